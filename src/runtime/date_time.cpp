@@ -1,0 +1,101 @@
+#include "runtime/date_time.h"
+
+#include "runtime/clock.h"
+
+#include <cmath>
+
+namespace {
+
+const QDate &Epoch()
+{
+    static const QDate epoch(1899, 12, 30);
+    return epoch;
+}
+
+constexpr qint64 MsPerDay = 86400000;
+
+} // namespace
+
+TDateTime TDateTime::FromQDateTime(const QDateTime &value)
+{
+    if (!value.isValid())
+        return TDateTime();
+    const QDateTime local = value.timeSpec() == Qt::LocalTime ? value : value.toLocalTime();
+    const qint64 days = Epoch().daysTo(local.date());
+    const qint64 ms = local.time().msecsSinceStartOfDay();
+    // Before the epoch the fraction counts forwards from the (negative) whole day, as the system does.
+    const double fraction = double(ms) / MsPerDay;
+    return TDateTime(days >= 0 ? double(days) + fraction : double(days) - fraction);
+}
+
+TDateTime TDateTime::FromDate(const QDate &date)
+{
+    return date.isValid() ? TDateTime(double(Epoch().daysTo(date))) : TDateTime();
+}
+
+TDateTime TDateTime::Now()
+{
+    return FromQDateTime(TClock::Current().Now());
+}
+
+TDateTime TDateTime::Parse(const QString &input)
+{
+    const QString text = input.trimmed();
+    if (text.isEmpty())
+        return TDateTime();
+    QDateTime value;
+    static const char *formats[] = {"yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd HH:mm:ss.zzz", "yyyy-MM-ddTHH:mm:ss",
+                                    "yyyy-MM-ddTHH:mm:ss.zzz", "yyyy-MM-dd HH:mm", "yyyy-MM-dd",
+                                    "yyyy/MM/dd HH:mm:ss", "yyyy/MM/dd", "yyyy-M-d H:m:s", "yyyy-M-d"};
+    for (const char *format : formats) {
+        value = QDateTime::fromString(text, QString::fromLatin1(format));
+        if (value.isValid())
+            break;
+    }
+    if (!value.isValid()) {
+        value = QDateTime::fromString(text, Qt::ISODateWithMs);
+        if (value.isValid())
+            value = value.toLocalTime();
+    }
+    const TDateTime result = FromQDateTime(value);
+    return result.IsZero() ? TDateTime() : result;
+}
+
+bool TDateTime::IsZero() const
+{
+    // 0 and 1899-12-30 are the same value; 1900-01-01 is the server's empty date. Any time of day on
+    // those dates still means "no date".
+    return std::floor(FValue) == 0.0 || std::floor(FValue) == 2.0 || FValue == 0.0;
+}
+
+QDateTime TDateTime::ToQDateTime() const
+{
+    if (FValue == 0.0)
+        return QDateTime();
+    const double whole = std::trunc(FValue);
+    const double fraction = std::fabs(FValue - whole);
+    qint64 ms = qint64(std::llround(fraction * MsPerDay));
+    qint64 days = qint64(whole);
+    if (ms >= MsPerDay) {
+        ms -= MsPerDay;
+        days += FValue >= 0 ? 1 : -1;
+    }
+    return QDateTime(Epoch().addDays(days), QTime::fromMSecsSinceStartOfDay(int(ms)));
+}
+
+QString TDateTime::ToString() const
+{
+    return ToString(QString::fromLatin1(DateTimeTextFormat));
+}
+
+QString TDateTime::ToString(const QString &qtFormat) const
+{
+    if (FValue == 0.0)
+        return QString();
+    return ToQDateTime().toString(qtFormat);
+}
+
+qint64 TDateTime::SecondsTo(const TDateTime &other) const
+{
+    return qint64(std::llround((other.FValue - FValue) * 86400.0));
+}

@@ -1,0 +1,161 @@
+// json.h — the system's JSON value: ordered members that may repeat a name, exact 64-bit integers,
+// dotted paths with indexes, typed reads with defaults.
+#pragma once
+
+#include <QByteArray>
+#include <QJsonValue>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+struct TJsonMember;
+
+struct TJsonParseError {
+    bool ok = true;
+    qint64 offset = -1;  // byte offset into the UTF-8 text, -1 when unknown
+    int line = 0;        // 1-based, 0 when unknown
+    int column = 0;      // 1-based, in bytes
+    QString message;
+};
+
+class TJson {
+public:
+    enum class Type : quint8 { Null, Bool, Int, Double, String, Array, Object };
+
+    TJson() = default;
+    TJson(std::nullptr_t) {}
+    TJson(bool value);
+    TJson(int value);
+    TJson(unsigned value);
+    TJson(qint64 value);
+    TJson(long value) : TJson(static_cast<qint64>(value)) {}
+    TJson(double value);
+    TJson(const QString &value);
+    TJson(QString &&value);
+    TJson(const char *utf8);
+    TJson(const TJson &other);
+    TJson(TJson &&other) noexcept;
+    TJson &operator=(const TJson &other);
+    TJson &operator=(TJson &&other) noexcept;
+    ~TJson();
+
+    static TJson Array();
+    static TJson Object();
+
+    // Parses UTF-8 (or UTF-16) text. On malformed input returns null and fills error with where it broke.
+    static TJson Parse(const QByteArray &utf8, TJsonParseError *error = nullptr);
+    static TJson Parse(const QString &text, TJsonParseError *error = nullptr);
+    // Parses and reports success; the value is left null on failure.
+    bool TryParse(const QByteArray &utf8, QString *errorText = nullptr);
+
+    Type type() const { return FType; }
+    bool IsNull() const { return FType == Type::Null; }
+    bool IsBool() const { return FType == Type::Bool; }
+    bool IsInt() const { return FType == Type::Int; }
+    bool IsDouble() const { return FType == Type::Double; }
+    bool IsNumber() const { return FType == Type::Int || FType == Type::Double; }
+    bool IsString() const { return FType == Type::String; }
+    bool IsArray() const { return FType == Type::Array; }
+    bool IsObject() const { return FType == Type::Object; }
+    bool IsContainer() const { return FType == Type::Array || FType == Type::Object; }
+
+    // Number of elements or members; 0 for scalars.
+    int Count() const;
+    bool IsEmpty() const { return Count() == 0; }
+
+    // Element or member value by index; a shared null for an index out of range.
+    const TJson &operator[](int index) const;
+    const TJson &At(int index) const { return (*this)[index]; }
+    TJson &ItemAt(int index);
+    // Member name at index (objects), empty for arrays and scalars.
+    QString NameAt(int index) const;
+
+    // First member of that name, or nullptr.
+    const TJson *Find(const QString &name) const;
+    TJson *Find(const QString &name);
+    int IndexOf(const QString &name) const;
+    bool Contains(const QString &name) const { return IndexOf(name) >= 0; }
+    // Member value of that name, or a shared null.
+    const TJson &operator[](const QString &name) const;
+    const TJson &operator[](const char *name) const { return (*this)[QString::fromUtf8(name)]; }
+
+    // Appends a member (turning a null into an object); a name already present is kept, so names may repeat.
+    TJson &Add(const QString &name, const TJson &value);
+    TJson &Add(const QString &name, TJson &&value);
+    // Appends an element (turning a null into an array).
+    TJson &Add(const TJson &value);
+    TJson &Add(TJson &&value);
+    // Replaces the first member of that name, or appends it.
+    TJson &Set(const QString &name, const TJson &value);
+    TJson &Set(const QString &name, TJson &&value);
+    // Removes the first member of that name; false when absent.
+    bool Remove(const QString &name);
+    void RemoveAt(int index);
+    void Clear();  // empties a container, keeping its type
+    void Reset();  // back to null
+
+    // Dotted paths with indexes: "a.b[0].c", "[2].x". Returns nullptr when any step is missing.
+    const TJson *ItemByPath(const QString &path) const;
+    // Creates every missing step (objects for names, arrays padded with nulls for indexes).
+    TJson &ForcePath(const QString &path);
+
+    // Conversions of this value, following its type; the default for null or an unconvertible value.
+    bool AsBool(bool def = false) const;
+    qint64 AsInt64(qint64 def = 0) const;
+    int AsInt(int def = 0) const;
+    double AsFloat(double def = 0.0) const;
+    QString AsString(const QString &def = QString()) const;
+
+    // Member reads by name (no path interpretation) and by path.
+    bool BoolByName(const QString &name, bool def = false) const;
+    qint64 IntByName(const QString &name, qint64 def = 0) const;
+    double FloatByName(const QString &name, double def = 0.0) const;
+    QString ValueByName(const QString &name, const QString &def = QString()) const;
+    bool BoolByPath(const QString &path, bool def = false) const;
+    qint64 IntByPath(const QString &path, qint64 def = 0) const;
+    double FloatByPath(const QString &path, double def = 0.0) const;
+    QString ValueByPath(const QString &path, const QString &def = QString()) const;
+
+    // Writing: compact, or indented by two blanks; non-ASCII as it is unless escapeNonAscii.
+    QByteArray ToUtf8(bool indent = false, bool escapeNonAscii = false) const;
+    QString ToString(bool indent = false, bool escapeNonAscii = false) const;
+
+    // Qt API edges only.
+    QJsonValue ToQJsonValue() const;
+    static TJson FromQJsonValue(const QJsonValue &value);
+
+    bool operator==(const TJson &other) const;
+    bool operator!=(const TJson &other) const { return !(*this == other); }
+
+    // Raw scalar access for code that has checked the type.
+    bool BoolValue() const { return FScalar.b; }
+    qint64 IntValue() const { return FScalar.i; }
+    double DoubleValue() const { return FScalar.d; }
+    const QString &StringValue() const { return FString; }
+
+private:
+    friend class TJsonBuilder;
+
+    void MakeContainer(Type type);
+    void Write(QByteArray &out, bool indent, bool escapeNonAscii, int depth) const;
+
+    Type FType = Type::Null;
+    union {
+        bool b;
+        qint64 i;
+        double d;
+    } FScalar{};
+    QString FString;
+    std::vector<TJsonMember> FItems;  // elements (with empty names) or members
+};
+
+struct TJsonMember {
+    QString name;
+    TJson value;
+};
+
+// Writes a string as a JSON string literal (with quotes) into out.
+void JsonQuote(QByteArray &out, const QString &text, bool escapeNonAscii = false);

@@ -1,0 +1,169 @@
+#include "runtime/log.h"
+
+#include "runtime/app_paths.h"
+
+#include <QDir>
+
+#include <spdlog/async.h>
+#include <spdlog/sinks/rotating_file_sink.h>
+#include <spdlog/spdlog.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+#include <mutex>
+
+namespace {
+
+std::mutex LogLock;  // guards the logger pointer and the sink, not the writing
+std::shared_ptr<spdlog::async_logger> Logger;
+QString LogFile;
+TLog::TLineSink LineSink;
+std::atomic<int> Level{int(TLogLevel::Info)};
+std::atomic<bool> DebugEnabled{!qEnvironmentVariableIsEmpty("VELMORA_DEBUG")};
+
+spdlog::level::level_enum ToSpd(TLogLevel level)
+{
+    switch (level) {
+    case TLogLevel::Debug: return spdlog::level::debug;
+    case TLogLevel::Info: return spdlog::level::info;
+    case TLogLevel::Warning: return spdlog::level::warn;
+    case TLogLevel::Error: return spdlog::level::err;
+    }
+    return spdlog::level::info;
+}
+
+QString FormatTag(const QString &tag)
+{
+    if (tag.isEmpty())
+        return QString();
+    if (tag.startsWith(u'[') && tag.endsWith(u']'))
+        return tag;
+    return u'[' + tag + u']';
+}
+
+std::shared_ptr<spdlog::async_logger> CurrentLogger()
+{
+    std::lock_guard lock(LogLock);
+    return Logger;
+}
+
+} // namespace
+
+void TLog::Init(const QString &folder)
+{
+    const QString dir = folder.isEmpty() ? TAppPaths::LogDir() : folder;
+    QDir().mkpath(dir);
+    const QString file = dir + QStringLiteral("/velmora.log");
+    std::lock_guard lock(LogLock);
+    if (Logger && LogFile == file)
+        return;
+    if (Logger) {
+        Logger->flush();
+        spdlog::drop("velmora");
+        Logger.reset();
+    }
+    if (!spdlog::thread_pool())
+        spdlog::init_thread_pool(8192, 1);
+    auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(file.toStdString(), size_t(MaxFileSize),
+                                                                       size_t(MaxFiles - 1));
+    // A full queue drops the oldest lines rather than stalling the GUI thread.
+    Logger = std::make_shared<spdlog::async_logger>("velmora", sink, spdlog::thread_pool(),
+                                                    spdlog::async_overflow_policy::overrun_oldest);
+    Logger->set_pattern("%Y-%m-%d %H:%M:%S.%e [%t] %L %v");
+    Logger->set_level(spdlog::level::trace);
+    Logger->flush_on(spdlog::level::err);
+    LogFile = file;
+}
+
+void TLog::Shutdown()
+{
+    std::lock_guard lock(LogLock);
+    if (Logger) {
+        Logger->flush();
+        spdlog::drop("velmora");
+        Logger.reset();
+    }
+    LogFile.clear();
+}
+
+void TLog::SetLevel(TLogLevel level)
+{
+    Level.store(int(level));
+}
+
+bool TLog::IsEnabled(TLogLevel level)
+{
+    return int(level) >= Level.load(std::memory_order_relaxed);
+}
+
+void TLog::Write(TLogLevel level, const QString &tag, const QString &text)
+{
+    if (!IsEnabled(level))
+        return;
+    const QString line = tag.isEmpty() ? text : FormatTag(tag) + u' ' + text;
+    auto logger = CurrentLogger();
+    if (!logger) {
+        Init();
+        logger = CurrentLogger();
+    }
+    if (logger)
+        logger->log(ToSpd(level), "{}", line.toStdString());
+    TLineSink sink;
+    {
+        std::lock_guard lock(LogLock);
+        sink = LineSink;
+    }
+    if (sink)
+        sink(level, line);
+}
+
+void TLog::SetDebugChannelEnabled(bool enabled)
+{
+    DebugEnabled.store(enabled);
+}
+
+bool TLog::DebugChannelEnabled()
+{
+    return DebugEnabled.load(std::memory_order_relaxed);
+}
+
+void TLog::DebugChannel(const QString &tag, const QString &text)
+{
+    if (!DebugChannelEnabled())
+        return;
+    const QString line = tag.isEmpty() ? text : FormatTag(tag) + u' ' + text;
+    std::fprintf(stderr, "%s\n", line.toUtf8().constData());
+    const int saved = Level.exchange(int(TLogLevel::Debug));
+    Write(TLogLevel::Debug, tag, text);
+    Level.store(saved);
+}
+
+void TLog::SetLineSink(TLineSink sink)
+{
+    std::lock_guard lock(LogLock);
+    LineSink = std::move(sink);
+}
+
+void TLog::Flush()
+{
+    auto logger = CurrentLogger();
+    if (!logger)
+        return;
+    // Lines pass through the async queue first: wait until its thread has taken them all, then flush
+    // the file sink directly (flushing the async logger would only queue one more message).
+    if (auto pool = spdlog::thread_pool()) {
+        for (int i = 0; i < 2000 && pool->queue_size() > 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    for (auto &sink : logger->sinks())
+        sink->flush();
+}
+
+QString TLog::CurrentFile()
+{
+    std::lock_guard lock(LogLock);
+    return LogFile;
+}
