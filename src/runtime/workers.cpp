@@ -284,7 +284,7 @@ public:
     void Execute(const TRunPtr &run)
     {
         TJob job;
-        job.FParams = run->params;
+        job.FParams = std::move(run->params);
         job.FSignalId = run->signalId;
         job.FSignalName = run->signalName;
         job.FOwner = run->entry->owner;
@@ -417,7 +417,7 @@ public:
     int FMaxWorkers = MaxWorkerLimit;
     int FRunners = 0;
     std::deque<TRunPtr> FQueue;
-    std::vector<TRunPtr> FMainQueued;
+    std::deque<TRunPtr> FMainQueued;
     std::vector<TRunPtr> FRunning;
     std::multimap<qint64, TEntryPtr> FSchedule;
     std::unordered_map<qint64, TEntryPtr> FEntries;  // live delays and subscriptions by handle
