@@ -210,6 +210,16 @@ public:
         return found;
     }
 
+    void Terminate(TRun &run)
+    {
+        TDeferred deferred;
+        {
+            std::lock_guard lock(FLock);
+            TerminateRunning([&](const TRun &other) { return &other == &run; }, deferred);
+        }
+        Finish(deferred);
+    }
+
     bool Sleep(TRun &run, qint64 ms)
     {
         // Built outside the pool lock: a waiter registers with the clock, whose lock comes after ours.
@@ -438,6 +448,12 @@ thread_local TWorkersImpl *TWorkersImpl::CurrentRunnerPool = nullptr;
 bool TJob::IsTerminated() const
 {
     return (FTerminated && FTerminated->load()) || (FPoolEnding && FPoolEnding->load());
+}
+
+void TJob::Terminate()
+{
+    if (FPool && FRun)
+        FPool->Terminate(*static_cast<TRun *>(FRun));
 }
 
 bool TJob::Sleep(qint64 ms)
