@@ -81,6 +81,9 @@ TEST(SearchKey, EachCharacterBecomesThreeSafeCharacters)
         EXPECT_FALSE(QStringLiteral("%_[]^\\'\"").contains(c));
     }
     EXPECT_NE(TSimpleComplexSearch::GetSearchKey("a"), TSimpleComplexSearch::GetSearchKey("b"));
+    // Pinned: the search columns of every shared database hold keys made with these values.
+    EXPECT_EQ(TSimpleComplexSearch::GetSearchKey("a"), "Ctm");
+    EXPECT_EQ(TSimpleComplexSearch::GetSearchKey(QStringLiteral("张三")), "|k~tqb");
 }
 
 TEST(SearchKey, LikeFindsEverySubstringOfTheStoredKey)
