@@ -4,6 +4,8 @@
 #include "platform/platform_runtime.h"
 #include "platform/shop_platform_service.h"
 
+#include <map>
+#include <mutex>
 #include <stdexcept>
 
 namespace {
@@ -17,14 +19,40 @@ const IShopItemPtr &ShopAt(const std::vector<IShopItemPtr> &items, int index)
 
 } // namespace
 
+namespace {
+
+// Signal parameters are JSON; the shop itself travels as a number that finds it here. The references are
+// weak, so a signal never keeps a removed shop alive.
+std::mutex SignalShopsLock;
+std::map<qint64, std::weak_ptr<IShopItem>> SignalShops;
+qint64 LastSignalRef = 0;
+
+qint64 HoldForSignal(const IShopItemPtr &shop)
+{
+    std::lock_guard lock(SignalShopsLock);
+    std::erase_if(SignalShops, [](const auto &entry) { return entry.second.expired(); });
+    for (const auto &[ref, held] : SignalShops)
+        if (held.lock() == shop)
+            return ref;
+    SignalShops[++LastSignalRef] = shop;
+    return LastSignalRef;
+}
+
+} // namespace
+
 TJson ShopSignalParams(const IShopItemPtr &shop, const QString &platformCode)
 {
     TJson params = TJson::Object();
     params.Add(QStringLiteral("platform"), TJson(platformCode));
-    params.Add(QStringLiteral("id"), TJson(shop->GetId()));
-    params.Add(QStringLiteral("name"), TJson(shop->GetName()));
-    params.Add(QStringLiteral("account"), TJson(shop->GetPlatformAccount()));
+    params.Add(QStringLiteral("ref"), TJson(HoldForSignal(shop)));
     return params;
+}
+
+IShopItemPtr ShopOfSignal(const TJson &params)
+{
+    std::lock_guard lock(SignalShopsLock);
+    const auto it = SignalShops.find(params.IntByName(QStringLiteral("ref")));
+    return it == SignalShops.end() ? nullptr : it->second.lock();
 }
 
 TBaseShopService::TBaseShopService(const IShopPlatformServicePtr &platform) : FPlatformService(platform) {}

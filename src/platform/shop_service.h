@@ -32,8 +32,11 @@ public:
     virtual IShopItemPtr ByName(const QString &name) const = 0;
 };
 
-// The parameters "Shop.Added" and "Shop.Removed" carry: the platform code and the shop's identity.
+// The parameters "Shop.Added" and "Shop.Removed" carry: "platform" (the code) and "ref", a number that
+// finds the shop object itself for as long as anybody holds it.
 TJson ShopSignalParams(const IShopItemPtr &shop, const QString &platformCode);
+// The shop a signal's parameters refer to; nullptr once nobody holds it any more.
+IShopItemPtr ShopOfSignal(const TJson &params);
 
 class TBaseShopService : public TExtendableObject, public virtual IShopService {
 public:
