@@ -139,13 +139,18 @@ TDbConnectionSettings ReadSqlServerSettings(const QString &iniFile)
 {
     QSettings ini(iniFile, QSettings::IniFormat);
     ini.beginGroup(QStringLiteral("SqlServer"));
+    // QSettings reads "host,port" as a list: join it back.
+    const auto text = [&ini](const char *key) {
+        const QVariant v = ini.value(QString::fromLatin1(key));
+        return v.metaType().id() == QMetaType::QStringList ? v.toStringList().join(u',') : v.toString();
+    };
     TDbConnectionSettings s;
-    s.ServerType = ini.value(QStringLiteral("top_server_type")).toString();
-    s.ServerName = ini.value(QStringLiteral("top_server_name")).toString();
-    s.Authentication = ini.value(QStringLiteral("top_authentication")).toString();
-    s.UserName = ini.value(QStringLiteral("top_sql_username")).toString();
-    s.Password = ini.value(QStringLiteral("top_sql_password")).toString();
-    s.DatabaseName = ini.value(QStringLiteral("top_database_name")).toString();
+    s.ServerType = text("top_server_type");
+    s.ServerName = text("top_server_name");
+    s.Authentication = text("top_authentication");
+    s.UserName = text("top_sql_username");
+    s.Password = text("top_sql_password");
+    s.DatabaseName = text("top_database_name");
     return s;
 }
 
