@@ -1,6 +1,7 @@
 #include "data/aq_api.h"
 
 #include "data/client_dm.h"
+#include "data/sqlite_statement.h"
 #include "runtime/clock.h"
 #include "runtime/log.h"
 
@@ -14,11 +15,14 @@ TAqApi::TAqApi(TDbConnection &connection) : FConnection(&connection)
 {
 }
 
+TAqApi::~TAqApi() = default;
+
 void TAqApi::SetConnection(TDbConnection &connection)
 {
     Close();
     FConnection = &connection;
     FQuery = QSqlQuery();
+    FSqlite.reset();
     FPreparedGeneration = -1;
 }
 
@@ -35,12 +39,12 @@ TAqApi &TAqApi::SetSql(const QString &sql)
 TAqApi &TAqApi::Bind(const QString &name, const QVariant &value)
 {
     for (auto &p : FParams) {
-        if (p.first == name) {
-            p.second = value;
+        if (p.Name == name) {
+            p.Value = value;
             return *this;
         }
     }
-    FParams.append({name, value});
+    FParams.append({name, value, -1});
     return *this;
 }
 
@@ -78,6 +82,10 @@ void TAqApi::Close()
 void TAqApi::RunOnce(bool withResult)
 {
     TDbConnection &connection = *FConnection;
+    if (connection.Dialect().IsSqlite()) {
+        RunOnceSqlite(withResult);
+        return;
+    }
     if (FParams.isEmpty() && connection.Dialect().IsPostgres()) {
         // PostgreSQL prepares no utility statement (CREATE, ALTER, VACUUM...); without values there is
         // nothing to bind anyway.
@@ -103,7 +111,7 @@ void TAqApi::RunOnce(bool withResult)
         FPreparedSql = FSql;
     }
     for (const auto &p : FParams)
-        FQuery.bindValue(p.first, p.second);
+        FQuery.bindValue(p.Name, p.Value);
     if (!FQuery.exec()) {
         const EDatabaseError error = connection.ErrorFrom(FQuery.lastError(), FSql);
         FQuery.finish();
@@ -116,6 +124,42 @@ void TAqApi::RunOnce(bool withResult)
         FRowsAffected = FQuery.numRowsAffected();
     }
     FQuery.finish();
+}
+
+void TAqApi::RunOnceSqlite(bool withResult)
+{
+    TDbConnection &connection = *FConnection;
+    if (!FSqlite || !FSqlite->Valid() || FPreparedGeneration != connection.Generation() || FPreparedSql != FSql) {
+        FSqlite.reset();
+        FPreparedSql.clear();
+        sqlite3 *db = connection.SqliteHandle();
+        if (!db)
+            throw EDatabaseError(QStringLiteral("数据库未连接"), TDbErrorKind::ConnectionLost);
+        FSqlite = std::make_unique<TSqliteStatement>(connection, db, FSql);
+        FPreparedGeneration = connection.Generation();
+        FPreparedSql = FSql;
+        for (auto &p : FParams)
+            p.Index = -1;
+    }
+    for (auto &p : FParams) {
+        if (p.Index < 0)
+            p.Index = FSqlite->ParameterIndex(p.Name);
+        FSqlite->Bind(p.Index, p.Value);
+    }
+    if (withResult) {
+        FData.Begin(FSqlite->ColumnNames());
+        const int columns = FSqlite->ColumnCount();
+        FSqlite->Execute([this, columns](TSqliteStatement &s) {
+            QList<QVariant> row;
+            row.reserve(columns);
+            for (int i = 0; i < columns; ++i)
+                row << s.Column(i);
+            FData.AppendRow(std::move(row));
+        });
+        FRowsAffected = FData.RecordCount();
+    } else {
+        FRowsAffected = FSqlite->Execute();
+    }
 }
 
 void TAqApi::RunWithRetry(bool withResult)

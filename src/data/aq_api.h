@@ -12,6 +12,10 @@
 #include <QString>
 #include <QVariant>
 
+#include <memory>
+
+class TSqliteStatement;
+
 // Named parameters (":name", value) for the calls that take a statement and its values together.
 using TDbParams = QList<QPair<QString, QVariant>>;
 
@@ -20,6 +24,7 @@ public:
     // On the data module's main connection.
     TAqApi();
     explicit TAqApi(TDbConnection &connection);
+    ~TAqApi();
     TAqApi(const TAqApi &) = delete;
     TAqApi &operator=(const TAqApi &) = delete;
 
@@ -64,11 +69,18 @@ public:
 private:
     // One run of the statement: prepares when needed, binds, executes; raises EDatabaseError.
     void RunOnce(bool withResult);
+    void RunOnceSqlite(bool withResult);
     void RunWithRetry(bool withResult);
 
     TDbConnection *FConnection = nullptr;
     QString FSql;
-    QList<QPair<QString, QVariant>> FParams;
+    struct TParam {
+        QString Name;
+        QVariant Value;
+        int Index = -1;  // position in the prepared SQLite statement, -1 until looked up
+    };
+    QList<TParam> FParams;
+    std::unique_ptr<TSqliteStatement> FSqlite;
     QSqlQuery FQuery;
     QString FPreparedSql;
     int FPreparedGeneration = -1;

@@ -1,5 +1,7 @@
 #include "data/bulk_insert.h"
 
+#include "data/sqlite_statement.h"
+
 #include <QSqlError>
 
 #include <libpq-fe.h>
@@ -52,6 +54,7 @@ TBulkInsert::TBulkInsert(TDbConnection &connection, const QString &table, const 
 
 TBulkInsert::~TBulkInsert()
 {
+    FSqlite.reset();
     if (FCopying && !FFinished)
         AbortCopy();
 }
@@ -66,9 +69,11 @@ void TBulkInsert::Begin()
         QStringList marks;
         for (int i = 0; i < FColumns.size(); ++i)
             marks << QStringLiteral("?");
-        FQuery = QSqlQuery(FConnection.Database());
-        if (!FQuery.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table, quoted.join(u','), marks.join(u','))))
-            throw FConnection.ErrorFrom(FQuery.lastError());
+        sqlite3 *db = FConnection.SqliteHandle();
+        if (!db)
+            throw EDatabaseError(QStringLiteral("数据库未连接"), TDbErrorKind::ConnectionLost);
+        FSqlite = std::make_unique<TSqliteStatement>(
+            FConnection, db, QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table, quoted.join(u','), marks.join(u',')));
         return;
     }
     auto *pg = static_cast<PGconn *>(FConnection.PostgresHandle());
@@ -92,9 +97,8 @@ void TBulkInsert::AddRow(const QVariantList &values)
     ++FRows;
     if (!FCopying) {
         for (int i = 0; i < values.size(); ++i)
-            FQuery.bindValue(i, values[i]);
-        if (!FQuery.exec())
-            throw FConnection.ErrorFrom(FQuery.lastError());
+            FSqlite->Bind(i + 1, values[i]);
+        FSqlite->Execute();
         return;
     }
     for (int i = 0; i < values.size(); ++i) {
@@ -137,7 +141,7 @@ int TBulkInsert::Finish()
         return FRows;
     FFinished = true;
     if (!FCopying) {
-        FQuery.finish();
+        FSqlite.reset();
         return FRows;
     }
     SendBuffer();

@@ -5,9 +5,12 @@
 #include "data/db_connection.h"
 
 #include <QByteArray>
-#include <QSqlQuery>
 #include <QStringList>
 #include <QVariant>
+
+#include <memory>
+
+class TSqliteStatement;
 
 class TBulkInsert {
 public:
@@ -30,7 +33,7 @@ private:
     TDbConnection &FConnection;
     QString FTable;
     QStringList FColumns;
-    QSqlQuery FQuery;
+    std::unique_ptr<TSqliteStatement> FSqlite;
     QByteArray FBuffer;
     bool FCopying = false;
     bool FFinished = false;

@@ -43,6 +43,15 @@ void TDataSet::LoadFrom(QSqlQuery &query)
     FActive = true;
 }
 
+void TDataSet::Begin(const QStringList &columns)
+{
+    Clear();
+    FColumns = columns;
+    for (int i = 0; i < columns.size(); ++i)
+        FIndex.insert(columns[i].toLower(), i);
+    FActive = true;
+}
+
 void TDataSet::Clear()
 {
     FColumns.clear();

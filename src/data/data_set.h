@@ -41,6 +41,9 @@ public:
     TDataSet() = default;
     // Reads every row of an executed query.
     void LoadFrom(QSqlQuery &query);
+    // Filling by hand: the columns, then row after row.
+    void Begin(const QStringList &columns);
+    void AppendRow(QList<QVariant> row) { FRows << std::move(row); }
     void Clear();
 
     bool Active() const { return FActive; }

@@ -1,5 +1,6 @@
 #include "data/db_connection.h"
 
+#include "data/sqlite_statement.h"
 #include "runtime/log.h"
 
 #include <QDir>
@@ -84,6 +85,9 @@ void TDbConnection::Open(const TDbConnectionSettings &settings)
 void TDbConnection::Close()
 {
     FTransactionDepth = 0;
+    for (TSqliteStatement *statement : FStatements)
+        statement->Finalize();
+    FStatements.clear();
     if (!QSqlDatabase::contains(FName))
         return;
     {
@@ -117,9 +121,19 @@ void *TDbConnection::PostgresHandle() const
     if (!Dialect().IsPostgres() || !QSqlDatabase::contains(FName))
         return nullptr;
     const QVariant v = Database().driver()->handle();
-    if (!v.isValid() || qstrcmp(v.typeName(), "PGconn*") != 0)
+    if (!v.isValid() || (qstrcmp(v.typeName(), "PGconn*") != 0 && qstrcmp(v.typeName(), "pg_conn*") != 0))
         return nullptr;
     return *static_cast<PGconn *const *>(v.constData());
+}
+
+sqlite3 *TDbConnection::SqliteHandle() const
+{
+    if (!Dialect().IsSqlite() || !QSqlDatabase::contains(FName))
+        return nullptr;
+    const QVariant v = Database().driver()->handle();
+    if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3 *const *>(v.constData());
 }
 
 void TDbConnection::ExecDirect(const QString &sql)

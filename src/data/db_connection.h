@@ -8,6 +8,11 @@
 #include <QSqlDatabase>
 #include <QString>
 
+#include <set>
+
+struct sqlite3;
+class TSqliteStatement;
+
 // The isolation levels of the system's requests; Unspecified means no explicit transaction.
 enum class TIsolationLevel {
     ilUnspecified = 0,
@@ -40,6 +45,11 @@ public:
     QSqlDatabase Database() const;
     // The libpq connection (PGconn *) of a PostgreSQL connection, else nullptr.
     void *PostgresHandle() const;
+    // The handle of an SQLite connection, else nullptr.
+    sqlite3 *SqliteHandle() const;
+    // Statements prepared on the SQLite handle are finalized before it closes.
+    void RegisterStatement(TSqliteStatement *statement) { FStatements.insert(statement); }
+    void UnregisterStatement(TSqliteStatement *statement) { FStatements.erase(statement); }
 
     // Transactions nest by count: only the outermost begins and commits; a rollback ends them all.
     // The level holds for this transaction only; the connection's default comes back after it.
@@ -70,6 +80,7 @@ private:
     TDbConnectionSettings FSettings;
     int FTransactionDepth = 0;
     int FGeneration = 0;
+    std::set<TSqliteStatement *> FStatements;
 };
 
 // Commits on Commit(), rolls back when left without it.
