@@ -1,14 +1,11 @@
 // area_item.cpp — the area tree, its lookups and the address scoring.
 #include "platform/area_item.h"
 
-#include <QSet>
-
 #include <algorithm>
 #include <functional>
 #include <limits>
 #include <mutex>
 #include <stdexcept>
-#include <unordered_map>
 
 namespace {
 
@@ -96,11 +93,11 @@ constexpr quint8 KTownship = LevelBit(ailTownship);
 constexpr quint8 KVillage = LevelBit(ailVillage);
 
 struct TLevelWord {
-    const char16_t *Word;
+    QStringView Word;
     quint8 Levels;
 };
 
-const TLevelWord KLevelWords[] = {
+constexpr TLevelWord KLevelWords[] = {
     {u"特别行政区", KProvince},
     {u"街道办事处", KTownship},
     {u"自治区", KProvince},
@@ -174,7 +171,7 @@ QString TrimControls(const QString &text)
 int SkipLevelWord(QStringView text, quint8 &levels)
 {
     for (const TLevelWord &w : KLevelWords) {
-        const QStringView word = View(w.Word);
+        const QStringView word = w.Word;
         if (text.startsWith(word)) {
             levels = w.Levels;
             return int(word.size());
@@ -187,6 +184,13 @@ int SkipLevelWord(QStringView text, quint8 &levels)
 // Lookup index over one tree: every node flattened in depth-first order with a trie of all its
 // names, so that a lookup visits only the subtrees whose names occur in the address.
 struct TAreaIndex {
+    enum : quint8 { nkFull = 1, nkShort = 2, nkAlias = 4 };
+    struct TTerminal {
+        int Node;
+        quint8 Kinds;
+        int Next;  // next terminal of the same state, -1 at the end
+    };
+
     TAreaItemPtr Root;
     quint64 Generation = 0;
     std::vector<TAreaItem *> Nodes;      // 0 is the root
@@ -194,41 +198,117 @@ struct TAreaIndex {
     std::vector<int> ChildStart;         // into ChildIds
     std::vector<int> ChildCount;
     std::vector<int> ChildIds;
-    // Trie: (state << 16 | unit) -> state; every state ends the names of TerminalNodes[state].
-    std::unordered_map<quint64, int> Transitions;
-    std::vector<std::vector<int>> TerminalNodes;
-    QSet<QString> ShortNames, FullNames, Aliases;
+    // Trie transitions (state << 16 | unit) -> state in an open-addressed table.
+    std::vector<quint64> SlotKeys;       // 0 marks a free slot (state 0 never is a target)
+    std::vector<int> SlotStates;
+    quint64 SlotMask = 0;
+    int StateCount = 1;
+    std::vector<int> TerminalHead;       // per state
+    std::vector<TTerminal> Terminals;
 
     void Build(const TAreaItemPtr &root);
-    void AddName(const QString &name, int node);
+    void AddName(const QString &name, int node, quint8 kind);
+    int Next(int state, char16_t unit) const;
+    // The state that spells the whole name, -1 when no name begins so.
+    int StateOf(QStringView name) const;
+    bool HasName(QStringView name, quint8 kind) const;
+
+private:
+    static quint64 Key(int state, char16_t unit) { return (quint64(state) << 16) | unit; }
+    static quint64 Hash(quint64 key) { return (key * 0x9E3779B97F4A7C15ull) >> 20; }
+    void Grow();
 };
 
-void TAreaIndex::AddName(const QString &name, int node)
+int TAreaIndex::Next(int state, char16_t unit) const
+{
+    const quint64 key = Key(state, unit);
+    for (quint64 slot = Hash(key) & SlotMask;; slot = (slot + 1) & SlotMask) {
+        if (SlotKeys[slot] == key)
+            return SlotStates[slot];
+        if (SlotKeys[slot] == 0)
+            return -1;
+    }
+}
+
+void TAreaIndex::Grow()
+{
+    std::vector<quint64> keys = std::move(SlotKeys);
+    std::vector<int> states = std::move(SlotStates);
+    const quint64 size = keys.empty() ? (1u << 16) : keys.size() * 2;
+    SlotKeys.assign(size, 0);
+    SlotStates.assign(size, 0);
+    SlotMask = size - 1;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        if (!keys[i])
+            continue;
+        quint64 slot = Hash(keys[i]) & SlotMask;
+        while (SlotKeys[slot])
+            slot = (slot + 1) & SlotMask;
+        SlotKeys[slot] = keys[i];
+        SlotStates[slot] = states[i];
+    }
+}
+
+void TAreaIndex::AddName(const QString &name, int node, quint8 kind)
 {
     if (name.isEmpty())
         return;
     int state = 0;
     for (QChar c : name) {
-        const quint64 key = (quint64(state) << 16) | c.unicode();
-        auto it = Transitions.find(key);
-        if (it == Transitions.end()) {
-            const int next = int(TerminalNodes.size());
-            TerminalNodes.emplace_back();
-            it = Transitions.emplace(key, next).first;
+        const quint64 key = Key(state, c.unicode());
+        if (key == 0) {  // a NUL unit at the root: never part of an area name worth matching
+            return;
         }
-        state = it->second;
+        if (quint64(StateCount) * 2 >= SlotKeys.size())
+            Grow();
+        quint64 slot = Hash(key) & SlotMask;
+        while (SlotKeys[slot] && SlotKeys[slot] != key)
+            slot = (slot + 1) & SlotMask;
+        if (!SlotKeys[slot]) {
+            SlotKeys[slot] = key;
+            SlotStates[slot] = StateCount++;
+            TerminalHead.push_back(-1);
+        }
+        state = SlotStates[slot];
     }
-    std::vector<int> &ends = TerminalNodes[state];
-    if (ends.empty() || ends.back() != node)
-        ends.push_back(node);
+    const int head = TerminalHead[state];
+    if (head >= 0 && Terminals[head].Node == node) {
+        Terminals[head].Kinds |= kind;
+        return;
+    }
+    Terminals.push_back({node, kind, head});
+    TerminalHead[state] = int(Terminals.size()) - 1;
+}
+
+int TAreaIndex::StateOf(QStringView name) const
+{
+    int state = 0;
+    for (QChar c : name) {
+        state = Next(state, c.unicode());
+        if (state < 0)
+            return -1;
+    }
+    return state;
+}
+
+bool TAreaIndex::HasName(QStringView name, quint8 kind) const
+{
+    const int state = name.isEmpty() ? -1 : StateOf(name);
+    if (state < 0)
+        return false;
+    for (int t = TerminalHead[state]; t >= 0; t = Terminals[t].Next)
+        if (Terminals[t].Kinds & kind)
+            return true;
+    return false;
 }
 
 void TAreaIndex::Build(const TAreaItemPtr &root)
 {
     Root = root;
-    Transitions.reserve(1 << 18);
-    TerminalNodes.reserve(1 << 17);
-    TerminalNodes.emplace_back();
+    TerminalHead.reserve(1 << 18);
+    TerminalHead.push_back(-1);
+    Terminals.reserve(1 << 17);
+    Grow();
     // Depth-first order, each node's children listed right after it is numbered.
     std::vector<std::pair<TAreaItem *, int>> stack;
     Nodes.push_back(root.get());
@@ -255,16 +335,10 @@ void TAreaIndex::Build(const TAreaItemPtr &root)
     }
     for (int id = 0; id < int(Nodes.size()); ++id) {
         TAreaItem *item = Nodes[id];
-        const QString fullName = item->GetFullName();
-        const QString shortName = item->GetShortName();
-        AddName(fullName, id);
-        AddName(shortName, id);
-        for (const QString &alias : item->AliasList()) {
-            AddName(alias, id);
-            Aliases.insert(alias);
-        }
-        FullNames.insert(fullName);
-        ShortNames.insert(shortName);
+        AddName(item->GetFullName(), id, nkFull);
+        AddName(item->GetShortName(), id, nkShort);
+        for (const QString &alias : item->AliasList())
+            AddName(alias, id, nkAlias);
     }
 }
 
@@ -299,41 +373,67 @@ private:
         qint64 Score;
         qsizetype Detail;  // start of DetailAddr in the address; -1 when empty
         int First;         // best sub-candidate, -1 when none
+        int Place;         // index among its parent's children
     };
 
     void MarkNamedAreas();
-    std::vector<int> ScoreChildren(int node, qsizetype from);
-    void SortRange(std::vector<int> &list, int lo, int hi) const;
+    // Scores the children of a node against the address from a position; answers the best
+    // candidate, -1 when none, and leaves the sorted candidates at the end of FList.
+    int ScoreChildren(int node, qsizetype from);
+    void SortRange(int lo, int hi);
+    void OrderCandidates(size_t base, int count);
     qint64 ScoreOf(int candidate) const { return FPool[candidate].Score; }
 
     const TAreaIndex &FIndex;
     const QString &FAddr;
-    std::vector<quint8> FActive;
+    // Where the last name of a node's subtree starts in the address; -1 when none occurs.
+    int LastStart(int id) const { return FStamps[id] == FStamp ? FLastStarts[id] : -1; }
+    quint32 *FStamps = nullptr;
+    int *FLastStarts = nullptr;
+    quint32 FStamp = 0;
     std::vector<TCandidate> FPool;
+    std::vector<int> FList;
 };
 
 void TAddrScorer::MarkNamedAreas()
 {
-    FActive.assign(FIndex.Nodes.size(), 0);
+    // Per thread and reused between calls: a node's mark is valid only under the current stamp.
+    thread_local std::vector<quint32> stamps;
+    thread_local std::vector<int> lastStarts;
+    thread_local quint32 stamp = 0;
+    if (stamps.size() < FIndex.Nodes.size()) {
+        stamps.assign(FIndex.Nodes.size(), 0);
+        lastStarts.assign(FIndex.Nodes.size(), -1);
+    }
+    if (++stamp == 0) {
+        std::fill(stamps.begin(), stamps.end(), 0);
+        stamp = 1;
+    }
+    FStamps = stamps.data();
+    FLastStarts = lastStarts.data();
+    FStamp = stamp;
+    // From the last start backwards, so that the first mark of a node is its latest occurrence.
     const qsizetype n = FAddr.size();
-    for (qsizetype start = 0; start < n; ++start) {
+    for (qsizetype start = n - 1; start >= 0; --start) {
         int state = 0;
         for (qsizetype i = start; i < n; ++i) {
-            const quint64 key = (quint64(state) << 16) | FAddr[i].unicode();
-            auto it = FIndex.Transitions.find(key);
-            if (it == FIndex.Transitions.end())
+            state = FIndex.Next(state, FAddr[i].unicode());
+            if (state < 0)
                 break;
-            state = it->second;
-            for (int node : FIndex.TerminalNodes[state]) {
-                for (int id = node; id >= 0 && !FActive[id]; id = FIndex.ParentIds[id])
-                    FActive[id] = 1;
+            for (int t = FIndex.TerminalHead[state]; t >= 0; t = FIndex.Terminals[t].Next) {
+                for (int id = FIndex.Terminals[t].Node; id >= 0 && FStamps[id] != FStamp;
+                     id = FIndex.ParentIds[id]) {
+                    FStamps[id] = FStamp;
+                    FLastStarts[id] = int(start);
+                }
             }
         }
     }
 }
 
-void TAddrScorer::SortRange(std::vector<int> &list, int lo, int hi) const
+void TAddrScorer::SortRange(int lo, int hi)
 {
+    std::vector<int> &list = FList;
     if (list.empty() || hi <= lo)
         return;
     int i;
@@ -354,26 +454,32 @@ void TAddrScorer::SortRange(std::vector<int> &list, int lo, int hi) const
             }
         } while (i <= j);
         if (lo < j)
-            SortRange(list, lo, j);
+            SortRange(lo, j);
         lo = i;
     } while (i < hi);
 }
 
-std::vector<int> TAddrScorer::ScoreChildren(int node, qsizetype from)
+int TAddrScorer::ScoreChildren(int node, qsizetype from)
 {
-    std::vector<int> list;
+    // The candidates of this pass sit at FList[base, base + count); deeper passes use the space
+    // after them and give it back before the next child is scored.
+    // Children whose names (and whose descendants' names) do not occur in the address score 0; only
+    // the others are scored and kept here, with their place among the children.
     const int count = FIndex.ChildCount[node];
-    list.reserve(count);
+    const int *childIds = FIndex.ChildIds.data() + FIndex.ChildStart[node];
+    const size_t base = FList.size();
     const QStringView text = QStringView(FAddr).mid(from);
     const qint64 n = text.size();
     for (int k = 0; k < count; ++k) {
-        const int child = FIndex.ChildIds[FIndex.ChildStart[node] + k];
+        const int child = childIds[k];
+        if (LastStart(child) < from)
+            continue;  // no name of it or below it occurs in this part of the address
         const int candidate = int(FPool.size());
-        FPool.push_back({child, 0, -1, -1});
-        list.push_back(candidate);
-        if (!FActive[child])
-            continue;  // none of its names, nor any below it, occurs in the address
+        FPool.push_back({child, 0, -1, -1, k});
+        FList.push_back(candidate);
+        const size_t mark = FList.size();
         const TAreaItem *item = FIndex.Nodes[child];
+        const qsizetype fullLength = item->FullNameRef().size();
         qsizetype cursor = 0;
         qint64 score = 0;
         qsizetype detail = -1;
@@ -381,7 +487,7 @@ std::vector<int> TAddrScorer::ScoreChildren(int node, qsizetype from)
         const int startLength = item->StartWith(text);
         if (startLength > 0) {
             cursor = startLength;
-            if (startLength != item->GetFullName().size())
+            if (startLength != fullLength)
                 cursor += SkipLevelWord(text.mid(cursor), levels);
             detail = from + cursor;
             score = 100 * n + startLength;
@@ -391,7 +497,7 @@ std::vector<int> TAddrScorer::ScoreChildren(int node, qsizetype from)
             if (pos >= 0) {
                 const qint64 rest = n - pos;
                 cursor = pos + length;
-                if (length == item->GetFullName().size()) {
+                if (length == fullLength) {
                     score = 100 * rest + length;
                     detail = from + cursor;
                 } else {
@@ -402,10 +508,11 @@ std::vector<int> TAddrScorer::ScoreChildren(int node, qsizetype from)
                         detail = from;
                         cursor += wordLength;
                     } else {
-                        std::vector<int> subs = ScoreChildren(child, from);
-                        if (!subs.empty()) {
-                            FPool[candidate].First = subs.front();
-                            FPool[candidate].Score = FPool[subs.front()].Score;
+                        const int first = ScoreChildren(child, from);
+                        FList.resize(mark);
+                        if (first >= 0) {
+                            FPool[candidate].First = first;
+                            FPool[candidate].Score = FPool[first].Score;
                             continue;
                         }
                         score = 10 * (rest / 2) + length;
@@ -414,18 +521,53 @@ std::vector<int> TAddrScorer::ScoreChildren(int node, qsizetype from)
                 }
             }
         }
-        std::vector<int> subs = ScoreChildren(child, from + cursor);
-        if (!subs.empty()) {
-            score = 11 * score + FPool[subs.front()].Score;
-            FPool[candidate].First = subs.front();
+        const int first = ScoreChildren(child, from + cursor);
+        FList.resize(mark);
+        if (first >= 0) {
+            score = 11 * score + FPool[first].Score;
+            FPool[candidate].First = first;
         }
         FPool[candidate].Score = score;
         FPool[candidate].Detail = detail;
     }
-    SortRange(list, 0, int(list.size()) - 1);
-    auto cut = std::find_if(list.begin(), list.end(), [this](int c) { return ScoreOf(c) <= 1; });
-    list.erase(cut, list.end());
-    return list;
+    OrderCandidates(base, count);
+    return FList.size() > base ? FList[base] : -1;
+}
+
+void TAddrScorer::OrderCandidates(size_t base, int count)
+{
+    // Candidates of 1 or less are cut after the sort. Among the others, distinct scores fix their
+    // order whatever the sort does; only equal scores depend on where the sort moves them, and then
+    // the sort runs over the whole list of children as it stands.
+    size_t kept = base;
+    for (size_t i = base; i < FList.size(); ++i)
+        if (ScoreOf(FList[i]) > 1)
+            FList[kept++] = FList[i];
+    FList.resize(kept);
+    auto byScore = [this](int a, int b) { return ScoreOf(a) > ScoreOf(b); };
+    std::sort(FList.begin() + qsizetype(base), FList.end(), byScore);
+    bool tie = false;
+    for (size_t i = base + 1; i < FList.size() && !tie; ++i)
+        tie = ScoreOf(FList[i]) == ScoreOf(FList[i - 1]);
+    if (!tie)
+        return;
+    std::vector<int> held(FList.begin() + qsizetype(base), FList.end());
+    FList.resize(base);
+    std::vector<int> places(size_t(count), -1);
+    for (int candidate : held)
+        places[size_t(FPool[candidate].Place)] = candidate;
+    for (int k = 0; k < count; ++k) {
+        if (places[size_t(k)] < 0) {
+            places[size_t(k)] = int(FPool.size());
+            FPool.push_back({-1, 0, -1, -1, k});
+        }
+        FList.push_back(places[size_t(k)]);
+    }
+    SortRange(int(base), int(base) + count - 1);
+    size_t end = base;
+    while (end < FList.size() && ScoreOf(FList[end]) > 1)
+        ++end;
+    FList.resize(end);
 }
 
 TAreaLookupResults TAddrScorer::Run()
@@ -435,9 +577,10 @@ TAreaLookupResults TAddrScorer::Run()
         return results;
     MarkNamedAreas();
     FPool.reserve(1024);
-    const std::vector<int> top = ScoreChildren(0, 0);
-    if (top.empty())
+    FList.reserve(4096);
+    if (ScoreChildren(0, 0) < 0)
         return results;
+    const std::vector<int> top = FList;
     const qint64 best = FPool[top.front()].Score;
     for (int candidate : top) {
         if (FPool[candidate].Score != best)
@@ -514,6 +657,13 @@ TAreaItemLevel TAreaItem::LevelOfCode(const QString &code)
 {
     if (code.isEmpty())
         return ailUnknown;
+    // Below the county the code grows by three digits a level: a township such as 220402100 must not
+    // lose its "00" and pass for a county; a tail of zeros only means the county itself.
+    if (code.size() > 6) {
+        if (AllZeroFrom(code, 6))
+            return LevelOfCode(code.left(6));
+        return TAreaItemLevel(std::min<qsizetype>(1 + code.size() / 2, 255));
+    }
     qsizetype n = code.size();
     while (n >= 2 && code[n - 1] == u'0' && code[n - 2] == u'0')
         n -= 2;
@@ -624,7 +774,9 @@ IAreaItemPtr AreaRoot() { return TAreaItem::Root(); }
 
 // ---- reading
 
-QString TAreaItem::GetShortName() const
+QString TAreaItem::GetShortName() const { return ShortNameRef(); }
+
+const QString &TAreaItem::ShortNameRef() const
 {
     if (FShortNameReady.load(std::memory_order_acquire))
         return FShortName;
@@ -666,7 +818,7 @@ int TAreaItem::StartWith(QStringView addr) const
 {
     if (!FFullName.isEmpty() && addr.startsWith(FFullName))
         return int(FFullName.size());
-    const QString shortName = GetShortName();
+    const QString &shortName = ShortNameRef();
     if (!shortName.isEmpty() && addr.startsWith(shortName))
         return int(shortName.size());
     for (const QString &alias : FAliasList)
@@ -683,7 +835,7 @@ qsizetype TAreaItem::InAddr(QStringView addr, int &length) const
         length = int(FFullName.size());
         return pos;
     }
-    const QString shortName = GetShortName();
+    const QString &shortName = ShortNameRef();
     if (!shortName.isEmpty() && (pos = addr.indexOf(shortName)) >= 0) {
         length = int(shortName.size());
         return pos;
@@ -914,8 +1066,8 @@ bool TAreaItem::IsAreaName(const QString &name)
     if (name.isEmpty())
         return false;
     const std::shared_ptr<const TAreaIndex> index = IndexOf(Root());
-    return index->ShortNames.contains(TrimArea(name, false)) || index->FullNames.contains(name) ||
-           index->Aliases.contains(name);
+    return index->HasName(TrimArea(name, false), TAreaIndex::nkShort) ||
+           index->HasName(name, TAreaIndex::nkFull) || index->HasName(name, TAreaIndex::nkAlias);
 }
 
 QString TAreaItem::TrimAddress(const QString &address, const QString &province, const QString &city,

@@ -100,6 +100,8 @@ public:
     // Reading a node.
     QString GetFullName() const override { return FFullName; }
     QString GetShortName() const override;
+    const QString &FullNameRef() const { return FFullName; }
+    const QString &ShortNameRef() const;
     QString GetCode() const override { return FCode; }
     QString GetZipCode() const override { return FZipCode; }
     IAreaItemPtr GetParent() const override { return FParent.lock(); }

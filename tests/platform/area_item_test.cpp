@@ -31,6 +31,8 @@ INSTANTIATE_TEST_SUITE_P(Codes, AreaLevelTest,
                                          LevelCase{"City", "330100", ailCity},
                                          LevelCase{"County", "330106", ailCounty},
                                          LevelCase{"Township", "330106001", ailTownship},
+                                         LevelCase{"TownshipEndingInZeros", "220402100", ailTownship},
+                                         LevelCase{"CountyWithZeroTail", "330106000", ailCounty},
                                          LevelCase{"TwelveDigits", "330106001001", ailAddr}),
                          [](const auto &info) { return std::string(info.param.name); });
 
