@@ -21,8 +21,10 @@ struct TGatewayConfig {
     // From the local settings document: "Gateway.Scheme", "Gateway.Domain", "Gateway.SecondDomain",
     // "Gateway.CaptchaUrl", "Gateway.ConnectTo"; missing members keep the defaults above.
     static TGatewayConfig FromSettings(const TJson &settings);
+    // The port vendor-sim listens on unless told otherwise (scripts/run starts it there).
+    static constexpr int SimulatorPort = 18790;
     // The settings the simulator answers for (scheme http, its domain, connect-to 127.0.0.1:port).
-    static TGatewayConfig ForSimulator(int port);
+    static TGatewayConfig ForSimulator(int port = SimulatorPort);
 
     QString Host(const QString &gateway) const;
     int DefaultPort() const { return scheme.compare("http", Qt::CaseInsensitive) == 0 ? 80 : 443; }

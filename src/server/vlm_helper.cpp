@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QStringEncoder>
 
 #include <bit>
 #include <cmath>
@@ -117,6 +118,10 @@ TVlmHelper &TVlmHelper::GetCurrent()
         const QStringList arguments = QCoreApplication::instance() ? QCoreApplication::arguments() : QStringList();
         CurrentHelper = new TVlmHelper(TVlmSwitches::FromArguments(arguments));
         IVlmHelper::Register(CurrentHelper);
+        // The program's end writes the statistics: the application object runs this when it goes.
+        static std::once_flag postRoutine;
+        if (QCoreApplication::instance())
+            std::call_once(postRoutine, [] { qAddPostRoutine([] { TVlmHelper::DestroyCurrent(); }); });
     }
     return *CurrentHelper;
 }
@@ -488,9 +493,8 @@ QByteArray TVlmHelper::MethodStaticsCsv(const QHash<QString, TMethodStatic> &sta
                     .arg(entry.MaxTime)
                     .arg(entry.AvgTime());
     }
-    QByteArray bytes("\xFF\xFE", 2);
-    bytes.append(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
-    return bytes;
+    QStringEncoder encoder(QStringConverter::Utf16LE);
+    return QByteArray("\xFF\xFE", 2) + QByteArray(encoder(text));
 }
 
 bool TVlmHelper::WriteMethodStatics(const QString &path) const

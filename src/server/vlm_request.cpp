@@ -43,6 +43,30 @@ QByteArray FormBody(const QStringList &lines)
     return body;
 }
 
+// "yyyy-MM-dd HH:mm:ss" read by hand: every reply carries one, and the general parser is slow.
+TDateTime ParseReplyTime(const QString &text)
+{
+    if (text.size() == 19 && text[4] == '-' && text[7] == '-' && text[10] == ' ' && text[13] == ':' && text[16] == ':') {
+        auto number = [&text](int from, int length) {
+            int value = 0;
+            for (int i = from; i < from + length; ++i) {
+                const QChar c = text[i];
+                if (!c.isDigit())
+                    return -1;
+                value = value * 10 + c.digitValue();
+            }
+            return value;
+        };
+        const QDate date(number(0, 4), number(5, 2), number(8, 2));
+        const int hour = number(11, 2), minute = number(14, 2), second = number(17, 2);
+        if (date.isValid() && hour >= 0 && hour < 24 && minute >= 0 && minute < 60 && second >= 0 && second < 60) {
+            const TDateTime day = TDateTime::FromDate(date);
+            return day.IsZero() ? TDateTime() : day.AddSeconds(hour * 3600 + minute * 60 + second);
+        }
+    }
+    return TDateTime::Parse(text);
+}
+
 bool IsTerminating()
 {
     return QCoreApplication::closingDown();
@@ -356,13 +380,12 @@ void TVlmRequest::NormaliseData()
 
 TVlmRequest::TNext TVlmRequest::HandleReply()
 {
-    const QString shownUrl = TLogMask::MaskUrl(FUrl);
     if (FHttpStatus == 200) {
         if (FHelper.Switches().CalcMethods)
             FHelper.AddMethodStatic(FMethod.isEmpty() ? FUrl : FMethod, FUsedTime);
         if (TLog::IsEnabled(TLogLevel::Debug))
             TLog::Debug(LogTag, TLogMask::Scrub(QString::fromUtf8("发送请求 %1 执行成功，用时 %2 ms，参数:\r\n%3\r\n返回:\r\n%4")
-                                                    .arg(shownUrl)
+                                                    .arg(TLogMask::MaskUrl(FUrl))
                                                     .arg(FUsedTime)
                                                     .arg(ParamsText(), ReplyText())));
         if (FResponse.IsNull() && !FResponse.IsObject()) {
@@ -401,7 +424,7 @@ TVlmRequest::TNext TVlmRequest::HandleReply()
         if (!GetSuccess()) {
             if (TLog::IsEnabled(TLogLevel::Error))
                 TLog::Error(LogTag, TLogMask::Scrub(QString::fromUtf8("发送请求 %1 执行失败，用时 %2 ms，参数:\r\n%3\r\n返回:\r\n%4")
-                                                        .arg(shownUrl)
+                                                        .arg(TLogMask::MaskUrl(FUrl))
                                                         .arg(FUsedTime)
                                                         .arg(ParamsText(), ReplyText())));
             switch (code) {
@@ -431,7 +454,7 @@ TVlmRequest::TNext TVlmRequest::HandleReply()
 
     if (FHttpStatus == THttpTransport::Timeout && FRetryTimes < MaxRetries && !IsTerminating()) {
         if (TLog::IsEnabled(TLogLevel::Debug))
-            TLog::Debug(LogTag, QString::fromUtf8("第 %1 次重试发送请求到 %2").arg(FRetryTimes + 1).arg(shownUrl));
+            TLog::Debug(LogTag, QString::fromUtf8("第 %1 次重试发送请求到 %2").arg(FRetryTimes + 1).arg(TLogMask::MaskUrl(FUrl)));
         return TNext::Retry;
     }
     FResponse = TJson::Object();
@@ -444,7 +467,7 @@ TVlmRequest::TNext TVlmRequest::HandleReply()
     FDataKind = TDataKind::Member;
     if (TLog::IsEnabled(TLogLevel::Error))
         TLog::Error(LogTag, TLogMask::Scrub(QString::fromUtf8("发送请求 %1 执行失败，用时 %2 ms，参数:\r\n%3\r\n返回(%4):\r\n%5")
-                                                .arg(shownUrl)
+                                                .arg(TLogMask::MaskUrl(FUrl))
                                                 .arg(FUsedTime)
                                                 .arg(ParamsText())
                                                 .arg(FHttpStatus)
@@ -507,7 +530,7 @@ TDateTime TVlmRequest::GetServerTime() const
     const TJson &time = FResponse["time"];
     TDateTime result;
     if (time.IsString()) {
-        result = TDateTime::Parse(time.StringValue());
+        result = ParseReplyTime(time.StringValue());
     } else if (time.IsNumber()) {
         const double value = time.AsFloat();
         if (value > 1e11)  // Unix milliseconds
