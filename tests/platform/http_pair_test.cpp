@@ -1,6 +1,8 @@
 #include "platform/http_pair.h"
 #include "platform/shop_exception.h"
 
+#include "qt_print.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>

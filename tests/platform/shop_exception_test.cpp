@@ -1,5 +1,7 @@
 #include "platform/shop_exception.h"
 
+#include "qt_print.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
