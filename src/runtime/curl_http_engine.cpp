@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <QUrl>
+
 #include <cstring>
 
 namespace {
@@ -254,6 +256,17 @@ THttpReply TCurlHttpEngine::Perform(const THttpRequest &request, const THttpExch
     }
     if (connectTo.Get())
         curl_easy_setopt(curl, CURLOPT_CONNECT_TO, connectTo.Get());
+
+    TSlist resolve;
+    if (settings.resolver) {
+        const QUrl parsed(request.url);
+        const QString address = parsed.host().isEmpty() ? QString() : settings.resolver(parsed.host());
+        if (!address.isEmpty()) {
+            const int port = parsed.port(parsed.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80);
+            resolve.Append(HostPart(parsed.host()) + ':' + QByteArray::number(port) + ':' + HostPart(address));
+            curl_easy_setopt(curl, CURLOPT_RESOLVE, resolve.Get());
+        }
+    }
 
     TSlist headers;
     for (const auto &header : request.headers) {
