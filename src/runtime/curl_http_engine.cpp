@@ -323,8 +323,16 @@ THttpReply TCurlHttpEngine::Perform(const THttpRequest &request, const THttpExch
         reply.errorDetail = QString::fromUtf8(errorBuffer[0] ? errorBuffer : curl_easy_strerror(result));
         reply.headers.clear();
     }
-    // The options point at this call's buffers and lists: clear them before the handle waits for reuse.
-    curl_easy_reset(curl);
+    // The options that point at this call's buffers and lists are cleared before the handle waits for
+    // reuse (cheaper than a second reset; the next exchange resets it anyway).
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(curl, CURLOPT_CONNECT_TO, nullptr);
+    curl_easy_setopt(curl, CURLOPT_RESOLVE, nullptr);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, nullptr);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, nullptr);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, nullptr);
     GiveBack(curl);
     return reply;
 }
