@@ -1,56 +1,46 @@
 #include "data/db_signals.h"
 
-#include <QCoreApplication>
+#include "runtime/workers.h"
+
 #include <QList>
-#include <QMetaObject>
 
 #include <mutex>
 
 namespace {
-struct THandlerEntry {
+struct TSubscription {
     QString Signal;
-    TDbSignals::THandler Handler;
     void *Owner;
-    bool MainThread;
+    qint64 Handle;
 };
 std::mutex GLock;
-QList<THandlerEntry> GHandlers;
+QList<TSubscription> GSubscriptions;
 }  // namespace
 
 void TDbSignals::Wait(const QString &signalName, THandler handler, void *owner, bool runInMainThread)
 {
+    const qint64 handle = Workers().Wait(signalName, [handler = std::move(handler)](TJob &) { handler(); }, owner,
+                                         runInMainThread);
     std::lock_guard lock(GLock);
-    GHandlers.append({signalName, std::move(handler), owner, runInMainThread});
+    GSubscriptions.append({signalName, owner, handle});
 }
 
 void TDbSignals::Clear(void *owner)
 {
+    Workers().Clear(owner, true);
     std::lock_guard lock(GLock);
-    GHandlers.removeIf([owner](const THandlerEntry &e) { return e.Owner == owner; });
+    GSubscriptions.removeIf([owner](const TSubscription &s) { return s.Owner == owner; });
 }
 
 void TDbSignals::Raise(const QString &signalName)
 {
-    QList<THandlerEntry> matching;
-    {
-        std::lock_guard lock(GLock);
-        for (const auto &e : GHandlers)
-            if (e.Signal == signalName)
-                matching << e;
-    }
-    for (const auto &e : matching) {
-        if (e.MainThread && QCoreApplication::instance())
-            QMetaObject::invokeMethod(QCoreApplication::instance(), e.Handler, Qt::AutoConnection);
-        else
-            e.Handler();
-    }
+    Workers().Signal(signalName);
 }
 
 int TDbSignals::HandlerCount(const QString &signalName)
 {
     std::lock_guard lock(GLock);
     int n = 0;
-    for (const auto &e : GHandlers)
-        n += e.Signal == signalName;
+    for (const auto &s : GSubscriptions)
+        n += s.Signal == signalName;
     return n;
 }

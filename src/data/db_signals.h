@@ -1,6 +1,5 @@
-// db_signals.h — the named signals the database layer raises and listens to ("System.Database.Connected").
-// A small registry of our own until the shared worker pool's signals are on main; then these three calls
-// forward to it.
+// db_signals.h — the named signals the database layer raises and listens to ("System.Database.Connected"),
+// on the shared worker pool, with a count of the layer's own subscriptions for diagnosis and tests.
 #pragma once
 
 #include <QString>
@@ -10,11 +9,12 @@
 class TDbSignals {
 public:
     using THandler = std::function<void()>;
-    // Registers handler for signalName under owner; runInMainThread queues it to the GUI thread, otherwise
-    // it runs on the raising thread.
+    // Subscribes handler to signalName under owner; runInMainThread runs it on the GUI thread, otherwise on
+    // a worker.
     static void Wait(const QString &signalName, THandler handler, void *owner, bool runInMainThread = false);
-    // Removes every handler of owner.
+    // Removes every subscription of owner and waits for runs of them in progress.
     static void Clear(void *owner);
     static void Raise(const QString &signalName);
+    // Subscriptions made through this class that are still live.
     static int HandlerCount(const QString &signalName);
 };

@@ -2,6 +2,7 @@
 
 #include "data/aq_api.h"
 #include "data/db_connection.h"
+#include "platform/ini_api.h"
 #include "runtime/app_paths.h"
 #include "runtime/log.h"
 
@@ -13,10 +14,10 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QSettings>
 #include <QStandardPaths>
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 QString GPgToolsDir;
@@ -135,23 +136,35 @@ TDbConnectionSettings TDbConnectionSettings::WithDatabase(const QString &name) c
     return s;
 }
 
+static std::unique_ptr<TIniApi> SetupIni(const QString &iniFile)
+{
+    return iniFile.isEmpty() ? std::make_unique<TIniApi>() : std::make_unique<TIniApi>(iniFile);
+}
+
 TDbConnectionSettings ReadSqlServerSettings(const QString &iniFile)
 {
-    QSettings ini(iniFile, QSettings::IniFormat);
-    ini.beginGroup(QStringLiteral("SqlServer"));
-    // QSettings reads "host,port" as a list: join it back.
-    const auto text = [&ini](const char *key) {
-        const QVariant v = ini.value(QString::fromLatin1(key));
-        return v.metaType().id() == QMetaType::QStringList ? v.toStringList().join(u',') : v.toString();
-    };
+    const auto ini = SetupIni(iniFile);
+    const QString section = QStringLiteral("SqlServer");
     TDbConnectionSettings s;
-    s.ServerType = text("top_server_type");
-    s.ServerName = text("top_server_name");
-    s.Authentication = text("top_authentication");
-    s.UserName = text("top_sql_username");
-    s.Password = text("top_sql_password");
-    s.DatabaseName = text("top_database_name");
+    s.ServerType = ini->ReadString(section, QStringLiteral("ServerType"));
+    s.ServerName = ini->ReadEncrypted(section, QStringLiteral("ServerName"));
+    s.Authentication = ini->ReadString(section, QStringLiteral("Authentication"));
+    s.UserName = ini->ReadEncrypted(section, QStringLiteral("Username"));
+    s.Password = ini->ReadEncrypted(section, QStringLiteral("Password"));
+    s.DatabaseName = ini->ReadEncrypted(section, QStringLiteral("DataBaseName"));
     return s;
+}
+
+void WriteSqlServerSettings(const TDbConnectionSettings &settings, const QString &iniFile)
+{
+    const auto ini = SetupIni(iniFile);
+    const QString section = QStringLiteral("SqlServer");
+    ini->WriteString(section, QStringLiteral("ServerType"), settings.ServerType);
+    ini->WriteEncrypt(section, QStringLiteral("ServerName"), settings.ServerName);
+    ini->WriteString(section, QStringLiteral("Authentication"), settings.Authentication);
+    ini->WriteEncrypt(section, QStringLiteral("Username"), settings.UserName);
+    ini->WriteEncrypt(section, QStringLiteral("Password"), settings.Password);
+    ini->WriteEncrypt(section, QStringLiteral("DataBaseName"), settings.DatabaseName);
 }
 
 TDbTypeEnum TSqlApi::GetDbTypeEnumByStr(const QString &mySqlType)

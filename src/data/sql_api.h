@@ -32,10 +32,10 @@ struct TDbConnectionSettings {
     TDbConnectionSettings WithDatabase(const QString &name) const;
 };
 
-// Reads [SqlServer] of the given settings file.
-// Stand-in until the shared settings-file reader lands: values are taken as stored (no decryption of
-// the password yet).
-TDbConnectionSettings ReadSqlServerSettings(const QString &iniFile);
+// [SqlServer] of the settings file (default: setup.ini of the data folder); server name, user, password
+// and database name are stored enciphered.
+TDbConnectionSettings ReadSqlServerSettings(const QString &iniFile = QString());
+void WriteSqlServerSettings(const TDbConnectionSettings &settings, const QString &iniFile = QString());
 
 class TSqlApi {
 public:

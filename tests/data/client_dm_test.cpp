@@ -112,19 +112,22 @@ TEST_P(ClientDmTest, RootTidIsTheSourceOrTheOrderItself)
 TEST_P(ClientDmTest, ConnectingAnnouncesItselfAndRegistersHandlersOnce)
 {
     int connected = 0, pushed = 0;
-    TDbSignals::Wait(QStringLiteral("System.Database.Connected"), [&] { ++connected; }, this);
+    TDbSignals::Wait(QStringLiteral("System.Database.Connected"), [&] { ++connected; }, this, true);
     Dm().SetPushHandlers([&] { ++pushed; }, nullptr);
     Dm().MyOpenCon(Settings());
+    DrainWorkers();
     Dm().MyOpenCon(Settings());
+    DrainWorkers();
     EXPECT_EQ(connected, 2);
     EXPECT_EQ(TDbSignals::HandlerCount(QStringLiteral("Orders.Push.Settings.Changed")), 1);
     EXPECT_EQ(TDbSignals::HandlerCount(QStringLiteral("Shop.AccessToken.Changed")), 1);
     TDbSignals::Raise(QStringLiteral("Orders.Push.Settings.Changed"));
-    QCoreApplication::processEvents();
+    DrainWorkers();
     EXPECT_EQ(pushed, 1);
 
     Dm().SetConnectedHold([] { return true; });
     Dm().MyOpenCon(Settings());
+    DrainWorkers();
     EXPECT_EQ(connected, 2);
     TDbSignals::Clear(this);
 

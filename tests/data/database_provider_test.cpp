@@ -158,6 +158,7 @@ TEST_P(DatabaseProviderTest, ReconnectsAfterTheMainConnectionChanged)
     const int handlers = TDbSignals::HandlerCount(QStringLiteral("System.Database.Connected"));
     Dm().MyOpenCon(Settings());  // raises System.Database.Connected
     Dm().MyOpenCon(Settings());
+    DrainWorkers();
     EXPECT_EQ(TDbSignals::HandlerCount(QStringLiteral("System.Database.Connected")), handlers);
     FPool->QueryValue(QStringLiteral("SELECT 1"));
     if (IsPostgres()) {

@@ -2,6 +2,7 @@
 
 #include "data/aq_api.h"
 #include "data/sql_api.h"
+#include "runtime/workers.h"
 
 #include <QCoreApplication>
 #include <QRandomGenerator>
@@ -80,4 +81,12 @@ void DbTestBase::Exec(const QString &sql)
 {
     TAqApi q(Db());
     q.SetSql(sql).ExecSql();
+}
+
+void DbTestBase::DrainWorkers()
+{
+    do {
+        QCoreApplication::processEvents();
+    } while (Workers().PendingCount() + Workers().RunningCount() > 0);
+    QCoreApplication::processEvents();
 }

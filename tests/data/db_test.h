@@ -33,6 +33,8 @@ protected:
     std::unique_ptr<TDbConnection> OpenConnection() const;
     // Runs statements on the main connection (table set-up).
     void Exec(const QString &sql);
+    // Lets every signal handler raised so far run to its end (GUI-thread ones included).
+    static void DrainWorkers();
 
     // The server named by VELMORA_TEST_PG, for a database of the given name; false when absent.
     static bool PostgresServer(TDbConnectionSettings &settings);

@@ -89,21 +89,36 @@ TEST(SqlApiTest, ConnectionTextQuotesEveryPartAndHidesThePassword)
     EXPECT_TRUE(forLog.contains(QStringLiteral("password='***'")));
 }
 
-TEST(SqlApiTest, ReadsTheSqlServerSection)
+TEST(SqlApiTest, SqlServerSectionKeepsSecretsEnciphered)
 {
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("setup.ini"));
+    // A file written before enciphering: plain values are read as they are.
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("[SqlServer]\ntop_server_type=Microsoft SQL Server 2012\ntop_server_name=10.1.1.1,5433\n"
-            "top_authentication=SQL Server auth\ntop_sql_username=velmora\ntop_sql_password=secret\n"
-            "top_database_name=shopdb\n");
+    f.write("[SqlServer]\r\nServerType=Microsoft SQL Server 2012\r\nServerName=10.1.1.1,5433\r\n"
+            "Authentication=SQL Server 身份验证\r\nUsername=velmora\r\nPassword=plain;secret\r\nDataBaseName=shopdb\r\n");
     f.close();
-    const TDbConnectionSettings s = ReadSqlServerSettings(file);
+    TDbConnectionSettings s = ReadSqlServerSettings(file);
     EXPECT_EQ(s.Type(), TDbTypeEnum::SqlServer2012);
+    EXPECT_EQ(s.Host(), QStringLiteral("10.1.1.1"));
     EXPECT_EQ(s.Port(), 5433);
     EXPECT_EQ(s.UserName, QStringLiteral("velmora"));
+    EXPECT_EQ(s.Password, QStringLiteral("plain;secret"));
     EXPECT_EQ(s.DatabaseName, QStringLiteral("shopdb"));
+
+    s.Password = QStringLiteral("新密码;x");
+    WriteSqlServerSettings(s, file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString stored = QString::fromUtf8(f.readAll());
+    f.close();
+    EXPECT_FALSE(stored.contains(QStringLiteral("新密码")));
+    EXPECT_FALSE(stored.contains(QStringLiteral("plain;secret")));
+    EXPECT_FALSE(stored.contains(QStringLiteral("shopdb")));
+    const TDbConnectionSettings back = ReadSqlServerSettings(file);
+    EXPECT_EQ(back.Password, s.Password);
+    EXPECT_EQ(back.ServerName, s.ServerName);
+    EXPECT_EQ(back.ServerType, s.ServerType);
 }
 
 class SqlApiDbTest : public DbTest {

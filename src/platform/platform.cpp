@@ -1,1 +1,0 @@
-// platform: the shop-platform model (its units arrive with their issues).

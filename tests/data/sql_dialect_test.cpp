@@ -1,0 +1,151 @@
+#include "db_test.h"
+
+#include "data/aq_api.h"
+#include "data/bulk_insert.h"
+#include "data/sql_dialect.h"
+
+namespace {
+
+class SqlDialectTest : public DbTest {
+protected:
+    QVariant Value(const QString &sql, const TDbParams &params = {})
+    {
+        return Dm().QueryValue(sql, params);
+    }
+};
+
+TEST_P(SqlDialectTest, ComparesTextWithoutCaseAndEscapesLike)
+{
+    Exec(QStringLiteral("CREATE TABLE t_text (v VARCHAR(100))"));
+    for (const QString &v : {QStringLiteral("Taobao_店"), QStringLiteral("TaobaoX店"), QStringLiteral("100%好评"), QStringLiteral("1000好评")})
+        Dm().ExecuteSQL(QStringLiteral("INSERT INTO t_text (v) VALUES (:v)"), TIsolationLevel::ilUnspecified, {{QStringLiteral(":v"), v}});
+    const TSqlDialect &d = Dialect();
+    EXPECT_EQ(Value(QStringLiteral("SELECT count(*) FROM t_text WHERE ") + d.TextEquals(QStringLiteral("v"), QStringLiteral(":v")),
+                    {{QStringLiteral(":v"), QStringLiteral("TAOBAO_店")}}).toInt(), 1);
+    EXPECT_EQ(Value(QStringLiteral("SELECT count(*) FROM t_text WHERE ") + d.TextLike(QStringLiteral("v"), QStringLiteral(":p")),
+                    {{QStringLiteral(":p"), TSqlDialect::LikePrefix(QStringLiteral("taobao_"))}}).toInt(), 1);
+    EXPECT_EQ(Value(QStringLiteral("SELECT count(*) FROM t_text WHERE ") + d.TextLike(QStringLiteral("v"), QStringLiteral(":p")),
+                    {{QStringLiteral(":p"), TSqlDialect::LikeContains(QStringLiteral("0%"))}}).toInt(), 1);
+    EXPECT_EQ(Value(QStringLiteral("SELECT v FROM t_text ORDER BY v") + d.Limit(1)).toString(), QStringLiteral("100%好评"));
+    EXPECT_EQ(Value(QStringLiteral("SELECT ") + d.IsNull(QStringLiteral("NULL"), QStringLiteral("'x'"))).toString(), QStringLiteral("x"));
+}
+
+TEST_P(SqlDialectTest, DateArithmeticAndNow)
+{
+    const TSqlDialect &d = Dialect();
+    const QString start = QStringLiteral("2026-01-31 23:59:30");
+    EXPECT_EQ(TSqlDialect::DateTimeFromDb(Value(QStringLiteral("SELECT ") + d.DateAdd(TDatePart::Second, QStringLiteral(":n"), QStringLiteral(":d")),
+                                                {{QStringLiteral(":n"), 45}, {QStringLiteral(":d"), start}})).ToString(),
+              QStringLiteral("2026-02-01 00:00:15"));
+    EXPECT_EQ(TSqlDialect::DateTimeFromDb(Value(QStringLiteral("SELECT ") + d.DateAdd(TDatePart::Day, QStringLiteral(":n"), QStringLiteral(":d")),
+                                                {{QStringLiteral(":n"), -31}, {QStringLiteral(":d"), start}})).ToString(),
+              QStringLiteral("2025-12-31 23:59:30"));
+    EXPECT_EQ(Value(QStringLiteral("SELECT ") + d.SecondsBetween(QStringLiteral(":a"), QStringLiteral(":b")),
+                    {{QStringLiteral(":a"), start}, {QStringLiteral(":b"), QStringLiteral("2026-02-01 01:00:00")}}).toLongLong(), 3630);
+    const TDateTime now = TSqlDialect::DateTimeFromDb(Value(QStringLiteral("SELECT ") + d.Now()));
+    EXPECT_LT(std::abs(now.SecondsTo(TDateTime::FromQDateTime(QDateTime::currentDateTime()))), 120);
+}
+
+TEST_P(SqlDialectTest, IdentityAndUpsert)
+{
+    const TSqlDialect &d = Dialect();
+    Exec(QStringLiteral("CREATE TABLE t_up (%1, k VARCHAR(20) NOT NULL UNIQUE, v INTEGER)").arg(d.IdentityColumn(QStringLiteral("id"))));
+    const QString upsert = d.Upsert(QStringLiteral("t_up"), {QStringLiteral("k")}, {QStringLiteral("v")});
+    for (int v : {1, 2})
+        Dm().ExecuteSQL(upsert, TIsolationLevel::ilUnspecified, {{QStringLiteral(":k"), QStringLiteral("a")}, {QStringLiteral(":v"), v}});
+    Dm().ExecuteSQL(upsert, TIsolationLevel::ilUnspecified, {{QStringLiteral(":k"), QStringLiteral("b")}, {QStringLiteral(":v"), 3}});
+    const auto rows = Dm().QueryKeyValues(QStringLiteral("SELECT id, k, v FROM t_up ORDER BY id"));
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0][2].second.toInt(), 2);
+    EXPECT_LT(rows[0][0].second.toLongLong(), rows[1][0].second.toLongLong());
+}
+
+TEST_P(SqlDialectTest, ProcessIdAndTableExists)
+{
+    const int pid = Value(Dialect().ProcessIdSql()).toInt();
+    EXPECT_EQ(pid, Dm().SpId());
+    EXPECT_EQ(IsPostgres(), pid > 0);
+    Exec(QStringLiteral("CREATE TABLE top_shop (top_shop_id INTEGER)"));
+    EXPECT_EQ(Value(Dialect().TableExistsSql(), {{QStringLiteral(":name"), QStringLiteral("top_shop")}}).toString(), QStringLiteral("top_shop"));
+    EXPECT_TRUE(Value(Dialect().TableExistsSql(), {{QStringLiteral(":name"), QStringLiteral("top_nothing")}}).isNull());
+}
+
+TEST_P(SqlDialectTest, BulkInsertKeepsEveryValueAsItIs)
+{
+    const TSqlDialect &d = Dialect();
+    Exec(QStringLiteral("CREATE TABLE t_bulk (id %1, memo VARCHAR(200), amount %2, created %3)")
+             .arg(d.BigIntType(), d.MoneyType(), d.DateTimeType()));
+    const QString awkward = QStringLiteral("tab\there\nnew line\\back 'quote' \"dq\" 中文\r");
+    {
+        TDbTransaction tx(Db());
+        TBulkInsert bulk(Db(), QStringLiteral("t_bulk"), {QStringLiteral("id"), QStringLiteral("memo"), QStringLiteral("amount"), QStringLiteral("created")});
+        bulk.AddRow({qint64(1234567890123456789LL), awkward, TSqlDialect::CurrencyToDb(Currency::Parse(QStringLiteral("99999999.0001"))),
+                     TSqlDialect::DateTimeToDb(TDateTime::Parse(QStringLiteral("2026-05-06 07:08:09")))});
+        bulk.AddRow({qint64(2), QVariant(QMetaType(QMetaType::QString)), TSqlDialect::CurrencyToDb(Currency()), TSqlDialect::DateTimeToDb(TDateTime())});
+        EXPECT_EQ(bulk.Finish(), 2);
+        tx.Commit();
+    }
+    TAqApi q(Db());
+    q.SetSql(QStringLiteral("SELECT id, memo, amount, created FROM t_bulk ORDER BY id DESC")).Open();
+    ASSERT_EQ(q.RecordCount(), 2);
+    EXPECT_EQ(q.FieldByName(QStringLiteral("id")).AsInt64(), 1234567890123456789LL);
+    EXPECT_EQ(q.FieldByName(QStringLiteral("memo")).AsString(), awkward);
+    EXPECT_EQ(q.FieldByName(QStringLiteral("amount")).AsCurrency().ToString(4), QStringLiteral("99999999.0001"));
+    EXPECT_EQ(q.FieldByName(QStringLiteral("created")).AsDateTime().ToString(), QStringLiteral("2026-05-06 07:08:09"));
+    q.Next();
+    EXPECT_TRUE(q.FieldByName(QStringLiteral("memo")).IsNull());
+    EXPECT_TRUE(q.FieldByName(QStringLiteral("created")).AsDateTime().IsZero());
+}
+
+TEST_P(SqlDialectTest, BulkInsertFailureReachesTheCaller)
+{
+    Exec(QStringLiteral("CREATE TABLE t_bulk (id INTEGER NOT NULL)"));
+    TDbTransaction tx(Db());
+    TBulkInsert bulk(Db(), QStringLiteral("t_bulk"), {QStringLiteral("id")});
+    try {
+        bulk.AddRow({1});
+        bulk.AddRow({QVariant()});
+        bulk.Finish();
+        ADD_FAILURE() << "a NULL went into a NOT NULL column";
+    } catch (const EDatabaseError &) {
+    }
+}
+
+VELMORA_DB_TEST_SUITE(SqlDialectTest);
+
+struct ClassifyCase {
+    const char *name;
+    TDbDialect dialect;
+    const char *code;
+    const char *message;
+    TDbErrorKind kind;
+};
+void PrintTo(const ClassifyCase &c, std::ostream *os) { *os << c.name; }
+
+const ClassifyCase kClassifyCases[] = {
+    {"SqliteBusy", TDbDialect::Sqlite, "5", "database is locked", TDbErrorKind::Deadlock},
+    {"SqliteBusySnapshot", TDbDialect::Sqlite, "517", "database is locked", TDbErrorKind::Deadlock},
+    {"SqliteLocked", TDbDialect::Sqlite, "6", "database table is locked", TDbErrorKind::Deadlock},
+    {"SqliteConstraint", TDbDialect::Sqlite, "19", "UNIQUE constraint failed", TDbErrorKind::Other},
+    {"PgDeadlock", TDbDialect::Postgres, "40P01", "deadlock detected", TDbErrorKind::Deadlock},
+    {"PgSerialization", TDbDialect::Postgres, "40001", "could not serialize access", TDbErrorKind::Deadlock},
+    {"PgTerminated", TDbDialect::Postgres, "57P01", "terminating connection due to administrator command", TDbErrorKind::ConnectionLost},
+    {"PgUnique", TDbDialect::Postgres, "23505", "duplicate key value", TDbErrorKind::Other},
+    {"MessageDeadLock", TDbDialect::Postgres, "P0001", "chosen as dead lock victim", TDbErrorKind::Deadlock},
+    {"MessageChinese", TDbDialect::Sqlite, "1", "事务死锁", TDbErrorKind::Deadlock},
+    {"MessageDeadlockedOnly", TDbDialect::Postgres, "P0001", "was deadlocked on lock resources", TDbErrorKind::Other},
+};
+
+class ClassifyTest : public testing::TestWithParam<ClassifyCase> {};
+
+TEST_P(ClassifyTest, TellsDeadlocksAndLostConnections)
+{
+    const ClassifyCase &c = GetParam();
+    const QSqlError error(QString(), QString::fromUtf8(c.message), QSqlError::StatementError, QString::fromLatin1(c.code));
+    EXPECT_EQ(TSqlDialect::Of(c.dialect).Classify(error), c.kind);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ClassifyTest, testing::ValuesIn(kClassifyCases),
+                         [](const testing::TestParamInfo<ClassifyCase> &i) { return std::string(i.param.name); });
+
+}  // namespace
