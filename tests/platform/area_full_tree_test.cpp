@@ -58,6 +58,12 @@ TEST_F(FullTreeTest, CountyRowsLoadBackIntoTheSameAreas)
         ++checked;
     }
     EXPECT_GT(checked, 2900);
+    // The login tree (a root without code) resolves addresses like the full one, down to the county.
+    TAreaRootScope scope(loaded);
+    const TAreaLookupResults found = TAreaItem::FindByAddr("浙江省杭州市西湖区文三路100号");
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].Item->GetCode(), "330106");
+    EXPECT_EQ(found[0].DetailAddr, "文三路100号");
 }
 
 struct SplitCase {
