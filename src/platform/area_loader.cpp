@@ -1,11 +1,12 @@
 // area_loader.cpp — the area tree's loaders.
 #include "platform/area_loader.h"
 
-#include "runtime/json.h"
 #include "runtime/log.h"
 
 #include <QFile>
 #include <QHash>
+
+#include <simdjson.h>
 
 namespace {
 
@@ -17,23 +18,7 @@ void SetZipAndAliases(const TAreaItemPtr &area, const QString &zip, const QStrin
         area->AddAlias(alias);
 }
 
-bool ReadArray(const QString &path, TJson &out, QString *error)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = QStringLiteral("cannot read %1").arg(path);
-        return false;
-    }
-    TJsonParseError parseError;
-    out = TJson::Parse(file.readAll(), &parseError);
-    if (!parseError.ok || !out.IsArray()) {
-        if (error)
-            *error = QStringLiteral("%1: %2").arg(path, parseError.message);
-        return false;
-    }
-    return true;
-}
+QString Utf8(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 
 }  // namespace
 
@@ -108,19 +93,32 @@ std::vector<RAreaRecord> TAreaLoader::ReadDivisionFiles(const QString &folder, Q
     };
     std::vector<RAreaRecord> records;
     records.reserve(50000);
-    const QString codeName = QStringLiteral("code"), nameName = QStringLiteral("name");
+    simdjson::dom::parser parser;
     for (const TLevelFile &file : files) {
-        TJson list;
-        if (!ReadArray(folder + u'/' + QLatin1String(file.Name), list, error))
+        const QString path = folder + u'/' + QLatin1String(file.Name);
+        QFile input(path);
+        if (!input.open(QIODevice::ReadOnly)) {
+            if (error)
+                *error = QStringLiteral("cannot read %1").arg(path);
             return {};
-        const QString parentName = file.ParentMember ? QString::fromLatin1(file.ParentMember) : QString();
-        for (int i = 0; i < list.Count(); ++i) {
-            const TJson &item = list[i];
+        }
+        const QByteArray bytes = input.readAll();
+        simdjson::dom::array list;
+        if (parser.parse(bytes.constData(), size_t(bytes.size())).get_array().get(list) != simdjson::SUCCESS) {
+            if (error)
+                *error = QStringLiteral("%1: not a JSON array").arg(path);
+            return {};
+        }
+        for (simdjson::dom::element item : list) {
+            std::string_view code, name, parent;
+            if (item["code"].get_string().get(code) != simdjson::SUCCESS ||
+                item["name"].get_string().get(name) != simdjson::SUCCESS)
+                continue;
             RAreaRecord record;
-            record.Code = item.ValueByName(codeName).leftJustified(file.Padding, u'0');
-            record.Name = item.ValueByName(nameName);
-            if (!parentName.isEmpty())
-                record.ParentCode = item.ValueByName(parentName).leftJustified(6, u'0');
+            record.Code = Utf8(code).leftJustified(file.Padding, u'0');
+            record.Name = Utf8(name);
+            if (file.ParentMember && item[file.ParentMember].get_string().get(parent) == simdjson::SUCCESS)
+                record.ParentCode = Utf8(parent).leftJustified(6, u'0');
             records.push_back(std::move(record));
         }
     }

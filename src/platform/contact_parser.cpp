@@ -115,6 +115,21 @@ QStringView TrimLow(QStringView text)
     return text.mid(b, e - b);
 }
 
+// Text of punctuation, symbols and emoji alone carries nothing a contact field could use.
+bool HasLetterOrNumber(QStringView text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            if (QChar::isLetterOrNumber(QChar::surrogateToUcs4(text[i], text[i + 1])))
+                return true;
+            ++i;
+        } else if (text[i].isLetterOrNumber()) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool IsCjk(char16_t u) { return (u >= 0x4E00 && u <= 0x9FA5) || (u >= 0xF900 && u <= 0xFAFF); }
 
 bool IsAsciiLetter(QChar c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
@@ -317,7 +332,8 @@ bool TContactTry::Label(const QString &raw, int depth)
         qsizetype from = t.indexOf(u"地址") + 2;
         while (from < n && IsWhite(t[from]))
             ++from;
-        FRecord.SetAddress(TContactParser::RemovePunctuation(QStringView(t).mid(from)));
+        const QString address = TContactParser::RemovePunctuation(QStringView(t).mid(from));
+        FRecord.SetAddress(HasLetterOrNumber(address) ? address : QString());
         claimed = true;
         p = start;
     }
@@ -373,7 +389,9 @@ void TContactTry::Classify()
     for (int i = 0; i < FLeftovers.size(); ++i) {
         const QString &s = FLeftovers[i];
         quint32 mark = quint32(std::min<qsizetype>(s.size(), 0xFFFF));
-        if (TContactParser::IsMobile(s)) {
+        if (!HasLetterOrNumber(s)) {
+            // fits no kind
+        } else if (TContactParser::IsMobile(s)) {
             mark |= mkMobile;
         } else if (TContactParser::IsFixedLine(s)) {
             mark |= mkFixed;

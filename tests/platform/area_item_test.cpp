@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <ostream>
+#include <thread>
 
 namespace {
 
@@ -221,6 +223,37 @@ TEST_F(AreaTreeTest, SeesChangesOfTheTreeInLaterLookups)
     const TAreaLookupResults found = TAreaItem::FindByAddr("杭州滨江区江南大道");
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].Item->GetCode(), "330108");
+}
+
+TEST_F(AreaTreeTest, ResolvesFromSeveralThreadsAtOnce)
+{
+    const QStringList addresses = {"浙江省杭州市西湖区文三路100号", "朝阳区建国路88号", "北京海甸区中关村",
+                                   "广西南宁市兴宁区民族大道", "某某路100号"};
+    std::vector<QStringList> expected;
+    for (const QString &address : addresses) {
+        QStringList codes;
+        for (const TAreaLookupResult &r : TAreaItem::FindByAddr(address))
+            codes << r.Item->GetCode() + u':' + r.DetailAddr;
+        expected.push_back(codes);
+    }
+    std::atomic<int> mismatches{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int round = 0; round < 200; ++round) {
+                for (int i = 0; i < addresses.size(); ++i) {
+                    QStringList codes;
+                    for (const TAreaLookupResult &r : TAreaItem::FindByAddr(addresses[i]))
+                        codes << r.Item->GetCode() + u':' + r.DetailAddr;
+                    if (codes != expected[size_t(i)] || TAreaItem::IsAreaName("西湖") != true)
+                        ++mismatches;
+                }
+            }
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    EXPECT_EQ(mismatches.load(), 0);
 }
 
 TEST(AreaRootTest, SetRootReplacesTheSharedRoot)

@@ -3,12 +3,9 @@
 
 #include "platform/area_item.h"
 
+#include "qt_print.h"
+
 #include <QString>
-
-#include <ostream>
-
-// Readable failure output for Qt strings.
-inline void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
 
 // tests/fixtures/platform/areas.json as a tree under a "000000" root.
 TAreaItemPtr SmallAreaTree();
