@@ -57,7 +57,8 @@ struct TDecoderFree {
     void operator()(OSSL_DECODER_CTX *ctx) const { OSSL_DECODER_CTX_free(ctx); }
 };
 
-bool AesCbc(bool encrypt, const QByteArray &key, const QByteArray &iv, const QByteArray &in, QByteArray &out)
+bool AesCbc(bool encrypt, const QByteArray &key, const QByteArray &iv, const QByteArray &in, QByteArray &out,
+            bool padding = true)
 {
     out.clear();
     const EVP_CIPHER *cipher = AesCbcFor(key);
@@ -70,6 +71,8 @@ bool AesCbc(bool encrypt, const QByteArray &key, const QByteArray &iv, const QBy
     const auto *v = reinterpret_cast<const unsigned char *>(iv.constData());
     if (EVP_CipherInit_ex(ctx.get(), cipher, nullptr, k, v, encrypt ? 1 : 0) != 1)
         return false;
+    if (!padding)
+        EVP_CIPHER_CTX_set_padding(ctx.get(), 0);
     QByteArray buffer(in.size() + 16, Qt::Uninitialized);
     auto *o = reinterpret_cast<unsigned char *>(buffer.data());
     int written = 0;
@@ -133,6 +136,19 @@ bool AesCbcDecrypt(const QByteArray &key, const QByteArray &iv, const QByteArray
         return false;
     }
     return AesCbc(false, key, iv, cipher, plain);
+}
+
+bool AesCbcDecryptNoPadding(const QByteArray &key, const QByteArray &iv, const QByteArray &cipher, QByteArray &plain)
+{
+    if (cipher.size() % 16 != 0) {
+        plain.clear();
+        return false;
+    }
+    if (cipher.isEmpty()) {
+        plain.clear();
+        return AesCbcFor(key) && iv.size() == 16;
+    }
+    return AesCbc(false, key, iv, cipher, plain, false);
 }
 
 bool RsaSha256Verify(const QByteArray &publicKeyPem, const QByteArray &data, const QByteArray &signature)

@@ -21,6 +21,9 @@ quint32 Crc32(const QByteArray &data);
 QByteArray AesCbcEncrypt(const QByteArray &key, const QByteArray &iv, const QByteArray &plain);
 // False for a bad key or IV size, a cipher that is not a whole number of blocks, or bad padding.
 bool AesCbcDecrypt(const QByteArray &key, const QByteArray &iv, const QByteArray &cipher, QByteArray &plain);
+// The same without removing or checking padding (for peers that strip it themselves). False for a bad
+// key or IV size or a cipher that is not a whole number of blocks.
+bool AesCbcDecryptNoPadding(const QByteArray &key, const QByteArray &iv, const QByteArray &cipher, QByteArray &plain);
 
 // Verifies an RSA PKCS#1 v1.5 signature over SHA-256. The key is PEM text, either "PUBLIC KEY"
 // (SubjectPublicKeyInfo) or "RSA PUBLIC KEY" (PKCS#1). False for any key or signature problem.

@@ -11,8 +11,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <thread>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -20,6 +21,9 @@ std::mutex LogLock;  // guards the logger pointer and the sink, not the writing
 std::shared_ptr<spdlog::async_logger> Logger;
 QString LogFile;
 TLog::TLineSink LineSink;
+std::vector<std::pair<int, TLog::TItemWriter>> ItemWriters;
+int NextItemWriterId = 1;
+std::atomic<int> ItemWriterCount{0};
 std::atomic<int> Level{int(TLogLevel::Info)};
 std::atomic<bool> DebugEnabled{!qEnvironmentVariableIsEmpty("VELMORA_DEBUG")};
 
@@ -100,6 +104,18 @@ bool TLog::IsEnabled(TLogLevel level)
 
 void TLog::Write(TLogLevel level, const QString &tag, const QString &text)
 {
+    if (ItemWriterCount.load(std::memory_order_relaxed) > 0) {
+        std::vector<TItemWriter> writers;
+        {
+            std::lock_guard lock(LogLock);
+            for (const auto &entry : ItemWriters)
+                writers.push_back(entry.second);
+        }
+        const TLogItem item{level, tag, text, QDateTime::currentDateTime(),
+                            quint64(std::hash<std::thread::id>()(std::this_thread::get_id()))};
+        for (const auto &writer : writers)
+            writer(item);
+    }
     if (!IsEnabled(level))
         return;
     const QString line = tag.isEmpty() ? text : FormatTag(tag) + u' ' + text;
@@ -144,6 +160,22 @@ void TLog::SetLineSink(TLineSink sink)
 {
     std::lock_guard lock(LogLock);
     LineSink = std::move(sink);
+}
+
+int TLog::AddItemWriter(TItemWriter writer)
+{
+    std::lock_guard lock(LogLock);
+    const int id = NextItemWriterId++;
+    ItemWriters.emplace_back(id, std::move(writer));
+    ItemWriterCount.store(int(ItemWriters.size()));
+    return id;
+}
+
+void TLog::RemoveItemWriter(int id)
+{
+    std::lock_guard lock(LogLock);
+    std::erase_if(ItemWriters, [id](const auto &entry) { return entry.first == id; });
+    ItemWriterCount.store(int(ItemWriters.size()));
 }
 
 void TLog::Flush()

@@ -2,11 +2,21 @@
 // Logs/, and the debug channel. Writing never blocks the caller on the disk.
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 
 #include <functional>
 
 enum class TLogLevel { Debug = 0, Info = 1, Warning = 2, Error = 3 };
+
+// One log item as the item writers receive it, before it becomes a line.
+struct TLogItem {
+    TLogLevel Level = TLogLevel::Info;
+    QString Tag;  // as given, without brackets
+    QString Text;
+    QDateTime Time;
+    quint64 ThreadId = 0;
+};
 
 class TLog {
 public:
@@ -33,6 +43,12 @@ public:
     // Receives every written line as well (tests, the log window).
     using TLineSink = std::function<void(TLogLevel, const QString &line)>;
     static void SetLineSink(TLineSink sink);
+
+    // Writers that take items of their own choosing (the database log), whatever the level; each call
+    // runs on the writing thread and must not block. Returns the id for RemoveItemWriter.
+    using TItemWriter = std::function<void(const TLogItem &item)>;
+    static int AddItemWriter(TItemWriter writer);
+    static void RemoveItemWriter(int id);
 
     static void Flush();
     static QString CurrentFile();

@@ -18,6 +18,7 @@ struct TMainQueue {
     std::mutex lock;
     std::deque<std::function<void()>> calls;
     bool drainPosted = false;
+    QCoreApplication *drainApp = nullptr;  // a drain posted to an application that went away never comes
     std::vector<std::shared_ptr<TClockWaiter>> waiters;
 };
 
@@ -78,8 +79,9 @@ void TMainThread::Post(std::function<void()> proc)
     {
         std::lock_guard lock(queue.lock);
         queue.calls.push_back(std::move(proc));
-        postDrain = !queue.drainPosted;
+        postDrain = !queue.drainPosted || queue.drainApp != app;
         queue.drainPosted = true;
+        queue.drainApp = app;
         waiters = queue.waiters;
     }
     if (postDrain)

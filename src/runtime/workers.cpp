@@ -210,6 +210,16 @@ public:
         return found;
     }
 
+    void Terminate(TRun &run)
+    {
+        TDeferred deferred;
+        {
+            std::lock_guard lock(FLock);
+            TerminateRunning([&](const TRun &other) { return &other == &run; }, deferred);
+        }
+        Finish(deferred);
+    }
+
     bool Sleep(TRun &run, qint64 ms)
     {
         // Built outside the pool lock: a waiter registers with the clock, whose lock comes after ours.
@@ -284,7 +294,7 @@ public:
     void Execute(const TRunPtr &run)
     {
         TJob job;
-        job.FParams = run->params;
+        job.FParams = std::move(run->params);
         job.FSignalId = run->signalId;
         job.FSignalName = run->signalName;
         job.FOwner = run->entry->owner;
@@ -417,7 +427,7 @@ public:
     int FMaxWorkers = MaxWorkerLimit;
     int FRunners = 0;
     std::deque<TRunPtr> FQueue;
-    std::vector<TRunPtr> FMainQueued;
+    std::deque<TRunPtr> FMainQueued;
     std::vector<TRunPtr> FRunning;
     std::multimap<qint64, TEntryPtr> FSchedule;
     std::unordered_map<qint64, TEntryPtr> FEntries;  // live delays and subscriptions by handle
@@ -438,6 +448,12 @@ thread_local TWorkersImpl *TWorkersImpl::CurrentRunnerPool = nullptr;
 bool TJob::IsTerminated() const
 {
     return (FTerminated && FTerminated->load()) || (FPoolEnding && FPoolEnding->load());
+}
+
+void TJob::Terminate()
+{
+    if (FPool && FRun)
+        FPool->Terminate(*static_cast<TRun *>(FRun));
 }
 
 bool TJob::Sleep(qint64 ms)

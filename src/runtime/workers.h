@@ -14,7 +14,7 @@
 class TWorkers;
 class TWorkersImpl;
 
-// One run of a job, as its handler sees it.
+// One run of a job, as its handler sees it; valid only while the handler runs.
 class TJob {
 public:
     // Named parameters of the signal (or of the post).
@@ -33,6 +33,8 @@ public:
     // Waits ms on the runtime clock (< 0: until told to end), ending early when the run is told to end.
     // True when the whole time passed.
     bool Sleep(qint64 ms);
+    // Tells this run to end (another thread may call it while the handler runs); wakes its Sleep.
+    void Terminate();
 
 private:
     friend class TWorkers;

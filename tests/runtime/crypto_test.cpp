@@ -248,3 +248,23 @@ TEST(RandomBytes, GivesTheAskedCountAndDiffers)
 }
 
 } // namespace
+
+namespace {
+
+TEST(AesCbc, DecryptWithoutPaddingGivesTheRawBlocks)
+{
+    // NIST SP 800-38A F.2.2: the four blocks decrypt to the plain text as they are.
+    const QByteArray key = QByteArray::fromHex("2b7e151628aed2a6abf7158809cf4f3c");
+    const QByteArray iv = QByteArray::fromHex("000102030405060708090a0b0c0d0e0f");
+    const QByteArray cipher = QByteArray::fromHex("7649abac8119b246cee98e9b12e9197d5086cb9b507219ee95db113a917678b2"
+                                                  "73bed6b8e3c1743b7116e69e222295163ff1caa1681fac09120eca307586e1a7");
+    QByteArray plain;
+    ASSERT_TRUE(AesCbcDecryptNoPadding(key, iv, cipher, plain));
+    EXPECT_EQ(plain.toHex(), QByteArray("6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e51"
+                                        "30c81c46a35ce411e5fbc1191a0a52eff69f2445df4f9b17ad2b417be66c3710"));
+    EXPECT_FALSE(AesCbcDecryptNoPadding(key, iv, cipher.left(20), plain));
+    EXPECT_TRUE(AesCbcDecryptNoPadding(key, iv, QByteArray(), plain));
+    EXPECT_TRUE(plain.isEmpty());
+}
+
+} // namespace

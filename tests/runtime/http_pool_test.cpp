@@ -4,6 +4,9 @@
 
 #include "http_test_server.h"
 
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -373,6 +376,55 @@ TEST_P(HttpPoolFailureTest, TransportFailuresBecomeThePoolsNumbers)
 
 INSTANTIATE_TEST_SUITE_P(Table, HttpPoolFailureTest, testing::ValuesIn(kFailureCases),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// A self-signed certificate for a vendor-like host name, made by openssl for this test.
+class HttpPoolTlsTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(FDir.isValid());
+        FCertFile = FDir.filePath("cert.pem");
+        const QString keyFile = FDir.filePath("key.pem");
+        QProcess openssl;
+        openssl.start("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                                  "-nodes", "-keyout", keyFile, "-out", FCertFile, "-days", "2",
+                                  "-subj", "/CN=gateway.velmora.test",
+                                  "-addext", "subjectAltName=DNS:gateway.velmora.test"});
+        ASSERT_TRUE(openssl.waitForFinished(30000));
+        ASSERT_EQ(openssl.exitCode(), 0) << openssl.readAllStandardError().constData();
+        QFile cert(FCertFile), key(keyFile);
+        ASSERT_TRUE(cert.open(QIODevice::ReadOnly) && key.open(QIODevice::ReadOnly));
+        FServer.SetTls(QSslCertificate(cert.readAll()), QSslKey(key.readAll(), QSsl::Ec));
+        FServer.Route("/echo", &Echo);
+        FServer.Start();
+        FPool.SetConnectTo("gateway.velmora.test", 443, "127.0.0.1", FServer.Port());
+    }
+
+    QTemporaryDir FDir;
+    QString FCertFile;
+    TTestHttpServer FServer;
+    THttpPool FPool;
+};
+
+TEST_F(HttpPoolTlsTest, TheCaFileSettingDecidesWhichServersAreTrusted)
+{
+    THttpRequest request;
+    request.url = QStringLiteral("https://gateway.velmora.test/echo");
+
+    THttpReply reply = FPool.Send(request);
+    EXPECT_EQ(reply.status, THttpTransport::InvalidCertificateAuthority) << reply.errorDetail.toStdString();
+    EXPECT_EQ(reply.statusText, QStringLiteral("证书颁发机构无效或不正确"));
+
+    FPool.SetCaFile(FCertFile);
+    reply = FPool.Send(request);
+    ASSERT_EQ(reply.status, 200) << reply.errorDetail.toStdString();
+    EXPECT_EQ(TJson::Parse(reply.body).ValueByPath("headers.host"), "gateway.velmora.test");
+
+    // The certificate names another host than the one addressed.
+    request.url = QStringLiteral("https://127.0.0.1:%1/echo").arg(FServer.Port());
+    reply = FPool.Send(request);
+    EXPECT_EQ(reply.status, THttpTransport::InvalidCertificateAuthority) << reply.errorDetail.toStdString();
+}
 
 TEST_F(HttpPoolTest, DefaultTimeOutIsFifteenSeconds)
 {

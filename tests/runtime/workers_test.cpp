@@ -345,6 +345,36 @@ TEST_F(WorkersTest, ClearFromTheOwnersOwnJobDoesNotWaitForItself)
     EXPECT_TRUE(done.WaitFor(1));
 }
 
+TEST_F(WorkersTest, RunSleepsOnTheRuntimeClockAndEndsEarlyWhenTerminated)
+{
+    TWorkers pool;
+    TCounter sleeping, done;
+    std::atomic<TJob *> sleeper{nullptr};
+    std::atomic<bool> fullSleep{false}, cutShort{true};
+    pool.Post([&](TJob &job) {
+        sleeping.Add();
+        fullSleep = job.Sleep(3000);
+        done.Add();
+    });
+    pool.Post([&](TJob &job) {
+        sleeper = &job;
+        sleeping.Add();
+        cutShort = !job.Sleep(-1);
+        EXPECT_TRUE(job.IsTerminated());
+        done.Add();
+    });
+    ASSERT_TRUE(sleeping.WaitFor(2));
+    // The timed sleep ends once the clock has moved far enough; the others keep sleeping.
+    ASSERT_TRUE(SpinUntil([&] {
+        FClock.Advance(100);
+        return done.Value() == 1;
+    }));
+    EXPECT_TRUE(fullSleep);
+    sleeper.load()->Terminate();
+    EXPECT_TRUE(done.WaitFor(2));
+    EXPECT_TRUE(cutShort);
+}
+
 TEST_F(WorkersTest, JobGroupRunsNoMoreThanItsLimitAtOnce)
 {
     TWorkers pool;

@@ -1,0 +1,460 @@
+#include "data/schema_upgrade.h"
+
+#include "data/db_error.h"
+#include "runtime/clock.h"
+#include "runtime/log.h"
+
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace {
+
+const QString LogTag = QStringLiteral("数据库升级");
+
+// A server that keeps answering full pages must not keep the upgrade going for ever.
+constexpr int MaxPages = 10000;
+
+template <typename AddFn>
+int LoadPages(const std::function<TJson(int)> &fetch, const QString &member, int pageSize, AddFn add)
+{
+    int loaded = 0;
+    for (int page = 1; page <= MaxPages; ++page) {
+        const TJson data = fetch(page);
+        const TJson &list = data[member];
+        for (int i = 0; i < list.Count(); ++i) {
+            add(list[i], loaded + i + 1);
+        }
+        loaded += list.Count();
+        // A full page is followed by another request even when "hasNext" says otherwise.
+        if (list.Count() < pageSize && !data.BoolByName(QStringLiteral("hasNext"))) {
+            if (member == QLatin1String("upgradeList"))
+                TLog::DebugChannel(QString(), QStringLiteral("List.Count=%1").arg(list.Count()));
+            break;
+        }
+    }
+    return loaded;
+}
+
+} // namespace
+
+TSchemaUpgrade::TSchemaUpgrade(TDbConnection &connection)
+    : FConnection(connection), FDb(connection.Database()), FDialect(connection.Dialect().Kind()), FTypes(FDialect)
+{
+}
+
+void TSchemaUpgrade::Check(QSqlQuery &query, bool ok, const QString &what)
+{
+    if (!ok)
+        throw FConnection.ErrorFrom(query.lastError(), what);
+}
+
+void TSchemaUpgrade::Report(int position, const QString &hint)
+{
+    if (FProgress)
+        FProgress(position, hint);
+}
+
+void TSchemaUpgrade::Exec(const QString &sql)
+{
+    QSqlQuery query(FDb);
+    if (!query.exec(sql)) {
+        const QSqlError error = query.lastError();
+        TLog::Error(LogTag, QStringLiteral("执行脚本失败:%1\r\n%2").arg(error.text(), sql));
+        throw FConnection.ErrorFrom(error, sql);
+    }
+    ++FStatementCount;
+    TLog::Debug(LogTag, sql);
+}
+
+TTableDefs TSchemaUpgrade::LoadServerDefinitions(ITableSchemaSource &source, int pageSize)
+{
+    TTableDefs defs;
+    const bool debug = TLog::DebugChannelEnabled();
+    const int fields = LoadPages(
+        [&](int page) { return source.GetTableSchemas(page, pageSize); }, QStringLiteral("upgradeTableList"), pageSize,
+        [&](const TJson &element, int number) {
+            defs.AddServerField(element);
+            if (debug)
+                TLog::DebugChannel(QString(), QStringLiteral("%1 -> %2.fieldName=%3")
+                                                  .arg(number)
+                                                  .arg(element.ValueByName(QStringLiteral("tableName")),
+                                                       element.ValueByName(QStringLiteral("fieldName"))));
+        });
+    TLog::DebugChannel(QString(), QStringLiteral("[Statics]All table have %1 fields").arg(fields));
+    LoadPages([&](int page) { return source.GetTableIndexes(page, pageSize); }, QStringLiteral("upgradeList"),
+              pageSize, [&](const TJson &element, int) { defs.AddServerIndex(element); });
+
+    // Every index must name columns of its table, or creating it would fail half-way through.
+    for (const QString &name : defs.Names()) {
+        const TTableDef &def = *defs.Find(name);
+        if (def.Fields().isEmpty())
+            throw ESchemaError(QStringLiteral("服务器没有给出表 %1 的字段").arg(name));
+        for (const TTableIndex &index : def.Indexes()) {
+            for (const TTableIndex::TColumn &column : index.Columns) {
+                if (column.Name != def.KeyName() && !def.FieldByName(column.Name))
+                    throw ESchemaError(
+                        QStringLiteral("索引 %1 的字段 %2 不在表 %3 中").arg(index.Name, column.Name, name));
+            }
+        }
+    }
+    return defs;
+}
+
+QStringList TSchemaUpgrade::ReadTables()
+{
+    QSqlQuery query(FDb);
+    const QString sql = FDialect == TDbDialect::Sqlite
+        ? QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite%'")
+        : QStringLiteral("SELECT table_name FROM information_schema.tables WHERE table_schema = current_schema() "
+                         "AND table_type = 'BASE TABLE'");
+    Check(query, query.exec(sql), sql);
+    QStringList tables;
+    while (query.next())
+        tables << query.value(0).toString();
+    tables.sort();
+    return tables;
+}
+
+QList<TSchemaUpgrade::TLocalColumn> TSchemaUpgrade::ReadColumns(const QString &table)
+{
+    QSqlQuery query(FDb);
+    bool ok;
+    if (FDialect == TDbDialect::Sqlite) {
+        ok = query.exec(QStringLiteral("PRAGMA table_info(%1)").arg(Q(table)));
+    } else {
+        query.prepare(QStringLiteral(
+            "SELECT a.attname, format_type(a.atttypid, a.atttypmod), a.attnotnull, a.atthasdef, "
+            "EXISTS (SELECT 1 FROM pg_index i WHERE i.indrelid = a.attrelid AND i.indisprimary "
+            "AND a.attnum = ANY (i.indkey)) "
+            "FROM pg_attribute a JOIN pg_class c ON c.oid = a.attrelid "
+            "JOIN pg_namespace n ON n.oid = c.relnamespace "
+            "WHERE n.nspname = current_schema() AND c.relname = :t AND c.relkind = 'r' "
+            "AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attnum"));
+        query.bindValue(QStringLiteral(":t"), table);
+        ok = query.exec();
+    }
+    Check(query, ok, table);
+    QList<TLocalColumn> columns;
+    while (query.next()) {
+        TLocalColumn column;
+        if (FDialect == TDbDialect::Sqlite) {
+            column.Name = query.value(1).toString();
+            column.Type = FTypes.NormalisedType(query.value(2).toString());
+            column.NotNull = query.value(3).toInt() != 0;
+            column.HasDefault = !query.value(4).isNull();
+            column.PrimaryKey = query.value(5).toInt() != 0;
+        } else {
+            column.Name = query.value(0).toString();
+            column.Type = FTypes.NormalisedType(query.value(1).toString());
+            column.NotNull = query.value(2).toBool();
+            column.HasDefault = query.value(3).toBool();
+            column.PrimaryKey = query.value(4).toBool();
+        }
+        columns << column;
+    }
+    return columns;
+}
+
+QList<TTableIndex> TSchemaUpgrade::ReadIndexes(const QString &table)
+{
+    QList<TTableIndex> indexes;
+    QSqlQuery query(FDb);
+    if (FDialect == TDbDialect::Sqlite) {
+        Check(query, query.exec(QStringLiteral("PRAGMA index_list(%1)").arg(Q(table))), table);
+        QList<QPair<QString, bool>> names;
+        while (query.next()) {
+            // Only indexes made by CREATE INDEX; keys and UNIQUE constraints belong to the table.
+            if (query.value(3).toString() == QLatin1String("c"))
+                names << qMakePair(query.value(1).toString(), query.value(2).toInt() != 0);
+        }
+        for (const auto &[name, unique] : names) {
+            TTableIndex index;
+            index.Name = name;
+            index.Unique = unique;
+            QSqlQuery info(FDb);
+            Check(info, info.exec(QStringLiteral("PRAGMA index_xinfo(%1)").arg(Q(name))), name);
+            while (info.next()) {
+                if (info.value(5).toInt() == 0)
+                    continue;
+                index.Columns << TTableIndex::TColumn{info.value(2).toString().toLower(), info.value(3).toInt() != 0};
+            }
+            indexes << index;
+        }
+        return indexes;
+    }
+    query.prepare(QStringLiteral(
+        "SELECT ic.relname, ix.indisunique, a.attname, (ix.indoption[k.n - 1] & 1) <> 0 "
+        "FROM pg_index ix JOIN pg_class t ON t.oid = ix.indrelid "
+        "JOIN pg_class ic ON ic.oid = ix.indexrelid "
+        "JOIN pg_namespace ns ON ns.oid = t.relnamespace "
+        "CROSS JOIN LATERAL unnest(ix.indkey) WITH ORDINALITY AS k(attnum, n) "
+        "JOIN pg_attribute a ON a.attrelid = t.oid AND a.attnum = k.attnum "
+        "WHERE ns.nspname = current_schema() AND t.relname = :t AND NOT ix.indisprimary "
+        "AND NOT EXISTS (SELECT 1 FROM pg_constraint c WHERE c.conindid = ix.indexrelid) "
+        "ORDER BY ic.relname, k.n"));
+    query.bindValue(QStringLiteral(":t"), table);
+    Check(query, query.exec(), table);
+    while (query.next()) {
+        const QString name = query.value(0).toString();
+        if (indexes.isEmpty() || indexes.last().Name != name) {
+            TTableIndex index;
+            index.Name = name;
+            index.Unique = query.value(1).toBool();
+            indexes << index;
+        }
+        indexes.last().Columns << TTableIndex::TColumn{query.value(2).toString().toLower(), query.value(3).toBool()};
+    }
+    return indexes;
+}
+
+TTableDefs TSchemaUpgrade::ReadLocalDefinitions()
+{
+    TTableDefs defs;
+    for (const QString &table : ReadTables()) {
+        TTableDef &def = defs.TableDef(table);
+        for (const TLocalColumn &column : ReadColumns(table))
+            def.Fields() << TTableField{column.Name, column.Type, 0, 0};
+        def.Indexes() = ReadIndexes(table);
+    }
+    return defs;
+}
+
+bool TSchemaUpgrade::HasPrimaryKey(const QString &table, const QList<TLocalColumn> &columns)
+{
+    const QString key = (table + QStringLiteral("_id")).toLower();
+    for (const TLocalColumn &column : columns) {
+        if (column.Name.toLower() == key)
+            return column.PrimaryKey;
+    }
+    return false;
+}
+
+QString TSchemaUpgrade::CreateTableSql(const TTableDef &server, const QString &name) const
+{
+    QStringList columns{FTypes.KeyColumnDefinition(server.Name())};
+    for (const TTableField &field : server.Fields()) {
+        if (field.Name != server.KeyName())
+            columns << FTypes.ColumnDefinition(field);
+    }
+    return QStringLiteral("CREATE TABLE %1 (%2)").arg(Q(name), columns.join(QStringLiteral(", ")));
+}
+
+QString TSchemaUpgrade::RetiredName(const QString &table, const QDateTime &when)
+{
+    return table.left(36) + QStringLiteral("_retired_") + when.toString(QStringLiteral("yyyyMMddHHmmss"));
+}
+
+bool TSchemaUpgrade::IsRetiredName(const QString &table)
+{
+    static const QRegularExpression retired(QStringLiteral("_retired_\\d{14}$"));
+    return retired.match(table).hasMatch();
+}
+
+void TSchemaUpgrade::RetireTable(const QString &table)
+{
+    QString target = RetiredName(table, TClock::Current().Now());
+    const QStringList existing = ReadTables();
+    for (int n = 2; existing.contains(target); ++n)
+        target = RetiredName(table, TClock::Current().Now().addSecs(n));
+    TDbTransaction transaction(FConnection);
+    {
+        // Index and key names are shared by the whole database: free them for a table of the old name.
+        for (const TTableIndex &index : ReadIndexes(table))
+            Exec(QStringLiteral("DROP INDEX %1").arg(Q(index.Name)));
+        Exec(QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(Q(table), Q(target)));
+        if (FDialect == TDbDialect::Postgres) {
+            QSqlQuery query(FDb);
+            query.prepare(QStringLiteral("SELECT c.conname FROM pg_constraint c JOIN pg_class t ON t.oid = c.conrelid "
+                                         "JOIN pg_namespace n ON n.oid = t.relnamespace "
+                                         "WHERE n.nspname = current_schema() AND t.relname = :t"));
+            query.bindValue(QStringLiteral(":t"), target);
+            query.exec();
+            QStringList constraints;
+            while (query.next())
+                constraints << query.value(0).toString();
+            for (int i = 0; i < constraints.size(); ++i) {
+                Exec(QStringLiteral("ALTER TABLE %1 RENAME CONSTRAINT %2 TO %3")
+                         .arg(Q(target), Q(constraints[i]), Q(QStringLiteral("c%1_").arg(i) + target)));
+            }
+        }
+        transaction.Commit();
+    }
+    FRetired << table + u'=' + target;
+    TLog::Warning(LogTag, QStringLiteral("数据表 %1 已不在服务器的表定义中，已改名为 %2 保留其数据").arg(table, target));
+}
+
+void TSchemaUpgrade::RebuildSqliteTable(const TTableDef &server, const QList<TLocalColumn> &columns)
+{
+    const QString table = server.Name();
+    const QString temp = table + QStringLiteral("__rebuild");
+    Exec(QStringLiteral("DROP TABLE IF EXISTS %1").arg(Q(temp)));
+    Exec(CreateTableSql(server, temp));
+    QStringList targets, sources;
+    for (const TLocalColumn &column : columns) {
+        const QString name = column.Name.toLower();
+        if (name == server.KeyName()) {
+            targets << Q(name);
+            sources << Q(column.Name);
+            continue;
+        }
+        const TTableField *field = server.FieldByName(name);
+        if (!field)
+            continue;
+        targets << Q(name);
+        sources << (FTypes.NotNull(*field)
+                        ? QStringLiteral("COALESCE(%1, %2)").arg(Q(column.Name), FTypes.DefaultLiteral(*field))
+                        : Q(column.Name));
+    }
+    if (!targets.isEmpty()) {
+        Exec(QStringLiteral("INSERT INTO %1 (%2) SELECT %3 FROM %4")
+                 .arg(Q(temp), targets.join(u','), sources.join(u','), Q(table)));
+    }
+    Exec(QStringLiteral("DROP TABLE %1").arg(Q(table)));
+    Exec(QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(Q(temp), Q(table)));
+}
+
+void TSchemaUpgrade::UpgradeColumns(const TTableDef &server, const QString &table)
+{
+    const QList<TLocalColumn> columns = ReadColumns(table);
+    auto localOf = [&](const QString &name) -> const TLocalColumn * {
+        for (const TLocalColumn &column : columns) {
+            if (column.Name.toLower() == name)
+                return &column;
+        }
+        return nullptr;
+    };
+    const TLocalColumn *key = localOf(server.KeyName());
+    QList<TTableField> adds, alters;
+    QStringList drops;
+    for (const TTableField &field : server.Fields()) {
+        if (field.Name == server.KeyName())
+            continue;
+        const TLocalColumn *local = localOf(field.Name);
+        if (!local)
+            adds << field;
+        else if (local->Type != FTypes.ColumnType(field) || local->NotNull != FTypes.NotNull(field) || !local->HasDefault)
+            alters << field;
+    }
+    for (const TLocalColumn &column : columns) {
+        const QString name = column.Name.toLower();
+        if (name != server.KeyName() && !server.FieldByName(name))
+            drops << column.Name;
+    }
+
+    if (FDialect == TDbDialect::Sqlite) {
+        // SQLite's ALTER TABLE only adds columns; any other change copies the table into a new one.
+        if (!alters.isEmpty() || !drops.isEmpty() || !key || !key->PrimaryKey) {
+            RebuildSqliteTable(server, columns);
+            return;
+        }
+        for (const TTableField &field : adds)
+            Exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2").arg(Q(table), FTypes.ColumnDefinition(field)));
+        return;
+    }
+
+    const QString t = Q(table);
+    if (!key) {
+        Exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 integer GENERATED BY DEFAULT AS IDENTITY")
+                 .arg(t, Q(server.KeyName())));
+    }
+    if (!key || !key->PrimaryKey) {
+        QSqlQuery query(FDb);
+        query.prepare(QStringLiteral("SELECT 1 FROM pg_index i JOIN pg_class c ON c.oid = i.indrelid "
+                                     "JOIN pg_namespace n ON n.oid = c.relnamespace "
+                                     "WHERE n.nspname = current_schema() AND c.relname = :t AND i.indisprimary"));
+        query.bindValue(QStringLiteral(":t"), table);
+        if (query.exec() && !query.next()) {
+            Exec(QStringLiteral("ALTER TABLE %1 ADD CONSTRAINT %2 PRIMARY KEY (%3)")
+                     .arg(t, Q(QStringLiteral("pk_") + server.KeyName()), Q(server.KeyName())));
+        }
+    }
+    for (const TTableField &field : adds)
+        Exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2").arg(t, FTypes.ColumnDefinition(field)));
+    for (const TTableField &field : alters) {
+        const TLocalColumn *local = localOf(field.Name);
+        const QString c = Q(local->Name);
+        const QString type = FTypes.ColumnType(field);
+        const QString literal = FTypes.DefaultLiteral(field);
+        if (local->Type != type) {
+            Exec(QStringLiteral("ALTER TABLE %1 ALTER COLUMN %2 DROP DEFAULT, ALTER COLUMN %2 TYPE %3 USING %2::%3")
+                     .arg(t, c, type));
+        }
+        if (FTypes.NotNull(field)) {
+            if (!local->NotNull)
+                Exec(QStringLiteral("UPDATE %1 SET %2 = %3 WHERE %2 IS NULL").arg(t, c, literal));
+            Exec(QStringLiteral("ALTER TABLE %1 ALTER COLUMN %2 SET DEFAULT %3, ALTER COLUMN %2 SET NOT NULL")
+                     .arg(t, c, literal));
+        } else {
+            Exec(QStringLiteral("ALTER TABLE %1 ALTER COLUMN %2 SET DEFAULT %3, ALTER COLUMN %2 DROP NOT NULL")
+                     .arg(t, c, literal));
+        }
+    }
+    for (const QString &name : drops)
+        Exec(QStringLiteral("ALTER TABLE %1 DROP COLUMN %2").arg(t, Q(name)));
+}
+
+void TSchemaUpgrade::UpgradeIndexes(const TTableDef &server, const QString &table)
+{
+    const QList<TTableIndex> locals = ReadIndexes(table);
+    for (const TTableIndex &index : server.Indexes()) {
+        const TTableIndex *local = nullptr;
+        for (const TTableIndex &candidate : locals) {
+            if (candidate.Name.toLower() == index.Name)
+                local = &candidate;
+        }
+        if (local && local->SameAs(index))
+            continue;
+        if (local)
+            Exec(QStringLiteral("DROP INDEX %1").arg(Q(local->Name)));
+        QStringList columns;
+        for (const TTableIndex::TColumn &column : index.Columns)
+            columns << Q(column.Name) + (column.Descending ? QStringLiteral(" DESC") : QString());
+        Exec(QStringLiteral("CREATE %1 %2 ON %3 (%4)").arg(index.Kind(), Q(index.Name), Q(table), columns.join(u',')));
+    }
+    for (const TTableIndex &local : locals) {
+        if (!server.IndexByName(local.Name))
+            Exec(QStringLiteral("DROP INDEX %1").arg(Q(local.Name)));
+    }
+}
+
+void TSchemaUpgrade::UpgradeTable(const TTableDef *server, const TTableDef *local)
+{
+    if (!server) {
+        if (local && !IsRetiredName(local->Name()))
+            RetireTable(local->Name());
+        return;
+    }
+    TDbTransaction transaction(FConnection);
+    {
+        if (!local)
+            Exec(CreateTableSql(*server, server->Name()));
+        else
+            UpgradeColumns(*server, server->Name());
+        UpgradeIndexes(*server, server->Name());
+        transaction.Commit();
+    }
+}
+
+void TSchemaUpgrade::MyChuShiHua(ITableSchemaSource &source)
+{
+    Report(0, QStringLiteral("正在连接数据库准备更新……"));
+    Report(0, QStringLiteral("正在获取需要更新的内容……"));
+    const TTableDefs server = LoadServerDefinitions(source);
+    TTableDefs local;
+    for (const QString &table : ReadTables())
+        local.TableDef(table);
+
+    // Tables the server no longer lists go aside first, so that their index names are free.
+    Report(0, QStringLiteral("正在清理未使用的数据表……"));
+    for (const QString &table : local.Names()) {
+        if (!server.Contains(table))
+            UpgradeTable(nullptr, local.Find(table));
+    }
+    const QStringList names = server.Names();
+    for (int i = 0; i < names.size(); ++i) {
+        Report(i * 100 / names.size(), QStringLiteral("正在检查表 ") + names[i] + QStringLiteral(" ……"));
+        UpgradeTable(server.Find(names[i]), local.Find(names[i]));
+    }
+    Report(100, QStringLiteral("正在清理未使用的数据表……"));
+}

@@ -1,0 +1,288 @@
+#include "data/table_api.h"
+
+#include "data/client_dm.h"
+
+#include <QMutex>
+#include <QRegularExpression>
+#include <QSqlRecord>
+
+#include <array>
+
+namespace {
+
+constexpr std::array<const char *, TableNameEnumCount> TableNames = {
+    "top_area",           "top_crm_trade",        "top_delay_trade",       "top_export_excel",
+    "top_illegal_word",   "top_invoice_template", "top_item",              "top_item_house",
+    "top_item_inlog",     "top_item_intemp",      "top_item_kind",         "top_item_outlog",
+    "top_item_outtemp",   "top_item_sku",         "top_item_supply",       "top_logistics_company",
+    "top_logistics_partner", "top_order",         "top_purchase_order",    "top_purchase_template",
+    "top_sale_template",  "top_shop",             "top_sms_task",          "top_trade",
+    "top_trade_rate",     "top_trouble_trade",    "top_user",              "top_physical_key",
+    "top_exception_word", "top_wlb_add",          "top_package",           "top_log",
+};
+
+QMutex SessionLock;
+TableApiSession::TUserIdSource UserIdSource;
+TableApiSession::TGridRefresher GridRefresher;
+
+struct TLockTexts {
+    TTableNameEnum Table;
+    const char *HeldBefore;
+    const char *HeldAfter;
+    const char *Gone;
+};
+
+constexpr TLockTexts LockTexts[] = {
+    {TTableNameEnum::top_trade, "此订单目前正被【", "】控制，请稍后再操作！", "此订单已被其它用户删除，无法操作！"},
+    {TTableNameEnum::top_area, "这条数据目前正被【", "】控制，请稍后再操作！", "这条数据已被其它用户删除，无法操作！"},
+    {TTableNameEnum::top_item, "此商品目前正被【", "】控制，请稍后再操作！", "此商品已被其它用户删除，无法操作！"},
+    {TTableNameEnum::top_logistics_partner, "这条数据目前正被【", "】控制，请稍后再操作！",
+     "这条数据已被其它用户删除，无法操作！"},
+};
+
+// White space as the grid statements may carry it, full-width and no-break blanks included.
+const QString Blank = QStringLiteral("[\\t\\n\\r \\x{00A0}\\x{3000}]");
+
+} // namespace
+
+QString TableNameToString(TTableNameEnum table)
+{
+    return QString::fromLatin1(TableNames[size_t(table)]);
+}
+
+bool TableNameFromString(const QString &name, TTableNameEnum *table)
+{
+    for (int i = 0; i < TableNameEnumCount; ++i) {
+        if (name == QLatin1String(TableNames[size_t(i)])) {
+            *table = TTableNameEnum(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+void TableApiSession::SetUserIdSource(TUserIdSource source)
+{
+    QMutexLocker lock(&SessionLock);
+    UserIdSource = std::move(source);
+}
+
+QString TableApiSession::CurrentUserId()
+{
+    TUserIdSource source;
+    {
+        QMutexLocker lock(&SessionLock);
+        source = UserIdSource;
+    }
+    return source ? source() : QString();
+}
+
+void TableApiSession::SetGridRefresher(TGridRefresher refresher)
+{
+    QMutexLocker lock(&SessionLock);
+    GridRefresher = std::move(refresher);
+}
+
+TMyTableComnApi::TMyTableComnApi(TTableNameEnum table, TDbConnection *connection)
+    : FConnection(connection), FMyTableName(table)
+{
+}
+
+TDbConnection &TMyTableComnApi::Conn() const
+{
+    return FConnection ? *FConnection : TfrmClientDm::Instance().MainConnection();
+}
+
+void TMyTableComnApi::MyClearTable()
+{
+    TAqApi query(Conn());
+    query.SetSql(QStringLiteral("DELETE FROM ") + MyTableNameEnumToString());
+    query.ExecSql();
+}
+
+void TMyTableComnApi::MyRefreshTable(bool myDoAll)
+{
+    TableApiSession::TGridRefresher refresher;
+    {
+        QMutexLocker lock(&SessionLock);
+        refresher = GridRefresher;
+    }
+    if (refresher)
+        refresher(FMyTableName, myDoAll);
+}
+
+TMyTableXuanZhongApi::TMyTableXuanZhongApi(TTableNameEnum table, TDbConnection *connection)
+    : TMyTableComnApi(table, connection), FUserId(TableApiSession::CurrentUserId())
+{
+}
+
+bool TMyTableXuanZhongApi::IsXuanZhongTable(TTableNameEnum table)
+{
+    switch (table) {
+    case TTableNameEnum::top_trade:
+    case TTableNameEnum::top_area:
+    case TTableNameEnum::top_item:
+    case TTableNameEnum::top_shop:
+    case TTableNameEnum::top_logistics_partner:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void TMyTableXuanZhongApi::BindXuanTrue(TAqApi &query) const
+{
+    query.Bind(QStringLiteral(":xuan_uid"), FUserId);
+}
+
+bool TMyTableXuanZhongApi::MyCheckXuanZhongExist()
+{
+    if (FUserId.isEmpty())
+        return false;
+    TAqApi query(Conn());
+    query.SetSql(QStringLiteral("SELECT %1 FROM %2 WHERE %3 %4")
+                     .arg(KeyColumn(), MyTableNameEnumToString(), XuanTrueCondition(), query.Dialect().Limit(1)));
+    BindXuanTrue(query);
+    query.Open();
+    return query.RecordCount() > 0;
+}
+
+int TMyTableXuanZhongApi::MyUnXuanZhongAll()
+{
+    if (FUserId.isEmpty())
+        return 0;
+    TAqApi query(Conn());
+    query.SetSql(QStringLiteral("UPDATE %1 SET top_xuanzhong = 0, top_lock_uid = '' WHERE %2")
+                     .arg(MyTableNameEnumToString(), XuanTrueCondition()));
+    BindXuanTrue(query);
+    return query.ExecSql();
+}
+
+QString TMyTableXuanZhongApi::StripOrderBy(const QString &sql)
+{
+    static const QRegularExpression topQuery(QStringLiteral("^%1*SELECT%1+TOP%1+\\d+%1").arg(Blank),
+                                             QRegularExpression::CaseInsensitiveOption);
+    if (topQuery.match(sql).hasMatch())
+        return sql;
+    static const QRegularExpression orderBy(QStringLiteral("ORDER%1+BY%1").arg(Blank),
+                                            QRegularExpression::CaseInsensitiveOption);
+    qsizetype last = -1;
+    auto it = orderBy.globalMatch(sql);
+    while (it.hasNext())
+        last = it.next().capturedStart();
+    return last < 0 ? sql : sql.left(last);
+}
+
+int TMyTableXuanZhongApi::MyXuanZhongShow(bool aXuanZhong, const QString &gridSql, const TDbParams &gridParams)
+{
+    const TTableNameEnum table = MyTableName();
+    if (FUserId.isEmpty() || gridSql.trimmed().isEmpty())
+        return 0;
+    if (table != TTableNameEnum::top_trade && table != TTableNameEnum::top_area && table != TTableNameEnum::top_item
+        && table != TTableNameEnum::top_logistics_partner)
+        return 0;
+    const QString shown = table == TTableNameEnum::top_trade ? StripOrderBy(gridSql) : gridSql;
+    // The holder test stands in the UPDATE's own condition, which PostgreSQL checks again on a row that
+    // another PC changed meanwhile; inside the derived table it would see the old row.
+    const QString set = aXuanZhong ? QStringLiteral("top_xuanzhong = 1, top_lock_uid = :xuan_uid")
+                                   : QStringLiteral("top_xuanzhong = 0, top_lock_uid = ''");
+    const QString holder = aXuanZhong ? QStringLiteral("top_lock_uid = ''") : XuanTrueCondition();
+    TDbConnection &connection = Conn();
+    TDbTransaction transaction(connection);
+    int rows = 0;
+    if (table == TTableNameEnum::top_item) {
+        TAqApi skus(connection);
+        skus.SetSql(QStringLiteral("UPDATE top_item_sku SET %1 WHERE %2").arg(set, holder));
+        BindXuanTrue(skus);
+        skus.ExecSql();
+    }
+    TAqApi query(connection);
+    query.SetSql(QStringLiteral("UPDATE %1 SET %2 WHERE %3 AND %4 IN (SELECT %4 FROM (%5) AS shown)")
+                     .arg(MyTableNameEnumToString(), set, holder, KeyColumn(), shown));
+    query.Bind(gridParams);
+    BindXuanTrue(query);
+    rows = query.ExecSql();
+    transaction.Commit();
+    return rows;
+}
+
+int TMyTableXuanZhongApi::MyXuanZhongByIds(bool aXuanZhong, const QList<qint64> &ids)
+{
+    if (FUserId.isEmpty() || ids.isEmpty())
+        return 0;
+    QStringList keys;
+    for (qint64 id : ids)
+        keys << QString::number(id);
+    const QString set = aXuanZhong ? QStringLiteral("top_xuanzhong = 1, top_lock_uid = :xuan_uid")
+                                   : QStringLiteral("top_xuanzhong = 0, top_lock_uid = ''");
+    const QString holder = aXuanZhong ? QStringLiteral("top_lock_uid = ''") : XuanTrueCondition();
+    TAqApi query(Conn());
+    query.SetSql(QStringLiteral("UPDATE %1 SET %2 WHERE %3 AND %4 IN (%5)")
+                     .arg(MyTableNameEnumToString(), set, holder, KeyColumn(), keys.join(u',')));
+    BindXuanTrue(query);
+    return query.ExecSql();
+}
+
+QString TMyTableXuanZhongApi::GetLockInfo(qint64 key)
+{
+    const TLockTexts *texts = nullptr;
+    for (const TLockTexts &candidate : LockTexts) {
+        if (candidate.Table == MyTableName())
+            texts = &candidate;
+    }
+    if (!texts)
+        return QString();
+    TAqApi query(Conn());
+    query.SetSql(QStringLiteral("SELECT top_lock_uid FROM %1 WHERE %2 = :key").arg(MyTableNameEnumToString(), KeyColumn()));
+    query.Bind(QStringLiteral(":key"), key);
+    query.Open();
+    if (query.RecordCount() == 0)
+        return QString::fromUtf8(texts->Gone);
+    const QString holder = query.FieldByName(QStringLiteral("top_lock_uid")).AsString();
+    if (!holder.isEmpty() && holder != FUserId)
+        return QString::fromUtf8(texts->HeldBefore) + holder + QString::fromUtf8(texts->HeldAfter);
+    return QString();
+}
+
+int TMyTableXuanZhongApi::MyDeleteByXuanTrue()
+{
+    if (FUserId.isEmpty())
+        return 0;
+    TAqApi query(Conn());
+    query.SetSql(QStringLiteral("DELETE FROM %1 WHERE %2").arg(MyTableNameEnumToString(), XuanTrueCondition()));
+    BindXuanTrue(query);
+    return query.ExecSql();
+}
+
+QStringList TMyTableXuanZhongApi::TableColumns()
+{
+    TDbConnection &connection = Conn();
+    const QSqlRecord record = connection.Database().record(MyTableNameEnumToString());
+    QStringList columns;
+    for (int i = 0; i < record.count(); ++i)
+        columns << record.fieldName(i).toLower();
+    return columns;
+}
+
+int TMyTableXuanZhongApi::MyUpdateByXuanTrue(const TDbParams &columnValues)
+{
+    if (FUserId.isEmpty() || columnValues.isEmpty())
+        return 0;
+    const QStringList known = TableColumns();
+    QStringList sets;
+    TDbParams params;
+    for (int i = 0; i < columnValues.size(); ++i) {
+        const QString column = columnValues[i].first.toLower();
+        if (!known.contains(column) || column == KeyColumn() || column == QLatin1String("top_lock_uid"))
+            throw EDatabaseError(QStringLiteral("表 %1 没有可更新的字段 %2").arg(MyTableNameEnumToString(), column));
+        const QString param = QStringLiteral(":v%1").arg(i);
+        sets << TSqlDialect::QuoteIdentifier(column) + QStringLiteral(" = ") + param;
+        params.append({param, columnValues[i].second});
+    }
+    TAqApi query(Conn());
+    query.SetSql(QStringLiteral("UPDATE %1 SET %2 WHERE %3")
+                     .arg(MyTableNameEnumToString(), sets.join(QStringLiteral(", ")), XuanTrueCondition()));
+    query.Bind(params);
+    BindXuanTrue(query);
+    return query.ExecSql();
+}

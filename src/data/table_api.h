@@ -1,0 +1,136 @@
+// table_api.h — what every table API shares: the table names, clearing and refreshing a table, and the
+// row selection that office PCs share through top_xuanzhong and top_lock_uid of the row itself.
+#pragma once
+
+#include "data/aq_api.h"
+#include "data/db_connection.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+enum class TTableNameEnum {
+    top_area,
+    top_crm_trade,
+    top_delay_trade,
+    top_export_excel,
+    top_illegal_word,
+    top_invoice_template,
+    top_item,
+    top_item_house,
+    top_item_inlog,
+    top_item_intemp,
+    top_item_kind,
+    top_item_outlog,
+    top_item_outtemp,
+    top_item_sku,
+    top_item_supply,
+    top_logistics_company,
+    top_logistics_partner,
+    top_order,
+    top_purchase_order,
+    top_purchase_template,
+    top_sale_template,
+    top_shop,
+    top_sms_task,
+    top_trade,
+    top_trade_rate,
+    top_trouble_trade,
+    top_user,
+    top_physical_key,
+    top_exception_word,
+    top_wlb_add,
+    top_package,
+    top_log,
+};
+
+constexpr int TableNameEnumCount = int(TTableNameEnum::top_log) + 1;
+
+QString TableNameToString(TTableNameEnum table);
+// False when name is none of the table names (exact comparison).
+bool TableNameFromString(const QString &name, TTableNameEnum *table);
+
+// The user id of the signed-in account; the session registers where it comes from.
+namespace TableApiSession {
+using TUserIdSource = std::function<QString()>;
+void SetUserIdSource(TUserIdSource source);
+QString CurrentUserId();
+// Refreshes the grid dataset of a table; the data module registers it with its grids.
+using TGridRefresher = std::function<void(TTableNameEnum table, bool doAll)>;
+void SetGridRefresher(TGridRefresher refresher);
+}
+
+class IMyTableComnApi {
+public:
+    virtual ~IMyTableComnApi() = default;
+    virtual void MyClearTable() = 0;
+    virtual void MyRefreshTable(bool myDoAll) = 0;
+};
+
+class TMyTableComnApi : public IMyTableComnApi {
+public:
+    // connection nullptr: the data module's main connection.
+    explicit TMyTableComnApi(TTableNameEnum table, TDbConnection *connection = nullptr);
+
+    TTableNameEnum MyTableName() const { return FMyTableName; }
+    void SetMyTableName(TTableNameEnum value) { FMyTableName = value; }
+    QString MyTableNameEnumToString() const { return TableNameToString(FMyTableName); }
+
+    // Deletes every row of the table.
+    void MyClearTable() override;
+    // Reloads the grid that shows the table (nothing for a table without one).
+    void MyRefreshTable(bool myDoAll) override;
+
+protected:
+    // The connection this table's statements run on.
+    TDbConnection &Conn() const;
+    TDbConnection *FConnection;
+
+private:
+    TTableNameEnum FMyTableName;
+};
+
+// Tables whose rows a user selects for a batch operation. A row is free (top_lock_uid empty) or held by
+// one user; a user takes only free rows and releases only the rows the same user holds, each in the
+// UPDATE that tests the holder, so two PCs racing for a row leave it with exactly one holder.
+class TMyTableXuanZhongApi : public TMyTableComnApi {
+public:
+    explicit TMyTableXuanZhongApi(TTableNameEnum table, TDbConnection *connection = nullptr);
+
+    // The user the operations act for: the signed-in account unless set.
+    QString UserId() const { return FUserId; }
+    void SetUserId(const QString &userId) { FUserId = userId; }
+
+    // Whether the user holds at least one row of the table.
+    bool MyCheckXuanZhongExist();
+    // Releases every row the user holds.
+    int MyUnXuanZhongAll();
+    // Selects (true) or releases (false) the rows that the grid statement shows; returns the rows changed.
+    // gridSql is the grid's own statement with its parameters; on top_trade its ORDER BY is removed.
+    int MyXuanZhongShow(bool aXuanZhong, const QString &gridSql, const TDbParams &gridParams = {});
+    // Takes or releases single rows by key, again only free rows or the user's own.
+    int MyXuanZhongByIds(bool aXuanZhong, const QList<qint64> &ids);
+    // Empty when the user may work on the row with this key, else the message to show.
+    QString GetLockInfo(qint64 key);
+
+    // Operations named ByXuanTrue act on the rows the user holds, never on top_xuanzhong alone.
+    int MyDeleteByXuanTrue();
+    // columnValues: column names (checked against the table's columns) and the values to set.
+    int MyUpdateByXuanTrue(const TDbParams &columnValues);
+    // The condition those operations use, with ":xuan_uid" bound by BindXuanTrue.
+    static QString XuanTrueCondition() { return QStringLiteral("top_lock_uid = :xuan_uid"); }
+    void BindXuanTrue(TAqApi &query) const;
+
+    // The text without its trailing ORDER BY clause, unless it is a SELECT TOP n query.
+    static QString StripOrderBy(const QString &sql);
+
+    // Whether the table has the two selection columns.
+    static bool IsXuanZhongTable(TTableNameEnum table);
+
+private:
+    QString KeyColumn() const { return MyTableNameEnumToString() + QStringLiteral("_id"); }
+    QStringList TableColumns();
+
+    QString FUserId;
+};
