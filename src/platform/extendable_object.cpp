@@ -1,7 +1,5 @@
 #include "platform/extendable_object.h"
 
-#include <QtEndian>
-
 #include <stdexcept>
 
 int TExtensionList::Add(const QString &name, const IInterfacePtr &ext)
@@ -277,15 +275,3 @@ IInterfacePtr TExtendableObject::CreateExtension(const TInterfaceId &)
 void TExtendableObject::DoExtsChange(TExtensionList &) {}
 
 void TExtendableObject::DoTagsChange() {}
-
-QUuid ExtensionValueKey(qint32 typeId)
-{
-    const qint64 wide = typeId;
-    uchar bytes[16] = {};
-    qToLittleEndian<quint32>(quint32(quint64(wide) & 0xFFFFFFFFu), bytes);
-    qToLittleEndian<quint32>(quint32(quint64(wide) >> 32), bytes + 4);
-    // A GUID's first three fields are stored little-endian; read them back the same way.
-    return QUuid(qFromLittleEndian<quint32>(bytes), qFromLittleEndian<quint16>(bytes + 4),
-                 qFromLittleEndian<quint16>(bytes + 6), bytes[8], bytes[9], bytes[10], bytes[11], bytes[12],
-                 bytes[13], bytes[14], bytes[15]);
-}

@@ -169,7 +169,3 @@ private:
     std::shared_ptr<TExtensionList> FExts;
     std::unique_ptr<TTagList> FTags;
 };
-
-// The key a stored value of a numeric type id is found under in an extension list: the id's low and high
-// 32 bits (sign-extended) in the first eight bytes, zeros after.
-QUuid ExtensionValueKey(qint32 typeId);

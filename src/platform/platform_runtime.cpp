@@ -1,37 +1,31 @@
 #include "platform/platform_runtime.h"
 
-#include "runtime/log.h"
-
-#include <QCoreApplication>
-#include <QMetaObject>
-#include <QThread>
+#include "runtime/http_pool.h"
+#include "runtime/main_thread.h"
+#include "runtime/workers.h"
 
 #include <atomic>
 
 namespace {
 
-// Until the worker pool and the HTTP pool are wired in, signals and delayed jobs go nowhere; the log says so.
+// The worker pool and the process-wide HTTP request pool.
 class TDefaultRuntime : public TPlatformRuntime {
 public:
-    void Signal(const QString &name, const TJson &params) override
+    void Signal(const QString &name, const TJson &params) override { Workers().Signal(name, params); }
+    qint64 Delay(std::function<void()> job, qint64 delayMs) override
     {
-        TLog::Debug(QStringLiteral("信号"), name + u' ' + params.ToString());
+        return Workers().Delay([job = std::move(job)](TJob &) { job(); }, delayMs);
     }
-    qint64 Delay(std::function<void()>, qint64) override
+    bool ClearJob(qint64 handle) override { return Workers().ClearJob(handle); }
+    void RunInMainThread(const std::function<void()> &call) override { TMainThread::Run(call); }
+    THttpResult HttpGet(const QString &url) override
     {
-        TLog::Warning(QStringLiteral("信号"), QStringLiteral("没有可用的后台任务池"));
-        return 0;
+        THttpRequest request;
+        request.method = "GET";
+        request.url = url;
+        const THttpReply reply = THttpPool::Shared().Send(request);
+        return {reply.status, reply.statusText, reply.body};
     }
-    bool ClearJob(qint64) override { return false; }
-    void RunInMainThread(const std::function<void()> &call) override
-    {
-        QCoreApplication *app = QCoreApplication::instance();
-        if (!app || QThread::currentThread() == app->thread())
-            call();
-        else
-            QMetaObject::invokeMethod(app, call, Qt::BlockingQueuedConnection);
-    }
-    THttpResult HttpGet(const QString &) override { return {0, QStringLiteral("no HTTP pool"), {}}; }
 };
 
 TDefaultRuntime &DefaultRuntime()

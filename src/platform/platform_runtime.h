@@ -1,6 +1,6 @@
 // platform_runtime.h — the runtime services the shop-platform model leans on: named signals, delayed jobs,
-// synchronous calls on the main thread and the HTTP GET of the authorisation poll. Start-up wires them to
-// the worker pool and the HTTP request pool; tests install their own to drive time and replies.
+// synchronous calls on the main thread and the HTTP GET of the authorisation poll. By default they are the
+// worker pool's and the HTTP request pool's; tests may install their own to drive time and replies.
 #pragma once
 
 #include "runtime/json.h"
@@ -31,7 +31,7 @@ public:
     // One GET; transport failures are statuses of the pool (12002 for a time-out).
     virtual THttpResult HttpGet(const QString &url) = 0;
 
-    // The installed runtime (the default one unless start-up or a test installed another).
+    // The installed runtime (the worker pool and the HTTP pool unless another was installed).
     static TPlatformRuntime &Current();
     // nullptr puts the default back. The caller keeps ownership.
     static void Install(TPlatformRuntime *runtime);

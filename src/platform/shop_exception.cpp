@@ -25,6 +25,11 @@ void RaiseShopError(int code, const QString &message, const QString &help)
     throw EShopException(code, message, help);
 }
 
+void RaiseMethodUnsupported()
+{
+    RaiseShopError(ShopErrorCode::MethodUnsupported, QStringLiteral("方法不再受支持"));
+}
+
 void RaiseHttpStatusError(int status, const QString &message)
 {
     RaiseShopError(ShopErrorCode::HttpStatusBase - status,

@@ -55,6 +55,8 @@ inline constexpr int HttpStatusBase = -1000;  // -1000 - status
 
 // The one path through which every layer raises the domain error.
 [[noreturn]] void RaiseShopError(int code, const QString &message, const QString &help = QString());
+// Code -98 "方法不再受支持": a marketplace method that an adapter no longer offers.
+[[noreturn]] void RaiseMethodUnsupported();
 // Code -1000 - status; the message gets a line with the status, the help is the support-chat link.
 [[noreturn]] void RaiseHttpStatusError(int status, const QString &message);
 // The support-chat link given as help with HTTP errors; start-up sets it from the settings.

@@ -2,9 +2,9 @@
 
 #include "platform/platform_runtime.h"
 #include "runtime/clock.h"
+#include "runtime/crypto.h"
 #include "runtime/log.h"
 
-#include <QRandomGenerator>
 #include <QUrl>
 
 namespace {
@@ -17,11 +17,10 @@ QString NewAuthState()
 {
     static const char Letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
     // The state ties the seller's browser session to this client: it must not be guessable.
-    QRandomGenerator *random = QRandomGenerator::system();
     QString state;
     state.reserve(32);
     for (int i = 0; i < 32; ++i)
-        state += QLatin1Char(Letters[random->bounded(52)]);
+        state += QLatin1Char(Letters[RandomBelow(52)]);
     return state;
 }
 

@@ -1,6 +1,8 @@
 #include "platform/shop_platform_services.h"
 
 #include "platform/vlm_helper.h"
+#include "runtime/http_pool.h"
+#include "runtime/workers.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,6 +14,15 @@ TShopPlatformServices &ShopPlatformServices()
 {
     static TShopPlatformServices registry;
     return registry;
+}
+
+void StartShopPlatformModel()
+{
+    ShopPlatformServices();
+    // The background tasks run on the pool.
+    if (Workers().MaxWorkers() < 50)
+        Workers().SetMaxWorkers(TWorkers::MaxWorkerLimit);
+    THttpPool::Shared();
 }
 
 const QStringList &TShopPlatformServices::RegistrationOrder()

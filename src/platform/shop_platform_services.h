@@ -68,3 +68,7 @@ private:
 
 // The process-wide registry, created on first use.
 TShopPlatformServices &ShopPlatformServices();
+
+// Start-up of the model, before any adapter registers: the registry, a worker pool of at least 50
+// workers (raised to 100), and the process-wide HTTP request pool.
+void StartShopPlatformModel();

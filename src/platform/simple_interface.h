@@ -2,12 +2,14 @@
 // a marketplace's own id of an area, keyed by IntToGuid of a type id).
 #pragma once
 
+#include "platform/interface.h"
+
 #include <QUuid>
 #include <QVariant>
 
 #include <memory>
 
-class ISimpleInterface {
+class ISimpleInterface : public virtual IInterface {
 public:
     static inline const QUuid Iid{QStringLiteral("{E9E76C6C-B359-45B5-B575-5C45773FC85B}")};
     virtual ~ISimpleInterface() = default;
@@ -27,6 +29,12 @@ public:
     void SetValue(const QVariant &value) override { FValue = value; }
     QUuid Id() const override { return FId; }
     bool Supports(const QUuid &iid) const override { return iid == FId || iid == Iid; }
+    // So that an extension list finds the holder under its id.
+    IInterfacePtr QueryInterface(const TInterfaceId &iid) override
+    {
+        return Supports(iid.Uuid) ? weak_from_this().lock() : IInterface::QueryInterface(iid);
+    }
+    using IInterface::QueryInterface;
 
 private:
     QUuid FId;

@@ -1,4 +1,6 @@
 #include "platform/extendable_object.h"
+#include "platform/platform_helpers.h"
+#include "platform/simple_interface.h"
 
 #include "tst_platform.h"
 
@@ -31,19 +33,6 @@ private:
 class TSpecialSplitService : public TSplitService, public virtual IAddressService {
 public:
     using TSplitService::TSplitService;
-};
-
-// A stored value found only under the key built from its type id.
-class TValueHolder : public virtual IInterface {
-public:
-    TValueHolder(qint32 typeId, const QString &value) : Key(ExtensionValueKey(typeId)), Value(value) {}
-    IInterfacePtr QueryInterface(const TInterfaceId &iid) override
-    {
-        return iid.Uuid == Key ? shared_from_this() : IInterface::QueryInterface(iid);
-    }
-    using IInterface::QueryInterface;
-    QUuid Key;
-    QString Value;
 };
 
 std::shared_ptr<TTstShopItem> NewShop()
@@ -160,22 +149,18 @@ TEST(ExtensionList, IndexesOnANeverUsedListAreQuietButOutOfRangeLaterIsAnError)
 
 TEST(ExtendableObject, StoredValuesAreFoundByTheKeyOfTheirTypeId)
 {
+    // How the data module attaches a shop's stored attributes, and how the shop reads one back.
     auto shop = NewShop();
-    shop->GetExts()->Add(std::make_shared<TValueHolder>(15001, QStringLiteral("app-key")));
-    shop->GetExts()->Add(std::make_shared<TValueHolder>(-3, QStringLiteral("negative")));
-    auto found = std::dynamic_pointer_cast<TValueHolder>(shop->QueryInterface(ExtensionValueKey(15001)));
+    shop->GetExts()->Add(std::make_shared<TSimpleInterface>(IntToGuid(15001), QStringLiteral("app-key")));
+    shop->GetExts()->Add(std::make_shared<TSimpleInterface>(IntToGuid(-3), QStringLiteral("negative")));
+    auto found = std::dynamic_pointer_cast<ISimpleInterface>(shop->QueryInterface(IntToGuid(15001)));
     ASSERT_NE(found, nullptr);
-    EXPECT_EQ(found->Value, "app-key");
-    EXPECT_EQ(std::dynamic_pointer_cast<TValueHolder>(shop->GetExts()->ById(ExtensionValueKey(-3)))->Value, "negative");
-    EXPECT_EQ(shop->QueryInterface(ExtensionValueKey(15002)), nullptr);
-}
-
-TEST(ExtendableObject, ValueKeysHoldTheIdInTheFirstEightBytes)
-{
-    // Low 32 bits first, then the sign extension, little-endian like the model's GUID layout.
-    EXPECT_EQ(ExtensionValueKey(15001), QUuid::fromString(QStringLiteral("{00003a99-0000-0000-0000-000000000000}")));
-    EXPECT_EQ(ExtensionValueKey(-2), QUuid::fromString(QStringLiteral("{fffffffe-ffff-ffff-0000-000000000000}")));
-    EXPECT_EQ(ExtensionValueKey(0), QUuid());
+    EXPECT_EQ(found->GetValue().toString(), "app-key");
+    EXPECT_EQ(std::dynamic_pointer_cast<ISimpleInterface>(shop->GetExts()->ById(IntToGuid(-3)))->GetValue().toString(),
+              "negative");
+    EXPECT_EQ(shop->QueryInterface(IntToGuid(15002)), nullptr);
+    EXPECT_EQ(IntToGuid(-2), QUuid::fromString(QStringLiteral("{fffffffe-ffff-ffff-0000-000000000000}")))
+        << "a negative type id is sign-extended into the second four bytes";
 }
 
 TEST(ExtendableObject, AssignCopiesExtensionsWithoutNamesAndTags)

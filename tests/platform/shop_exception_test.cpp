@@ -24,6 +24,7 @@ const QString Chat = QStringLiteral("https://chat.example.invalid/support");
 const RaiserCase kRaiserCases[] = {
     {"MethodUnsupported", [] { RaiseShopError(-98, QStringLiteral("方法不再受支持"), QString()); }, -98,
      QStringLiteral("方法不再受支持"), QString()},
+    {"MethodUnsupportedRaiser", [] { RaiseMethodUnsupported(); }, -98, QStringLiteral("方法不再受支持"), QString()},
     {"NotAuthorised", [] { RaiseShopError(-104, QStringLiteral("店铺未授权或授权已过期，请重新授权"), QStringLiteral("h")); },
      -104, QStringLiteral("店铺未授权或授权已过期，请重新授权"), QStringLiteral("h")},
     {"TokenRefused", [] { RaiseShopError(-6, QStringLiteral("令牌无效"), QString()); }, -6, QStringLiteral("令牌无效"),

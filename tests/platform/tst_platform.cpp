@@ -24,6 +24,7 @@ IShopServicePtr TTstPlatformService::CreateShopService()
 
 void TTstPlatformService::HandleAuthResult(const TJson &result)
 {
+    ++HandledResults;
     const IShopServicePtr shops = GetShopService();
     const TJson &owner = result[QStringLiteral("result")];
     const QString account = owner.ValueByName(QStringLiteral("owner_name"));

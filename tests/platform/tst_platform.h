@@ -93,12 +93,15 @@ public:
     {
         return QStringLiteral("https://auth.tst.example/authorize?state=") + state;
     }
-    QString GetBaseUrl() const override { return QStringLiteral("https://oauth.tst.example"); }
+    QString GetBaseUrl() const override { return BaseUrl; }
     QString GetAppKey() const override { return QStringLiteral("tst-key"); }
     QString GetAppSecret() const override { return QStringLiteral("tst-secret"); }
     IRegisteredExtAttrsPtr GetRegisteredExtAttrs() const override { return FAttrs; }
 
     std::shared_ptr<TRegisteredExtAttrs> Attrs() const { return FAttrs; }
+
+    QString BaseUrl = QStringLiteral("https://oauth.tst.example");
+    int HandledResults = 0;
 
 protected:
     IShopServicePtr CreateShopService() override;
