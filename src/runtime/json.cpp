@@ -326,6 +326,8 @@ public:
     }
 };
 
+TJson::TJson() = default;
+TJson::TJson(std::nullptr_t) {}
 TJson::TJson(bool value) : FType(Type::Bool) { FScalar.b = value; }
 TJson::TJson(int value) : FType(Type::Int) { FScalar.i = value; }
 TJson::TJson(unsigned value) : FType(Type::Int) { FScalar.i = value; }

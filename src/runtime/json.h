@@ -25,8 +25,8 @@ class TJson {
 public:
     enum class Type : quint8 { Null, Bool, Int, Double, String, Array, Object };
 
-    TJson() = default;
-    TJson(std::nullptr_t) {}
+    TJson();
+    TJson(std::nullptr_t);
     TJson(bool value);
     TJson(int value);
     TJson(unsigned value);
