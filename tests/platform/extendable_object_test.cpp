@@ -8,6 +8,12 @@
 
 #include <gtest/gtest.h>
 
+// GCC 12 guesses the shop class behind make_shared's shared-from-this hook of a smaller object and warns
+// about reading past it on a path that never runs.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#endif
+
 namespace {
 
 class ISplitService : public virtual IInterface {

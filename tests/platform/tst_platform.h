@@ -2,6 +2,7 @@
 // produces model objects, the way every real adapter does.
 #pragma once
 
+#include "platform/base_shop_item.h"
 #include "platform/item_ext_attr.h"
 #include "platform/shop_item.h"
 #include "platform/shop_platform_service.h"
@@ -9,9 +10,10 @@
 
 #include <functional>
 
-class TTstShopItem : public TExtendableObject, public virtual IShopItem {
+class TTstShopItem : public TBaseShopItem {
 public:
-    explicit TTstShopItem(const IShopServicePtr &shops) : FShopService(shops) {}
+    explicit TTstShopItem(const IShopServicePtr &shops) : TBaseShopItem(shops, false), FShopService(shops) {}
+    using TBaseShopItem::Rest;
 
     qint64 GetId() const override { return FId; }
     void SetId(qint64 value) override { FId = value; }
@@ -30,6 +32,7 @@ public:
     TDateTime GetRefreshTokenExpireTime() const override { return FRefreshExpire; }
     void SetRefreshTokenExpireTime(const TDateTime &value) override { FRefreshExpire = value; }
     void RetrieveToken() override {}
+    QString GetPlatformCommonParams() const override { return QStringLiteral("app=tst"); }
     IShopServicePtr GetShopService() const override { return FShopService.lock(); }
     TJson Rest(const QString &method, const THttpPairs &params, const QString &gateway) override
     {

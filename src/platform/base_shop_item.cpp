@@ -1,0 +1,154 @@
+// base_shop_item.cpp — the shop item base.
+#include "platform/base_shop_item.h"
+
+#include "platform/contact_data.h"
+#include "platform/platform_helpers.h"
+#include "platform/shop_exception.h"
+#include "platform/shop_item_rest.h"
+#include "platform/shop_platform_service.h"
+#include "platform/shop_service.h"
+
+#include <stdexcept>
+
+TBaseShopItem::TBaseShopItem(const IShopServicePtr &shops, bool security)
+    : FSeller(std::make_unique<TContactData>()), FShopService(shops)
+{
+    if (security)
+        SetFlag(TShopItemFlag::sifEncrypted, true);
+}
+
+TBaseShopItem::~TBaseShopItem() = default;
+
+void TBaseShopItem::SetId(qint64 value)
+{
+    if (value == 0)
+        throw std::logic_error("a shop's id is never set to 0");
+    FId = value;
+}
+
+QString TBaseShopItem::GetAccessToken() const
+{
+    return FAccessToken.isEmpty() ? FPlatformAccount : FAccessToken;
+}
+
+QString TBaseShopItem::MaskToken(const QString &token)
+{
+    const qsizetype n = token.size();
+    qsizetype head = 2;
+    qsizetype tail = 2;
+    if (head + tail >= n) {
+        tail = 0;
+        // Never the whole token, not even a two-character one.
+        head = std::min(head, n - 1);
+    }
+    if (n == 0)
+        return token;
+    return token.left(head) + QString(n - head - tail, u'*') + token.right(tail);
+}
+
+void TBaseShopItem::SetAccessToken(const QString &value)
+{
+    if (value == FAccessToken)
+        return;
+    const IShopServicePtr shops = GetShopService();
+    const IShopPlatformServicePtr platform = shops ? shops->GetPlatformService() : nullptr;
+    if (platform && !platform->IsValidToken(value))
+        RaiseShopError(ShopErrorCode::TokenRefused,
+                       QString::fromUtf8("店铺 %1 令牌 %2 格式错误，请尝试重启应用或联系客服报告问题。")
+                           .arg(FPlatformAccount, MaskToken(value)),
+                       QString::fromUtf8("请联系客服获得更多帮助"));
+    FAccessToken = value;
+}
+
+QString TBaseShopItem::GetIMToolName() const
+{
+    return QString::fromUtf8("旺旺");
+}
+
+void TBaseShopItem::SetShopUrl(const QString &value)
+{
+    if (value != FUrl)
+        FUrl = value;
+}
+
+void TBaseShopItem::SetStatus(TShopStatus value)
+{
+    if (value != FStatus)
+        FStatus = value;
+}
+
+void TBaseShopItem::SetFlag(TShopItemFlag flag, bool on)
+{
+    const TShopItemFlags bit = TShopItemFlags(1u << quint8(flag));
+    FFlags = on ? TShopItemFlags(FFlags | bit) : TShopItemFlags(FFlags & ~bit);
+}
+
+QString TBaseShopItem::GetSignedCommonParams(const QString &extra) const
+{
+    QString text = GetPlatformCommonParams();
+    if (!extra.isEmpty())
+        text += u'&' + extra;
+    const IShopServicePtr shops = GetShopService();
+    if (const auto signer = Supports<IUrlSigner>(shops ? shops->GetPlatformService() : nullptr))
+        text = signer->SignUrl(text);
+    return text;
+}
+
+QString TBaseShopItem::GetGateway() const
+{
+    return QStringLiteral("core-v4");
+}
+
+void TBaseShopItem::CheckRestError(const QString &method, const TJson &data, quint8 &action, int retryTimes)
+{
+    TShopItemRest::DefaultCheckRestError(method, data, action, retryTimes);
+}
+
+TJson TBaseShopItem::Rest(const QString &method, const THttpPairs &params, const QString &gateway)
+{
+    return TShopItemRest::Rest(GetId(), method, params, gateway.isEmpty() ? GetGateway() : gateway,
+                               [this](const QString &m, const TJson &data, quint8 &action, int retryTimes) {
+                                   CheckRestError(m, data, action, retryTimes);
+                               });
+}
+
+TJson TBaseShopItem::Rest(const QString &method, const TJson &params, const QString &gateway)
+{
+    return Rest(method, TShopItemRest::JsonToHttpPairs(params), gateway);
+}
+
+int TBaseShopItem::GetIndex() const
+{
+    const IShopServicePtr shops = GetShopService();
+    if (!shops)
+        return -1;
+    const IShopItem *self = this;
+    for (int i = 0; i < shops->GetCount(); ++i)
+        if (shops->GetItems(i).get() == self)
+            return i;
+    return -1;
+}
+
+IFlowControlerPtr TBaseShopItem::GetFlowControler()
+{
+    std::call_once(FFlowControlerOnce, [this] { FFlowControler = std::make_shared<TSimpleFlowControler>(); });
+    return FFlowControler;
+}
+
+int TBaseShopItem::GetDecryptReason(int)
+{
+    // Only marketplaces with a decrypt reason service of their own answer a reason.
+    return 0;
+}
+
+bool TBaseShopItem::TryDecodeBase64(const QString &input, QByteArray &bytes)
+{
+    bytes.clear();
+    if (!IsBase64Text(input))
+        return false;
+    const auto decoded = QByteArray::fromBase64Encoding(input.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return false;
+    bytes = *decoded;
+    return !bytes.isEmpty();
+}
