@@ -5,7 +5,9 @@
 #include <QEventLoop>
 #include <QThread>
 
+#include <algorithm>
 #include <chrono>
+#include <set>
 #include <thread>
 
 namespace {
@@ -17,6 +19,18 @@ TSystemClock &SystemClock()
 }
 
 std::atomic<TClock *> InstalledClock{nullptr};
+
+// Every live waiter, so that a clock move or a clock change can wake them all.
+struct TWaiterRegistry {
+    std::mutex lock;
+    std::set<TClockWaiter *> waiters;
+};
+
+TWaiterRegistry &Waiters()
+{
+    static TWaiterRegistry *registry = new TWaiterRegistry;  // outlives every static waiter
+    return *registry;
+}
 
 bool OnGuiThread()
 {
@@ -35,6 +49,9 @@ TClock &TClock::Current()
 void TClock::Install(TClock *clock)
 {
     InstalledClock.store(clock, std::memory_order_release);
+    // A waiter may hold a pointer to the old clock only under its own lock; waking each one under that
+    // lock guarantees none still uses the old clock once this returns.
+    TClockWaiter::WakeAll();
 }
 
 qint64 TSystemClock::Ticks() const
@@ -89,6 +106,7 @@ void TManualClock::Sleep(qint64 ms)
 void TManualClock::Advance(qint64 ms)
 {
     FTicks.fetch_add(ms);
+    TClockWaiter::WakeAll();
 }
 
 void TManualClock::SetNow(const QDateTime &now)
@@ -96,4 +114,58 @@ void TManualClock::SetNow(const QDateTime &now)
     std::lock_guard lock(FLock);
     FStart = now;
     FStartTicks = FTicks.load();
+}
+
+TClockWaiter::TClockWaiter()
+{
+    TWaiterRegistry &registry = Waiters();
+    std::lock_guard lock(registry.lock);
+    registry.waiters.insert(this);
+}
+
+TClockWaiter::~TClockWaiter()
+{
+    TWaiterRegistry &registry = Waiters();
+    std::lock_guard lock(registry.lock);
+    registry.waiters.erase(this);
+}
+
+bool TClockWaiter::WaitUntil(qint64 deadlineTicks, const std::function<bool()> &ready)
+{
+    std::unique_lock lock(FLock);
+    while (true) {
+        if (ready())
+            return true;
+        TClock &clock = TClock::Current();
+        if (deadlineTicks >= 0) {
+            const qint64 left = deadlineTicks - clock.Ticks();
+            if (left <= 0)
+                return ready();
+            if (clock.AdvancesOnItsOwn()) {
+                // Re-checked at least every second in case the clock runs at another pace.
+                FCondition.wait_for(lock, std::chrono::milliseconds(std::min<qint64>(left, 1000)));
+                continue;
+            }
+        }
+        FCondition.wait(lock);
+    }
+}
+
+bool TClockWaiter::WaitFor(qint64 timeoutMs, const std::function<bool()> &ready)
+{
+    return WaitUntil(timeoutMs < 0 ? -1 : TClock::Current().Ticks() + timeoutMs, ready);
+}
+
+void TClockWaiter::Wake()
+{
+    std::lock_guard lock(FLock);
+    FCondition.notify_all();
+}
+
+void TClockWaiter::WakeAll()
+{
+    TWaiterRegistry &registry = Waiters();
+    std::lock_guard lock(registry.lock);
+    for (TClockWaiter *waiter : registry.waiters)
+        waiter->Wake();
 }

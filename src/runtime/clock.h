@@ -5,6 +5,8 @@
 #include <QDateTime>
 
 #include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <mutex>
 
 class TClock {
@@ -16,6 +18,8 @@ public:
     virtual QDateTime Now() const = 0;
     // Sleeps ms milliseconds. On the GUI thread the system clock keeps the event loop running meanwhile.
     virtual void Sleep(qint64 ms) = 0;
+    // False for a clock that moves only when told to; waiters then wait for its moves, not for real time.
+    virtual bool AdvancesOnItsOwn() const { return true; }
 
     // The process-wide clock (the system clock unless a test installed another).
     static TClock &Current();
@@ -37,6 +41,8 @@ public:
     qint64 Ticks() const override { return FTicks.load(); }
     QDateTime Now() const override;
     void Sleep(qint64 ms) override;
+    bool AdvancesOnItsOwn() const override { return false; }
+    // Moves the clock and wakes every TClockWaiter, so delayed work that fell due runs.
     void Advance(qint64 ms);
     void SetNow(const QDateTime &now);
     // Sum of all Sleep calls, for tests that check how long something waited.
@@ -50,6 +56,32 @@ private:
     mutable std::mutex FLock;
     QDateTime FStart;
     qint64 FStartTicks = 0;
+};
+
+// A wait for "the clock reaches a tick count, or something else happened", that works with any clock:
+// on the system clock it waits real time, on a manual clock it wakes on each Advance, and a clock
+// installed meanwhile is picked up. Whoever changes what ready() reads calls Wake() afterwards.
+class TClockWaiter {
+public:
+    TClockWaiter();
+    ~TClockWaiter();
+    TClockWaiter(const TClockWaiter &) = delete;
+    TClockWaiter &operator=(const TClockWaiter &) = delete;
+
+    // Blocks until ready() is true or the current clock's ticks reach deadlineTicks (< 0: no deadline).
+    // ready() runs under the waiter's own lock, so it must not wait on a lock held by a Wake() caller.
+    // Returns ready()'s last answer.
+    bool WaitUntil(qint64 deadlineTicks, const std::function<bool()> &ready);
+    // The same with a time-out in milliseconds from now (< 0: none).
+    bool WaitFor(qint64 timeoutMs, const std::function<bool()> &ready);
+    void Wake();
+
+    // Wakes every waiter of the process (the clock moved or was replaced).
+    static void WakeAll();
+
+private:
+    std::mutex FLock;
+    std::condition_variable FCondition;
 };
 
 // Installs a clock for the life of a scope (tests).

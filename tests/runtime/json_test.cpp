@@ -10,6 +10,8 @@ struct RoundTripCase {
     const char *compact;
 };
 
+void PrintTo(const RoundTripCase &c, std::ostream *os) { *os << c.name; }
+
 const RoundTripCase kRoundTrips[] = {
     {"MemberOrderKept", R"({"z":1,"a":2,"m":3})", R"({"z":1,"a":2,"m":3})"},
     {"RepeatedNameKept", R"({"tid":1,"tid":2})", R"({"tid":1,"tid":2})"},
@@ -89,6 +91,8 @@ struct MalformedCase {
     int column;
 };
 
+void PrintTo(const MalformedCase &c, std::ostream *os) { *os << c.name; }
+
 const MalformedCase kMalformed[] = {
     {"MissingValue", R"({"a":})", 1, 6},
     {"TrailingComma", "[1,2,]", 1, 6},
@@ -123,6 +127,8 @@ struct ConversionCase {
     bool asBool;
     const char *asString;
 };
+
+void PrintTo(const ConversionCase &c, std::ostream *os) { *os << c.name; }
 
 // Defaults used below: int -1, float -1.5, bool true, string "D".
 const ConversionCase kConversions[] = {

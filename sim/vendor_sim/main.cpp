@@ -1,0 +1,43 @@
+// vendor-sim — runs the gateway simulator on 127.0.0.1 until stopped: vendor-sim [--port N] [--data-dir DIR]
+#include "runtime/app_paths.h"
+#include "vendor_sim/vendor_sim.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+#include <csignal>
+#include <cstdio>
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription("Simulator of the vendor's API gateway");
+    parser.addHelpOption();
+    const QCommandLineOption portOption("port", "Port to listen on (0: a free one).", "N",
+                                        QString::number(TVendorSim::DefaultPort));
+    const QCommandLineOption dataOption("data-dir", "Folder for the simulator's files.", "DIR");
+    parser.addOption(portOption);
+    parser.addOption(dataOption);
+    parser.process(app);
+    if (parser.isSet(dataOption))
+        TAppPaths::SetDataDir(parser.value(dataOption));
+
+    bool ok = false;
+    const uint port = parser.value(portOption).toUInt(&ok);
+    if (!ok || port > 65535) {
+        std::fprintf(stderr, "vendor-sim: bad port %s\n", qPrintable(parser.value(portOption)));
+        return 2;
+    }
+    TVendorSim sim;
+    const quint16 listening = sim.Start(static_cast<quint16>(port));
+    if (listening == 0) {
+        std::fprintf(stderr, "vendor-sim: cannot listen on 127.0.0.1:%u\n", port);
+        return 1;
+    }
+    std::printf("vendor-sim listening on 127.0.0.1:%u (gateway domain %s)\n", listening, TVendorSim::DefaultDomain);
+    std::fflush(stdout);
+    std::signal(SIGTERM, [](int) { QCoreApplication::quit(); });
+    std::signal(SIGINT, [](int) { QCoreApplication::quit(); });
+    return app.exec();
+}

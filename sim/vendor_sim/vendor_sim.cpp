@@ -1,0 +1,410 @@
+// vendor_sim.cpp — the simulator's exchange (parsing, authorisation, faults, handlers) and its server thread.
+#include "vendor_sim/vendor_sim.h"
+
+#include <QAbstractHttpServer>
+#include <QDateTime>
+#include <QHostAddress>
+#include <QHttpServerRequest>
+#include <QHttpServerResponder>
+#include <QPointer>
+#include <QTcpSocket>
+#include <QThread>
+#include <QTimer>
+
+#include <future>
+
+namespace {
+
+constexpr int MaxLoggedRequests = 20000;
+
+class TSimHttpServer : public QAbstractHttpServer {
+public:
+    explicit TSimHttpServer(TVendorSim &sim) : FSim(sim) {}
+
+protected:
+    bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override
+    {
+        TVendorSim::TReply reply;
+        if (request.method() != QHttpServerRequest::Method::Post) {
+            reply.status = 405;
+            reply.contentType = "text/plain";
+            reply.body = "only POST";
+        } else {
+            TSimRequest simRequest;
+            QByteArray host = request.value("Host");
+            if (host.isEmpty())
+                host = request.url().host().toUtf8();
+            const int colon = host.lastIndexOf(':');
+            if (colon > 0 && !host.contains(']'))
+                host.truncate(colon);
+            simRequest.host = QString::fromUtf8(host).toLower();
+            simRequest.gateway = simRequest.host.section('.', 0, 0);
+            simRequest.method = request.url().path().mid(1);
+            simRequest.query = request.query();
+            simRequest.headers = request.headers();
+            simRequest.body = request.body();
+            reply = FSim.Handle(std::move(simRequest));
+        }
+        auto responder = std::make_shared<QHttpServerResponder>(makeResponder(request, socket));
+        auto send = [responder, reply] {
+            responder->write(reply.body, {{"Content-Type", reply.contentType}},
+                             static_cast<QHttpServerResponder::StatusCode>(reply.status));
+        };
+        // The socket is the timer's context: a client that gave up and closed takes the answer with it.
+        if (reply.delayMs > 0)
+            QTimer::singleShot(reply.delayMs, socket, send);
+        else
+            send();
+        return true;
+    }
+
+    void missingHandler(const QHttpServerRequest &, QTcpSocket *) override {}
+
+private:
+    TVendorSim &FSim;
+};
+
+QString ServerTimeText(qint64 offsetSeconds)
+{
+    return QDateTime::currentDateTime().addSecs(offsetSeconds).toString("yyyy-MM-dd HH:mm:ss");
+}
+
+TJson ExpiredReply()
+{
+    TJson reply = SimFail(3, QString::fromUtf8("登录已过期，请重新登录"));
+    reply.Set("tkexp", true);
+    return reply;
+}
+
+}  // namespace
+
+class TSimServerThread : public QThread {
+public:
+    TSimServerThread(TVendorSim &sim, quint16 port) : FSim(sim), FPort(port) {}
+
+    quint16 WaitListening() { return FListening.get_future().get(); }
+
+protected:
+    void run() override
+    {
+        TSimHttpServer server(FSim);
+        const quint16 port = server.listen(QHostAddress::LocalHost, FPort);
+        FListening.set_value(port);
+        if (port == 0)
+            return;
+        exec();
+    }
+
+private:
+    TVendorSim &FSim;
+    quint16 FPort;
+    std::promise<quint16> FListening;
+};
+
+QByteArray TSimRequest::Header(const QByteArray &name) const
+{
+    for (const auto &header : headers)
+        if (header.first.compare(name, Qt::CaseInsensitive) == 0)
+            return header.second;
+    return {};
+}
+
+const TSimAccount *TSimState::AccountByName(const QString &name) const
+{
+    for (const auto &account : accounts)
+        if (account.userName == name)
+            return &account;
+    return nullptr;
+}
+
+QString TSimState::IssueToken(const TSimAccount &account)
+{
+    TJson claims = TJson::Object();
+    claims.Add("userId", account.userId);
+    claims.Add("userName", account.userName);
+    claims.Add("serial", ++tokenSerial);
+    const QString token = QString::fromLatin1(claims.ToUtf8().toBase64());
+    sessions.insert(token, account.userId);
+    return token;
+}
+
+void TSimState::ExpireSessions()
+{
+    for (auto it = sessions.cbegin(); it != sessions.cend(); ++it)
+        expired.insert(it.key(), true);
+}
+
+TJson SimOk(const TJson &data)
+{
+    TJson reply = TJson::Object();
+    reply.Add("flag", true);
+    reply.Add("code", 0);
+    reply.Add("msg", QString());
+    reply.Add("tkexp", false);
+    reply.Add("data", data);
+    return reply;
+}
+
+TJson SimFail(int code, const QString &message, const TJson &data)
+{
+    TJson reply = TJson::Object();
+    reply.Add("flag", false);
+    reply.Add("code", code);
+    reply.Add("msg", message);
+    reply.Add("tkexp", false);
+    if (!data.IsNull())
+        reply.Add("data", data);
+    return reply;
+}
+
+TVendorSim::TVendorSim()
+{
+    RegisterCoreMethods();
+    Reset();
+}
+
+TVendorSim::~TVendorSim()
+{
+    Stop();
+}
+
+quint16 TVendorSim::Start(quint16 port)
+{
+    Stop();
+    FThread = std::make_unique<TSimServerThread>(*this, port);
+    FThread->start();
+    FPort = FThread->WaitListening();
+    if (FPort == 0) {
+        FThread->wait();
+        FThread.reset();
+    }
+    return FPort;
+}
+
+void TVendorSim::Stop()
+{
+    if (!FThread)
+        return;
+    FThread->quit();
+    FThread->wait();
+    FThread.reset();
+    FPort = 0;
+}
+
+void TVendorSim::AddMethod(const QString &gateway, const QString &method, TSimAuth auth, TSimHandler handler)
+{
+    std::lock_guard lock(FLock);
+    FMethods.insert(gateway + '/' + method, TMethod{auth, std::move(handler)});
+}
+
+void TVendorSim::AddSeeder(TSimSeeder seeder)
+{
+    std::lock_guard lock(FLock);
+    seeder(FState);
+    FSeeders.append(std::move(seeder));
+}
+
+void TVendorSim::Reset()
+{
+    std::lock_guard lock(FLock);
+    FState = TSimState();
+    FState.accounts.append(TSimAccount{10001, "velmora", "velmora-pass"});
+    FState.accounts.append(TSimAccount{10002, "velmora:staff", "staff-pass"});
+    for (const auto &seeder : FSeeders)
+        seeder(FState);
+    FFaults.clear();
+    FRequests.clear();
+}
+
+void TVendorSim::SetFault(const QString &method, const TSimFault &fault)
+{
+    std::lock_guard lock(FLock);
+    FFaults.insert(method, fault);
+}
+
+void TVendorSim::ClearFaults()
+{
+    std::lock_guard lock(FLock);
+    FFaults.clear();
+}
+
+void TVendorSim::WithState(const std::function<void(TSimState &)> &fn)
+{
+    std::lock_guard lock(FLock);
+    fn(FState);
+}
+
+void TVendorSim::ExpireSessions()
+{
+    WithState([](TSimState &state) { state.ExpireSessions(); });
+}
+
+QList<TSimRequest> TVendorSim::Requests() const
+{
+    std::lock_guard lock(FLock);
+    return FRequests;
+}
+
+QList<TSimRequest> TVendorSim::RequestsFor(const QString &method) const
+{
+    std::lock_guard lock(FLock);
+    QList<TSimRequest> result;
+    for (const auto &request : FRequests)
+        if (request.method == method)
+            result.append(request);
+    return result;
+}
+
+int TVendorSim::CountFor(const QString &method) const
+{
+    return RequestsFor(method).size();
+}
+
+void TVendorSim::ClearRequests()
+{
+    std::lock_guard lock(FLock);
+    FRequests.clear();
+}
+
+TVendorSim::TReply TVendorSim::Handle(TSimRequest request)
+{
+    const QByteArray contentType = request.Header("Content-Type");
+    request.contentType = contentType;
+    request.params = TJson::Object();
+    if (contentType.startsWith("application/json")) {
+        request.shape = TSimRequest::TShape::Json;
+        request.params = TJson::Parse(request.body);
+    } else if (!request.body.isEmpty()) {
+        request.shape = TSimRequest::TShape::Form;
+        // Form bodies percent-encode every reserved byte; "+" stands for a blank as browsers send it.
+        QByteArray body = request.body;
+        body.replace('+', ' ');
+        const QUrlQuery form(QString::fromUtf8(body));
+        for (const auto &item : form.queryItems(QUrl::FullyDecoded))
+            request.params.Add(item.first, item.second);
+    }
+    const QByteArray authorization = request.Header("Authorization");
+    if (authorization.startsWith("Bearer "))
+        request.bearer = QString::fromUtf8(authorization.mid(7)).trimmed();
+
+    std::lock_guard lock(FLock);
+    FRequests.append(request);
+    if (FRequests.size() > MaxLoggedRequests)
+        FRequests.removeFirst();
+
+    TReply reply;
+    TSimFault fault;
+    auto faultIt = FFaults.find(request.method);
+    if (faultIt != FFaults.end() && faultIt->times != 0) {
+        fault = *faultIt;
+        if (faultIt->times > 0)
+            --faultIt->times;
+    }
+    reply.delayMs = fault.delayMs;
+    if (fault.httpStatus != 0) {
+        reply.status = fault.httpStatus;
+        reply.contentType = "text/html";
+        reply.body = "<html><body><h1>" + QByteArray::number(fault.httpStatus) + "</h1></body></html>";
+        return reply;
+    }
+    if (fault.nonJson) {
+        reply.contentType = "text/html;charset=UTF-8";
+        reply.body = QString::fromUtf8("<html><body>网关维护中</body></html>").toUtf8();
+        return reply;
+    }
+
+    const auto methodIt = FMethods.constFind(request.gateway + '/' + request.method);
+    if (methodIt == FMethods.cend()) {
+        reply.status = 404;
+        reply.contentType = "text/plain";
+        reply.body = "no such method: " + (request.gateway + '/' + request.method).toUtf8();
+        return reply;
+    }
+
+    TJson body;
+    qint64 userId = 0;
+    const bool needsBearer = methodIt->auth != TSimAuth::None;
+    if (needsBearer && request.bearer.isEmpty()) {
+        reply.status = 401;
+        reply.contentType = "text/plain";
+        reply.body = "missing bearer token";
+        return reply;
+    }
+    if (methodIt->auth == TSimAuth::Session) {
+        const auto session = FState.sessions.constFind(request.bearer);
+        if (session == FState.sessions.cend() || FState.expired.value(request.bearer))
+            body = ExpiredReply();
+        else
+            userId = session.value();
+    }
+    if (body.IsNull() && fault.code == 3)
+        body = ExpiredReply();
+    if (body.IsNull()) {
+        TSimContext context{*this, FState, request, userId};
+        body = methodIt->handler(context);
+        if (fault.code == 4) {
+            const TJson data = body["data"];
+            body = SimFail(4, QString::fromUtf8(data.ToUtf8()));
+        } else if (fault.code != 0) {
+            body = SimFail(fault.code, fault.code == 6 ? QString::fromUtf8("客户端版本过低，请升级后使用")
+                                                       : QString::fromUtf8("模拟错误 ") + QString::number(fault.code));
+        }
+        if (fault.noData) {
+            TJson *data = body.Find("data");
+            if (data) {
+                const TJson moved = *data;
+                body.Remove("data");
+                if (moved.IsObject()) {
+                    for (int i = 0; i < moved.Count(); ++i)
+                        body.Add(moved.NameAt(i), moved[i]);
+                } else if (!moved.IsNull()) {
+                    body.Add("list", moved);
+                }
+            }
+        }
+    }
+    if (!body.Contains("time"))
+        body.Add("time", ServerTimeText(FState.clockOffsetSeconds));
+    reply.body = body.ToUtf8();
+    return reply;
+}
+
+void TVendorSim::RegisterCoreMethods()
+{
+    // Sign-in with the seeded accounts; the session token it issues is what Session methods check.
+    AddMethod("oauth-v6", "UserLogin", TSimAuth::Bearer, [](TSimContext &context) {
+        const TSimAccount *account = context.state.AccountByName(context.request.Param("userName"));
+        if (!account || account->password != context.request.Param("userPwd"))
+            return SimFail(100, QString::fromUtf8("用户名或密码不正确，请输入正确的用户名或密码"));
+        TJson data = TJson::Object();
+        data.Add("accessToken", context.state.IssueToken(*account));
+        data.Add("refreshToken", QString::fromLatin1(QByteArray::number(context.state.tokenSerial).toHex()));
+        data.Add("shopTokens", TJson::Array());
+        return SimOk(data);
+    });
+    // Answers code 3 for an expired or unknown session until the client signs in again.
+    AddMethod("core-v4", "SessionCheck", TSimAuth::Session, [](TSimContext &context) {
+        TJson data = TJson::Object();
+        data.Add("userId", context.userId);
+        return SimOk(data);
+    });
+    // Gives back what arrived: the parameters, the query, the shape.
+    AddMethod("core-v4", "EchoParams", TSimAuth::Session, [](TSimContext &context) {
+        TJson data = TJson::Object();
+        data.Add("params", context.request.params);
+        TJson query = TJson::Object();
+        for (const auto &item : context.request.query.queryItems(QUrl::FullyDecoded))
+            query.Add(item.first, item.second);
+        data.Add("query", query);
+        data.Add("shape", context.request.shape == TSimRequest::TShape::Json   ? "json"
+                          : context.request.shape == TSimRequest::TShape::Form ? "form"
+                                                                                : "empty");
+        return SimOk(data);
+    });
+    // The same without a session: pre-login calls and bare-URL requests.
+    AddMethod("core-v4", "PublicEcho", TSimAuth::None, [](TSimContext &context) {
+        TJson data = TJson::Object();
+        data.Add("params", context.request.params);
+        return SimOk(data);
+    });
+}

@@ -1,0 +1,158 @@
+// vendor_sim.h — a stand-in for the vendor's API gateway: POST <gateway>.<domain>/<method>?reqid=..&vlmuid=..
+// with a bearer token, replies {"flag","code","msg","data"}, a table of method handlers that each
+// marketplace extends, seeded state that tests reset, and per-method fault switches.
+#pragma once
+
+#include "runtime/json.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QUrlQuery>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+
+class TSimServerThread;
+
+// One request as the simulator received it.
+struct TSimRequest {
+    enum class TShape { Empty, Json, Form };
+
+    QString host;      // Host header without the port
+    QString gateway;   // host part before the first "."
+    QString method;    // path without the leading "/"
+    QUrlQuery query;   // "reqid", "vlmuid" and, for the mixed shape, the form fields
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray contentType;
+    QByteArray body;
+    TShape shape = TShape::Empty;
+    // The JSON body object, or the form fields as an object of texts.
+    TJson params;
+    QString bearer;    // the token after "Bearer ", empty when absent
+
+    QByteArray Header(const QByteArray &name) const;
+    QString Param(const QString &name) const { return params.ValueByName(name); }
+};
+
+// Per-method fault switches; a request the fault applies to skips the handler where the fault replaces it.
+struct TSimFault {
+    int delayMs = 0;        // answer this much later (provokes the client's time-out)
+    int httpStatus = 0;     // answer with this HTTP status and a text body (404, 500, 502 ...)
+    bool nonJson = false;   // answer 200 with a body that is not JSON
+    int code = 0;           // answer "flag": false with this code (3 session expired, 4 data in "msg", 6 too old)
+    bool noData = false;    // move the members of "data" to the top level of the reply
+    int times = -1;         // number of requests it applies to; -1 for every one
+};
+
+// The seeded world of the simulator. Extensions keep their data in `data` under their own member.
+struct TSimAccount {
+    qint64 userId = 0;
+    QString userName;
+    QString password;
+};
+
+struct TSimState {
+    QList<TSimAccount> accounts;
+    // Issued session tokens: token -> user id; a token absent here (or in expired) gets code 3.
+    QHash<QString, qint64> sessions;
+    QHash<QString, bool> expired;
+    qint64 tokenSerial = 0;
+    qint64 clockOffsetSeconds = 0;  // server time = local time + this
+    TJson data = TJson::Object();
+
+    const TSimAccount *AccountByName(const QString &name) const;
+    // Issues a session token for the account: Base64 of {"userId":..,"userName":..,"serial":..}.
+    QString IssueToken(const TSimAccount &account);
+    // Makes every issued token answer code 3 until the client signs in again.
+    void ExpireSessions();
+};
+
+class TVendorSim;
+
+// What a handler sees: the request, the state (locked for the handler's run) and the session user.
+struct TSimContext {
+    TVendorSim &sim;
+    TSimState &state;
+    const TSimRequest &request;
+    qint64 userId = 0;  // 0 for methods that need no session
+};
+
+enum class TSimAuth {
+    None,     // any Authorization header, or none (public methods)
+    Bearer,   // a non-empty bearer token (pre-login calls)
+    Session,  // a live session token issued by a sign-in
+};
+
+using TSimHandler = std::function<TJson(TSimContext &context)>;
+using TSimSeeder = std::function<void(TSimState &state)>;
+
+// Reply helpers for handlers.
+TJson SimOk(const TJson &data = TJson::Object());
+TJson SimFail(int code, const QString &message, const TJson &data = TJson());
+
+class TVendorSim {
+public:
+    TVendorSim();
+    ~TVendorSim();
+    TVendorSim(const TVendorSim &) = delete;
+    TVendorSim &operator=(const TVendorSim &) = delete;
+
+    // The port scripts/run and the program's simulator settings use by default.
+    static constexpr quint16 DefaultPort = 18790;
+    // The gateway domain the simulator answers for; any domain is accepted, this is what settings name.
+    static constexpr const char *DefaultDomain = "gw.velmora.test";
+
+    // Listens on 127.0.0.1 (port 0: a free one) in a thread of its own; returns the port, 0 on failure.
+    quint16 Start(quint16 port = 0);
+    void Stop();
+    quint16 Port() const { return FPort; }
+
+    // Handlers: the built-in "core-v4"/"oauth-v6" set is registered by the constructor; marketplace
+    // issues add theirs with AddMethod and their seed data with AddSeeder.
+    void AddMethod(const QString &gateway, const QString &method, TSimAuth auth, TSimHandler handler);
+    void AddSeeder(TSimSeeder seeder);
+
+    // Back to the seeded state: accounts, data, no sessions, no faults, an empty request log.
+    void Reset();
+    void SetFault(const QString &method, const TSimFault &fault);
+    void ClearFaults();
+
+    // Runs fn on the state under the simulator's lock (tests read and change the world through it).
+    void WithState(const std::function<void(TSimState &)> &fn);
+    void ExpireSessions();
+
+    QList<TSimRequest> Requests() const;
+    QList<TSimRequest> RequestsFor(const QString &method) const;
+    int CountFor(const QString &method) const;
+    void ClearRequests();
+
+    // The whole exchange, independent of the socket: used by the server thread.
+    struct TReply {
+        int status = 200;
+        QByteArray body;
+        QByteArray contentType = "application/json;charset=UTF-8";
+        int delayMs = 0;
+    };
+    TReply Handle(TSimRequest request);
+
+private:
+    struct TMethod {
+        TSimAuth auth = TSimAuth::Session;
+        TSimHandler handler;
+    };
+
+    void RegisterCoreMethods();
+
+    mutable std::mutex FLock;
+    QHash<QString, TMethod> FMethods;  // "gateway/method"
+    QList<TSimSeeder> FSeeders;
+    TSimState FState;
+    QHash<QString, TSimFault> FFaults;
+    QList<TSimRequest> FRequests;
+    std::unique_ptr<TSimServerThread> FThread;
+    quint16 FPort = 0;
+};

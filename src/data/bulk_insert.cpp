@@ -1,0 +1,164 @@
+#include "data/bulk_insert.h"
+
+#include "data/sqlite_statement.h"
+
+#include <QSqlError>
+
+#include <libpq-fe.h>
+
+namespace {
+constexpr int FlushBytes = 256 * 1024;
+
+void AppendCopyValue(QByteArray &out, const QVariant &value)
+{
+    if (value.isNull()) {
+        out += "\\N";
+        return;
+    }
+    switch (value.metaType().id()) {
+    case QMetaType::Bool:
+        out += value.toBool() ? '1' : '0';
+        return;
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+        out += QByteArray::number(value.toLongLong());
+        return;
+    default:
+        break;
+    }
+    const QByteArray text = value.toString().toUtf8();
+    for (char c : text) {
+        switch (c) {
+        case '\\': out += "\\\\"; break;
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        default: out += c;
+        }
+    }
+}
+
+QString PgError(PGconn *pg)
+{
+    return QString::fromUtf8(PQerrorMessage(pg)).trimmed();
+}
+}  // namespace
+
+TBulkInsert::TBulkInsert(TDbConnection &connection, const QString &table, const QStringList &columns)
+    : FConnection(connection), FTable(table), FColumns(columns)
+{
+    Begin();
+}
+
+TBulkInsert::~TBulkInsert()
+{
+    FSqlite.reset();
+    if (FCopying && !FFinished)
+        AbortCopy();
+}
+
+void TBulkInsert::Begin()
+{
+    QStringList quoted;
+    for (const QString &c : FColumns)
+        quoted << TSqlDialect::QuoteIdentifier(c);
+    const QString table = TSqlDialect::QuoteIdentifier(FTable);
+    if (FConnection.Dialect().IsSqlite()) {
+        QStringList marks;
+        for (int i = 0; i < FColumns.size(); ++i)
+            marks << QStringLiteral("?");
+        sqlite3 *db = FConnection.SqliteHandle();
+        if (!db)
+            throw EDatabaseError(QStringLiteral("数据库未连接"), TDbErrorKind::ConnectionLost);
+        FSqlite = std::make_unique<TSqliteStatement>(
+            FConnection, db, QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table, quoted.join(u','), marks.join(u',')));
+        return;
+    }
+    auto *pg = static_cast<PGconn *>(FConnection.PostgresHandle());
+    if (!pg)
+        throw EDatabaseError(QStringLiteral("数据库未连接"), TDbErrorKind::ConnectionLost);
+    const QByteArray sql = QStringLiteral("COPY %1 (%2) FROM STDIN").arg(table, quoted.join(u',')).toUtf8();
+    PGresult *res = PQexec(pg, sql.constData());
+    const bool ok = PQresultStatus(res) == PGRES_COPY_IN;
+    const QString state = QString::fromLatin1(PQresultErrorField(res, PG_DIAG_SQLSTATE));
+    PQclear(res);
+    if (!ok)
+        throw EDatabaseError(PgError(pg), PQstatus(pg) == CONNECTION_BAD ? TDbErrorKind::ConnectionLost : TDbErrorKind::Other, state);
+    FCopying = true;
+    FBuffer.reserve(FlushBytes + 4096);
+}
+
+void TBulkInsert::AddRow(const QVariantList &values)
+{
+    Q_ASSERT(values.size() == FColumns.size());
+    Q_ASSERT(!FFinished);
+    ++FRows;
+    if (!FCopying) {
+        for (int i = 0; i < values.size(); ++i)
+            FSqlite->Bind(i + 1, values[i]);
+        FSqlite->Execute();
+        return;
+    }
+    for (int i = 0; i < values.size(); ++i) {
+        if (i > 0)
+            FBuffer += '\t';
+        AppendCopyValue(FBuffer, values[i]);
+    }
+    FBuffer += '\n';
+    if (FBuffer.size() >= FlushBytes)
+        SendBuffer();
+}
+
+void TBulkInsert::SendBuffer()
+{
+    if (FBuffer.isEmpty())
+        return;
+    auto *pg = static_cast<PGconn *>(FConnection.PostgresHandle());
+    if (PQputCopyData(pg, FBuffer.constData(), int(FBuffer.size())) != 1) {
+        const QString message = PgError(pg);
+        AbortCopy();
+        throw EDatabaseError(message, TDbErrorKind::ConnectionLost);
+    }
+    FBuffer.clear();
+}
+
+void TBulkInsert::AbortCopy()
+{
+    FFinished = true;
+    auto *pg = static_cast<PGconn *>(FConnection.PostgresHandle());
+    if (!pg)
+        return;
+    PQputCopyEnd(pg, "aborted");
+    while (PGresult *res = PQgetResult(pg))
+        PQclear(res);
+}
+
+int TBulkInsert::Finish()
+{
+    if (FFinished)
+        return FRows;
+    FFinished = true;
+    if (!FCopying) {
+        FSqlite.reset();
+        return FRows;
+    }
+    SendBuffer();
+    auto *pg = static_cast<PGconn *>(FConnection.PostgresHandle());
+    if (PQputCopyEnd(pg, nullptr) != 1)
+        throw EDatabaseError(PgError(pg), TDbErrorKind::ConnectionLost);
+    QString error, state;
+    while (PGresult *res = PQgetResult(pg)) {
+        if (PQresultStatus(res) != PGRES_COMMAND_OK && error.isEmpty()) {
+            error = QString::fromUtf8(PQresultErrorMessage(res)).trimmed();
+            state = QString::fromLatin1(PQresultErrorField(res, PG_DIAG_SQLSTATE));
+        }
+        PQclear(res);
+    }
+    if (!error.isEmpty()) {
+        const TDbErrorKind kind = state == u"40P01" || state == u"40001" ? TDbErrorKind::Deadlock : TDbErrorKind::Other;
+        throw EDatabaseError(error, kind, state);
+    }
+    return FRows;
+}

@@ -1,0 +1,203 @@
+#include "data/client_dm.h"
+
+#include "data/db_signals.h"
+#include "runtime/clock.h"
+
+#include <QCoreApplication>
+#include <QRandomGenerator>
+
+namespace {
+TfrmClientDm *GInstance = nullptr;
+
+bool HasSwitch(const QString &name)
+{
+    if (!QCoreApplication::instance())
+        return false;
+    for (QString a : QCoreApplication::arguments().mid(1)) {
+        while (a.startsWith(u'-') || a.startsWith(u'/'))
+            a.remove(0, 1);
+        if (a.compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+}  // namespace
+
+TfrmClientDm::TfrmClientDm(QObject *parent) : QObject(parent)
+{
+    FLogSQL = HasSwitch(QStringLiteral("LogSQL"));
+    if (FLogSQL)
+        TDbConnection::SetLogSql(true);
+    GInstance = this;
+}
+
+TfrmClientDm::~TfrmClientDm()
+{
+    TDbSignals::Clear(this);
+    if (GInstance == this)
+        GInstance = nullptr;
+}
+
+TfrmClientDm &TfrmClientDm::Instance()
+{
+    Q_ASSERT_X(GInstance, "TfrmClientDm", "the data module is created before any query");
+    return *GInstance;
+}
+
+bool TfrmClientDm::Exists()
+{
+    return GInstance != nullptr;
+}
+
+TDataSetPtr TfrmClientDm::NewDataSet(const QString &sql, const TDbParams &params, TDataSetPtr reuse)
+{
+    TAqApi q(FMainCon);
+    q.SetMaxRuns(1);  // the module's own rule below is the retry
+    q.SetSql(sql).Bind(params);
+    for (int run = 1;; ++run) {
+        try {
+            q.Open();
+            break;
+        } catch (const EDatabaseError &e) {
+            if (!e.IsDeadlock() || run >= MaxDeadlockRuns || (FMainCon.InTransaction() && Dialect().IsPostgres()))
+                throw;
+            TClock::Current().Sleep(QRandomGenerator::global()->bounded(MaxRandomWaitMs + 1));
+        }
+    }
+    TDataSetPtr result = reuse ? reuse : std::make_shared<TDataSet>();
+    *result = q.Data();
+    result->First();
+    return result;
+}
+
+int TfrmClientDm::ExecuteSQL(const QString &sql, TIsolationLevel level, const TDbParams &params)
+{
+    TAqApi q(FMainCon);
+    q.SetMaxRuns(1);
+    q.SetSql(sql).Bind(params);
+    if (level == TIsolationLevel::ilUnspecified)
+        return q.ExecSql();
+    // The level belongs to this transaction only, so the connection's own level is back afterwards on
+    // success and on failure alike.
+    TDbTransaction transaction(FMainCon, level);
+    const int rows = q.ExecSql();
+    transaction.Commit();
+    return rows;
+}
+
+QVariant TfrmClientDm::QueryValue(const QString &sql, const TDbParams &params)
+{
+    TDataSetPtr ds = NewDataSet(sql, params);
+    return ds->Eof() ? QVariant() : ds->Field(0).Value();
+}
+
+QVariantList TfrmClientDm::QueryValues(const QString &sql, const TDbParams &params)
+{
+    TDataSetPtr ds = NewDataSet(sql, params);
+    QVariantList out;
+    if (!ds->Eof())
+        for (int i = 0; i < ds->FieldCount(); ++i)
+            out << ds->Field(i).Value();
+    return out;
+}
+
+QStringList TfrmClientDm::QueryValueTexts(const QString &sql, const TDbParams &params)
+{
+    QStringList out;
+    for (const QVariant &v : QueryValues(sql, params))
+        out << (v.isNull() ? QString() : v.toString());
+    return out;
+}
+
+QList<TfrmClientDm::TKeyValueRow> TfrmClientDm::QueryKeyValues(const QString &sql, const TDbParams &params)
+{
+    TDataSetPtr ds = NewDataSet(sql, params);
+    QList<TKeyValueRow> rows;
+    for (; !ds->Eof(); ds->Next()) {
+        TKeyValueRow row;
+        for (int i = 0; i < ds->FieldCount(); ++i)
+            row.append({ds->FieldNames()[i], ds->Field(i).Value()});
+        rows << row;
+    }
+    return rows;
+}
+
+void TfrmClientDm::QueryList(const QString &sql, QStringList &list, bool clearLast, const TDbParams &params)
+{
+    TDataSetPtr ds = NewDataSet(sql, params);
+    if (clearLast)
+        list.clear();
+    for (; !ds->Eof(); ds->Next())
+        list << ds->Field(0).AsString();
+}
+
+QString TfrmClientDm::QueryAttribute(const QString &table, const QString &name, int typeId, const QString &defVal)
+{
+    const QVariant v = QueryValue(
+        QStringLiteral("select val from top_attrs where src_table=:t and src_key=:k and type_id=:id"),
+        {{QStringLiteral(":t"), table}, {QStringLiteral(":k"), name}, {QStringLiteral(":id"), typeId}});
+    return v.isNull() ? defVal : v.toString();
+}
+
+void TfrmClientDm::UpdateAttribute(const QString &table, const QString &name, int typeId, const QString &value)
+{
+    const TDbParams params{{QStringLiteral(":v"), value},
+                           {QStringLiteral(":t"), table},
+                           {QStringLiteral(":k"), name},
+                           {QStringLiteral(":id"), typeId}};
+    TDbTransaction transaction(FMainCon);
+    TAqApi update(FMainCon);
+    update.SetSql(QStringLiteral("update top_attrs set val=:v where src_table=:t and src_key=:k and type_id=:id"))
+        .Bind(params);
+    if (update.ExecSql() == 0) {
+        TAqApi insert(FMainCon);
+        insert.SetSql(QStringLiteral("insert into top_attrs (src_table,src_key,type_id,val) values (:t,:k,:id,:v)"))
+            .Bind(params);
+        insert.ExecSql();
+    }
+    transaction.Commit();
+}
+
+QString TfrmClientDm::GetRootTid(const QString &tid)
+{
+    const QVariant v = QueryValue(QStringLiteral("select top_source_tid from top_trade where top_tid=:tid"),
+                                  {{QStringLiteral(":tid"), tid}});
+    const QString source = v.isNull() ? QString() : v.toString();
+    return source.isEmpty() ? tid : source;
+}
+
+void TfrmClientDm::MyOpenCon(const TDbConnectionSettings &settings)
+{
+    FMainCon.Open(settings);
+    TAqApi q(FMainCon);
+    q.SetSql(Dialect().ProcessIdSql()).Open();
+    FSpId = q.Data().Field(0).AsInteger();
+    AfterConnect();
+}
+
+void TfrmClientDm::MyCloseCon()
+{
+    FMainCon.Close();
+    FSpId = 0;
+}
+
+void TfrmClientDm::SetPushHandlers(std::function<void()> settingsChanged, std::function<void()> tokenChanged)
+{
+    FOnPushSettingsChanged = std::move(settingsChanged);
+    FOnTokenChanged = std::move(tokenChanged);
+}
+
+void TfrmClientDm::AfterConnect()
+{
+    // Nothing here forces a database back to multi-user use: that would roll back other clients' work.
+    if (FConnectedHold && FConnectedHold())
+        return;
+    TDbSignals::Raise(QStringLiteral("System.Database.Connected"));
+    if (FPushHandlersRegistered)
+        return;
+    FPushHandlersRegistered = true;
+    TDbSignals::Wait(QStringLiteral("Orders.Push.Settings.Changed"),
+                     [this] { if (FOnPushSettingsChanged) FOnPushSettingsChanged(); }, this, true);
+    TDbSignals::Wait(QStringLiteral("Shop.AccessToken.Changed"),
+                     [this] { if (FOnTokenChanged) FOnTokenChanged(); }, this, true);
+}

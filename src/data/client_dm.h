@@ -1,0 +1,81 @@
+// client_dm.h — the client data module, created before any window: the main connection every query of the
+// user-interface thread runs on, the one-off and deadlock-safe query calls, the generic key/value rows of
+// "top_attrs", and the wiring that tells the rest of the system the database is connected.
+#pragma once
+
+#include "data/aq_api.h"
+#include "data/database_provider.h"
+#include "data/db_connection.h"
+
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QStringList>
+#include <QVariant>
+
+#include <functional>
+
+class TfrmClientDm : public QObject, public IDBProvider {
+    Q_OBJECT
+public:
+    using TKeyValueRow = QList<QPair<QString, QVariant>>;
+
+    // The one instance of the program; creating it makes it the global one.
+    explicit TfrmClientDm(QObject *parent = nullptr);
+    ~TfrmClientDm() override;
+    static TfrmClientDm &Instance();
+    static bool Exists();
+
+    TDbConnection &MainConnection() { return FMainCon; }
+    const TSqlDialect &Dialect() const { return FMainCon.Dialect(); }
+
+    // Opens a query; a deadlock is tried again after a random wait of up to 999 ms, at most 3 runs.
+    TDataSetPtr NewDataSet(const QString &sql, const TDbParams &params = {}, TDataSetPtr reuse = nullptr) override;
+    void ReleaseDataSet(TDataSetPtr &dataSet) override { dataSet.reset(); }
+    // Runs a statement; a level other than ilUnspecified wraps it in a transaction of that level only.
+    int ExecuteSQL(const QString &sql, TIsolationLevel level = TIsolationLevel::ilUnspecified,
+                   const TDbParams &params = {}) override;
+    QVariant QueryValue(const QString &sql, const TDbParams &params = {}) override;
+    QVariantList QueryValues(const QString &sql, const TDbParams &params = {});
+    QStringList QueryValueTexts(const QString &sql, const TDbParams &params = {});
+    QList<TKeyValueRow> QueryKeyValues(const QString &sql, const TDbParams &params = {});
+    // The first column of every row appended to list (cleared first when clearLast).
+    void QueryList(const QString &sql, QStringList &list, bool clearLast, const TDbParams &params = {});
+
+    // The value of (table, name, typeId) in "top_attrs", or defVal when there is none or it is NULL.
+    QString QueryAttribute(const QString &table, const QString &name, int typeId = 0, const QString &defVal = QString());
+    // Replaces the value of every row of the triple, or inserts one when there is none.
+    void UpdateAttribute(const QString &table, const QString &name, int typeId, const QString &value);
+
+    // The order the given one was split or copied from (top_source_tid), else the id itself.
+    QString GetRootTid(const QString &tid);
+
+    // (Re)opens the main connection; raises EDatabaseError.
+    void MyOpenCon(const TDbConnectionSettings &settings);
+    void MyCloseCon();
+    const TDbConnectionSettings &Settings() const { return FMainCon.Settings(); }
+    // The server process id of the main connection; 0 on SQLite.
+    int SpId() const { return FSpId; }
+    void SetSpId(int id) { FSpId = id; }
+    bool LogSQL() const { return FLogSQL; }
+
+    // While this answers true (a program update, a start-up backup still to run), connecting does not yet
+    // announce "System.Database.Connected".
+    void SetConnectedHold(std::function<bool()> hold) { FConnectedHold = std::move(hold); }
+    // The push-message handlers, registered at the first connection that gets that far.
+    void SetPushHandlers(std::function<void()> settingsChanged, std::function<void()> tokenChanged);
+
+    static constexpr int MaxDeadlockRuns = 3;
+    static constexpr int MaxRandomWaitMs = 999;
+
+private:
+    void AfterConnect();
+
+    TDbConnection FMainCon;
+    int FSpId = 0;
+    bool FLogSQL = false;
+    bool FPushHandlersRegistered = false;
+    std::function<bool()> FConnectedHold;
+    std::function<void()> FOnPushSettingsChanged;
+    std::function<void()> FOnTokenChanged;
+};

@@ -1,0 +1,230 @@
+#include "data/db_connection.h"
+
+#include "data/sqlite_statement.h"
+#include "runtime/log.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlDriver>
+#include <QSqlQuery>
+
+#include <libpq-fe.h>
+
+#include <atomic>
+
+namespace {
+std::atomic<bool> GLogSql{false};
+std::atomic<int> GBusyTimeout{5000};
+std::atomic<int> GConnectionNumber{0};
+
+QString LevelSql(TIsolationLevel level)
+{
+    switch (level) {
+    case TIsolationLevel::ilChaos:
+    case TIsolationLevel::ilReadUncommitted:
+    case TIsolationLevel::ilBrowse: return QStringLiteral("READ UNCOMMITTED");
+    case TIsolationLevel::ilRepeatableRead: return QStringLiteral("REPEATABLE READ");
+    case TIsolationLevel::ilSerializable:
+    case TIsolationLevel::ilIsolated: return QStringLiteral("SERIALIZABLE");
+    default: return QStringLiteral("READ COMMITTED");
+    }
+}
+}  // namespace
+
+TDbConnection::TDbConnection()
+    : FName(QStringLiteral("velmora_db_%1").arg(GConnectionNumber.fetch_add(1)))
+{
+}
+
+TDbConnection::~TDbConnection()
+{
+    Close();
+}
+
+void TDbConnection::Open(const TDbConnectionSettings &settings)
+{
+    Close();
+    ++FGeneration;
+    FSettings = settings;
+    const TSqlDialect &dialect = Dialect();
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(dialect.DriverName(), FName);
+        if (dialect.IsSqlite()) {
+            const QString file = settings.File();
+            QDir().mkpath(QFileInfo(file).absolutePath());
+            db.setDatabaseName(file);
+            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(SqliteBusyTimeout()));
+        } else {
+            // The driver quotes each part itself, so no value can add an option of its own.
+            db.setHostName(settings.Host());
+            db.setPort(settings.Port());
+            db.setDatabaseName(settings.DatabaseName);
+            db.setUserName(settings.UserName);
+            db.setPassword(settings.Password);
+            db.setConnectOptions(QStringLiteral("connect_timeout=15"));
+        }
+        if (!db.open()) {
+            const QSqlError error = db.lastError();
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(FName);
+            throw EDatabaseError(QStringLiteral("无法连接数据库 %1: %2")
+                                     .arg(TSqlApi::GetConStringForLog(settings), error.text()),
+                                 TDbErrorKind::ConnectionLost, error.nativeErrorCode());
+        }
+    }
+    if (dialect.IsSqlite()) {
+        ExecDirect(QStringLiteral("PRAGMA journal_mode=WAL"));
+        ExecDirect(QStringLiteral("PRAGMA synchronous=NORMAL"));
+        // The system keeps no foreign keys between its tables and deletes in any order.
+        ExecDirect(QStringLiteral("PRAGMA foreign_keys=OFF"));
+    } else {
+        ExecDirect(QStringLiteral("SET client_min_messages TO warning"));
+    }
+}
+
+void TDbConnection::Close()
+{
+    FTransactionDepth = 0;
+    for (TSqliteStatement *statement : FStatements)
+        statement->Finalize();
+    FStatements.clear();
+    if (!QSqlDatabase::contains(FName))
+        return;
+    {
+        QSqlDatabase db = QSqlDatabase::database(FName, false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(FName);
+}
+
+bool TDbConnection::IsOpen() const
+{
+    return QSqlDatabase::contains(FName) && QSqlDatabase::database(FName, false).isOpen();
+}
+
+bool TDbConnection::IsBroken() const
+{
+    if (!IsOpen())
+        return true;
+    if (auto *pg = static_cast<PGconn *>(PostgresHandle()))
+        return PQstatus(pg) == CONNECTION_BAD;
+    return false;
+}
+
+QSqlDatabase TDbConnection::Database() const
+{
+    return QSqlDatabase::database(FName, false);
+}
+
+void *TDbConnection::PostgresHandle() const
+{
+    if (!Dialect().IsPostgres() || !QSqlDatabase::contains(FName))
+        return nullptr;
+    const QVariant v = Database().driver()->handle();
+    if (!v.isValid() || (qstrcmp(v.typeName(), "PGconn*") != 0 && qstrcmp(v.typeName(), "pg_conn*") != 0))
+        return nullptr;
+    return *static_cast<PGconn *const *>(v.constData());
+}
+
+sqlite3 *TDbConnection::SqliteHandle() const
+{
+    if (!Dialect().IsSqlite() || !QSqlDatabase::contains(FName))
+        return nullptr;
+    const QVariant v = Database().driver()->handle();
+    if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3 *const *>(v.constData());
+}
+
+void TDbConnection::ExecDirect(const QString &sql)
+{
+    QSqlQuery q(Database());
+    if (!q.exec(sql))
+        throw ErrorFrom(q.lastError(), sql);
+}
+
+void TDbConnection::BeginTransaction(TIsolationLevel level)
+{
+    if (FTransactionDepth++ > 0)
+        return;
+    try {
+        if (Dialect().IsSqlite())
+            ExecDirect(QStringLiteral("BEGIN IMMEDIATE"));  // take the write lock now, not half-way
+        else
+            ExecDirect(QStringLiteral("BEGIN ISOLATION LEVEL ") + LevelSql(level));
+    } catch (...) {
+        FTransactionDepth = 0;
+        throw;
+    }
+}
+
+void TDbConnection::Commit()
+{
+    if (FTransactionDepth == 0 || --FTransactionDepth > 0)
+        return;
+    try {
+        ExecDirect(QStringLiteral("COMMIT"));
+    } catch (...) {
+        QSqlQuery q(Database());
+        q.exec(QStringLiteral("ROLLBACK"));
+        throw;
+    }
+}
+
+void TDbConnection::Rollback()
+{
+    if (FTransactionDepth == 0)
+        return;
+    FTransactionDepth = 0;
+    if (!IsOpen())
+        return;
+    QSqlQuery q(Database());
+    if (!q.exec(QStringLiteral("ROLLBACK")))
+        TLog::Warning(QStringLiteral("数据库"), QStringLiteral("回滚失败: ") + q.lastError().text());
+}
+
+EDatabaseError TDbConnection::ErrorFrom(const QSqlError &error, const QString &what) const
+{
+    TDbErrorKind kind = Dialect().Classify(error);
+    if (kind == TDbErrorKind::Other && Dialect().IsPostgres() && IsBroken())
+        kind = TDbErrorKind::ConnectionLost;
+    QString text = error.databaseText().isEmpty() ? error.text() : error.databaseText();
+    if (text.isEmpty())
+        text = error.driverText();
+    Q_UNUSED(what);
+    return EDatabaseError(text.trimmed(), kind, error.nativeErrorCode());
+}
+
+void TDbConnection::LogStatementDone(const QString &sql, qint64 ms, int rows)
+{
+    if (LogSql())
+        TLog::Debug(QStringLiteral("SQL"), QStringLiteral("执行脚本完成:%1\r\n用时 %2 ms,影响行数：%3").arg(sql).arg(ms).arg(rows));
+}
+
+void TDbConnection::LogStatementFailed(const QString &error, qint64 ms, const QString &sql)
+{
+    if (LogSql())
+        TLog::Debug(QStringLiteral("SQL"), QStringLiteral("执行脚本失败:%1\r\n用时 %2 ms,脚本:%3").arg(error).arg(ms).arg(sql));
+}
+
+void TDbConnection::SetLogSql(bool on) { GLogSql.store(on); }
+bool TDbConnection::LogSql() { return GLogSql.load(std::memory_order_relaxed); }
+void TDbConnection::SetSqliteBusyTimeout(int ms) { GBusyTimeout.store(ms); }
+int TDbConnection::SqliteBusyTimeout() { return GBusyTimeout.load(); }
+
+TDbTransaction::TDbTransaction(TDbConnection &connection, TIsolationLevel level) : FConnection(connection)
+{
+    FConnection.BeginTransaction(level);
+}
+
+TDbTransaction::~TDbTransaction()
+{
+    if (!FDone)
+        FConnection.Rollback();
+}
+
+void TDbTransaction::Commit()
+{
+    FDone = true;
+    FConnection.Commit();
+}

@@ -1,0 +1,157 @@
+#include "data/sqlite_statement.h"
+
+#include "data/db_connection.h"
+
+#include <QDateTime>
+
+#include <sqlite3.h>
+
+TSqliteStatement::TSqliteStatement(TDbConnection &connection, sqlite3 *db, const QString &sql)
+    : FConnection(&connection), FDb(db)
+{
+    const QByteArray text = sql.toUtf8();
+    if (sqlite3_prepare_v2(FDb, text.constData(), int(text.size()), &FStmt, nullptr) != SQLITE_OK) {
+        const EDatabaseError error = Error();
+        sqlite3_finalize(FStmt);
+        FStmt = nullptr;
+        throw error;
+    }
+    FText.resize(size_t(sqlite3_bind_parameter_count(FStmt)) + 1);
+    FConnection->RegisterStatement(this);
+}
+
+TSqliteStatement::~TSqliteStatement()
+{
+    if (FStmt)
+        FConnection->UnregisterStatement(this);
+    Finalize();
+}
+
+void TSqliteStatement::Finalize()
+{
+    if (FStmt)
+        sqlite3_finalize(FStmt);
+    FStmt = nullptr;
+}
+
+int TSqliteStatement::ParameterIndex(const QString &name) const
+{
+    return FStmt ? sqlite3_bind_parameter_index(FStmt, name.toUtf8().constData()) : 0;
+}
+
+int TSqliteStatement::ParameterCount() const
+{
+    return FStmt ? sqlite3_bind_parameter_count(FStmt) : 0;
+}
+
+void TSqliteStatement::Bind(int index, const QVariant &value)
+{
+    if (!FStmt || index <= 0)
+        return;
+    if (value.isNull()) {
+        sqlite3_bind_null(FStmt, index);
+        return;
+    }
+    switch (value.metaType().id()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Char:
+    case QMetaType::UChar:
+        sqlite3_bind_int64(FStmt, index, value.toLongLong());
+        return;
+    case QMetaType::ULongLong:
+        sqlite3_bind_int64(FStmt, index, qint64(value.toULongLong()));
+        return;
+    case QMetaType::Bool:
+        sqlite3_bind_int(FStmt, index, value.toBool() ? 1 : 0);
+        return;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        sqlite3_bind_double(FStmt, index, value.toDouble());
+        return;
+    case QMetaType::QByteArray: {
+        FText[size_t(index)] = value.toByteArray();
+        const QByteArray &b = FText[size_t(index)];
+        sqlite3_bind_blob(FStmt, index, b.constData(), int(b.size()), SQLITE_STATIC);
+        return;
+    }
+    case QMetaType::QDateTime:
+        FText[size_t(index)] = value.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toUtf8();
+        break;
+    case QMetaType::QDate:
+        FText[size_t(index)] = value.toDate().toString(QStringLiteral("yyyy-MM-dd")).toUtf8();
+        break;
+    default:
+        FText[size_t(index)] = value.toString().toUtf8();
+        break;
+    }
+    const QByteArray &t = FText[size_t(index)];
+    sqlite3_bind_text(FStmt, index, t.constData(), int(t.size()), SQLITE_STATIC);
+}
+
+int TSqliteStatement::Execute(const std::function<void(TSqliteStatement &)> &onRow)
+{
+    if (!FStmt)
+        throw EDatabaseError(QStringLiteral("数据库连接已关闭"), TDbErrorKind::ConnectionLost);
+    const qint64 before = sqlite3_total_changes64(FDb);
+    for (;;) {
+        const int rc = sqlite3_step(FStmt);
+        if (rc == SQLITE_ROW) {
+            if (onRow)
+                onRow(*this);
+            continue;
+        }
+        if (rc == SQLITE_DONE) {
+            sqlite3_reset(FStmt);
+            return int(sqlite3_total_changes64(FDb) - before);
+        }
+        const EDatabaseError error = Error();
+        sqlite3_reset(FStmt);
+        throw error;
+    }
+}
+
+int TSqliteStatement::ColumnCount() const
+{
+    return FStmt ? sqlite3_column_count(FStmt) : 0;
+}
+
+QStringList TSqliteStatement::ColumnNames() const
+{
+    QStringList names;
+    for (int i = 0; i < ColumnCount(); ++i)
+        names << QString::fromUtf8(sqlite3_column_name(FStmt, i));
+    return names;
+}
+
+QVariant TSqliteStatement::Column(int index) const
+{
+    switch (sqlite3_column_type(FStmt, index)) {
+    case SQLITE_INTEGER:
+        return QVariant(qint64(sqlite3_column_int64(FStmt, index)));
+    case SQLITE_FLOAT:
+        return QVariant(sqlite3_column_double(FStmt, index));
+    case SQLITE_TEXT:
+        return QVariant(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(FStmt, index)),
+                                          sqlite3_column_bytes(FStmt, index)));
+    case SQLITE_BLOB:
+        return QVariant(QByteArray(static_cast<const char *>(sqlite3_column_blob(FStmt, index)),
+                                   sqlite3_column_bytes(FStmt, index)));
+    default:
+        return QVariant();
+    }
+}
+
+EDatabaseError TSqliteStatement::Error() const
+{
+    const int code = sqlite3_extended_errcode(FDb);
+    const int primary = code & 0xff;
+    const QString message = QString::fromUtf8(sqlite3_errmsg(FDb));
+    TDbErrorKind kind = TDbErrorKind::Other;
+    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED || TSqlDialect::MessageIsDeadlock(message))
+        kind = TDbErrorKind::Deadlock;
+    return EDatabaseError(message, kind, QString::number(code));
+}

@@ -1,0 +1,47 @@
+// sqlite_statement.h — one prepared SQLite statement on the connection's own handle: binding, stepping and
+// reading without the generic driver's per-value overhead, which the order download cannot afford.
+#pragma once
+
+#include "data/db_error.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <functional>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+class TDbConnection;
+
+class TSqliteStatement {
+public:
+    // Raises EDatabaseError when the text does not compile.
+    TSqliteStatement(TDbConnection &connection, sqlite3 *db, const QString &sql);
+    ~TSqliteStatement();
+    TSqliteStatement(const TSqliteStatement &) = delete;
+    TSqliteStatement &operator=(const TSqliteStatement &) = delete;
+
+    bool Valid() const { return FStmt != nullptr; }
+    // 1-based index of a named parameter (":name"), 0 when the statement has none of that name.
+    int ParameterIndex(const QString &name) const;
+    int ParameterCount() const;
+    void Bind(int index, const QVariant &value);
+    // Runs to the end; with rows, each row goes to onRow. Returns the rows changed.
+    int Execute(const std::function<void(TSqliteStatement &)> &onRow = {});
+    int ColumnCount() const;
+    QStringList ColumnNames() const;
+    QVariant Column(int index) const;
+    // Called by the connection when it closes: the statement is dead from then on.
+    void Finalize();
+
+private:
+    EDatabaseError Error() const;
+
+    TDbConnection *FConnection;
+    sqlite3 *FDb;
+    sqlite3_stmt *FStmt = nullptr;
+    std::vector<QByteArray> FText;  // UTF-8 of the bound texts, alive until the next run
+};

@@ -1,0 +1,279 @@
+#include "platform/http_pair.h"
+
+#include "platform/shop_exception.h"
+
+#include <QRegularExpression>
+#include <QUrl>
+
+#include <cmath>
+
+namespace {
+
+const QString UnsetHelp = QStringLiteral("请与开发人员联系修正此问题");
+
+[[noreturn]] void RaiseUnset(const QString &method, const QString &key)
+{
+    RaiseShopError(ShopErrorCode::InvalidValue, QStringLiteral("请求 %1 的参数 %2 未赋值").arg(method, key), UnsetHelp);
+}
+
+// The JSON value a parameter text stands for: the value itself when the whole text is one JSON value,
+// else the text. An integer literal beyond 64 bits stays text so that long order numbers keep every digit.
+TJson TypedValue(const QString &text)
+{
+    TJsonParseError error;
+    TJson value = TJson::Parse(text, &error);
+    if (!error.ok)
+        return TJson(text);
+    if (value.IsDouble()) {
+        static const QRegularExpression integerLiteral(QStringLiteral("^\\s*-?\\d+\\s*$"));
+        if (integerLiteral.match(text).hasMatch())
+            return TJson(text);
+    }
+    return value;
+}
+
+void AddJsonMember(TJson &target, bool targetIsArray, const QString &method, const THttpPair &pair);
+
+TJson NestedJson(const QString &method, const THttpPair &pair)
+{
+    TJson nested = pair.IsArray ? TJson::Array() : TJson::Object();
+    for (const THttpPair &child : pair.Values)
+        AddJsonMember(nested, pair.IsArray, method, child);
+    return nested;
+}
+
+void Put(TJson &target, bool targetIsArray, const QString &key, TJson &&value)
+{
+    if (targetIsArray)
+        target.Add(std::move(value));
+    else
+        target.Add(key, std::move(value));
+}
+
+void AddJsonMember(TJson &target, bool targetIsArray, const QString &method, const THttpPair &pair)
+{
+    if (!pair.Value.isEmpty()) {
+        Put(target, targetIsArray, pair.Key, pair.ForceAsString ? TJson(pair.Value) : TypedValue(pair.Value));
+        return;
+    }
+    if (!pair.Values.empty()) {
+        Put(target, targetIsArray, pair.Key, NestedJson(method, pair));
+        return;
+    }
+    if (!pair.Required)
+        return;
+    // A required array without elements is an empty array, not a missing value.
+    if (pair.IsArray) {
+        Put(target, targetIsArray, pair.Key, TJson::Array());
+        return;
+    }
+    if (!pair.AllowEmpty)
+        RaiseUnset(method, pair.Key);
+    Put(target, targetIsArray, pair.Key, pair.ForceAsString ? TJson(QString()) : TJson());
+}
+
+} // namespace
+
+void THttpPair::SetPair(const QString &key, const QString &value, bool required, bool allowEmpty, bool forceAsString)
+{
+    Key = key;
+    Value = value;
+    Values.clear();
+    Required = required;
+    AllowEmpty = allowEmpty;
+    ForceAsString = forceAsString;
+}
+
+void THttpPair::SetPair(const QString &key, const THttpPairs &values, bool required, bool allowEmpty, bool isArray)
+{
+    Key = key;
+    Value.clear();
+    Values = values;
+    Required = required;
+    AllowEmpty = allowEmpty;
+    IsArray = isArray;
+    ForceAsString = false;
+}
+
+void THttpPair::SetPair(const QString &key, qint64 value, bool required)
+{
+    SetPair(key, QString::number(value), required, false, false);
+}
+
+void THttpPair::SetPair(const QString &key, double value, bool required)
+{
+    SetPair(key, FloatToGeneralText(value), required, false, false);
+}
+
+void THttpPair::SetPair(const QString &key, bool value, bool required)
+{
+    SetPair(key, value ? QStringLiteral("true") : QStringLiteral("false"), required, false, false);
+}
+
+void THttpPair::SetPair(const QString &key, const TDateTime &value, bool required)
+{
+    // A date that is not set still formats as the day zero of the day count.
+    const QString text = value.Value() == 0.0 ? QStringLiteral("1899-12-30 00:00:00") : value.ToString();
+    SetPair(key, text, required, false, false);
+}
+
+void THttpPair::SetPair(const QString &key, const QStringList &values, bool valueIsString)
+{
+    THttpPairs items;
+    items.reserve(values.size());
+    for (const QString &text : values) {
+        THttpPair item;
+        item.Value = text;
+        item.ForceAsString = valueIsString;
+        items.push_back(std::move(item));
+    }
+    SetPair(key, items, true, false, true);
+}
+
+void THttpPair::SetPair(const QString &key, const TJson &value)
+{
+    if (value.IsContainer()) {
+        THttpPairs items;
+        items.reserve(value.Count());
+        for (int i = 0; i < value.Count(); ++i)
+            items.push_back(HttpPair(value.IsObject() ? value.NameAt(i) : QString(), value[i]));
+        Key = key;
+        Values = std::move(items);
+        Required = true;
+        AllowEmpty = false;
+        ForceAsString = false;
+        IsArray = value.IsArray();
+        return;
+    }
+    if (value.IsString())
+        SetPair(key, value.StringValue(), true, true, true);
+    else
+        SetPair(key, QString::fromUtf8(value.ToUtf8()), false, true, false);
+}
+
+THttpPair HttpPair(const QString &key, const QString &value, bool required, bool allowEmpty, bool forceAsString)
+{
+    THttpPair pair;
+    pair.SetPair(key, value, required, allowEmpty, forceAsString);
+    return pair;
+}
+
+THttpPair HttpPair(const QString &key, const char *value, bool required, bool allowEmpty, bool forceAsString)
+{
+    return HttpPair(key, QString::fromUtf8(value), required, allowEmpty, forceAsString);
+}
+
+THttpPair HttpPair(const QString &key, bool value, bool required, bool allowEmpty, bool forceAsString)
+{
+    return HttpPair(key, value ? QStringLiteral("true") : QStringLiteral("false"), required, allowEmpty, forceAsString);
+}
+
+THttpPair HttpPair(const QString &key, qint64 value, bool required, bool allowEmpty, bool forceAsString)
+{
+    return HttpPair(key, QString::number(value), required, allowEmpty, forceAsString);
+}
+
+THttpPair HttpPair(const QString &key, double value, bool required, bool allowEmpty, bool forceAsString)
+{
+    return HttpPair(key, FloatToGeneralText(value), required, allowEmpty, forceAsString);
+}
+
+THttpPair HttpPair(const QString &key, const TDateTime &value, bool required, bool allowEmpty, bool forceAsString)
+{
+    THttpPair pair;
+    pair.SetPair(key, value, required);
+    pair.AllowEmpty = allowEmpty;
+    pair.ForceAsString = forceAsString;
+    return pair;
+}
+
+THttpPair HttpPair(const QString &key, const THttpPairs &values, bool required, bool allowEmpty, bool isArray)
+{
+    THttpPair pair;
+    pair.SetPair(key, values, required, allowEmpty, isArray);
+    return pair;
+}
+
+THttpPair HttpPair(const QString &key, const TJson &value)
+{
+    THttpPair pair;
+    pair.SetPair(key, value);
+    return pair;
+}
+
+THttpPair HttpPair(const QString &key, const QStringList &values, bool forceAsString)
+{
+    THttpPair pair;
+    pair.SetPair(key, values, forceAsString);
+    return pair;
+}
+
+QString FloatToGeneralText(double value)
+{
+    if (std::isnan(value))
+        return QStringLiteral("NAN");
+    if (std::isinf(value))
+        return value > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
+    if (value == 0.0)
+        return QStringLiteral("0");
+    // 15 significant digits; fixed notation unless the exponent reaches the precision or the value is
+    // below 0.00001, as the general format of the system's run-time library does.
+    const QString scientific = QString::number(value, 'e', 14);
+    const qsizetype e = scientific.indexOf(u'e');
+    QString mantissa = scientific.left(e);
+    const int exponent = scientific.mid(e + 1).toInt();
+    if (mantissa.contains(u'.')) {
+        while (mantissa.endsWith(u'0'))
+            mantissa.chop(1);
+        if (mantissa.endsWith(u'.'))
+            mantissa.chop(1);
+    }
+    if (exponent >= 15 || std::fabs(value) < 0.00001)
+        return mantissa + u'E' + QString::number(exponent);
+    QString fixed = QString::number(value, 'f', std::max(0, 14 - exponent));
+    if (fixed.contains(u'.')) {
+        while (fixed.endsWith(u'0'))
+            fixed.chop(1);
+        if (fixed.endsWith(u'.'))
+            fixed.chop(1);
+    }
+    return fixed;
+}
+
+TJson HttpPairsToJson(const QString &method, const THttpPairs &pairs)
+{
+    TJson body = TJson::Object();
+    for (const THttpPair &pair : pairs)
+        AddJsonMember(body, false, method, pair);
+    return body;
+}
+
+QList<QPair<QString, QString>> HttpPairsToFormFields(const QString &method, const THttpPairs &pairs)
+{
+    QList<QPair<QString, QString>> fields;
+    for (const THttpPair &pair : pairs) {
+        if (!pair.Value.isEmpty()) {
+            fields.append({pair.Key, pair.Value});
+        } else if (!pair.Values.empty()) {
+            RaiseShopError(ShopErrorCode::InvalidValue,
+                           QStringLiteral("请求 %1 的参数 %2 为复合类型,UrlFormed 格式不支持该类型").arg(method, pair.Key),
+                           UnsetHelp);
+        } else if (pair.Required) {
+            if (!pair.AllowEmpty)
+                RaiseUnset(method, pair.Key);
+            fields.append({pair.Key, QString()});
+        }
+    }
+    return fields;
+}
+
+QByteArray HttpPairsToFormBody(const QString &method, const THttpPairs &pairs)
+{
+    QByteArray body;
+    for (const auto &[key, value] : HttpPairsToFormFields(method, pairs)) {
+        if (!body.isEmpty())
+            body += '&';
+        body += QUrl::toPercentEncoding(key) + '=' + QUrl::toPercentEncoding(value);
+    }
+    return body;
+}

@@ -1,0 +1,61 @@
+// interface.h — the base of the model's reference-counted interfaces: interface ids, and the lookup behind
+// "does this object support that interface".
+#pragma once
+
+#include <QUuid>
+
+#include <memory>
+
+class IInterface;
+using IInterfacePtr = std::shared_ptr<IInterface>;
+
+// An interface id: the GUID the model keys the interface by, and how to find the interface in an object
+// whose class implements it. Ids that no class implements (value keys built from numbers) have no caster.
+struct TInterfaceId {
+    using TCaster = IInterfacePtr (*)(const IInterfacePtr &object);
+
+    QUuid Uuid;
+    TCaster Cast = nullptr;
+
+    template <class I>
+    static IInterfacePtr CastTo(const IInterfacePtr &object)
+    {
+        return std::dynamic_pointer_cast<I>(object) ? object : nullptr;
+    }
+    bool operator==(const TInterfaceId &other) const { return Uuid == other.Uuid; }
+};
+
+// Declares the id of an interface inside its class.
+#define VELMORA_INTERFACE_ID(Name, Text)                                                              \
+    static const TInterfaceId &Iid()                                                                  \
+    {                                                                                                 \
+        static const TInterfaceId id{QUuid::fromString(QStringLiteral(Text)), &TInterfaceId::CastTo<Name>}; \
+        return id;                                                                                    \
+    }
+
+// Every model interface derives from this one virtually, so an object has one identity and one count.
+class IInterface : public std::enable_shared_from_this<IInterface> {
+public:
+    virtual ~IInterface() = default;
+
+    // The object's interface of that id, or nullptr. The base answers the interfaces its class implements;
+    // extendable objects also ask their extensions.
+    virtual IInterfacePtr QueryInterface(const TInterfaceId &iid);
+    // The same for an id given only as a GUID: found among the object's own value ids and extensions.
+    IInterfacePtr QueryInterface(const QUuid &uuid) { return QueryInterface(TInterfaceId{uuid, nullptr}); }
+
+protected:
+    IInterface() = default;
+    IInterface(const IInterface &) : std::enable_shared_from_this<IInterface>() {}
+    IInterface &operator=(const IInterface &) { return *this; }
+};
+
+// The object's interface I (through its lookup), or nullptr.
+template <class I, class T>
+std::shared_ptr<I> Supports(const std::shared_ptr<T> &object)
+{
+    if (!object)
+        return nullptr;
+    const IInterfacePtr base = object;
+    return std::dynamic_pointer_cast<I>(base->QueryInterface(I::Iid()));
+}

@@ -1,0 +1,1 @@
+// platform: the shop-platform model (its units arrive with their issues).

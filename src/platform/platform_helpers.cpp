@@ -1,0 +1,243 @@
+#include "platform/platform_helpers.h"
+
+#include "platform/shop_exception.h"
+#include "runtime/clock.h"
+#include "runtime/codec.h"
+#include "runtime/log.h"
+#include "runtime/workers.h"
+
+#include <mutex>
+#include <vector>
+
+namespace {
+
+bool IsTrimSpace(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u == u'\t' || u == u'\n' || u == u'\r' || u == u' ' || u == 0x00A0 || u == 0x3000;
+}
+
+bool IsAsciiAlnum(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9');
+}
+
+bool IsBase64Like(const QString &text, QChar plus, QChar slash, bool checkLength)
+{
+    QString compact = text;
+    compact.remove(u'\r');
+    compact.remove(u'\n');
+    if (checkLength && compact.size() % 4 != 0)
+        return false;
+    for (QChar c : compact) {
+        if (!IsAsciiAlnum(c) && c != plus && c != slash && c != u'=' && c != u'\\' && c != u' ' && c != u'\t')
+            return false;
+    }
+    return true;
+}
+
+struct TCloseEntry {
+    int Id;
+    TCloseHandler Handler;
+};
+
+std::mutex CloseLock;
+std::vector<TCloseEntry> CloseHandlers;
+int NextCloseId = 1;
+
+} // namespace
+
+QString DefaultIfEmpty(const QString &text, const QString &def)
+{
+    return text.isEmpty() ? def : text;
+}
+
+QString TrimSpaceAndNul(const QString &text)
+{
+    qsizetype from = 0;
+    while (from < text.size() && IsTrimSpace(text.at(from)))
+        ++from;
+    QString result;
+    result.reserve(text.size() - from);
+    for (qsizetype i = from; i < text.size(); ++i) {
+        if (text.at(i) != QChar(0))
+            result += text.at(i);
+    }
+    while (!result.isEmpty() && IsTrimSpace(result.back()))
+        result.chop(1);
+    return result;
+}
+
+bool IsBase64Text(const QString &text)
+{
+    return IsBase64Like(text, u'+', u'/', true);
+}
+
+bool IsBase64UrlText(const QString &text, bool checkLength)
+{
+    return IsBase64Like(text, u'-', u'_', checkLength);
+}
+
+QString DoubleQuotedStr(const QString &text)
+{
+    QString inner = text;
+    inner.replace(u'"', QStringLiteral("\"\""));
+    return u'"' + inner + u'"';
+}
+
+QString SnakeToCamelCase(const QString &text)
+{
+    QString result;
+    result.reserve(text.size());
+    bool upper = false;
+    for (QChar c : text) {
+        if (c == u'_') {
+            upper = true;
+            continue;
+        }
+        result += upper ? c.toUpper() : c;
+        upper = false;
+    }
+    return result;
+}
+
+void CamelCaseJsonNames(TJson &json)
+{
+    if (json.IsArray()) {
+        for (int i = 0; i < json.Count(); ++i)
+            CamelCaseJsonNames(json.ItemAt(i));
+        return;
+    }
+    if (!json.IsObject())
+        return;
+    TJson renamed = TJson::Object();
+    for (int i = 0; i < json.Count(); ++i) {
+        TJson child = json.At(i);
+        CamelCaseJsonNames(child);
+        renamed.Add(SnakeToCamelCase(json.NameAt(i)), std::move(child));
+    }
+    json = std::move(renamed);
+}
+
+QString DelimitedToPascalCase(const QString &text, QChar delimiter)
+{
+    QString result;
+    result.reserve(text.size());
+    bool upper = true;
+    for (QChar c : text) {
+        if (c == delimiter) {
+            upper = true;
+            continue;
+        }
+        result += (upper && c >= u'a' && c <= u'z') ? QChar(c.unicode() - 32) : c;
+        upper = false;
+    }
+    return result;
+}
+
+bool IsLocalTradeFrom(const QString &tradeFrom)
+{
+    for (const char *local : {"CopyAdd", "AdminAdd", "ImportExcel"}) {
+        if (tradeFrom.compare(QLatin1String(local), Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+QString RefundStateToStr(TRefundStatus status, TRefundStep step)
+{
+    if (status == TRefundStatus::rsNone)
+        return QStringLiteral("NO_REFUND");
+    switch (step) {
+    case TRefundStep::rsRequire:
+    case TRefundStep::rsWaitProcess:
+    case TRefundStep::rsPlatProcessing: return QStringLiteral("WAIT_SELLER_AGREE");
+    case TRefundStep::rsCancel:
+    case TRefundStep::rsPlatReject: return QStringLiteral("CLOSED");
+    case TRefundStep::rsTimeout:
+    case TRefundStep::rsOutOfDate:
+    case TRefundStep::rsReject: return QStringLiteral("SELLER_REFUSE_BUYER");
+    case TRefundStep::rsInReturn:
+    case TRefundStep::rsAccept: return QStringLiteral("WAIT_BUYER_RETURN_GOODS");
+    case TRefundStep::rsRefunding: return QStringLiteral("WAIT_SELLER_CONFIRM_GOODS");
+    case TRefundStep::rsSuccess: return QStringLiteral("SUCCESS");
+    case TRefundStep::rsSellerSent: return QStringLiteral("WAIT_BUYER_CONFIRM_GOODS");
+    case TRefundStep::rsUnknown:
+    case TRefundStep::rsAny: break;
+    }
+    return QString();
+}
+
+void SleepPumpingMessages(quint32 milliseconds)
+{
+    TClock::Current().Sleep(qint64(milliseconds));
+}
+
+int AddMainFormCloseHandler(const TCloseHandler &handler)
+{
+    std::lock_guard lock(CloseLock);
+    CloseHandlers.push_back({NextCloseId, handler});
+    return NextCloseId++;
+}
+
+void RemoveMainFormCloseHandler(int id)
+{
+    std::lock_guard lock(CloseLock);
+    for (auto it = CloseHandlers.begin(); it != CloseHandlers.end(); ++it) {
+        if (it->Id == id) {
+            CloseHandlers.erase(it);
+            return;
+        }
+    }
+}
+
+void NotifyMainFormClose(QObject *sender)
+{
+    size_t count;
+    {
+        std::lock_guard lock(CloseLock);
+        count = CloseHandlers.size();
+    }
+    for (size_t i = 0; i < count; ++i) {
+        TCloseHandler handler;
+        {
+            std::lock_guard lock(CloseLock);
+            if (i >= CloseHandlers.size())
+                continue;
+            handler = CloseHandlers[i].Handler;
+        }
+        try {
+            handler(sender);
+        } catch (const std::exception &e) {
+            TLog::Error(QStringLiteral("主窗口"), QStringLiteral("关闭通知失败: ") + ExceptionMessage(e));
+        } catch (...) {
+            TLog::Error(QStringLiteral("主窗口"), QStringLiteral("关闭通知失败"));
+        }
+    }
+}
+
+void PostOpenUrl(const QString &url)
+{
+    Workers().Signal(OpenUrlSignal, TJson(url));
+}
+
+QUuid IntToGuid(qint64 value)
+{
+    // The GUID's in-memory form (fields little-endian) starts with the eight bytes of value.
+    const auto bits = quint64(value);
+    return QUuid(quint32(bits), quint16(bits >> 32), quint16(bits >> 48), 0, 0, 0, 0, 0, 0, 0, 0);
+}
+
+QByteArray DecodePictureBase64(const QString &text)
+{
+    QString data = text;
+    if (data.startsWith(QStringLiteral("image/"), Qt::CaseInsensitive)) {
+        const qsizetype comma = data.indexOf(u',');
+        data = comma < 0 ? QString() : data.mid(comma + 1);
+    }
+    QByteArray bytes;
+    if (!Base64DecodeStrict(data.toLatin1(), bytes))
+        return {};
+    return bytes;
+}

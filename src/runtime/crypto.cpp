@@ -1,0 +1,190 @@
+#include "runtime/crypto.h"
+
+#include <openssl/decoder.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/rand.h>
+
+#include <zlib.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+QByteArray Digest(const EVP_MD *md, const QByteArray &data)
+{
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(data.constData(), size_t(data.size()), out, &length, md, nullptr) != 1)
+        return {};
+    return QByteArray(reinterpret_cast<const char *>(out), int(length));
+}
+
+QByteArray Hmac(const EVP_MD *md, const QByteArray &key, const QByteArray &data)
+{
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    // HMAC() treats a null key pointer as "no key"; an empty key must still be a valid pointer.
+    static const unsigned char empty = 0;
+    const void *keyData = key.isEmpty() ? static_cast<const void *>(&empty) : key.constData();
+    if (!HMAC(md, keyData, int(key.size()), reinterpret_cast<const unsigned char *>(data.constData()),
+              size_t(data.size()), out, &length))
+        return {};
+    return QByteArray(reinterpret_cast<const char *>(out), int(length));
+}
+
+const EVP_CIPHER *AesCbcFor(const QByteArray &key)
+{
+    switch (key.size()) {
+    case 16: return EVP_aes_128_cbc();
+    case 24: return EVP_aes_192_cbc();
+    case 32: return EVP_aes_256_cbc();
+    default: return nullptr;
+    }
+}
+
+struct TCipherCtxFree {
+    void operator()(EVP_CIPHER_CTX *ctx) const { EVP_CIPHER_CTX_free(ctx); }
+};
+struct TPkeyFree {
+    void operator()(EVP_PKEY *key) const { EVP_PKEY_free(key); }
+};
+struct TMdCtxFree {
+    void operator()(EVP_MD_CTX *ctx) const { EVP_MD_CTX_free(ctx); }
+};
+struct TDecoderFree {
+    void operator()(OSSL_DECODER_CTX *ctx) const { OSSL_DECODER_CTX_free(ctx); }
+};
+
+bool AesCbc(bool encrypt, const QByteArray &key, const QByteArray &iv, const QByteArray &in, QByteArray &out,
+            bool padding = true)
+{
+    out.clear();
+    const EVP_CIPHER *cipher = AesCbcFor(key);
+    if (!cipher || iv.size() != 16)
+        return false;
+    std::unique_ptr<EVP_CIPHER_CTX, TCipherCtxFree> ctx(EVP_CIPHER_CTX_new());
+    if (!ctx)
+        return false;
+    const auto *k = reinterpret_cast<const unsigned char *>(key.constData());
+    const auto *v = reinterpret_cast<const unsigned char *>(iv.constData());
+    if (EVP_CipherInit_ex(ctx.get(), cipher, nullptr, k, v, encrypt ? 1 : 0) != 1)
+        return false;
+    if (!padding)
+        EVP_CIPHER_CTX_set_padding(ctx.get(), 0);
+    QByteArray buffer(in.size() + 16, Qt::Uninitialized);
+    auto *o = reinterpret_cast<unsigned char *>(buffer.data());
+    int written = 0;
+    int tail = 0;
+    if (EVP_CipherUpdate(ctx.get(), o, &written, reinterpret_cast<const unsigned char *>(in.constData()),
+                         int(in.size())) != 1)
+        return false;
+    if (EVP_CipherFinal_ex(ctx.get(), o + written, &tail) != 1)
+        return false;
+    buffer.truncate(written + tail);
+    out = buffer;
+    return true;
+}
+
+EVP_PKEY *ReadPublicKey(const QByteArray &pem)
+{
+    EVP_PKEY *key = nullptr;
+    // Without a structure name the decoder accepts both SubjectPublicKeyInfo and PKCS#1 RSA keys.
+    std::unique_ptr<OSSL_DECODER_CTX, TDecoderFree> decoder(OSSL_DECODER_CTX_new_for_pkey(
+        &key, "PEM", nullptr, "RSA", EVP_PKEY_PUBLIC_KEY, nullptr, nullptr));
+    if (!decoder)
+        return nullptr;
+    const auto *data = reinterpret_cast<const unsigned char *>(pem.constData());
+    size_t length = size_t(pem.size());
+    if (OSSL_DECODER_from_data(decoder.get(), &data, &length) != 1) {
+        EVP_PKEY_free(key);
+        return nullptr;
+    }
+    return key;
+}
+
+} // namespace
+
+QByteArray Md5(const QByteArray &data) { return Digest(EVP_md5(), data); }
+QByteArray Sha1(const QByteArray &data) { return Digest(EVP_sha1(), data); }
+QByteArray Sha256(const QByteArray &data) { return Digest(EVP_sha256(), data); }
+
+QByteArray HmacMd5(const QByteArray &key, const QByteArray &data) { return Hmac(EVP_md5(), key, data); }
+QByteArray HmacSha1(const QByteArray &key, const QByteArray &data) { return Hmac(EVP_sha1(), key, data); }
+QByteArray HmacSha256(const QByteArray &key, const QByteArray &data) { return Hmac(EVP_sha256(), key, data); }
+
+quint32 Crc32(const QByteArray &data)
+{
+    uLong crc = crc32(0L, Z_NULL, 0);
+    crc = crc32_z(crc, reinterpret_cast<const Bytef *>(data.constData()), size_t(data.size()));
+    return quint32(crc);
+}
+
+QByteArray AesCbcEncrypt(const QByteArray &key, const QByteArray &iv, const QByteArray &plain)
+{
+    QByteArray cipher;
+    if (!AesCbc(true, key, iv, plain, cipher))
+        return {};
+    return cipher;
+}
+
+bool AesCbcDecrypt(const QByteArray &key, const QByteArray &iv, const QByteArray &cipher, QByteArray &plain)
+{
+    if (cipher.isEmpty() || cipher.size() % 16 != 0) {
+        plain.clear();
+        return false;
+    }
+    return AesCbc(false, key, iv, cipher, plain);
+}
+
+bool AesCbcDecryptNoPadding(const QByteArray &key, const QByteArray &iv, const QByteArray &cipher, QByteArray &plain)
+{
+    if (cipher.size() % 16 != 0) {
+        plain.clear();
+        return false;
+    }
+    if (cipher.isEmpty()) {
+        plain.clear();
+        return AesCbcFor(key) && iv.size() == 16;
+    }
+    return AesCbc(false, key, iv, cipher, plain, false);
+}
+
+bool RsaSha256Verify(const QByteArray &publicKeyPem, const QByteArray &data, const QByteArray &signature)
+{
+    std::unique_ptr<EVP_PKEY, TPkeyFree> key(ReadPublicKey(publicKeyPem));
+    if (!key || signature.isEmpty())
+        return false;
+    std::unique_ptr<EVP_MD_CTX, TMdCtxFree> ctx(EVP_MD_CTX_new());
+    if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, EVP_sha256(), nullptr, key.get()) != 1)
+        return false;
+    return EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char *>(signature.constData()),
+                            size_t(signature.size()), reinterpret_cast<const unsigned char *>(data.constData()),
+                            size_t(data.size())) == 1;
+}
+
+QByteArray RandomBytes(int count)
+{
+    if (count <= 0)
+        return {};
+    QByteArray bytes(count, Qt::Uninitialized);
+    if (RAND_bytes(reinterpret_cast<unsigned char *>(bytes.data()), count) != 1)
+        std::abort(); // keys and tokens must never come from a failed generator
+    return bytes;
+}
+
+quint32 RandomBelow(quint32 range)
+{
+    if (range <= 1)
+        return 0;
+    // Rejection sampling keeps the draw uniform for ranges that do not divide 2^32.
+    const quint32 limit = quint32(0x100000000ULL - (0x100000000ULL % range));
+    while (true) {
+        const QByteArray bytes = RandomBytes(4);
+        quint32 value;
+        memcpy(&value, bytes.constData(), 4);
+        if (limit == 0 || value < limit)
+            return value % range;
+    }
+}

@@ -1,0 +1,360 @@
+#include "runtime/ws_exchange.h"
+
+#include "runtime/log.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QUrl>
+#include <QWebSocket>
+
+namespace {
+
+const QString LogTag = QStringLiteral("WebSocket");
+
+bool OnGuiThread()
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+std::chrono::steady_clock::time_point DeadlineAfter(int ms)
+{
+    return std::chrono::steady_clock::now() + std::chrono::milliseconds(qMax(0, ms));
+}
+
+} // namespace
+
+TWsExchange::TWsExchange()
+{
+    FThread.setObjectName(QStringLiteral("TWsExchange"));
+    FContext = new QObject;
+    FContext->moveToThread(&FThread);
+    FThread.start();
+}
+
+TWsExchange::~TWsExchange()
+{
+    RunOnSocketThread([this] {
+        DropSocket();
+        delete FContext;
+        FContext = nullptr;
+    }, true);
+    FThread.quit();
+    FThread.wait();
+}
+
+void TWsExchange::RunOnSocketThread(std::function<void()> f, bool wait)
+{
+    if (QThread::currentThread() == &FThread) {
+        f();
+        return;
+    }
+    QMetaObject::invokeMethod(FContext, std::move(f), wait ? Qt::BlockingQueuedConnection : Qt::QueuedConnection);
+}
+
+bool TWsExchange::WaitFor(std::unique_lock<std::mutex> &guard, std::chrono::steady_clock::time_point deadline,
+                          const std::function<bool()> &ready)
+{
+    if (!OnGuiThread())
+        return FChanged.wait_until(guard, deadline, ready);
+    // The GUI thread keeps handling its events while it waits, in short slices.
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        guard.unlock();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        guard.lock();
+        FChanged.wait_until(guard, std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(10)),
+                            ready);
+    }
+    return true;
+}
+
+bool TWsExchange::Connect(const QString &url, int timeoutMs)
+{
+    std::unique_lock<std::mutex> guard(FLock);
+    if (FConnected && FUrl == url)
+        return true;
+    FUrl = url;
+    FConnected = false;
+    FConnecting = true;
+    FLastError.clear();
+    guard.unlock();
+    RunOnSocketThread([this, url] { OpenOnSocketThread(url); }, false);
+    guard.lock();
+    WaitFor(guard, DeadlineAfter(timeoutMs), [this] { return !FConnecting; });
+    if (FConnected)
+        return true;
+    const bool timedOut = FConnecting;
+    guard.unlock();
+    // Nothing of the failed attempt may arrive later.
+    RunOnSocketThread([this] { DropSocket(); }, true);
+    guard.lock();
+    if (timedOut)
+        FLastError = QStringLiteral("no connection to %1 within %2 ms").arg(url).arg(timeoutMs);
+    FConnecting = false;
+    TLog::Debug(LogTag, QStringLiteral("%1: %2").arg(url, FLastError));
+    return false;
+}
+
+void TWsExchange::OpenOnSocketThread(const QString &url)
+{
+    DropSocket();
+    QWebSocket *socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, FContext);
+    FSocket = socket;
+    QObject::connect(socket, &QWebSocket::connected, FContext, [this] {
+        std::lock_guard<std::mutex> guard(FLock);
+        FConnected = true;
+        FConnecting = false;
+        FChanged.notify_all();
+    });
+    QObject::connect(socket, &QWebSocket::disconnected, FContext, [this, socket] {
+        std::lock_guard<std::mutex> guard(FLock);
+        if (FLastError.isEmpty())
+            FLastError = socket->errorString();
+        FConnected = false;
+        FConnecting = false;
+        FailPending(TWsReply::TResult::Disconnected, QStringLiteral("connection closed"));
+        FChanged.notify_all();
+    });
+    QObject::connect(socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), FContext, [this, socket] {
+        std::lock_guard<std::mutex> guard(FLock);
+        FLastError = socket->errorString();
+        if (FConnecting) {
+            FConnecting = false;
+            FChanged.notify_all();
+        }
+    });
+    QObject::connect(socket, &QWebSocket::textMessageReceived, FContext,
+                     [this](const QString &text) { OnMessage(text.toUtf8()); });
+    QObject::connect(socket, &QWebSocket::binaryMessageReceived, FContext,
+                     [this](const QByteArray &data) { OnMessage(data); });
+    socket->open(QUrl(url));
+}
+
+void TWsExchange::DropSocket()
+{
+    if (FSocket) {
+        QWebSocket *socket = FSocket;
+        FSocket = nullptr;
+        QObject::disconnect(socket, nullptr, FContext, nullptr);
+        socket->abort();
+        socket->deleteLater();
+    }
+    std::lock_guard<std::mutex> guard(FLock);
+    FConnected = false;
+    FailPending(TWsReply::TResult::Disconnected, QStringLiteral("connection closed"));
+    FChanged.notify_all();
+}
+
+bool TWsExchange::IsConnected() const
+{
+    std::lock_guard<std::mutex> guard(FLock);
+    return FConnected;
+}
+
+void TWsExchange::Close()
+{
+    RunOnSocketThread([this] { DropSocket(); }, true);
+    std::lock_guard<std::mutex> guard(FLock);
+    FUrl.clear();
+    FConnecting = false;
+}
+
+QString TWsExchange::LastError() const
+{
+    std::lock_guard<std::mutex> guard(FLock);
+    return FLastError;
+}
+
+void TWsExchange::SetIdMember(const QString &name)
+{
+    std::lock_guard<std::mutex> guard(FLock);
+    FIdMember = name;
+}
+
+void TWsExchange::SetNotificationCommands(const QStringList &commands)
+{
+    std::lock_guard<std::mutex> guard(FLock);
+    FNotificationCommands = commands;
+}
+
+void TWsExchange::SetNotificationHandler(std::function<void(const TJson &)> handler)
+{
+    std::lock_guard<std::mutex> guard(FLock);
+    FHandler = std::move(handler);
+}
+
+QString TWsExchange::IdOf(const TJson &message, const QString &member)
+{
+    // Ids travel as text or as numbers; both compare by their text.
+    const TJson *id = message.IsObject() ? message.Find(member) : nullptr;
+    if (!id || id->IsNull() || id->IsContainer())
+        return QString();
+    return id->AsString();
+}
+
+TWsReply TWsExchange::Exchange(const TJson &command, int timeoutMs)
+{
+    QString member;
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        member = FIdMember;
+    }
+    return Transact(command.ToUtf8(), IdOf(command, member), timeoutMs);
+}
+
+TWsReply TWsExchange::ExchangeText(const QByteArray &utf8, int timeoutMs)
+{
+    QString member;
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        member = FIdMember;
+    }
+    return Transact(utf8, IdOf(TJson::Parse(utf8), member), timeoutMs);
+}
+
+bool TWsExchange::Send(const TJson &command)
+{
+    if (!IsConnected())
+        return false;
+    const QByteArray utf8 = command.ToUtf8();
+    RunOnSocketThread([this, utf8] {
+        if (FSocket && FSocket->isValid())
+            FSocket->sendTextMessage(QString::fromUtf8(utf8));
+    }, false);
+    return true;
+}
+
+TWsReply TWsExchange::Transact(const QByteArray &utf8, const QString &id, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    TWsReply reply;
+    auto pending = std::make_shared<TPending>();
+    pending->id = id;
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        if (!FConnected) {
+            reply.result = TWsReply::TResult::NotConnected;
+            reply.error = FLastError.isEmpty() ? QStringLiteral("not connected") : FLastError;
+            return reply;
+        }
+        FPending.push_back(pending);
+    }
+    RunOnSocketThread([this, utf8, pending] {
+        const bool sent = FSocket && FSocket->isValid() && FSocket->sendTextMessage(QString::fromUtf8(utf8)) > 0;
+        if (sent)
+            return;
+        std::lock_guard<std::mutex> guard(FLock);
+        if (!pending->done) {
+            pending->done = true;
+            pending->result = TWsReply::TResult::SendFailed;
+            pending->error = FSocket ? FSocket->errorString() : QStringLiteral("connection closed");
+            FChanged.notify_all();
+        }
+    }, false);
+
+    std::unique_lock<std::mutex> guard(FLock);
+    WaitFor(guard, DeadlineAfter(timeoutMs), [&] { return pending->done; });
+    FPending.remove(pending);
+    if (pending->done) {
+        reply.result = pending->result;
+        reply.message = std::move(pending->message);
+        reply.text = std::move(pending->text);
+        reply.error = pending->error;
+    } else {
+        reply.result = TWsReply::TResult::Timeout;
+        reply.error = QStringLiteral("no reply within %1 ms").arg(timeoutMs);
+    }
+    reply.elapsedMs = timer.elapsed();
+    return reply;
+}
+
+void TWsExchange::FailPending(TWsReply::TResult result, const QString &error)
+{
+    for (const auto &pending : FPending) {
+        if (pending->done)
+            continue;
+        pending->done = true;
+        pending->result = result;
+        pending->error = error;
+    }
+}
+
+void TWsExchange::OnMessage(const QByteArray &text)
+{
+    TJson message;
+    if (!message.TryParse(text)) {
+        TLog::Warning(LogTag, QStringLiteral("接收到非JSON格式数据:%1").arg(QString::fromUtf8(text.left(2000))));
+        return;
+    }
+    std::function<void(const TJson &)> handler;
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        const bool forced = FNotificationCommands.contains(message.ValueByName(QStringLiteral("cmd")));
+        if (!forced) {
+            const QString id = IdOf(message, FIdMember);
+            std::shared_ptr<TPending> taker;
+            if (!id.isEmpty()) {
+                for (const auto &pending : FPending)
+                    if (!pending->done && pending->id == id) {
+                        taker = pending;
+                        break;
+                    }
+            }
+            if (!taker) {
+                for (const auto &pending : FPending)
+                    if (!pending->done && pending->id.isEmpty()) {
+                        taker = pending;
+                        break;
+                    }
+            }
+            if (taker) {
+                taker->done = true;
+                taker->result = TWsReply::TResult::Ok;
+                taker->message = std::move(message);
+                taker->text = text;
+                FChanged.notify_all();
+                return;
+            }
+        }
+        handler = FHandler;
+    }
+    // The handler sees a notification before any waiter can take it.
+    if (handler)
+        handler(message);
+    std::lock_guard<std::mutex> guard(FLock);
+    FNotifications.append(std::move(message));
+    if (FNotifications.size() > MaxKeptNotifications)
+        FNotifications.removeFirst();
+    FChanged.notify_all();
+}
+
+QList<TJson> TWsExchange::TakeNotifications()
+{
+    std::lock_guard<std::mutex> guard(FLock);
+    QList<TJson> taken;
+    taken.swap(FNotifications);
+    return taken;
+}
+
+bool TWsExchange::WaitNotification(const std::function<bool(const TJson &)> &match, int timeoutMs, TJson *found)
+{
+    std::unique_lock<std::mutex> guard(FLock);
+    qsizetype index = -1;
+    const bool ok = WaitFor(guard, DeadlineAfter(timeoutMs), [&] {
+        for (qsizetype i = 0; i < FNotifications.size(); ++i)
+            if (match(FNotifications.at(i))) {
+                index = i;
+                return true;
+            }
+        return false;
+    });
+    if (!ok)
+        return false;
+    if (found)
+        *found = FNotifications.at(index);
+    FNotifications.removeAt(index);
+    return true;
+}
