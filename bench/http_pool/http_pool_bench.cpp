@@ -163,6 +163,33 @@ void PoolSendAsyncAll(benchmark::State &state)
 }
 BENCHMARK(PoolSendAsyncAll)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The pool's own share of an exchange: an engine that answers at once, so what is left is the slot, the
+// settings snapshot, the timing and the reply's copies.
+class TInstantEngine : public IHttpEngine {
+public:
+    THttpReply Perform(const THttpRequest &, const THttpExchangeSettings &, const std::atomic<bool> &) override
+    {
+        THttpReply reply;
+        reply.status = 200;
+        reply.statusText = QStringLiteral("OK");
+        reply.body = R"({"code":0,"flag":true,"msg":"","data":{}})";
+        return reply;
+    }
+};
+
+void PoolOwnCostWithInstantEngine(benchmark::State &state)
+{
+    THttpPool pool(THttpPool::DefaultMaxConcurrent, std::make_shared<TInstantEngine>());
+    pool.SetConnectTo("core-v4.gateway.velmora.test", 443, "127.0.0.1", 8443);
+    const THttpRequest request = Request();
+    for (auto _ : state) {
+        for (int i = 0; i < PostsPerRun; ++i)
+            benchmark::DoNotOptimize(pool.Send(request).status);
+    }
+    state.SetItemsProcessed(state.iterations() * PostsPerRun);
+}
+BENCHMARK(PoolOwnCostWithInstantEngine)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 } // namespace
 
 int main(int argc, char **argv)

@@ -25,10 +25,11 @@ protected:
     bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override
     {
         TVendorSim::TReply reply;
-        if (request.method() != QHttpServerRequest::Method::Post) {
+        if (request.method() != QHttpServerRequest::Method::Post &&
+            request.method() != QHttpServerRequest::Method::Get) {
             reply.status = 405;
             reply.contentType = "text/plain";
-            reply.body = "only POST";
+            reply.body = "only POST and GET";
         } else {
             TSimRequest simRequest;
             QByteArray host = request.value("Host");
@@ -282,6 +283,10 @@ TVendorSim::TReply TVendorSim::Handle(TSimRequest request)
         const QUrlQuery form(QString::fromUtf8(body));
         for (const auto &item : form.queryItems(QUrl::FullyDecoded))
             request.params.Add(item.first, item.second);
+    } else {
+        for (const auto &item : request.query.queryItems(QUrl::FullyDecoded))
+            if (item.first != QLatin1String("reqid") && item.first != QLatin1String("vlmuid"))
+                request.params.Add(item.first, item.second);
     }
     const QByteArray authorization = request.Header("Authorization");
     if (authorization.startsWith("Bearer "))
@@ -313,7 +318,9 @@ TVendorSim::TReply TVendorSim::Handle(TSimRequest request)
         return reply;
     }
 
-    const auto methodIt = FMethods.constFind(request.gateway + '/' + request.method);
+    auto methodIt = FMethods.constFind(request.gateway + '/' + request.method);
+    if (methodIt == FMethods.cend())
+        methodIt = FMethods.constFind("*/" + request.method);
     if (methodIt == FMethods.cend()) {
         reply.status = 404;
         reply.contentType = "text/plain";
@@ -363,7 +370,7 @@ TVendorSim::TReply TVendorSim::Handle(TSimRequest request)
             }
         }
     }
-    if (!body.Contains("time"))
+    if (body.Contains("flag") && !body.Contains("time"))
         body.Add("time", ServerTimeText(FState.clockOffsetSeconds));
     reply.body = body.ToUtf8();
     return reply;

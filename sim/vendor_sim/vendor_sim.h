@@ -112,7 +112,8 @@ public:
     quint16 Port() const { return FPort; }
 
     // Handlers: the built-in "core-v4"/"oauth-v6" set is registered by the constructor; marketplace
-    // issues add theirs with AddMethod and their seed data with AddSeeder.
+    // issues add theirs with AddMethod and their seed data with AddSeeder. Gateway "*" answers for any
+    // host (plain HTTP clients that post to a full URL); a GET takes its parameters from the query.
     void AddMethod(const QString &gateway, const QString &method, TSimAuth auth, TSimHandler handler);
     void AddSeeder(TSimSeeder seeder);
 

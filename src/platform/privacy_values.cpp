@@ -22,6 +22,14 @@ bool IsMarker(const QString &text)
 
 } // namespace
 
+TPrivacyHashSettings ReceiverHashSettingsFor(const QString &shopKind)
+{
+    if (shopKind.compare(QStringLiteral("Jop"), Qt::CaseInsensitive) == 0)
+        return HashSettings({TPrivacyHashSetting::hsName, TPrivacyHashSetting::hsMobile, TPrivacyHashSetting::hsPhone,
+                             TPrivacyHashSetting::hsAddress});
+    return HashSettings({TPrivacyHashSetting::hsName, TPrivacyHashSetting::hsAddress});
+}
+
 TPrivacyValues TPrivacyValues::Create(const QString &name, const QString &mobile, const QString &phone,
                                       const QString &address)
 {

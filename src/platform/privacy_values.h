@@ -20,6 +20,10 @@ constexpr TPrivacyHashSettings HashSettings(std::initializer_list<TPrivacyHashSe
     return bits;
 }
 
+// The receiver parts the trade table's merge hash covers: all four for JD orders (shop kind "Jop"),
+// name and address for every other kind.
+TPrivacyHashSettings ReceiverHashSettingsFor(const QString &shopKind);
+
 struct TPrivacyValues {
     QString Name;
     QString Mobile;

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+// The key is shared with public web pages, so this hides a value in a URL (obfuscation), nothing more.
 class TQuorantAes128 {
 public:
     TQuorantAes128() = delete;

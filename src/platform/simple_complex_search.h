@@ -14,6 +14,8 @@ public:
     static constexpr quint16 SearchOffset = 19003;
 
     // AES-256-CBC with the key text's UTF-8 bytes cut or zero-filled to 32 bytes and the shared IV.
+    // Stored receiver values are keyed by the shop's seller nick, which is public: that keeps them out of
+    // casual sight (obfuscation), it does not protect them from anyone who can read the database.
     explicit TSimpleComplexSearch(const QString &key);
     TSimpleComplexSearch(const QString &key, const QByteArray &iv);
 

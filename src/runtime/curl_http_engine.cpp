@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <QUrl>
+
 #include <cstring>
 
 namespace {
@@ -255,6 +257,17 @@ THttpReply TCurlHttpEngine::Perform(const THttpRequest &request, const THttpExch
     if (connectTo.Get())
         curl_easy_setopt(curl, CURLOPT_CONNECT_TO, connectTo.Get());
 
+    TSlist resolve;
+    if (settings.resolver) {
+        const QUrl parsed(request.url);
+        const QString address = parsed.host().isEmpty() ? QString() : settings.resolver(parsed.host());
+        if (!address.isEmpty()) {
+            const int port = parsed.port(parsed.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80);
+            resolve.Append(HostPart(parsed.host()) + ':' + QByteArray::number(port) + ':' + HostPart(address));
+            curl_easy_setopt(curl, CURLOPT_RESOLVE, resolve.Get());
+        }
+    }
+
     TSlist headers;
     for (const auto &header : request.headers) {
         // libcurl drops a header given as "Name:"; "Name;" sends it with an empty value.
@@ -310,8 +323,16 @@ THttpReply TCurlHttpEngine::Perform(const THttpRequest &request, const THttpExch
         reply.errorDetail = QString::fromUtf8(errorBuffer[0] ? errorBuffer : curl_easy_strerror(result));
         reply.headers.clear();
     }
-    // The options point at this call's buffers and lists: clear them before the handle waits for reuse.
-    curl_easy_reset(curl);
+    // The options that point at this call's buffers and lists are cleared before the handle waits for
+    // reuse (cheaper than a second reset; the next exchange resets it anyway).
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(curl, CURLOPT_CONNECT_TO, nullptr);
+    curl_easy_setopt(curl, CURLOPT_RESOLVE, nullptr);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, nullptr);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, nullptr);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, nullptr);
     GiveBack(curl);
     return reply;
 }

@@ -127,6 +127,7 @@ THttpReply THttpPool::Exchange(const THttpRequest &request)
         settings.timeoutMs = request.timeoutMs > 0 ? request.timeoutMs : FDefaultTimeoutMs;
         settings.caFile = FCaFile;
         settings.connectTo = FConnectTo;
+        settings.resolver = FResolver;
     }
     THttpReply reply = FStopping.load() ? TransportReply(THttpTransport::Cancelled)
                                         : engine->Perform(request, settings, FStopping);
@@ -176,6 +177,12 @@ void THttpPool::ClearConnectTo()
 {
     std::lock_guard<std::mutex> guard(FLock);
     FConnectTo.clear();
+}
+
+void THttpPool::SetHostResolver(std::function<QString(const QString &)> resolver)
+{
+    std::lock_guard<std::mutex> guard(FLock);
+    FResolver = std::move(resolver);
 }
 
 void THttpPool::SetEngine(IHttpEnginePtr engine)

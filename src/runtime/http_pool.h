@@ -70,6 +70,7 @@ struct THttpExchangeSettings {
     int timeoutMs = 15000;
     QString caFile;
     QList<THttpConnectTo> connectTo;
+    std::function<QString(const QString &host)> resolver;
 };
 
 // One way of performing an exchange. The pool bounds concurrency, applies the settings and runs callbacks;
@@ -105,6 +106,9 @@ public:
     // Adds a route, replacing an earlier one for the same host and port.
     void SetConnectTo(const QString &host, int port, const QString &toHost, int toPort);
     void ClearConnectTo();
+    // A look-up asked first for every request's host (a name service of the vendor's, say): an address it
+    // returns is used, an empty text leaves the host to the system. It runs on the exchange's thread.
+    void SetHostResolver(std::function<QString(const QString &host)> resolver);
 
     // The engine of later exchanges (the libcurl one unless another is set); running exchanges keep theirs.
     void SetEngine(IHttpEnginePtr engine);
@@ -125,6 +129,7 @@ private:
     int FDefaultTimeoutMs = DefaultTimeout;
     QString FCaFile;
     QList<THttpConnectTo> FConnectTo;
+    std::function<QString(const QString &)> FResolver;
     IHttpEnginePtr FEngine;
     std::atomic<bool> FStopping{false};
     std::atomic<int> FRunning{0};

@@ -71,6 +71,7 @@ bool TMqttClient::Start()
     mosquitto_message_callback_set(FMosq, &TMqttClient::OnMessage);
     mosquitto_subscribe_callback_set(FMosq, &TMqttClient::OnSubscribe);
     mosquitto_unsubscribe_callback_set(FMosq, &TMqttClient::OnUnsubscribe);
+    mosquitto_log_callback_set(FMosq, &TMqttClient::OnLog);
     mosquitto_reconnect_delay_set(FMosq, unsigned(qMax(1, settings.reconnectDelayMinSeconds)),
                                   unsigned(qMax(settings.reconnectDelayMinSeconds, settings.reconnectDelayMaxSeconds)),
                                   true);
@@ -162,6 +163,16 @@ void TMqttClient::OnSubscribe(mosquitto *, void *self, int mid, int, const int *
     std::lock_guard<std::mutex> guard(client->FLock);
     client->FUnacknowledged.removeAll(mid);
     client->FConnectedChanged.notify_all();
+}
+
+void TMqttClient::OnLog(mosquitto *, void *self, int level, const char *text)
+{
+    // Some failures, a TLS handshake refused for one, reach the client only as a log line.
+    if (level != MOSQ_LOG_ERR)
+        return;
+    const QString message = QString::fromUtf8(text);
+    const bool tls = message.contains(QLatin1String("SSL")) || message.contains(QLatin1String("TLS"));
+    static_cast<TMqttClient *>(self)->ReportError(tls ? MOSQ_ERR_TLS : MOSQ_ERR_UNKNOWN, message);
 }
 
 void TMqttClient::OnUnsubscribe(mosquitto *, void *self, int mid)

@@ -105,6 +105,7 @@ private:
     static void OnMessage(mosquitto *, void *self, const mosquitto_message *message);
     static void OnSubscribe(mosquitto *, void *self, int mid, int count, const int *grantedQos);
     static void OnUnsubscribe(mosquitto *, void *self, int mid);
+    static void OnLog(mosquitto *, void *self, int level, const char *text);
     int SendSubscribe(const QString &topic, int qos);
     void ReportError(int code, const QString &message);
     void SendSubscriptions();

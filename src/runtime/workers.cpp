@@ -153,7 +153,7 @@ public:
         FRunning.push_back(run);
     }
 
-    void RemoveEntry(const TEntryPtr &entry)
+    void RemoveEntry(TEntryPtr entry)  // a copy: the caller may pass the map slot erased below
     {
         if (!entry->live)
             return;

@@ -1,5 +1,8 @@
 // workers.h — the process-wide worker pool: jobs on worker threads or the GUI thread, delayed and
 // repeating jobs, job groups, and named signals ("Orders.Changed") that wake permanent subscribers.
+// Delays count on the runtime clock (TClock), so a TManualClock drives them in tests. No pool lock is held
+// while a handler runs; waits made on the GUI thread (Clear, Shutdown, TJobGroup::WaitFor, TJob::Sleep)
+// keep running its queued calls, so a worker waiting on RunInMainThreadAndWait never deadlocks them.
 #pragma once
 
 #include "runtime/json.h"

@@ -75,6 +75,11 @@ bool TWsExchange::Connect(const QString &url, int timeoutMs)
     std::unique_lock<std::mutex> guard(FLock);
     if (FConnected && FUrl == url)
         return true;
+    if (FConnecting && FUrl == url) {
+        // Another thread is opening the same connection: its outcome is ours.
+        WaitFor(guard, DeadlineAfter(timeoutMs), [this] { return !FConnecting; });
+        return FConnected;
+    }
     FUrl = url;
     FConnected = false;
     FConnecting = true;

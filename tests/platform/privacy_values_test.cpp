@@ -85,6 +85,13 @@ TEST(ReceiverHash, FixedVectors)
               "578^0zmS}n7u/FbO,5eI");
 }
 
+TEST(ReceiverHash, JdOrdersHashAllFourParts)
+{
+    EXPECT_EQ(ReceiverHashSettingsFor("Jop"), kAll);
+    EXPECT_EQ(ReceiverHashSettingsFor("Pdd"), kNameAddress);
+    EXPECT_EQ(ReceiverHashSettingsFor("Top"), kNameAddress);
+}
+
 TEST(ReceiverHash, IsCachedUntilValuesChange)
 {
     TPrivacyValues values = TPrivacyValues::Create("a", "1", "", "x");

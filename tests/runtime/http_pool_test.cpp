@@ -293,6 +293,25 @@ TEST_F(HttpPoolTest, ConnectToRoutesAnyHostToTheLocalPeer)
     EXPECT_EQ(TJson::Parse(reply.body).ValueByPath("headers.host"), "taobao-v8.other.velmora.test");
 }
 
+TEST_F(HttpPoolTest, TheHostResolverIsAskedFirst)
+{
+    QStringList asked;
+    std::mutex lock;
+    FPool.SetHostResolver([&](const QString &host) {
+        std::lock_guard<std::mutex> guard(lock);
+        asked << host;
+        return host == "dns.velmora.test" ? QStringLiteral("127.0.0.1") : QString();
+    });
+    THttpRequest request = Request("/echo");
+    request.url = QStringLiteral("http://dns.velmora.test:%1/echo").arg(FServer.Port());
+    const THttpReply reply = FPool.Send(request);
+    ASSERT_EQ(reply.status, 200) << reply.errorDetail.toStdString();
+    EXPECT_EQ(TJson::Parse(reply.body).ValueByPath("headers.host"), QStringLiteral("dns.velmora.test:%1").arg(FServer.Port()));
+    // An empty answer leaves the name to the system (an address needs no look-up).
+    EXPECT_EQ(FPool.Send(Request("/echo")).status, 200);
+    EXPECT_EQ(asked, (QStringList{"dns.velmora.test", "127.0.0.1"}));
+}
+
 TEST_F(HttpPoolTest, SequentialRequestsReuseOneConnection)
 {
     for (int i = 0; i < 5; ++i)

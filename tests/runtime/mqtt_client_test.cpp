@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 namespace {
 
 // The broker scripts/test starts: VELMORA_TEST_MQTT="127.0.0.1:PORT".
@@ -191,6 +193,118 @@ TEST_F(MqttClientTest, WithoutABrokerItKeepsTryingAndReportsWhy)
     settings.host.clear();
     client.SetSettings(settings);
     EXPECT_FALSE(client.Start());
+}
+
+// A broker of the test's own with a TLS listener and a password file: the broker of scripts/test is plain
+// and anonymous.
+class MqttTlsTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        QString host;
+        int port = 0;
+        if (!TestBroker(&host, &port))
+            GTEST_SKIP() << "VELMORA_TEST_MQTT is not set";
+        const QString mosquitto = QStandardPaths::findExecutable("mosquitto", {"/usr/sbin", "/usr/bin", "/usr/local/sbin"});
+        const QString passwd = QStandardPaths::findExecutable("mosquitto_passwd", {"/usr/bin", "/usr/sbin"});
+        ASSERT_FALSE(mosquitto.isEmpty() || passwd.isEmpty()) << "mosquitto is not installed";
+        ASSERT_TRUE(FDir.isValid());
+        FCaFile = FDir.filePath("cert.pem");
+        ASSERT_EQ(Run("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                                  "-keyout", FDir.filePath("key.pem"), "-out", FCaFile, "-days", "2", "-subj",
+                                  "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"}), 0);
+        ASSERT_EQ(Run(passwd, {"-c", "-b", FDir.filePath("passwd"), "velmora_client", "Tz8vNqLs3HkWeY5d"}), 0);
+        FPort = UnusedPort();
+        QFile config(FDir.filePath("mosquitto.conf"));
+        ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+        config.write(QStringLiteral("listener %1 127.0.0.1\ncertfile %2\nkeyfile %3\nallow_anonymous false\n"
+                                    "password_file %4\npersistence false\n")
+                         .arg(FPort).arg(FCaFile, FDir.filePath("key.pem"), FDir.filePath("passwd")).toUtf8());
+        if (getuid() == 0)
+            config.write("user root\n");
+        config.close();
+        FBroker.setProcessChannelMode(QProcess::MergedChannels);
+        FBroker.start(mosquitto, {"-c", config.fileName()});
+        ASSERT_TRUE(FBroker.waitForStarted(10000));
+        QByteArray log;
+        while (!log.contains(" running") && FBroker.waitForReadyRead(10000))
+            log += FBroker.readAll();
+        ASSERT_TRUE(log.contains(" running")) << log.constData();
+    }
+    void TearDown() override
+    {
+        if (FBroker.state() != QProcess::NotRunning) {
+            FBroker.terminate();
+            FBroker.waitForFinished(10000);
+        }
+    }
+
+    int Run(const QString &program, const QStringList &arguments)
+    {
+        QProcess process;
+        process.start(program, arguments);
+        if (!process.waitForFinished(30000))
+            return -1;
+        return process.exitCode();
+    }
+
+    TMqttSettings Settings() const
+    {
+        TMqttSettings settings;
+        settings.host = QStringLiteral("127.0.0.1");
+        settings.port = FPort;
+        settings.tls = true;
+        settings.caFile = FCaFile;
+        settings.userName = QStringLiteral("velmora_client");
+        settings.password = QStringLiteral("Tz8vNqLs3HkWeY5d");
+        return settings;
+    }
+
+    QTemporaryDir FDir;
+    QString FCaFile;
+    int FPort = 0;
+    QProcess FBroker;
+};
+
+TEST_F(MqttTlsTest, ConnectsOverTlsWithUserAndPasswordAndRefusesOtherwise)
+{
+    TInbox inbox;
+    TMqttClient client;
+    client.RegisterDispatch("/Notification/#", [&](const TMqttMessage &m) { inbox.Put(QString::fromUtf8(m.payload)); });
+    client.Subscribe({"/Notification/System"});
+    client.SetSettings(Settings());
+    ASSERT_TRUE(client.Start());
+    ASSERT_TRUE(client.WaitSubscribed(10000));
+    EXPECT_TRUE(client.Publish("/Notification/System", QStringLiteral("加密通道").toUtf8(), 1));
+    EXPECT_EQ(inbox.WaitFor(1), QStringList{QStringLiteral("加密通道")});
+    client.Stop();
+
+    struct Refusal {
+        const char *name;
+        std::function<void(TMqttSettings &)> change;
+        const char *firstError;   // the start of the first error the hook hears; empty: any
+    };
+    const Refusal refusals[] = {
+        {"WrongPassword", [](TMqttSettings &s) { s.password = "wrong"; }, "5 Connection Refused: not authorised"},
+        {"NoUser", [](TMqttSettings &s) { s.userName.clear(); s.password.clear(); }, "5 Connection Refused: not authorised"},
+        {"UntrustedCertificate", [](TMqttSettings &s) { s.caFile.clear(); }, "8 OpenSSL Error"},
+        {"PlainToTlsPort", [](TMqttSettings &s) { s.tls = false; }, ""},
+    };
+    for (const Refusal &refusal : refusals) {
+        SCOPED_TRACE(refusal.name);
+        TInbox errors;
+        TMqttClient refused;
+        refused.SetErrorHook([&](int code, const QString &message) { errors.Put(QStringLiteral("%1 %2").arg(code).arg(message)); });
+        TMqttSettings settings = Settings();
+        refusal.change(settings);
+        refused.SetSettings(settings);
+        ASSERT_TRUE(refused.Start());
+        const QStringList heard = errors.WaitFor(1);
+        ASSERT_FALSE(heard.isEmpty());
+        EXPECT_TRUE(heard.first().startsWith(QString::fromUtf8(refusal.firstError))) << heard.first().toStdString();
+        EXPECT_FALSE(refused.IsConnected());
+        refused.Stop();
+    }
 }
 
 struct MatchCase {

@@ -222,12 +222,19 @@ TEST(WsExchange, ConcurrentExchangesFromWorkersEachGetTheirOwnReply)
         held.clear();
     });
     TWsExchange exchange;
-    ASSERT_TRUE(exchange.Connect(peer.Url(), 5000));
     TWsReply first, second;
-    std::thread one([&] { first = exchange.Exchange(Command("one", "1"), 5000); });
-    std::thread two([&] { second = exchange.Exchange(Command("two", "2"), 5000); });
+    // Both connect as well: the second waits for the first one's connection.
+    std::thread one([&] {
+        if (exchange.Connect(peer.Url(), 5000))
+            first = exchange.Exchange(Command("one", "1"), 5000);
+    });
+    std::thread two([&] {
+        if (exchange.Connect(peer.Url(), 5000))
+            second = exchange.Exchange(Command("two", "2"), 5000);
+    });
     one.join();
     two.join();
+    EXPECT_EQ(peer.Connections(), 1);
     ASSERT_TRUE(first.Ok()) << first.error.toStdString();
     ASSERT_TRUE(second.Ok()) << second.error.toStdString();
     EXPECT_EQ(first.message.ValueByName("echo"), "one");

@@ -1,0 +1,138 @@
+// log_mask.cpp — masking of log lines.
+#include "server/log_mask.h"
+
+#include <QReadWriteLock>
+#include <QSet>
+#include <QUrl>
+#include <QUrlQuery>
+
+namespace {
+
+QReadWriteLock SecretsLock;
+QSet<QString> Secrets;
+
+bool ContainsAny(const QString &name, std::initializer_list<const char *> parts)
+{
+    for (const char *part : parts)
+        if (name.contains(QLatin1String(part), Qt::CaseInsensitive))
+            return true;
+    return false;
+}
+
+}  // namespace
+
+bool TLogMask::IsSecretName(const QString &name)
+{
+    return ContainsAny(name, {"pwd", "password", "passwd", "token", "secret", "authorization", "sessionkey",
+                              "session_key", "refreshkey", "refresh_key", "smscode", "verifycode"});
+}
+
+bool TLogMask::IsPersonalName(const QString &name)
+{
+    return ContainsAny(name, {"receiver", "recv", "consignee", "mobile", "phone", "telephone", "address",
+                              "idcard"});
+}
+
+QString TLogMask::MaskPersonal(const QString &value)
+{
+    if (value.size() <= 2)
+        return QString(value.size(), '*');
+    return value.front() + QString(value.size() - 2, '*') + value.back();
+}
+
+TJson TLogMask::MaskJson(const TJson &value)
+{
+    if (!value.IsContainer())
+        return value;
+    TJson copy = value;
+    for (int i = 0; i < copy.Count(); ++i) {
+        TJson &item = copy.ItemAt(i);
+        const QString name = copy.NameAt(i);
+        if (value.IsObject() && IsSecretName(name))
+            item = TJson(QString::fromLatin1(Mask));
+        else if (value.IsObject() && IsPersonalName(name) && item.IsContainer())
+            item = TJson(QString::fromLatin1(Mask));
+        else if (value.IsObject() && IsPersonalName(name) && !item.IsNull())
+            item = TJson(MaskPersonal(item.AsString()));
+        else if (item.IsContainer())
+            item = MaskJson(item);
+    }
+    return copy;
+}
+
+QStringList TLogMask::MaskFormLines(const QStringList &lines)
+{
+    QStringList masked;
+    masked.reserve(lines.size());
+    for (const QString &line : lines) {
+        const int eq = line.indexOf('=');
+        const QString name = eq < 0 ? line : line.left(eq);
+        if (eq >= 0 && IsSecretName(name))
+            masked.append(name + '=' + Mask);
+        else if (eq >= 0 && IsPersonalName(name))
+            masked.append(name + '=' + MaskPersonal(line.mid(eq + 1)));
+        else
+            masked.append(line);
+    }
+    return masked;
+}
+
+QString TLogMask::MaskUrl(const QString &url)
+{
+    const int question = url.indexOf('?');
+    if (question < 0)
+        return url;
+    QStringList parts = url.mid(question + 1).split('&');
+    for (QString &part : parts) {
+        const int eq = part.indexOf('=');
+        if (eq < 0)
+            continue;
+        const QString name = QUrl::fromPercentEncoding(part.left(eq).toUtf8());
+        if (IsSecretName(name))
+            part = part.left(eq + 1) + Mask;
+        else if (IsPersonalName(name))
+            part = part.left(eq + 1) + MaskPersonal(QUrl::fromPercentEncoding(part.mid(eq + 1).toUtf8()));
+    }
+    return url.left(question + 1) + parts.join('&');
+}
+
+QString TLogMask::HeadersText(const QList<QPair<QByteArray, QByteArray>> &headers)
+{
+    QStringList lines;
+    for (const auto &[name, value] : headers) {
+        QString shown = QString::fromUtf8(value);
+        if (IsSecretName(QString::fromLatin1(name))) {
+            const int blank = shown.indexOf(' ');
+            shown = (blank > 0 ? shown.left(blank + 1) : QString()) + Mask;
+        }
+        lines.append(QString::fromLatin1(name) + ": " + shown);
+    }
+    return lines.join("\r\n");
+}
+
+void TLogMask::AddSecret(const QString &secret)
+{
+    // Very short texts would blank out ordinary words; tokens and passwords are longer than this.
+    if (secret.size() < 4)
+        return;
+    QWriteLocker lock(&SecretsLock);
+    Secrets.insert(secret);
+}
+
+void TLogMask::RemoveSecret(const QString &secret)
+{
+    QWriteLocker lock(&SecretsLock);
+    Secrets.remove(secret);
+}
+
+QString TLogMask::Scrub(const QString &line)
+{
+    QReadLocker lock(&SecretsLock);
+    if (Secrets.isEmpty())
+        return line;
+    QString result = line;
+    for (const QString &secret : Secrets)
+        if (result.contains(secret))
+            result.replace(secret, QLatin1String(Mask));
+    return result;
+}

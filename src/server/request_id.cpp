@@ -1,0 +1,73 @@
+// request_id.cpp — request ids of the gateway requests.
+#include "server/request_id.h"
+
+#include "runtime/clock.h"
+#include "runtime/date_time.h"
+
+#include <QFile>
+#include <QRegularExpression>
+
+quint32 BkdrHash(const QByteArray &bytes)
+{
+    quint32 hash = 0;
+    for (const char byte : bytes)
+        hash = hash * 131u + static_cast<quint8>(byte);
+    return hash;
+}
+
+QByteArray DefaultRouteMac(const QString &root)
+{
+    const QByteArray none(6, '\0');
+    QString base = root;
+    if (!base.endsWith('/'))
+        base += '/';
+    QFile route(base + "proc/net/route");
+    if (!route.open(QIODevice::ReadOnly | QIODevice::Text))
+        return none;
+    QString interface;
+    route.readLine();  // header
+    while (!route.atEnd()) {
+        const QStringList fields =
+            QString::fromLatin1(route.readLine()).split(QRegularExpression("\\s+"), Qt::SkipEmptyParts);
+        // Iface Destination Gateway Flags RefCnt Use Metric Mask ...: a default route has destination and mask 0.
+        if (fields.size() >= 8 && fields[1] == "00000000" && fields[7] == "00000000") {
+            interface = fields[0];
+            break;
+        }
+    }
+    // The name comes from a kernel table, but keep it to one path segment all the same.
+    if (interface.isEmpty() || interface.contains('/') || interface.startsWith('.'))
+        return none;
+    QFile address(base + "sys/class/net/" + interface + "/address");
+    if (!address.open(QIODevice::ReadOnly | QIODevice::Text))
+        return none;
+    const QByteArray text = address.readAll().trimmed();
+    QByteArray mac = QByteArray::fromHex(QByteArray(text).replace(':', ""));
+    return mac.size() == 6 ? mac : none;
+}
+
+quint32 TRequestId::SeqFromDays(double days)
+{
+    const double units = (days - 44000.0) * 100000.0;
+    return units <= 0 ? 0u : static_cast<quint32>(static_cast<quint64>(units));
+}
+
+TRequestId TRequestId::FromThisMachine()
+{
+    const double days = TDateTime::FromQDateTime(TClock::Current().Now()).Value();
+    return TRequestId(BkdrHash(DefaultRouteMac()), SeqFromDays(days));
+}
+
+QString TRequestId::Next()
+{
+    const quint32 seq = FSeq.fetch_add(1) + 1;
+    return Text(FPrefix, seq);
+}
+
+QString TRequestId::Text(quint32 prefix, quint32 seq)
+{
+    return QStringLiteral("%1-%2")
+        .arg(prefix, 8, 16, QChar('0'))
+        .arg(seq, 8, 16, QChar('0'))
+        .toUpper();
+}

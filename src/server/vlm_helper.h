@@ -1,0 +1,140 @@
+// vlm_helper.h — the single client of the vendor's API gateway: the session tokens, the request ids,
+// every gateway request, the marketplace call `Rest`, error translation, the server clock, the switches
+// and the per-method call statistics.
+#pragma once
+
+#include "platform/http_pair.h"
+#include "platform/vlm_helper.h"
+#include "runtime/date_time.h"
+#include "runtime/json.h"
+#include "server/gateway_config.h"
+#include "server/request_id.h"
+#include "server/vlm_request.h"
+#include "server/vlm_session.h"
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <mutex>
+
+struct TMethodStatic {
+    qint32 InvokeTimes = 0;
+    quint32 MinTime = 0;
+    quint32 MaxTime = 0;
+    quint32 TotalTime = 0;
+    quint32 AvgTime() const { return InvokeTimes > 0 ? TotalTime / quint32(InvokeTimes) : 0; }
+};
+
+// Command-line switches of the gateway client, read once when the instance is created.
+struct TVlmSwitches {
+    bool LogLogin = false;
+    bool LogRequestHeader = false;
+    bool FakeResponse = false;
+    bool CalcMethods = false;
+    bool ReportException = true;  // off with "NoExceptionReport"
+
+    // "-Name", "--Name" or "/Name", case-insensitive.
+    static TVlmSwitches FromArguments(const QStringList &arguments);
+};
+
+class TVlmHelper : public IVlmHelper {
+public:
+    // The shared instance, created on first use (and registered as the platform's gateway client).
+    static TVlmHelper &GetCurrent();
+    // Ends the shared instance: the statistics go to "method_invokes.csv" first.
+    static void DestroyCurrent();
+
+    explicit TVlmHelper(const TVlmSwitches &switches = TVlmSwitches());
+    ~TVlmHelper() override;
+
+    // Where the gateway is; applies its connect-to routes to the HTTP pool.
+    void SetConfig(const TGatewayConfig &config);
+    TGatewayConfig Config() const;
+    const TVlmSwitches &Switches() const { return FSwitches; }
+    void SetSwitches(const TVlmSwitches &switches);
+
+    // The sign-in that answers pre-login tokens and re-logins; none until the login unit registers one.
+    void SetSession(IVlmSessionPtr session);
+    IVlmSessionPtr Session() const;
+
+    // Session values (written by the sign-in and token refresh, read by every request).
+    QString GetAccessToken() const;
+    // Stores the token; the user id is taken from it when it decodes to JSON with "userId".
+    void SetAccessToken(const QString &token);
+    QString GetRefreshToken() const;
+    void SetRefreshToken(const QString &token);
+    QString GetLoginSessionId() const;
+    void SetLoginSessionId(const QString &token);
+    qint32 GetUserId() const { return FUserId.load(); }
+    void SetUserId(qint32 id) { FUserId.store(id); }
+    QString GetUserName() const override;
+    void SetUserName(const QString &name);
+    QString GetWanIp() const;
+    void SetWanIp(const QString &ip);
+    // The pre-login token of the session (empty without one).
+    QString PreLoginToken();
+    // Renews the session after a code-3 reply; false without a session or when it failed.
+    bool Relogin();
+
+    // Requests.
+    TVlmRequestPtr NewRequest(const QString &method, const QString &gateway);
+    // A full-URL request that always carries the pre-login token.
+    TVlmRequestPtr NewUrlRequest(const QString &url, const QString &path);
+    QString GatewayUrl(const QString &gateway, const QString &method);
+    QString AppendUserId(const QString &url) const;
+    TRequestId &RequestId() { return FRequestId; }
+
+    // The marketplace call. Without callback it waits and returns the reply; with one it returns nullptr
+    // and the callback gets the reply on the GUI thread. Raises only -2 (parameters) and -104 (token).
+    IVlmResponsePtr Rest(const QString &method, const THttpPairs &params, const QString &gateway,
+                         const TVlmRequestCallback &callback = {}, bool paramsAsContent = true) override;
+    // Parameters as "name=value" lines: form fields, or with paramsAsContent members of a JSON body.
+    IVlmResponsePtr Rest(const QString &method, const QStringList &params, bool paramsAsContent,
+                         const TVlmRequestCallback &callback, const QString &gateway);
+    // As above; context, when not null, replaces the JSON parameters (a context alone gives the body).
+    IVlmResponsePtr Rest(const QString &method, const QStringList &params, bool paramsAsContent,
+                         const TVlmRequestCallback &callback, const QString &gateway, const TJson &context);
+
+    void ReportStatics(const QString &sender, const QString &topic, const QString &tag, double value) override;
+    QString ReportException(const std::exception &e) override;
+
+    // Error translation by the server's rules for a marketplace error; true when a rule applied.
+    bool GetErrorTranslation(const QString &method, const QString &code, const QString &subCode,
+                             QString &message, int &internalCode);
+    // The internal code of a rule's "internalCode" name (case-insensitive; -99 when unknown).
+    static int InternalErrorCode(const QString &name);
+
+    // Server clock.
+    void SetServerTime(const TDateTime &time);
+    TDateTime GetServerTime() const;
+    bool ServerTimeReady(TDateTime *time = nullptr) const;
+
+    // Gateway marketplace names <-> platform codes; unknown: -98 with raise, else empty.
+    static QString TargetShopKind(const QString &shopType, bool raise);
+    static QString TargetShopType(const QString &shopKind, bool raise);
+
+    // Per-method statistics ("CalcMethods").
+    void AddMethodStatic(const QString &method, quint32 ms);
+    QHash<QString, TMethodStatic> MethodStatics() const;
+    // UTF-16 LE with BOM, CR LF lines, methods in name order.
+    static QByteArray MethodStaticsCsv(const QHash<QString, TMethodStatic> &statics);
+    bool WriteMethodStatics(const QString &path) const;
+
+private:
+    mutable std::mutex FLock;  // the session texts, the statistics and the settings
+    TVlmSwitches FSwitches;
+    TGatewayConfig FConfig;
+    IVlmSessionPtr FSession;
+    QString FAccessToken;
+    QString FRefreshToken;
+    QString FLoginSessionId;
+    QString FUserName;
+    QString FWanIp;
+    std::atomic<qint32> FUserId{0};
+    TRequestId FRequestId;
+    QHash<QString, TMethodStatic> FMethodStatics;
+    std::atomic<qint64> FServerTime{0};  // TDateTime bits
+    std::atomic<qint64> FServerTick{0};
+};

@@ -1,0 +1,572 @@
+// vlm_request.cpp — the gateway request: preparing, sending, normalising the reply, retrying.
+#include "server/vlm_request.h"
+
+#include "platform/shop_exception.h"
+#include "runtime/app_paths.h"
+#include "runtime/clock.h"
+#include "runtime/http_pool.h"
+#include "runtime/log.h"
+#include "runtime/main_thread.h"
+#include "runtime/workers.h"
+#include "server/log_mask.h"
+#include "server/vlm_helper.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QRegularExpression>
+#include <QUrl>
+
+namespace {
+
+const QString LogTag = QStringLiteral("网关");
+const QStringList ReplyFields = {"flag", "code", "msg", "tkexp", "hurl", "exterr", "time", "tktm"};
+
+// A method name is a file name only when it is plain: letters, digits, "_", "-" and the dots that
+// stood for "/"; no "..", no other separator.
+bool IsSafeFakeName(const QString &name)
+{
+    static const QRegularExpression plain("^[A-Za-z0-9_][A-Za-z0-9_.\\-]*$");
+    return plain.match(name).hasMatch() && !name.contains("..");
+}
+
+QByteArray FormBody(const QStringList &lines)
+{
+    QByteArray body;
+    for (const QString &line : lines) {
+        const int eq = line.indexOf('=');
+        const QString name = eq < 0 ? line : line.left(eq);
+        const QString value = eq < 0 ? QString() : line.mid(eq + 1);
+        if (!body.isEmpty())
+            body += '&';
+        body += QUrl::toPercentEncoding(name) + '=' + QUrl::toPercentEncoding(value);
+    }
+    return body;
+}
+
+// "yyyy-MM-dd HH:mm:ss" read by hand: every reply carries one, and the general parser is slow.
+TDateTime ParseReplyTime(const QString &text)
+{
+    if (text.size() == 19 && text[4] == '-' && text[7] == '-' && text[10] == ' ' && text[13] == ':' && text[16] == ':') {
+        auto number = [&text](int from, int length) {
+            int value = 0;
+            for (int i = from; i < from + length; ++i) {
+                const QChar c = text[i];
+                if (!c.isDigit())
+                    return -1;
+                value = value * 10 + c.digitValue();
+            }
+            return value;
+        };
+        const QDate date(number(0, 4), number(5, 2), number(8, 2));
+        const int hour = number(11, 2), minute = number(14, 2), second = number(17, 2);
+        if (date.isValid() && hour >= 0 && hour < 24 && minute >= 0 && minute < 60 && second >= 0 && second < 60) {
+            const TDateTime day = TDateTime::FromDate(date);
+            return day.IsZero() ? TDateTime() : day.AddSeconds(hour * 3600 + minute * 60 + second);
+        }
+    }
+    return TDateTime::Parse(text);
+}
+
+bool IsTerminating()
+{
+    return QCoreApplication::closingDown();
+}
+
+}  // namespace
+
+TVlmRequest::TVlmRequest(TVlmHelper &helper) : FHelper(helper) {}
+
+TVlmRequest::~TVlmRequest() = default;
+
+TVlmRequestPtr TVlmRequest::Create(TVlmHelper &helper, const QString &method, const QString &gateway)
+{
+    TVlmRequestPtr request(new TVlmRequest(helper));
+    request->FMethod = method;
+    request->FUrl = helper.GatewayUrl(gateway, method);
+    return request;
+}
+
+TVlmRequestPtr TVlmRequest::CreateByUrl(TVlmHelper &helper, const QString &url, const QString &path, bool ignoreToken)
+{
+    TVlmRequestPtr request(new TVlmRequest(helper));
+    QString full = url;
+    if (!path.isEmpty()) {
+        if (!full.endsWith('/'))
+            full += '/';
+        full += path;
+        request->FMethod = path;
+    }
+    request->FUrl = helper.AppendUserId(full);
+    request->FIgnoreToken = ignoreToken;
+    return request;
+}
+
+void TVlmRequest::SetHeader(const QByteArray &name, const QByteArray &value)
+{
+    for (auto &header : FRequestHeaders) {
+        if (header.first.compare(name, Qt::CaseInsensitive) == 0) {
+            header.second = value;
+            return;
+        }
+    }
+    FRequestHeaders.append({name, value});
+}
+
+THttpRequest TVlmRequest::Prepare()
+{
+    FHeadersCreated = true;
+    if (!FCustomToken) {
+        QString token = FHelper.GetLoginSessionId();
+        if (token.isEmpty()) {
+            const QString access = FHelper.GetAccessToken();
+            token = (access.isEmpty() || FIgnoreToken) ? FHelper.PreLoginToken() : access;
+        }
+        SetHeader("Authorization", "Bearer " + token.toUtf8());
+    }
+
+    // "@name" travels as the header "name"; "__name" stays on this side.
+    auto takeSpecial = [this](const QString &name, const QString &value) {
+        if (name.startsWith('@')) {
+            const QString header = name.mid(1);
+            SetHeader(header.toUtf8(), value.toUtf8());
+            if (header == QLatin1String("Authorization"))
+                FCustomToken = true;
+            return true;
+        }
+        return name.startsWith(QLatin1String("__"));
+    };
+    if (!FParams.isEmpty()) {
+        for (int i = FParams.size() - 1; i >= 0; --i) {
+            const QString &line = FParams[i];
+            const int eq = line.indexOf('=');
+            const QString name = eq < 0 ? line : line.left(eq);
+            if (takeSpecial(name, eq < 0 ? QString() : line.mid(eq + 1)))
+                FParams.removeAt(i);
+        }
+    } else if (FJsonParams.IsObject()) {
+        for (int i = FJsonParams.Count() - 1; i >= 0; --i) {
+            const TJson &value = FJsonParams[i];
+            if (takeSpecial(FJsonParams.NameAt(i), value.IsString() ? value.StringValue()
+                                                                     : QString::fromUtf8(value.ToUtf8())))
+                FJsonParams.RemoveAt(i);
+        }
+    }
+
+    for (const auto &header : FRequestHeaders) {
+        if (header.first.compare("Authorization", Qt::CaseInsensitive) == 0 &&
+            header.second.trimmed() == "Bearer")
+            RaiseShopError(ShopErrorCode::NotAuthorised, QString::fromUtf8("店铺未授权或授权已过期，请重新授权"));
+    }
+
+    FResponse = TJson();
+    FDataKind = TDataKind::None;
+    FStartTime = TClock::Current().Ticks();
+
+    if (FHelper.Switches().LogRequestHeader && TLog::IsEnabled(TLogLevel::Debug))
+        TLog::Debug(LogTag, TLogMask::Scrub(QString::fromUtf8("请求 %1 头：\r\n%2")
+                                                .arg(TLogMask::MaskUrl(FUrl), TLogMask::HeadersText(FRequestHeaders))));
+
+    THttpRequest http;
+    http.method = "POST";
+    http.url = FUrl;
+    http.headers = FRequestHeaders;
+    if (FJsonParams.IsObject()) {
+        if (!FParams.isEmpty())
+            http.url += (FUrl.contains('?') ? "&" : "?") + QString::fromLatin1(FormBody(FParams));
+        http.body = FJsonParams.ToUtf8();
+        http.contentType = "application/json;charset=UTF-8";
+    } else {
+        http.body = FormBody(FParams);
+        http.contentType = "application/x-www-form-urlencoded;charset=UTF-8";
+    }
+    return http;
+}
+
+void TVlmRequest::TakeReply(const THttpReply &reply, bool raiseOnBadJson)
+{
+    FHttpStatus = reply.status;
+    FStatusText = reply.statusText;
+    FUsedTime = quint32(qMax<qint64>(0, TClock::Current().Ticks() - FStartTime));
+    FResponse = TJson();
+    if (reply.status != 200)
+        return;
+    TJson parsed;
+    if (!parsed.TryParse(reply.body)) {
+        if (raiseOnBadJson)
+            RaiseShopError(-1, QString::fromUtf8("当前内容不是有效的 Json 格式:\r\n%1").arg(QString::fromUtf8(reply.body)));
+        return;
+    }
+    FResponse = std::move(parsed);
+}
+
+bool TVlmRequest::LoadFakeResponse()
+{
+    if (!FHelper.Switches().FakeResponse || FMethod.isEmpty())
+        return false;
+    QString name = FMethod;
+    name.replace('/', '.');
+    if (!IsSafeFakeName(name))
+        return false;
+    QFile file(TAppPaths::DataDir() + '/' + name + "_response.json");
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    TJson reply;
+    if (!reply.TryParse(file.readAll()))
+        return false;
+    FResponse = std::move(reply);
+    FDataKind = TDataKind::None;
+    FHttpStatus = 200;
+    FStatusText = "OK";
+    FStartTime = TClock::Current().Ticks();
+    FUsedTime = 0;
+    return true;
+}
+
+void TVlmRequest::SendAndWait()
+{
+    if (!LoadFakeResponse()) {
+        const THttpRequest http = Prepare();
+        TakeReply(THttpPool::Shared().Send(http), true);
+    }
+    if (HandleReply() == TNext::Retry)
+        Retry();
+}
+
+IVlmResponsePtr TVlmRequest::Execute()
+{
+    FHasCallback = false;
+    SendAndWait();
+    return shared_from_this();
+}
+
+void TVlmRequest::SendAsync(TVlmRequestCallback callback)
+{
+    FOnDone = std::move(callback);
+    FOnDoneEvent = nullptr;
+    FHasCallback = true;
+    StartAsync();
+}
+
+void TVlmRequest::SendAsync(qintptr tag, TVlmRequestEvent callback)
+{
+    FOnDoneEvent = std::move(callback);
+    FOnDone = nullptr;
+    FRequestTag = tag;
+    FHasCallback = true;
+    StartAsync();
+}
+
+void TVlmRequest::StartAsync()
+{
+    const THttpRequest http = Prepare();
+    FSelf = shared_from_this();
+    THttpPool::Shared().SendAsync(http, [self = FSelf](const THttpReply &reply) { self->DoAfterDone(reply); });
+}
+
+void TVlmRequest::DoAfterDone(const THttpReply &reply)
+{
+    TakeReply(reply, false);
+    TNext next = HandleReply();
+    if (next == TNext::Retry && FRetryTimes < MaxRetries) {
+        try {
+            ++FRetryTimes;
+            StartAsync();  // the last thing this thread does with the object
+            return;
+        } catch (const EShopException &e) {
+            // The retry could not be sent (no token after a failed re-login): that is the last reply.
+            FResponse = TJson::Object();
+            FResponse.Add("code", e.Code());
+            FResponse.Add("flag", false);
+            FResponse.Add("data", TJson());
+            FResponse.Add("msg", e.Message());
+            FDataKind = TDataKind::Member;
+        }
+    }
+    Complete();
+}
+
+void TVlmRequest::Complete()
+{
+    TVlmRequestPtr self = std::move(FSelf);
+    TVlmRequestCallback onDone = std::move(FOnDone);
+    TVlmRequestEvent onDoneEvent = std::move(FOnDoneEvent);
+    FOnDone = nullptr;
+    FOnDoneEvent = nullptr;
+    FHasCallback = false;
+    const qintptr tag = FRequestTag;
+    const IVlmResponsePtr reply = self;
+    try {
+        RunInMainThreadAndWait([&] {
+            try {
+                if (onDone)
+                    onDone(reply);
+                else if (onDoneEvent)
+                    onDoneEvent(reply, tag);
+            } catch (const std::exception &e) {
+                TLog::Error(LogTag, TLogMask::Scrub(QString::fromUtf8("请求 %1 的回调出错:%2")
+                                                        .arg(TLogMask::MaskUrl(FUrl), QString::fromUtf8(e.what()))));
+            } catch (...) {
+                TLog::Error(LogTag, QString::fromUtf8("请求 %1 的回调出错").arg(TLogMask::MaskUrl(FUrl)));
+            }
+        });
+    } catch (...) {
+        TLog::Error(LogTag, QString::fromUtf8("请求 %1 的回调未能交给界面线程").arg(TLogMask::MaskUrl(FUrl)));
+    }
+    // self goes here: the extra reference of the asynchronous send is released.
+}
+
+void TVlmRequest::Retry()
+{
+    if (FRetryTimes >= MaxRetries)
+        return;
+    ++FRetryTimes;
+    if (FHasCallback)
+        StartAsync();
+    else
+        SendAndWait();
+}
+
+QString TVlmRequest::ParamsText() const
+{
+    if (FJsonParams.IsObject()) {
+        QString text = QString::fromUtf8(TLogMask::MaskJson(FJsonParams).ToUtf8());
+        if (!FParams.isEmpty())
+            text += "\r\n" + TLogMask::MaskFormLines(FParams).join("\r\n");
+        return text;
+    }
+    return TLogMask::MaskFormLines(FParams).join("\r\n");
+}
+
+QString TVlmRequest::ReplyText() const
+{
+    return QString::fromUtf8(TLogMask::MaskJson(FResponse).ToUtf8());
+}
+
+TJson *TVlmRequest::DataNode()
+{
+    TJson *data = FDataKind == TDataKind::None ? nullptr : FResponse.Find("data");
+    if (data && FDataKind == TDataKind::Inner)
+        return data->Count() > 0 ? &data->ItemAt(0) : nullptr;
+    return data;
+}
+
+const TJson *TVlmRequest::DataNode() const
+{
+    return const_cast<TVlmRequest *>(this)->DataNode();
+}
+
+void TVlmRequest::NormaliseData()
+{
+    if (FResponse.Contains("data")) {
+        FDataKind = TDataKind::Member;
+        return;
+    }
+    TJson data = TJson::Object();
+    for (int i = FResponse.Count() - 1; i >= 0; --i) {
+        const QString name = FResponse.NameAt(i);
+        if (ReplyFields.contains(name))
+            continue;
+        TJson moved = FResponse[i];
+        FResponse.RemoveAt(i);
+        data.Add(name, std::move(moved));
+    }
+    // Collected backwards; put the members back in the reply's order.
+    TJson ordered = TJson::Object();
+    for (int i = data.Count() - 1; i >= 0; --i)
+        ordered.Add(data.NameAt(i), data[i]);
+    FResponse.Add("data", std::move(ordered));
+    FDataKind = FResponse["data"].Count() == 1 ? TDataKind::Inner : TDataKind::Member;
+}
+
+TVlmRequest::TNext TVlmRequest::HandleReply()
+{
+    if (FHttpStatus == 200) {
+        if (FHelper.Switches().CalcMethods)
+            FHelper.AddMethodStatic(FMethod.isEmpty() ? FUrl : FMethod, FUsedTime);
+        if (TLog::IsEnabled(TLogLevel::Debug))
+            TLog::Debug(LogTag, TLogMask::Scrub(QString::fromUtf8("发送请求 %1 执行成功，用时 %2 ms，参数:\r\n%3\r\n返回:\r\n%4")
+                                                    .arg(TLogMask::MaskUrl(FUrl))
+                                                    .arg(FUsedTime)
+                                                    .arg(ParamsText(), ReplyText())));
+        if (FResponse.IsNull() && !FResponse.IsObject()) {
+            // An asynchronous 200 whose body was not JSON: no reply object.
+            FDataKind = TDataKind::None;
+            return TNext::Done;
+        }
+        if (FMethod.isEmpty()) {
+            TJson wrapped = TJson::Object();
+            wrapped.Add("flag", true);
+            wrapped.Add("tkexp", false);
+            wrapped.Add("data", std::move(FResponse));
+            FResponse = std::move(wrapped);
+            FDataKind = TDataKind::Member;
+            return TNext::Done;
+        }
+        if (!FResponse.IsObject()) {
+            // A JSON value that is no object carries no reply fields: keep it as the data.
+            TJson wrapped = TJson::Object();
+            wrapped.Add("data", std::move(FResponse));
+            FResponse = std::move(wrapped);
+        }
+        const int code = GetCode();
+        FHelper.SetServerTime(GetServerTime());
+        NormaliseData();
+        TJson *data = DataNode();
+        if (data && data->IsString()) {
+            const QString text = data->StringValue();
+            if (text.startsWith('[') || text.startsWith('{')) {
+                TJson parsed;
+                if (parsed.TryParse(text.toUtf8()))
+                    *data = std::move(parsed);
+                return TNext::Done;
+            }
+        }
+        if (!GetSuccess()) {
+            if (TLog::IsEnabled(TLogLevel::Error))
+                TLog::Error(LogTag, TLogMask::Scrub(QString::fromUtf8("发送请求 %1 执行失败，用时 %2 ms，参数:\r\n%3\r\n返回:\r\n%4")
+                                                        .arg(TLogMask::MaskUrl(FUrl))
+                                                        .arg(FUsedTime)
+                                                        .arg(ParamsText(), ReplyText())));
+            switch (code) {
+            case 3:
+                if (FRetryTimes < MaxRetries) {
+                    FHelper.Relogin();
+                    return TNext::Retry;
+                }
+                break;
+            case 4: {
+                TJson parsed;
+                if (parsed.TryParse(GetMessage().toUtf8())) {
+                    if (TJson *node = DataNode())
+                        *node = std::move(parsed);
+                }
+                break;
+            }
+            case 6:
+                Workers().Signal("System.Upgrade.Needed");
+                break;
+            default:
+                break;
+            }
+        }
+        return TNext::Done;
+    }
+
+    if (FHttpStatus == THttpTransport::Timeout && FRetryTimes < MaxRetries && !IsTerminating()) {
+        if (TLog::IsEnabled(TLogLevel::Debug))
+            TLog::Debug(LogTag, QString::fromUtf8("第 %1 次重试发送请求到 %2").arg(FRetryTimes + 1).arg(TLogMask::MaskUrl(FUrl)));
+        return TNext::Retry;
+    }
+    FResponse = TJson::Object();
+    FResponse.Add("code", -FHttpStatus - 1000);
+    FResponse.Add("flag", false);
+    FResponse.Add("data", TJson());
+    FResponse.Add("msg", FStatusText.isEmpty()
+                             ? QString::fromUtf8("HTTP 错误代码 %1,用时 %2ms").arg(FHttpStatus).arg(FUsedTime)
+                             : FStatusText);
+    FDataKind = TDataKind::Member;
+    if (TLog::IsEnabled(TLogLevel::Error))
+        TLog::Error(LogTag, TLogMask::Scrub(QString::fromUtf8("发送请求 %1 执行失败，用时 %2 ms，参数:\r\n%3\r\n返回(%4):\r\n%5")
+                                                .arg(TLogMask::MaskUrl(FUrl))
+                                                .arg(FUsedTime)
+                                                .arg(ParamsText())
+                                                .arg(FHttpStatus)
+                                                .arg(FStatusText)));
+    return TNext::Done;
+}
+
+bool TVlmRequest::GetTokenValid() const
+{
+    if (!FResponse.IsObject())
+        return false;
+    return !FResponse.BoolByName("tkexp", true);
+}
+
+IVlmRequestPtr TVlmRequest::GetRequest() const
+{
+    return std::const_pointer_cast<TVlmRequest>(shared_from_this());
+}
+
+int TVlmRequest::GetCode() const
+{
+    if (!FResponse.IsObject())
+        return -1;
+    return int(FResponse.IntByName("code", 0));
+}
+
+QString TVlmRequest::GetMessage() const
+{
+    return FResponse.ValueByName("msg");
+}
+
+QString TVlmRequest::GetErrorText() const
+{
+    return QString::fromUtf8(FResponse.ToUtf8(true));
+}
+
+TJson TVlmRequest::GetData() const
+{
+    const TJson *data = DataNode();
+    return data ? *data : TJson();
+}
+
+TJson TVlmRequest::TakeData()
+{
+    TJson *data = DataNode();
+    if (!data)
+        return TJson();
+    TJson taken = std::move(*data);
+    *data = TJson();
+    return taken;
+}
+
+bool TVlmRequest::GetSuccess() const
+{
+    return FResponse.IsObject() && FResponse.BoolByName("flag", false);
+}
+
+TDateTime TVlmRequest::GetServerTime() const
+{
+    const TJson &time = FResponse["time"];
+    TDateTime result;
+    if (time.IsString()) {
+        result = ParseReplyTime(time.StringValue());
+    } else if (time.IsNumber()) {
+        const double value = time.AsFloat();
+        if (value > 1e11)  // Unix milliseconds
+            result = TDateTime::FromQDateTime(QDateTime::fromMSecsSinceEpoch(qint64(value)));
+        else if (value > 1e8)  // Unix seconds
+            result = TDateTime::FromQDateTime(QDateTime::fromSecsSinceEpoch(qint64(value)));
+        else
+            result = TDateTime(value);
+    }
+    return result.IsZero() ? TDateTime::FromQDateTime(TClock::Current().Now()) : result;
+}
+
+QString TVlmRequest::GetClientIp() const
+{
+    if (!FResponse.IsObject())
+        return QString();
+    const TJson *cip = FResponse.Find("cip");
+    return cip ? cip->AsString() : FHelper.GetWanIp();
+}
+
+IVlmResponsePtr TVlmRequest::CheckSuccess(const TVlmRequestCallback &callback)
+{
+    IVlmResponsePtr self = shared_from_this();
+    if (callback)
+        callback(self);
+    if (!GetSuccess())
+        RaiseShopError(GetCode(), GetMessage(), GetErrorText());
+    return self;
+}
+
+IVlmResponsePtr TVlmRequest::CheckSuccess(const TVlmRequestEvent &handler, qintptr tag)
+{
+    IVlmResponsePtr self = shared_from_this();
+    if (handler)
+        handler(self, tag);
+    else if (!GetSuccess())
+        RaiseShopError(GetCode(), GetMessage(), GetErrorText());
+    return self;
+}

@@ -1,0 +1,47 @@
+// sim_test.h — tests of the gateway client against vendor-sim on a free 127.0.0.1 port: a fresh gateway
+// client pointed at it, a stand-in for the sign-in, and a way to wait for GUI-thread callbacks.
+#pragma once
+
+#include "server/vlm_helper.h"
+#include "server/vlm_session.h"
+#include "vendor_sim/vendor_sim.h"
+
+#include <gtest/gtest.h>
+
+#include <QString>
+
+#include <atomic>
+#include <functional>
+
+// The sign-in as the gateway client sees it: a fixed pre-login token and a re-login that signs in at
+// the simulator with the seeded account.
+class TTestSession : public IVlmSession {
+public:
+    static constexpr const char *PreLogin = "pre-login-test-token";
+
+    QString PreLoginToken() override { return QString::fromLatin1(PreLogin); }
+    bool Relogin() override;
+
+    std::atomic<int> relogins{0};
+    bool failRelogin = false;
+};
+
+// Runs the GUI thread's queued calls until ready() or timeoutMs passes (real time: it waits for the
+// other threads, not for the clock).
+bool WaitUntil(const std::function<bool()> &ready, int timeoutMs = 10000);
+
+class SimTest : public testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    TVlmHelper &Helper() { return TVlmHelper::GetCurrent(); }
+    // Signs in at the simulator; the client then holds a session token.
+    QString SignIn();
+    // Runs the GUI thread's queued calls until ready() or timeoutMs passes.
+    static bool WaitFor(const std::function<bool()> &ready, int timeoutMs = 10000) { return WaitUntil(ready, timeoutMs); }
+
+    TVendorSim sim;
+    std::shared_ptr<TTestSession> session;
+    quint16 port = 0;
+};

@@ -1,0 +1,203 @@
+// The gateway client: statistics and their CSV file, masking of every log line, shop-type names,
+// error translation and the server clock.
+#include "sim_test.h"
+
+#include "platform/shop_exception.h"
+#include "runtime/app_paths.h"
+#include "runtime/clock.h"
+#include "runtime/log.h"
+#include "runtime/workers.h"
+#include "server/log_mask.h"
+
+#include <QFile>
+#include <QStringEncoder>
+
+TEST(MethodStaticsTest, CsvIsUtf16WithBomCrLfAndTheBlankAfterTheThirdComma)
+{
+    TVlmHelper helper;
+    helper.AddMethodStatic("UserLogin", 40);
+    helper.AddMethodStatic("UserLogin", 10);
+    helper.AddMethodStatic("UserLogin", 70);
+    helper.AddMethodStatic("AreaBatchGet", 5);
+    const TMethodStatic login = helper.MethodStatics().value("UserLogin");
+    EXPECT_EQ(login.InvokeTimes, 3);
+    EXPECT_EQ(login.TotalTime, 120u);
+    EXPECT_EQ(login.MinTime, 10u);
+    EXPECT_EQ(login.MaxTime, 70u);
+    EXPECT_EQ(login.AvgTime(), 40u);
+
+    const QString text = "Method,TotalTimes,TotalTime,MinTime,MaxTime,AvgTime\r\n"
+                         "AreaBatchGet,1,5, 5,5,5\r\n"
+                         "UserLogin,3,120, 10,70,40\r\n";
+    QStringEncoder encoder(QStringConverter::Utf16LE);
+    const QByteArray expected = QByteArray("\xFF\xFE", 2) + QByteArray(encoder(text));
+    EXPECT_EQ(TVlmHelper::MethodStaticsCsv(helper.MethodStatics()), expected);
+    EXPECT_EQ(TMethodStatic().AvgTime(), 0u);
+}
+
+TEST_F(SimTest, CalcMethodsCountsEveryCallAndWritesTheFileAtTheEnd)
+{
+    TVlmSwitches switches;
+    switches.CalcMethods = true;
+    Helper().SetSwitches(switches);
+    SignIn();
+    for (int i = 0; i < 3; ++i)
+        Helper().Rest("EchoParams", {}, "core-v4");
+    EXPECT_EQ(Helper().MethodStatics().value("EchoParams").InvokeTimes, 3);
+    TVlmHelper::DestroyCurrent();
+    QFile file(TAppPaths::DataDir() + "/method_invokes.csv");
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    ASSERT_TRUE(bytes.startsWith("\xFF\xFE"));
+    const QString text = QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData() + 2), (bytes.size() - 2) / 2);
+    EXPECT_TRUE(text.contains("\r\nEchoParams,3,")) << text.toStdString();
+}
+
+TEST_F(SimTest, NoTokenPasswordOrReceiverDataReachesTheLogFile)
+{
+    TLog::SetLevel(TLogLevel::Debug);
+    TVlmSwitches switches;
+    switches.LogRequestHeader = true;
+    Helper().SetSwitches(switches);
+    const QString token = SignIn();
+    ASSERT_FALSE(token.isEmpty());
+    Helper().Rest("EchoParams",
+                  {HttpPair("receiverMobile", "13800138000"), HttpPair("receiverAddress", "北京市朝阳区幸福路88号"),
+                   HttpPair("appSecret", "s3cr3t-value-x")},
+                  "core-v4");
+    sim.SetFault("EchoParams", TSimFault{.httpStatus = 500, .times = 1});
+    Helper().Rest("EchoParams", {"receiverName=张三丰", "userPwd=velmora-pass"}, false, {}, "core-v4");
+    sim.ExpireSessions();
+    Helper().Rest("SessionCheck", {}, "core-v4");  // relogin: a second token, the password on the wire
+    const QString newToken = Helper().GetAccessToken();
+    TLog::Flush();
+    TLog::SetLevel(TLogLevel::Info);
+
+    QFile file(TLog::CurrentFile());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString log = QString::fromUtf8(file.readAll());
+    EXPECT_TRUE(log.contains("EchoParams"));  // the lines are there
+    for (const QString &secret : {token, newToken, QString("velmora-pass"), QString("s3cr3t-value-x"),
+                                  QString("13800138000"), QString::fromUtf8("幸福路88号"), QString::fromUtf8("张三丰")})
+        EXPECT_FALSE(log.contains(secret)) << secret.toStdString();
+}
+
+TEST(LogMaskTest, MasksByNameAndScrubsKnownSecrets)
+{
+    const TJson masked = TLogMask::MaskJson(TJson::Parse(QByteArray(
+        R"({"userPwd":"p","list":[{"receiverName":"王小明","accessToken":"t"}],"num":"12","mobile":"13900001111"})")));
+    EXPECT_EQ(masked.ToUtf8(), QString::fromUtf8(R"({"userPwd":"******","list":[{"receiverName":"王*明","accessToken":"******"}],"num":"12","mobile":"1*********1"})").toUtf8());
+    EXPECT_EQ(TLogMask::MaskUrl("http://h/m?reqid=1&token=abc&x=2"), "http://h/m?reqid=1&token=******&x=2");
+    EXPECT_EQ(TLogMask::HeadersText({{"Authorization", "Bearer abcdef"}, {"X-A", "1"}}), "Authorization: Bearer ******\r\nX-A: 1");
+    TLogMask::AddSecret("very-secret-text");
+    EXPECT_EQ(TLogMask::Scrub("a very-secret-text b"), "a ****** b");
+    TLogMask::RemoveSecret("very-secret-text");
+    EXPECT_EQ(TLogMask::Scrub("a very-secret-text b"), "a very-secret-text b");
+}
+
+struct TShopTypeCase {
+    const char *name;
+    const char *type;
+    const char *kind;
+};
+
+void PrintTo(const TShopTypeCase &c, std::ostream *os) { *os << c.name; }
+
+class ShopTypeNameTest : public testing::TestWithParam<TShopTypeCase> {};
+
+TEST_P(ShopTypeNameTest, MapsBothWaysWithoutCase)
+{
+    const TShopTypeCase &c = GetParam();
+    EXPECT_EQ(TVlmHelper::TargetShopKind(QString(c.type).toUpper(), true), c.kind);
+    EXPECT_EQ(TVlmHelper::TargetShopType(QString(c.kind).toLower(), true), c.type);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ShopTypeNameTest,
+                         testing::Values(TShopTypeCase{"Taobao", "taobao", "Top"}, TShopTypeCase{"Pdd", "pinduoduo", "Pdd"},
+                                         TShopTypeCase{"Jd", "jingdong", "Jop"}, TShopTypeCase{"Suning", "suning", "Sun"},
+                                         TShopTypeCase{"Ali", "ali1688", "Aop"}, TShopTypeCase{"Douyin", "douyin", "Dou"},
+                                         TShopTypeCase{"Kuaishou", "kuaishou", "Ks"}),
+                         [](const testing::TestParamInfo<TShopTypeCase> &info) { return info.param.name; });
+
+TEST(ShopTypeNameTest, UnknownNamesRaiseMinus98OnlyWhenAsked)
+{
+    EXPECT_EQ(TVlmHelper::TargetShopType("NoShop", false), "");
+    try {
+        TVlmHelper::TargetShopType("NoShop", true);
+        FAIL();
+    } catch (const EShopException &e) {
+        EXPECT_EQ(e.Code(), -98);
+        EXPECT_EQ(e.Message(), QString::fromUtf8("无效的店铺类型 NoShop"));
+        EXPECT_TRUE(e.ErrorData().Help.isEmpty());
+    }
+}
+
+TEST(ErrorCodeTest, InternalCodeNamesIgnoreCase)
+{
+    EXPECT_EQ(TVlmHelper::InternalErrorCode("ERR_NOT_USED"), -12);
+    EXPECT_EQ(TVlmHelper::InternalErrorCode("err_not_used"), -12);
+    EXPECT_EQ(TVlmHelper::InternalErrorCode("ERR_BAD_APP"), -107);
+    EXPECT_EQ(TVlmHelper::InternalErrorCode("ERR_WHATEVER"), -99);
+}
+
+struct TTranslationCase {
+    const char *name;
+    const char *subCode;
+    const char *message;
+    bool expectedFound;
+    int expectedCode;
+    const char *expectedMessage;
+};
+
+void PrintTo(const TTranslationCase &c, std::ostream *os) { *os << c.name; }
+
+class ErrorTranslationTest : public SimTest, public testing::WithParamInterface<TTranslationCase> {};
+
+TEST_P(ErrorTranslationTest, AppliesTheServerRule)
+{
+    const TTranslationCase &c = GetParam();
+    sim.AddMethod("core-v4", "ErrorTranslationGet", TSimAuth::Session, [](TSimContext &) {
+        return SimOk(TJson::Parse(QByteArray(R"([
+            {"subCode":"isv.a","internalCode":"ERR_NOT_USED","regex":"","text":"规则A"},
+            {"subCode":"isv.b","internalCode":"err_bad_value","regex":"订单(\\d+)不存在","text":"找不到订单$1"},
+            {"subCode":"isv.c","internalCode":"ERR_NEW_NAME","regex":"","text":"最后一条"}])")));
+    });
+    SignIn();
+    QString message = QString::fromUtf8(c.message);
+    int code = 0;
+    EXPECT_EQ(Helper().GetErrorTranslation("taobao.trade.get", "15", c.subCode, message, code), c.expectedFound);
+    EXPECT_EQ(code, c.expectedCode);
+    EXPECT_EQ(message, QString::fromUtf8(c.expectedMessage));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, ErrorTranslationTest,
+    testing::Values(TTranslationCase{"EmptySubCodeTakesTheLastRule", "", "原文", true, -99, "最后一条"},
+                    TTranslationCase{"RuleWithoutRegex", "isv.a", "原文", true, -12, "规则A"},
+                    TTranslationCase{"RegexWithGroup", "isv.b", "订单123不存在", true, -2, "找不到订单123"},
+                    TTranslationCase{"RegexWithoutMatchGivesTheText", "isv.b", "别的", true, -2, "找不到订单$1"},
+                    TTranslationCase{"UnknownSubCodeLeavesTheMessage", "isv.zz", "原文", false, -16, "原文"}),
+    [](const testing::TestParamInfo<TTranslationCase> &info) { return info.param.name; });
+
+TEST(ServerTimeTest, MismatchAbove60SecondsRaisesTheSignal)
+{
+    TManualClock clock(QDateTime(QDate(2026, 3, 1), QTime(12, 0)));
+    TClockOverride scope(clock);
+    TVlmHelper helper;
+    std::atomic<int> raised{0};
+    int owner = 0;
+    Workers().Wait("System.Time.Mismatch", [&](TJob &) { ++raised; }, &owner);
+    EXPECT_FALSE(helper.ServerTimeReady());
+    const TDateTime now = TDateTime::FromQDateTime(clock.Now());
+    helper.SetServerTime(now.AddSeconds(60));
+    helper.SetServerTime(now.AddSeconds(-60));
+    helper.SetServerTime(now.AddSeconds(61));
+    EXPECT_TRUE(WaitUntil([&] { return raised.load() >= 1; }));
+    TDateTime server;
+    ASSERT_TRUE(helper.ServerTimeReady(&server));
+    EXPECT_EQ(now.AddSeconds(61).SecondsTo(server), 0);
+    clock.Advance(5000);
+    EXPECT_EQ(now.AddSeconds(61).SecondsTo(helper.GetServerTime()), 5);
+    Workers().Clear(&owner);
+    EXPECT_EQ(raised.load(), 1);
+}
