@@ -1,49 +1,26 @@
 #include "data/schema_upgrade.h"
+#include "data/vlm_table_schema_source.h"
 
 #include "db_test.h"
+#include "platform/shop_exception.h"
 #include "schema_test_support.h"
+#include "runtime/http_pool.h"
+#include "server/gateway_config.h"
+#include "server/vlm_helper.h"
+#include "server/vlm_session.h"
 #include "vendor_sim/upgrade_methods.h"
 #include "vendor_sim/vendor_sim.h"
 
 #include <gtest/gtest.h>
 
-#include <QEventLoop>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 
 namespace {
 
-// Fetches the definition pages from vendor-sim over HTTP on 127.0.0.1, in the gateway's wire form.
-class SimPageSource : public ITableSchemaSource {
+// The sign-in as the gateway client sees it before anybody signed in: a pre-login token only.
+class PreLoginSession : public IVlmSession {
 public:
-    explicit SimPageSource(quint16 port) : FPort(port) {}
-    TJson GetTableSchemas(int pageNo, int pageSize) override { return Call("UpgradeTablesGet", pageNo, pageSize); }
-    TJson GetTableIndexes(int pageNo, int pageSize) override { return Call("UpgradeTableIndexesGet", pageNo, pageSize); }
-
-private:
-    TJson Call(const char *method, int pageNo, int pageSize)
-    {
-        QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1/%2?reqid=1&vlmuid=0").arg(FPort).arg(QLatin1String(method))));
-        request.setRawHeader("Host", "core-v4.gw.velmora.test");
-        request.setRawHeader("Authorization", "Bearer pre-login");
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json;charset=UTF-8"));
-        TJson body = TJson::Object();
-        body.Add(QStringLiteral("ver"), TJson("2026-01-01 00:00:00"));
-        body.Add(QStringLiteral("page"), TJson(pageNo));
-        body.Add(QStringLiteral("pageSize"), TJson(pageSize));
-        QNetworkReply *reply = FNetwork.post(request, body.ToUtf8());
-        QEventLoop loop;
-        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        loop.exec();
-        const TJson answer = TJson::Parse(reply->readAll());
-        reply->deleteLater();
-        if (!answer.BoolByName(QStringLiteral("flag")))
-            throw ESchemaError(answer.ValueByName(QStringLiteral("msg"), QStringLiteral("no reply")));
-        return answer[QStringLiteral("data")];
-    }
-    quint16 FPort;
-    QNetworkAccessManager FNetwork;
+    QString PreLoginToken() override { return QStringLiteral("pre-login"); }
+    bool Relogin() override { return false; }
 };
 
 class VendorSimUpgradeTest : public DbTest {
@@ -56,6 +33,19 @@ protected:
         AddUpgradeMethods(FSim);
         FPort = FSim.Start();
         ASSERT_NE(FPort, 0);
+        TVlmHelper::DestroyCurrent();
+        THttpPool::Shared().ClearConnectTo();
+        THttpPool::Shared().SetDefaultTimeoutMs(5000);
+        TVlmHelper::GetCurrent().SetSwitches(TVlmSwitches());
+        TVlmHelper::GetCurrent().SetConfig(TGatewayConfig::ForSimulator(FPort));
+        TVlmHelper::GetCurrent().SetSession(std::make_shared<PreLoginSession>());
+    }
+    void TearDown() override
+    {
+        TVlmHelper::DestroyCurrent();
+        THttpPool::Shared().ClearConnectTo();
+        FSim.Stop();
+        DbTest::TearDown();
     }
     TVendorSim FSim;
     quint16 FPort = 0;
@@ -64,7 +54,7 @@ VELMORA_DB_TEST_SUITE(VendorSimUpgradeTest);
 
 TEST_P(VendorSimUpgradeTest, AnEmptyDatabaseGetsEveryTableFromTheSimulatorsPages)
 {
-    SimPageSource source(FPort);
+    TVlmTableSchemaSource source(&TVlmHelper::GetCurrent());
     TSchemaUpgrade upgrade(Db());
     upgrade.MyChuShiHua(source);
     const TTableDefs local = upgrade.ReadLocalDefinitions();
@@ -78,8 +68,11 @@ TEST_P(VendorSimUpgradeTest, AnEmptyDatabaseGetsEveryTableFromTheSimulatorsPages
     // About 400 columns: several pages of 100 each, the last one short.
     const int fieldPages = FSim.CountFor(QStringLiteral("UpgradeTablesGet"));
     EXPECT_EQ(fieldPages, server.FieldCount() / 100 + 1);
-    for (const TSimRequest &request : FSim.RequestsFor(QStringLiteral("UpgradeTablesGet")))
+    for (const TSimRequest &request : FSim.RequestsFor(QStringLiteral("UpgradeTablesGet"))) {
+        EXPECT_EQ(request.gateway, QStringLiteral("core-v4"));
         EXPECT_EQ(request.Param(QStringLiteral("pageSize")), QStringLiteral("100"));
+        EXPECT_FALSE(request.Param(QStringLiteral("ver")).isEmpty());
+    }
 
     TSchemaUpgrade again(Db());
     again.MyChuShiHua(source);
@@ -91,9 +84,9 @@ TEST_P(VendorSimUpgradeTest, AFailedReplyStopsTheUpgradeBeforeAnyChange)
     TSimFault fault;
     fault.code = 6;
     FSim.SetFault(QStringLiteral("UpgradeTableIndexesGet"), fault);
-    SimPageSource source(FPort);
+    TVlmTableSchemaSource source(&TVlmHelper::GetCurrent());
     TSchemaUpgrade upgrade(Db());
-    EXPECT_ANY_THROW(upgrade.MyChuShiHua(source));
+    EXPECT_THROW(upgrade.MyChuShiHua(source), EShopException);
     EXPECT_EQ(upgrade.StatementCount(), 0);
     EXPECT_TRUE(upgrade.ReadLocalDefinitions().Names().isEmpty());
 }
