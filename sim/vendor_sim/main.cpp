@@ -1,5 +1,6 @@
 // vendor-sim — runs the gateway simulator on 127.0.0.1 until stopped: vendor-sim [--port N] [--data-dir DIR]
 #include "runtime/app_paths.h"
+#include "vendor_sim/upgrade_methods.h"
 #include "vendor_sim/vendor_sim.h"
 
 #include <QCommandLineParser>
@@ -30,6 +31,7 @@ int main(int argc, char **argv)
         return 2;
     }
     TVendorSim sim;
+    AddUpgradeMethods(sim);
     const quint16 listening = sim.Start(static_cast<quint16>(port));
     if (listening == 0) {
         std::fprintf(stderr, "vendor-sim: cannot listen on 127.0.0.1:%u\n", port);

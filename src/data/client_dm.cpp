@@ -29,6 +29,7 @@ TfrmClientDm::TfrmClientDm(QObject *parent) : QObject(parent)
     if (FLogSQL)
         TDbConnection::SetLogSql(true);
     GInstance = this;
+    RegisterShopHandlers();
 }
 
 TfrmClientDm::~TfrmClientDm()

@@ -6,6 +6,7 @@
 #include "data/aq_api.h"
 #include "data/database_provider.h"
 #include "data/db_connection.h"
+#include "runtime/json.h"
 
 #include <QList>
 #include <QObject>
@@ -65,11 +66,21 @@ public:
     // The push-message handlers, registered at the first connection that gets that far.
     void SetPushHandlers(std::function<void()> settingsChanged, std::function<void()> tokenChanged);
 
+    // Loads the shops of "top_shop" (and their "top_attrs" values) into the shop lists of the registered
+    // platforms; nothing happens while the table does not exist.
+    void AddShops();
+    // The signed-in account's shop list with the shops' tokens, as a JSON array text.
+    void SetShopListSource(std::function<QString()> source) { FShopListSource = std::move(source); }
+    // Takes the token topics of shops that were not subscribed yet, to subscribe them on the message client.
+    void SetTokenTopicsSink(std::function<void(const QStringList &)> sink) { FTokenTopicsSink = std::move(sink); }
+
     static constexpr int MaxDeadlockRuns = 3;
     static constexpr int MaxRandomWaitMs = 999;
 
 private:
     void AfterConnect();
+    void RegisterShopHandlers();
+    static void StoreSellerId(const TJson &params);
 
     TDbConnection FMainCon;
     int FSpId = 0;
@@ -78,4 +89,6 @@ private:
     std::function<bool()> FConnectedHold;
     std::function<void()> FOnPushSettingsChanged;
     std::function<void()> FOnTokenChanged;
+    std::function<QString()> FShopListSource;
+    std::function<void(const QStringList &)> FTokenTopicsSink;
 };

@@ -15,6 +15,12 @@ const QString LogTag = QStringLiteral("数据库日志");
 
 constexpr int BatchSize = 500;
 
+// An absent tag is an empty text, not NULL.
+QString Text(const QString &value)
+{
+    return value.isNull() ? QStringLiteral("") : value;
+}
+
 } // namespace
 
 TDBLogWriter::TDBLogWriter(TSettingsSource settings) : FSettings(std::move(settings))
@@ -163,14 +169,14 @@ bool TDBLogWriter::Flush()
         for (const TPendingItem &pending : batch) {
             const TLogItem &item = pending.Item;
             const QString &tag = item.Tag;
-            insert.Bind(QStringLiteral(":kind"), TagValue(tag, QStringLiteral("ShopKind")))
-                .Bind(QStringLiteral(":shop"), TagValue(tag, QStringLiteral("Shop")))
-                .Bind(QStringLiteral(":tid"), TagValue(tag, QStringLiteral("tid")))
+            insert.Bind(QStringLiteral(":kind"), Text(TagValue(tag, QStringLiteral("ShopKind"))))
+                .Bind(QStringLiteral(":shop"), Text(TagValue(tag, QStringLiteral("Shop"))))
+                .Bind(QStringLiteral(":tid"), Text(TagValue(tag, QStringLiteral("tid"))))
                 .Bind(QStringLiteral(":time"), item.Time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")))
                 .Bind(QStringLiteral(":level"), LevelName(item.Level))
-                .Bind(QStringLiteral(":category"), TagValue(tag, QStringLiteral("Category")))
-                .Bind(QStringLiteral(":uid"), pending.UserId)
-                .Bind(QStringLiteral(":content"), item.Text);
+                .Bind(QStringLiteral(":category"), Text(TagValue(tag, QStringLiteral("Category"))))
+                .Bind(QStringLiteral(":uid"), Text(pending.UserId))
+                .Bind(QStringLiteral(":content"), Text(item.Text));
             insert.ExecSql();
         }
         transaction.Commit();

@@ -1,6 +1,8 @@
 // area_item.cpp — the area tree, its lookups and the address scoring.
 #include "platform/area_item.h"
 
+#include "platform/str_api.h"
+
 #include <algorithm>
 #include <functional>
 #include <limits>
@@ -154,17 +156,6 @@ QString RemoveAddrSpaces(QStringView text)
         if (!IsAddrSpace(c))
             out.append(c);
     return out;
-}
-
-// Trims characters up to the blank at both ends, as the run time's Trim does.
-QString TrimControls(const QString &text)
-{
-    qsizetype b = 0, e = text.size();
-    while (b < e && text[b].unicode() <= u' ')
-        ++b;
-    while (e > b && text[e - 1].unicode() <= u' ')
-        --e;
-    return text.mid(b, e - b);
 }
 
 // The level word at the start of the text: its length (0 when none) and its levels.
@@ -1101,7 +1092,7 @@ QString TAreaItem::TrimAddress(const QString &address, const QString &province, 
                 continue;
             while (result.startsWith(t))
                 result.remove(0, t.size());
-            result = TrimControls(result);
+            result = TStrApi::TrimLow(result).toString();
             ++stripped;
             return;
         }
@@ -1111,7 +1102,7 @@ QString TAreaItem::TrimAddress(const QString &address, const QString &province, 
             return;
         while (result.startsWith(name))
             result.remove(0, name.size());
-        result = TrimControls(result);
+        result = TStrApi::TrimLow(result).toString();
     };
     auto secondPass = [&]() {
         return TrimAddress(result, province, city, county, township, village, false, passCount);

@@ -3,6 +3,7 @@
 
 #include "platform/area_item.h"
 #include "platform/contact_data.h"
+#include "platform/str_api.h"
 
 #include <QList>
 
@@ -104,17 +105,6 @@ QString TrimChars(QStringView text, bool question)
     return text.mid(b, e - b).toString();
 }
 
-// The run time's Trim: every character up to the blank goes from both ends.
-QStringView TrimLow(QStringView text)
-{
-    qsizetype b = 0, e = text.size();
-    while (b < e && text[b].unicode() <= u' ')
-        ++b;
-    while (e > b && text[e - 1].unicode() <= u' ')
-        --e;
-    return text.mid(b, e - b);
-}
-
 // Text of punctuation, symbols and emoji alone carries nothing a contact field could use.
 bool HasLetterOrNumber(QStringView text)
 {
@@ -203,7 +193,7 @@ QString MobileFrom(QStringView text)
     const QStringView last = text.right(11);
     for (QChar c : last)
         if (!IsAsciiDigit(c))
-            return TrimLow(text).toString();
+            return TStrApi::TrimLow(text).toString();
     return last.toString();
 }
 
@@ -624,7 +614,7 @@ bool TContactParser::IsNumberGroup(QStringView text)
 bool TContactParser::IsName(QStringView text)
 {
     const QString folded = FoldHalfWidth(text);
-    return EachCharacter(TrimLow(folded), 2, 15, [](QChar c) {
+    return EachCharacter(TStrApi::TrimLow(folded), 2, 15, [](QChar c) {
         return IsCjk(c.unicode()) || IsAsciiLetter(c) || c == u' ' || c.unicode() == 0x00B7;
     });
 }
@@ -632,7 +622,7 @@ bool TContactParser::IsName(QStringView text)
 bool TContactParser::IsAddress(QStringView text)
 {
     const QString folded = FoldHalfWidth(text);
-    return EachCharacter(TrimLow(folded), 3, 128, [](QChar c) {
+    return EachCharacter(TStrApi::TrimLow(folded), 3, 128, [](QChar c) {
         const char16_t u = c.unicode();
         return IsCjk(u) || IsAsciiLetter(c) || IsAsciiDigit(c) || u == u' ' || u == 0x00B7 || u == u'-' ||
                u < 0x20AC || (u >= 0x2400 && u <= 0x4DFF);

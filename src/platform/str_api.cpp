@@ -198,3 +198,13 @@ qint64 TMathApi::GetPageSum(qint64 count, qint64 pageSize)
         return 0;
     return count / pageSize + (count % pageSize != 0 ? 1 : 0);
 }
+
+QStringView TStrApi::TrimLow(QStringView text)
+{
+    qsizetype b = 0, e = text.size();
+    while (b < e && text[b].unicode() <= u' ')
+        ++b;
+    while (e > b && text[e - 1].unicode() <= u' ')
+        --e;
+    return text.mid(b, e - b);
+}

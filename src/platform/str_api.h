@@ -36,6 +36,8 @@ public:
     static QString RemoveJsonChar(const QString &text);
     // pad + shown + pad, the pad being sign repeated (lineLength − 2 × length of shown) / 2 times.
     static QString LogGuiFan(const QString &sign, const QString &shown, int lineLength);
+    // The run time's Trim: every character up to the blank goes from both ends.
+    static QStringView TrimLow(QStringView text);
     // True when the first character is one byte in GBK (false for the empty text).
     static bool CheckStrIsEn(const QString &text);
     // Display width in half-units: 2 per single-byte character, 4 per other character.

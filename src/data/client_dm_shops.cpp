@@ -1,0 +1,184 @@
+// client_dm_shops.cpp — the data module's shop loader: the rows of "top_shop" and their "top_attrs" values
+// turned into the platform's shop objects, and the handlers that keep the table in step with the model.
+#include "data/client_dm.h"
+
+#include "data/database_provider.h"
+#include "data/db_signals.h"
+#include "platform/platform_helpers.h"
+#include "platform/shop_platform_services.h"
+#include "platform/simple_interface.h"
+#include "runtime/log.h"
+#include "runtime/workers.h"
+
+#include <exception>
+
+namespace {
+
+const QString ShopsTag = QStringLiteral("ClientDm");
+const QString TokenSubscribedTag = QStringLiteral("TokenSubscribed");
+
+bool TableExists(TfrmClientDm &dm, const QString &table)
+{
+    return dm.QueryValue(dm.Dialect().TableExistsSql(), {{QStringLiteral(":name"), table}}).toString() == table;
+}
+
+// The first entry of the account's shop list for that nick and kind (exact), or nullptr.
+const TJson *ShopListEntry(const TJson &list, const QString &nick, const QString &kind)
+{
+    if (!list.IsArray())
+        return nullptr;
+    for (int i = 0; i < list.Count(); ++i) {
+        const TJson &entry = list[i];
+        if (entry.ValueByName(QStringLiteral("top_seller_nick")) == nick
+            && entry.ValueByName(QStringLiteral("top_shop_kind")) == kind)
+            return &entry;
+    }
+    return nullptr;
+}
+
+TDateTime EntryTime(const TJson &entry, const QString &name)
+{
+    const TJson *value = entry.Find(name);
+    if (!value || value->IsNull())
+        return TDateTime::Now();
+    const TDateTime time = TDateTime::Parse(value->AsString());
+    return time.IsZero() ? TDateTime::Now() : time;
+}
+
+// Tokens and the fake flag of the shop list; true when the shop's token topic is still to be subscribed.
+bool ApplyShopListEntry(const IShopItemPtr &shop, const TJson &entry)
+{
+    shop->SetAccessToken(entry.ValueByName(QStringLiteral("top_session_key")));
+    shop->SetAccessTokenExpireTime(EntryTime(entry, QStringLiteral("top_session_end")));
+    shop->SetRefreshToken(entry.ValueByName(QStringLiteral("top_refresh_key")));
+    shop->SetRefreshTokenExpireTime(EntryTime(entry, QStringLiteral("top_refresh_end")));
+    const TJson *ex = entry.Find(QStringLiteral("top_platform_ex"));
+    bool fake = false;
+    if (ex && ex->IsString())
+        fake = TJson::Parse(ex->AsString()).BoolByName(QStringLiteral("isFake"), false);
+    shop->SetIsFake(fake);
+    if (shop->GetTags().Values(TokenSubscribedTag) == QStringLiteral("1"))
+        return false;
+    shop->GetTags().SetValue(TokenSubscribedTag, QStringLiteral("1"));
+    return true;
+}
+
+void LoadShopRow(const TDataSet &ds, const TJson &shopList, QStringList &topics)
+{
+    const QString kind = ds.FieldByName(QStringLiteral("top_shop_kind")).AsString();
+    const IShopPlatformServicePtr platform = ShopPlatformServices().ByCode(kind);
+    if (!platform)
+        return;
+    const IShopServicePtr shops = platform->GetShopService();
+    if (!shops)
+        return;
+    const QString nick = ds.FieldByName(QStringLiteral("top_seller_nick")).AsString();
+    IShopItemPtr shop = shops->ByPlatformAccount(nick);
+    if (!shop) {
+        shop = shops->Add();
+        if (!shop)
+            return;
+        shop->SetPlatformAccount(nick);
+    }
+    shop->SetIsClient(true);
+
+    if (const TJson *entry = ShopListEntry(shopList, shop->GetPlatformAccount(), platform->GetCode()))
+        if (ApplyShopListEntry(shop, *entry))
+            topics << QStringLiteral("/Tokens/%1/%2").arg(platform->GetCode(), shop->GetPlatformAccount());
+
+    if (ds.HasField(QStringLiteral("top_shop_name")))
+        shop->SetName(ds.FieldByName(QStringLiteral("top_shop_name")).AsString());
+    if (ds.HasField(QStringLiteral("top_seller_id"))) {
+        bool ok = false;
+        const qint64 id = ds.FieldByName(QStringLiteral("top_seller_id")).AsString().trimmed().toLongLong(&ok);
+        shop->SetPlatformAccountId(ok ? id : 0);
+    }
+    if (ds.HasField(QStringLiteral("top_jcod_uid"))) {
+        const QString code = ds.FieldByName(QStringLiteral("top_jcod_uid")).AsString();
+        // Replaced rather than appended, so loading again after an edit leaves one current value.
+        if (!code.isEmpty())
+            shop->GetTags().SetValue(QStringLiteral("CustomerCode"), code);
+    }
+}
+
+void LoadShopAttributes(TfrmClientDm &dm)
+{
+    TDataSetPtr ds = dm.NewDataSet(QStringLiteral("select src_key seller_nick,type_id,val from top_attrs "
+                                                  "where src_table=:t order by top_attrs_id"),
+                                   {{QStringLiteral(":t"), QStringLiteral("top_shop")}});
+    for (; !ds->Eof(); ds->Next()) {
+        const QString key = ds->Field(0).AsString();
+        const qsizetype slash = key.indexOf(u'/');
+        if (slash < 0)
+            continue;
+        const IShopPlatformServicePtr platform = ShopPlatformServices().ByCode(key.left(slash));
+        const IShopServicePtr shops = platform ? platform->GetShopService() : nullptr;
+        const IShopItemPtr shop = shops ? shops->ByPlatformAccount(key.mid(slash + 1)) : nullptr;
+        if (!shop)
+            continue;
+        const QUuid id = IntToGuid(ds->Field(1).AsInt64());
+        // One current value per type: loading again after the shop was edited replaces the old one.
+        shop->GetExts()->Clear(TInterfaceId{id, nullptr});
+        shop->GetExts()->Add(std::make_shared<TSimpleInterface>(id, QVariant(ds->Field(2).AsString())));
+    }
+}
+
+}  // namespace
+
+void TfrmClientDm::AddShops()
+{
+    if (!TableExists(*this, QStringLiteral("top_shop")))
+        return;
+    TDataSetPtr ds = NewDataSet(QStringLiteral("select * from top_shop order by top_shop_id"));
+    const TJson shopList = TJson::Parse(FShopListSource ? FShopListSource() : QString());
+    QStringList topics;
+    topics.reserve(ds->RecordCount() * 2);
+    for (; !ds->Eof(); ds->Next())
+        LoadShopRow(*ds, shopList, topics);
+    if (!topics.isEmpty() && FTokenTopicsSink)
+        FTokenTopicsSink(topics);
+    if (TableExists(*this, QStringLiteral("top_attrs")))
+        LoadShopAttributes(*this);
+}
+
+void TfrmClientDm::RegisterShopHandlers()
+{
+    TDbSignals::Wait(
+        QStringLiteral("System.Database.Initialized"),
+        [this] {
+            try {
+                AddShops();
+            } catch (const std::exception &e) {
+                TLog::Error(ShopsTag, QStringLiteral("加载店铺失败:%1").arg(QString::fromUtf8(e.what())));
+            }
+        },
+        this, true);
+    // A worker thread never touches the main connection: the update goes through the database workers.
+    Workers().Wait(
+        QStringLiteral("Shop.SellerId.Ready"),
+        [](TJob &job) {
+            try {
+                StoreSellerId(job.Params());
+            } catch (const std::exception &e) {
+                TLog::Error(ShopsTag, QStringLiteral("保存卖家ID失败:%1").arg(QString::fromUtf8(e.what())));
+            }
+        },
+        this, false);
+}
+
+void TfrmClientDm::StoreSellerId(const TJson &params)
+{
+    const IShopItemPtr shop = ShopOfSignal(params);
+    if (!shop || shop->GetPlatformAccountId() == 0)
+        return;
+    const IShopServicePtr shops = shop->GetShopService();
+    const IShopPlatformServicePtr platform = shops ? shops->GetPlatformService() : nullptr;
+    if (!platform)
+        return;
+    GetDBProviders()->ExecuteSQL(
+        QStringLiteral("update top_shop set top_seller_id=:id where top_shop_kind=:kind and top_seller_nick=:nick"),
+        TIsolationLevel::ilUnspecified,
+        {{QStringLiteral(":id"), QString::number(shop->GetPlatformAccountId())},
+         {QStringLiteral(":kind"), platform->GetCode()},
+         {QStringLiteral(":nick"), shop->GetPlatformAccount()}});
+}
