@@ -225,18 +225,7 @@ bool PgSettings(TDbConnectionSettings &s)
     const QString env = qEnvironmentVariable("VELMORA_TEST_PG");
     if (env.isEmpty())
         return false;
-    s.ServerType = QStringLiteral("Microsoft SQL Server 2012");
-    s.Authentication = QStringLiteral("SQL Server 身份验证");
-    QString host = QStringLiteral("127.0.0.1"), port = QStringLiteral("5432");
-    for (const QString &part : env.split(u' ', Qt::SkipEmptyParts)) {
-        const QString key = part.section(u'=', 0, 0), value = part.section(u'=', 1);
-        if (key == u"host") host = value;
-        else if (key == u"port") port = value;
-        else if (key == u"user") s.UserName = value;
-        else if (key == u"password") s.Password = value;
-        else if (key == u"dbname") s.DatabaseName = value;
-    }
-    s.ServerName = host + u',' + port;
+    s = TDbConnectionSettings::FromPgKeywords(env);
     return true;
 }
 

@@ -421,3 +421,21 @@ void TSqlApi::SetPgToolsDir(const QString &folder)
 {
     GPgToolsDir = folder;
 }
+
+TDbConnectionSettings TDbConnectionSettings::FromPgKeywords(const QString &keywords)
+{
+    TDbConnectionSettings settings;
+    settings.ServerType = QStringLiteral("Microsoft SQL Server 2012");
+    settings.Authentication = QStringLiteral("SQL Server 身份验证");
+    QString host = QStringLiteral("127.0.0.1"), port = QStringLiteral("5432");
+    for (const QString &part : keywords.split(u' ', Qt::SkipEmptyParts)) {
+        const QString key = part.section(u'=', 0, 0), value = part.section(u'=', 1);
+        if (key == u"host") host = value;
+        else if (key == u"port") port = value;
+        else if (key == u"user") settings.UserName = value;
+        else if (key == u"password") settings.Password = value;
+        else if (key == u"dbname") settings.DatabaseName = value;
+    }
+    settings.ServerName = host + u',' + port;
+    return settings;
+}

@@ -30,6 +30,8 @@ struct TDbConnectionSettings {
     QString File() const;
     // The same settings naming another database (management runs on "postgres").
     TDbConnectionSettings WithDatabase(const QString &name) const;
+    // A PostgreSQL server given as libpq keywords ("host=… port=… user=… password=… dbname=…").
+    static TDbConnectionSettings FromPgKeywords(const QString &keywords);
 };
 
 // [SqlServer] of the settings file (default: setup.ini of the data folder); server name, user, password

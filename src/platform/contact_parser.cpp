@@ -142,7 +142,9 @@ bool EachCharacter(QStringView text, int minCount, int maxCount, Accept accept)
     return count >= minCount;
 }
 
-bool ReadInt64(QStringView text)
+// A whole number in the range of a 64-bit (or, with int32, a 32-bit) integer, as the run time's
+// TryStrToInt64 / TryStrToInt read it.
+bool ReadInteger(QStringView text, bool int32)
 {
     qsizetype i = 0;
     if (i < text.size() && (text[i] == u'+' || text[i] == u'-'))
@@ -153,24 +155,15 @@ bool ReadInt64(QStringView text)
         if (!IsAsciiDigit(text[i]))
             return false;
     bool ok = false;
-    (void)text.toLongLong(&ok);
+    if (int32)
+        (void)text.toInt(&ok);
+    else
+        (void)text.toLongLong(&ok);
     return ok;
 }
 
-bool ReadInt32(QStringView text)
-{
-    qsizetype i = 0;
-    if (i < text.size() && (text[i] == u'+' || text[i] == u'-'))
-        ++i;
-    if (i == text.size())
-        return false;
-    for (; i < text.size(); ++i)
-        if (!IsAsciiDigit(text[i]))
-            return false;
-    bool ok = false;
-    (void)text.toInt(&ok);
-    return ok;
-}
+bool ReadInt64(QStringView text) { return ReadInteger(text, false); }
+bool ReadInt32(QStringView text) { return ReadInteger(text, true); }
 
 int Weight(const TContactData &record)
 {

@@ -14,19 +14,7 @@ bool DbTestBase::PostgresServer(TDbConnectionSettings &settings)
     const QString env = qEnvironmentVariable("VELMORA_TEST_PG");
     if (env.isEmpty())
         return false;
-    settings = TDbConnectionSettings();
-    settings.ServerType = QStringLiteral("Microsoft SQL Server 2012");
-    settings.Authentication = QStringLiteral("SQL Server 身份验证");
-    QString host = QStringLiteral("127.0.0.1"), port = QStringLiteral("5432");
-    for (const QString &part : env.split(u' ', Qt::SkipEmptyParts)) {
-        const QString key = part.section(u'=', 0, 0), value = part.section(u'=', 1);
-        if (key == u"host") host = value;
-        else if (key == u"port") port = value;
-        else if (key == u"user") settings.UserName = value;
-        else if (key == u"password") settings.Password = value;
-        else if (key == u"dbname") settings.DatabaseName = value;
-    }
-    settings.ServerName = host + u',' + port;
+    settings = TDbConnectionSettings::FromPgKeywords(env);
     return true;
 }
 
