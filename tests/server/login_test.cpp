@@ -519,6 +519,39 @@ TEST_F(LoginTest, PreLoginTokenIsFreshAndAcceptedFor60Seconds)
     }
 }
 
+// A deployment with key settings of its own: the client and the gateway read the same ones.
+TEST_F(LoginTest, PreLoginKeysComeFromTheDeploymentSettings)
+{
+    const QByteArray keyText = "Deploy-Key-0123!";
+    const QByteArray iv = RandomBytes(16), key = RandomBytes(16);
+    // One AES block under the key text: the first block of a CBC run with a zero IV.
+    auto stored = [&](const QByteArray &secret) {
+        return (AesCbcEncrypt(keyText, QByteArray(16, '\0'), secret + RandomBytes(16)).left(32)).toHex();
+    };
+    struct TEnv {
+        const char *name;
+        QByteArray value;
+    };
+    const TEnv settings[] = {{"VELMORA_PRELOGINKEYTEXT", keyText},
+                             {"VELMORA_PRELOGINIVBLOCK", stored(iv)},
+                             {"VELMORA_PRELOGINKEYBLOCK", stored(key)}};
+    for (const TEnv &setting : settings)
+        qputenv(setting.name, setting.value);
+    const QString token = Helper().GetPreloginToken();
+    const bool accepted = SimPreLoginTokenValid(token);
+    const bool signedIn = LoginMain();
+    for (const TEnv &setting : settings)
+        qunsetenv(setting.name);
+
+    EXPECT_TRUE(accepted);
+    EXPECT_TRUE(signedIn);
+    QByteArray plain;
+    ASSERT_TRUE(AesCbcDecrypt(key, iv, QByteArray::fromBase64(token.toLatin1()), plain));
+    EXPECT_TRUE(TJson::Parse(plain).Contains("expireTime"));
+    // The built-in keys no longer open it.
+    EXPECT_FALSE(SimPreLoginTokenValid(token));
+}
+
 struct TClockCase {
     const char *name;
     int offsetSeconds;
