@@ -125,7 +125,10 @@ public:
     QString GetWanMac();
     // The default-route adapter's IPv4 address, asked anew each time; empty without a default route.
     QString GetLocalIp();
+    // The distribution's name ("Debian GNU/Linux"; "Linux" when it does not say).
     QString GetOSName();
+    // Its version's major.minor, "." and the kernel release ("12.0.6.1.0-18-amd64"); a distribution
+    // without a version gives the kernel release alone.
     QString GetOSVersion();
     // The program's folder with a trailing "/".
     QString GetAppPath();
