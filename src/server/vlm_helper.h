@@ -78,6 +78,8 @@ public:
     // Renews the session after a code-3 reply; false without a session or when it failed.
     bool Relogin();
 
+    // Sign-in, token refresh, rights and the account's shops (vlm_helper_login.cpp).
+
     // Requests.
     TVlmRequestPtr NewRequest(const QString &method, const QString &gateway);
     // A full-URL request that always carries the pre-login token.
@@ -105,6 +107,18 @@ public:
                              QString &message, int &internalCode);
     // The internal code of a rule's "internalCode" name (case-insensitive; -99 when unknown).
     static int InternalErrorCode(const QString &name);
+
+    // The program's build time as "yyyy-MM-dd HH:mm:ss" (sent as the client version).
+    static QString BuildTime();
+
+    // Client identity and hardware information (vlm_helper_identity.cpp).
+    // The "hardEnvInfo" object sent with sign-ins, refreshes and upgrades; built on first use.
+    TJson GetHardwareInfos();
+    static TJson GetCurrentHardwareInfos() { return GetCurrent().GetHardwareInfos(); }
+
+    // Server-side settings, areas, upgrades and the other vendor services (vlm_helper_services.cpp).
+    // Loads the account's server-side settings (end of every sign-in).
+    void LoadServerSettings();
 
     // Server clock.
     // The local wall time of the runtime clock, cheap enough for every reply.
