@@ -27,8 +27,11 @@ int main(int argc, char *argv[])
     TLocalSettings::SetCurrent(&localSettings);
     const TNetworkSettings network = TNetworkSettings::FromSettings(localSettings.Document());
     network.Apply(TVlmHelper::GetCurrent(), THttpPool::Shared());
-    TLog::Info(QStringLiteral("系统"), QStringLiteral("网关 %1://%2")
-                                         .arg(network.gateway.scheme, network.gateway.Host(QStringLiteral("core-v4"))));
+    TLog::Info(QStringLiteral("系统"), QStringLiteral("网关 %1://%2%3")
+                                         .arg(network.gateway.scheme, network.gateway.Host(QStringLiteral("core-v4")),
+                                              network.gateway.connectTo.isEmpty()
+                                                  ? QString()
+                                                  : QStringLiteral(" 连接到 ") + network.gateway.connectTo));
 
     // --quit-after-ms N closes the program by itself (smoke tests).
     for (int i = 0; i < arguments.size(); ++i) {

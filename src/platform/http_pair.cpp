@@ -16,10 +16,39 @@ const QString UnsetHelp = QStringLiteral("请与开发人员联系修正此问�
     RaiseShopError(ShopErrorCode::InvalidValue, QStringLiteral("请求 %1 的参数 %2 未赋值").arg(method, key), UnsetHelp);
 }
 
+// False when text cannot be one JSON value, told by its characters alone: most parameter texts are
+// plain words, dates or lists that need no parser to be told apart from a value.
+bool MayBeJsonValue(const QString &text)
+{
+    auto blank = [](QChar c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; };
+    qsizetype first = 0, last = text.size();
+    while (first < last && blank(text[first]))
+        ++first;
+    while (last > first && blank(text[last - 1]))
+        --last;
+    if (first == last)
+        return false;
+    const QChar c = text[first];
+    // A byte-order mark is left to the parser, which may skip it.
+    if (c == u'{' || c == u'[' || c == u'"' || c == QChar(0xFEFF))
+        return true;
+    const QStringView word = QStringView(text).mid(first, last - first);
+    if (c == u't' || c == u'f' || c == u'n')
+        return word == u"true" || word == u"false" || word == u"null";
+    if (c != u'-' && !(c >= u'0' && c <= u'9'))
+        return false;
+    for (const QChar d : word)
+        if (!((d >= u'0' && d <= u'9') || d == u'-' || d == u'+' || d == u'.' || d == u'e' || d == u'E'))
+            return false;
+    return true;
+}
+
 // The JSON value a parameter text stands for: the value itself when the whole text is one JSON value,
 // else the text. An integer literal beyond 64 bits stays text so that long order numbers keep every digit.
 TJson TypedValue(const QString &text)
 {
+    if (!MayBeJsonValue(text))
+        return TJson(text);
     TJsonParseError error;
     TJson value = TJson::Parse(text, &error);
     if (!error.ok)
