@@ -28,6 +28,8 @@ TEST(HttpPairValuesTest, TextsBecomeWhatTheParserMakesOfThem)
         "truex", "false", "null", "nul", "t", "n", "-", "--1", "+1", "1+2", "1e5", "1E-3", "1.5", "-0", "-7",
         "007", "0x10", "1.2.3", "12345678901234567890123", "9223372036854775807", " 12 ", "\t3\r\n",
         "\"quoted\"", "[1,2]", "{\"a\":1}", "{broken", "[", "\xEF\xBB\xBF" "1", "1 2", "e5", ".5",
+        "0", "00", "-00", "-", "-12", "100", "770001", "123456789012345678", "-123456789012345678",
+        "1234567890123456789", "12-3", "1-", " false", "null ", "True", "NULL",
     };
     for (const char *utf8 : texts) {
         const QString text = QString::fromUtf8(utf8);
