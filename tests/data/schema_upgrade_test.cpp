@@ -431,7 +431,8 @@ TEST_P(SchemaUpgradeTest, AFailingStatementRollsBackItsTableAndReachesTheCaller)
                                               {{"top_t", "ix_top_t_a", "UNIQUE INDEX", "a"}});
     EXPECT_THROW(UpgradeTo(Db(), changed), EDatabaseError);
     TSchemaUpgrade upgrade(Db());
-    const TTableDef *local = upgrade.ReadLocalDefinitions().Find(QStringLiteral("top_t"));
+    const auto definitions = upgrade.ReadLocalDefinitions();
+    const TTableDef *local = definitions.Find(QStringLiteral("top_t"));
     ASSERT_TRUE(local);
     EXPECT_FALSE(local->FieldByName(QStringLiteral("n")));
     EXPECT_EQ(Value(Db(), QStringLiteral("SELECT COUNT(*) FROM top_t")).toInt(), 2);
