@@ -223,7 +223,11 @@ void TGlobalApi::LoginInit(const QString &loginJson)
 
     const TJson *list = reply.Find(ShopListName);
     const TJson shops = list && list->IsArray() ? *list : TJson::Array();
-    SetShopList(QString::fromUtf8(shops.ToUtf8()));
+    {
+        // A token update in progress must not write its older copy of the list over this one.
+        std::lock_guard guard(ShopListUpdateLock());
+        SetShopList(QString::fromUtf8(shops.ToUtf8()));
+    }
     SetLoggedIn(true);
     if (const TJson *ip = reply.Find(QStringLiteral("top_client_ip"))) {
         const QString chain = ip->AsString();
