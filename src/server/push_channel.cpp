@@ -2,6 +2,8 @@
 
 #include "runtime/mqtt_client.h"
 
+#include <QUuid>
+
 #include <mutex>
 
 namespace {
@@ -23,7 +25,16 @@ void IPushChannel::Register(IPushChannelPtr channel)
     RegisteredChannel = std::move(channel);
 }
 
-TMqttPushChannel::TMqttPushChannel(std::shared_ptr<TMqttClient> client) : FClient(std::move(client)) {}
+TMqttPushChannel::TMqttPushChannel(std::shared_ptr<TMqttClient> client) : FClient(std::move(client))
+{
+    // Clients tell their own announcements from others' by this id: without one of its own every client
+    // would send, and ignore, the same empty sender.
+    TMqttSettings settings = FClient->Settings();
+    if (settings.clientId.isEmpty()) {
+        settings.clientId = QStringLiteral("velmora-") + QUuid::createUuid().toString(QUuid::Id128);
+        FClient->SetSettings(settings);
+    }
+}
 
 QString TMqttPushChannel::ClientId() const
 {

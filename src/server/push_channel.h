@@ -34,6 +34,7 @@ using IPushChannelPtr = std::shared_ptr<IPushChannel>;
 
 class TMqttPushChannel : public IPushChannel {
 public:
+    // A client without an id of its own is given one (used from its next start on).
     explicit TMqttPushChannel(std::shared_ptr<TMqttClient> client);
 
     QString ClientId() const override;

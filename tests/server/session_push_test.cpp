@@ -143,6 +143,20 @@ TEST_F(SessionPushTest, AnotherClientsAnnouncementReloadsTheShopsThroughTheLegac
     EXPECT_TRUE(legacy.RequestsFor("UserLogin").first().signatureOk);
 }
 
+TEST(PushChannelTest, ClientWithoutIdGetsOneOfItsOwn)
+{
+    auto first = std::make_shared<TMqttClient>();
+    auto second = std::make_shared<TMqttClient>();
+    TMqttPushChannel a(first), b(second);
+    EXPECT_FALSE(a.ClientId().isEmpty());
+    EXPECT_NE(a.ClientId(), b.ClientId());
+    auto named = std::make_shared<TMqttClient>();
+    TMqttSettings settings;
+    settings.clientId = QStringLiteral("velmora-pc-7");
+    named->SetSettings(settings);
+    EXPECT_EQ(TMqttPushChannel(named).ClientId(), "velmora-pc-7");
+}
+
 // The data module alone: which messages sign in again.
 struct TMessageCase {
     const char *name;
