@@ -1,6 +1,9 @@
 // vendor_sim.cpp — the simulator's exchange (parsing, authorisation, faults, handlers) and its server thread.
 #include "vendor_sim/vendor_sim.h"
 
+#include "runtime/clock.h"
+#include "vendor_sim/login_methods.h"
+
 #include <QAbstractHttpServer>
 #include <QDateTime>
 #include <QHostAddress>
@@ -67,7 +70,8 @@ private:
 
 QString ServerTimeText(qint64 offsetSeconds)
 {
-    return QDateTime::currentDateTime().addSecs(offsetSeconds).toString("yyyy-MM-dd HH:mm:ss");
+    // The runtime clock: a test's manual clock then moves the server's time as well.
+    return TClock::Current().Now().addSecs(offsetSeconds).toString("yyyy-MM-dd HH:mm:ss");
 }
 
 TJson ExpiredReply()
@@ -161,6 +165,7 @@ TJson SimFail(int code, const QString &message, const TJson &data)
 TVendorSim::TVendorSim()
 {
     RegisterCoreMethods();
+    RegisterLoginMethods(*this);
     Reset();
 }
 
