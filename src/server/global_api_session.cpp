@@ -207,16 +207,14 @@ void TGlobalApi::LoginInit(const QString &loginJson)
     for (const TRightKeys &keys : RightsTable())
         SetRight(keys.right, ReadBool(reply, keys.legacyKey));
 
+    // A settings text that does not parse leaves the settings empty.
     TJson settings = TJson::Object();
     if (const TJson *text = reply.Find(QStringLiteral("top_settings"))) {
         TJson parsed;
         if (text->IsObject())
-            parsed = *text;
+            settings = *text;
         else if (parsed.TryParse(text->AsString().toUtf8()) && parsed.IsObject())
-            ;
-        else
-            parsed = TJson::Object();
-        settings = parsed;
+            settings = parsed;
     }
     SetLoginSettings(settings);
     SetReprintKey(reply.ValueByName(QStringLiteral("top_repeat_key")));

@@ -78,6 +78,17 @@ TEST_F(GlobalApiTest, LoginInitFillsRightsSettingsShopListAndShops)
     EXPECT_EQ(pdd->GetShopService()->GetCount(), 1);
 }
 
+TEST_F(GlobalApiTest, SettingsTextThatDoesNotParseLeavesTheSettingsEmpty)
+{
+    TGlobalApi::LoginInit(ReplyText(TLegacySim::SeedLoginReply()));
+    ASSERT_EQ(TGlobalApi::GetServerSettings("Trade.Poller.Interval"), "5");
+    TJson reply = TLegacySim::SeedLoginReply();
+    reply.Set("top_settings", "{\"Trade\":");
+    TGlobalApi::LoginInit(ReplyText(reply));
+    EXPECT_EQ(TGlobalApi::GetServerSettings("Trade.Poller.Interval"), "");
+    EXPECT_TRUE(TGlobalApi::LoginSettings().IsEmpty());
+}
+
 TEST_F(GlobalApiTest, EmptyReplyChangesNothing)
 {
     TGlobalApi::SetTopMobile("139");
