@@ -2,6 +2,7 @@
 #include "vendor_sim/vendor_sim.h"
 
 #include "runtime/clock.h"
+#include "vendor_sim/identity_methods.h"
 #include "vendor_sim/login_methods.h"
 
 #include <QAbstractHttpServer>
@@ -166,6 +167,7 @@ TVendorSim::TVendorSim()
 {
     RegisterCoreMethods();
     RegisterLoginMethods(*this);
+    AddIdentityMethods(*this);
     Reset();
 }
 
