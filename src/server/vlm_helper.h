@@ -184,6 +184,8 @@ public:
     void LoadServerSettings();
 
     // Server clock.
+    // The local wall time of the runtime clock, cheap enough for every reply.
+    static TDateTime LocalNow();
     void SetServerTime(const TDateTime &time);
     TDateTime GetServerTime() const;
     bool ServerTimeReady(TDateTime *time = nullptr) const;
