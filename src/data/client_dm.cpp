@@ -1,6 +1,8 @@
 #include "data/client_dm.h"
 
 #include "data/db_signals.h"
+#include "platform/shop_platform_service.h"
+#include "platform/shop_service.h"
 #include "runtime/clock.h"
 
 #include <QCoreApplication>
@@ -182,7 +184,7 @@ void TfrmClientDm::MyCloseCon()
     FSpId = 0;
 }
 
-void TfrmClientDm::SetPushHandlers(std::function<void()> settingsChanged, std::function<void()> tokenChanged)
+void TfrmClientDm::SetPushHandlers(std::function<void()> settingsChanged, TTokenChangedHandler tokenChanged)
 {
     FOnPushSettingsChanged = std::move(settingsChanged);
     FOnTokenChanged = std::move(tokenChanged);
@@ -199,6 +201,15 @@ void TfrmClientDm::AfterConnect()
     FPushHandlersRegistered = true;
     TDbSignals::Wait(QStringLiteral("Orders.Push.Settings.Changed"),
                      [this] { if (FOnPushSettingsChanged) FOnPushSettingsChanged(); }, this, true);
-    TDbSignals::Wait(QStringLiteral("Shop.AccessToken.Changed"),
-                     [this] { if (FOnTokenChanged) FOnTokenChanged(); }, this, true);
+    TDbSignals::WaitWithParams(
+        QStringLiteral("Shop.AccessToken.Changed"),
+        [this](const TJson &params) {
+            const IShopItemPtr shop = ShopOfSignal(params);
+            if (!shop || !FOnTokenChanged)
+                return;
+            const IShopServicePtr shops = shop->GetShopService();
+            const IShopPlatformServicePtr platform = shops ? shops->GetPlatformService() : nullptr;
+            FOnTokenChanged(shop, platform ? platform->GetCode() : params.ValueByName(QStringLiteral("platform")));
+        },
+        this, true);
 }

@@ -6,6 +6,7 @@
 #include "data/aq_api.h"
 #include "data/database_provider.h"
 #include "data/db_connection.h"
+#include "platform/shop_item.h"
 #include "runtime/json.h"
 
 #include <QList>
@@ -63,8 +64,16 @@ public:
     // While this answers true (a program update, a start-up backup still to run), connecting does not yet
     // announce "System.Database.Connected".
     void SetConnectedHold(std::function<bool()> hold) { FConnectedHold = std::move(hold); }
-    // The push-message handlers, registered at the first connection that gets that far.
-    void SetPushHandlers(std::function<void()> settingsChanged, std::function<void()> tokenChanged);
+    // The handler of a shop's new tokens: gets the shop named by the signal's data and its platform code.
+    using TTokenChangedHandler = std::function<void(const IShopItemPtr &shop, const QString &platformCode)>;
+    // The signal handlers, registered at the first connection that gets that far.
+    void SetPushHandlers(std::function<void()> settingsChanged, TTokenChangedHandler tokenChanged);
+    void SetTokenChangedHandler(TTokenChangedHandler tokenChanged) { FOnTokenChanged = std::move(tokenChanged); }
+    // Signs the account in again, which reloads the shops' tokens.
+    void SetReloginHandler(std::function<void()> relogin) { FRelogin = std::move(relogin); }
+    // A message on a shop's token topic ("/Tokens/<kind>/<nick>"): another client's "token.updated"
+    // without "state" signs in again. True when it did.
+    bool HandleTokenMessage(const QString &topic, const QByteArray &payload, const QString &ownClientId);
 
     // Loads the shops of "top_shop" (and their "top_attrs" values) into the shop lists of the registered
     // platforms; nothing happens while the table does not exist.
@@ -88,7 +97,8 @@ private:
     bool FPushHandlersRegistered = false;
     std::function<bool()> FConnectedHold;
     std::function<void()> FOnPushSettingsChanged;
-    std::function<void()> FOnTokenChanged;
+    TTokenChangedHandler FOnTokenChanged;
+    std::function<void()> FRelogin;
     std::function<QString()> FShopListSource;
     std::function<void(const QStringList &)> FTokenTopicsSink;
 };

@@ -182,3 +182,27 @@ void TfrmClientDm::StoreSellerId(const TJson &params)
          {QStringLiteral(":kind"), platform->GetCode()},
          {QStringLiteral(":nick"), shop->GetPlatformAccount()}});
 }
+
+bool TfrmClientDm::HandleTokenMessage(const QString &topic, const QByteArray &payload, const QString &ownClientId)
+{
+    TJson message;
+    if (!message.TryParse(payload) || !message.IsObject())
+        return false;
+    const QStringList parts = (topic.startsWith(u'/') ? topic.mid(1) : topic).split(u'/');
+    if (parts.size() < 3 || parts[0].compare(QLatin1String("Tokens"), Qt::CaseInsensitive) != 0)
+        return false;
+    // Only shops this client has: the message names the platform code and the shop's account.
+    const IShopPlatformServicePtr platform = ShopPlatformServices().ByCode(parts[1]);
+    const IShopServicePtr shops = platform ? platform->GetShopService() : nullptr;
+    if (!shops || !shops->ByPlatformAccount(parts.mid(2).join(u'/')))
+        return false;
+    if (message.ValueByName(QStringLiteral("method")) != QLatin1String("token.updated"))
+        return false;
+    // A client ignores its own announcements.
+    if (message.ValueByName(QStringLiteral("sender")) == ownClientId || message.Contains(QStringLiteral("state")))
+        return false;
+    if (!FRelogin)
+        return false;
+    FRelogin();
+    return true;
+}

@@ -24,6 +24,15 @@ void TDbSignals::Wait(const QString &signalName, THandler handler, void *owner, 
     GSubscriptions.append({signalName, owner, handle});
 }
 
+void TDbSignals::WaitWithParams(const QString &signalName, std::function<void(const TJson &params)> handler,
+                                void *owner, bool runInMainThread)
+{
+    const qint64 handle = Workers().Wait(
+        signalName, [handler = std::move(handler)](TJob &job) { handler(job.Params()); }, owner, runInMainThread);
+    std::lock_guard lock(GLock);
+    GSubscriptions.append({signalName, owner, handle});
+}
+
 void TDbSignals::Clear(void *owner)
 {
     Workers().Clear(owner, true);

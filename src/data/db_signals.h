@@ -2,6 +2,8 @@
 // on the shared worker pool, with a count of the layer's own subscriptions for diagnosis and tests.
 #pragma once
 
+#include "runtime/json.h"
+
 #include <QString>
 
 #include <functional>
@@ -12,6 +14,9 @@ public:
     // Subscribes handler to signalName under owner; runInMainThread runs it on the GUI thread, otherwise on
     // a worker.
     static void Wait(const QString &signalName, THandler handler, void *owner, bool runInMainThread = false);
+    // The same for a handler that reads the signal's data.
+    static void WaitWithParams(const QString &signalName, std::function<void(const TJson &params)> handler, void *owner,
+                               bool runInMainThread = false);
     // Removes every subscription of owner and waits for runs of them in progress.
     static void Clear(void *owner);
     static void Raise(const QString &signalName);

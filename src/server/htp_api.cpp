@@ -31,6 +31,15 @@ QString FormText(const QStringList &form)
     return TLogMask::MaskFormLines(form).join("\r\n");
 }
 
+// A JSON reply is shown with its secret and personal members masked (shop tokens travel in replies).
+QString ReplyText(const QString &reply)
+{
+    TJson json;
+    if (json.TryParse(reply.toUtf8()) && json.IsContainer())
+        return QString::fromUtf8(TLogMask::MaskJson(json).ToUtf8());
+    return reply;
+}
+
 }  // namespace
 
 QString THtpApi::Exchange(const QByteArray &method, const QString &url, const QStringList &form)
@@ -67,7 +76,7 @@ QString THtpApi::MyHtpGet(const QString &url)
             TLog::Debug(LogTag, QStringLiteral("GET %1 ").arg(shownUrl));
             const QString reply = Get(url);
             if (TLog::IsEnabled(TLogLevel::Debug))
-                TLog::Debug(LogTag, TLogMask::Scrub(QString::fromUtf8("返回内容 %1 ").arg(reply)));
+                TLog::Debug(LogTag, TLogMask::Scrub(QString::fromUtf8("返回内容 %1 ").arg(ReplyText(reply))));
             return reply;
         } catch (const std::exception &e) {
             TLog::Error(LogTag, TLogMask::Scrub(QString::fromUtf8("GET %1 失败:\r\n%2").arg(shownUrl, ExceptionMessage(e))));
@@ -86,7 +95,7 @@ QString THtpApi::MyHtpPost(const QString &url, const QStringList &form)
                 TLog::Debug(LogTag, TLogMask::Scrub(QString::fromUtf8("POST %1 \r\n参数:%2").arg(shownUrl, FormText(form))));
             const QString reply = Post(url, form);
             if (TLog::IsEnabled(TLogLevel::Debug))
-                TLog::Debug(LogTag, TLogMask::Scrub(QString::fromUtf8("返回内容:\r\n%1").arg(reply)));
+                TLog::Debug(LogTag, TLogMask::Scrub(QString::fromUtf8("返回内容:\r\n%1").arg(ReplyText(reply))));
             return reply;
         } catch (const std::exception &e) {
             TLog::Error(LogTag, TLogMask::Scrub(QString::fromUtf8("POST %1 失败:\r\n%2\r\n参数:%3")

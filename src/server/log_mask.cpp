@@ -23,6 +23,10 @@ bool ContainsAny(const QString &name, std::initializer_list<const char *> parts)
 
 bool TLogMask::IsSecretName(const QString &name)
 {
+    // Signatures and the legacy server's bare token names: a signature lets a request be replayed.
+    static const QStringList exact{QStringLiteral("sign"), QStringLiteral("top_sgn"), QStringLiteral("refresh")};
+    if (exact.contains(name, Qt::CaseInsensitive))
+        return true;
     return ContainsAny(name, {"pwd", "password", "passwd", "token", "secret", "authorization", "sessionkey",
                               "session_key", "refreshkey", "refresh_key", "smscode", "verifycode"});
 }

@@ -1,0 +1,66 @@
+#include "server/session_wiring.h"
+
+#include "data/client_dm.h"
+#include "platform/shop_exception.h"
+#include "runtime/log.h"
+#include "runtime/workers.h"
+#include "server/global_api.h"
+
+namespace {
+
+const QString LogTag = QStringLiteral("会话");
+
+} // namespace
+
+TSessionWiring::TSessionWiring(TfrmClientDm &dm, IPushChannelPtr channel) : FDm(dm), FChannel(std::move(channel))
+{
+    FDm.SetShopListSource([] { return TGlobalApi::GetShopList(); });
+    FDm.SetTokenTopicsSink([channel = FChannel](const QStringList &topics) {
+        if (channel)
+            channel->Subscribe(topics, 0);
+    });
+    FDm.SetTokenChangedHandler([](const IShopItemPtr &shop, const QString &platformCode) {
+        const QString nick = shop->GetPlatformAccount();
+        const QString access = shop->GetAccessToken();
+        const QString refresh = shop->GetRefreshToken();
+        const TDateTime accessEnd = shop->GetAccessTokenExpireTime();
+        const TDateTime refreshEnd = shop->GetRefreshTokenExpireTime();
+        Workers().Post([=](TJob &) {
+            try {
+                TGlobalApi::UpdateShopToken(nick, platformCode, access, refresh, accessEnd, refreshEnd, true);
+            } catch (const std::exception &e) {
+                TLog::Error(LogTag, QString::fromUtf8("更新店铺 %1 授权失败:%2").arg(nick, ExceptionMessage(e)));
+            }
+        });
+    });
+    FDm.SetReloginHandler(&TSessionWiring::ReloginInBackground);
+    if (FChannel) {
+        TfrmClientDm *dmPtr = &FDm;
+        IPushChannel *channelPtr = FChannel.get();
+        FDispatchId = FChannel->RegisterDispatch(QStringLiteral("/Tokens/#"),
+                                                 [dmPtr, channelPtr](const QString &topic, const QByteArray &payload) {
+                                                     dmPtr->HandleTokenMessage(topic, payload, channelPtr->ClientId());
+                                                 });
+    }
+}
+
+TSessionWiring::~TSessionWiring()
+{
+    if (FChannel && FDispatchId != 0)
+        FChannel->UnregisterDispatch(FDispatchId);
+    FDm.SetReloginHandler(nullptr);
+    FDm.SetTokenChangedHandler(nullptr);
+    FDm.SetTokenTopicsSink(nullptr);
+    FDm.SetShopListSource(nullptr);
+}
+
+void TSessionWiring::ReloginInBackground()
+{
+    Workers().Post([](TJob &) {
+        try {
+            TGlobalApi::Relogin();
+        } catch (const std::exception &e) {
+            TLog::Error(LogTag, QString::fromUtf8("重新登录失败:%1").arg(ExceptionMessage(e)));
+        }
+    });
+}
