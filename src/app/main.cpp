@@ -5,6 +5,7 @@
 #include "runtime/http_pool.h"
 #include "runtime/log.h"
 #include "runtime/memory.h"
+#include "server/global_api.h"
 #include "server/network_settings.h"
 #include "server/vlm_helper.h"
 
@@ -20,6 +21,10 @@ int main(int argc, char *argv[])
     TAppPaths::Init(arguments);
     TLog::Init();
     TLog::Info(QStringLiteral("系统"), QStringLiteral("启动, 数据目录 %1").arg(TAppPaths::DataDir()));
+
+    // The shop model asks the session for the login stage.
+    TGlobalApi::RegisterAsSession();
+    TGlobalApi::SetAppPath(TAppPaths::ProgramDir().endsWith('/') ? TAppPaths::ProgramDir() : TAppPaths::ProgramDir() + '/');
 
     // The local settings say where the gateway is and how the HTTP pool waits.
     TLocalSettings localSettings;
