@@ -1,5 +1,6 @@
 // vendor_sim.cpp — the simulator's exchange (parsing, authorisation, faults, handlers) and its server thread.
 #include "vendor_sim/vendor_sim.h"
+#include "vendor_sim/services_methods.h"
 
 #include <QAbstractHttpServer>
 #include <QDateTime>
@@ -161,6 +162,7 @@ TJson SimFail(int code, const QString &message, const TJson &data)
 TVendorSim::TVendorSim()
 {
     RegisterCoreMethods();
+    RegisterServicesMethods(*this);
     Reset();
 }
 
