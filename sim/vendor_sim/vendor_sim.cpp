@@ -47,6 +47,9 @@ protected:
             simRequest.body = request.body();
             reply = FSim.Handle(std::move(simRequest));
         }
+        // Headers and body go out in two writes: without this a larger body waits for the client's
+        // delayed acknowledgement (some 40 ms a reply).
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         auto responder = std::make_shared<QHttpServerResponder>(makeResponder(request, socket));
         auto send = [responder, reply] {
             responder->write(reply.body, {{"Content-Type", reply.contentType}},

@@ -13,6 +13,7 @@
 #include "runtime/workers.h"
 #include "server/log_mask.h"
 
+#include <QHash>
 #include <QHostAddress>
 #include <QNetworkInterface>
 #include <QSet>
@@ -137,23 +138,29 @@ int InsertMissingCounties(IDBProvider &provider, const std::vector<RAreaRow> &ro
 {
     QString values;
     TDbParams params;
-    params.reserve(qsizetype(rows.size()) * 6);
+    // Counties share their province, city, empty zips and aliases: each distinct text is bound once
+    // (SQLite looks parameter names up one by one, so fewer names prepare much faster).
+    QHash<QString, QString> names;
+    auto bind = [&](const QString &text) {
+        const QString value = NotNull(text);
+        auto it = names.constFind(value);
+        if (it == names.cend()) {
+            it = names.insert(value, QStringLiteral(":p%1").arg(params.size()));
+            params.append({*it, value});
+        }
+        return *it;
+    };
     QSet<QString> seen;
     int n = 0;
     for (const RAreaRow &row : rows) {
         if (seen.contains(row.TargetId))
             continue;
         seen.insert(row.TargetId);
-        const QString i = QString::number(n++);
+        ++n;
         if (!values.isEmpty())
             values += u',';
-        values += QStringLiteral("(:s%1,:c%1,:d%1,:t%1,:z%1,:a%1)").arg(i);
-        params.append({QStringLiteral(":s") + i, NotNull(row.State)});
-        params.append({QStringLiteral(":c") + i, NotNull(row.City.isEmpty() ? row.District : row.City)});
-        params.append({QStringLiteral(":d") + i, NotNull(row.District)});
-        params.append({QStringLiteral(":t") + i, NotNull(row.TargetId)});
-        params.append({QStringLiteral(":z") + i, NotNull(row.Zip)});
-        params.append({QStringLiteral(":a") + i, NotNull(row.Alias)});
+        values += u'(' + bind(row.State) + u',' + bind(row.City.isEmpty() ? row.District : row.City) + u',' +
+                  bind(row.District) + u',' + bind(row.TargetId) + u',' + bind(row.Zip) + u',' + bind(row.Alias) + u')';
     }
     if (n == 0)
         return 0;

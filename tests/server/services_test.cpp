@@ -176,6 +176,7 @@ class PlainCallTest : public SimTest, public testing::WithParamInterface<PlainCa
 TEST_P(PlainCallTest, SendsItsParametersWithTheirFlags)
 {
     AddUpgradeMethods(sim);
+    sim.WithState([](TSimState &state) { state.data.Set("areas", TJson::Array()); });
     SignIn();
     const IVlmResponsePtr reply = GetParam().call(Helper());
     ASSERT_TRUE(reply);
