@@ -1,5 +1,8 @@
 // vendor_sim.cpp — the simulator's exchange (parsing, authorisation, faults, handlers) and its server thread.
 #include "vendor_sim/vendor_sim.h"
+
+#include "runtime/clock.h"
+#include "vendor_sim/login_methods.h"
 #include "vendor_sim/services_methods.h"
 
 #include <QAbstractHttpServer>
@@ -71,7 +74,8 @@ private:
 
 QString ServerTimeText(qint64 offsetSeconds)
 {
-    return QDateTime::currentDateTime().addSecs(offsetSeconds).toString("yyyy-MM-dd HH:mm:ss");
+    // The runtime clock: a test's manual clock then moves the server's time as well.
+    return TClock::Current().Now().addSecs(offsetSeconds).toString("yyyy-MM-dd HH:mm:ss");
 }
 
 TJson ExpiredReply()
@@ -165,6 +169,7 @@ TJson SimFail(int code, const QString &message, const TJson &data)
 TVendorSim::TVendorSim()
 {
     RegisterCoreMethods();
+    RegisterLoginMethods(*this);
     RegisterServicesMethods(*this);
     Reset();
 }

@@ -4,6 +4,7 @@
 #include "platform/shop_exception.h"
 #include "runtime/app_paths.h"
 #include "runtime/clock.h"
+#include "runtime/crypto.h"
 #include "runtime/log.h"
 #include "runtime/workers.h"
 #include "server/log_mask.h"
@@ -142,6 +143,8 @@ void TVlmHelper::DestroyCurrent()
 TVlmHelper::TVlmHelper(const TVlmSwitches &switches)
     : FSwitches(switches), FRequestId(TRequestId::FromThisMachine())
 {
+    FSession = NewLoginSession(*this);
+    FPasswordKey = RandomBytes(16);
 }
 
 TVlmHelper::~TVlmHelper()
@@ -261,13 +264,13 @@ QString TVlmHelper::PreLoginToken()
     return session ? session->PreLoginToken() : QString();
 }
 
-bool TVlmHelper::Relogin()
+bool TVlmHelper::Relogin(const QString &expiredToken)
 {
     const IVlmSessionPtr session = Session();
     if (!session)
         return false;
     try {
-        return session->Relogin();
+        return expiredToken.isEmpty() ? session->Relogin() : session->ReloginAfter(expiredToken);
     } catch (const std::exception &e) {
         TLog::Error(LogTag, TLogMask::Scrub(QString::fromUtf8("重新登录失败:%1").arg(ExceptionMessage(e))));
         return false;

@@ -104,10 +104,37 @@ public:
     void SetWanIp(const QString &ip);
     // The pre-login token of the session (empty without one).
     QString PreLoginToken();
-    // Renews the session after a code-3 reply; false without a session or when it failed.
-    bool Relogin();
+    // Renews the session after a code-3 reply to a request that sent expiredToken (empty: renew
+    // whatever token is current); false without a session or when it failed.
+    bool Relogin(const QString &expiredToken = QString());
 
     // Sign-in, token refresh, rights and the account's shops (vlm_helper_login.cpp).
+    // Signs in with what the user typed. Not silent: true or the gateway error raised; silent: false
+    // when the sign-in failed.
+    bool Login(const QString &userName, const QString &password, const QString &smsCode, const QString &imgCode,
+               bool silent, const QString &securityId);
+    // Renews the session when the token the caller sent (empty: whatever token is current) is still
+    // the current one: by the refresh token, else by a silent sign-in with the stored account. Callers
+    // that meet an expired token together wait for one renewal; the sign-in's own calls never renew.
+    bool RenewSession(const QString &expiredToken = QString());
+    // A fresh pre-login token for calls made before a session exists (valid for 60 s).
+    QString GetPreloginToken();
+    QString GetPreloginToken(const TVlmRequest &) { return GetPreloginToken(); }
+    // The rights of the signed-in account into the session state; a staff account asks the gateway.
+    void RefreshRights();
+    // The account's shops into the platform services' shop lists, with their tokens from the sign-in.
+    void RefreshShops();
+    // The sign-in the gateway client uses for pre-login tokens and re-logins after code 3.
+    static IVlmSessionPtr NewLoginSession(TVlmHelper &helper);
+    // The account password, kept enciphered under a key of this instance.
+    QString GetPassword() const;
+    void SetPassword(const QString &password);
+    QString GetSecurityId() const;
+    QString GetVerifyMobiles() const;
+    QHash<qint32, QString> GetShopTokens() const;
+    quint32 GetLoginTimes() const;
+    TDateTime GetLoginTime() const;
+    TDateTime GetLoginErrorTime() const;
 
     // Requests.
     TVlmRequestPtr NewRequest(const QString &method, const QString &gateway);
@@ -243,4 +270,21 @@ private:
     TJson FServerSettings = TJson::Object();
     qint64 FSettingsReloadJob = 0;
     std::mutex FWanIpAskLock;  // one question to the server at a time
+
+    // Sign-in state (vlm_helper_login.cpp).
+    bool HandleLoginReply(TVlmRequest &reply, const QString &userName, const QString &password, bool byRefresh,
+                          bool silent);
+    bool RefreshByToken(const QString &refreshToken);
+    QByteArray PreLoginKey(QByteArray *iv);
+    std::mutex FRenewLock;  // one session renewal at a time
+    QString FVerifyMobiles;
+    QString FSecurityId;
+    QByteArray FPassword;
+    QByteArray FPasswordKey;  // random, made with the instance: the password never leaves the process
+    QHash<qint32, QString> FShopTokens;
+    quint32 FLoginTimes = 0;
+    TDateTime FLoginTime;
+    TDateTime FLoginErrorTime;
+    QByteArray FPreLoginKey;
+    QByteArray FPreLoginIv;
 };

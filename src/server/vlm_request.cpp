@@ -326,6 +326,14 @@ void TVlmRequest::Retry()
         SendAndWait();
 }
 
+QString TVlmRequest::SentBearer() const
+{
+    for (const auto &header : FRequestHeaders)
+        if (header.first.compare("Authorization", Qt::CaseInsensitive) == 0 && header.second.startsWith("Bearer "))
+            return QString::fromUtf8(header.second.mid(7)).trimmed();
+    return QString();
+}
+
 QString TVlmRequest::ParamsText() const
 {
     if (FJsonParams.IsObject()) {
@@ -430,7 +438,7 @@ TVlmRequest::TNext TVlmRequest::HandleReply()
             switch (code) {
             case 3:
                 if (FRetryTimes < MaxRetries) {
-                    FHelper.Relogin();
+                    FHelper.Relogin(SentBearer());
                     return TNext::Retry;
                 }
                 break;

@@ -112,6 +112,8 @@ private:
     TJson *DataNode();
     const TJson *DataNode() const;
     QString ParamsText() const;
+    // The token the last try carried after "Bearer " (empty when it sent none).
+    QString SentBearer() const;
     QString ReplyText() const;
 
     TVlmHelper &FHelper;

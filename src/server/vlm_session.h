@@ -14,5 +14,12 @@ public:
     // Signs in again with the stored account and installs the new tokens in the gateway client;
     // false when that failed (the retry then carries whatever token the client holds).
     virtual bool Relogin() = 0;
+    // The same after a reply refused expiredToken (the bearer that request sent): a sign-in that
+    // serialises renewals skips it when another caller has already replaced that token.
+    virtual bool ReloginAfter(const QString &expiredToken)
+    {
+        (void)expiredToken;
+        return Relogin();
+    }
 };
 using IVlmSessionPtr = std::shared_ptr<IVlmSession>;

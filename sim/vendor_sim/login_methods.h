@@ -1,0 +1,35 @@
+// login_methods.h — the gateway's sign-in side: "UserLogin" with its captcha and SMS steps, rotating
+// "RefreshToken", the rights of main and staff accounts and the account's shop list, with seed accounts.
+#pragma once
+
+#include <QString>
+
+class TVendorSim;
+struct TSimState;
+
+void RegisterLoginMethods(TVendorSim &sim);
+
+// Whether token is a pre-login token made with the deployment's key settings and not yet expired
+// (on the runtime clock).
+bool SimPreLoginTokenValid(const QString &token);
+
+// Seed data the tests refer to.
+namespace SimLogin {
+inline constexpr const char *MainUser = "velmora";
+inline constexpr const char *MainPassword = "velmora-pass";
+inline constexpr const char *StaffUser = "velmora:staff";
+inline constexpr const char *StaffPassword = "staff-pass";
+inline constexpr const char *CaptchaUser = "captcha-user";
+inline constexpr const char *CaptchaPassword = "captcha-pass";
+inline constexpr const char *CaptchaCode = "K7Q2";
+inline constexpr const char *SmsUser = "sms-user";
+inline constexpr const char *SmsPassword = "sms-pass";
+inline constexpr const char *SmsCode = "246810";
+inline constexpr const char *SmsMobiles = "138****1234,139****5678";
+// Answers with bare texts: the access token on success, the login-session token when SMS is needed.
+inline constexpr const char *BareUser = "bare-user";
+inline constexpr const char *BarePassword = "bare-pass";
+inline constexpr const char *LockedUser = "locked-user";
+inline constexpr const char *LockedPassword = "locked-pass";
+inline constexpr const char *LockedMessage = "账号已被冻结，请联系客服";
+} // namespace SimLogin
