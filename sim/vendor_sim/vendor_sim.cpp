@@ -388,17 +388,7 @@ TVendorSim::TReply TVendorSim::Handle(TSimRequest request)
 
 void TVendorSim::RegisterCoreMethods()
 {
-    // Sign-in with the seeded accounts; the session token it issues is what Session methods check.
-    AddMethod("oauth-v6", "UserLogin", TSimAuth::Bearer, [](TSimContext &context) {
-        const TSimAccount *account = context.state.AccountByName(context.request.Param("userName"));
-        if (!account || account->password != context.request.Param("userPwd"))
-            return SimFail(100, QString::fromUtf8("用户名或密码不正确，请输入正确的用户名或密码"));
-        TJson data = TJson::Object();
-        data.Add("accessToken", context.state.IssueToken(*account));
-        data.Add("refreshToken", QString::fromLatin1(QByteArray::number(context.state.tokenSerial).toHex()));
-        data.Add("shopTokens", TJson::Array());
-        return SimOk(data);
-    });
+    // Sign-in and the account's calls live in login_methods.cpp.
     // Answers code 3 for an expired or unknown session until the client signs in again.
     AddMethod("core-v4", "SessionCheck", TSimAuth::Session, [](TSimContext &context) {
         TJson data = TJson::Object();

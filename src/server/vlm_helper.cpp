@@ -264,11 +264,13 @@ QString TVlmHelper::PreLoginToken()
     return session ? session->PreLoginToken() : QString();
 }
 
-bool TVlmHelper::Relogin(const QString &expiredToken)
+bool TVlmHelper::Relogin(const QString &expiredToken, bool raise)
 {
     const IVlmSessionPtr session = Session();
     if (!session)
         return false;
+    if (raise)
+        return expiredToken.isEmpty() ? session->Relogin() : session->ReloginAfter(expiredToken);
     try {
         return expiredToken.isEmpty() ? session->Relogin() : session->ReloginAfter(expiredToken);
     } catch (const std::exception &e) {

@@ -105,8 +105,9 @@ public:
     // The pre-login token of the session (empty without one).
     QString PreLoginToken();
     // Renews the session after a code-3 reply to a request that sent expiredToken (empty: renew
-    // whatever token is current); false without a session or when it failed.
-    bool Relogin(const QString &expiredToken = QString());
+    // whatever token is current); false without a session or when it failed. A failed refresh raises
+    // its error when raise is set (the waiting call that met the expired token gets it), else is logged.
+    bool Relogin(const QString &expiredToken = QString(), bool raise = false);
 
     // Sign-in, token refresh, rights and the account's shops (vlm_helper_login.cpp).
     // Signs in with what the user typed. Not silent: true or the gateway error raised; silent: false

@@ -438,7 +438,9 @@ TVlmRequest::TNext TVlmRequest::HandleReply()
             switch (code) {
             case 3:
                 if (FRetryTimes < MaxRetries) {
-                    FHelper.Relogin(SentBearer());
+                    // A waiting caller gets a failed refresh as its error; an asynchronous one gets this
+                    // reply as its last (the refresh error is logged).
+                    FHelper.Relogin(SentBearer(), !FHasCallback);
                     return TNext::Retry;
                 }
                 break;

@@ -471,6 +471,14 @@ TEST_F(LoginTest, FailedRefreshRaisesIntoTheCaller)
     EXPECT_EQ(raised.code, 5);
     ASSERT_TRUE(raisedSignals.Settle());
     EXPECT_EQ(raisedSignals.Count("System.Login.Error"), 1);
+
+    // A waiting call that meets the expired token gets the refresh's error, not a retry with a dead token.
+    sim.ExpireSessions();
+    sim.ClearRequests();
+    const TRaised fromCall = Raised([&] { Helper().Rest("SessionCheck", THttpPairs{}, "core-v4"); });
+    EXPECT_EQ(fromCall.code, 5);
+    EXPECT_EQ(sim.CountFor("SessionCheck"), 1);
+    EXPECT_EQ(sim.CountFor("RefreshToken"), 1);
 }
 
 TEST_F(LoginTest, PreLoginTokenIsFreshAndAcceptedFor60Seconds)
