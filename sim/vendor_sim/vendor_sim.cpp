@@ -2,6 +2,7 @@
 #include "vendor_sim/vendor_sim.h"
 
 #include "runtime/clock.h"
+#include "vendor_sim/identity_methods.h"
 #include "vendor_sim/login_methods.h"
 #include "vendor_sim/services_methods.h"
 
@@ -170,6 +171,7 @@ TVendorSim::TVendorSim()
 {
     RegisterCoreMethods();
     RegisterLoginMethods(*this);
+    AddIdentityMethods(*this);
     RegisterServicesMethods(*this);
     Reset();
 }

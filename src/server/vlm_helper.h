@@ -10,6 +10,7 @@
 #include "runtime/date_time.h"
 #include "runtime/json.h"
 #include "server/gateway_config.h"
+#include "server/machine_info.h"
 #include "server/request_id.h"
 #include "server/vlm_request.h"
 #include "server/vlm_session.h"
@@ -169,9 +170,43 @@ public:
     static QString BuildTime();
 
     // Client identity and hardware information (vlm_helper_identity.cpp).
+    // Each value is computed on first use and kept by the instance.
     // The "hardEnvInfo" object sent with sign-ins, refreshes and upgrades; built on first use.
     TJson GetHardwareInfos();
     static TJson GetCurrentHardwareInfos() { return GetCurrent().GetHardwareInfos(); }
+    // MD5 (32 lower-case hex digits) of the device text.
+    QString GetDeviceId();
+    // MD5 (32 upper-case hex digits) of the default-route adapter's MAC (12 hex digits) + "@vlmclient".
+    QString GetLocalClientId();
+    // The default-route adapter's MAC as "XX-XX-XX-XX-XX-XX" (zeros without a default route).
+    QString GetWanMac();
+    // The default-route adapter's IPv4 address, asked anew each time; empty without a default route.
+    QString GetLocalIp();
+    // The distribution's name ("Debian GNU/Linux"; "Linux" when it does not say).
+    QString GetOSName();
+    // Its version's major.minor, "." and the kernel release ("12.0.6.1.0-18-amd64"); a distribution
+    // without a version gives the kernel release alone.
+    QString GetOSVersion();
+    // The program's folder with a trailing "/".
+    QString GetAppPath();
+    // Reports the session's disk and board codes ("HardwareInfoSet"); the reply's success flag.
+    bool MarkHardwareInfo();
+    // Enables a disabled systemd service and starts it when it does not run; true when it runs. Raises
+    // EShopException with the system's text when systemd or the service cannot be reached.
+    static bool StartService(const QString &name);
+    // The computer the values come from (tests give a fake tree); forgets every kept value.
+    void SetMachineInfo(const TMachineInfo &machine);
+    // The text the device id digests: the machine id, the fixed disks and the PCI adapters.
+    static QString DeviceText(const TMachineInfo &machine);
+    // The systemctl program StartService runs (tests give a stand-in).
+    static void SetSystemctlProgram(const QString &program);
+
+private:
+    struct TIdentity;
+    static std::shared_ptr<TIdentity> NewIdentity();
+    std::shared_ptr<TIdentity> FIdentity = NewIdentity();
+
+public:
 
     // Server-side settings, areas, upgrades and the other vendor services (vlm_helper_services.cpp).
     // Loads the account's server-side settings (end of every sign-in); on success raises

@@ -14,10 +14,7 @@
 #include "server/log_mask.h"
 
 #include <QHash>
-#include <QHostAddress>
-#include <QNetworkInterface>
 #include <QSet>
-#include <QSysInfo>
 #include <QtEndian>
 
 #include <cxxabi.h>
@@ -40,21 +37,6 @@ std::function<QString()> PushClientIdSource;
 
 // An optional parameter that goes only with a value.
 THttpPair Optional(const QString &key, const QString &value) { return HttpPair(key, value, false, true); }
-
-// What the exception report and the solution look-up say of this machine.
-QString OsName() { return QSysInfo::prettyProductName(); }
-QString OsVersion() { return QSysInfo::productVersion() + u' ' + QSysInfo::kernelVersion(); }
-QString LanIp()
-{
-    for (const QNetworkInterface &face : QNetworkInterface::allInterfaces()) {
-        if (!face.flags().testFlag(QNetworkInterface::IsUp) || face.flags().testFlag(QNetworkInterface::IsLoopBack))
-            continue;
-        for (const QNetworkAddressEntry &entry : face.addressEntries())
-            if (entry.ip().protocol() == QAbstractSocket::IPv4Protocol)
-                return entry.ip().toString();
-    }
-    return QStringLiteral("127.0.0.1");
-}
 
 // The area one level up: beyond six digits a level adds three digits; within six the last group that
 // is not "00" becomes "00". Empty for a province (its parent is the root "000000").
@@ -391,8 +373,8 @@ IVlmResponsePtr TVlmHelper::GetExceptionSolutions(const QString &errorId, const 
 {
     return Rest(QStringLiteral("ExceptionSolutionGet"),
                 {Optional(QStringLiteral("errorId"), errorId), Optional(QStringLiteral("appCode"), AppCode),
-                 Optional(QStringLiteral("appVer"), BuildTime()), Optional(QStringLiteral("osVer"), OsVersion()),
-                 Optional(QStringLiteral("osName"), OsName())},
+                 Optional(QStringLiteral("appVer"), BuildTime()), Optional(QStringLiteral("osVer"), GetOSVersion()),
+                 Optional(QStringLiteral("osName"), GetOSName())},
                 Core, callback);
 }
 
@@ -675,9 +657,9 @@ QString TVlmHelper::ReportException(const std::exception &e)
                 text("clientId", clientIdSource ? clientIdSource() : QString()),
                 text("userName", GetUserName(), true),
                 text("clientTime", TClock::Current().Now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))),
-                text("lanIp", LanIp()),
-                text("osVer", OsVersion()),
-                text("osName", OsName()),
+                text("lanIp", GetLocalIp()),
+                text("osVer", GetOSVersion()),
+                text("osName", GetOSName()),
                 text("appCode", AppCode),
                 text("appVer", BuildTime()),
                 text("formClass", ui.HasWindow ? ui.FormClass : none),

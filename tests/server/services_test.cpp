@@ -8,9 +8,13 @@
 #include "runtime/exception_trace.h"
 #include "runtime/log.h"
 #include "runtime/workers.h"
+#include "server/machine_info.h"
 #include "vendor_sim/upgrade_methods.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <stdexcept>
@@ -469,6 +473,16 @@ struct ReportFixture : SimTest {
         SimTest::SetUp();
         SignIn();
         Helper().SetUserName("velmora");
+        // A machine with a default route on eth9, whatever this computer has.
+        ASSERT_TRUE(QDir(machineRoot.path()).mkpath("proc/net"));
+        QFile route(machineRoot.path() + "/proc/net/route");
+        ASSERT_TRUE(route.open(QIODevice::WriteOnly));
+        route.write("Iface\tDestination\tGateway\tFlags\tRefCnt\tUse\tMetric\tMask\tMTU\tWindow\tIRTT\n"
+                    "eth9\t00000000\t0102000A\t0003\t0\t0\t0\t00000000\t0\t0\t0\n");
+        route.close();
+        TMachineInfo machine(machineRoot.path());
+        machine.SetAddressLookup([](const QString &face) { return face == "eth9" ? QString("10.0.2.15") : QString(); });
+        Helper().SetMachineInfo(machine);
         ui = std::make_shared<TUiSource>();
         TVlmHelper::SetActiveUiSource(ui);
         TVlmHelper::SetPushClientIdSource([] { return QStringLiteral("push-client-1"); });
@@ -486,6 +500,7 @@ struct ReportFixture : SimTest {
         return logs.Count() > 0 ? logs[logs.Count() - 1] : TJson();
     }
     std::shared_ptr<TUiSource> ui;
+    QTemporaryDir machineRoot;
 };
 
 }  // namespace
@@ -517,6 +532,8 @@ TEST_F(ReportFixture, AReportFromAWorkerSendsTheSeventeenTextsWithTheWindowAsked
     EXPECT_EQ(log.ValueByName("errorStack"), "");
     EXPECT_EQ(log.ValueByName("clientId"), "push-client-1");
     EXPECT_EQ(log.ValueByName("userName"), "velmora");
+    EXPECT_EQ(log.ValueByName("lanIp"), "10.0.2.15");
+    EXPECT_EQ(log.ValueByName("osName"), Helper().GetOSName());
     EXPECT_EQ(log.ValueByName("appCode"), "VLM");
     EXPECT_EQ(log.ValueByName("appVer"), TVlmHelper::BuildTime());
     EXPECT_EQ(log.ValueByName("formClass"), "TfrmLogin");
