@@ -16,10 +16,71 @@ const QString UnsetHelp = QStringLiteral("请与开发人员联系修正此问�
     RaiseShopError(ShopErrorCode::InvalidValue, QStringLiteral("请求 %1 的参数 %2 未赋值").arg(method, key), UnsetHelp);
 }
 
+enum class TTextKind { Text, Value, NeedsParser };
+
+// What a text is, told by its characters alone where that is certain: most parameter texts are plain
+// words, dates, lists, small integers or Booleans, which need no parser. value is set for Value.
+TTextKind QuickKind(const QString &text, TJson &value)
+{
+    auto blank = [](QChar c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; };
+    qsizetype first = 0, last = text.size();
+    while (first < last && blank(text[first]))
+        ++first;
+    while (last > first && blank(text[last - 1]))
+        --last;
+    if (first == last)
+        return TTextKind::Text;
+    const QChar c = text[first];
+    // A byte-order mark is left to the parser, which may skip it.
+    if (c == u'{' || c == u'[' || c == u'"' || c == QChar(0xFEFF))
+        return TTextKind::NeedsParser;
+    const QStringView word = QStringView(text).mid(first, last - first);
+    if (c == u't' || c == u'f' || c == u'n') {
+        if (word == u"true" || word == u"false")
+            value = TJson(word == u"true");
+        else if (word == u"null")
+            value = TJson();
+        else
+            return TTextKind::Text;
+        return TTextKind::Value;
+    }
+    if (c != u'-' && !(c >= u'0' && c <= u'9'))
+        return TTextKind::Text;
+    bool digitsOnly = true;
+    for (qsizetype i = 0; i < word.size(); ++i) {
+        const QChar d = word[i];
+        if (d >= u'0' && d <= u'9')
+            continue;
+        if (d == u'-' && i == 0)
+            continue;
+        if (d == u'-' || d == u'+' || d == u'.' || d == u'e' || d == u'E')
+            digitsOnly = false;
+        else
+            return TTextKind::Text;
+    }
+    // A plain integer of at most 18 digits without a leading zero ("-0" and "0…" are left to the parser).
+    const QStringView digits = word.startsWith(u'-') ? word.mid(1) : word;
+    const bool plainZero = digits.size() == 1 && word.size() == 1;
+    if (digitsOnly && !digits.isEmpty() && digits.size() <= 18 && (digits[0] != u'0' || plainZero)) {
+        qint64 number = 0;
+        for (const QChar d : digits)
+            number = number * 10 + (d.unicode() - u'0');
+        value = TJson(word.startsWith(u'-') ? -number : number);
+        return TTextKind::Value;
+    }
+    return TTextKind::NeedsParser;
+}
+
 // The JSON value a parameter text stands for: the value itself when the whole text is one JSON value,
 // else the text. An integer literal beyond 64 bits stays text so that long order numbers keep every digit.
 TJson TypedValue(const QString &text)
 {
+    TJson quick;
+    switch (QuickKind(text, quick)) {
+    case TTextKind::Text: return TJson(text);
+    case TTextKind::Value: return quick;
+    case TTextKind::NeedsParser: break;
+    }
     TJsonParseError error;
     TJson value = TJson::Parse(text, &error);
     if (!error.ok)

@@ -5,6 +5,7 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstring>
@@ -749,17 +750,35 @@ void JsonQuote(QByteArray &out, const QString &text, bool escapeNonAscii)
     const QChar *data = text.constData();
     const qsizetype size = text.size();
     qsizetype runStart = 0;
+    bool runAscii = true;
+    // ASCII runs are copied byte by byte: most names and values are plain ASCII, and a UTF-8 conversion
+    // per run costs an allocation.
     auto flushRun = [&](qsizetype end) {
-        if (end > runStart)
+        if (end <= runStart)
+            return;
+        if (!runAscii) {
             out.append(QStringView(data + runStart, end - runStart).toUtf8());
+            return;
+        }
+        char buffer[256];
+        for (qsizetype from = runStart; from < end;) {
+            const qsizetype count = std::min<qsizetype>(end - from, qsizetype(sizeof buffer));
+            for (qsizetype k = 0; k < count; ++k)
+                buffer[k] = char(data[from + k].unicode());
+            out.append(buffer, count);
+            from += count;
+        }
     };
     for (qsizetype i = 0; i < size; ++i) {
         const char16_t c = data[i].unicode();
         const bool plain = c >= 0x20 && c != u'"' && c != u'\\' && (c < 0x80 || !escapeNonAscii);
-        if (plain)
+        if (plain) {
+            runAscii = runAscii && c < 0x80;
             continue;
+        }
         flushRun(i);
         runStart = i + 1;
+        runAscii = true;
         switch (c) {
         case u'"': out.append("\\\""); break;
         case u'\\': out.append("\\\\"); break;

@@ -30,6 +30,7 @@ struct TGatewayConfig {
 
     QString Host(const QString &gateway) const;
     int DefaultPort() const { return scheme.compare("http", Qt::CaseInsensitive) == 0 ? 80 : 443; }
-    // Installs (or clears) the connect-to routes of every known gateway host on the shared HTTP pool.
+    // Installs the connect-to routes of every known gateway host on the shared HTTP pool (none when
+    // connect-to is empty; routes set before stay).
     void ApplyConnectTo() const;
 };

@@ -60,6 +60,49 @@ TJson TLogMask::MaskJson(const TJson &value)
     return copy;
 }
 
+namespace {
+
+void WriteMasked(QByteArray &out, const TJson &value)
+{
+    if (!value.IsContainer()) {
+        out.append(value.ToUtf8());
+        return;
+    }
+    const bool object = value.IsObject();
+    const QString mask = QString::fromLatin1(TLogMask::Mask);
+    out.append(object ? '{' : '[');
+    for (int i = 0; i < value.Count(); ++i) {
+        if (i > 0)
+            out.append(',');
+        const TJson &item = value[i];
+        if (!object) {
+            WriteMasked(out, item);
+            continue;
+        }
+        const QString name = value.NameAt(i);
+        JsonQuote(out, name);
+        out.append(':');
+        if (TLogMask::IsSecretName(name))
+            JsonQuote(out, mask);
+        else if (TLogMask::IsPersonalName(name) && item.IsContainer())
+            JsonQuote(out, mask);
+        else if (TLogMask::IsPersonalName(name) && !item.IsNull())
+            JsonQuote(out, TLogMask::MaskPersonal(item.AsString()));
+        else
+            WriteMasked(out, item);
+    }
+    out.append(object ? '}' : ']');
+}
+
+}  // namespace
+
+QByteArray TLogMask::MaskedJsonText(const TJson &value)
+{
+    QByteArray out;
+    WriteMasked(out, value);
+    return out;
+}
+
 QStringList TLogMask::MaskFormLines(const QStringList &lines)
 {
     QStringList masked;

@@ -24,6 +24,8 @@ public:
 
     // A copy with every secret or personal member masked, recursively.
     static TJson MaskJson(const TJson &value);
+    // The compact text of MaskJson(value), written in one walk without copying the value.
+    static QByteArray MaskedJsonText(const TJson &value);
     // "name=value" lines with the values of secret or personal names masked.
     static QStringList MaskFormLines(const QStringList &lines);
     // The query values of secret or personal names masked.

@@ -64,10 +64,25 @@ QString TRequestId::Next()
     return Text(FPrefix, seq);
 }
 
+namespace {
+
+// Eight upper-case hexadecimal digits, most significant first.
+void PutHex(char16_t *out, quint32 value)
+{
+    static constexpr char16_t Digits[] = u"0123456789ABCDEF";
+    for (int i = 7; i >= 0; --i, value >>= 4)
+        out[i] = Digits[value & 0xF];
+}
+
+}  // namespace
+
 QString TRequestId::Text(quint32 prefix, quint32 seq)
 {
-    return QStringLiteral("%1-%2")
-        .arg(prefix, 8, 16, QChar('0'))
-        .arg(seq, 8, 16, QChar('0'))
-        .toUpper();
+    // Every gateway request formats one; done by hand, as the general formatting allocates per step.
+    QString text(17, Qt::Uninitialized);
+    char16_t *out = reinterpret_cast<char16_t *>(text.data());
+    PutHex(out, prefix);
+    out[8] = u'-';
+    PutHex(out + 9, seq);
+    return text;
 }

@@ -17,6 +17,7 @@
 
 #include <bit>
 #include <cmath>
+#include <typeinfo>
 
 namespace {
 
@@ -289,11 +290,21 @@ QString TVlmHelper::AppendUserId(const QString &url) const
 
 QString TVlmHelper::GatewayUrl(const QString &gateway, const QString &method)
 {
-    const TGatewayConfig config = Config();
-    QString url = config.scheme + "://" + config.Host(gateway) + '/' + method + "?reqid=" + FRequestId.Next();
+    QString scheme, domain;
+    {
+        std::lock_guard lock(FLock);
+        scheme = FConfig.scheme;
+        domain = gateway == QLatin1String("douyin-v8") ? FConfig.secondDomain : FConfig.domain;
+    }
+    const QString id = FRequestId.Next();
     const qint32 userId = FUserId.load();
+    // Built in one buffer: every request makes one.
+    QString url;
+    url.reserve(scheme.size() + gateway.size() + domain.size() + method.size() + id.size() + 36);
+    url.append(scheme).append(QLatin1String("://")).append(gateway).append(u'.').append(domain).append(u'/');
+    url.append(method).append(QLatin1String("?reqid=")).append(id);
     if (userId > 0)
-        url += "&vlmuid=" + QString::number(userId);
+        url.append(QLatin1String("&vlmuid=")).append(QString::number(userId));
     return url;
 }
 
@@ -400,11 +411,35 @@ bool TVlmHelper::GetErrorTranslation(const QString &method, const QString &code,
     return true;
 }
 
+TDateTime TVlmHelper::LocalNow()
+{
+    TClock &clock = TClock::Current();
+    if (typeid(clock) != typeid(TSystemClock))
+        return TDateTime::FromQDateTime(clock.Now());
+    // The system's local time looks the zone up (and checks its file) on every call, and every reply
+    // asks for it. The zone's offset is kept for the minute of UTC it was read in: zone changes fall on
+    // whole minutes.
+    static std::atomic<qint64> cache{-1};  // minute << 32 | offset in seconds
+    const qint64 utcMs = QDateTime::currentMSecsSinceEpoch();
+    const qint64 minute = utcMs / 60000;
+    qint64 cached = cache.load(std::memory_order_relaxed);
+    qint32 offset;
+    if (cached >= 0 && (cached >> 32) == minute) {
+        offset = qint32(quint32(cached & 0xFFFFFFFF));
+    } else {
+        offset = QDateTime::fromMSecsSinceEpoch(utcMs).offsetFromUtc();
+        if (minute >= 0)
+            cache.store((minute << 32) | qint64(quint32(offset)), std::memory_order_relaxed);
+    }
+    // 25569: days from 1899-12-30 to 1970-01-01.
+    return TDateTime(double(utcMs + qint64(offset) * 1000) / 86400000.0 + 25569.0);
+}
+
 void TVlmHelper::SetServerTime(const TDateTime &time)
 {
     FServerTime.store(std::bit_cast<qint64>(time.Value()));
     FServerTick.store(TClock::Current().Ticks() | (qint64(1) << 62));
-    const double localDays = TDateTime::FromQDateTime(TClock::Current().Now()).Value();
+    const double localDays = LocalNow().Value();
     const qint64 differenceMs = std::llround((localDays - time.Value()) * 86400000.0);
     if (std::llabs(differenceMs) > 60000)
         Workers().Signal("System.Time.Mismatch");

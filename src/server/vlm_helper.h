@@ -273,6 +273,8 @@ public:
     static void SetPushClientIdSource(std::function<QString()> source);
 
     // Server clock.
+    // The local wall time of the runtime clock, cheap enough for every reply.
+    static TDateTime LocalNow();
     void SetServerTime(const TDateTime &time);
     TDateTime GetServerTime() const;
     bool ServerTimeReady(TDateTime *time = nullptr) const;

@@ -20,6 +20,14 @@ namespace {
 
 const QString LogTag = QStringLiteral("网关");
 const QStringList ReplyFields = {"flag", "code", "msg", "tkexp", "hurl", "exterr", "time", "tktm"};
+// Member names read from every reply, made once.
+const QString DataKey = QStringLiteral("data");
+const QString TimeKey = QStringLiteral("time");
+const QString CodeKey = QStringLiteral("code");
+const QString FlagKey = QStringLiteral("flag");
+const QString MsgKey = QStringLiteral("msg");
+const QString TkexpKey = QStringLiteral("tkexp");
+const QString CipKey = QStringLiteral("cip");
 
 // A method name is a file name only when it is plain: letters, digits, "_", "-" and the dots that
 // stood for "/"; no "..", no other separator.
@@ -124,31 +132,38 @@ THttpRequest TVlmRequest::Prepare()
         SetHeader("Authorization", "Bearer " + token.toUtf8());
     }
 
-    // "@name" travels as the header "name"; "__name" stays on this side.
-    auto takeSpecial = [this](const QString &name, const QString &value) {
-        if (name.startsWith('@')) {
-            const QString header = name.mid(1);
-            SetHeader(header.toUtf8(), value.toUtf8());
-            if (header == QLatin1String("Authorization"))
-                FCustomToken = true;
-            return true;
-        }
-        return name.startsWith(QLatin1String("__"));
+    // "@name" travels as the header "name"; "__name" stays on this side. The value is looked at only
+    // for a header, so ordinary parameters cost a glance at their first characters.
+    auto isSpecial = [](QStringView name) {
+        return name.startsWith(u'@') || name.startsWith(QLatin1String("__"));
+    };
+    auto takeHeader = [this](QStringView name, const QByteArray &value) {
+        const QStringView header = name.mid(1);
+        SetHeader(header.toUtf8(), value);
+        if (header == QLatin1String("Authorization"))
+            FCustomToken = true;
     };
     if (!FParams.isEmpty()) {
         for (int i = FParams.size() - 1; i >= 0; --i) {
             const QString &line = FParams[i];
             const int eq = line.indexOf('=');
-            const QString name = eq < 0 ? line : line.left(eq);
-            if (takeSpecial(name, eq < 0 ? QString() : line.mid(eq + 1)))
-                FParams.removeAt(i);
+            const QStringView name = eq < 0 ? QStringView(line) : QStringView(line).left(eq);
+            if (!isSpecial(name))
+                continue;
+            if (name.startsWith(u'@'))
+                takeHeader(name, eq < 0 ? QByteArray() : QStringView(line).mid(eq + 1).toUtf8());
+            FParams.removeAt(i);
         }
     } else if (FJsonParams.IsObject()) {
         for (int i = FJsonParams.Count() - 1; i >= 0; --i) {
-            const TJson &value = FJsonParams[i];
-            if (takeSpecial(FJsonParams.NameAt(i), value.IsString() ? value.StringValue()
-                                                                     : QString::fromUtf8(value.ToUtf8())))
-                FJsonParams.RemoveAt(i);
+            const QString name = FJsonParams.NameAt(i);
+            if (!isSpecial(name))
+                continue;
+            if (name.startsWith(u'@')) {
+                const TJson &value = FJsonParams[i];
+                takeHeader(name, value.IsString() ? value.StringValue().toUtf8() : value.ToUtf8());
+            }
+            FJsonParams.RemoveAt(i);
         }
     }
 
@@ -337,7 +352,7 @@ QString TVlmRequest::SentBearer() const
 QString TVlmRequest::ParamsText() const
 {
     if (FJsonParams.IsObject()) {
-        QString text = QString::fromUtf8(TLogMask::MaskJson(FJsonParams).ToUtf8());
+        QString text = QString::fromUtf8(TLogMask::MaskedJsonText(FJsonParams));
         if (!FParams.isEmpty())
             text += "\r\n" + TLogMask::MaskFormLines(FParams).join("\r\n");
         return text;
@@ -347,12 +362,12 @@ QString TVlmRequest::ParamsText() const
 
 QString TVlmRequest::ReplyText() const
 {
-    return QString::fromUtf8(TLogMask::MaskJson(FResponse).ToUtf8());
+    return QString::fromUtf8(TLogMask::MaskedJsonText(FResponse));
 }
 
 TJson *TVlmRequest::DataNode()
 {
-    TJson *data = FDataKind == TDataKind::None ? nullptr : FResponse.Find("data");
+    TJson *data = FDataKind == TDataKind::None ? nullptr : FResponse.Find(DataKey);
     if (data && FDataKind == TDataKind::Inner)
         return data->Count() > 0 ? &data->ItemAt(0) : nullptr;
     return data;
@@ -365,7 +380,7 @@ const TJson *TVlmRequest::DataNode() const
 
 void TVlmRequest::NormaliseData()
 {
-    if (FResponse.Contains("data")) {
+    if (FResponse.Contains(DataKey)) {
         FDataKind = TDataKind::Member;
         return;
     }
@@ -382,8 +397,8 @@ void TVlmRequest::NormaliseData()
     TJson ordered = TJson::Object();
     for (int i = data.Count() - 1; i >= 0; --i)
         ordered.Add(data.NameAt(i), data[i]);
-    FResponse.Add("data", std::move(ordered));
-    FDataKind = FResponse["data"].Count() == 1 ? TDataKind::Inner : TDataKind::Member;
+    FResponse.Add(DataKey, std::move(ordered));
+    FDataKind = FResponse[DataKey].Count() == 1 ? TDataKind::Inner : TDataKind::Member;
 }
 
 TVlmRequest::TNext TVlmRequest::HandleReply()
@@ -489,7 +504,7 @@ bool TVlmRequest::GetTokenValid() const
 {
     if (!FResponse.IsObject())
         return false;
-    return !FResponse.BoolByName("tkexp", true);
+    return !FResponse.BoolByName(TkexpKey, true);
 }
 
 IVlmRequestPtr TVlmRequest::GetRequest() const
@@ -501,12 +516,12 @@ int TVlmRequest::GetCode() const
 {
     if (!FResponse.IsObject())
         return -1;
-    return int(FResponse.IntByName("code", 0));
+    return int(FResponse.IntByName(CodeKey, 0));
 }
 
 QString TVlmRequest::GetMessage() const
 {
-    return FResponse.ValueByName("msg");
+    return FResponse.ValueByName(MsgKey);
 }
 
 QString TVlmRequest::GetErrorText() const
@@ -532,12 +547,12 @@ TJson TVlmRequest::TakeData()
 
 bool TVlmRequest::GetSuccess() const
 {
-    return FResponse.IsObject() && FResponse.BoolByName("flag", false);
+    return FResponse.IsObject() && FResponse.BoolByName(FlagKey, false);
 }
 
 TDateTime TVlmRequest::GetServerTime() const
 {
-    const TJson &time = FResponse["time"];
+    const TJson &time = FResponse[TimeKey];
     TDateTime result;
     if (time.IsString()) {
         result = ParseReplyTime(time.StringValue());
@@ -550,14 +565,14 @@ TDateTime TVlmRequest::GetServerTime() const
         else
             result = TDateTime(value);
     }
-    return result.IsZero() ? TDateTime::FromQDateTime(TClock::Current().Now()) : result;
+    return result.IsZero() ? TVlmHelper::LocalNow() : result;
 }
 
 QString TVlmRequest::GetClientIp() const
 {
     if (!FResponse.IsObject())
         return QString();
-    const TJson *cip = FResponse.Find("cip");
+    const TJson *cip = FResponse.Find(CipKey);
     return cip ? cip->AsString() : FHelper.HeldWanIp();
 }
 

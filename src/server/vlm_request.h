@@ -58,6 +58,7 @@ public:
     // JSON parameters (null until set; an object makes a JSON body).
     TJson &GetJsonParams() { return FJsonParams; }
     void SetJsonParams(const TJson &params) { FJsonParams = params; }
+    void SetJsonParams(TJson &&params) { FJsonParams = std::move(params); }
     QString GetUrl() const { return FUrl; }
     // False when the reply says the session token expired ("tkexp", a reply without it counts as expired).
     bool GetTokenValid() const;

@@ -95,6 +95,21 @@ TEST(LogMaskTest, MasksByNameAndScrubsKnownSecrets)
     EXPECT_EQ(TLogMask::Scrub("a very-secret-text b"), "a very-secret-text b");
 }
 
+TEST(LogMaskTest, MaskedTextIsTheTextOfTheMaskedCopy)
+{
+    const QByteArray documents[] = {
+        R"({"userPwd":"p","list":[{"receiverName":"王小明","accessToken":"t"}],"num":"12","mobile":"13900001111"})",
+        R"({"receiver":{"name":"a","phone":"b"},"address":null,"phone":1380013,"x":[[1,2.5,"\"q\""],{}],"e":[],"token":{"a":1}})",
+        R"([{"password":"p"},"plain",true,null,-7])",
+        R"("just text")",
+        R"({})",
+    };
+    for (const QByteArray &document : documents) {
+        const TJson value = TJson::Parse(document);
+        EXPECT_EQ(TLogMask::MaskedJsonText(value), TLogMask::MaskJson(value).ToUtf8()) << document.toStdString();
+    }
+}
+
 struct TShopTypeCase {
     const char *name;
     const char *type;
@@ -200,4 +215,20 @@ TEST(ServerTimeTest, MismatchAbove60SecondsRaisesTheSignal)
     EXPECT_EQ(now.AddSeconds(61).SecondsTo(helper.GetServerTime()), 5);
     Workers().Clear(&owner);
     EXPECT_EQ(raised.load(), 1);
+}
+
+TEST(ServerTimeTest, LocalNowFollowsTheRuntimeClockAndTheSystemZone)
+{
+    {
+        TManualClock clock(QDateTime(QDate(2026, 3, 1), QTime(12, 0)));
+        TClockOverride scope(clock);
+        EXPECT_EQ(TVlmHelper::LocalNow().Value(), TDateTime::FromQDateTime(clock.Now()).Value());
+        clock.Advance(90000);
+        EXPECT_EQ(TVlmHelper::LocalNow().ToString(), "2026-03-01 12:01:30");
+    }
+    // On the system clock: the local wall time, the second call served from the kept zone offset.
+    for (int i = 0; i < 2; ++i) {
+        const double expected = TDateTime::FromQDateTime(QDateTime::currentDateTime()).Value();
+        EXPECT_NEAR(TVlmHelper::LocalNow().Value(), expected, 2.0 / 86400.0);
+    }
 }

@@ -1,0 +1,66 @@
+// local_settings.h — the local settings document "config.settings" of the data folder: JSON read and
+// written by dotted path with defaults, saved 1 s after the last change so that bursts of changes give
+// one write.
+#pragma once
+
+#include "runtime/json.h"
+
+#include <QString>
+
+#include <atomic>
+#include <mutex>
+
+class TWorkers;
+
+class TLocalSettings {
+public:
+    static constexpr qint64 SaveDelayMs = 1000;
+
+    // The document of the data folder ("config.settings").
+    static QString DefaultPath();
+
+    // The document at path; saves run as delayed jobs of pool (the shared worker pool when null).
+    explicit TLocalSettings(const QString &path = DefaultPath(), TWorkers *pool = nullptr);
+    // A save still pending is done at once, so a change made just before the end is not lost.
+    ~TLocalSettings();
+    TLocalSettings(const TLocalSettings &) = delete;
+    TLocalSettings &operator=(const TLocalSettings &) = delete;
+
+    // The settings of the process (the start-up registers them); null before.
+    static TLocalSettings *Current();
+    static void SetCurrent(TLocalSettings *settings);
+
+    QString Path() const { return FPath; }
+    // Reads the file; a missing file gives an empty document, unreadable JSON too (with a log line).
+    // False only when the file exists and could not be used.
+    bool Load();
+    // A copy of the whole document.
+    TJson Document() const;
+    void SetDocument(const TJson &document);
+
+    bool Contains(const QString &path) const;
+    QString ValueByPath(const QString &path, const QString &def = QString()) const;
+    qint64 IntByPath(const QString &path, qint64 def = 0) const;
+    bool BoolByPath(const QString &path, bool def = false) const;
+    double FloatByPath(const QString &path, double def = 0.0) const;
+    // A copy of the item at path, null when absent.
+    TJson ItemByPath(const QString &path) const;
+    // Writes value at path, creating the missing steps; does not save (see SaveLocalSettings).
+    void SetByPath(const QString &path, const TJson &value);
+
+    // Schedules the saving of the document SaveDelayMs later; a later call supersedes a pending one.
+    void SaveLocalSettings();
+    bool SavePending() const;
+    // Writes the document now (indented UTF-8, replaced atomically), cancelling a pending save.
+    bool SaveNow();
+
+private:
+    void RunScheduledSave(const std::atomic<qint64> &job);
+    bool Write(const TJson &document);
+
+    const QString FPath;
+    TWorkers *FPool;
+    mutable std::mutex FLock;  // the document and the pending save's handle
+    TJson FDocument;
+    qint64 FSaveJob = 0;
+};
