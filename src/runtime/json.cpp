@@ -6,12 +6,14 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <charconv>
 #include <cstring>
 #include <cmath>
+#include <cstdlib>
+#include <new>
 #include <string_view>
-#include <unordered_map>
 
 namespace {
 
@@ -259,19 +261,294 @@ private:
 
 } // namespace
 
-// Builds a TJson tree from simdjson's DOM; member names repeat a lot in marketplace data, so their
-// QStrings are shared through a per-parse cache instead of being converted each time.
+// Strings of one parsed document: simdjson's string buffer copied once, each string preceded by its
+// 4-byte length. Never written after the parse, so values on any thread may share it.
+struct TJsonText {
+    std::atomic<int> refs{1};
+    char *data = nullptr;
+
+    void Ref() { refs.fetch_add(1, std::memory_order_relaxed); }
+    void Deref()
+    {
+        if (refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            delete this;
+    }
+    ~TJsonText() { std::free(data); }
+};
+
+// Node block of one parsed tree, owned by the tree's root alone. Nodes handed out for writing may stop
+// being plain views (dirty); only then must the block destroy its nodes one by one.
+struct TJsonArena {
+    TJsonText *text;  // one reference
+    TJson *nodes = nullptr;
+    quint64 *names = nullptr;  // per node: offset of its member name in text
+    size_t used = 0;
+    size_t capacity;
+    bool dirty = false;
+
+    TJsonArena(TJsonText *strings, size_t count) : text(strings), capacity(count)
+    {
+        nodes = static_cast<TJson *>(std::malloc(std::max<size_t>(count, 1) * sizeof(TJson)));
+        names = static_cast<quint64 *>(std::malloc(std::max<size_t>(count, 1) * sizeof(quint64)));
+        if (!nodes || !names) {
+            std::free(nodes);
+            std::free(names);
+            throw std::bad_alloc();
+        }
+        text->Ref();
+    }
+    TJsonArena(const TJsonArena &) = delete;
+    TJsonArena &operator=(const TJsonArena &) = delete;
+    ~TJsonArena()
+    {
+        if (dirty) {
+            for (size_t i = 0; i < used; ++i)
+                nodes[i].~TJson();
+        }
+        std::free(nodes);
+        std::free(names);
+        text->Deref();
+    }
+
+    TJson *Take(size_t count)
+    {
+        if (count > capacity - used)
+            qFatal("TJsonArena: node block overrun");
+        TJson *block = nodes + used;
+        used += count;
+        for (size_t i = 0; i < count; ++i)
+            new (block + i) TJson();
+        return block;
+    }
+
+    static size_t CountNodes(const TJson &node)
+    {
+        size_t count = node.FSize;
+        for (quint32 i = 0; i < node.FSize; ++i) {
+            const TJson &child = node.FData.node.items[i];
+            if (child.FStore == TJson::Store::DocItems && child.FBorrowed)
+                count += CountNodes(child);
+        }
+        return count;
+    }
+
+    // Copies the parsed container source (of a block sharing this block's strings) into this block.
+    void FillCopy(const TJson &source, TJson &target)
+    {
+        const quint32 count = source.FSize;
+        TJson *block = Take(count);
+        target.FType = source.FType;
+        target.FStore = TJson::Store::DocItems;
+        target.FSize = count;
+        target.FData.node.items = block;
+        target.FData.node.arena = this;
+        target.FData.node.names = nullptr;
+        if (source.FData.node.names) {
+            quint64 *blockNames = names + (block - nodes);
+            if (count)
+                std::memcpy(blockNames, source.FData.node.names, count * sizeof(quint64));
+            target.FData.node.names = blockNames;
+        }
+        for (quint32 i = 0; i < count; ++i) {
+            const TJson &child = source.FData.node.items[i];
+            TJson &slot = block[i];
+            if (child.FStore == TJson::Store::Inline || (child.FBorrowed && child.FStore == TJson::Store::DocText)) {
+                std::memcpy(static_cast<void *>(&slot), static_cast<const void *>(&child), sizeof(TJson));
+            } else if (child.FBorrowed && child.FStore == TJson::Store::DocItems) {
+                FillCopy(child, slot);
+                slot.FBorrowed = true;
+            } else {
+                slot.CopyFrom(child);
+                dirty = true;
+            }
+        }
+    }
+};
+
+// Members of a container built or changed by code. Its elements are moved bitwise when it grows: values
+// borrowed from a parsed tree must stay borrowed while they stay inside that tree.
+struct TJsonItems {
+    TJsonMember *data = nullptr;
+    quint32 size = 0;
+    quint32 capacity = 0;
+    TJsonArena *keep = nullptr;  // a parsed block that members may still borrow from
+
+    void Reserve(quint32 count)
+    {
+        if (count <= capacity)
+            return;
+        const quint32 grown = std::max<quint32>({count, capacity * 2, 4});
+        void *moved = std::realloc(static_cast<void *>(data), size_t(grown) * sizeof(TJsonMember));
+        if (!moved)
+            throw std::bad_alloc();
+        data = static_cast<TJsonMember *>(moved);
+        capacity = grown;
+    }
+    TJsonMember &Append(const QString &name, TJson &&value)
+    {
+        Reserve(size + 1);
+        TJsonMember *member = new (data + size) TJsonMember{name, std::move(value)};
+        ++size;
+        return *member;
+    }
+    void Erase(quint32 index)
+    {
+        data[index].~TJsonMember();
+        std::memmove(static_cast<void *>(data + index), static_cast<const void *>(data + index + 1),
+                     size_t(size - index - 1) * sizeof(TJsonMember));
+        --size;
+    }
+    void Clear()
+    {
+        for (quint32 i = 0; i < size; ++i)
+            data[i].~TJsonMember();
+        size = 0;
+    }
+    void Release()
+    {
+        Clear();
+        std::free(static_cast<void *>(data));
+        data = nullptr;
+        capacity = 0;
+        delete keep;
+        keep = nullptr;
+    }
+    void CopyFrom(const TJsonItems &other)
+    {
+        Reserve(other.size);
+        for (quint32 i = 0; i < other.size; ++i) {
+            new (data + i) TJsonMember(other.data[i]);
+            size = i + 1;
+        }
+    }
+};
+
+static_assert(sizeof(QString) <= 3 * sizeof(void *));
+static_assert(sizeof(TJsonItems) <= 3 * sizeof(void *));
+
+namespace {
+
+struct TUtf8 {
+    const char *data;
+    qsizetype size;
+};
+
+// The bytes a string stands for: QString::fromUtf8 drops a leading byte order mark, so writing and
+// comparing do as well.
+TUtf8 Visible(const char *data, qsizetype size)
+{
+    if (size >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0)
+        return {data + 3, size - 3};
+    return {data, size};
+}
+
+TUtf8 RawName(const TJsonText *text, quint64 offset)
+{
+    const char *data = text->data + offset;
+    quint32 size = 0;
+    std::memcpy(&size, data - sizeof(quint32), sizeof(quint32));
+    return {data, qsizetype(size)};
+}
+
+bool SameUtf8(TUtf8 a, TUtf8 b)
+{
+    return a.size == b.size && std::memcmp(a.data, b.data, size_t(a.size)) == 0;
+}
+
+// Compares a QString with UTF-8 text without converting in the common all-ASCII case.
+bool EqualsUtf8(const QString &text, TUtf8 utf8)
+{
+    const qsizetype size = text.size();
+    if (utf8.size < size || utf8.size > 3 * size + 3)
+        return false;
+    if (utf8.size == size) {
+        const char16_t *units = reinterpret_cast<const char16_t *>(text.constData());
+        for (qsizetype i = 0; i < size; ++i) {
+            const uchar c = uchar(utf8.data[i]);
+            if (c >= 0x80 || c != units[i])
+                return false;
+        }
+        return true;
+    }
+    return text == QString::fromUtf8(utf8.data, utf8.size);
+}
+
+void AppendEscape(QByteArray &out, char16_t c)
+{
+    static const char hex[] = "0123456789abcdef";
+    const char buffer[6] = {'\\', 'u', hex[(c >> 12) & 15], hex[(c >> 8) & 15], hex[(c >> 4) & 15], hex[c & 15]};
+    out.append(buffer, 6);
+}
+
+// Same output as JsonQuote of the string the UTF-8 text stands for.
+void JsonQuoteUtf8(QByteArray &out, TUtf8 text, bool escapeNonAscii)
+{
+    out.append('"');
+    const char *data = text.data;
+    const qsizetype size = text.size;
+    qsizetype runStart = 0;
+    auto flushRun = [&](qsizetype end) {
+        if (end > runStart)
+            out.append(data + runStart, end - runStart);
+    };
+    for (qsizetype i = 0; i < size; ++i) {
+        const uchar c = uchar(data[i]);
+        if (c >= 0x80) {
+            if (!escapeNonAscii)
+                continue;
+            flushRun(i);
+            char32_t code = 0;
+            int extra = 0;
+            if (c >= 0xF0) {
+                code = c & 0x07;
+                extra = 3;
+            } else if (c >= 0xE0) {
+                code = c & 0x0F;
+                extra = 2;
+            } else {
+                code = c & 0x1F;
+                extra = 1;
+            }
+            for (int k = 0; k < extra && i + 1 < size; ++k)
+                code = (code << 6) | (uchar(data[++i]) & 0x3F);
+            if (code >= 0x10000) {
+                code -= 0x10000;
+                AppendEscape(out, char16_t(0xD800 + (code >> 10)));
+                AppendEscape(out, char16_t(0xDC00 + (code & 0x3FF)));
+            } else {
+                AppendEscape(out, char16_t(code));
+            }
+            runStart = i + 1;
+            continue;
+        }
+        if (c >= 0x20 && c != '"' && c != '\\')
+            continue;
+        flushRun(i);
+        runStart = i + 1;
+        switch (c) {
+        case '"': out.append("\\\""); break;
+        case '\\': out.append("\\\\"); break;
+        case '\b': out.append("\\b"); break;
+        case '\f': out.append("\\f"); break;
+        case '\n': out.append("\\n"); break;
+        case '\r': out.append("\\r"); break;
+        case '\t': out.append("\\t"); break;
+        default: AppendEscape(out, char16_t(c));
+        }
+    }
+    flushRun(size);
+    out.append('"');
+}
+
+} // namespace
+
+// Builds a parsed tree from simdjson's DOM straight into one node block: strings and member names stay
+// offsets into the document's copied string buffer.
 class TJsonBuilder {
 public:
-    std::unordered_map<std::string_view, QString> keys;
-
-    const QString &Key(std::string_view key)
-    {
-        auto it = keys.find(key);
-        if (it != keys.end())
-            return it->second;
-        return keys.emplace(key, QString::fromUtf8(key.data(), qsizetype(key.size()))).first->second;
-    }
+    TJsonArena *arena = nullptr;
+    const char *base = nullptr;
+    size_t end = 0;
 
     void Build(simdjson::dom::element element, TJson &out)
     {
@@ -281,45 +558,78 @@ public:
             break;
         case element_type::BOOL:
             out.FType = TJson::Type::Bool;
-            out.FScalar.b = bool(element.get_bool().value_unsafe());
+            out.FData.b = bool(element.get_bool().value_unsafe());
             break;
         case element_type::INT64:
             out.FType = TJson::Type::Int;
-            out.FScalar.i = element.get_int64().value_unsafe();
+            out.FData.i = element.get_int64().value_unsafe();
             break;
         case element_type::UINT64:
             out.FType = TJson::Type::Double;
-            out.FScalar.d = double(element.get_uint64().value_unsafe());
+            out.FData.d = double(element.get_uint64().value_unsafe());
             break;
         case element_type::DOUBLE:
             out.FType = TJson::Type::Double;
-            out.FScalar.d = element.get_double().value_unsafe();
+            out.FData.d = element.get_double().value_unsafe();
             break;
         case element_type::STRING: {
             const std::string_view text = element.get_string().value_unsafe();
+            const size_t offset = size_t(text.data() - base);
+            end = std::max(end, offset + text.size());
             out.FType = TJson::Type::String;
-            out.FString = QString::fromUtf8(text.data(), qsizetype(text.size()));
+            out.FStore = TJson::Store::DocText;
+            out.FBorrowed = true;
+            out.FSize = quint32(text.size());
+            out.FData.str.offset = offset;
+            out.FData.str.text = arena->text;
             break;
         }
         case element_type::ARRAY: {
-            out.FType = TJson::Type::Array;
             simdjson::dom::array array = element.get_array().value_unsafe();
-            auto &items = out.FItems;
-            items.reserve(array.size());
-            for (simdjson::dom::element child : array) {
-                items.emplace_back();
-                Build(child, items.back().value);
+            size_t count = array.size();
+            if (count >= 0xFFFFFF) {  // simdjson's count saturates there
+                count = 0;
+                for (simdjson::dom::element child : array) {
+                    (void)child;
+                    ++count;
+                }
             }
+            TJson *block = arena->Take(count);
+            out.FType = TJson::Type::Array;
+            out.FStore = TJson::Store::DocItems;
+            out.FBorrowed = true;
+            out.FSize = quint32(count);
+            out.FData.node.items = block;
+            out.FData.node.names = nullptr;
+            out.FData.node.arena = arena;
+            for (simdjson::dom::element child : array)
+                Build(child, *block++);
             break;
         }
         case element_type::OBJECT: {
-            out.FType = TJson::Type::Object;
             simdjson::dom::object object = element.get_object().value_unsafe();
-            auto &items = out.FItems;
-            items.reserve(object.size());
+            size_t count = object.size();
+            if (count >= 0xFFFFFF) {
+                count = 0;
+                for (simdjson::dom::key_value_pair field : object) {
+                    (void)field;
+                    ++count;
+                }
+            }
+            TJson *block = arena->Take(count);
+            quint64 *names = arena->names + (block - arena->nodes);
+            out.FType = TJson::Type::Object;
+            out.FStore = TJson::Store::DocItems;
+            out.FBorrowed = true;
+            out.FSize = quint32(count);
+            out.FData.node.items = block;
+            out.FData.node.names = names;
+            out.FData.node.arena = arena;
             for (simdjson::dom::key_value_pair field : object) {
-                items.push_back({Key(field.key), TJson()});
-                Build(field.value, items.back().value);
+                const size_t offset = size_t(field.key.data() - base);
+                end = std::max(end, offset + field.key.size());
+                *names++ = offset;
+                Build(field.value, *block++);
             }
             break;
         }
@@ -327,31 +637,32 @@ public:
     }
 };
 
+QString *TJson::TextPtr() { return std::launder(reinterpret_cast<QString *>(FData.raw)); }
+const QString *TJson::TextPtr() const { return std::launder(reinterpret_cast<const QString *>(FData.raw)); }
+TJsonItems *TJson::ItemsPtr() { return std::launder(reinterpret_cast<TJsonItems *>(FData.raw)); }
+const TJsonItems *TJson::ItemsPtr() const { return std::launder(reinterpret_cast<const TJsonItems *>(FData.raw)); }
+
 TJson::TJson() = default;
 TJson::TJson(std::nullptr_t) {}
-TJson::TJson(bool value) : FType(Type::Bool) { FScalar.b = value; }
-TJson::TJson(int value) : FType(Type::Int) { FScalar.i = value; }
-TJson::TJson(unsigned value) : FType(Type::Int) { FScalar.i = value; }
-TJson::TJson(qint64 value) : FType(Type::Int) { FScalar.i = value; }
-TJson::TJson(double value) : FType(Type::Double) { FScalar.d = value; }
-TJson::TJson(const QString &value) : FType(Type::String), FString(value) {}
-TJson::TJson(QString &&value) : FType(Type::String), FString(std::move(value)) {}
-TJson::TJson(const char *utf8) : FType(Type::String), FString(QString::fromUtf8(utf8)) {}
+TJson::TJson(bool value) : FType(Type::Bool) { FData.b = value; }
+TJson::TJson(int value) : FType(Type::Int) { FData.i = value; }
+TJson::TJson(unsigned value) : FType(Type::Int) { FData.i = value; }
+TJson::TJson(qint64 value) : FType(Type::Int) { FData.i = value; }
+TJson::TJson(double value) : FType(Type::Double) { FData.d = value; }
+TJson::TJson(const QString &value) : FType(Type::String), FStore(Store::Text) { new (FData.raw) QString(value); }
+TJson::TJson(QString &&value) : FType(Type::String), FStore(Store::Text) { new (FData.raw) QString(std::move(value)); }
+TJson::TJson(const char *utf8) : FType(Type::String), FStore(Store::Text) { new (FData.raw) QString(QString::fromUtf8(utf8)); }
 
-TJson::TJson(const TJson &other) = default;
+TJson::TJson(const TJson &other) { CopyFrom(other); }
 
-TJson::TJson(TJson &&other) noexcept
-    : FType(other.FType), FScalar(other.FScalar), FString(std::move(other.FString)),
-      FItems(std::move(other.FItems))
-{
-    other.FType = Type::Null;
-}
+TJson::TJson(TJson &&other) noexcept { StealFrom(other); }
 
 TJson &TJson::operator=(const TJson &other)
 {
     if (this != &other) {
         TJson copy(other);
-        *this = std::move(copy);
+        Destroy();
+        StealFrom(copy);
     }
     return *this;
 }
@@ -359,16 +670,167 @@ TJson &TJson::operator=(const TJson &other)
 TJson &TJson::operator=(TJson &&other) noexcept
 {
     if (this != &other) {
-        FType = other.FType;
-        FScalar = other.FScalar;
-        FString = std::move(other.FString);
-        FItems = std::move(other.FItems);
-        other.FType = Type::Null;
+        TJson moved(std::move(other));
+        Destroy();
+        StealFrom(moved);
     }
     return *this;
 }
 
-TJson::~TJson() = default;
+TJson::~TJson() { Destroy(); }
+
+void TJson::Destroy()
+{
+    switch (FStore) {
+    case Store::Inline:
+        break;
+    case Store::Text:
+        TextPtr()->~QString();
+        break;
+    case Store::Items:
+        ItemsPtr()->Release();
+        break;
+    case Store::DocText:
+        if (!FBorrowed)
+            FData.str.text->Deref();
+        break;
+    case Store::DocItems:
+        if (!FBorrowed)
+            delete FData.node.arena;
+        break;
+    }
+    FType = Type::Null;
+    FStore = Store::Inline;
+    FBorrowed = false;
+    FSize = 0;
+    FData.raw[0] = FData.raw[1] = FData.raw[2] = nullptr;
+}
+
+// Fills a null value with an independent copy of other.
+void TJson::CopyFrom(const TJson &other)
+{
+    switch (other.FStore) {
+    case Store::Inline:
+        FData = other.FData;
+        break;
+    case Store::Text:
+        new (FData.raw) QString(*other.TextPtr());
+        break;
+    case Store::Items: {
+        TJsonItems *items = new (FData.raw) TJsonItems();
+        FStore = Store::Items;
+        FType = other.FType;
+        items->CopyFrom(*other.ItemsPtr());
+        return;
+    }
+    case Store::DocText:
+        FData.str = other.FData.str;
+        FSize = other.FSize;
+        FData.str.text->Ref();
+        break;
+    case Store::DocItems: {
+        auto *arena = new TJsonArena(other.FData.node.arena->text, TJsonArena::CountNodes(other));
+        arena->FillCopy(other, *this);
+        FBorrowed = false;
+        return;
+    }
+    }
+    FType = other.FType;
+    FStore = other.FStore;
+}
+
+// Fills a null value with other's contents and leaves other null. A value borrowed from a parsed tree
+// cannot leave that tree, so it is copied instead.
+void TJson::StealFrom(TJson &other)
+{
+    if (other.FBorrowed) {
+        CopyFrom(other);
+    } else {
+        std::memcpy(static_cast<void *>(this), static_cast<const void *>(&other), sizeof(TJson));
+    }
+    other.FType = Type::Null;
+    other.FStore = Store::Inline;
+    other.FBorrowed = false;
+    other.FSize = 0;
+    other.FData.raw[0] = other.FData.raw[1] = other.FData.raw[2] = nullptr;
+}
+
+// Turns a parsed container into an own member list before its structure changes.
+void TJson::Own()
+{
+    if (FStore != Store::DocItems)
+        return;
+    TJsonArena *arena = FData.node.arena;
+    TJson *children = FData.node.items;
+    const quint64 *names = FData.node.names;
+    const quint32 count = FSize;
+    TJsonItems items;
+    items.Reserve(count + 1);
+    for (quint32 i = 0; i < count; ++i) {
+        TJsonMember *member = items.data + i;
+        if (names) {
+            const TUtf8 name = RawName(arena->text, names[i]);
+            new (&member->name) QString(QString::fromUtf8(name.data, name.size));
+        } else {
+            new (&member->name) QString();
+        }
+        std::memcpy(static_cast<void *>(&member->value), static_cast<const void *>(children + i), sizeof(TJson));
+        new (children + i) TJson();
+    }
+    items.size = count;
+    if (FBorrowed)
+        arena->dirty = true;
+    else
+        items.keep = arena;
+    FStore = Store::Items;
+    FBorrowed = false;
+    FSize = 0;
+    new (FData.raw) TJsonItems(items);
+}
+
+TJson &TJson::MutableChild(int index)
+{
+    if (FStore == Store::DocItems) {
+        FData.node.arena->dirty = true;
+        return FData.node.items[index];
+    }
+    return ItemsPtr()->data[index].value;
+}
+
+const TJson &TJson::Child(int index) const
+{
+    if (FStore == Store::DocItems)
+        return FData.node.items[index];
+    return ItemsPtr()->data[index].value;
+}
+
+bool TJson::NameIs(int index, const QString &name) const
+{
+    if (FStore == Store::DocItems) {
+        const TUtf8 raw = RawName(FData.node.arena->text, FData.node.names[index]);
+        return EqualsUtf8(name, Visible(raw.data, raw.size));
+    }
+    return ItemsPtr()->data[index].name == name;
+}
+
+bool TJson::SameName(int index, const TJson &other, int otherIndex) const
+{
+    if (FStore == Store::DocItems && other.FStore == Store::DocItems) {
+        const TUtf8 a = RawName(FData.node.arena->text, FData.node.names[index]);
+        const TUtf8 b = RawName(other.FData.node.arena->text, other.FData.node.names[otherIndex]);
+        return SameUtf8(Visible(a.data, a.size), Visible(b.data, b.size));
+    }
+    return NameAt(index) == other.NameAt(otherIndex);
+}
+
+QString TJson::StringValue() const
+{
+    if (FStore == Store::Text)
+        return *TextPtr();
+    if (FStore == Store::DocText)
+        return QString::fromUtf8(FData.str.text->data + FData.str.offset, qsizetype(FSize));
+    return QString();
+}
 
 TJson TJson::Array()
 {
@@ -386,9 +848,10 @@ TJson TJson::Object()
 
 void TJson::MakeContainer(Type type)
 {
+    Destroy();
     FType = type;
-    FString.clear();
-    FItems.clear();
+    FStore = Store::Items;
+    new (FData.raw) TJsonItems();
 }
 
 TJson TJson::Parse(const QByteArray &utf8, TJsonParseError *error)
@@ -405,8 +868,35 @@ TJson TJson::Parse(const QByteArray &utf8, TJsonParseError *error)
     simdjson::dom::element root;
     const auto code = parser.parse(padded.data(), size, false).get(root);
     if (code == simdjson::SUCCESS) {
+        // Every value but the root takes at least one word of simdjson's tape: a bound for the block.
+        const size_t tapeWords = size_t(parser.doc.tape[0] & simdjson::internal::JSON_VALUE_MASK) + 1;
+        auto *text = new TJsonText;
+        TJsonArena *arena = nullptr;
+        try {
+            arena = new TJsonArena(text, tapeWords);
+        } catch (...) {
+            text->Deref();
+            throw;
+        }
+        text->Deref();  // the block holds it now
         TJsonBuilder builder;
+        builder.arena = arena;
+        builder.base = reinterpret_cast<const char *>(parser.doc.string_buf.get());
         builder.Build(root, result);
+        text->data = static_cast<char *>(std::malloc(std::max<size_t>(builder.end, 1)));
+        if (!text->data) {
+            delete arena;
+            throw std::bad_alloc();
+        }
+        if (builder.end)
+            std::memcpy(text->data, builder.base, builder.end);
+        result.FBorrowed = false;
+        if (result.FStore == Store::DocText) {
+            text->Ref();
+            delete arena;
+        } else if (result.FStore != Store::DocItems) {
+            delete arena;
+        }
         if (error)
             *error = TJsonParseError();
         return result;
@@ -453,36 +943,45 @@ bool TJson::TryParse(const QByteArray &utf8, QString *errorText)
 
 int TJson::Count() const
 {
-    return int(FItems.size());
+    if (FStore == Store::Items)
+        return int(ItemsPtr()->size);
+    if (FStore == Store::DocItems)
+        return int(FSize);
+    return 0;
 }
 
 const TJson &TJson::operator[](int index) const
 {
-    if (index < 0 || index >= int(FItems.size()))
+    if (index < 0 || index >= Count())
         return SharedNull();
-    return FItems[size_t(index)].value;
+    return Child(index);
 }
 
 TJson &TJson::ItemAt(int index)
 {
-    Q_ASSERT(index >= 0 && index < int(FItems.size()));
-    return FItems[size_t(index)].value;
+    Q_ASSERT(index >= 0 && index < Count());
+    return MutableChild(index);
 }
 
 QString TJson::NameAt(int index) const
 {
-    if (FType != Type::Object || index < 0 || index >= int(FItems.size()))
+    if (FType != Type::Object || index < 0 || index >= Count())
         return QString();
-    return FItems[size_t(index)].name;
+    if (FStore == Store::DocItems) {
+        const TUtf8 name = RawName(FData.node.arena->text, FData.node.names[index]);
+        return QString::fromUtf8(name.data, name.size);
+    }
+    return ItemsPtr()->data[index].name;
 }
 
 int TJson::IndexOf(const QString &name) const
 {
     if (FType != Type::Object)
         return -1;
-    for (size_t i = 0; i < FItems.size(); ++i) {
-        if (FItems[i].name == name)
-            return int(i);
+    const int count = Count();
+    for (int i = 0; i < count; ++i) {
+        if (NameIs(i, name))
+            return i;
     }
     return -1;
 }
@@ -490,13 +989,13 @@ int TJson::IndexOf(const QString &name) const
 const TJson *TJson::Find(const QString &name) const
 {
     const int index = IndexOf(name);
-    return index < 0 ? nullptr : &FItems[size_t(index)].value;
+    return index < 0 ? nullptr : &Child(index);
 }
 
 TJson *TJson::Find(const QString &name)
 {
     const int index = IndexOf(name);
-    return index < 0 ? nullptr : &FItems[size_t(index)].value;
+    return index < 0 ? nullptr : &MutableChild(index);
 }
 
 const TJson &TJson::operator[](const QString &name) const
@@ -512,10 +1011,12 @@ TJson &TJson::Add(const QString &name, const TJson &value)
 
 TJson &TJson::Add(const QString &name, TJson &&value)
 {
+    TJson moved(std::move(value));  // value may live in this container
     if (FType != Type::Object)
         MakeContainer(Type::Object);
-    FItems.push_back({name, std::move(value)});
-    return FItems.back().value;
+    else
+        Own();
+    return ItemsPtr()->Append(name, std::move(moved)).value;
 }
 
 TJson &TJson::Add(const TJson &value)
@@ -525,10 +1026,12 @@ TJson &TJson::Add(const TJson &value)
 
 TJson &TJson::Add(TJson &&value)
 {
+    TJson moved(std::move(value));
     if (FType != Type::Array)
         MakeContainer(Type::Array);
-    FItems.push_back({QString(), std::move(value)});
-    return FItems.back().value;
+    else
+        Own();
+    return ItemsPtr()->Append(QString(), std::move(moved)).value;
 }
 
 TJson &TJson::Set(const QString &name, const TJson &value)
@@ -538,11 +1041,12 @@ TJson &TJson::Set(const QString &name, const TJson &value)
 
 TJson &TJson::Set(const QString &name, TJson &&value)
 {
+    TJson moved(std::move(value));
     if (TJson *found = Find(name)) {
-        *found = std::move(value);
+        *found = std::move(moved);
         return *found;
     }
-    return Add(name, std::move(value));
+    return Add(name, std::move(moved));
 }
 
 bool TJson::Remove(const QString &name)
@@ -556,14 +1060,17 @@ bool TJson::Remove(const QString &name)
 
 void TJson::RemoveAt(int index)
 {
-    if (index < 0 || index >= int(FItems.size()))
+    if (index < 0 || index >= Count())
         return;
-    FItems.erase(FItems.begin() + index);
+    Own();
+    ItemsPtr()->Erase(quint32(index));
 }
 
 void TJson::Clear()
 {
-    FItems.clear();
+    Own();
+    if (FStore == Store::Items)
+        ItemsPtr()->Clear();
 }
 
 void TJson::Reset()
@@ -618,13 +1125,13 @@ bool TJson::AsBool(bool def) const
 {
     switch (FType) {
     case Type::Bool:
-        return FScalar.b;
+        return FData.b;
     case Type::Int:
-        return FScalar.i != 0;
+        return FData.i != 0;
     case Type::Double:
-        return FScalar.d != 0.0;
+        return FData.d != 0.0;
     case Type::String: {
-        const QString text = FString.trimmed();
+        const QString text = StringValue().trimmed();
         if (text.compare(u"true", Qt::CaseInsensitive) == 0)
             return true;
         if (text.compare(u"false", Qt::CaseInsensitive) == 0)
@@ -643,14 +1150,14 @@ qint64 TJson::AsInt64(qint64 def) const
 {
     switch (FType) {
     case Type::Bool:
-        return FScalar.b ? 1 : 0;
+        return FData.b ? 1 : 0;
     case Type::Int:
-        return FScalar.i;
+        return FData.i;
     case Type::Double:
-        return std::isfinite(FScalar.d) ? static_cast<qint64>(FScalar.d) : def;
+        return std::isfinite(FData.d) ? static_cast<qint64>(FData.d) : def;
     case Type::String: {
         qint64 number = 0;
-        return ParseInt64(FString, number) ? number : def;
+        return ParseInt64(StringValue(), number) ? number : def;
     }
     default:
         return def;
@@ -666,14 +1173,14 @@ double TJson::AsFloat(double def) const
 {
     switch (FType) {
     case Type::Bool:
-        return FScalar.b ? 1.0 : 0.0;
+        return FData.b ? 1.0 : 0.0;
     case Type::Int:
-        return double(FScalar.i);
+        return double(FData.i);
     case Type::Double:
-        return FScalar.d;
+        return FData.d;
     case Type::String: {
         bool ok = false;
-        const double value = FString.trimmed().toDouble(&ok);
+        const double value = StringValue().trimmed().toDouble(&ok);
         return ok ? value : def;
     }
     default:
@@ -687,9 +1194,9 @@ QString TJson::AsString(const QString &def) const
     case Type::Null:
         return def;
     case Type::Bool:
-        return FScalar.b ? QStringLiteral("true") : QStringLiteral("false");
+        return FData.b ? QStringLiteral("true") : QStringLiteral("false");
     case Type::String:
-        return FString;
+        return StringValue();
     default:
         return QString::fromUtf8(ToUtf8());
     }
@@ -801,40 +1308,49 @@ void TJson::Write(QByteArray &out, bool indent, bool escapeNonAscii, int depth) 
 {
     auto newline = [&](int level) {
         out.append('\n');
-        out.append(QByteArray(level * 2, ' '));
+        out.append(qsizetype(level) * 2, ' ');
     };
     switch (FType) {
     case Type::Null:
         out.append("null");
         break;
     case Type::Bool:
-        out.append(FScalar.b ? "true" : "false");
+        out.append(FData.b ? "true" : "false");
         break;
     case Type::Int:
-        AppendNumber(out, FScalar.i);
+        AppendNumber(out, FData.i);
         break;
     case Type::Double:
-        AppendNumber(out, FScalar.d);
+        AppendNumber(out, FData.d);
         break;
     case Type::String:
-        JsonQuote(out, FString, escapeNonAscii);
+        if (FStore == Store::DocText)
+            JsonQuoteUtf8(out, Visible(FData.str.text->data + FData.str.offset, qsizetype(FSize)), escapeNonAscii);
+        else
+            JsonQuote(out, StringValue(), escapeNonAscii);
         break;
     case Type::Array:
     case Type::Object: {
         const bool object = FType == Type::Object;
+        const int count = Count();
         out.append(object ? '{' : '[');
-        for (size_t i = 0; i < FItems.size(); ++i) {
+        for (int i = 0; i < count; ++i) {
             if (i > 0)
                 out.append(',');
             if (indent)
                 newline(depth + 1);
             if (object) {
-                JsonQuote(out, FItems[i].name, escapeNonAscii);
+                if (FStore == Store::DocItems) {
+                    const TUtf8 name = RawName(FData.node.arena->text, FData.node.names[i]);
+                    JsonQuoteUtf8(out, Visible(name.data, name.size), escapeNonAscii);
+                } else {
+                    JsonQuote(out, ItemsPtr()->data[i].name, escapeNonAscii);
+                }
                 out.append(indent ? ": " : ":");
             }
-            FItems[i].value.Write(out, indent, escapeNonAscii, depth + 1);
+            Child(i).Write(out, indent, escapeNonAscii, depth + 1);
         }
-        if (indent && !FItems.empty())
+        if (indent && count > 0)
             newline(depth);
         out.append(object ? '}' : ']');
         break;
@@ -858,21 +1374,22 @@ QJsonValue TJson::ToQJsonValue() const
 {
     switch (FType) {
     case Type::Null: return QJsonValue(QJsonValue::Null);
-    case Type::Bool: return QJsonValue(FScalar.b);
-    case Type::Int: return QJsonValue(FScalar.i);
-    case Type::Double: return QJsonValue(FScalar.d);
-    case Type::String: return QJsonValue(FString);
+    case Type::Bool: return QJsonValue(FData.b);
+    case Type::Int: return QJsonValue(FData.i);
+    case Type::Double: return QJsonValue(FData.d);
+    case Type::String: return QJsonValue(StringValue());
     case Type::Array: {
         QJsonArray array;
-        for (const TJsonMember &item : FItems)
-            array.append(item.value.ToQJsonValue());
+        for (int i = 0; i < Count(); ++i)
+            array.append(Child(i).ToQJsonValue());
         return array;
     }
     case Type::Object: {
         QJsonObject object;
-        for (const TJsonMember &item : FItems) {
-            if (!object.contains(item.name))
-                object.insert(item.name, item.value.ToQJsonValue());
+        for (int i = 0; i < Count(); ++i) {
+            const QString name = NameAt(i);
+            if (!object.contains(name))
+                object.insert(name, Child(i).ToQJsonValue());
         }
         return object;
     }
@@ -920,19 +1437,28 @@ bool TJson::operator==(const TJson &other) const
     }
     switch (FType) {
     case Type::Null: return true;
-    case Type::Bool: return FScalar.b == other.FScalar.b;
-    case Type::Int: return FScalar.i == other.FScalar.i;
-    case Type::Double: return FScalar.d == other.FScalar.d;
-    case Type::String: return FString == other.FString;
+    case Type::Bool: return FData.b == other.FData.b;
+    case Type::Int: return FData.i == other.FData.i;
+    case Type::Double: return FData.d == other.FData.d;
+    case Type::String:
+        if (FStore == Store::DocText && other.FStore == Store::DocText) {
+            return SameUtf8(Visible(FData.str.text->data + FData.str.offset, qsizetype(FSize)),
+                            Visible(other.FData.str.text->data + other.FData.str.offset, qsizetype(other.FSize)));
+        }
+        return StringValue() == other.StringValue();
     case Type::Array:
-    case Type::Object:
-        if (FItems.size() != other.FItems.size())
+    case Type::Object: {
+        const int count = Count();
+        if (count != other.Count())
             return false;
-        for (size_t i = 0; i < FItems.size(); ++i) {
-            if (FItems[i].name != other.FItems[i].name || FItems[i].value != other.FItems[i].value)
+        for (int i = 0; i < count; ++i) {
+            if (FType == Type::Object && !SameName(i, other, i))
+                return false;
+            if (Child(i) != other.Child(i))
                 return false;
         }
         return true;
+    }
     }
     return false;
 }

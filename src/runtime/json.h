@@ -1,5 +1,10 @@
 // json.h — the system's JSON value: ordered members that may repeat a name, exact 64-bit integers,
 // dotted paths with indexes, typed reads with defaults.
+//
+// A parsed value keeps its strings as UTF-8 inside one shared, immutable buffer of the document and its
+// nodes in one block that belongs to the parsed root alone, so a parse costs a few large allocations;
+// strings turn into QString only when read. Copies are deep (they share only the immutable strings), so
+// values may be copied to other threads freely.
 #pragma once
 
 #include <QByteArray>
@@ -12,6 +17,9 @@
 #include <vector>
 
 struct TJsonMember;
+struct TJsonText;
+struct TJsonArena;
+struct TJsonItems;
 
 struct TJsonParseError {
     bool ok = true;
@@ -131,25 +139,54 @@ public:
     bool operator!=(const TJson &other) const { return !(*this == other); }
 
     // Raw scalar access for code that has checked the type.
-    bool BoolValue() const { return FScalar.b; }
-    qint64 IntValue() const { return FScalar.i; }
-    double DoubleValue() const { return FScalar.d; }
-    const QString &StringValue() const { return FString; }
+    bool BoolValue() const { return FData.b; }
+    qint64 IntValue() const { return FData.i; }
+    double DoubleValue() const { return FData.d; }
+    QString StringValue() const;
 
 private:
     friend class TJsonBuilder;
+    friend struct TJsonArena;
+    friend struct TJsonItems;
+
+    // How the payload is held: inline scalar, own QString, own member list, or inside a parsed document.
+    enum class Store : quint8 { Inline, Text, Items, DocText, DocItems };
 
     void MakeContainer(Type type);
     void Write(QByteArray &out, bool indent, bool escapeNonAscii, int depth) const;
+    void Destroy();
+    void CopyFrom(const TJson &other);
+    void StealFrom(TJson &other);
+    void Own();
+    TJson &MutableChild(int index);
+    const TJson &Child(int index) const;
+    bool NameIs(int index, const QString &name) const;
+    bool SameName(int index, const TJson &other, int otherIndex) const;
+    QString *TextPtr();
+    const QString *TextPtr() const;
+    TJsonItems *ItemsPtr();
+    const TJsonItems *ItemsPtr() const;
 
     Type FType = Type::Null;
+    Store FStore = Store::Inline;
+    // A document value inside a parsed tree: the tree's root keeps its storage alive, so it holds no reference.
+    bool FBorrowed = false;
+    quint32 FSize = 0;  // DocText: UTF-8 bytes; DocItems: number of children
     union {
         bool b;
         qint64 i;
         double d;
-    } FScalar{};
-    QString FString;
-    std::vector<TJsonMember> FItems;  // elements (with empty names) or members
+        struct {
+            quint64 offset;
+            TJsonText *text;
+        } str;
+        struct {
+            TJson *items;
+            const quint64 *names;  // offsets of member names in the document's strings; null for arrays
+            TJsonArena *arena;
+        } node;
+        void *raw[3];  // QString or TJsonItems
+    } FData{};
 };
 
 struct TJsonMember {

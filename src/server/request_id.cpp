@@ -3,9 +3,7 @@
 
 #include "runtime/clock.h"
 #include "runtime/date_time.h"
-
-#include <QFile>
-#include <QRegularExpression>
+#include "server/machine_info.h"
 
 quint32 BkdrHash(const QByteArray &bytes)
 {
@@ -17,33 +15,7 @@ quint32 BkdrHash(const QByteArray &bytes)
 
 QByteArray DefaultRouteMac(const QString &root)
 {
-    const QByteArray none(6, '\0');
-    QString base = root;
-    if (!base.endsWith('/'))
-        base += '/';
-    QFile route(base + "proc/net/route");
-    if (!route.open(QIODevice::ReadOnly | QIODevice::Text))
-        return none;
-    QString interface;
-    route.readLine();  // header
-    while (!route.atEnd()) {
-        const QStringList fields =
-            QString::fromLatin1(route.readLine()).split(QRegularExpression("\\s+"), Qt::SkipEmptyParts);
-        // Iface Destination Gateway Flags RefCnt Use Metric Mask ...: a default route has destination and mask 0.
-        if (fields.size() >= 8 && fields[1] == "00000000" && fields[7] == "00000000") {
-            interface = fields[0];
-            break;
-        }
-    }
-    // The name comes from a kernel table, but keep it to one path segment all the same.
-    if (interface.isEmpty() || interface.contains('/') || interface.startsWith('.'))
-        return none;
-    QFile address(base + "sys/class/net/" + interface + "/address");
-    if (!address.open(QIODevice::ReadOnly | QIODevice::Text))
-        return none;
-    const QByteArray text = address.readAll().trimmed();
-    QByteArray mac = QByteArray::fromHex(QByteArray(text).replace(':', ""));
-    return mac.size() == 6 ? mac : none;
+    return TMachineInfo(root).DefaultRouteMac();
 }
 
 quint32 TRequestId::SeqFromDays(double days)

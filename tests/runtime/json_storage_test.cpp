@@ -1,0 +1,182 @@
+// Parsed values keep their strings in the document's shared buffer and their nodes in a block owned by
+// the parsed root: these cases check that writing, copying, moving and threads never see that storage.
+#include "runtime/json.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const char kOrders[] = R"({"trades":[{"tid":1,"status":"WAIT","buyer":"买家1","orders":[{"oid":11,"title":"连衣裙"}]},)"
+                       R"({"tid":2,"status":"SENT","buyer":"买家2","orders":[{"oid":21,"title":"T恤"},{"oid":22}]}],)"
+                       R"("total":2,"note":"x"})";
+
+// The same value rebuilt from QStrings, so it is held the way values built by code are.
+TJson Rebuilt(const TJson &value)
+{
+    if (value.IsString())
+        return TJson(value.AsString());
+    if (value.IsArray()) {
+        TJson array = TJson::Array();
+        for (int i = 0; i < value.Count(); ++i)
+            array.Add(Rebuilt(value[i]));
+        return array;
+    }
+    if (value.IsObject()) {
+        TJson object = TJson::Object();
+        for (int i = 0; i < value.Count(); ++i)
+            object.Add(value.NameAt(i), Rebuilt(value[i]));
+        return object;
+    }
+    return value;
+}
+
+struct StorageCase {
+    const char *name;
+    const char *input;
+    bool reparses = true;  // QString drops a leading byte order mark, so such text loses one per pass
+};
+
+void PrintTo(const StorageCase &c, std::ostream *os) { *os << c.name; }
+
+const StorageCase kStorage[] = {
+    {"Escapes", R"({"a\"b":"q\"\\\/\b\f\n\r\t\u0001\u001f\u007f"})"},
+    {"NonAscii", R"({"颜色分类":"黑色","尺码":"XL😀é"})"},
+    {"EscapedNonAscii", R"({"\u5f20":"\u4e09\ud83d\ude00\u00e9"})"},
+    {"ByteOrderMarks", "{\"\xEF\xBB\xBFk\":[\"\xEF\xBB\xBF\xEF\xBB\xBFv\",\"a\xEF\xBB\xBF\"]}", false},
+    {"EmbeddedNul", R"(["a\u0000b",""])"},
+    {"Orders", kOrders},
+};
+
+class JsonStorage : public testing::TestWithParam<StorageCase> {};
+
+TEST_P(JsonStorage, ParsedWritesAndComparesLikeBuilt)
+{
+    const TJson parsed = TJson::Parse(QByteArray(GetParam().input));
+    ASSERT_FALSE(parsed.IsNull());
+    const TJson built = Rebuilt(parsed);
+    for (const bool indent : {false, true}) {
+        for (const bool escape : {false, true})
+            EXPECT_EQ(parsed.ToUtf8(indent, escape).toStdString(), built.ToUtf8(indent, escape).toStdString());
+    }
+    EXPECT_EQ(parsed, built);
+    EXPECT_EQ(built, parsed);
+    if (GetParam().reparses) {
+        EXPECT_EQ(parsed, TJson::Parse(parsed.ToUtf8(false, true)));
+    }
+    for (int i = 0; i < parsed.Count(); ++i) {
+        if (parsed.IsObject()) {
+            EXPECT_EQ(parsed.IndexOf(built.NameAt(i)), built.IndexOf(built.NameAt(i)));
+        }
+        EXPECT_EQ(parsed[i].AsString(), built[i].AsString());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, JsonStorage, testing::ValuesIn(kStorage),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(JsonStorage, NonAsciiNamesAreFound)
+{
+    const TJson json = TJson::Parse(QByteArray(R"({"尺码":"XL","颜色":"黑","é":1,"e":2})"));
+    EXPECT_EQ(json.ValueByName(QStringLiteral("颜色")), QStringLiteral("黑"));
+    EXPECT_EQ(json.IntByName(QStringLiteral("é")), 1);
+    EXPECT_EQ(json.IntByName("e"), 2);
+    EXPECT_FALSE(json.Contains(QStringLiteral("颜")));
+    EXPECT_FALSE(json.Contains(QStringLiteral("尺码x")));
+}
+
+TEST(JsonStorage, CopiesOfParsedValuesAreIndependentBothWays)
+{
+    TJson original = TJson::Parse(QByteArray(kOrders));
+    const QByteArray text = original.ToUtf8();
+    TJson copy = original;
+    copy.ForcePath("trades[0].orders[0].title") = QStringLiteral("改");
+    copy.ItemAt(0).ItemAt(1).Set("status", TJson::Object()).Add("k", 1);
+    copy.Remove("note");
+    EXPECT_EQ(original.ToUtf8(), text);
+
+    TJson second = original;
+    original.ForcePath("trades[1].orders[1].oid") = 99;
+    original.ItemAt(0).Add(TJson(3));
+    EXPECT_EQ(second.ToUtf8(), text);
+    EXPECT_EQ(second.IntByPath("trades[1].orders[1].oid"), 22);
+    EXPECT_EQ(original.IntByPath("trades[1].orders[1].oid"), 99);
+    EXPECT_EQ(copy.ValueByPath("trades[0].orders[0].title"), QStringLiteral("改"));
+    EXPECT_EQ(copy.IntByPath("trades[1].status.k"), 1);
+
+    // A copy of a changed tree carries the changes and stays apart from it.
+    TJson third = original;
+    EXPECT_EQ(third, original);
+    third.ForcePath("trades[2]") = 4;
+    EXPECT_EQ(original["trades"].Count(), 3);
+    EXPECT_EQ(original.ToUtf8(), TJson::Parse(original.ToUtf8()).ToUtf8());
+}
+
+TEST(JsonStorage, ValuesOutliveTheirDocument)
+{
+    TJson trade;
+    TJson title;
+    TJson moved;
+    {
+        TJson root = TJson::Parse(QByteArray(kOrders));
+        trade = root["trades"][1];
+        title = *root.ItemByPath("trades[0].orders[0].title");
+        moved = std::move(root.ItemAt(0).ItemAt(0));
+        root.ForcePath("trades[0].buyer") = QStringLiteral("changed");
+    }
+    EXPECT_EQ(trade.ValueByPath("orders[0].title"), QStringLiteral("T恤"));
+    EXPECT_EQ(title.AsString(), QStringLiteral("连衣裙"));
+    EXPECT_EQ(moved.ValueByName("buyer"), QStringLiteral("买家1"));
+    trade.ForcePath("orders[1].title") = "new";
+    EXPECT_EQ(trade.ToUtf8().toStdString(),
+              R"({"tid":2,"status":"SENT","buyer":"买家2","orders":[{"oid":21,"title":"T恤"},{"oid":22,"title":"new"}]})");
+}
+
+TEST(JsonStorage, ReferencesSeeChangesMadeThroughTheirTree)
+{
+    TJson json = TJson::Parse(QByteArray(R"({"a":{"b":1},"c":"x","d":[1,2]})"));
+    const TJson &a = json["a"];
+    const TJson &c = json["c"];
+    json.ForcePath("a.b") = 5;
+    json.Set("c", QStringLiteral("y"));
+    EXPECT_EQ(a.IntByName("b"), 5);
+    EXPECT_EQ(c.AsString(), "y");
+    // A member may be added from a value of the same tree.
+    json.Add("e", json["d"]);
+    json.Add("f", std::move(json.ItemAt(0)));
+    EXPECT_EQ(json.ToUtf8().toStdString(), R"({"a":null,"c":"y","d":[1,2],"e":[1,2],"f":{"b":5}})");
+    json.Clear();
+    EXPECT_TRUE(json.IsObject());
+    EXPECT_EQ(json.Count(), 0);
+}
+
+TEST(JsonStorage, CopiesMoveAcrossThreads)
+{
+    const TJson source = TJson::Parse(QByteArray(kOrders));
+    const QByteArray text = source.ToUtf8();
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, copy = TJson(source), part = source["trades"][t % 2], t]() mutable {
+            for (int round = 0; round < 200; ++round) {
+                TJson local = copy;
+                TJson title = part.ItemByPath("orders[0].title") ? *part.ItemByPath("orders[0].title") : TJson();
+                local.ForcePath("trades[0].tid") = t * 1000 + round;
+                part.ForcePath("orders[0].num") = round;
+                if (local.IntByPath("trades[0].tid") != t * 1000 + round || copy.ToUtf8() != text
+                    || title.AsString().isEmpty() || part.IntByPath("orders[0].num") != round) {
+                    ++failures;
+                }
+            }
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(source.ToUtf8(), text);
+}
+
+} // namespace
