@@ -4,6 +4,7 @@
 #include "runtime/clock.h"
 #include "vendor_sim/identity_methods.h"
 #include "vendor_sim/login_methods.h"
+#include "vendor_sim/services_methods.h"
 
 #include <QAbstractHttpServer>
 #include <QDateTime>
@@ -50,6 +51,9 @@ protected:
             simRequest.body = request.body();
             reply = FSim.Handle(std::move(simRequest));
         }
+        // Headers and body go out in two writes: without this a larger body waits for the client's
+        // delayed acknowledgement (some 40 ms a reply).
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         auto responder = std::make_shared<QHttpServerResponder>(makeResponder(request, socket));
         auto send = [responder, reply] {
             responder->write(reply.body, {{"Content-Type", reply.contentType}},
@@ -168,6 +172,7 @@ TVendorSim::TVendorSim()
     RegisterCoreMethods();
     RegisterLoginMethods(*this);
     AddIdentityMethods(*this);
+    RegisterServicesMethods(*this);
     Reset();
 }
 

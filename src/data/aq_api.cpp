@@ -5,6 +5,7 @@
 #include "runtime/clock.h"
 #include "runtime/log.h"
 
+#include <QHash>
 #include <QSqlError>
 
 TAqApi::TAqApi() : FConnection(&TfrmClientDm::Instance().MainConnection())
@@ -50,8 +51,25 @@ TAqApi &TAqApi::Bind(const QString &name, const QVariant &value)
 
 TAqApi &TAqApi::Bind(const TDbParams &params)
 {
-    for (const auto &p : params)
-        Bind(p.first, p.second);
+    if (params.size() < 32) {
+        for (const auto &p : params)
+            Bind(p.first, p.second);
+        return *this;
+    }
+    // A multi-row statement binds thousands of values: look names up in a hash, not one by one.
+    QHash<QString, qsizetype> index;
+    index.reserve(FParams.size() + params.size());
+    for (qsizetype i = 0; i < FParams.size(); ++i)
+        index.insert(FParams[i].Name, i);
+    for (const auto &p : params) {
+        const auto it = index.constFind(p.first);
+        if (it != index.cend()) {
+            FParams[*it].Value = p.second;
+        } else {
+            index.insert(p.first, FParams.size());
+            FParams.append({p.first, p.second, -1});
+        }
+    }
     return *this;
 }
 

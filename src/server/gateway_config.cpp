@@ -17,6 +17,7 @@ TGatewayConfig TGatewayConfig::FromSettings(const TJson &settings)
     config.secondDomain = settings.ValueByPath("Gateway.SecondDomain", config.secondDomain);
     config.captchaUrl = settings.ValueByPath("Gateway.CaptchaUrl", config.captchaUrl);
     config.connectTo = settings.ValueByPath("Gateway.ConnectTo", config.connectTo);
+    config.logisticsUsageUrl = settings.ValueByPath("Gateway.LogisticsUsageUrl", config.logisticsUsageUrl);
     return config;
 }
 
@@ -28,6 +29,7 @@ TGatewayConfig TGatewayConfig::ForSimulator(int port)
     config.secondDomain = "gw2.velmora.test";
     config.captchaUrl = QStringLiteral("http://127.0.0.1:%1/captcha").arg(port);
     config.connectTo = QStringLiteral("127.0.0.1:%1").arg(port);
+    config.logisticsUsageUrl = QStringLiteral("http://127.0.0.1:%1/LogisticsUsageGet").arg(port);
     return config;
 }
 

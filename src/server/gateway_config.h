@@ -14,12 +14,14 @@ struct TGatewayConfig {
     QString captchaUrl = "https://captcha.velmora.net";
     // "host:port" every gateway host is connected to instead (the simulator); empty for none.
     QString connectTo;
+    // The legacy courier-account service that answers an outlet's waybill usage.
+    QString logisticsUsageUrl = "https://api.velmora.net/ApiCal.php/GetWangDianUsage/";
 
     // The gateways the client knows; connect-to routes are set for each of them.
     static QStringList KnownGateways();
 
     // From the local settings document: "Gateway.Scheme", "Gateway.Domain", "Gateway.SecondDomain",
-    // "Gateway.CaptchaUrl", "Gateway.ConnectTo"; missing members keep the defaults above.
+    // "Gateway.CaptchaUrl", "Gateway.ConnectTo", "Gateway.LogisticsUsageUrl"; missing members keep the defaults above.
     static TGatewayConfig FromSettings(const TJson &settings);
     // The port vendor-sim listens on unless told otherwise (scripts/run starts it there).
     static constexpr int SimulatorPort = 18790;

@@ -150,6 +150,8 @@ TVlmHelper::TVlmHelper(const TVlmSwitches &switches)
 
 TVlmHelper::~TVlmHelper()
 {
+    // The settings reload must not outlive the client it reloads.
+    Workers().Clear(this, true);
     TLogMask::RemoveSecret(FAccessToken);
     TLogMask::RemoveSecret(FRefreshToken);
     TLogMask::RemoveSecret(FLoginSessionId);
@@ -245,7 +247,7 @@ void TVlmHelper::SetUserName(const QString &name)
     FUserName = name;
 }
 
-QString TVlmHelper::GetWanIp() const
+QString TVlmHelper::HeldWanIp() const
 {
     std::lock_guard lock(FLock);
     return FWanIp;
@@ -362,20 +364,6 @@ IVlmResponsePtr TVlmHelper::Rest(const QString &method, const QStringList &param
         return nullptr;
     }
     return request->Execute();
-}
-
-void TVlmHelper::ReportStatics(const QString &sender, const QString &topic, const QString &tag, double value)
-{
-    if (TLog::IsEnabled(TLogLevel::Debug))
-        TLog::Debug(LogTag, QStringLiteral("统计 %1 %2 %3 %4").arg(sender, topic, tag).arg(value));
-}
-
-QString TVlmHelper::ReportException(const std::exception &e)
-{
-    if (!Switches().ReportException)
-        return QString();
-    TLog::Error(LogTag, TLogMask::Scrub(QString::fromUtf8("异常报告:%1").arg(ExceptionMessage(e))));
-    return QString();
 }
 
 int TVlmHelper::InternalErrorCode(const QString &name)

@@ -3,7 +3,9 @@
 // and the per-method call statistics.
 #pragma once
 
+#include "platform/area_item.h"
 #include "platform/http_pair.h"
+#include "platform/progress_view.h"
 #include "platform/vlm_helper.h"
 #include "runtime/date_time.h"
 #include "runtime/json.h"
@@ -18,7 +20,31 @@
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <mutex>
+
+class IDBProvider;
+
+// The window and control that had the focus, as the exception report sends them.
+struct TActiveUiState {
+    bool HasWindow = false;
+    QString FormClass;
+    QString FormName;
+    QString FormCaption;
+    bool HasControl = false;
+    QString CtrlClass;
+    QString CtrlName;
+    QString CtrlText;
+    bool CtrlIsPassword = false;  // its text is never sent
+};
+
+class IActiveUiSource {
+public:
+    virtual ~IActiveUiSource() = default;
+    // Called on the GUI thread.
+    virtual TActiveUiState ActiveUi() = 0;
+};
 
 struct TMethodStatic {
     qint32 InvokeTimes = 0;
@@ -72,7 +98,10 @@ public:
     void SetUserId(qint32 id) { FUserId.store(id); }
     QString GetUserName() const override;
     void SetUserName(const QString &name);
-    QString GetWanIp() const;
+    // The public IP: asked once from the server ("VlmUserWanIp") while empty and signed in.
+    QString GetWanIp();
+    // The public IP as held, without asking.
+    QString HeldWanIp() const;
     void SetWanIp(const QString &ip);
     // The pre-login token of the session (empty without one).
     QString PreLoginToken();
@@ -180,8 +209,68 @@ private:
 public:
 
     // Server-side settings, areas, upgrades and the other vendor services (vlm_helper_services.cpp).
-    // Loads the account's server-side settings (end of every sign-in).
+    // Loads the account's server-side settings (end of every sign-in); on success raises
+    // "System.Settings.ServerReady" and loads them again 600 s later. Failures are logged, never raised.
     void LoadServerSettings();
+    // Normalises the held settings and stores them at the server; failures are logged, never raised.
+    void SaveServerSettings();
+    // The whole settings document (a copy), and one value of it by dotted path.
+    TJson GetServerSettings() const;
+    QString GetServerSettings(const QString &namePath, const QString &defaultValue = QString()) const;
+    // Replaces the held settings (the settings centre's edits; SaveServerSettings stores them).
+    void SetServerSettings(const TJson &settings);
+
+    // Plain calls of "core-v4"; the reply as the gateway gave it (callbacks run on the GUI thread).
+    IVlmResponsePtr GetAreas(int page, int pageSize);
+    IVlmResponsePtr GetTableSchemas(int page, int pageSize);
+    IVlmResponsePtr GetTableIndexes(int page, int pageSize);
+    IVlmResponsePtr GetUpdates();
+    IVlmResponsePtr GetWaybillTemplates(const QString &code, const QString &fields, int page, int pageSize);
+    IVlmResponsePtr GetLogisticsCover(const QString &cpCode, int page, int pageSize);
+    IVlmResponsePtr GetInvoiceTemplates(int page, int pageSize);
+    IVlmResponsePtr GetPurchaseTemplates(int page, int pageSize);
+    IVlmResponsePtr GetSaleTemplates(int page, int pageSize);
+    IVlmResponsePtr GetNotifications();
+    // Asynchronous only: without a callback nothing is sent.
+    void GetAds(const QString &category, const TVlmRequestCallback &callback);
+    // Asynchronous, and only for a signed-in account (an access token); else nothing is sent.
+    void GetModules(const TVlmRequestCallback &callback);
+    IVlmResponsePtr AddLogisticsNodeUser(const QString &nodeName, const QString &cpCode, const QString &nodeUser,
+                                         const QString &nodePassword);
+    // With a callback it returns nullptr at once; without one it waits.
+    IVlmResponsePtr GetExceptionSolutions(const QString &errorId, const TVlmRequestCallback &callback = {});
+
+    // Replaces the children of parent (the shared tree's root when null) by the server's; their number,
+    // 0 when the call failed.
+    int GetAreas(const TAreaItemPtr &parent);
+    // Rebuilds the area tree from the server's area pages and adds the counties missing from "top_area"
+    // through provider; the new tree then becomes the shared one. A failed page raises (nothing is
+    // written); a cancelled view stops and writes nothing. Returns the rows added.
+    int ReinitAreas(IDBProvider &provider, IProgressView *progress = nullptr);
+    // Whether the server offers an update newer than this build that carries a "type".
+    bool NeedUpdate();
+    // One "DnsGet" per host of the comma-separated list, in order: (host, address); empty when it failed.
+    THttpPairs DnsGet(const QString &hosts, const QString &method);
+    // The courier outlet's usage from the legacy courier-account service (Gateway.LogisticsUsageUrl).
+    IVlmResponsePtr GetLogisitcsUsage(const QString &nodeName, const QString &nodeUser);
+    // Statistics, waybill reports and shop data the vendor no longer collects: they do nothing.
+    void ReportWaybillPrinted(const QString &platform, const QString &shop, const QString &company,
+                              const QString &waybillCode);
+    void ReportWaybillCanceled(const QString &platform, const QString &shop, const QString &company,
+                               const QString &waybillCode);
+    bool GetShopData(qint64 shopId, TJson &data);
+
+    // The exception report's error id: MD5 of the first three stack lines (addresses removed) and the
+    // class name, written as two base-65 numbers.
+    static QString ExceptionErrorId(const QStringList &stackLines, const QString &className);
+    // The stack lines without their addresses, each ended by CR LF.
+    static QString ExceptionErrorStack(const QStringList &stackLines);
+    // The class name of an exception object ("EShopException", "std::runtime_error").
+    static QString ExceptionClassName(const std::exception &e);
+    // Where the report finds the window and control the user was in (registered by the application;
+    // asked on the GUI thread), and the push client's id.
+    static void SetActiveUiSource(std::shared_ptr<IActiveUiSource> source);
+    static void SetPushClientIdSource(std::function<QString()> source);
 
     // Server clock.
     // The local wall time of the runtime clock, cheap enough for every reply.
@@ -216,6 +305,9 @@ private:
     QHash<QString, TMethodStatic> FMethodStatics;
     std::atomic<qint64> FServerTime{0};  // TDateTime bits
     std::atomic<qint64> FServerTick{0};
+    TJson FServerSettings = TJson::Object();
+    qint64 FSettingsReloadJob = 0;
+    std::mutex FWanIpAskLock;  // one question to the server at a time
 
     // Sign-in state (vlm_helper_login.cpp).
     bool HandleLoginReply(TVlmRequest &reply, const QString &userName, const QString &password, bool byRefresh,

@@ -573,7 +573,7 @@ QString TVlmRequest::GetClientIp() const
     if (!FResponse.IsObject())
         return QString();
     const TJson *cip = FResponse.Find(CipKey);
-    return cip ? cip->AsString() : FHelper.GetWanIp();
+    return cip ? cip->AsString() : FHelper.HeldWanIp();
 }
 
 IVlmResponsePtr TVlmRequest::CheckSuccess(const TVlmRequestCallback &callback)
