@@ -5,6 +5,7 @@
 #include "platform/str_api.h"
 #include "server/legacy_server_settings.h"
 #include "server/server_api.h"
+#include "vendor_sim/listen_thread.h"
 
 #include <QAbstractHttpServer>
 #include <QHostAddress>
@@ -81,26 +82,9 @@ TJson ShopEntry(const char *nick, const char *kind, const char *session, const c
 
 } // namespace
 
-class TLegacySimThread : public QThread {
+class TLegacySimThread : public TSimListenThread<TLegacyHttpServer, TLegacySim> {
 public:
-    TLegacySimThread(TLegacySim &sim, quint16 port) : FSim(sim), FPort(port) {}
-    quint16 WaitListening() { return FListening.get_future().get(); }
-
-protected:
-    void run() override
-    {
-        TLegacyHttpServer server(FSim);
-        const quint16 port = server.listen(QHostAddress::LocalHost, FPort);
-        FListening.set_value(port);
-        if (port == 0)
-            return;
-        exec();
-    }
-
-private:
-    TLegacySim &FSim;
-    quint16 FPort;
-    std::promise<quint16> FListening;
+    using TSimListenThread::TSimListenThread;
 };
 
 QString TLegacyRequest::Field(const QString &name) const

@@ -3,6 +3,7 @@
 
 #include "runtime/clock.h"
 #include "vendor_sim/identity_methods.h"
+#include "vendor_sim/listen_thread.h"
 #include "vendor_sim/login_methods.h"
 #include "vendor_sim/services_methods.h"
 
@@ -88,27 +89,9 @@ TJson ExpiredReply()
 
 }  // namespace
 
-class TSimServerThread : public QThread {
+class TSimServerThread : public TSimListenThread<TSimHttpServer, TVendorSim> {
 public:
-    TSimServerThread(TVendorSim &sim, quint16 port) : FSim(sim), FPort(port) {}
-
-    quint16 WaitListening() { return FListening.get_future().get(); }
-
-protected:
-    void run() override
-    {
-        TSimHttpServer server(FSim);
-        const quint16 port = server.listen(QHostAddress::LocalHost, FPort);
-        FListening.set_value(port);
-        if (port == 0)
-            return;
-        exec();
-    }
-
-private:
-    TVendorSim &FSim;
-    quint16 FPort;
-    std::promise<quint16> FListening;
+    using TSimListenThread::TSimListenThread;
 };
 
 QByteArray TSimRequest::Header(const QByteArray &name) const
