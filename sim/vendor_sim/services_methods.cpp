@@ -1,5 +1,6 @@
 #include "vendor_sim/services_methods.h"
 
+#include "platform/area_loader.h"
 #include "vendor_sim/vendor_sim.h"
 
 #include <QFile>
@@ -54,21 +55,6 @@ TJson ReadDivision(const QString &folder)
     return areas;
 }
 
-// The area one level up, as the client computes it: beyond six digits three digits a level, within six
-// the last group that is not "00" becomes "00"; "000000" for a province.
-QString ParentCode(const QString &code)
-{
-    if (code.size() > 6)
-        return code.left(code.size() > 9 ? code.size() - 3 : 6);
-    QString parent = code.leftJustified(6, u'0');
-    for (int group = 2; group >= 0; --group) {
-        if (parent.mid(group * 2, 2) != QLatin1String("00")) {
-            parent.replace(group * 2, 2, QStringLiteral("00"));
-            break;
-        }
-    }
-    return parent;
-}
 
 const TJson &AreaList(const TSimState &state)
 {
@@ -156,7 +142,7 @@ void RegisterServicesMethods(TVendorSim &sim)
         const TJson &areas = AreaList(context.state);
         TJson children = TJson::Array();
         for (int i = 0; i < areas.Count(); ++i)
-            if (ParentCode(areas[i].ValueByName("code")) == parent)
+            if (TAreaLoader::ParentCodeOf(areas[i].ValueByName("code")) == parent)
                 children.Add(areas[i]);
         return SimOk(children);
     });

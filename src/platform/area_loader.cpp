@@ -148,3 +148,17 @@ std::vector<RAreaRow> TAreaLoader::CountyRows(const TAreaItemPtr &root)
     }
     return rows;
 }
+
+QString TAreaLoader::ParentCodeOf(const QString &code)
+{
+    if (code.size() > 6)
+        return code.left(code.size() > 9 ? code.size() - 3 : 6);
+    QString parent = code.leftJustified(6, u'0');
+    for (int group = 2; group >= 0; --group) {
+        if (parent.mid(group * 2, 2) != QLatin1String("00")) {
+            parent.replace(group * 2, 2, QStringLiteral("00"));
+            break;
+        }
+    }
+    return parent;
+}

@@ -42,4 +42,7 @@ public:
     static std::vector<RAreaRecord> ReadDivisionFiles(const QString &folder, QString *error = nullptr);
     // The county-level rows of a tree, as the area table stores them.
     static std::vector<RAreaRow> CountyRows(const TAreaItemPtr &root);
+    // The code one level up: beyond six digits a level adds three digits; within six the last group that
+    // is not "00" becomes "00" ("000000" for a province).
+    static QString ParentCodeOf(const QString &code);
 };

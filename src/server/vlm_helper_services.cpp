@@ -38,19 +38,10 @@ std::function<QString()> PushClientIdSource;
 // An optional parameter that goes only with a value.
 THttpPair Optional(const QString &key, const QString &value) { return HttpPair(key, value, false, true); }
 
-// The area one level up: beyond six digits a level adds three digits; within six the last group that
-// is not "00" becomes "00". Empty for a province (its parent is the root "000000").
+// The area one level up; empty for a province (its parent is the root "000000").
 QString ParentAreaCode(const QString &code)
 {
-    if (code.size() > 6)
-        return code.left(code.size() > 9 ? code.size() - 3 : 6);
-    QString parent = code.leftJustified(6, u'0');
-    for (int group = 2; group >= 0; --group) {
-        if (parent.mid(group * 2, 2) != QLatin1String("00")) {
-            parent.replace(group * 2, 2, QStringLiteral("00"));
-            break;
-        }
-    }
+    const QString parent = TAreaLoader::ParentCodeOf(code);
     return parent == QLatin1String("000000") ? QString() : parent;
 }
 
