@@ -340,7 +340,7 @@ TEST_P(NeedUpdateTest, AnswersByTheFirstDateAndAnyType)
 
 INSTANTIATE_TEST_SUITE_P(Services, NeedUpdateTest,
                          testing::Values(NeedUpdateCase{"NoUpdates", 99, false, false, false},
-                                         NeedUpdateCase{"Failed", 1, true, true, false},
+                                         NeedUpdateCase{"ReplyRefused", 1, true, true, false},
                                          NeedUpdateCase{"SameDate", 0, true, false, false},
                                          NeedUpdateCase{"Older", -3, true, false, false},
                                          NeedUpdateCase{"LaterWithoutType", 2, false, false, false},
