@@ -4,47 +4,12 @@
 #include "db_test.h"
 
 #include "data/client_dm.h"
-#include "platform/base_shop_item.h"
 #include "platform/shop_platform_services.h"
-#include "platform/shop_service.h"
 #include "runtime/workers.h"
+#include "support/plain_platform.h"
 
 namespace {
 
-class TTokenShop : public TBaseShopItem {
-public:
-    explicit TTokenShop(const IShopServicePtr &shops) : TBaseShopItem(shops, false) {}
-    QString GetPlatformCommonParams() const override { return QString(); }
-    void RetrieveToken() override {}
-};
-
-class TTokenShopService : public TBaseShopService {
-public:
-    using TBaseShopService::TBaseShopService;
-
-protected:
-    IShopItemPtr CreateShop() override
-    {
-        return std::make_shared<TTokenShop>(std::dynamic_pointer_cast<IShopService>(weak_from_this().lock()));
-    }
-};
-
-class TTokenPlatform : public TBaseShopPlatformService {
-public:
-    TTokenPlatform() : TBaseShopPlatformService(QStringLiteral("Jop"), QStringLiteral("京东")) {}
-    QString SignUrl(const QString &params) override { return params; }
-    QString BuildAuthorizeUrl(const QString &) override { return QString(); }
-    QString GetAppKey() const override { return QString(); }
-    QString GetAppSecret() const override { return QString(); }
-    IRegisteredExtAttrsPtr GetRegisteredExtAttrs() const override { return nullptr; }
-
-protected:
-    IShopServicePtr CreateShopService() override
-    {
-        return std::make_shared<TTokenShopService>(std::dynamic_pointer_cast<IShopPlatformService>(weak_from_this().lock()));
-    }
-    void HandleAuthResult(const TJson &) override {}
-};
 
 class ClientDmTokenTest : public DbTest {
 protected:
@@ -54,7 +19,7 @@ protected:
         if (IsSkipped())
             return;
         ShopPlatformServices().Clear();
-        platform = std::make_shared<TTokenPlatform>();
+        platform = std::make_shared<TPlainPlatform>(QStringLiteral("Jop"), QStringLiteral("京东"));
         ShopPlatformServices().Register(platform);
         shop = platform->GetShopService()->Add();
         shop->SetPlatformAccount(QStringLiteral("jd-shop"));
@@ -65,7 +30,7 @@ protected:
         DbTest::TearDown();
     }
 
-    std::shared_ptr<TTokenPlatform> platform;
+    std::shared_ptr<TPlainPlatform> platform;
     IShopItemPtr shop;
 };
 

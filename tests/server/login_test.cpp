@@ -4,16 +4,15 @@
 // what reaches the log.
 #include "sim_test.h"
 
-#include "platform/base_shop_item.h"
 #include "platform/shop_exception.h"
 #include "platform/shop_platform_services.h"
-#include "platform/shop_service.h"
 #include "runtime/clock.h"
 #include "runtime/crypto.h"
 #include "runtime/log.h"
 #include "runtime/workers.h"
 #include "server/global_api.h"
 #include "server/prelogin_keys.h"
+#include "support/plain_platform.h"
 #include "vendor_sim/login_methods.h"
 
 #include <QFile>
@@ -77,41 +76,6 @@ TRaised Raised(const std::function<void()> &call)
     return {};
 }
 
-// A marketplace the shop list can land in.
-class TLoginShop : public TBaseShopItem {
-public:
-    using TBaseShopItem::TBaseShopItem;
-    QString GetPlatformCommonParams() const override { return QString(); }
-    void RetrieveToken() override {}
-};
-
-class TLoginShops : public TBaseShopService {
-public:
-    using TBaseShopService::TBaseShopService;
-
-protected:
-    IShopItemPtr CreateShop() override
-    {
-        return std::make_shared<TLoginShop>(std::dynamic_pointer_cast<IShopService>(weak_from_this().lock()), false);
-    }
-};
-
-class TLoginPlatform : public TBaseShopPlatformService {
-public:
-    explicit TLoginPlatform(const QString &code) : TBaseShopPlatformService(code, code) {}
-    QString SignUrl(const QString &params) override { return params; }
-    QString BuildAuthorizeUrl(const QString &state) override { return state; }
-    QString GetAppKey() const override { return QString(); }
-    QString GetAppSecret() const override { return QString(); }
-    IRegisteredExtAttrsPtr GetRegisteredExtAttrs() const override { return nullptr; }
-
-protected:
-    IShopServicePtr CreateShopService() override
-    {
-        return std::make_shared<TLoginShops>(std::dynamic_pointer_cast<IShopPlatformService>(weak_from_this().lock()));
-    }
-    void HandleAuthResult(const TJson &) override {}
-};
 
 class LoginTest : public SimTest {
 protected:
@@ -328,9 +292,9 @@ TEST_F(LoginTest, FailedRightsCallFailsTheStaffSignIn)
 
 TEST_F(LoginTest, ShopListLandsInTheRegisteredPlatformsWithTheirTokens)
 {
-    auto top = std::make_shared<TLoginPlatform>("Top");
-    auto jop = std::make_shared<TLoginPlatform>("Jop");
-    auto pdd = std::make_shared<TLoginPlatform>("Pdd");
+    auto top = std::make_shared<TPlainPlatform>("Top");
+    auto jop = std::make_shared<TPlainPlatform>("Jop");
+    auto pdd = std::make_shared<TPlainPlatform>("Pdd");
     for (const auto &platform : {top, jop, pdd})
         ShopPlatformServices().Register(platform);
     // A shop already known by its account is reused, not added twice.

@@ -12,20 +12,10 @@
 #include <QRegularExpression>
 #include <QThread>
 
-IShopItemPtr TSessionShopService::CreateShop()
-{
-    return std::make_shared<TSessionShop>(std::dynamic_pointer_cast<IShopService>(weak_from_this().lock()));
-}
-
 bool TSessionPlatform::IsValidToken(const QString &token) const
 {
     static const QRegularExpression form(QStringLiteral("^[A-Za-z0-9-]*$"));
     return form.match(token).hasMatch();
-}
-
-IShopServicePtr TSessionPlatform::CreateShopService()
-{
-    return std::make_shared<TSessionShopService>(std::dynamic_pointer_cast<IShopPlatformService>(weak_from_this().lock()));
 }
 
 bool TRecordingChannel::Publish(const QString &topic, const QByteArray &payload, int qos)

@@ -3,10 +3,8 @@
 #pragma once
 
 #include "legacy_sim/legacy_sim.h"
-#include "platform/base_shop_item.h"
-#include "platform/shop_platform_service.h"
-#include "platform/shop_service.h"
 #include "server/push_channel.h"
+#include "support/plain_platform.h"
 
 #include <gtest/gtest.h>
 
@@ -15,35 +13,12 @@
 #include <functional>
 #include <mutex>
 
-class TSessionShop : public TBaseShopItem {
-public:
-    explicit TSessionShop(const IShopServicePtr &shops) : TBaseShopItem(shops, false) {}
-    QString GetPlatformCommonParams() const override { return QString(); }
-    void RetrieveToken() override {}
-};
-
-class TSessionShopService : public TBaseShopService {
-public:
-    using TBaseShopService::TBaseShopService;
-
-protected:
-    IShopItemPtr CreateShop() override;
-};
-
 // A token is letters, digits and "-": anything else is refused with -6 by the shop.
-class TSessionPlatform : public TBaseShopPlatformService {
+class TSessionPlatform : public TPlainPlatform {
 public:
-    explicit TSessionPlatform(const QString &code) : TBaseShopPlatformService(code, code) {}
-    QString SignUrl(const QString &params) override { return params; }
-    QString BuildAuthorizeUrl(const QString &) override { return QString(); }
+    explicit TSessionPlatform(const QString &code) : TPlainPlatform(code) {}
     QString GetAppKey() const override { return QStringLiteral("app-") + GetCode(); }
-    QString GetAppSecret() const override { return QString(); }
-    IRegisteredExtAttrsPtr GetRegisteredExtAttrs() const override { return nullptr; }
     bool IsValidToken(const QString &token) const override;
-
-protected:
-    IShopServicePtr CreateShopService() override;
-    void HandleAuthResult(const TJson &) override {}
 };
 
 // Records what the session publishes, without a broker.
