@@ -17,7 +17,13 @@ TBaseShopItem::TBaseShopItem(const IShopServicePtr &shops, bool security)
         SetFlag(TShopItemFlag::sifEncrypted, true);
 }
 
-TBaseShopItem::~TBaseShopItem() = default;
+TBaseShopItem::~TBaseShopItem()
+{
+    // The goods service writes its cache when it goes, while the shop it was made for is still whole.
+    FGoodsService.reset();
+    FShopService.reset();
+    FSeller.reset();
+}
 
 void TBaseShopItem::SetId(qint64 value)
 {

@@ -48,6 +48,10 @@ public:
     QString GetShopUrl() const override { return FUrl; }
     void SetShopUrl(const QString &value) override;
 
+    // The services an adapter's shop created and keeps in the fields below; adapters make theirs on first
+    // use. The base has none of its own: a shop without an order or goods service answers nullptr.
+    IOrderServicePtr GetOrderService() override { return FOrderService; }
+    IGoodsServicePtr GetGoodsService() override { return FGoodsService; }
     IShopServicePtr GetShopService() const override { return FShopService.lock(); }
 
     QString GetLogoUrl() const override { return FLogoUrl; }
@@ -63,6 +67,9 @@ public:
     TJson Rest(const QString &method, const THttpPairs &params, const QString &gateway = QString()) override;
     // The members become pairs (JsonToHttpPairs), then the pairs form is called.
     TJson Rest(const QString &method, const TJson &params, const QString &gateway = QString()) override;
+    // The base has no waybill service; the refund service is the one an adapter stored.
+    IWaybillShopServicePtr GetWaybillService() override { return nullptr; }
+    IRefundServicePtr GetRefundService() override { return FRefundService; }
     void Refresh() override {}
 
     int GetIndex() const override;
@@ -107,6 +114,11 @@ public:
     static QString MaskToken(const QString &token);
 
 protected:
+    IOrderServicePtr FOrderService;
+    IGoodsServicePtr FGoodsService;
+    IWaybillShopServicePtr FWaybillService;
+    IRefundServicePtr FRefundService;
+
     bool HasFlag(TShopItemFlag flag) const { return (FFlags & (1u << quint8(flag))) != 0; }
     void SetFlag(TShopItemFlag flag, bool on);
 

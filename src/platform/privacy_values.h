@@ -5,9 +5,23 @@
 
 #include <QString>
 
+#include <initializer_list>
 #include <memory>
 
 enum class TOrderEncryptPart : quint8 { epNick, epName, epNormal, epPhone, epSimple, epSearch, epMobile, epAddress };
+// A set of parts: bit n is the part of value n.
+using TOrderEncryptParts = quint8;
+constexpr TOrderEncryptParts EncryptParts(std::initializer_list<TOrderEncryptPart> parts)
+{
+    TOrderEncryptParts bits = 0;
+    for (TOrderEncryptPart p : parts)
+        bits = TOrderEncryptParts(bits | (1u << unsigned(p)));
+    return bits;
+}
+constexpr bool HasEncryptPart(TOrderEncryptParts parts, TOrderEncryptPart part)
+{
+    return (parts & (1u << unsigned(part))) != 0;
+}
 
 enum class TPrivacyHashSetting : quint8 { hsName = 0, hsMobile = 1, hsPhone = 2, hsAddress = 3 };
 // Bit n is the setting of value n.

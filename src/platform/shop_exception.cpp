@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <mutex>
+#include <stdexcept>
 
 namespace {
 
@@ -55,6 +56,12 @@ QString ExceptionMessage(const std::exception &e)
     if (auto notice = dynamic_cast<const ENoticeOnlyError *>(&e))
         return notice->Message();
     return QString::fromUtf8(e.what());
+}
+
+void CheckListIndex(int index, int count)
+{
+    if (index < 0 || index >= count)
+        throw std::out_of_range(QStringLiteral("List index out of bounds (%1)").arg(index).toStdString());
 }
 
 qint64 StrToInt64InRange(const QString &text, qint64 min, qint64 max, const QString &message)

@@ -68,6 +68,8 @@ QString ExceptionMessage(const std::exception &e);
 
 // Raises ENoticeOnlyError with message (or the standard text) when text is no integer within [min, max].
 qint64 StrToInt64InRange(const QString &text, qint64 min, qint64 max, const QString &message = QString());
+// The system's argument-out-of-range error (std::out_of_range) for an index outside 0..count-1.
+void CheckListIndex(int index, int count);
 // Infinite bounds mean no bound; raises ENoticeOnlyError when text is no number within them.
 void CheckFloatInRange(const QString &text, double min, double max, const QString &message = QString());
 bool FloatInRange(double value, double min, double max);

@@ -167,6 +167,7 @@ class IGoodsType : public virtual IShopIdent {
 public:
     VELMORA_INTERFACE_ID(IGoodsType, "{345359D9-E5E0-4E41-B8F3-258638CDB487}")
 };
+using IGoodsTypePtr = std::shared_ptr<IGoodsType>;
 
 class TBaseGoodsType : public TBaseShopIdent, public virtual IGoodsType {
 public:

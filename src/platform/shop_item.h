@@ -12,6 +12,14 @@
 class IShopService;
 using IShopServicePtr = std::shared_ptr<IShopService>;
 class TContactData;
+class IOrderService;
+using IOrderServicePtr = std::shared_ptr<IOrderService>;
+class IGoodsService;
+using IGoodsServicePtr = std::shared_ptr<IGoodsService>;
+class IWaybillShopService;
+using IWaybillShopServicePtr = std::shared_ptr<IWaybillShopService>;
+class IRefundService;
+using IRefundServicePtr = std::shared_ptr<IRefundService>;
 
 enum class TShopStatus : quint8 { ssLoading = 0, ssReady = 1, ssTobeExpire = 2, ssExpired = 3 };
 
@@ -69,6 +77,9 @@ public:
     virtual QString GetShopUrl() const = 0;
     virtual void SetShopUrl(const QString &value) = 0;
 
+    // The shop's services; each belongs to the shop and holds it without keeping it alive.
+    virtual IOrderServicePtr GetOrderService() = 0;
+    virtual IGoodsServicePtr GetGoodsService() = 0;
     // The owning shop list; not kept alive by the shop.
     virtual IShopServicePtr GetShopService() const = 0;
     // The marketplace's common request parameters as name=value text.
@@ -86,6 +97,9 @@ public:
     // One marketplace call through the vendor's gateway on behalf of this shop; the reply's data.
     virtual TJson Rest(const QString &method, const THttpPairs &params, const QString &gateway = QString()) = 0;
     virtual TJson Rest(const QString &method, const TJson &params, const QString &gateway = QString()) = 0;
+    // nullptr where the marketplace has none.
+    virtual IWaybillShopServicePtr GetWaybillService() = 0;
+    virtual IRefundServicePtr GetRefundService() = 0;
     // Reloads the shop's data from the marketplace.
     virtual void Refresh() = 0;
 

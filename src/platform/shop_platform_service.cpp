@@ -1,5 +1,6 @@
 #include "platform/shop_platform_service.h"
 
+#include "platform/couriers/logistics_service.h"
 #include "platform/platform_runtime.h"
 #include "runtime/clock.h"
 #include "runtime/crypto.h"
@@ -214,7 +215,8 @@ TJson TBaseShopPlatformService::RestByAnyShop(const QString &method, const THttp
 
 ILogisticsServicePtr TBaseShopPlatformService::CreateLogisticsService()
 {
-    return nullptr;
+    // An empty courier list: adapters fill theirs from the marketplace, a table or a courier list file.
+    return std::make_shared<TBaseLogisticsService>();
 }
 
 IShopServicePtr TBaseShopPlatformService::CreateShopService()
@@ -241,4 +243,10 @@ IGoodsCategoriesPtr TBaseShopPlatformService::CreateCategories()
 IWaybillServicePtr TBaseShopPlatformService::CreateWaybillService()
 {
     return nullptr;
+}
+
+IShopPlatformServicePtr PlatformOfShop(const IShopItemPtr &shop)
+{
+    const IShopServicePtr shops = shop ? shop->GetShopService() : nullptr;
+    return shops ? shops->GetPlatformService() : nullptr;
 }

@@ -5,6 +5,7 @@
 
 #include "platform/http_pair.h"
 #include "platform/item_ext_attr.h"
+#include "platform/privacy_values.h"
 #include "platform/shop_exception.h"
 #include "platform/shop_ident.h"
 #include "platform/shop_servers.h"
@@ -110,8 +111,21 @@ public:
     void SetStateFetchInterval(qint64 seconds) { FStateFetchInterval = seconds; }
     QString TokenRegex() const { return FTokenRegex; }
     void SetTokenRegex(const QString &value) { FTokenRegex = value; }
+    // The separator the marketplace writes between a virtual number and its four-digit extension; unset,
+    // only the bracketed form "[dddd]" is recognised.
     QChar PrivacyTailChar() const { return FPrivacyTailChar; }
     void SetPrivacyTailChar(QChar value) { FPrivacyTailChar = value; }
+    // A virtual number: "1", ten digits, the separator and four digits, nothing more.
+    virtual bool IsPrivacyPhone(const QString &text) const;
+    // The extension at the end of a value as "[dddd]" (bracketed, or after the separator); empty when
+    // there is none.
+    virtual QString GetPrivacyTail(const QString &text) const;
+    // The value without that extension at its end (repeated ones too); a virtual number loses the
+    // separator with the digits.
+    virtual QString ReplacePrivacyTail(const QString &text, const QString &tail) const;
+    QString StripPrivacyTail(const QString &text) const;
+    // A mobile gets the separator and the digits, any other part the bracketed tail.
+    QString AppendPrivacyTail(const QString &text, const QString &tail, TOrderEncryptPart part) const;
     virtual QString GetBaseUrl() const { return QString(); }
     qint64 AuthJob() const { return FAuthJob; }
 
@@ -157,3 +171,6 @@ private:
 
 // A new authorisation state: 32 ASCII letters from the system's cryptographic random source.
 QString NewAuthState();
+
+// The marketplace of a shop, through its shop list; nullptr for a shop without one.
+IShopPlatformServicePtr PlatformOfShop(const IShopItemPtr &shop);

@@ -2,6 +2,8 @@
 // shop-kind code, and the trade-status vocabulary every marketplace's orders are stored in.
 #pragma once
 
+#include "platform/orders/order_enums.h"
+#include "platform/privacy_values.h"
 #include "platform/shop_platform_service.h"
 
 #include <QString>
@@ -10,26 +12,6 @@
 
 class ILogisticsTraceProvider;
 using ILogisticsTraceProviderPtr = std::shared_ptr<ILogisticsTraceProvider>;
-
-// The trade status of the model.
-enum TOrderStatus : quint8 {
-    osUnknown,
-    osBeforePay,
-    osAfterPay,
-    osToDistribution,
-    osInDistribution,
-    osPartSent,
-    osAfterSent,
-    osAfterSign,
-    osAfterReject,
-    osBeforeReturn,
-    osAfterReturn,
-    osClosed,
-    osCancel,
-    osForbiden,
-    osLocked,
-    osAny,
-};
 
 class TShopPlatformServices {
 public:
@@ -57,6 +39,27 @@ public:
     // Exact comparison with the stored texts; false when unknown.
     static bool StrToOrderStatus(const QString &ident, int &status);
     static TOrderStatus StrToOrderStatus(const QString &ident);
+
+    // The plain receiver of an order from its stored columns: locally encrypted origin values are
+    // decrypted here; the marketplace is asked only when a plain value is still masked ("*") or marked as
+    // marketplace cipher ("~" name or address, "$" mobile), in one call: one batch for the masked values
+    // on a shop that decrypts ciphers, else one decryption of the order's parts. Invoked is false when a
+    // needed decryption found nobody to ask. Marketplace errors reach the caller.
+    static TPrivacyValues DecryptPrivacyIfNeeded(const IShopItemPtr &shop, const QString &orderId,
+                                                 const QString &plainName, const QString &plainMobile,
+                                                 const QString &plainPhone, const QString &plainAddr,
+                                                 const QString &originName, const QString &originMobile,
+                                                 const QString &originPhone, const QString &originAddr,
+                                                 const QString &privacyKey, int usage);
+    // The display masks: characters kept at head and tail, one "*" for each of the others. Empty text and
+    // U+FEFF come back unchanged.
+    static QString PrivacyMaskName(const QString &text);    // 1 / 0
+    static QString PrivacyMaskMobile(const QString &text);  // 2 / 2
+    static QString PrivacyMaskPhone(const QString &text);   // 0 / 4
+    static QString PrivacyMaskMail(const QString &text);    // 4 / from the "@"
+    // Letters, digits and Chinese numerals become "*", as do the two characters before a place word
+    // (乡, 镇, 村, 小区 …); runs of "*" shrink to one.
+    static QString PrivacyMaskAddr(const QString &text);
 
     // Empties the registry (shut-down, tests).
     void Clear();

@@ -1,0 +1,27 @@
+// recommend_company.h — the couriers a marketplace recommends for an order.
+#pragma once
+
+#include "platform/couriers/logistics_company.h"
+
+#include <vector>
+
+class IRecommendCompany : public virtual IInterface {
+public:
+    VELMORA_INTERFACE_ID(IRecommendCompany, "{5B9D1F3A-7C2E-4E84-A6B0-9D3F5A7C1E26}")
+
+    virtual std::vector<ILogisticsCompanyPtr> GetList() const = 0;
+    // The listed couriers' short names with the separator between them; empty entries are skipped.
+    virtual QString GetNames(QChar separator) const = 0;
+};
+using IRecommendCompanyPtr = std::shared_ptr<IRecommendCompany>;
+
+class TRecommendCompany : public virtual IRecommendCompany {
+public:
+    explicit TRecommendCompany(std::vector<ILogisticsCompanyPtr> list) : FList(std::move(list)) {}
+
+    std::vector<ILogisticsCompanyPtr> GetList() const override { return FList; }
+    QString GetNames(QChar separator) const override;
+
+private:
+    std::vector<ILogisticsCompanyPtr> FList;
+};

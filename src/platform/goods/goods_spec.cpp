@@ -1,0 +1,130 @@
+#include "platform/goods/goods_spec.h"
+
+#include "platform/shop_exception.h"
+#include "runtime/json.h"
+
+#include <algorithm>
+#include <typeinfo>
+
+namespace {
+
+// A spec's children as JSON: the top level names each child, the levels below are arrays.
+void WriteChild(const IGoodsSpec &child, TJson &into)
+{
+    if (child.GetCount() == 0) {
+        into.Add(child.GetId(), TJson(child.GetValue()));
+        return;
+    }
+    TJson elements = TJson::Array();
+    for (int i = 0; i < child.GetCount(); ++i) {
+        TJson element = TJson::Object();
+        WriteChild(*child.GetItems(i), element);
+        elements.Add(std::move(element));
+    }
+    into.Add(child.GetId(), std::move(elements));
+}
+
+} // namespace
+
+IGoodsSpecPtr TBaseGoodsSpec::GetItems(int index) const
+{
+    CheckListIndex(index, GetCount());
+    return FItems[index];
+}
+
+int TBaseGoodsSpec::Add(const IGoodsSpecPtr &spec)
+{
+    auto *child = dynamic_cast<TBaseGoodsSpec *>(spec.get());
+    if (!child)
+        throw std::bad_cast();
+    child->FParent = std::dynamic_pointer_cast<IGoodsSpec>(weak_from_this().lock());
+    FItems.push_back(spec);
+    return GetCount() - 1;
+}
+
+IGoodsSpecPtr TBaseGoodsSpec::Add()
+{
+    IGoodsSpecPtr child = Create();
+    Add(child);
+    return child;
+}
+
+void TBaseGoodsSpec::Delete(int index)
+{
+    CheckListIndex(index, GetCount());
+    FItems.erase(FItems.begin() + index);
+}
+
+int TBaseGoodsSpec::ById(const QString &id) const
+{
+    for (int i = 0; i < GetCount(); ++i)
+        if (FItems[i]->GetId() == id)
+            return i;
+    return -1;
+}
+
+int TBaseGoodsSpec::ByName(const QString &name, bool ignoreCase) const
+{
+    const Qt::CaseSensitivity cs = ignoreCase ? Qt::CaseInsensitive : Qt::CaseSensitive;
+    for (int i = 0; i < GetCount(); ++i)
+        if (FItems[i]->GetName().compare(name, cs) == 0)
+            return i;
+    return -1;
+}
+
+void TBaseGoodsSpec::Assign(const IGoodsSpecPtr &source)
+{
+    Clear();
+    if (!source)
+        return;
+    FName = source->GetName();
+    FId = source->GetId();
+    FValue = source->GetValue();
+    for (int i = 0; i < source->GetCount(); ++i)
+        Add()->Assign(source->GetItems(i));
+}
+
+QString TBaseGoodsSpec::ToString() const
+{
+    TJson root = TJson::Object();
+    for (const IGoodsSpecPtr &child : FItems) {
+        TJson holder = TJson::Object();
+        WriteChild(*child, holder);
+        root.Add(child->GetName(), std::move(holder));
+    }
+    return root.ToString();
+}
+
+void TBaseGoodsSpec::Parse(const QString &text)
+{
+    Clear();
+    if (text.isEmpty())
+        return;
+    TJsonParseError error;
+    const TJson root = TJson::Parse(text, &error);
+    if (!error.ok || !root.IsArray())
+        return;
+    for (int i = 0; i < root.Count(); ++i) {
+        const TJson &element = root[i];
+        IGoodsSpecPtr child = Add();
+        child->SetName(root.NameAt(i));
+        if (!element.IsContainer() || element.Count() == 0)
+            continue;
+        const TJson &member = element[0];
+        child->SetId(element.NameAt(0));
+        if (member.IsObject())
+            continue;
+        child->SetValue(member.IsArray() ? member.ToString() : member.AsString());
+    }
+}
+
+void TBaseGoodsSpec::SortBySeqNo()
+{
+    std::sort(FItems.begin(), FItems.end(),
+              [](const IGoodsSpecPtr &a, const IGoodsSpecPtr &b) { return a->GetSeqNo() < b->GetSeqNo(); });
+}
+
+std::shared_ptr<TBaseGoodsSpec> TBaseGoodsSpec::Create() const
+{
+    return std::make_shared<TBaseGoodsSpec>();
+}
