@@ -408,7 +408,7 @@ IShopItemPtr TFixtureShopService::CreateShop()
 // --- platform -----------------------------------------------------------------------------------------
 
 TFixturePlatform::TFixturePlatform(const QString &code)
-    : TPrivacyTailPlatform(code, code), FAttrs(std::make_shared<TRegisteredExtAttrs>())
+    : TPrivacyTailPlatform<TPlainPlatform>(code), FAttrs(std::make_shared<TRegisteredExtAttrs>())
 {
     SetPrivacyTailChar(u'-');
 }

@@ -1,8 +1,8 @@
-// fixture_platform.h — a test marketplace whose orders, couriers, extended attributes and cipher values
-// come from JSON fixture files (tests/fixtures/…). It is built the way an adapter is built: a platform
-// service, its shops, their order and goods services and an order class reading the marketplace's JSON,
-// so suites that need downloaded orders use it and adapters can follow its pattern. It counts what it is
-// asked, so tests can see how often "the marketplace" was called.
+// fixture_platform.h — the plain test marketplace grown into one whose orders, couriers, extended
+// attributes and cipher values come from JSON fixture files (tests/fixtures/…). It is built the way an
+// adapter is built: a platform service, its shops, their order and goods services and an order class
+// reading the marketplace's JSON, so suites that need downloaded orders use it and adapters can follow
+// its pattern. It counts what it is asked, so tests can see how often "the marketplace" was called.
 //
 // The orders file is one JSON object:
 //   "attrs":   [{"id", "field", "name", "short", "default"}]  extended order attributes of the marketplace
@@ -11,11 +11,10 @@
 // Suites link velmora_fixture_platform.
 #pragma once
 
-#include "platform/base_shop_item.h"
 #include "platform/goods/goods_service.h"
 #include "platform/orders/order_service.h"
 #include "platform/privacy/receiver_privacy.h"
-#include "platform/shop_service.h"
+#include "support/plain_platform.h"
 
 #include <QStringList>
 
@@ -110,11 +109,10 @@ private:
     std::weak_ptr<IShopItem> FShop;
 };
 
-class TFixtureShop : public TBaseShopItem {
+class TFixtureShop : public TPlainShop {
 public:
-    explicit TFixtureShop(const IShopServicePtr &shops) : TBaseShopItem(shops, false) {}
+    using TPlainShop::TPlainShop;
     QString GetPlatformCommonParams() const override { return QStringLiteral("app=fixture"); }
-    void RetrieveToken() override {}
     IOrderServicePtr GetOrderService() override;
     IGoodsServicePtr GetGoodsService() override;
 };
@@ -126,23 +124,19 @@ public:
     QStringList GetPlainText(const std::vector<TOrderCipher> &ciphers, int usage) override;
 };
 
-class TFixtureShopService : public TBaseShopService {
+class TFixtureShopService : public TPlainShopService {
 public:
-    using TBaseShopService::TBaseShopService;
+    using TPlainShopService::TPlainShopService;
 
 protected:
     IShopItemPtr CreateShop() override;
 };
 
 // The marketplace: virtual numbers use "-" before their extension.
-class TFixturePlatform : public TPrivacyTailPlatform {
+class TFixturePlatform : public TPrivacyTailPlatform<TPlainPlatform> {
 public:
     explicit TFixturePlatform(const QString &code = QStringLiteral("Fix"));
 
-    QString SignUrl(const QString &params) override { return params; }
-    QString BuildAuthorizeUrl(const QString &) override { return QString(); }
-    QString GetAppKey() const override { return QString(); }
-    QString GetAppSecret() const override { return QString(); }
     IRegisteredExtAttrsPtr GetRegisteredExtAttrs() const override { return FAttrs; }
 
     // Reads an orders file (a path below tests/fixtures/); false when it is missing or not JSON.
@@ -168,7 +162,6 @@ public:
 protected:
     IShopServicePtr CreateShopService() override;
     ILogisticsServicePtr CreateLogisticsService() override;
-    void HandleAuthResult(const TJson &) override {}
 
 private:
     std::shared_ptr<TRegisteredExtAttrs> FAttrs;

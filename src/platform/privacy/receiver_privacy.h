@@ -42,26 +42,22 @@ public:
     virtual QString AppendPrivacyTail(const QString &text, const QString &tail, TOrderEncryptPart part) const = 0;
 };
 
-// A platform service that offers the privacy-tail service with the base operations.
-class TPrivacyTailPlatform : public TBaseShopPlatformService, public virtual IPrivacyTailService {
+// A platform service (TBaseShopPlatformService or a descendant) that offers the privacy-tail service with
+// the base operations.
+template <class TPlatform = TBaseShopPlatformService>
+class TPrivacyTailPlatform : public TPlatform, public virtual IPrivacyTailService {
 public:
-    using TBaseShopPlatformService::TBaseShopPlatformService;
+    using TPlatform::TPlatform;
 
-    bool IsPrivacyPhone(const QString &text) const override { return TBaseShopPlatformService::IsPrivacyPhone(text); }
-    QString GetPrivacyTail(const QString &text) const override
-    {
-        return TBaseShopPlatformService::GetPrivacyTail(text);
-    }
+    bool IsPrivacyPhone(const QString &text) const override { return TPlatform::IsPrivacyPhone(text); }
+    QString GetPrivacyTail(const QString &text) const override { return TPlatform::GetPrivacyTail(text); }
     QString ReplacePrivacyTail(const QString &text, const QString &tail) const override
     {
-        return TBaseShopPlatformService::ReplacePrivacyTail(text, tail);
+        return TPlatform::ReplacePrivacyTail(text, tail);
     }
-    QString StripPrivacyTail(const QString &text) const override
-    {
-        return TBaseShopPlatformService::StripPrivacyTail(text);
-    }
+    QString StripPrivacyTail(const QString &text) const override { return TPlatform::StripPrivacyTail(text); }
     QString AppendPrivacyTail(const QString &text, const QString &tail, TOrderEncryptPart part) const override
     {
-        return TBaseShopPlatformService::AppendPrivacyTail(text, tail, part);
+        return TPlatform::AppendPrivacyTail(text, tail, part);
     }
 };
