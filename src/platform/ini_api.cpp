@@ -14,7 +14,7 @@ const QString kLastUpdateKey = QStringLiteral("LastUpdateTidTime");
 
 bool IsMarker(const QString &text)
 {
-    return text.size() == 1 && text.at(0) == QChar(TSimpleComplexSearch::UnchangedMarker);
+    return TSimpleComplexSearch::IsUnchanged(text);
 }
 
 QString StoredForm(const QString &value)

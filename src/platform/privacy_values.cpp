@@ -12,12 +12,12 @@ namespace {
 
 bool Has(TPrivacyHashSettings settings, TPrivacyHashSetting s)
 {
-    return (settings >> unsigned(s)) & 1u;
+    return InEnumSet(settings, s);
 }
 
 bool IsMarker(const QString &text)
 {
-    return text.size() == 1 && text.at(0) == QChar(TSimpleComplexSearch::UnchangedMarker);
+    return TSimpleComplexSearch::IsUnchanged(text);
 }
 
 } // namespace

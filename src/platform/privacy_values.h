@@ -3,9 +3,10 @@
 // search-form and batch-decryption services.
 #pragma once
 
+#include "platform/enum_set.h"
+
 #include <QString>
 
-#include <initializer_list>
 #include <memory>
 
 enum class TOrderEncryptPart : quint8 { epNick, epName, epNormal, epPhone, epSimple, epSearch, epMobile, epAddress };
@@ -13,14 +14,11 @@ enum class TOrderEncryptPart : quint8 { epNick, epName, epNormal, epPhone, epSim
 using TOrderEncryptParts = quint8;
 constexpr TOrderEncryptParts EncryptParts(std::initializer_list<TOrderEncryptPart> parts)
 {
-    TOrderEncryptParts bits = 0;
-    for (TOrderEncryptPart p : parts)
-        bits = TOrderEncryptParts(bits | (1u << unsigned(p)));
-    return bits;
+    return EnumSet<TOrderEncryptParts>(parts);
 }
 constexpr bool HasEncryptPart(TOrderEncryptParts parts, TOrderEncryptPart part)
 {
-    return (parts & (1u << unsigned(part))) != 0;
+    return InEnumSet(parts, part);
 }
 
 enum class TPrivacyHashSetting : quint8 { hsName = 0, hsMobile = 1, hsPhone = 2, hsAddress = 3 };
@@ -28,10 +26,7 @@ enum class TPrivacyHashSetting : quint8 { hsName = 0, hsMobile = 1, hsPhone = 2,
 using TPrivacyHashSettings = quint8;
 constexpr TPrivacyHashSettings HashSettings(std::initializer_list<TPrivacyHashSetting> settings)
 {
-    TPrivacyHashSettings bits = 0;
-    for (TPrivacyHashSetting s : settings)
-        bits = TPrivacyHashSettings(bits | (1u << unsigned(s)));
-    return bits;
+    return EnumSet<TPrivacyHashSettings>(settings);
 }
 
 // The receiver parts the trade table's merge hash covers: all four for JD orders (shop kind "Jop"),

@@ -61,7 +61,7 @@ bool TSimpleComplexSearch::IsEncrypted(const QString &text)
 
 QString TSimpleComplexSearch::EncryptText(const QString &text, const QString &unchangedText) const
 {
-    if (text.size() == 1 && text.at(0) == QChar(UnchangedMarker))
+    if (IsUnchanged(text))
         return unchangedText;
     if (text.isEmpty())
         return QString();

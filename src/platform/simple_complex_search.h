@@ -19,6 +19,8 @@ public:
     explicit TSimpleComplexSearch(const QString &key);
     TSimpleComplexSearch(const QString &key, const QByteArray &iv);
 
+    // Exactly the marker: a value not set, or left unchanged by the user.
+    static bool IsUnchanged(const QString &text) { return text.size() == 1 && text.at(0) == QChar(UnchangedMarker); }
     // Not the marker, at least two characters, "@" first and last.
     static bool IsEncrypted(const QString &text);
     // The marker gives unchangedText back (the value already stored), an empty text stays empty.

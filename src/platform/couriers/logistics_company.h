@@ -2,6 +2,7 @@
 // the names shown, the code used when confirming shipment, alias codes, keywords and per-courier limits.
 #pragma once
 
+#include "platform/enum_set.h"
 #include "platform/extendable_object.h"
 #include "runtime/json.h"
 
@@ -35,10 +36,7 @@ enum class TWaybillFetchOption : quint8 { wfoNeedBrandCode, wfoNeedPackageCount 
 using TWaybillFetchOptions = quint8;
 constexpr TWaybillFetchOptions WaybillFetchOptions(std::initializer_list<TWaybillFetchOption> options)
 {
-    TWaybillFetchOptions bits = 0;
-    for (TWaybillFetchOption o : options)
-        bits = TWaybillFetchOptions(bits | (1u << unsigned(o)));
-    return bits;
+    return EnumSet<TWaybillFetchOptions>(options);
 }
 
 struct TMaxPackageSetting {

@@ -1,9 +1,9 @@
 // goods_states.h — the states of a marketplace item or SKU, as a set of 32 bits.
 #pragma once
 
-#include <QtGlobal>
+#include "platform/enum_set.h"
 
-#include <initializer_list>
+#include <QtGlobal>
 
 enum class TGoodsState : quint8 {
     gsRefundable, gsGroupable, gsOnSale, gsValid, gsOnSKU, gs1Claim10, gsSoldOut, gsDeleting, gsDeleted,
@@ -15,14 +15,11 @@ using TGoodsStates = quint32;
 
 constexpr TGoodsStates GoodsStates(std::initializer_list<TGoodsState> states)
 {
-    TGoodsStates bits = 0;
-    for (TGoodsState s : states)
-        bits |= TGoodsStates(1u << unsigned(s));
-    return bits;
+    return EnumSet<TGoodsStates>(states);
 }
 constexpr bool HasGoodsState(TGoodsStates states, TGoodsState state)
 {
-    return (states & (1u << unsigned(state))) != 0;
+    return InEnumSet(states, state);
 }
 
 enum class TGoodsQuality : quint8 { gqNew, gqSecondHand };

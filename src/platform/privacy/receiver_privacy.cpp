@@ -13,11 +13,6 @@ namespace {
 
 const QChar Masked = u'*';
 
-bool IsUnset(const QString &text)
-{
-    return text.size() == 1 && text.at(0) == QChar(TSimpleComplexSearch::UnchangedMarker);
-}
-
 bool IsAsciiDigit(QChar c)
 {
     return c >= u'0' && c <= u'9';
@@ -40,7 +35,7 @@ QString WithoutBrackets(QString tail)
 
 QString MaskText(const QString &text, qsizetype head, qsizetype tail)
 {
-    if (text.isEmpty() || IsUnset(text))
+    if (text.isEmpty() || TSimpleComplexSearch::IsUnchanged(text))
         return text;
     const qsizetype n = text.size();
     if (head + tail >= n) {
@@ -124,7 +119,7 @@ QString TShopPlatformServices::PrivacyMaskMail(const QString &text)
 
 QString TShopPlatformServices::PrivacyMaskAddr(const QString &text)
 {
-    if (IsUnset(text))
+    if (TSimpleComplexSearch::IsUnchanged(text))
         return text;
     static const QString Numerals = QStringLiteral("〇零一壹二贰三叁四肆五伍六陆七柒八捌九玖");
     static const QStringList PlaceWords = {
@@ -241,7 +236,7 @@ TPrivacyValues TShopPlatformServices::DecryptPrivacyIfNeeded(
     const TOrderEncryptPart partOf[] = {TOrderEncryptPart::epName, TOrderEncryptPart::epMobile,
                                         TOrderEncryptPart::epPhone, TOrderEncryptPart::epAddress};
     for (int i = 0; i < 4; ++i)
-        if (!origins[i]->isEmpty() && !IsUnset(*origins[i]))
+        if (!origins[i]->isEmpty() && !TSimpleComplexSearch::IsUnchanged(*origins[i]))
             parts |= EncryptParts({partOf[i]});
     decrypt->DecryptParts(parts);
     const QString decrypted[] = {order->GetReceiverName(), order->GetReceiverMobile(), order->GetReceiverPhone(),

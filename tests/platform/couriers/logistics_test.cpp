@@ -41,7 +41,7 @@ const TShortNameCase kShortNameCases[] = {
 
 class ShortNameTest : public testing::TestWithParam<TShortNameCase> {};
 
-// Counts the orders it is handed and the threads it ran on.
+// Records the orders it is handed; several workers may hand them over at once.
 class TCountingCompany : public TBaseLogisticsCompany {
 public:
     TCountingCompany() : TBaseLogisticsCompany(1, QStringLiteral("X"), QString(), QStringLiteral("测试快递")) {}
@@ -50,12 +50,10 @@ public:
     {
         std::lock_guard guard(Lock);
         Orders.insert(order->GetSerialNo());
-        Threads.insert(std::this_thread::get_id());
         return true;
     }
     std::mutex Lock;
     std::set<QString> Orders;
-    std::set<std::thread::id> Threads;
 };
 
 class LogisticsTest : public testing::Test {
@@ -191,6 +189,16 @@ TEST_F(LogisticsTest, TraceSummarisesItsEvents)
     EXPECT_TRUE(trace->IsAccepted());
     EXPECT_FALSE(trace->IsSigned());
     EXPECT_THROW(trace->GetItems(2), std::out_of_range);
+}
+
+TEST(LogisticsServiceTest, EveryPlatformStartsWithAnEmptyCourierList)
+{
+    auto platform = std::make_shared<TPlainPlatform>(QStringLiteral("Pl"));
+    const ILogisticsServicePtr list = platform->GetLogisticsService();
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->GetCount(), 0);
+    EXPECT_EQ(platform->GetLogisticsService(), list);
+    EXPECT_EQ(list->Find(QStringLiteral("OTHER")), nullptr);
 }
 
 TEST(LogisticsTraceTest, StatesOfTheLastAndOfAnyEvent)
