@@ -259,6 +259,34 @@ TEST_P(AqApiTest, LogSqlWritesTimeAndRowsButNoValues)
     EXPECT_FALSE(all.contains(QStringLiteral("13800138000")));
 }
 
+TEST_P(AqApiTest, AFailedStatementIsLoggedWithItsCodeCallStackAndText)
+{
+    CreateSample();
+    Insert(7, QStringLiteral("a"), Currency(), TDateTime());
+    QMutex lock;
+    QStringList lines;
+    TLog::SetLevel(TLogLevel::Debug);
+    TLog::SetLineSink([&](TLogLevel, const QString &line) {
+        QMutexLocker l(&lock);
+        lines << line;
+    });
+    TDbConnection::SetLogSql(true);
+    TAqApi q(Db());
+    q.SetSql(QStringLiteral("INSERT INTO t_sample (id, nick) VALUES (:id, :nick)"))
+        .Bind(QStringLiteral(":id"), 7)
+        .Bind(QStringLiteral(":nick"), QStringLiteral("13800138000"));
+    EXPECT_THROW(q.ExecSql(), EDatabaseError);
+    TDbConnection::SetLogSql(false);
+    TLog::SetLineSink(nullptr);
+    const QString all = lines.join(u'\n');
+    // SQLite's extended result code in hexadecimal (SQLITE_CONSTRAINT_PRIMARYKEY, 1555); PostgreSQL's SQLSTATE.
+    const QString code = IsPostgres() ? QStringLiteral("23505") : QStringLiteral("613");
+    EXPECT_TRUE(all.contains(QStringLiteral("执行脚本失败(%1):").arg(code))) << all.toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral(" ms,调用栈：\r\n0x"))) << all.toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral("\r\n脚本:INSERT INTO t_sample (id, nick) VALUES (:id, :nick)")));
+    EXPECT_FALSE(all.contains(QStringLiteral("13800138000")));
+}
+
 VELMORA_DB_TEST_SUITE(AqApiTest);
 
 }  // namespace
