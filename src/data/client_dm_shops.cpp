@@ -4,6 +4,7 @@
 
 #include "data/database_provider.h"
 #include "data/db_signals.h"
+#include "platform/contact_data.h"
 #include "platform/platform_helpers.h"
 #include "platform/shop_platform_services.h"
 #include "platform/simple_interface.h"
@@ -63,42 +64,116 @@ bool ApplyShopListEntry(const IShopItemPtr &shop, const TJson &entry)
     return true;
 }
 
-void LoadShopRow(const TDataSet &ds, const TJson &shopList, QStringList &topics)
+// A column of the row, when the table has it (older databases lack some).
+bool Column(const TDataSet &ds, const char *name, TField &field)
+{
+    const QString column = QString::fromLatin1(name);
+    if (!ds.HasField(column))
+        return false;
+    field = ds.FieldByName(column);
+    return true;
+}
+
+QString ColumnText(const TDataSet &ds, const char *name)
+{
+    TField field;
+    return Column(ds, name, field) ? field.AsString() : QString();
+}
+
+// Where the pollers stood when the program last ended: a restart goes on from there.
+void LoadPollState(const TDataSet &ds, IShopItem &shop)
+{
+    TShopPollState &state = *shop.GetPollState();
+    TField field;
+    if (Column(ds, "top_poll_order", field))
+        state.SeqNo = field.AsInteger();
+    if (Column(ds, "top_type", field))
+        shop.SetShopType(field.AsInteger());
+    if (Column(ds, "top_poll_last_start", field))
+        state.LastStart = field.AsDateTime();
+    if (Column(ds, "top_poll_last_stop", field))
+        state.LastStop = field.AsDateTime();
+    if (Column(ds, "top_poll_block_page", field))
+        state.BlockPage = field.AsInteger();
+    if (Column(ds, "top_poll_block_start", field))
+        state.BlockStart = field.AsDateTime();
+    if (Column(ds, "top_poll_block_stop", field))
+        state.BlockStop = field.AsDateTime();
+    if (Column(ds, "top_last_refund_stop", field))
+        state.LastRefundStop = field.AsDateTime();
+}
+
+void LoadSeller(const TDataSet &ds, IShopItem &shop)
+{
+    TContactData &seller = shop.GetSeller();
+    TField field;
+    if (Column(ds, "top_seller_name", field))
+        seller.SetName(field.AsString());
+    if (Column(ds, "top_seller_phone", field))
+        seller.SetPhone(field.AsString());
+    if (Column(ds, "top_seller_mobile", field))
+        seller.SetMobile(field.AsString());
+    if (ds.HasField(QStringLiteral("top_seller_address")))
+        seller.SetAddress(QStringList{ColumnText(ds, "top_seller_state"), ColumnText(ds, "top_seller_city"),
+                                      ColumnText(ds, "top_seller_district"), ColumnText(ds, "top_seller_address")}
+                              .join(u' '));
+    if (Column(ds, "top_seller_zip", field))
+        seller.SetPostCode(field.AsString());
+    if (Column(ds, "top_shop_name", field))
+        shop.SetName(field.AsString());
+    if (Column(ds, "top_shop_url", field))
+        shop.SetShopUrl(field.AsString());
+    if (Column(ds, "top_seller_id", field)) {
+        bool ok = false;
+        const qint64 id = field.AsString().trimmed().toLongLong(&ok);
+        shop.SetPlatformAccountId(ok ? id : 0);
+    }
+}
+
+// The shop is marked as loading while its row is read, and ready again however the reading ended.
+class TLoadingScope {
+public:
+    explicit TLoadingScope(IShopItem &shop) : FShop(shop) { FShop.BeginLoading(); }
+    ~TLoadingScope() { FShop.EndLoading(); }
+    TLoadingScope(const TLoadingScope &) = delete;
+    TLoadingScope &operator=(const TLoadingScope &) = delete;
+
+private:
+    IShopItem &FShop;
+};
+
+// False for a row no registered platform takes.
+bool LoadShopRow(const TDataSet &ds, const TJson &shopList, QStringList &topics)
 {
     const QString kind = ds.FieldByName(QStringLiteral("top_shop_kind")).AsString();
     const IShopPlatformServicePtr platform = ShopPlatformServices().ByCode(kind);
     if (!platform)
-        return;
+        return false;
     const IShopServicePtr shops = platform->GetShopService();
     if (!shops)
-        return;
+        return false;
     const QString nick = ds.FieldByName(QStringLiteral("top_seller_nick")).AsString();
     IShopItemPtr shop = shops->ByPlatformAccount(nick);
     if (!shop) {
         shop = shops->Add();
         if (!shop)
-            return;
+            return false;
         shop->SetPlatformAccount(nick);
     }
+    TLoadingScope loading(*shop);
     shop->SetIsClient(true);
+    LoadPollState(ds, *shop);
 
     if (const TJson *entry = ShopListEntry(shopList, shop->GetPlatformAccount(), platform->GetCode()))
         if (ApplyShopListEntry(shop, *entry))
             topics << QStringLiteral("/Tokens/%1/%2").arg(platform->GetCode(), shop->GetPlatformAccount());
 
-    if (ds.HasField(QStringLiteral("top_shop_name")))
-        shop->SetName(ds.FieldByName(QStringLiteral("top_shop_name")).AsString());
-    if (ds.HasField(QStringLiteral("top_seller_id"))) {
-        bool ok = false;
-        const qint64 id = ds.FieldByName(QStringLiteral("top_seller_id")).AsString().trimmed().toLongLong(&ok);
-        shop->SetPlatformAccountId(ok ? id : 0);
-    }
-    if (ds.HasField(QStringLiteral("top_jcod_uid"))) {
-        const QString code = ds.FieldByName(QStringLiteral("top_jcod_uid")).AsString();
-        // Replaced rather than appended, so loading again after an edit leaves one current value.
-        if (!code.isEmpty())
-            shop->GetTags().SetValue(QStringLiteral("CustomerCode"), code);
-    }
+    LoadSeller(ds, *shop);
+    const QString code = ColumnText(ds, "top_jcod_uid");
+    // Replaced rather than appended, so loading again after an edit leaves one current value.
+    if (!code.isEmpty())
+        shop->GetTags().SetValue(QStringLiteral("CustomerCode"), code);
+    return true;
 }
 
 void LoadShopAttributes(TfrmClientDm &dm)
@@ -133,8 +208,10 @@ void TfrmClientDm::AddShops()
     const TJson shopList = TJson::Parse(FShopListSource ? FShopListSource() : QString());
     QStringList topics;
     topics.reserve(ds->RecordCount() * 2);
+    int loaded = 0;
     for (; !ds->Eof(); ds->Next())
-        LoadShopRow(*ds, shopList, topics);
+        loaded += LoadShopRow(*ds, shopList, topics) ? 1 : 0;
+    TLog::Info(ShopsTag, QStringLiteral("已加载店铺记录 %1 条").arg(loaded));
     if (!topics.isEmpty() && FTokenTopicsSink)
         FTokenTopicsSink(topics);
     if (TableExists(*this, QStringLiteral("top_attrs")))
