@@ -12,6 +12,8 @@
 #include "runtime/workers.h"
 
 #include <exception>
+#include <functional>
+#include <initializer_list>
 
 namespace {
 
@@ -64,70 +66,64 @@ bool ApplyShopListEntry(const IShopItemPtr &shop, const TJson &entry)
     return true;
 }
 
-// A column of the row, when the table has it (older databases lack some).
-bool Column(const TDataSet &ds, const char *name, TField &field)
+// A column of the row and what it sets; a column the table lacks (older databases) sets nothing.
+struct TColumnRule {
+    const char *Column;
+    std::function<void(const TField &field)> Apply;
+};
+
+void ApplyColumns(const TDataSet &ds, std::initializer_list<TColumnRule> rules)
 {
-    const QString column = QString::fromLatin1(name);
-    if (!ds.HasField(column))
-        return false;
-    field = ds.FieldByName(column);
-    return true;
+    for (const TColumnRule &rule : rules) {
+        const QString column = QString::fromLatin1(rule.Column);
+        if (ds.HasField(column))
+            rule.Apply(ds.FieldByName(column));
+    }
 }
 
 QString ColumnText(const TDataSet &ds, const char *name)
 {
-    TField field;
-    return Column(ds, name, field) ? field.AsString() : QString();
+    const QString column = QString::fromLatin1(name);
+    return ds.HasField(column) ? ds.FieldByName(column).AsString() : QString();
 }
 
 // Where the pollers stood when the program last ended: a restart goes on from there.
 void LoadPollState(const TDataSet &ds, IShopItem &shop)
 {
     TShopPollState &state = *shop.GetPollState();
-    TField field;
-    if (Column(ds, "top_poll_order", field))
-        state.SeqNo = field.AsInteger();
-    if (Column(ds, "top_type", field))
-        shop.SetShopType(field.AsInteger());
-    if (Column(ds, "top_poll_last_start", field))
-        state.LastStart = field.AsDateTime();
-    if (Column(ds, "top_poll_last_stop", field))
-        state.LastStop = field.AsDateTime();
-    if (Column(ds, "top_poll_block_page", field))
-        state.BlockPage = field.AsInteger();
-    if (Column(ds, "top_poll_block_start", field))
-        state.BlockStart = field.AsDateTime();
-    if (Column(ds, "top_poll_block_stop", field))
-        state.BlockStop = field.AsDateTime();
-    if (Column(ds, "top_last_refund_stop", field))
-        state.LastRefundStop = field.AsDateTime();
+    ApplyColumns(ds, {
+        {"top_poll_order", [&](const TField &f) { state.SeqNo = f.AsInteger(); }},
+        {"top_type", [&](const TField &f) { shop.SetShopType(f.AsInteger()); }},
+        {"top_poll_last_start", [&](const TField &f) { state.LastStart = f.AsDateTime(); }},
+        {"top_poll_last_stop", [&](const TField &f) { state.LastStop = f.AsDateTime(); }},
+        {"top_poll_block_page", [&](const TField &f) { state.BlockPage = f.AsInteger(); }},
+        {"top_poll_block_start", [&](const TField &f) { state.BlockStart = f.AsDateTime(); }},
+        {"top_poll_block_stop", [&](const TField &f) { state.BlockStop = f.AsDateTime(); }},
+        {"top_last_refund_stop", [&](const TField &f) { state.LastRefundStop = f.AsDateTime(); }},
+    });
 }
 
 void LoadSeller(const TDataSet &ds, IShopItem &shop)
 {
     TContactData &seller = shop.GetSeller();
-    TField field;
-    if (Column(ds, "top_seller_name", field))
-        seller.SetName(field.AsString());
-    if (Column(ds, "top_seller_phone", field))
-        seller.SetPhone(field.AsString());
-    if (Column(ds, "top_seller_mobile", field))
-        seller.SetMobile(field.AsString());
-    if (ds.HasField(QStringLiteral("top_seller_address")))
-        seller.SetAddress(QStringList{ColumnText(ds, "top_seller_state"), ColumnText(ds, "top_seller_city"),
-                                      ColumnText(ds, "top_seller_district"), ColumnText(ds, "top_seller_address")}
-                              .join(u' '));
-    if (Column(ds, "top_seller_zip", field))
-        seller.SetPostCode(field.AsString());
-    if (Column(ds, "top_shop_name", field))
-        shop.SetName(field.AsString());
-    if (Column(ds, "top_shop_url", field))
-        shop.SetShopUrl(field.AsString());
-    if (Column(ds, "top_seller_id", field)) {
-        bool ok = false;
-        const qint64 id = field.AsString().trimmed().toLongLong(&ok);
-        shop.SetPlatformAccountId(ok ? id : 0);
-    }
+    ApplyColumns(ds, {
+        {"top_seller_name", [&](const TField &f) { seller.SetName(f.AsString()); }},
+        {"top_seller_phone", [&](const TField &f) { seller.SetPhone(f.AsString()); }},
+        {"top_seller_mobile", [&](const TField &f) { seller.SetMobile(f.AsString()); }},
+        {"top_seller_address", [&](const TField &f) {
+             seller.SetAddress(QStringList{ColumnText(ds, "top_seller_state"), ColumnText(ds, "top_seller_city"),
+                                           ColumnText(ds, "top_seller_district"), f.AsString()}
+                                   .join(u' '));
+         }},
+        {"top_seller_zip", [&](const TField &f) { seller.SetPostCode(f.AsString()); }},
+        {"top_shop_name", [&](const TField &f) { shop.SetName(f.AsString()); }},
+        {"top_shop_url", [&](const TField &f) { shop.SetShopUrl(f.AsString()); }},
+        {"top_seller_id", [&](const TField &f) {
+             bool ok = false;
+             const qint64 id = f.AsString().trimmed().toLongLong(&ok);
+             shop.SetPlatformAccountId(ok ? id : 0);
+         }},
+    });
 }
 
 // The shop is marked as loading while its row is read, and ready again however the reading ended.
