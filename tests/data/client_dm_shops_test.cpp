@@ -1,17 +1,19 @@
 #include "db_test.h"
 #include "schema_test_support.h"
 
+#include "data/aq_api.h"
 #include "data/client_dm.h"
 #include "data/db_signals.h"
-#include "data/aq_api.h"
 #include "platform/base_shop_item.h"
 #include "platform/contact_data.h"
 #include "platform/global_api.h"
-#include "platform/shop_exception.h"
 #include "platform/platform_helpers.h"
+#include "platform/shop_exception.h"
 #include "platform/shop_platform_services.h"
 #include "platform/simple_interface.h"
 #include "runtime/workers.h"
+
+#include <atomic>
 
 namespace {
 
@@ -349,6 +351,9 @@ TEST_P(ClientDmShopRowsTest, AMalformedTokenRisesAfterTheShopsLoadingEnded)
 
 TEST_P(ClientDmShopRowsTest, ReconnectingLoadsTheShopsOnlyOnceTheLoginSequenceFinished)
 {
+    std::atomic<int> added{0};
+    int owner = 0;
+    Workers().Wait(QStringLiteral("Shop.Added"), [&](TJob &) { ++added; }, &owner);
     UseSession(TLoginStage::SignedIn);
     Dm().MyOpenCon(Settings());
     EXPECT_EQ(Shops()->GetCount(), 0);
@@ -356,6 +361,9 @@ TEST_P(ClientDmShopRowsTest, ReconnectingLoadsTheShopsOnlyOnceTheLoginSequenceFi
     Dm().MyOpenCon(Settings());
     EXPECT_EQ(Shops()->GetCount(), 1);
     DrainWorkers();
+    // Added once the login sequence has finished, the shop announces itself.
+    EXPECT_EQ(added.load(), 1);
+    Workers().Clear(&owner);
 }
 
 VELMORA_DB_TEST_SUITE(ClientDmShopsTest);

@@ -6,8 +6,8 @@
 #include "data/database_setup.h"
 #include "data/db_signals.h"
 #include "data/sql_api.h"
-#include "platform/shop_exception.h"
 #include "platform/ini_api.h"
+#include "platform/shop_exception.h"
 #include "support/test_env.h"
 
 #include <QDir>
