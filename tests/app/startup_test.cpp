@@ -15,7 +15,7 @@ namespace {
 
 struct TStartupStep {
     const char *name;
-    const char *logLine;  // a piece of the step's line in Logs/velmora.log
+    const char *logLine;  // part of the step's line in Logs/velmora.log
     bool inOrder;         // the line comes after every earlier step marked so
 };
 
