@@ -123,7 +123,7 @@ struct TTokenCase {
     const char *loginSessionId;
     const char *accessToken;
     bool urlRequest;  // a full-URL request always ignores the session token
-    const char *expectedBearer;
+    const char *expectedBearer;  // nullptr: the session's pre-login token
 };
 
 void PrintTo(const TTokenCase &c, std::ostream *os) { *os << c.name; }
@@ -141,15 +141,15 @@ TEST_P(TokenChoiceTest, PicksTheBearerInOrder)
     request->Execute();
     const QList<TSimRequest> received = sim.RequestsFor("PublicEcho");
     ASSERT_EQ(received.size(), 1);
-    EXPECT_EQ(received[0].bearer, QString::fromLatin1(c.expectedBearer));
+    EXPECT_EQ(received[0].bearer, c.expectedBearer ? QString::fromLatin1(c.expectedBearer) : session->LastPreLogin());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Order, TokenChoiceTest,
     testing::Values(TTokenCase{"PendingLoginSessionFirst", "login-session-1", "access-1", false, "login-session-1"},
                     TTokenCase{"AccessToken", "", "access-1", false, "access-1"},
-                    TTokenCase{"PreLoginWithoutAccessToken", "", "", false, TTestSession::PreLogin},
-                    TTokenCase{"PreLoginForUrlRequests", "", "access-1", true, TTestSession::PreLogin},
+                    TTokenCase{"PreLoginWithoutAccessToken", "", "", false, nullptr},
+                    TTokenCase{"PreLoginForUrlRequests", "", "access-1", true, nullptr},
                     TTokenCase{"PendingSessionEvenForUrlRequests", "login-session-1", "access-1", true,
                                "login-session-1"}),
     [](const testing::TestParamInfo<TTokenCase> &info) { return info.param.name; });
