@@ -477,3 +477,52 @@ TEST_F(SimTest, ServerTimeOfTheReplySetsTheClientClock)
     EXPECT_TRUE(WaitFor([&] { return mismatches.load() == 1; }));
     Workers().Clear(&owner);
 }
+
+// A caller that holds only the two interfaces reaches every operation: fill, send (waiting and not),
+// read the exchange, check, retry.
+TEST_F(SimTest, CallersNeedNothingButTheTwoInterfaces)
+{
+    SignIn();
+    sim.WithState([](TSimState &state) { state.clockOffsetSeconds = 30; });
+    const IVlmRequestPtr request = Helper().NewRequest("EchoParams", "core-v4");
+    request->GetJsonParams() = TJson::Object();
+    request->GetJsonParams().Add("a", 1);
+    request->GetParams() << "q=2";
+    EXPECT_EQ(request->GetMethod(), "EchoParams");
+    EXPECT_TRUE(request->GetUrl().contains("/EchoParams?reqid="));
+    EXPECT_FALSE(request->GetTokenValid());  // no reply yet
+
+    const IVlmResponsePtr reply = request->Execute();
+    EXPECT_EQ(reply->GetRequest(), request);
+    EXPECT_TRUE(request->GetTokenValid());
+    EXPECT_EQ(reply->GetHttpStatus(), 200);
+    EXPECT_FALSE(reply->GetStatusText().isEmpty());
+    EXPECT_LT(reply->GetUsedTime(), 5000u);
+    EXPECT_EQ(reply->GetHelp(), nullptr);
+    EXPECT_TRUE(reply->GetHelpText().isEmpty());
+    EXPECT_NEAR(TVlmHelper::LocalNow().Value() * 86400.0 + 30, reply->GetServerTime().Value() * 86400.0, 2.0);
+    EXPECT_EQ(reply->GetClientIp(), Helper().HeldWanIp());
+    EXPECT_EQ(reply->GetData()["params"]["a"].AsInt(), 1);
+    EXPECT_EQ(reply->GetData()["query"].ValueByName("q"), "2");
+
+    // A method handler gets the tag and keeps a failed reply from raising; without one it raises.
+    request->SetJsonParams(TJson::Parse(QByteArray(R"({"b":true})")));
+    sim.SetFault("EchoParams", TSimFault{.code = 9, .times = 1});
+    request->Retry();
+    EXPECT_EQ(request->GetRetryTimes(), 1);
+    EXPECT_EQ(reply->GetCode(), 9);
+    qintptr seenTag = 0;
+    EXPECT_NO_THROW(reply->CheckSuccess([&](const IVlmResponsePtr &, qintptr tag) { seenTag = tag; }, 42));
+    EXPECT_EQ(seenTag, 42);
+    EXPECT_EQ(ExceptionCode([&] { reply->CheckSuccess(); }), 9);
+
+    // The asynchronous form with a tag.
+    const IVlmRequestPtr later = Helper().NewRequest("SessionCheck", "core-v4");
+    std::atomic<qintptr> tagSeen{0};
+    later->SendAsync(7, [&](const IVlmResponsePtr &done, qintptr tag) {
+        if (done->GetSuccess())
+            tagSeen = tag;
+    });
+    ASSERT_TRUE(WaitFor([&] { return tagSeen.load() != 0; }));
+    EXPECT_EQ(tagSeen.load(), 7);
+}
