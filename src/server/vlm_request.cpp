@@ -79,8 +79,8 @@ bool IsTerminating()
     return QCoreApplication::closingDown();
 }
 
-// A token may come as the bare data text or under any name that says what it is.
-void AddReplySecrets(const TJson &value, bool secret)
+// Every text below value under a name that says it is a secret.
+void AddNamedSecrets(const TJson &value, bool secret)
 {
     if (value.IsString()) {
         if (secret)
@@ -88,7 +88,17 @@ void AddReplySecrets(const TJson &value, bool secret)
         return;
     }
     for (int i = 0; i < value.Count(); ++i)
-        AddReplySecrets(value[i], secret || (value.IsObject() && TLogMask::IsSecretName(value.NameAt(i))));
+        AddNamedSecrets(value[i], secret || (value.IsObject() && TLogMask::IsSecretName(value.NameAt(i))));
+}
+
+// The tokens of a sign-in or refresh reply: the data when it is a bare text, and every named one.
+void AddReplySecrets(const TJson &reply)
+{
+    if (!reply.IsObject())
+        return;
+    if (const TJson *data = reply.Find(QStringLiteral("data")); data && data->IsString())
+        TLogMask::AddSecret(data->StringValue());
+    AddNamedSecrets(reply, false);
 }
 
 }  // namespace
@@ -389,11 +399,8 @@ const TJson *TVlmRequest::DataNode() const
 TVlmRequest::TNext TVlmRequest::HandleReply()
 {
     if (FHttpStatus == 200) {
-        if (FSecretReply && FResponse.IsObject()) {
-            if (const TJson *data = FResponse.Find(QStringLiteral("data")); data && data->IsString())
-                TLogMask::AddSecret(data->StringValue());
-            AddReplySecrets(FResponse, false);
-        }
+        if (FSecretReply)
+            AddReplySecrets(FResponse);
         if (FHelper.Switches().CalcMethods)
             FHelper.AddMethodStatic(FMethod.isEmpty() ? FUrl : FMethod, FUsedTime);
         if (TLog::IsEnabled(TLogLevel::Debug))
