@@ -1169,7 +1169,9 @@ qint64 TJson::AsInt64(qint64 def) const
     case Type::Int:
         return FData.i;
     case Type::Double:
-        return std::isfinite(FData.d) ? static_cast<qint64>(FData.d) : def;
+        // Beyond the 64-bit range the conversion is undefined: such a number does not convert.
+        return FData.d >= -9223372036854775808.0 && FData.d < 9223372036854775808.0 ? static_cast<qint64>(FData.d)
+                                                                                    : def;
     case Type::String: {
         qint64 number = 0;
         return ParseInt64(StringValue(), number) ? number : def;

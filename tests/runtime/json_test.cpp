@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 
 struct RoundTripCase {
@@ -52,6 +54,16 @@ TEST(Json, EveryWrittenNumberParsesBackToItself)
         ASSERT_TRUE(parsed.TryParse(text)) << text.toStdString();
         EXPECT_EQ(parsed[0].AsFloat(), value) << text.toStdString();
     }
+}
+
+TEST(Json, DoublesBeyondTheIntegersDoNotConvertToOne)
+{
+    const TJson parsed = TJson::Parse(QByteArray(R"([1e308,-9.2e21,9.2e18,-3.7])"));
+    EXPECT_EQ(parsed[0].AsInt64(-1), -1);
+    EXPECT_EQ(parsed[1].AsInt64(-1), -1);
+    EXPECT_EQ(parsed[2].AsInt64(-1), Q_INT64_C(9200000000000000000));
+    EXPECT_EQ(parsed[3].AsInt64(), -3);
+    EXPECT_EQ(TJson(std::nan("")).AsInt64(5), 5);
 }
 
 // U+FEFF alone is the system's mark of a value that is not set: it must survive a parse and a write.
