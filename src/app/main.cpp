@@ -1,12 +1,20 @@
-// main.cpp — the program's start-up order.
+// main.cpp — the program's start-up order: one call per step into the layer that owns it.
 #include "app/main_window.h"
+#include "app/startup.h"
+#include "data/client_dm.h"
+#include "data/startup_sql.h"
 #include "platform/local_settings.h"
+#include "platform/shop_platform_services.h"
 #include "runtime/app_paths.h"
 #include "runtime/http_pool.h"
 #include "runtime/log.h"
 #include "runtime/memory.h"
+#include "runtime/quit_signals.h"
+#include "runtime/single_instance.h"
 #include "server/global_api.h"
 #include "server/network_settings.h"
+#include "server/push_channel.h"
+#include "server/session_wiring.h"
 #include "server/vlm_helper.h"
 
 #include <QApplication>
@@ -22,7 +30,26 @@ int main(int argc, char *argv[])
     TLog::Init();
     TLog::Info(QStringLiteral("系统"), QStringLiteral("启动, 数据目录 %1").arg(TAppPaths::DataDir()));
 
-    // The shop model asks the session for the login stage.
+    // The shop-platform model starts before anything uses it; the marketplace adapters register with it
+    // right after, in the model's registration order.
+    StartShopPlatformModel();
+    LogStartupStep(QStringLiteral("店铺平台模型已启动（已注册平台 %1 个）").arg(ShopPlatformServices().GetCount()));
+
+    // The data module is the program's first object and its one global module.
+    TfrmClientDm dm;
+    LogStartupStep(QStringLiteral("数据模块已创建"));
+
+    // One copy per data folder.
+    auto instance = std::make_shared<TSingleInstanceLock>();
+    if (!instance->TryLock()) {
+        RefuseSecondCopy(*instance);
+        TLog::Shutdown();
+        return 0;
+    }
+    TGlobalApi::SetMutexHandle(instance);
+    LogStartupStep(QStringLiteral("单实例锁已取得（%1）").arg(instance->FileName()));
+
+    // The session: its stage for the shop model, the program folder.
     TGlobalApi::RegisterAsSession();
     TGlobalApi::SetAppPath(TAppPaths::ProgramDir().endsWith('/') ? TAppPaths::ProgramDir() : TAppPaths::ProgramDir() + '/');
 
@@ -38,22 +65,36 @@ int main(int argc, char *argv[])
                                                   ? QString()
                                                   : QStringLiteral(" 连接到 ") + network.gateway.connectTo));
 
-    // --quit-after-ms N closes the program by itself (smoke tests).
-    for (int i = 0; i < arguments.size(); ++i) {
-        QString value;
-        if (arguments[i].startsWith(QStringLiteral("--quit-after-ms=")))
-            value = arguments[i].mid(16);
-        else if (arguments[i] == QStringLiteral("--quit-after-ms") && i + 1 < arguments.size())
-            value = arguments[i + 1];
-        bool ok = false;
-        const int ms = value.toInt(&ok);
-        if (ok && ms >= 0)
-            QTimer::singleShot(ms, &app, &QApplication::quit);
-    }
+    // The push client of this computer (the login sequence connects it), and the session wired to the
+    // data module: shop list, token topics, user id, support-chat link.
+    IPushChannel::Register(TMqttPushChannel::Create(TVlmHelper::GetCurrent().GetLocalClientId()));
+    TSessionWiring sessionWiring(dm, IPushChannel::Current());
+    LogStartupStep(QStringLiteral("会话已连接数据模块（推送客户端 %1）").arg(IPushChannel::Current()->ClientId()));
+
+    // Each connection of the database runs the start-up SQL.
+    TStartupSql::Register();
+    QuitOnTerminateSignals();
 
     TBareMainWindow window;
     window.show();
+
+    // Once the window is shown: the login sequence; "--quit-after-ms" counts from its end.
+    TLoginSequence login(dm);
+    const int quitAfterMs = QuitAfterMs(arguments);
+    QTimer::singleShot(0, &app, [&login, quitAfterMs] {
+        if (!login.Run()) {
+            QApplication::exit(1);
+            return;
+        }
+        if (quitAfterMs >= 0)
+            QTimer::singleShot(quitAfterMs, qApp, &QApplication::quit);
+    });
     const int code = app.exec();
+
+    FinishPendingWork();
+    dm.MyCloseCon();
+    IPushChannel::Register(nullptr);
+    TGlobalApi::SetMutexHandle(nullptr);
     TLog::Info(QStringLiteral("系统"), QStringLiteral("退出"));
     TLog::Shutdown();
     return code;

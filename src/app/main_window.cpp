@@ -1,6 +1,10 @@
 #include "app/main_window.h"
 
+#include "app/startup.h"
+#include "data/db_signals.h"
+
 #include <QLabel>
+#include <QStatusBar>
 
 TBareMainWindow::TBareMainWindow(QWidget *parent) : QMainWindow(parent)
 {
@@ -9,4 +13,27 @@ TBareMainWindow::TBareMainWindow(QWidget *parent) : QMainWindow(parent)
     label->setAlignment(Qt::AlignCenter);
     setCentralWidget(label);
     resize(1024, 700);
+    // The start-up SQL runs on every connection; the user sees that the database is being prepared.
+    TDbSignals::Wait(QStringLiteral("System.Database.Startup.Run"), [this] {
+        const QString hint = QStringLiteral("正在准备数据库数据，请稍候……");
+        MarkStatus(hint);
+        LogStartupStep(hint);
+    }, this, true);
+    TDbSignals::Wait(QStringLiteral("System.Database.Startup.Ran"), [this] {
+        MarkStatus(QString());
+        LogStartupStep(QStringLiteral("数据库数据准备完成"));
+    }, this, true);
+}
+
+TBareMainWindow::~TBareMainWindow()
+{
+    TDbSignals::Clear(this);
+}
+
+void TBareMainWindow::MarkStatus(const QString &hint)
+{
+    if (hint.isEmpty())
+        statusBar()->clearMessage();
+    else
+        statusBar()->showMessage(hint);
 }

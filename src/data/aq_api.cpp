@@ -190,7 +190,7 @@ void TAqApi::RunWithRetry(bool withResult)
         try {
             RunOnce(withResult);
         } catch (const EDatabaseError &e) {
-            TDbConnection::LogStatementFailed(e.Message(), clock.Ticks() - start, FSql);
+            FConnection->LogStatementFailed(e, clock.Ticks() - start, FSql);
             if (withResult)
                 Close();  // the next run starts from a closed data set
             // On PostgreSQL a failed statement ends the transaction around it: running it again is

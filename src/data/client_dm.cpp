@@ -1,6 +1,7 @@
 #include "data/client_dm.h"
 
 #include "data/db_signals.h"
+#include "platform/global_api.h"
 #include "platform/shop_platform_service.h"
 #include "platform/shop_service.h"
 #include "runtime/clock.h"
@@ -8,8 +9,11 @@
 #include <QCoreApplication>
 #include <QRandomGenerator>
 
+#include <atomic>
+
 namespace {
-TfrmClientDm *GInstance = nullptr;
+// Read by worker threads (the settings of the workers and the database log).
+std::atomic<TfrmClientDm *> GInstance{nullptr};
 
 bool HasSwitch(const QString &name)
 {
@@ -37,19 +41,19 @@ TfrmClientDm::TfrmClientDm(QObject *parent) : QObject(parent)
 TfrmClientDm::~TfrmClientDm()
 {
     TDbSignals::Clear(this);
-    if (GInstance == this)
-        GInstance = nullptr;
+    TfrmClientDm *self = this;
+    GInstance.compare_exchange_strong(self, nullptr);
 }
 
 TfrmClientDm &TfrmClientDm::Instance()
 {
-    Q_ASSERT_X(GInstance, "TfrmClientDm", "the data module is created before any query");
-    return *GInstance;
+    Q_ASSERT_X(GInstance.load(), "TfrmClientDm", "the data module is created before any query");
+    return *GInstance.load();
 }
 
 bool TfrmClientDm::Exists()
 {
-    return GInstance != nullptr;
+    return GInstance.load() != nullptr;
 }
 
 TDataSetPtr TfrmClientDm::NewDataSet(const QString &sql, const TDbParams &params, TDataSetPtr reuse)
@@ -171,17 +175,46 @@ QString TfrmClientDm::GetRootTid(const QString &tid)
 
 void TfrmClientDm::MyOpenCon(const TDbConnectionSettings &settings)
 {
-    FMainCon.Open(settings);
-    TAqApi q(FMainCon);
-    q.SetSql(Dialect().ProcessIdSql()).Open();
-    FSpId = q.Data().Field(0).AsInteger();
+    try {
+        FMainCon.Open(settings);
+        TAqApi q(FMainCon);
+        q.SetSql(Dialect().ProcessIdSql()).Open();
+        FSpId = q.Data().Field(0).AsInteger();
+    } catch (...) {
+        // Nobody follows settings that did not open.
+        MyCloseCon();
+        throw;
+    }
+    {
+        // Workers and jobs that read the settings meanwhile still got the database that was open.
+        std::lock_guard lock(FSettingsLock);
+        FSettings = settings;
+    }
     AfterConnect();
+    if (CurrentLoginStage() == TLoginStage::Finished)
+        AddShops();
 }
 
 void TfrmClientDm::MyCloseCon()
 {
     FMainCon.Close();
+    {
+        std::lock_guard lock(FSettingsLock);
+        FSettings = TDbConnectionSettings();
+    }
     FSpId = 0;
+}
+
+TDbConnectionSettings TfrmClientDm::Settings() const
+{
+    std::lock_guard lock(FSettingsLock);
+    return FSettings;
+}
+
+TDbConnectionSettings TfrmClientDm::CurrentSettings()
+{
+    TfrmClientDm *dm = GInstance.load();
+    return dm ? dm->Settings() : TDbConnectionSettings();
 }
 
 void TfrmClientDm::SetPushHandlers(std::function<void()> settingsChanged, TTokenChangedHandler tokenChanged)

@@ -6,6 +6,7 @@
 #include "data/aq_api.h"
 #include "data/database_provider.h"
 #include "data/db_connection.h"
+#include "data/mem_table.h"
 #include "platform/shop_item.h"
 #include "runtime/json.h"
 
@@ -16,6 +17,7 @@
 #include <QVariant>
 
 #include <functional>
+#include <mutex>
 
 class TfrmClientDm : public QObject, public IDBProvider {
     Q_OBJECT
@@ -52,10 +54,16 @@ public:
     // The order the given one was split or copied from (top_source_tid), else the id itself.
     QString GetRootTid(const QString &tid);
 
-    // (Re)opens the main connection; raises EDatabaseError.
+    // (Re)opens the main connection; raises EDatabaseError. Once the login sequence has finished it
+    // loads the shops of the (new) database as well.
     void MyOpenCon(const TDbConnectionSettings &settings);
+    // Closes the main connection and drops its settings: until the next MyOpenCon the database workers
+    // and the database log find nothing to connect to (a database being restored stays untouched).
     void MyCloseCon();
-    const TDbConnectionSettings &Settings() const { return FMainCon.Settings(); }
+    // The settings of the open main connection (a copy: any thread may ask); empty while closed.
+    TDbConnectionSettings Settings() const;
+    // The same for the global module; empty when there is none (any more).
+    static TDbConnectionSettings CurrentSettings();
     // The server process id of the main connection; 0 on SQLite.
     int SpId() const { return FSpId; }
     void SetSpId(int id) { FSpId = id; }
@@ -83,6 +91,14 @@ public:
     // Takes the token topics of shops that were not subscribed yet, to subscribe them on the message client.
     void SetTokenTopicsSink(std::function<void(const QStringList &)> sink) { FTokenTopicsSink = std::move(sink); }
 
+    // The shop list window's table (ordered by "top_poll_order") and the staff accounts with their
+    // rights; the windows that show them fill them.
+    TMemTable &ShopShowFmt() { return FShopShowFmt; }
+    TMemTable &UserShowFmt() { return FUserShowFmt; }
+    // The shop list window's move-up and move-down buttons while that window exists: enabled when the
+    // current shop is not the first, and not the last.
+    void SetShopMoveButtons(std::function<void(bool upEnabled, bool downEnabled)> handler);
+
     static constexpr int MaxDeadlockRuns = 3;
     static constexpr int MaxRandomWaitMs = 999;
 
@@ -92,6 +108,8 @@ private:
     static void StoreSellerId(const TJson &params);
 
     TDbConnection FMainCon;
+    mutable std::mutex FSettingsLock;
+    TDbConnectionSettings FSettings;  // guarded by FSettingsLock
     int FSpId = 0;
     bool FLogSQL = false;
     bool FPushHandlersRegistered = false;
@@ -101,4 +119,8 @@ private:
     std::function<void()> FRelogin;
     std::function<QString()> FShopListSource;
     std::function<void(const QStringList &)> FTokenTopicsSink;
+    static QList<TMemFieldDef> ShopShowFields();
+    static QList<TMemFieldDef> UserShowFields();
+    TMemTable FShopShowFmt{ShopShowFields(), QStringLiteral("top_poll_order")};
+    TMemTable FUserShowFmt{UserShowFields()};
 };

@@ -4,6 +4,7 @@
 
 #include "data/database_provider.h"
 #include "data/db_signals.h"
+#include "platform/contact_data.h"
 #include "platform/platform_helpers.h"
 #include "platform/shop_platform_services.h"
 #include "platform/simple_interface.h"
@@ -11,6 +12,8 @@
 #include "runtime/workers.h"
 
 #include <exception>
+#include <functional>
+#include <initializer_list>
 
 namespace {
 
@@ -63,42 +66,110 @@ bool ApplyShopListEntry(const IShopItemPtr &shop, const TJson &entry)
     return true;
 }
 
-void LoadShopRow(const TDataSet &ds, const TJson &shopList, QStringList &topics)
+// A column of the row and what it sets; a column the table lacks (older databases) sets nothing.
+struct TColumnRule {
+    const char *Column;
+    std::function<void(const TField &field)> Apply;
+};
+
+void ApplyColumns(const TDataSet &ds, std::initializer_list<TColumnRule> rules)
+{
+    for (const TColumnRule &rule : rules) {
+        const QString column = QString::fromLatin1(rule.Column);
+        if (ds.HasField(column))
+            rule.Apply(ds.FieldByName(column));
+    }
+}
+
+QString ColumnText(const TDataSet &ds, const char *name)
+{
+    const QString column = QString::fromLatin1(name);
+    return ds.HasField(column) ? ds.FieldByName(column).AsString() : QString();
+}
+
+// Where the pollers stood when the program last ended: a restart goes on from there.
+void LoadPollState(const TDataSet &ds, IShopItem &shop)
+{
+    TShopPollState &state = *shop.GetPollState();
+    ApplyColumns(ds, {
+        {"top_poll_order", [&](const TField &f) { state.SeqNo = f.AsInteger(); }},
+        {"top_type", [&](const TField &f) { shop.SetShopType(f.AsInteger()); }},
+        {"top_poll_last_start", [&](const TField &f) { state.LastStart = f.AsDateTime(); }},
+        {"top_poll_last_stop", [&](const TField &f) { state.LastStop = f.AsDateTime(); }},
+        {"top_poll_block_page", [&](const TField &f) { state.BlockPage = f.AsInteger(); }},
+        {"top_poll_block_start", [&](const TField &f) { state.BlockStart = f.AsDateTime(); }},
+        {"top_poll_block_stop", [&](const TField &f) { state.BlockStop = f.AsDateTime(); }},
+        {"top_last_refund_stop", [&](const TField &f) { state.LastRefundStop = f.AsDateTime(); }},
+    });
+}
+
+void LoadSeller(const TDataSet &ds, IShopItem &shop)
+{
+    TContactData &seller = shop.GetSeller();
+    ApplyColumns(ds, {
+        {"top_seller_name", [&](const TField &f) { seller.SetName(f.AsString()); }},
+        {"top_seller_phone", [&](const TField &f) { seller.SetPhone(f.AsString()); }},
+        {"top_seller_mobile", [&](const TField &f) { seller.SetMobile(f.AsString()); }},
+        {"top_seller_address", [&](const TField &f) {
+             seller.SetAddress(QStringList{ColumnText(ds, "top_seller_state"), ColumnText(ds, "top_seller_city"),
+                                           ColumnText(ds, "top_seller_district"), f.AsString()}
+                                   .join(u' '));
+         }},
+        {"top_seller_zip", [&](const TField &f) { seller.SetPostCode(f.AsString()); }},
+        {"top_shop_name", [&](const TField &f) { shop.SetName(f.AsString()); }},
+        {"top_shop_url", [&](const TField &f) { shop.SetShopUrl(f.AsString()); }},
+        {"top_seller_id", [&](const TField &f) {
+             bool ok = false;
+             const qint64 id = f.AsString().trimmed().toLongLong(&ok);
+             shop.SetPlatformAccountId(ok ? id : 0);
+         }},
+    });
+}
+
+// The shop is marked as loading while its row is read, and ready again however the reading ended.
+class TLoadingScope {
+public:
+    explicit TLoadingScope(IShopItem &shop) : FShop(shop) { FShop.BeginLoading(); }
+    ~TLoadingScope() { FShop.EndLoading(); }
+    TLoadingScope(const TLoadingScope &) = delete;
+    TLoadingScope &operator=(const TLoadingScope &) = delete;
+
+private:
+    IShopItem &FShop;
+};
+
+// False for a row no registered platform takes.
+bool LoadShopRow(const TDataSet &ds, const TJson &shopList, QStringList &topics)
 {
     const QString kind = ds.FieldByName(QStringLiteral("top_shop_kind")).AsString();
     const IShopPlatformServicePtr platform = ShopPlatformServices().ByCode(kind);
     if (!platform)
-        return;
+        return false;
     const IShopServicePtr shops = platform->GetShopService();
     if (!shops)
-        return;
+        return false;
     const QString nick = ds.FieldByName(QStringLiteral("top_seller_nick")).AsString();
     IShopItemPtr shop = shops->ByPlatformAccount(nick);
     if (!shop) {
         shop = shops->Add();
         if (!shop)
-            return;
+            return false;
         shop->SetPlatformAccount(nick);
     }
+    TLoadingScope loading(*shop);
     shop->SetIsClient(true);
+    LoadPollState(ds, *shop);
 
     if (const TJson *entry = ShopListEntry(shopList, shop->GetPlatformAccount(), platform->GetCode()))
         if (ApplyShopListEntry(shop, *entry))
             topics << QStringLiteral("/Tokens/%1/%2").arg(platform->GetCode(), shop->GetPlatformAccount());
 
-    if (ds.HasField(QStringLiteral("top_shop_name")))
-        shop->SetName(ds.FieldByName(QStringLiteral("top_shop_name")).AsString());
-    if (ds.HasField(QStringLiteral("top_seller_id"))) {
-        bool ok = false;
-        const qint64 id = ds.FieldByName(QStringLiteral("top_seller_id")).AsString().trimmed().toLongLong(&ok);
-        shop->SetPlatformAccountId(ok ? id : 0);
-    }
-    if (ds.HasField(QStringLiteral("top_jcod_uid"))) {
-        const QString code = ds.FieldByName(QStringLiteral("top_jcod_uid")).AsString();
-        // Replaced rather than appended, so loading again after an edit leaves one current value.
-        if (!code.isEmpty())
-            shop->GetTags().SetValue(QStringLiteral("CustomerCode"), code);
-    }
+    LoadSeller(ds, *shop);
+    const QString code = ColumnText(ds, "top_jcod_uid");
+    // Replaced rather than appended, so loading again after an edit leaves one current value.
+    if (!code.isEmpty())
+        shop->GetTags().SetValue(QStringLiteral("CustomerCode"), code);
+    return true;
 }
 
 void LoadShopAttributes(TfrmClientDm &dm)
@@ -133,8 +204,10 @@ void TfrmClientDm::AddShops()
     const TJson shopList = TJson::Parse(FShopListSource ? FShopListSource() : QString());
     QStringList topics;
     topics.reserve(ds->RecordCount() * 2);
+    int loaded = 0;
     for (; !ds->Eof(); ds->Next())
-        LoadShopRow(*ds, shopList, topics);
+        loaded += LoadShopRow(*ds, shopList, topics) ? 1 : 0;
+    TLog::Info(ShopsTag, QStringLiteral("已加载店铺记录 %1 条").arg(loaded));
     if (!topics.isEmpty() && FTokenTopicsSink)
         FTokenTopicsSink(topics);
     if (TableExists(*this, QStringLiteral("top_attrs")))

@@ -85,13 +85,17 @@ void TDatabaseProvider::run()
 
 void TDatabaseProvider::EnsureConnection()
 {
-    if (FConnection && !FConnectionChanged && !FConnection->IsBroken())
+    const TDbConnectionSettings settings = FSettings ? FSettings() : TDbConnectionSettings();
+    // Settings that changed or went away (the main connection closed for a restore) end the old
+    // connection too, not only a broken one.
+    const bool sameDatabase = FConnection && TSqlApi::GetConString(settings) == TSqlApi::GetConString(FConnection->Settings());
+    if (sameDatabase && !FConnectionChanged && !FConnection->IsBroken())
         return;
     FConnectionChanged = false;
     FConnection.reset();
     FProcessId = 0;
     auto connection = std::make_unique<TDbConnection>();
-    connection->Open(FSettings ? FSettings() : TDbConnectionSettings());
+    connection->Open(settings);
     TAqApi q(*connection);
     q.SetMaxRuns(1);
     q.SetSql(connection->Dialect().ProcessIdSql()).Open();
@@ -179,7 +183,7 @@ TDatabaseProviders::TDatabaseProviders(TDatabaseProvider::TSettingsSource settin
     : FSettings(std::move(settings))
 {
     if (!FSettings)
-        FSettings = [] { return TfrmClientDm::Instance().MainConnection().Settings(); };
+        FSettings = [] { return TfrmClientDm::CurrentSettings(); };
 }
 
 TDatabaseProviders::~TDatabaseProviders()

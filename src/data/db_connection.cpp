@@ -2,6 +2,7 @@
 
 #include "data/sqlite_statement.h"
 #include "runtime/log.h"
+#include "runtime/stack_trace.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -46,6 +47,8 @@ void TDbConnection::Open(const TDbConnectionSettings &settings)
     Close();
     ++FGeneration;
     FSettings = settings;
+    if (settings.IsEmpty())
+        throw EDatabaseError(QStringLiteral("数据库未连接：没有数据库连接设置"), TDbErrorKind::ConnectionLost);
     const TSqlDialect &dialect = Dialect();
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(dialect.DriverName(), FName);
@@ -201,10 +204,27 @@ void TDbConnection::LogStatementDone(const QString &sql, qint64 ms, int rows)
         TLog::Debug(QStringLiteral("SQL"), QStringLiteral("执行脚本完成:%1\r\n用时 %2 ms,影响行数：%3").arg(sql).arg(ms).arg(rows));
 }
 
-void TDbConnection::LogStatementFailed(const QString &error, qint64 ms, const QString &sql)
+QString TDbConnection::ErrorCodeText(const EDatabaseError &error) const
 {
-    if (LogSql())
-        TLog::Debug(QStringLiteral("SQL"), QStringLiteral("执行脚本失败:%1\r\n用时 %2 ms,脚本:%3").arg(error).arg(ms).arg(sql));
+    const QString &code = error.NativeCode();
+    bool numeric = false;
+    const qint64 number = code.toLongLong(&numeric);
+    if (code.isEmpty())
+        return QStringLiteral("0");
+    // A SQLSTATE is a five-character code even where it happens to be all digits ("23505").
+    if (!numeric || Dialect().IsPostgres())
+        return code;
+    return QString::number(number, 16).toUpper();
+}
+
+void TDbConnection::LogStatementFailed(const EDatabaseError &error, qint64 ms, const QString &sql) const
+{
+    if (!LogSql())
+        return;
+    // The frames of this function and of the query object's retry loop say nothing about the caller.
+    const QString stack = CurrentStackTrace(2).join(QStringLiteral("\r\n"));
+    TLog::Debug(QStringLiteral("SQL"), QStringLiteral("执行脚本失败(%1):%2\r\n用时 %3 ms,调用栈：\r\n%4\r\n脚本:%5")
+                                           .arg(ErrorCodeText(error), error.Message(), QString::number(ms), stack, sql));
 }
 
 void TDbConnection::SetLogSql(bool on) { GLogSql.store(on); }

@@ -73,7 +73,11 @@ public:
     static int SqliteBusyTimeout();
     // The statement log lines (only while LogSql is on); the text carries placeholders, never values.
     static void LogStatementDone(const QString &sql, qint64 ms, int rows);
-    static void LogStatementFailed(const QString &error, qint64 ms, const QString &sql);
+    // A failed statement with the engine's error code (SQLite's result code in hexadecimal, PostgreSQL's
+    // SQLSTATE as it is), the message, the time, the call stack of the calling thread and the text.
+    void LogStatementFailed(const EDatabaseError &error, qint64 ms, const QString &sql) const;
+    // The code as the failure line shows it.
+    QString ErrorCodeText(const EDatabaseError &error) const;
 
 private:
     QString FName;

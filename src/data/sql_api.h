@@ -23,6 +23,11 @@ struct TDbConnectionSettings {
     // The SQLite file; empty means Data/Velmora.db in the data folder.
     QString SqliteFile;
 
+    // No settings at all: the main connection is closed (for a restore, say) and nobody may connect.
+    bool IsEmpty() const
+    {
+        return ServerType.isEmpty() && ServerName.isEmpty() && DatabaseName.isEmpty() && SqliteFile.isEmpty();
+    }
     TDbTypeEnum Type() const;
     TDbDialect Dialect() const;
     QString Host() const;

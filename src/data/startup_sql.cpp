@@ -349,7 +349,7 @@ void TStartupSql::DoRunStartupSQL(const TDbConnectionSettings &settings)
     } catch (const EDatabaseError &error) {
         TLog::Error(LogTag, QStringLiteral("初始化检查失败：%1").arg(error.Message()));
     }
-    TDBLogWriter::Install([] { return TfrmClientDm::Instance().Settings(); });
+    TDBLogWriter::Install(&TfrmClientDm::CurrentSettings);
     TDbSignals::Raise(QStringLiteral("System.Database.Startup.Ran"));
 }
 
@@ -358,7 +358,7 @@ void TStartupSql::Register()
     static int owner;
     // The settings are read where the signal is raised; the job itself runs on a worker.
     auto job = [] {
-        const TDbConnectionSettings settings = TfrmClientDm::Instance().Settings();
+        const TDbConnectionSettings settings = TfrmClientDm::CurrentSettings();
         QThreadPool::globalInstance()->start([settings] { DoRunStartupSQL(settings); });
     };
     TDbSignals::Wait(QStringLiteral("System.Database.Connected"), job, &owner);

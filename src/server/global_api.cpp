@@ -1,6 +1,7 @@
 #include "server/global_api.h"
 
 #include "platform/shop_exception.h"
+#include "runtime/single_instance.h"
 
 #include <atomic>
 #include <mutex>
@@ -27,6 +28,7 @@ struct TSessionFields {
     QString SqlUserName;
     QString SqlPassword;
     QString DataBaseName;
+    std::shared_ptr<TSingleInstanceLock> MutexHandle;
     bool UserStatus = false;
     bool LoggedIn = false;
     bool DbConnected = false;
@@ -397,4 +399,14 @@ bool TGlobalApi::UserRegistered()
 void TGlobalApi::SetUserRegistered(bool value)
 {
     Write(&TSessionFields::UserRegistered, value);
+}
+
+std::shared_ptr<TSingleInstanceLock> TGlobalApi::MutexHandle()
+{
+    return Read(&TSessionFields::MutexHandle);
+}
+
+void TGlobalApi::SetMutexHandle(std::shared_ptr<TSingleInstanceLock> handle)
+{
+    Write(&TSessionFields::MutexHandle, handle);
 }

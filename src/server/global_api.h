@@ -13,6 +13,9 @@
 #include <QStringList>
 
 #include <array>
+#include <memory>
+
+class TSingleInstanceLock;
 
 // The opening mode of add/edit windows.
 enum class TDoTypeEnum { IsAddBtn, IsEdtBtn, IsAutoBtn };
@@ -154,4 +157,7 @@ public:
     static void SetSqlPassword(const QString &value);
     static QString DataBaseName();
     static void SetDataBaseName(const QString &value);
+    // The single-instance lock this copy holds; set at start-up, released at exit or restart.
+    static std::shared_ptr<TSingleInstanceLock> MutexHandle();
+    static void SetMutexHandle(std::shared_ptr<TSingleInstanceLock> handle);
 };

@@ -3,7 +3,7 @@
 // clients), the shop-list look-ups and the small process-wide values.
 #include "server/global_api.h"
 
-#include "platform/ini_api.h"
+#include "data/sql_api.h"
 #include "platform/shop_exception.h"
 #include "platform/shop_item.h"
 #include "platform/shop_platform_services.h"
@@ -393,12 +393,12 @@ void TGlobalApi::SetSqlConToIni(const QString &serverType, const QString &server
     SetSqlPassword(password);
     SetDataBaseName(dataBaseName);
 
-    TIniApi ini;
-    const QString section = QStringLiteral("SqlServer");
-    ini.WriteString(section, QStringLiteral("ServerType"), serverType);
-    ini.WriteEncrypt(section, QStringLiteral("ServerName"), serverName);
-    ini.WriteString(section, QStringLiteral("Authentication"), authentication);
-    ini.WriteEncrypt(section, QStringLiteral("Username"), userName);
-    ini.WriteEncrypt(section, QStringLiteral("Password"), password);
-    ini.WriteEncrypt(section, QStringLiteral("DataBaseName"), dataBaseName);
+    TDbConnectionSettings settings;
+    settings.ServerType = serverType;
+    settings.ServerName = serverName;
+    settings.Authentication = authentication;
+    settings.UserName = userName;
+    settings.Password = password;
+    settings.DatabaseName = dataBaseName;
+    WriteSqlServerSettings(settings);
 }

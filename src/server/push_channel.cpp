@@ -36,6 +36,15 @@ TMqttPushChannel::TMqttPushChannel(std::shared_ptr<TMqttClient> client) : FClien
     }
 }
 
+std::shared_ptr<TMqttPushChannel> TMqttPushChannel::Create(const QString &clientId)
+{
+    auto client = std::make_shared<TMqttClient>();
+    TMqttSettings settings;
+    settings.clientId = clientId;
+    client->SetSettings(settings);
+    return std::make_shared<TMqttPushChannel>(std::move(client));
+}
+
 QString TMqttPushChannel::ClientId() const
 {
     return FClient->ClientId();

@@ -36,6 +36,9 @@ class TMqttPushChannel : public IPushChannel {
 public:
     // A client without an id of its own is given one (used from its next start on).
     explicit TMqttPushChannel(std::shared_ptr<TMqttClient> client);
+    // A channel over a new client named clientId, not yet connected: the login sequence connects it,
+    // and until then the id already names this client (in exception reports, say).
+    static std::shared_ptr<TMqttPushChannel> Create(const QString &clientId);
 
     QString ClientId() const override;
     bool Publish(const QString &topic, const QByteArray &payload, int qos) override;

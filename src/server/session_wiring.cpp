@@ -1,10 +1,12 @@
 #include "server/session_wiring.h"
 
 #include "data/client_dm.h"
+#include "data/table_api.h"
 #include "platform/shop_exception.h"
 #include "runtime/log.h"
 #include "runtime/workers.h"
 #include "server/global_api.h"
+#include "server/vlm_helper.h"
 
 namespace {
 
@@ -14,6 +16,9 @@ const QString LogTag = QStringLiteral("会话");
 
 TSessionWiring::TSessionWiring(TfrmClientDm &dm, IPushChannelPtr channel) : FDm(dm), FChannel(std::move(channel))
 {
+    // Rows taken by this user carry the signed-in id, and so do the database log's lines (top_uid).
+    TableApiSession::SetUserIdSource([] { return TGlobalApi::TopUid(); });
+    Workers().Wait(QStringLiteral("System.Settings.ServerReady"), [](TJob &) { ApplySupportChatUrl(); }, this, true);
     FDm.SetShopListSource([] { return TGlobalApi::GetShopList(); });
     FDm.SetTokenTopicsSink([channel = FChannel](const QStringList &topics) {
         if (channel)
@@ -52,6 +57,15 @@ TSessionWiring::~TSessionWiring()
     FDm.SetTokenChangedHandler(nullptr);
     FDm.SetTokenTopicsSink(nullptr);
     FDm.SetShopListSource(nullptr);
+    TableApiSession::SetUserIdSource(nullptr);
+    Workers().Clear(this, true);
+}
+
+void TSessionWiring::ApplySupportChatUrl()
+{
+    const QString url = TVlmHelper::GetCurrent().GetServerSettings(QString::fromLatin1(SupportChatUrlSetting));
+    if (!url.isEmpty())
+        SetSupportChatUrl(url);
 }
 
 void TSessionWiring::ReloginInBackground()

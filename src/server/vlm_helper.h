@@ -268,7 +268,7 @@ public:
     // The class name of an exception object ("EShopException", "std::runtime_error").
     static QString ExceptionClassName(const std::exception &e);
     // Where the report finds the window and control the user was in (registered by the application;
-    // asked on the GUI thread), and the push client's id.
+    // asked on the GUI thread), and the push client's id (without a source: the registered push channel's).
     static void SetActiveUiSource(std::shared_ptr<IActiveUiSource> source);
     static void SetPushClientIdSource(std::function<QString()> source);
 

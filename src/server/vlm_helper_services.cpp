@@ -12,6 +12,7 @@
 #include "runtime/main_thread.h"
 #include "runtime/workers.h"
 #include "server/log_mask.h"
+#include "server/push_channel.h"
 
 #include <QHash>
 #include <QSet>
@@ -23,6 +24,13 @@
 #include <typeinfo>
 
 namespace {
+
+// Without a source of its own the report names the registered push connection's client.
+QString RegisteredPushClientId()
+{
+    const IPushChannelPtr channel = IPushChannel::Current();
+    return channel ? channel->ClientId() : QString();
+}
 
 const QString LogTag = QStringLiteral("服务");
 const QString Core = QStringLiteral("core-v4");
@@ -651,7 +659,7 @@ QString TVlmHelper::ReportException(const std::exception &e)
                 text("errorId", errorId),
                 text("errorMsg", message),
                 text("errorStack", errorStack, true),
-                text("clientId", clientIdSource ? clientIdSource() : QString()),
+                text("clientId", clientIdSource ? clientIdSource() : RegisteredPushClientId()),
                 text("userName", GetUserName(), true),
                 text("clientTime", TClock::Current().Now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))),
                 text("lanIp", GetLocalIp()),

@@ -29,6 +29,22 @@ protected:
             .Bind(QStringLiteral(":flag"), true);
         EXPECT_EQ(q.ExecSql(), 1);
     }
+    // The log lines written while run() runs with "LogSQL" on, one per line.
+    static QString LogSqlLines(const std::function<void()> &run)
+    {
+        QMutex lock;
+        QStringList lines;
+        TLog::SetLevel(TLogLevel::Debug);
+        TLog::SetLineSink([&](TLogLevel, const QString &line) {
+            QMutexLocker l(&lock);
+            lines << line;
+        });
+        TDbConnection::SetLogSql(true);
+        run();
+        TDbConnection::SetLogSql(false);
+        TLog::SetLineSink(nullptr);
+        return lines.join(u'\n');
+    }
 };
 
 TEST_P(AqApiTest, KeepsChineseTextLongIdsMoneyAndDates)
@@ -242,20 +258,28 @@ TEST_P(AqApiTest, ReportsOnlyStatementsSlowerThanTenSeconds)
 TEST_P(AqApiTest, LogSqlWritesTimeAndRowsButNoValues)
 {
     CreateSample();
-    QMutex lock;
-    QStringList lines;
-    TLog::SetLevel(TLogLevel::Debug);
-    TLog::SetLineSink([&](TLogLevel, const QString &line) {
-        QMutexLocker l(&lock);
-        lines << line;
-    });
-    TDbConnection::SetLogSql(true);
-    Insert(7, QStringLiteral("张三 13800138000"), Currency(), TDateTime());
-    TDbConnection::SetLogSql(false);
-    TLog::SetLineSink(nullptr);
-    const QString all = lines.join(u'\n');
+    const QString all = LogSqlLines([&] { Insert(7, QStringLiteral("张三 13800138000"), Currency(), TDateTime()); });
     EXPECT_TRUE(all.contains(QStringLiteral("执行脚本完成:INSERT INTO t_sample"))) << all.toStdString();
     EXPECT_TRUE(all.contains(QStringLiteral("影响行数：1")));
+    EXPECT_FALSE(all.contains(QStringLiteral("13800138000")));
+}
+
+TEST_P(AqApiTest, AFailedStatementIsLoggedWithItsCodeCallStackAndText)
+{
+    CreateSample();
+    Insert(7, QStringLiteral("a"), Currency(), TDateTime());
+    const QString all = LogSqlLines([&] {
+        TAqApi q(Db());
+        q.SetSql(QStringLiteral("INSERT INTO t_sample (id, nick) VALUES (:id, :nick)"))
+            .Bind(QStringLiteral(":id"), 7)
+            .Bind(QStringLiteral(":nick"), QStringLiteral("13800138000"));
+        EXPECT_THROW(q.ExecSql(), EDatabaseError);
+    });
+    // SQLite's extended result code in hexadecimal (SQLITE_CONSTRAINT_PRIMARYKEY, 1555); PostgreSQL's SQLSTATE.
+    const QString code = IsPostgres() ? QStringLiteral("23505") : QStringLiteral("613");
+    EXPECT_TRUE(all.contains(QStringLiteral("执行脚本失败(%1):").arg(code))) << all.toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral(" ms,调用栈：\r\n0x"))) << all.toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral("\r\n脚本:INSERT INTO t_sample (id, nick) VALUES (:id, :nick)")));
     EXPECT_FALSE(all.contains(QStringLiteral("13800138000")));
 }
 

@@ -1,12 +1,19 @@
 #include "db_test.h"
+#include "schema_test_support.h"
 
+#include "data/aq_api.h"
 #include "data/client_dm.h"
 #include "data/db_signals.h"
 #include "platform/base_shop_item.h"
+#include "platform/contact_data.h"
+#include "platform/global_api.h"
 #include "platform/platform_helpers.h"
+#include "platform/shop_exception.h"
 #include "platform/shop_platform_services.h"
 #include "platform/simple_interface.h"
 #include "runtime/workers.h"
+
+#include <atomic>
 
 namespace {
 
@@ -23,7 +30,12 @@ public:
     void SetPlatformAccountId(qint64 value) override { FAccountId = value; }
     void SetPlatformAccount(const QString &value) override { FAccount = value; }
     QString GetAccessToken() const override { return FAccess; }
-    void SetAccessToken(const QString &value) override { FAccess = value; }
+    void SetAccessToken(const QString &value) override
+    {
+        if (value == QLatin1String("malformed"))
+            RaiseShopError(-6, QStringLiteral("令牌格式错误"));
+        FAccess = value;
+    }
     QString GetRefreshToken() const override { return FRefresh; }
     void SetRefreshToken(const QString &value) override { FRefresh = value; }
     TDateTime GetAccessTokenExpireTime() const override { return FAccessEnd; }
@@ -231,6 +243,130 @@ TEST_P(ClientDmShopsTest, SellerIdReadyStoresTheIdOfThatShopOnly)
     EXPECT_EQ(SellerId(QStringLiteral("Tst"), QStringLiteral("second")), QStringLiteral("77"));
 }
 
+// The session as the data module sees it: only its login stage.
+class TStageSession : public IGlobalApi {
+public:
+    TLoginStage LoginStage() const override { return Stage; }
+    TLoginStage Stage = TLoginStage::BeforeLogin;
+};
+
+// The shop table as the definitions build it, with one shop whose pollers had got somewhere.
+class ClientDmShopRowsTest : public ClientDmShopsTest {
+protected:
+    void SetUp() override
+    {
+        ClientDmShopsTest::SetUp();
+        if (IsSkipped())
+            return;
+        UpgradeTo(Db(), ShippedDocument());
+        TAqApi insert(Db());
+        insert.SetSql(QStringLiteral(
+            "INSERT INTO top_shop (top_seller_id, top_seller_nick, top_shop_kind, top_seller_state, top_seller_city, "
+            "top_seller_district, top_seller_address, top_seller_zip, top_seller_name, top_seller_phone, "
+            "top_seller_mobile, top_shop_name, top_shop_url, top_jcod_uid, top_type, top_poll_order, "
+            "top_poll_last_start, top_poll_last_stop, top_poll_block_start, top_poll_block_stop, "
+            "top_poll_block_page, top_last_refund_stop) VALUES (:id, :nick, 'Tst', '浙江省', '杭州市', '西湖区', "
+            "'文三路 90 号', '310012', '王小二', '0571-88886666', '13900001111', '小二的店', "
+            "'https://shop.example.test/xiaoer', 'C-9', 2, 7, :lastStart, :lastStop, :blockStart, :blockStop, 13, "
+            ":refundStop)"));
+        insert.Bind(QStringLiteral(":id"), QStringLiteral("8800123"))
+            .Bind(QStringLiteral(":nick"), Nick)
+            .Bind(QStringLiteral(":lastStart"), TDateTime::Parse(QStringLiteral("2026-03-01 08:00:00")))
+            .Bind(QStringLiteral(":lastStop"), TDateTime::Parse(QStringLiteral("2026-03-01 08:05:00")))
+            .Bind(QStringLiteral(":blockStart"), TDateTime::Parse(QStringLiteral("2026-02-28 00:00:00")))
+            .Bind(QStringLiteral(":blockStop"), TDateTime::Parse(QStringLiteral("2026-02-28 12:00:00")))
+            .Bind(QStringLiteral(":refundStop"), TDateTime::Parse(QStringLiteral("2026-02-27 23:59:59")));
+        insert.ExecSql();
+    }
+    void TearDown() override
+    {
+        IGlobalApi::Register(FSavedSession);
+        ClientDmShopsTest::TearDown();
+    }
+    // A fresh registry, as after a restart of the program.
+    void Restart()
+    {
+        ShopPlatformServices().Clear();
+        FPlatform = std::make_shared<TDmPlatform>();
+        ShopPlatformServices().Register(FPlatform);
+    }
+    void UseSession(TLoginStage stage)
+    {
+        FSavedSession = IGlobalApi::Current();
+        FSession.Stage = stage;
+        IGlobalApi::Register(&FSession);
+    }
+
+    const QString Nick = QStringLiteral("小二");
+    TStageSession FSession;
+    IGlobalApi *FSavedSession = IGlobalApi::Current();
+};
+
+TEST_P(ClientDmShopRowsTest, ARestartGoesOnFromEachShopsStoredDownloadPosition)
+{
+    Dm().AddShops();
+    Restart();
+    Dm().AddShops();
+
+    ASSERT_EQ(Shops()->GetCount(), 1);
+    const IShopItemPtr shop = Shops()->ByPlatformAccount(Nick);
+    ASSERT_TRUE(shop);
+    const TShopPollState &state = *shop->GetPollState();
+    EXPECT_EQ(state.SeqNo, 7);
+    EXPECT_EQ(state.LastStart.ToString(), QStringLiteral("2026-03-01 08:00:00"));
+    EXPECT_EQ(state.LastStop.ToString(), QStringLiteral("2026-03-01 08:05:00"));
+    EXPECT_EQ(state.BlockPage, 13);
+    EXPECT_EQ(state.BlockStart.ToString(), QStringLiteral("2026-02-28 00:00:00"));
+    EXPECT_EQ(state.BlockStop.ToString(), QStringLiteral("2026-02-28 12:00:00"));
+    EXPECT_EQ(state.LastRefundStop.ToString(), QStringLiteral("2026-02-27 23:59:59"));
+    EXPECT_EQ(shop->GetShopType(), 2);
+    EXPECT_EQ(shop->GetStatus(), TShopStatus::ssReady);
+}
+
+TEST_P(ClientDmShopRowsTest, TheSellerContactNameAndUrlComeFromTheRow)
+{
+    Dm().AddShops();
+    const IShopItemPtr shop = Shops()->ByPlatformAccount(Nick);
+    ASSERT_TRUE(shop);
+    const TContactData &seller = shop->GetSeller();
+    EXPECT_EQ(seller.Name(), QStringLiteral("王小二"));
+    EXPECT_EQ(seller.Phone(), QStringLiteral("0571-88886666"));
+    EXPECT_EQ(seller.Mobile(), QStringLiteral("13900001111"));
+    EXPECT_EQ(seller.Address(), QStringLiteral("浙江省 杭州市 西湖区 文三路 90 号"));
+    EXPECT_EQ(seller.PostCode(), QStringLiteral("310012"));
+    EXPECT_EQ(shop->GetName(), QStringLiteral("小二的店"));
+    EXPECT_EQ(shop->GetShopUrl(), QStringLiteral("https://shop.example.test/xiaoer"));
+    EXPECT_EQ(shop->GetPlatformAccountId(), 8800123);
+    EXPECT_EQ(shop->GetTags().Values(QStringLiteral("CustomerCode")), QStringLiteral("C-9"));
+}
+
+TEST_P(ClientDmShopRowsTest, AMalformedTokenRisesAfterTheShopsLoadingEnded)
+{
+    FShopList = QStringLiteral(R"([{"top_seller_nick":"小二","top_shop_kind":"Tst","top_session_key":"malformed"}])");
+    EXPECT_THROW(Dm().AddShops(), EShopException);
+    const IShopItemPtr shop = Shops()->ByPlatformAccount(Nick);
+    ASSERT_TRUE(shop);
+    EXPECT_EQ(shop->GetStatus(), TShopStatus::ssReady);
+}
+
+TEST_P(ClientDmShopRowsTest, ReconnectingLoadsTheShopsOnlyOnceTheLoginSequenceFinished)
+{
+    std::atomic<int> added{0};
+    int owner = 0;
+    Workers().Wait(QStringLiteral("Shop.Added"), [&](TJob &) { ++added; }, &owner);
+    UseSession(TLoginStage::SignedIn);
+    Dm().MyOpenCon(Settings());
+    EXPECT_EQ(Shops()->GetCount(), 0);
+    FSession.Stage = TLoginStage::Finished;
+    Dm().MyOpenCon(Settings());
+    EXPECT_EQ(Shops()->GetCount(), 1);
+    DrainWorkers();
+    // Added once the login sequence has finished, the shop announces itself.
+    EXPECT_EQ(added.load(), 1);
+    Workers().Clear(&owner);
+}
+
 VELMORA_DB_TEST_SUITE(ClientDmShopsTest);
+VELMORA_DB_TEST_SUITE(ClientDmShopRowsTest);
 
 }  // namespace

@@ -1,11 +1,13 @@
 #include "db_test.h"
 #include "test_clocks.h"
 
+#include "data/aq_api.h"
 #include "data/database_provider.h"
 #include "data/db_signals.h"
 #include "data/simple_queue.h"
 #include "runtime/log.h"
 
+#include <QFile>
 #include <QMutex>
 
 #include <thread>
@@ -164,6 +166,34 @@ TEST_P(DatabaseProviderTest, ReconnectsAfterTheMainConnectionChanged)
     if (IsPostgres()) {
         EXPECT_NE(FPool->Provider(0)->ProcessId(), before);
     }
+}
+
+// Before a restore the main connection is closed: the workers that follow it must neither go on with
+// their old connection nor open a new one until the main connection is opened again.
+TEST_P(DatabaseProviderTest, AfterTheMainConnectionClosedWorkersDoNotConnectUntilItOpensAgain)
+{
+    TDatabaseProviders pool;  // follows the data module's main connection
+    EXPECT_EQ(pool.ExecuteSQL(QStringLiteral("INSERT INTO t_job (id, name) VALUES (1, 'before')")), 1);
+    Dm().MyCloseCon();
+    EXPECT_TRUE(Dm().Settings().IsEmpty());
+    EXPECT_THROW(pool.ExecuteSQL(QStringLiteral("INSERT INTO t_job (id, name) VALUES (2, 'during')")), EDatabaseError);
+    if (IsPostgres()) {
+        // Nothing holds the database any more: a restore could replace it now.
+        const std::unique_ptr<TDbConnection> other = OpenConnection();
+        TAqApi sessions(*other);
+        sessions.SetSql(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
+                                       "AND pid <> pg_backend_pid()"));
+        sessions.Open();
+        EXPECT_EQ(sessions.Data().Field(0).AsInteger(), 0);
+    } else {
+        // The file may be moved away; nobody creates a new one in its place.
+        ASSERT_TRUE(QFile::rename(Settings().File(), Settings().File() + QStringLiteral(".restoring")));
+        EXPECT_THROW(pool.QueryValue(QStringLiteral("SELECT count(*) FROM t_job")), EDatabaseError);
+        EXPECT_FALSE(QFile::exists(Settings().File()));
+        ASSERT_TRUE(QFile::rename(Settings().File() + QStringLiteral(".restoring"), Settings().File()));
+    }
+    Dm().MyOpenCon(Settings());
+    EXPECT_EQ(pool.QueryValue(QStringLiteral("SELECT count(*) FROM t_job")).toInt(), 1);
 }
 
 VELMORA_DB_TEST_SUITE(DatabaseProviderTest);

@@ -9,6 +9,7 @@
 #include "runtime/log.h"
 #include "runtime/workers.h"
 #include "server/machine_info.h"
+#include "server/push_channel.h"
 #include "vendor_sim/upgrade_methods.h"
 
 #include <QCoreApplication>
@@ -560,6 +561,16 @@ TEST_F(ReportFixture, ATracedExceptionSendsItsStackAndLongControlTextIsCut)
     EXPECT_EQ(log.ValueByName("formCaption"), "<None>");
     EXPECT_EQ(log.ValueByName("ctrlText").size(), 512);
     EXPECT_EQ(TVlmHelper::ExceptionClassName(TTracedError()), "(anonymous namespace)::TTracedError");
+}
+
+TEST_F(ReportFixture, WithoutASourceTheRegisteredPushClientNamesTheReport)
+{
+    TVlmHelper::SetPushClientIdSource(nullptr);
+    IPushChannel::Register(TMqttPushChannel::Create(QStringLiteral("velmora-client-7")));
+    Helper().ReportException(std::runtime_error("x"));
+    IPushChannel::Register(nullptr);
+    EXPECT_EQ(sim.CountFor("ExceptionLogAdd"), 1);
+    EXPECT_EQ(LastLog().ValueByName("clientId"), "velmora-client-7");
 }
 
 TEST_F(ReportFixture, ReportingOffSendsNothingAndAFailedSendIsLogged)

@@ -5,10 +5,13 @@
 
 #include "data/client_dm.h"
 #include "data/sql_api.h"
+#include "data/table_api.h"
+#include "platform/shop_exception.h"
 #include "platform/shop_service.h"
 #include "runtime/workers.h"
 #include "server/global_api.h"
 #include "server/session_wiring.h"
+#include "server/vlm_helper.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -85,6 +88,38 @@ TEST_F(SessionWiringTest, ChangedTokenIsReportedAndAnnounced)
     EXPECT_EQ(TGlobalApi::GetShopRefreshKey("tb-main", "Top"), "refresh-2");
     Drain();
     dm.MyCloseCon();
+}
+
+TEST_F(SessionWiringTest, TableApisAndTheDatabaseLogSeeTheSignedInUser)
+{
+    TfrmClientDm dm;
+    {
+        TSessionWiring wiring(dm, channel);
+        EXPECT_EQ(TableApiSession::CurrentUserId(), QString::fromLatin1(TLegacySim::UserId));
+        TGlobalApi::SetTopUid(QStringLiteral("店主:小王"));
+        EXPECT_EQ(TableApiSession::CurrentUserId(), QStringLiteral("店主:小王"));
+    }
+    EXPECT_TRUE(TableApiSession::CurrentUserId().isEmpty());
+}
+
+TEST_F(SessionWiringTest, TheSupportChatLinkComesFromTheServerSettingsOnceTheyAreReady)
+{
+    TfrmClientDm dm;
+    TSessionWiring wiring(dm, channel);
+    SetSupportChatUrl(QString());
+    TJson settings = TJson::Object();
+    settings.ForcePath(QString::fromLatin1(TSessionWiring::SupportChatUrlSetting)) = QStringLiteral("https://chat.example.test/velmora");
+    TVlmHelper::GetCurrent().SetServerSettings(settings);
+    Workers().Signal(QStringLiteral("System.Settings.ServerReady"));
+    Drain();
+    EXPECT_EQ(SupportChatUrl(), QStringLiteral("https://chat.example.test/velmora"));
+
+    // Settings without a link leave the one there is.
+    TVlmHelper::GetCurrent().SetServerSettings(TJson::Object());
+    Workers().Signal(QStringLiteral("System.Settings.ServerReady"));
+    Drain();
+    EXPECT_EQ(SupportChatUrl(), QStringLiteral("https://chat.example.test/velmora"));
+    SetSupportChatUrl(QString());
 }
 
 } // namespace

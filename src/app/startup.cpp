@@ -1,0 +1,157 @@
+#include "app/startup.h"
+
+#include "data/client_dm.h"
+#include "data/database_setup.h"
+#include "data/table_defs.h"
+#include "platform/shop_exception.h"
+#include "runtime/app_paths.h"
+#include "runtime/log.h"
+#include "runtime/main_thread.h"
+#include "runtime/single_instance.h"
+#include "runtime/workers.h"
+#include "server/global_api.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QThread>
+#include <QThreadPool>
+
+#include <cstdio>
+
+namespace {
+
+const QString StartupTag = QStringLiteral("启动");
+constexpr int PendingWorkLimitMs = 10000;
+
+void Print(std::FILE *stream, const QString &text)
+{
+    std::fputs(text.toUtf8().constData(), stream);
+    std::fputc('\n', stream);
+    std::fflush(stream);
+}
+
+// The six settings also live in the session, where the windows that change them read them.
+void RememberInSession(const TDbConnectionSettings &settings)
+{
+    TGlobalApi::SetServerType(settings.ServerType);
+    TGlobalApi::SetServerName(settings.ServerName);
+    TGlobalApi::SetAuthentication(settings.Authentication);
+    TGlobalApi::SetSqlUserName(settings.UserName);
+    TGlobalApi::SetSqlPassword(settings.Password);
+    TGlobalApi::SetDataBaseName(settings.DatabaseName);
+}
+
+// The message of any failure a step can meet (database, definitions, domain errors).
+QString ErrorText(const std::exception &e)
+{
+    if (const auto *database = dynamic_cast<const EDatabaseError *>(&e))
+        return database->Message();
+    if (const auto *schema = dynamic_cast<const ESchemaError *>(&e))
+        return schema->Message();
+    return ExceptionMessage(e);
+}
+
+} // namespace
+
+void LogStartupStep(const QString &text)
+{
+    TLog::Info(StartupTag, text);
+    Print(stdout, QStringLiteral("velmora: ") + text);
+}
+
+void RefuseSecondCopy(const TSingleInstanceLock &lock)
+{
+    const QString text = QStringLiteral("Velmora 已在运行（进程 %1，数据目录 %2），不能再启动一份。")
+                             .arg(lock.OwnerPid())
+                             .arg(TAppPaths::DataDir());
+    TLog::Warning(StartupTag, text);
+    Print(stderr, QStringLiteral("velmora: ") + text);
+    const QString platform = QGuiApplication::platformName();
+    if (platform != QLatin1String("offscreen") && platform != QLatin1String("minimal"))
+        QMessageBox::information(nullptr, QStringLiteral("Velmora"), text);
+}
+
+int QuitAfterMs(const QStringList &arguments)
+{
+    for (int i = 0; i < arguments.size(); ++i) {
+        QString value;
+        if (arguments[i].startsWith(QStringLiteral("--quit-after-ms=")))
+            value = arguments[i].mid(16);
+        else if (arguments[i] == QStringLiteral("--quit-after-ms") && i + 1 < arguments.size())
+            value = arguments[i + 1];
+        bool ok = false;
+        const int ms = value.toInt(&ok);
+        if (ok && ms >= 0)
+            return ms;
+    }
+    return -1;
+}
+
+void FinishPendingWork()
+{
+    QElapsedTimer waited;
+    waited.start();
+    // The start-up SQL runs on jobs of its own; what it raised at its end is then still to be handled.
+    QThreadPool::globalInstance()->waitForDone(PendingWorkLimitMs);
+    while (Workers().PendingCount() + Workers().RunningCount() > 0 && waited.elapsed() < PendingWorkLimitMs) {
+        TMainThread::ProcessPending();
+        QCoreApplication::processEvents();
+        QThread::msleep(5);
+    }
+    Workers().Shutdown();
+}
+
+bool TLoginSequence::Run()
+{
+    // The connection dialog's part: a first run has no database settings and gets the embedded database.
+    if (!TDatabaseSetup::IsConfigured() && !BuildFirstDatabase())
+        return false;
+    // The sign-in window's part.
+    if (!(FSignIn ? FSignIn(FDm) : OpenStoredDatabase(FDm)))
+        return false;
+    Workers().Signal(QStringLiteral("System.Login.Ok"));
+    // Shops added from now on announce themselves ("Shop.Added").
+    TGlobalApi::SetLoginStage(TLoginStage::Finished);
+    LogStartupStep(QStringLiteral("登录流程完成"));
+    return true;
+}
+
+bool TLoginSequence::BuildFirstDatabase()
+{
+    const TDbConnectionSettings settings = TDatabaseSetup::EmbeddedSettings();
+    LogStartupStep(QStringLiteral("首次运行：创建内置数据库 %1").arg(settings.File()));
+    try {
+        const TDatabaseSetup::TResult result = TDatabaseSetup::Build(FDm, settings);
+        LogStartupStep(QStringLiteral("数据库已按表定义建好（%1，数据表 %2 张）").arg(result.Source).arg(result.Tables));
+    } catch (const std::exception &e) {
+        TLog::Error(StartupTag, QStringLiteral("无法创建数据库：%1").arg(ErrorText(e)));
+        return false;
+    }
+    TGlobalApi::SetSqlConToIni(settings.ServerType, settings.ServerName, settings.Authentication, settings.UserName,
+                               settings.Password, settings.DatabaseName);
+    TGlobalApi::SetDbConnected(true);
+    TDatabaseSetup::RaiseInitialized();
+    LogStartupStep(QStringLiteral("数据库初始化完成（System.Database.Initialized）"));
+    return true;
+}
+
+bool TLoginSequence::OpenStoredDatabase(TfrmClientDm &dm)
+{
+    const TDbConnectionSettings settings = ReadSqlServerSettings();
+    RememberInSession(settings);
+    try {
+        dm.MyOpenCon(settings);
+        dm.AddShops();
+    } catch (const EShopException &e) {
+        // A malformed stored token stops the loading at that shop; the program goes on without the rest.
+        TLog::Error(StartupTag, QStringLiteral("加载店铺失败：%1").arg(e.Message()));
+    } catch (const std::exception &e) {
+        TLog::Error(StartupTag, QStringLiteral("无法打开数据库：%1").arg(ErrorText(e)));
+        return false;
+    }
+    TGlobalApi::SetDbConnected(true);
+    LogStartupStep(QStringLiteral("已打开数据库 %1（尚无登录窗口，未登录）").arg(TSqlApi::GetConStringForLog(settings)));
+    return true;
+}

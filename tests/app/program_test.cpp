@@ -1,0 +1,110 @@
+#include "program_test.h"
+
+#include "data/sql_api.h"
+#include "support/test_env.h"
+#include "vendor_sim/upgrade_methods.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcessEnvironment>
+
+void ProgramTest::SetUp()
+{
+    ASSERT_TRUE(FDataDir.isValid());
+    ASSERT_TRUE(QFile::exists(ProgramPath())) << ProgramPath().toStdString();
+    AddUpgradeMethods(FSim);
+    FPort = FSim.Start();
+    ASSERT_NE(FPort, 0);
+    WriteSettings();
+}
+
+void ProgramTest::TearDown()
+{
+    FSim.Stop();
+}
+
+QString ProgramTest::ProgramPath()
+{
+    return BuildDir() + QStringLiteral("/bin/velmora");
+}
+
+void ProgramTest::WriteSettings(const TJson &extra)
+{
+    TJson settings = TJson::Object();
+    TJson &gateway = settings.ForcePath(QStringLiteral("Gateway"));
+    gateway = TJson::Object();
+    gateway.Add(QStringLiteral("Scheme"), QStringLiteral("http"));
+    gateway.Add(QStringLiteral("Domain"), QString::fromLatin1(TVendorSim::DefaultDomain));
+    gateway.Add(QStringLiteral("SecondDomain"), QStringLiteral("gw2.velmora.test"));
+    gateway.Add(QStringLiteral("ConnectTo"), QStringLiteral("127.0.0.1:%1").arg(FPort));
+    gateway.Add(QStringLiteral("CaptchaUrl"), QStringLiteral("http://127.0.0.1:%1/captcha").arg(FPort));
+    for (int i = 0; i < extra.Count(); ++i)
+        settings.Add(extra.NameAt(i), extra[i]);
+    QFile file(QDir(DataDir()).filePath(QStringLiteral("config.settings")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(settings.ToUtf8());
+}
+
+std::unique_ptr<QProcess> ProgramTest::Start(int quitAfterMs, const QStringList &arguments)
+{
+    auto process = std::make_unique<QProcess>();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.remove(QStringLiteral("VELMORA_DATA_DIR"));
+    process->setProcessEnvironment(environment);
+    QStringList all{QStringLiteral("--data-dir"), DataDir()};
+    if (quitAfterMs >= 0)
+        all << QStringLiteral("--quit-after-ms") << QString::number(quitAfterMs);
+    process->start(ProgramPath(), all + arguments);
+    return process;
+}
+
+TProgramRun ProgramTest::Finish(QProcess &process, int timeoutMs)
+{
+    TProgramRun run;
+    run.finished = process.waitForFinished(timeoutMs);
+    if (!run.finished) {
+        process.kill();
+        process.waitForFinished();
+    }
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.standardOutput = QString::fromUtf8(process.readAllStandardOutput());
+    run.standardError = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+TProgramRun ProgramTest::Run(int quitAfterMs, const QStringList &arguments)
+{
+    const std::unique_ptr<QProcess> process = Start(quitAfterMs, arguments);
+    return Finish(*process);
+}
+
+bool ProgramTest::WaitForOutput(QProcess &process, const QString &text, QString &output, int timeoutMs)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!output.contains(text)) {
+        if (process.state() == QProcess::NotRunning || waited.elapsed() > timeoutMs)
+            return false;
+        process.waitForReadyRead(int(qMax<qint64>(1, timeoutMs - waited.elapsed())));
+        output += QString::fromUtf8(process.readAllStandardOutput());
+    }
+    return true;
+}
+
+QString ProgramTest::Log() const
+{
+    QFile file(QDir(DataDir()).filePath(QStringLiteral("Logs/velmora.log")));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+std::unique_ptr<TDbConnection> ProgramTest::OpenDatabase() const
+{
+    TDbConnectionSettings settings;
+    settings.ServerType = QStringLiteral("Microsoft SQL Server 2014-LocalDB");
+    settings.SqliteFile = QDir(DataDir()).filePath(QStringLiteral("Data/Velmora.db"));
+    auto connection = std::make_unique<TDbConnection>();
+    connection->Open(settings);
+    return connection;
+}

@@ -1,0 +1,132 @@
+// The program started on a fresh data folder against vendor-sim: every start-up step leaves its line in
+// the log, the database holds every table and index of the definitions with the start-up SQL's stamp,
+// and a second copy is refused while the first runs.
+#include "program_test.h"
+
+#include "data/aq_api.h"
+#include "data/schema_upgrade.h"
+#include "data/startup_sql.h"
+#include "data/table_defs.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace {
+
+struct TStartupStep {
+    const char *name;
+    const char *logLine;  // part of the step's line in Logs/velmora.log
+    bool inOrder;         // the line comes after every earlier step marked so
+};
+
+// The start-up, step by step; each issue that adds a step adds its line here.
+const TStartupStep StartupSteps[] = {
+    {"PlatformModel", "[启动] 店铺平台模型已启动", true},
+    {"DataModule", "[启动] 数据模块已创建", true},
+    {"SingleInstance", "[启动] 单实例锁已取得", true},
+    {"SessionWiring", "[启动] 会话已连接数据模块（推送客户端 ", true},
+    {"FirstRunDatabase", "[启动] 首次运行：创建内置数据库 ", true},
+    {"SchemaFromServer", "[数据库] 数据库结构已按表定义更新：来源 服务器", true},
+    {"DatabaseBuilt", "[启动] 数据库已按表定义建好（服务器", true},
+    {"Initialized", "[启动] 数据库初始化完成（System.Database.Initialized）", true},
+    {"DatabaseOpened", "[启动] 已打开数据库 ", true},
+    {"LoginSequenceFinished", "[启动] 登录流程完成", true},
+    // The start-up SQL runs on a worker at each connection and on the initialisation.
+    {"StartupSqlRun", "[启动] 正在准备数据库数据，请稍候……", false},
+    {"StartupSqlRan", "[启动] 数据库数据准备完成", false},
+    {"ShopsLoaded", "[ClientDm] 已加载店铺记录 0 条", false},
+    {"Exit", "[系统] 退出", true},
+};
+
+TEST_F(ProgramTest, AFreshDataFolderGetsItsDatabaseAndLogsEveryStartupStep)
+{
+    const TProgramRun run = Run();
+    ASSERT_TRUE(run.finished) << run.standardError.toStdString();
+    EXPECT_EQ(run.exitCode, 0) << run.standardError.toStdString();
+
+    const QString log = Log();
+    qsizetype last = -1;
+    for (const TStartupStep &step : StartupSteps) {
+        const qsizetype at = log.indexOf(QString::fromUtf8(step.logLine));
+        EXPECT_GE(at, 0) << step.name << " is not in the log:\n" << log.toStdString();
+        if (step.inOrder && at >= 0) {
+            EXPECT_GT(at, last) << step.name << " came too early";
+            last = at;
+        }
+    }
+    EXPECT_FALSE(log.contains(QStringLiteral("初始化检查失败"))) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral(" E ["))) << "an error line:\n" << log.toStdString();
+    // The definitions came from the simulator, page by page.
+    EXPECT_GT(FSim.CountFor(QStringLiteral("UpgradeTablesGet")), 1);
+    EXPECT_GT(FSim.CountFor(QStringLiteral("UpgradeTableIndexesGet")), 0);
+
+    ASSERT_TRUE(QFile::exists(QDir(DataDir()).filePath(QStringLiteral("Data/Velmora.db"))));
+    const std::unique_ptr<TDbConnection> db = OpenDatabase();
+    TSchemaUpgrade reader(*db);
+    const TTableDefs local = reader.ReadLocalDefinitions();
+    TTableSchemaFile shipped(TTableSchemaFile::ShippedDefinitions());
+    const TTableDefs defined = TSchemaUpgrade::LoadServerDefinitions(shipped);
+    ASSERT_GT(defined.Count(), 30);
+    for (const QString &name : defined.Names()) {
+        const TTableDef *table = local.Find(name);
+        ASSERT_TRUE(table) << name.toStdString();
+        for (const TTableField &field : defined.Find(name)->Fields())
+            EXPECT_TRUE(table->FieldByName(field.Name)) << name.toStdString() << "." << field.Name.toStdString();
+        for (const TTableIndex &index : defined.Find(name)->Indexes())
+            EXPECT_TRUE(table->IndexByName(index.Name)) << name.toStdString() << " index " << index.Name.toStdString();
+    }
+
+    TAqApi version(*db);
+    version.SetSql(QStringLiteral("SELECT val FROM top_attrs WHERE src_table='sysconsts' AND src_key='current_ver' AND type_id=0"));
+    version.Open();
+    ASSERT_EQ(version.RecordCount(), 1);
+    EXPECT_EQ(version.FieldByName(QStringLiteral("val")).AsString(), QString::fromLatin1(TStartupSql::CurrentVersion));
+
+    // The next start finds its database and builds nothing.
+    FSim.ClearRequests();
+    const TProgramRun again = Run();
+    ASSERT_TRUE(again.finished);
+    EXPECT_EQ(again.exitCode, 0);
+    EXPECT_EQ(FSim.CountFor(QStringLiteral("UpgradeTablesGet")), 0);
+    EXPECT_EQ(Log().count(QStringLiteral("[启动] 首次运行")), 1);
+    EXPECT_EQ(Log().count(QStringLiteral("[启动] 登录流程完成")), 2);
+}
+
+TEST_F(ProgramTest, WithoutTheServerTheShippedDefinitionsBuildTheDatabase)
+{
+    FSim.Stop();
+    const TProgramRun run = Run();
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 0) << run.standardError.toStdString();
+    const QString log = Log();
+    EXPECT_TRUE(log.contains(QStringLiteral("使用随程序附带的表定义"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("[启动] 数据库已按表定义建好（随程序附带的表定义"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("[启动] 登录流程完成")));
+}
+
+TEST_F(ProgramTest, ASecondCopyIsRefusedWhileTheFirstRuns)
+{
+    const std::unique_ptr<QProcess> first = Start(-1);
+    QString firstOutput;
+    ASSERT_TRUE(WaitForOutput(*first, QStringLiteral("登录流程完成"), firstOutput)) << firstOutput.toStdString();
+
+    const TProgramRun second = Run();
+    ASSERT_TRUE(second.finished);
+    EXPECT_EQ(second.exitCode, 0);
+    EXPECT_TRUE(second.standardError.contains(QStringLiteral("Velmora 已在运行（进程 %1").arg(first->processId())))
+        << second.standardError.toStdString();
+    EXPECT_FALSE(second.standardOutput.contains(QStringLiteral("单实例锁已取得")));
+    EXPECT_EQ(first->state(), QProcess::Running);
+
+    // The first copy ends cleanly when asked to, and the folder is free again.
+    first->terminate();
+    const TProgramRun firstRun = Finish(*first);
+    ASSERT_TRUE(firstRun.finished);
+    EXPECT_EQ(firstRun.exitCode, 0);
+    EXPECT_TRUE(Log().contains(QStringLiteral("[系统] 退出")));
+    const TProgramRun third = Run();
+    ASSERT_TRUE(third.finished);
+    EXPECT_TRUE(third.standardOutput.contains(QStringLiteral("单实例锁已取得"))) << third.standardError.toStdString();
+}
+
+} // namespace
