@@ -126,7 +126,7 @@ int main(int argc, char **argv)
     helper.SetConfig(TGatewayConfig::ForSimulator(Port));
     // Sign in once so both sides carry the same session token.
     const TVlmRequestPtr login = helper.NewRequest("UserLogin", "oauth-v6");
-    login->GetJsonParams() = TJson::Parse(QByteArray(R"({"userName":"velmora","userPwd":"velmora-pass","@Authorization":"Bearer bench"})"));
+    login->GetJsonParams() = TJson::Parse(QByteArray(R"({"userName":"velmora","userPwd":"velmora-pass"})"));
     const IVlmResponsePtr reply = login->Execute();
     if (!reply->GetSuccess())
         return 1;

@@ -2,12 +2,11 @@
 // failures) and its server thread.
 #include "legacy_sim/legacy_sim.h"
 
-#include "platform/str_api.h"
 #include "server/legacy_server_settings.h"
-#include "server/server_api.h"
 #include "vendor_sim/listen_thread.h"
 
 #include <QAbstractHttpServer>
+#include <QCryptographicHash>
 #include <QHostAddress>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
@@ -16,6 +15,7 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <algorithm>
 #include <future>
 
 namespace {
@@ -55,6 +55,30 @@ protected:
 private:
     TLegacySim &FSim;
 };
+
+// The server's own digest: MD5 of the UTF-8 bytes, 32 hex digits.
+QString Md5Hex(const QString &text, bool upper)
+{
+    const QString hex =
+        QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5).toHex());
+    return upper ? hex.toUpper() : hex;
+}
+
+// The server's signing rule, written on its side: the fields other than "top_sgn", each as
+// name=value, sorted by the whole line with letters compared as small letters; then the names and
+// values run together between the shared texts.
+QString CallSign(const QList<QPair<QString, QString>> &fields)
+{
+    QList<QPair<QString, QString>> sorted = fields;
+    std::stable_sort(sorted.begin(), sorted.end(), [](const auto &a, const auto &b) {
+        return (a.first + u'=' + a.second).toLower() < (b.first + u'=' + b.second).toLower();
+    });
+    QString text = TLegacyServerSettings::CallSignPrefix();
+    for (const auto &[name, value] : sorted)
+        text += name + value;
+    text += TLegacyServerSettings::CallSignSuffix();
+    return Md5Hex(text, true);
+}
 
 QByteArray Failure(const QString &message)
 {
@@ -228,20 +252,14 @@ TLegacySim::TReply TLegacySim::Handle(TLegacyRequest request)
         for (const char *name : {"kind", "user", "token", "token_timeout", "refresh", "refresh_timeout", "ts"})
             text += request.Field(QString::fromLatin1(name));
         text += TLegacyServerSettings::UpdateSignText();
-        request.signatureOk = request.Field(QStringLiteral("sign")) == TStrApi::StrToMd5Hex(text).toLower();
+        request.signatureOk = request.Field(QStringLiteral("sign")) == Md5Hex(text, false);
         request.accountOk = true;
     } else if (!request.fields.isEmpty() && request.fields.last().first == QLatin1String("top_sgn")) {
         // The server signs what it received in its own sorted order: a client that sorted differently fails.
-        QStringList lines;
-        for (qsizetype i = 0; i + 1 < request.fields.size(); ++i)
-            lines << request.fields[i].first + u'=' + request.fields[i].second;
-        TServerApi::SortLines(lines);
-        request.signatureOk =
-            request.fields.last().second ==
-            TServerApi::SignLines(lines, TLegacyServerSettings::CallSignPrefix(), TLegacyServerSettings::CallSignSuffix());
+        request.signatureOk = request.fields.last().second == CallSign(request.fields.mid(0, request.fields.size() - 1));
         const QString uid = QString::fromLatin1(UserId);
         request.accountOk = request.Field(QStringLiteral("top_uid")) == uid &&
-                            request.Field(QStringLiteral("top_pwd")) == TStrApi::StrToMd5Hex(uid + QString::fromLatin1(Password));
+                            request.Field(QStringLiteral("top_pwd")) == Md5Hex(uid + QString::fromLatin1(Password), true);
     }
 
     std::lock_guard lock(FLock);

@@ -58,8 +58,8 @@ void Seed(TSimState &state)
     state.accounts.append(TSimAccount{10006, LockedUser, LockedPassword});
 
     TJson login = TJson::Object();
-    // Off: the older tests sign in with a stand-in pre-login token; the sign-in tests switch it on.
-    login.Add("checkPrelogin", false);
+    // A test that wants to sign in with a token of its own making switches it off.
+    login.Add("checkPrelogin", true);
     TJson steps = TJson::Object();
     steps.Add(CaptchaUser, TJson::Parse(QStringLiteral(R"({"imgCode":"%1"})").arg(CaptchaCode)));
     steps.Add(SmsUser, TJson::Parse(QStringLiteral(R"({"smsCode":"%1","mobile":"%2"})").arg(SmsCode, SmsMobiles)));
@@ -138,11 +138,6 @@ TJson NewSession(TSimState &state, const TSimAccount &account, bool bareText)
     return data;
 }
 
-TJson BadPreLogin()
-{
-    return SimFail(7, QString::fromUtf8("预登录令牌无效或已过期"));
-}
-
 TJson UserLogin(TSimContext &context)
 {
     TJson &login = Login(context.state);
@@ -152,7 +147,7 @@ TJson UserLogin(TSimContext &context)
     // A client that holds a session (even an expired one) signs in again with it as bearer.
     if (pendingUser.isEmpty() && login.BoolByName("checkPrelogin") && !context.state.sessions.contains(request.bearer) &&
         !SimPreLoginTokenValid(request.bearer))
-        return BadPreLogin();
+        return SimBadPreLogin();
 
     const QString userName = request.Param("userName");
     const TSimAccount *account = context.state.AccountByName(userName);
@@ -200,7 +195,7 @@ TJson UserLogin(TSimContext &context)
 TJson RefreshToken(TSimContext &context)
 {
     if (!SimPreLoginTokenValid(context.request.bearer))
-        return BadPreLogin();
+        return SimBadPreLogin();
     const QString userName = context.request.Param("userName");
     const QString refreshToken = context.request.Param("refreshToken");
     TJson &tokens = Member(Login(context.state), "refreshTokens");

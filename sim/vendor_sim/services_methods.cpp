@@ -73,6 +73,43 @@ TJson Echo(TSimContext &context)
 
 QString UserKey(const TSimContext &context) { return QString::number(context.userId); }
 
+TJson Rule(const char *subCode, const char *internalCode, const char *regex, const char *text)
+{
+    TJson rule = TJson::Object();
+    rule.Add("subCode", QString::fromUtf8(subCode));
+    rule.Add("internalCode", QString::fromUtf8(internalCode));
+    rule.Add("regex", QString::fromUtf8(regex));
+    rule.Add("text", QString::fromUtf8(text));
+    return rule;
+}
+
+TJson Translation(const char *method, const char *code, std::initializer_list<TJson> rules)
+{
+    TJson entry = TJson::Object();
+    entry.Add("method", QString::fromUtf8(method));
+    entry.Add("code", QString::fromUtf8(code));
+    TJson list = TJson::Array();
+    for (const TJson &rule : rules)
+        list.Add(rule);
+    entry.Add("rules", list);
+    return entry;
+}
+
+// A few of the translations the vendor keeps for Taobao errors.
+TJson SeedTranslations()
+{
+    TJson translations = TJson::Array();
+    translations.Add(Translation("", "27", {Rule("", "ERR_BAD_TOKEN", "", "店铺授权已失效，请重新授权")}));
+    translations.Add(Translation(
+        "", "7",
+        {Rule("accesscontrol.limited-by-app-access-count", "ERR_FLOW_CONTROL", "(\\d+) seconds",
+              "接口调用过于频繁，请 $1 秒后再试")}));
+    translations.Add(Translation("TaobaoTradeFullinfoGet", "15",
+                                 {Rule("isv.trade-not-exist", "ERR_NOT_EXISTS", "", "订单不存在或不属于当前店铺"),
+                                  Rule("isp.top-remote-connection-timeout", "ERR_TIMEOUT", "", "淘宝服务器响应超时，请稍后重试")}));
+    return translations;
+}
+
 }  // namespace
 
 const TJson &DivisionAreas(const QString &folder)
@@ -107,6 +144,31 @@ void RegisterServicesMethods(TVendorSim &sim)
         usage.Add("status", true);
         usage.Add("info", TJson::Array());
         state.data.Set("logisticsUsage", usage);
+        state.data.Set("errorTranslations", SeedTranslations());
+    });
+
+    // The rules of one marketplace error: those of any method, then those of the method (the client
+    // searches from the last, so the method's own rules win).
+    sim.AddMethod(Core, "ErrorTranslationGet", TSimAuth::Session, [](TSimContext &context) {
+        if (!context.request.params.Contains("code"))
+            return SimFail(-1, QString::fromUtf8("缺少参数 code"));
+        const QString method = context.request.Param("method");
+        const QString code = context.request.Param("code");
+        const TJson &translations = context.state.data["errorTranslations"];
+        TJson rules = TJson::Array();
+        for (const bool ofMethod : {false, true}) {
+            for (int i = 0; i < translations.Count(); ++i) {
+                const TJson &entry = translations[i];
+                const QString entryMethod = entry.ValueByName("method");
+                if (entry.ValueByName("code") != code || (ofMethod ? entryMethod.isEmpty() || entryMethod != method
+                                                                     : !entryMethod.isEmpty()))
+                    continue;
+                const TJson &list = entry["rules"];
+                for (int j = 0; j < list.Count(); ++j)
+                    rules.Add(list[j]);
+            }
+        }
+        return SimOk(rules);
     });
 
     sim.AddMethod(Core, "UserSettingsGet", TSimAuth::Session, [](TSimContext &context) {

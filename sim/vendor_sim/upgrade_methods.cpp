@@ -38,13 +38,13 @@ void AddUpgradeMethods(TVendorSim &sim, const TJson &definitions)
 {
     const TJson document = definitions.IsNull() ? ShippedTableDefinitions() : definitions;
     sim.AddSeeder([document](TSimState &state) { state.data.Set(StateMember, document); });
-    // The database is built before anybody signs in, so a pre-login bearer token is enough.
-    sim.AddMethod(QStringLiteral("core-v4"), QStringLiteral("UpgradeTablesGet"), TSimAuth::Bearer,
+    // The database is built before anybody signs in: a pre-login token that has not expired is enough.
+    sim.AddMethod(QStringLiteral("core-v4"), QStringLiteral("UpgradeTablesGet"), TSimAuth::PreLogin,
                   [](TSimContext &context) {
                       return SimOk(Page(context.state.data[StateMember][QStringLiteral("upgradeTableList")],
                                         QStringLiteral("upgradeTableList"), context.request));
                   });
-    sim.AddMethod(QStringLiteral("core-v4"), QStringLiteral("UpgradeTableIndexesGet"), TSimAuth::Bearer,
+    sim.AddMethod(QStringLiteral("core-v4"), QStringLiteral("UpgradeTableIndexesGet"), TSimAuth::PreLogin,
                   [](TSimContext &context) {
                       return SimOk(Page(context.state.data[StateMember][QStringLiteral("upgradeList")],
                                         QStringLiteral("upgradeList"), context.request));

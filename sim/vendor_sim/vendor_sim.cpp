@@ -150,6 +150,25 @@ TJson SimFail(int code, const QString &message, const TJson &data)
     return reply;
 }
 
+TJson SimBadPreLogin()
+{
+    return SimFail(7, QString::fromUtf8("预登录令牌无效或已过期"));
+}
+
+bool SimRequestIdValid(const QString &reqid)
+{
+    if (reqid.size() != 17 || reqid[8] != u'-')
+        return false;
+    for (int i = 0; i < reqid.size(); ++i) {
+        if (i == 8)
+            continue;
+        const char16_t c = reqid[i].unicode();
+        if (!((c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F')))
+            return false;
+    }
+    return true;
+}
+
 TVendorSim::TVendorSim()
 {
     RegisterCoreMethods();
@@ -314,12 +333,20 @@ TVendorSim::TReply TVendorSim::Handle(TSimRequest request)
     }
 
     auto methodIt = FMethods.constFind(request.gateway + '/' + request.method);
-    if (methodIt == FMethods.cend())
+    const bool gatewayMethod = methodIt != FMethods.cend();
+    if (!gatewayMethod)
         methodIt = FMethods.constFind("*/" + request.method);
     if (methodIt == FMethods.cend()) {
         reply.status = 404;
         reply.contentType = "text/plain";
         reply.body = "no such method: " + (request.gateway + '/' + request.method).toUtf8();
+        return reply;
+    }
+    // Every gateway request is numbered by the client; a full-URL post (gateway "*") is not.
+    if (gatewayMethod && !SimRequestIdValid(request.query.queryItemValue(QStringLiteral("reqid")))) {
+        reply.status = 400;
+        reply.contentType = "text/plain";
+        reply.body = "bad reqid";
         return reply;
     }
 
@@ -332,12 +359,14 @@ TVendorSim::TReply TVendorSim::Handle(TSimRequest request)
         reply.body = "missing bearer token";
         return reply;
     }
-    if (methodIt->auth == TSimAuth::Session) {
+    if (methodIt->auth == TSimAuth::Session || methodIt->auth == TSimAuth::PreLogin) {
         const auto session = FState.sessions.constFind(request.bearer);
-        if (session == FState.sessions.cend() || FState.expired.value(request.bearer))
-            body = ExpiredReply();
-        else
+        if (session != FState.sessions.cend() && !FState.expired.value(request.bearer))
             userId = session.value();
+        else if (methodIt->auth == TSimAuth::Session || session != FState.sessions.cend())
+            body = ExpiredReply();
+        else if (!SimPreLoginTokenValid(request.bearer))
+            body = SimBadPreLogin();
     }
     if (body.IsNull() && fault.code == 3)
         body = ExpiredReply();

@@ -1,6 +1,7 @@
 // vendor_sim.h — a stand-in for the vendor's API gateway: POST <gateway>.<domain>/<method>?reqid=..&vlmuid=..
 // with a bearer token, replies {"flag","code","msg","data"}, a table of method handlers that each
-// marketplace extends, seeded state that tests reset, and per-method fault switches.
+// marketplace extends, seeded state that tests reset, and per-method fault switches. A gateway request
+// whose "reqid" is missing or malformed is refused with HTTP 400.
 #pragma once
 
 #include "runtime/json.h"
@@ -82,9 +83,10 @@ struct TSimContext {
 };
 
 enum class TSimAuth {
-    None,     // any Authorization header, or none (public methods)
-    Bearer,   // a non-empty bearer token (pre-login calls)
-    Session,  // a live session token issued by a sign-in
+    None,      // any Authorization header, or none (public methods)
+    Bearer,    // a non-empty bearer token (the handler checks it)
+    PreLogin,  // a pre-login token that has not expired, or a live session token
+    Session,   // a live session token issued by a sign-in
 };
 
 using TSimHandler = std::function<TJson(TSimContext &context)>;
@@ -93,6 +95,10 @@ using TSimSeeder = std::function<void(TSimState &state)>;
 // Reply helpers for handlers.
 TJson SimOk(const TJson &data = TJson::Object());
 TJson SimFail(int code, const QString &message, const TJson &data = TJson());
+// The refusal of a pre-login token that is not the gateway's or has expired.
+TJson SimBadPreLogin();
+// Whether a request id has the gateway's form: two groups of 8 upper-case hex digits joined by "-".
+bool SimRequestIdValid(const QString &reqid);
 
 class TVendorSim {
 public:

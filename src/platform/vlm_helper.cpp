@@ -1,5 +1,7 @@
 #include "platform/vlm_helper.h"
 
+#include "platform/shop_exception.h"
+
 #include <atomic>
 
 namespace {
@@ -16,4 +18,22 @@ IVlmHelper *IVlmHelper::Current()
 void IVlmHelper::Register(IVlmHelper *helper)
 {
     RegisteredHelper.store(helper, std::memory_order_release);
+}
+
+IVlmResponsePtr IVlmResponse::CheckReply(const IVlmResponsePtr &reply, const TVlmRequestCallback &callback)
+{
+    if (callback)
+        callback(reply);
+    if (!reply->GetSuccess())
+        RaiseShopError(reply->GetCode(), reply->GetMessage(), reply->GetErrorText());
+    return reply;
+}
+
+IVlmResponsePtr IVlmResponse::CheckReply(const IVlmResponsePtr &reply, const TVlmRequestEvent &handler, qintptr tag)
+{
+    if (handler)
+        handler(reply, tag);
+    else if (!reply->GetSuccess())
+        RaiseShopError(reply->GetCode(), reply->GetMessage(), reply->GetErrorText());
+    return reply;
 }

@@ -29,8 +29,17 @@ void AppendNumber(QByteArray &out, double value)
         out.append("null");
         return;
     }
+    if (value == 0.0) {
+        // "-0" would read back as the integer 0 and write differently the next time.
+        out.append('0');
+        return;
+    }
     char buffer[32];
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    // A whole number beyond the 64-bit integers would come out as digits alone, which a reader takes for
+    // an integer that does not fit and refuses: such a value is written with an exponent.
+    const bool beyondInt64 = std::fabs(value) >= 9223372036854775808.0;
+    auto result = beyondInt64 ? std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific)
+                              : std::to_chars(buffer, buffer + sizeof buffer, value);
     out.append(buffer, int(result.ptr - buffer));
 }
 
@@ -433,13 +442,16 @@ struct TUtf8 {
     qsizetype size;
 };
 
-// The bytes a string stands for: QString::fromUtf8 drops a leading byte order mark, so writing and
-// comparing do as well.
-TUtf8 Visible(const char *data, qsizetype size)
+// A string's text. QString::fromUtf8 drops a leading byte order mark, but inside a JSON string it is a
+// character like any other (alone it is the system's mark of a value that is not set): it is kept.
+QString Utf8Text(const char *data, qsizetype size)
 {
-    if (size >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0)
-        return {data + 3, size - 3};
-    return {data, size};
+    qsizetype marks = 0;
+    while (size - 3 * marks >= 3 && std::memcmp(data + 3 * marks, "\xEF\xBB\xBF", 3) == 0)
+        ++marks;
+    if (marks == 0)
+        return QString::fromUtf8(data, size);
+    return QString(marks, QChar(0xFEFF)) + QString::fromUtf8(data + 3 * marks, size - 3 * marks);
 }
 
 TUtf8 RawName(const TJsonText *text, quint64 offset)
@@ -470,7 +482,7 @@ bool EqualsUtf8(const QString &text, TUtf8 utf8)
         }
         return true;
     }
-    return text == QString::fromUtf8(utf8.data, utf8.size);
+    return text == Utf8Text(utf8.data, utf8.size);
 }
 
 void AppendEscape(QByteArray &out, char16_t c)
@@ -651,7 +663,10 @@ TJson::TJson(qint64 value) : FType(Type::Int) { FData.i = value; }
 TJson::TJson(double value) : FType(Type::Double) { FData.d = value; }
 TJson::TJson(const QString &value) : FType(Type::String), FStore(Store::Text) { new (FData.raw) QString(value); }
 TJson::TJson(QString &&value) : FType(Type::String), FStore(Store::Text) { new (FData.raw) QString(std::move(value)); }
-TJson::TJson(const char *utf8) : FType(Type::String), FStore(Store::Text) { new (FData.raw) QString(QString::fromUtf8(utf8)); }
+TJson::TJson(const char *utf8) : FType(Type::String), FStore(Store::Text)
+{
+    new (FData.raw) QString(Utf8Text(utf8, qsizetype(std::strlen(utf8))));
+}
 
 TJson::TJson(const TJson &other) { CopyFrom(other); }
 
@@ -770,7 +785,7 @@ void TJson::Own()
         TJsonMember *member = items.data + i;
         if (names) {
             const TUtf8 name = RawName(arena->text, names[i]);
-            new (&member->name) QString(QString::fromUtf8(name.data, name.size));
+            new (&member->name) QString(Utf8Text(name.data, name.size));
         } else {
             new (&member->name) QString();
         }
@@ -808,7 +823,7 @@ bool TJson::NameIs(int index, const QString &name) const
 {
     if (FStore == Store::DocItems) {
         const TUtf8 raw = RawName(FData.node.arena->text, FData.node.names[index]);
-        return EqualsUtf8(name, Visible(raw.data, raw.size));
+        return EqualsUtf8(name, raw);
     }
     return ItemsPtr()->data[index].name == name;
 }
@@ -818,7 +833,7 @@ bool TJson::SameName(int index, const TJson &other, int otherIndex) const
     if (FStore == Store::DocItems && other.FStore == Store::DocItems) {
         const TUtf8 a = RawName(FData.node.arena->text, FData.node.names[index]);
         const TUtf8 b = RawName(other.FData.node.arena->text, other.FData.node.names[otherIndex]);
-        return SameUtf8(Visible(a.data, a.size), Visible(b.data, b.size));
+        return SameUtf8(a, b);
     }
     return NameAt(index) == other.NameAt(otherIndex);
 }
@@ -828,7 +843,7 @@ QString TJson::StringValue() const
     if (FStore == Store::Text)
         return *TextPtr();
     if (FStore == Store::DocText)
-        return QString::fromUtf8(FData.str.text->data + FData.str.offset, qsizetype(FSize));
+        return Utf8Text(FData.str.text->data + FData.str.offset, qsizetype(FSize));
     return QString();
 }
 
@@ -969,7 +984,7 @@ QString TJson::NameAt(int index) const
         return QString();
     if (FStore == Store::DocItems) {
         const TUtf8 name = RawName(FData.node.arena->text, FData.node.names[index]);
-        return QString::fromUtf8(name.data, name.size);
+        return Utf8Text(name.data, name.size);
     }
     return ItemsPtr()->data[index].name;
 }
@@ -1154,7 +1169,9 @@ qint64 TJson::AsInt64(qint64 def) const
     case Type::Int:
         return FData.i;
     case Type::Double:
-        return std::isfinite(FData.d) ? static_cast<qint64>(FData.d) : def;
+        // Beyond the 64-bit range the conversion is undefined: such a number does not convert.
+        return FData.d >= -9223372036854775808.0 && FData.d < 9223372036854775808.0 ? static_cast<qint64>(FData.d)
+                                                                                    : def;
     case Type::String: {
         qint64 number = 0;
         return ParseInt64(StringValue(), number) ? number : def;
@@ -1325,7 +1342,7 @@ void TJson::Write(QByteArray &out, bool indent, bool escapeNonAscii, int depth) 
         break;
     case Type::String:
         if (FStore == Store::DocText)
-            JsonQuoteUtf8(out, Visible(FData.str.text->data + FData.str.offset, qsizetype(FSize)), escapeNonAscii);
+            JsonQuoteUtf8(out, {FData.str.text->data + FData.str.offset, qsizetype(FSize)}, escapeNonAscii);
         else
             JsonQuote(out, StringValue(), escapeNonAscii);
         break;
@@ -1342,7 +1359,7 @@ void TJson::Write(QByteArray &out, bool indent, bool escapeNonAscii, int depth) 
             if (object) {
                 if (FStore == Store::DocItems) {
                     const TUtf8 name = RawName(FData.node.arena->text, FData.node.names[i]);
-                    JsonQuoteUtf8(out, Visible(name.data, name.size), escapeNonAscii);
+                    JsonQuoteUtf8(out, name, escapeNonAscii);
                 } else {
                     JsonQuote(out, ItemsPtr()->data[i].name, escapeNonAscii);
                 }
@@ -1442,8 +1459,8 @@ bool TJson::operator==(const TJson &other) const
     case Type::Double: return FData.d == other.FData.d;
     case Type::String:
         if (FStore == Store::DocText && other.FStore == Store::DocText) {
-            return SameUtf8(Visible(FData.str.text->data + FData.str.offset, qsizetype(FSize)),
-                            Visible(other.FData.str.text->data + other.FData.str.offset, qsizetype(other.FSize)));
+            return SameUtf8({FData.str.text->data + FData.str.offset, qsizetype(FSize)},
+                            {other.FData.str.text->data + other.FData.str.offset, qsizetype(other.FSize)});
         }
         return StringValue() == other.StringValue();
     case Type::Array:

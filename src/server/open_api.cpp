@@ -1,7 +1,9 @@
-// open_api.cpp — the shop-kind table.
+// open_api.cpp — the shop-kind table and the Taobao relay server list.
 #include "server/open_api.h"
 
 #include <QStringList>
+
+#include <mutex>
 
 namespace {
 
@@ -14,6 +16,10 @@ constexpr TShopKind ShopKinds[] = {
     {"Top", "淘宝、天猫、供销"}, {"Jop", "京东商城"},   {"Pdd", "拼多多"}, {"Aop", "阿里巴巴"},
     {"Sun", "苏宁易购"},         {"Dou", "抖音系店铺"}, {"Ks", "快手"},    {"NoShop", "无网店线下使用"},
 };
+
+std::mutex TopServersLock;
+// Released with the program's other statics when it ends.
+IShopServersPtr TopServerList;
 
 }  // namespace
 
@@ -48,4 +54,28 @@ QString TOpenApi::GetShopKindCnListStr()
     for (const auto &kind : ShopKinds)
         names.append(QString::fromUtf8(kind.name));
     return names.join(',');
+}
+
+IShopServersPtr TOpenApi::TopServers(const std::function<IShopServersPtr()> &build)
+{
+    if (IShopServersPtr cached = CachedTopServers())
+        return cached;
+    // Built outside the lock: building reads settings, and a second builder only wastes a list.
+    IShopServersPtr built = build ? build() : nullptr;
+    std::lock_guard lock(TopServersLock);
+    if (!TopServerList)
+        TopServerList = std::move(built);
+    return TopServerList;
+}
+
+IShopServersPtr TOpenApi::CachedTopServers()
+{
+    std::lock_guard lock(TopServersLock);
+    return TopServerList;
+}
+
+void TOpenApi::ReleaseTopServers()
+{
+    std::lock_guard lock(TopServersLock);
+    TopServerList.reset();
 }

@@ -158,6 +158,7 @@ bool TVlmHelper::Login(const QString &userName, const QString &password, const Q
     TLogMask::AddSecret(password);
 
     const TVlmRequestPtr request = NewRequest("UserLogin", "oauth-v6");
+    request->SetSecretReply(true);
     TJson body = TJson::Object();
     body.Add("userName", userName);
     body.Add("userPwd", password);
@@ -209,6 +210,7 @@ bool TVlmHelper::RefreshByToken(const QString &refreshToken)
 {
     const QString userName = GetUserName();
     const TVlmRequestPtr request = NewRequest("RefreshToken", "oauth-v6");
+    request->SetSecretReply(true);
     TJson body = TJson::Object();
     body.Add("userName", userName);
     body.Add("refreshToken", refreshToken);
@@ -247,7 +249,8 @@ bool TVlmHelper::HandleLoginReply(TVlmRequest &reply, const QString &userName, c
         Workers().Signal("System.Login.Error", params);
         if (silent)
             return false;
-        RaiseShopError(code, message, reply.GetErrorText());
+        // The error text is the reply, which holds the login-session token: it may be shown or reported.
+        RaiseShopError(code, message, TLogMask::Scrub(reply.GetErrorText()));
     }
 
     if (data.IsString()) {

@@ -92,18 +92,24 @@ public:
     IVlmRequestPtr GetRequest() const override { return FOriginal->GetRequest(); }
     int GetCode() const override { return FOriginal->GetCode(); }
     QString GetMessage() const override { return FOriginal->GetMessage(); }
+    IVlmHelpPtr GetHelp() const override { return FOriginal->GetHelp(); }
+    QString GetHelpText() const override { return FOriginal->GetHelpText(); }
     QString GetErrorText() const override { return QString::fromUtf8(FResponse.ToUtf8(true)); }
     TJson GetData() const override { return FData; }
     TJson GetResponse() const override { return FResponse; }
+    TDateTime GetServerTime() const override { return FOriginal->GetServerTime(); }
     bool GetSuccess() const override { return FSuccess; }
-    IVlmResponsePtr EnsureSuccess(const TVlmRequestCallback &callback) override
+    int GetHttpStatus() const override { return FOriginal->GetHttpStatus(); }
+    QString GetStatusText() const override { return FOriginal->GetStatusText(); }
+    quint32 GetUsedTime() const override { return FOriginal->GetUsedTime(); }
+    QString GetClientIp() const override { return FOriginal->GetClientIp(); }
+    IVlmResponsePtr CheckSuccess(const TVlmRequestCallback &callback) override
     {
-        IVlmResponsePtr self = std::make_shared<TRewrittenResponse>(*this);
-        if (callback)
-            callback(self);
-        if (!FSuccess)
-            RaiseShopError(GetCode(), GetMessage(), GetErrorText());
-        return self;
+        return CheckReply(std::make_shared<TRewrittenResponse>(*this), callback);
+    }
+    IVlmResponsePtr CheckSuccess(const TVlmRequestEvent &handler, qintptr tag) override
+    {
+        return CheckReply(std::make_shared<TRewrittenResponse>(*this), handler, tag);
     }
 
 private:

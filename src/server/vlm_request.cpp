@@ -10,6 +10,7 @@
 #include "runtime/workers.h"
 #include "server/log_mask.h"
 #include "server/vlm_helper.h"
+#include "server/vlm_reply.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -19,9 +20,7 @@
 namespace {
 
 const QString LogTag = QStringLiteral("网关");
-const QStringList ReplyFields = {"flag", "code", "msg", "tkexp", "hurl", "exterr", "time", "tktm"};
 // Member names read from every reply, made once.
-const QString DataKey = QStringLiteral("data");
 const QString TimeKey = QStringLiteral("time");
 const QString CodeKey = QStringLiteral("code");
 const QString FlagKey = QStringLiteral("flag");
@@ -78,6 +77,28 @@ TDateTime ParseReplyTime(const QString &text)
 bool IsTerminating()
 {
     return QCoreApplication::closingDown();
+}
+
+// Every text below value under a name that says it is a secret.
+void AddNamedSecrets(const TJson &value, bool secret)
+{
+    if (value.IsString()) {
+        if (secret)
+            TLogMask::AddSecret(value.StringValue());
+        return;
+    }
+    for (int i = 0; i < value.Count(); ++i)
+        AddNamedSecrets(value[i], secret || (value.IsObject() && TLogMask::IsSecretName(value.NameAt(i))));
+}
+
+// The tokens of a sign-in or refresh reply: the data when it is a bare text, and every named one.
+void AddReplySecrets(const TJson &reply)
+{
+    if (!reply.IsObject())
+        return;
+    if (const TJson *data = reply.Find(QStringLiteral("data")); data && data->IsString())
+        TLogMask::AddSecret(data->StringValue());
+    AddNamedSecrets(reply, false);
 }
 
 }  // namespace
@@ -174,7 +195,7 @@ THttpRequest TVlmRequest::Prepare()
     }
 
     FResponse = TJson();
-    FDataKind = TDataKind::None;
+    FDataKind = TVlmDataKind::None;
     FStartTime = TClock::Current().Ticks();
 
     if (FHelper.Switches().LogRequestHeader && TLog::IsEnabled(TLogLevel::Debug))
@@ -229,7 +250,7 @@ bool TVlmRequest::LoadFakeResponse()
     if (!reply.TryParse(file.readAll()))
         return false;
     FResponse = std::move(reply);
-    FDataKind = TDataKind::None;
+    FDataKind = TVlmDataKind::None;
     FHttpStatus = 200;
     FStatusText = "OK";
     FStartTime = TClock::Current().Ticks();
@@ -294,7 +315,7 @@ void TVlmRequest::DoAfterDone(const THttpReply &reply)
             FResponse.Add("flag", false);
             FResponse.Add("data", TJson());
             FResponse.Add("msg", e.Message());
-            FDataKind = TDataKind::Member;
+            FDataKind = TVlmDataKind::Member;
         }
     }
     Complete();
@@ -367,43 +388,19 @@ QString TVlmRequest::ReplyText() const
 
 TJson *TVlmRequest::DataNode()
 {
-    TJson *data = FDataKind == TDataKind::None ? nullptr : FResponse.Find(DataKey);
-    if (data && FDataKind == TDataKind::Inner)
-        return data->Count() > 0 ? &data->ItemAt(0) : nullptr;
-    return data;
+    return TVlmReply::DataNode(FResponse, FDataKind);
 }
 
 const TJson *TVlmRequest::DataNode() const
 {
-    return const_cast<TVlmRequest *>(this)->DataNode();
-}
-
-void TVlmRequest::NormaliseData()
-{
-    if (FResponse.Contains(DataKey)) {
-        FDataKind = TDataKind::Member;
-        return;
-    }
-    TJson data = TJson::Object();
-    for (int i = FResponse.Count() - 1; i >= 0; --i) {
-        const QString name = FResponse.NameAt(i);
-        if (ReplyFields.contains(name))
-            continue;
-        TJson moved = FResponse[i];
-        FResponse.RemoveAt(i);
-        data.Add(name, std::move(moved));
-    }
-    // Collected backwards; put the members back in the reply's order.
-    TJson ordered = TJson::Object();
-    for (int i = data.Count() - 1; i >= 0; --i)
-        ordered.Add(data.NameAt(i), data[i]);
-    FResponse.Add(DataKey, std::move(ordered));
-    FDataKind = FResponse[DataKey].Count() == 1 ? TDataKind::Inner : TDataKind::Member;
+    return TVlmReply::DataNode(FResponse, FDataKind);
 }
 
 TVlmRequest::TNext TVlmRequest::HandleReply()
 {
     if (FHttpStatus == 200) {
+        if (FSecretReply)
+            AddReplySecrets(FResponse);
         if (FHelper.Switches().CalcMethods)
             FHelper.AddMethodStatic(FMethod.isEmpty() ? FUrl : FMethod, FUsedTime);
         if (TLog::IsEnabled(TLogLevel::Debug))
@@ -411,39 +408,15 @@ TVlmRequest::TNext TVlmRequest::HandleReply()
                                                     .arg(TLogMask::MaskUrl(FUrl))
                                                     .arg(FUsedTime)
                                                     .arg(ParamsText(), ReplyText())));
-        if (FResponse.IsNull() && !FResponse.IsObject()) {
-            // An asynchronous 200 whose body was not JSON: no reply object.
-            FDataKind = TDataKind::None;
+        // An asynchronous 200 whose body was not JSON has no reply object, and so no data.
+        const TVlmReply::TNormalised normalised = TVlmReply::Normalise(FResponse, FMethod.isEmpty());
+        FDataKind = normalised.kind;
+        if (FResponse.IsNull() || FMethod.isEmpty())
             return TNext::Done;
-        }
-        if (FMethod.isEmpty()) {
-            TJson wrapped = TJson::Object();
-            wrapped.Add("flag", true);
-            wrapped.Add("tkexp", false);
-            wrapped.Add("data", std::move(FResponse));
-            FResponse = std::move(wrapped);
-            FDataKind = TDataKind::Member;
-            return TNext::Done;
-        }
-        if (!FResponse.IsObject()) {
-            // A JSON value that is no object carries no reply fields: keep it as the data.
-            TJson wrapped = TJson::Object();
-            wrapped.Add("data", std::move(FResponse));
-            FResponse = std::move(wrapped);
-        }
         const int code = GetCode();
         FHelper.SetServerTime(GetServerTime());
-        NormaliseData();
-        TJson *data = DataNode();
-        if (data && data->IsString()) {
-            const QString text = data->StringValue();
-            if (text.startsWith('[') || text.startsWith('{')) {
-                TJson parsed;
-                if (parsed.TryParse(text.toUtf8()))
-                    *data = std::move(parsed);
-                return TNext::Done;
-            }
-        }
+        if (normalised.textData)
+            return TNext::Done;
         if (!GetSuccess()) {
             if (TLog::IsEnabled(TLogLevel::Error))
                 TLog::Error(LogTag, TLogMask::Scrub(QString::fromUtf8("发送请求 %1 执行失败，用时 %2 ms，参数:\r\n%3\r\n返回:\r\n%4")
@@ -489,7 +462,7 @@ TVlmRequest::TNext TVlmRequest::HandleReply()
     FResponse.Add("msg", FStatusText.isEmpty()
                              ? QString::fromUtf8("HTTP 错误代码 %1,用时 %2ms").arg(FHttpStatus).arg(FUsedTime)
                              : FStatusText);
-    FDataKind = TDataKind::Member;
+    FDataKind = TVlmDataKind::Member;
     if (TLog::IsEnabled(TLogLevel::Error))
         TLog::Error(LogTag, TLogMask::Scrub(QString::fromUtf8("发送请求 %1 执行失败，用时 %2 ms，参数:\r\n%3\r\n返回(%4):\r\n%5")
                                                 .arg(TLogMask::MaskUrl(FUrl))
@@ -578,20 +551,10 @@ QString TVlmRequest::GetClientIp() const
 
 IVlmResponsePtr TVlmRequest::CheckSuccess(const TVlmRequestCallback &callback)
 {
-    IVlmResponsePtr self = shared_from_this();
-    if (callback)
-        callback(self);
-    if (!GetSuccess())
-        RaiseShopError(GetCode(), GetMessage(), GetErrorText());
-    return self;
+    return CheckReply(shared_from_this(), callback);
 }
 
 IVlmResponsePtr TVlmRequest::CheckSuccess(const TVlmRequestEvent &handler, qintptr tag)
 {
-    IVlmResponsePtr self = shared_from_this();
-    if (handler)
-        handler(self, tag);
-    else if (!GetSuccess())
-        RaiseShopError(GetCode(), GetMessage(), GetErrorText());
-    return self;
+    return CheckReply(shared_from_this(), handler, tag);
 }

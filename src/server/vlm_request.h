@@ -6,6 +6,7 @@
 #include "platform/vlm_helper.h"
 #include "runtime/date_time.h"
 #include "runtime/json.h"
+#include "server/vlm_reply.h"
 
 #include <QByteArray>
 #include <QList>
@@ -21,17 +22,6 @@ class TVlmRequest;
 struct THttpReply;
 struct THttpRequest;
 using TVlmRequestPtr = std::shared_ptr<TVlmRequest>;
-// A method callback: the reply and the tag given with the send.
-using TVlmRequestEvent = std::function<void(const IVlmResponsePtr &reply, qintptr tag)>;
-
-// The help object of a reply; no reply carries one, so it is always empty.
-class IVlmHelp {
-public:
-    virtual ~IVlmHelp() = default;
-    virtual bool HasHelp() const = 0;
-    virtual QString GetHelpText() const = 0;
-};
-using IVlmHelpPtr = std::shared_ptr<IVlmHelp>;
 
 class TVlmRequest : public IVlmRequest, public IVlmResponse, public std::enable_shared_from_this<TVlmRequest> {
 public:
@@ -43,59 +33,51 @@ public:
     static TVlmRequestPtr CreateByUrl(TVlmHelper &helper, const QString &url, const QString &path, bool ignoreToken);
 
     // IVlmRequest
+    // Sends and waits; retries happen inside. Raises -104 (no token), and for a 200 body that is not JSON.
+    IVlmResponsePtr Execute() override;
+    // Sends without waiting; callback runs once, on the GUI thread, with the last reply.
+    void SendAsync(qintptr tag, TVlmRequestEvent callback) override;
+    void SendAsync(TVlmRequestCallback callback) override;
+    QStringList &GetParams() override { return FParams; }
     QString GetMethod() const override { return FMethod; }
+    QString GetUrl() const override { return FUrl; }
+    bool GetTokenValid() const override;
+    TJson &GetJsonParams() override { return FJsonParams; }
     int GetRetryTimes() const override { return FRetryTimes; }
     // One more try (after 3 retries nothing happens): without waiting when a callback is stored.
     void Retry() override;
-
-    // Sends and waits; retries happen inside. Raises -104 (no token), and for a 200 body that is not JSON.
-    IVlmResponsePtr Execute();
-    // Sends without waiting; callback runs once, on the GUI thread, with the last reply.
-    void SendAsync(TVlmRequestCallback callback);
-    void SendAsync(qintptr tag, TVlmRequestEvent callback);
-    // Form parameters, one "name=value" line each.
-    QStringList &GetParams() { return FParams; }
-    // JSON parameters (null until set; an object makes a JSON body).
-    TJson &GetJsonParams() { return FJsonParams; }
-    void SetJsonParams(const TJson &params) { FJsonParams = params; }
+    void SetJsonParams(const TJson &params) override { FJsonParams = params; }
     void SetJsonParams(TJson &&params) { FJsonParams = std::move(params); }
-    QString GetUrl() const { return FUrl; }
-    // False when the reply says the session token expired ("tkexp", a reply without it counts as expired).
-    bool GetTokenValid() const;
 
     // IVlmResponse
     IVlmRequestPtr GetRequest() const override;
     int GetCode() const override;
     QString GetMessage() const override;
     QString GetErrorText() const override;
+    IVlmHelpPtr GetHelp() const override { return nullptr; }
+    QString GetHelpText() const override { return QString(); }
     TJson GetData() const override;
     TJson GetResponse() const override { return FResponse; }
+    TDateTime GetServerTime() const override;
     bool GetSuccess() const override;
-    IVlmResponsePtr EnsureSuccess(const TVlmRequestCallback &callback = {}) override { return CheckSuccess(callback); }
-
-    IVlmHelpPtr GetHelp() const { return nullptr; }
-    QString GetHelpText() const { return QString(); }
-    // "time" of the reply when present and not zero, else the local time.
-    TDateTime GetServerTime() const;
-    int GetHttpStatus() const { return FHttpStatus; }
-    QString GetStatusText() const { return FStatusText; }
-    quint32 GetUsedTime() const { return FUsedTime; }
-    // "cip" of the reply, else the public IP the client holds; empty without reply.
-    QString GetClientIp() const;
-    // Calls callback with this reply, then raises the gateway error when the reply failed.
-    IVlmResponsePtr CheckSuccess(const TVlmRequestCallback &callback = {});
-    // With a handler: calls it and never raises; without: raises when the reply failed.
-    IVlmResponsePtr CheckSuccess(const TVlmRequestEvent &handler, qintptr tag);
+    int GetHttpStatus() const override { return FHttpStatus; }
+    QString GetStatusText() const override { return FStatusText; }
+    quint32 GetUsedTime() const override { return FUsedTime; }
+    QString GetClientIp() const override;
+    IVlmResponsePtr CheckSuccess(const TVlmRequestCallback &callback = {}) override;
+    IVlmResponsePtr CheckSuccess(const TVlmRequestEvent &handler, qintptr tag) override;
 
     // Detaches the data node from the reply (the caller keeps it).
     TJson TakeData();
+    // The reply carries tokens (sign-in, refresh): its data text and every value under a secret name
+    // become secrets of the log before any line about the reply is written.
+    void SetSecretReply(bool secret) { FSecretReply = secret; }
     // The headers of the last try as sent (Authorization included).
     const QList<QPair<QByteArray, QByteArray>> &RequestHeaders() const { return FRequestHeaders; }
 
     ~TVlmRequest() override;
 
 private:
-    enum class TDataKind { None, Member, Inner };
     enum class TNext { Done, Retry };
 
     TVlmRequest(TVlmHelper &helper);
@@ -109,7 +91,6 @@ private:
     void Complete();
     bool LoadFakeResponse();
     TNext HandleReply();
-    void NormaliseData();
     TJson *DataNode();
     const TJson *DataNode() const;
     QString ParamsText() const;
@@ -121,7 +102,7 @@ private:
     QString FMethod;
     QString FUrl;
     TJson FResponse;
-    TDataKind FDataKind = TDataKind::None;
+    TVlmDataKind FDataKind = TVlmDataKind::None;
     TJson FJsonParams;
     QStringList FParams;
     QString FStatusText;
@@ -135,6 +116,7 @@ private:
     bool FHasCallback = false;
     bool FIgnoreToken = false;
     bool FCustomToken = false;
+    bool FSecretReply = false;
     bool FHeadersCreated = false;
     QList<QPair<QByteArray, QByteArray>> FRequestHeaders;
     // Keeps the object alive while an asynchronous send is on the wire.

@@ -7,7 +7,6 @@
 #include "runtime/http_pool.h"
 #include "server/gateway_config.h"
 #include "server/vlm_helper.h"
-#include "server/vlm_session.h"
 #include "vendor_sim/upgrade_methods.h"
 #include "vendor_sim/vendor_sim.h"
 
@@ -15,13 +14,6 @@
 
 
 namespace {
-
-// The sign-in as the gateway client sees it before anybody signed in: a pre-login token only.
-class PreLoginSession : public IVlmSession {
-public:
-    QString PreLoginToken() override { return QStringLiteral("pre-login"); }
-    bool Relogin() override { return false; }
-};
 
 class VendorSimUpgradeTest : public DbTest {
 protected:
@@ -38,7 +30,7 @@ protected:
         THttpPool::Shared().SetDefaultTimeoutMs(5000);
         TVlmHelper::GetCurrent().SetSwitches(TVlmSwitches());
         TVlmHelper::GetCurrent().SetConfig(TGatewayConfig::ForSimulator(FPort));
-        TVlmHelper::GetCurrent().SetSession(std::make_shared<PreLoginSession>());
+        // Nobody has signed in: the client's own pre-login tokens, which the simulator checks.
     }
     void TearDown() override
     {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 
 struct RoundTripCase {
@@ -23,6 +25,9 @@ const RoundTripCase kRoundTrips[] = {
     {"Doubles", R"([0.5,-1.25,1e-7,12.3456])", R"([0.5,-1.25,1e-07,12.3456])"},
     {"Literals", R"([true,false,null])", R"([true,false,null])"},
     {"SurrogatePair", R"(["😀"])", R"(["😀"])"},
+    {"NegativeZeroIsZero", R"([-0.0,0.0,-0e5])", R"([0,0,0])"},
+    {"WholeDoublesBeyondInt64KeepAnExponent", R"([-9223372036855747808e0,1.8446744073709552e19,9.3e18])",
+     R"([-9.223372036855749e+18,1.8446744073709552e+19,9.3e+18])"},
 };
 
 class JsonRoundTrip : public testing::TestWithParam<RoundTripCase> {};
@@ -37,6 +42,50 @@ TEST_P(JsonRoundTrip, ParseThenWriteGivesTheSameText)
 
 INSTANTIATE_TEST_SUITE_P(Table, JsonRoundTrip, testing::ValuesIn(kRoundTrips),
                          [](const auto &info) { return std::string(info.param.name); });
+
+TEST(Json, EveryWrittenNumberParsesBackToItself)
+{
+    for (const double value : {-9223372036855747808.0, 9223372036854775808.0, 1.8446744073709552e19, -1e300,
+                               4503599627370497.0, 3.0, -0.0, 5e-324}) {
+        TJson array = TJson::Array();
+        array.Add(TJson(value));
+        const QByteArray text = array.ToUtf8();
+        TJson parsed;
+        ASSERT_TRUE(parsed.TryParse(text)) << text.toStdString();
+        EXPECT_EQ(parsed[0].AsFloat(), value) << text.toStdString();
+    }
+}
+
+TEST(Json, DoublesBeyondTheIntegersDoNotConvertToOne)
+{
+    const TJson parsed = TJson::Parse(QByteArray(R"([1e308,-9.2e21,9.2e18,-3.7])"));
+    EXPECT_EQ(parsed[0].AsInt64(-1), -1);
+    EXPECT_EQ(parsed[1].AsInt64(-1), -1);
+    EXPECT_EQ(parsed[2].AsInt64(-1), Q_INT64_C(9200000000000000000));
+    EXPECT_EQ(parsed[3].AsInt64(), -3);
+    EXPECT_EQ(TJson(std::nan("")).AsInt64(5), 5);
+}
+
+// U+FEFF alone is the system's mark of a value that is not set: it must survive a parse and a write.
+TEST(Json, ByteOrderMarksInsideStringsAreCharacters)
+{
+    const QString mark(QChar(0xFEFF));
+    const TJson parsed = TJson::Parse(QByteArray(R"(["\ufeff","\ufeff\ufeffa",{"\ufeffk":"\ufeff"}])"));
+    EXPECT_EQ(parsed[0].StringValue(), mark);
+    EXPECT_EQ(parsed[1].StringValue(), mark + mark + "a");
+    EXPECT_EQ(parsed[2].NameAt(0), mark + "k");
+    EXPECT_EQ(parsed[2].ValueByName(mark + "k"), mark);
+    EXPECT_FALSE(parsed[2].Contains("k"));
+    const TJson again = TJson::Parse(parsed.ToUtf8());
+    EXPECT_EQ(again, parsed);
+    EXPECT_EQ(again[1].StringValue(), mark + mark + "a");
+    EXPECT_NE(again[0], TJson(QString()));
+
+    TJson own = TJson::Object();
+    own.Add(mark + "k", TJson(mark));
+    EXPECT_EQ(TJson::Parse(own.ToUtf8()).ValueByName(mark + "k"), mark);
+    EXPECT_EQ(TJson::Parse(own.ToUtf8(false, true)).ValueByName(mark + "k"), mark);
+}
 
 TEST(Json, RepeatedNameLookupFindsTheFirst)
 {

@@ -1,12 +1,14 @@
-// The plain HTTP client against vendor-sim: retries of the logging forms, the HTTP-status error, and
-// the shop-kind table.
+// The plain HTTP client against vendor-sim: retries of the logging forms, the HTTP-status error; the
+// shop-kind table and the Taobao relay server list.
 #include "sim_test.h"
 
 #include "platform/shop_exception.h"
 #include "runtime/log.h"
 #include "server/open_api.h"
 
+#include <atomic>
 #include <mutex>
+#include <thread>
 
 TEST_F(SimTest, MyHtpPostReturnsTheThirdReplyAfterTwoLoggedFailures)
 {
@@ -59,4 +61,51 @@ TEST(ShopKindTableTest, LooksUpCodesAndNames)
     EXPECT_EQ(TOpenApi::GetShopKindEnListStr(), "Top,Jop,Pdd,Aop,Sun,Dou,Ks,NoShop");
     EXPECT_EQ(TOpenApi::GetShopKindCnListStr(),
               QString::fromUtf8("淘宝、天猫、供销,京东商城,拼多多,阿里巴巴,苏宁易购,抖音系店铺,快手,无网店线下使用"));
+}
+
+TEST(TopServerListTest, BuiltOnceAndKeptForTheProcess)
+{
+    TOpenApi::ReleaseTopServers();
+    EXPECT_EQ(TOpenApi::CachedTopServers(), nullptr);
+    int builds = 0;
+    auto build = [&builds] {
+        ++builds;
+        return std::make_shared<TBaseShopServers>(std::vector<TPlatformServer>{
+            TPlatformServer::Create("https://relay-1.example/jserver/webapi/"),
+            TPlatformServer::Create("https://relay-2.example/jserver/webapi/")});
+    };
+    const IShopServersPtr first = TOpenApi::TopServers(build);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->GetCount(), 2);
+    EXPECT_EQ(first->GetActiveServer()->ServiceUrl, "https://relay-1.example/jserver/webapi/");
+    // A failover moves the shared list's active server for every later caller.
+    first->NextServer();
+    const IShopServersPtr later = TOpenApi::TopServers([] { return std::make_shared<TBaseShopServers>(); });
+    EXPECT_EQ(later, first);
+    EXPECT_EQ(later->GetActiveIndex(), 1);
+    EXPECT_EQ(builds, 1);
+    EXPECT_EQ(TOpenApi::CachedTopServers(), first);
+    TOpenApi::ReleaseTopServers();
+    EXPECT_EQ(TOpenApi::CachedTopServers(), nullptr);
+}
+
+TEST(TopServerListTest, TwoFirstUsesAtOnceShareTheListStoredFirst)
+{
+    TOpenApi::ReleaseTopServers();
+    std::atomic<int> builds{0};
+    auto build = [&builds] {
+        ++builds;
+        return std::make_shared<TBaseShopServers>(
+            std::vector<TPlatformServer>{TPlatformServer::Create("https://relay-1.example/jserver/webapi/")});
+    };
+    IShopServersPtr seen[8];
+    std::vector<std::thread> threads;
+    for (auto &slot : seen)
+        threads.emplace_back([&slot, &build] { slot = TOpenApi::TopServers(build); });
+    for (auto &thread : threads)
+        thread.join();
+    for (const auto &list : seen)
+        EXPECT_EQ(list, seen[0]);
+    EXPECT_GE(builds.load(), 1);
+    TOpenApi::ReleaseTopServers();
 }

@@ -84,7 +84,6 @@ protected:
         SimTest::SetUp();
         TGlobalApi::Reset();
         Helper().SetSession(TVlmHelper::NewLoginSession(Helper()));
-        sim.WithState([](TSimState &state) { state.data.ForcePath("login").Set("checkPrelogin", true); });
     }
     void TearDown() override
     {
@@ -550,6 +549,131 @@ INSTANTIATE_TEST_SUITE_P(Clock, LoginClockTest,
                                          TClockCase{"SixtyOneSecondsAhead", 61, true},
                                          TClockCase{"SixtyOneSecondsBehind", -61, true}),
                          [](const testing::TestParamInfo<TClockCase> &info) { return std::string(info.param.name); });
+
+// One sign-in reply shape: the steps that provoke it and the tokens it handed out.
+struct TReplyShapeCase {
+    const char *name;
+    std::function<QStringList(TVlmHelper &helper, TVendorSim &sim)> run;
+    const char *method;  // the request whose lines the switch "LogLogin" lets in
+};
+void PrintTo(const TReplyShapeCase &c, std::ostream *os) { *os << c.name; }
+
+QStringList SessionTokens(TVlmHelper &helper)
+{
+    QStringList tokens{helper.GetAccessToken(), helper.GetRefreshToken(), helper.GetLoginSessionId()};
+    for (const QString &token : helper.GetShopTokens())
+        tokens << token;
+    tokens.removeAll(QString());
+    return tokens;
+}
+
+const TReplyShapeCase kReplyShapes[] = {
+    {"SignedInWithAnObject",
+     [](TVlmHelper &helper, TVendorSim &) {
+         helper.Login(MainUser, MainPassword, QString(), QString(), true, QString());
+         return SessionTokens(helper);
+     },
+     "UserLogin"},
+    {"FailedWithTheSessionAsBareText",
+     [](TVlmHelper &helper, TVendorSim &) {
+         helper.Login(BareUser, BarePassword, QString(), QString(), true, QString());
+         return SessionTokens(helper);
+     },
+     "UserLogin"},
+    {"SmsAnswerSignedInWithTheTokenAsBareText",
+     [](TVlmHelper &helper, TVendorSim &) {
+         helper.Login(BareUser, BarePassword, QString(), QString(), true, QString());
+         const QStringList session = SessionTokens(helper);
+         helper.Login(BareUser, BarePassword, SmsCode, QString(), true, QString());
+         return session + SessionTokens(helper);
+     },
+     "UserLogin"},
+    {"FailedWithTheSessionInAnObject",
+     [](TVlmHelper &helper, TVendorSim &) {
+         helper.Login(SmsUser, SmsPassword, QString(), QString(), true, QString());
+         return SessionTokens(helper);
+     },
+     "UserLogin"},
+    {"WrongSmsAnswerHandsTheSessionBack",
+     [](TVlmHelper &helper, TVendorSim &) {
+         helper.Login(SmsUser, SmsPassword, QString(), QString(), true, QString());
+         helper.Login(SmsUser, SmsPassword, "000000", QString(), true, QString());
+         return SessionTokens(helper);
+     },
+     "UserLogin"},
+    {"SmsAnswerSignedInWithAnObject",
+     [](TVlmHelper &helper, TVendorSim &) {
+         helper.Login(SmsUser, SmsPassword, QString(), QString(), true, QString());
+         const QStringList session = SessionTokens(helper);
+         helper.Login(SmsUser, SmsPassword, SmsCode, QString(), true, QString());
+         return session + SessionTokens(helper);
+     },
+     "UserLogin"},
+    // A refresh is no sign-in: its lines are written whatever the switch says, its tokens never.
+    {"RefreshedWithAnObject",
+     [](TVlmHelper &helper, TVendorSim &sim) {
+         helper.Login(MainUser, MainPassword, QString(), QString(), true, QString());
+         QStringList tokens = SessionTokens(helper);
+         sim.ExpireSessions();
+         helper.Rest("SessionCheck", THttpPairs{}, "core-v4");
+         return tokens + SessionTokens(helper);
+     },
+     nullptr},
+};
+
+class LoginLogShapeTest : public LoginTest, public testing::WithParamInterface<std::tuple<TReplyShapeCase, bool>> {};
+
+TEST_P(LoginLogShapeTest, TokensNeverReachTheLogFileAndTheSwitchDecidesOnTheSignInLines)
+{
+    const auto &[c, logLogin] = GetParam();
+    TVlmSwitches switches;
+    switches.LogLogin = logLogin;
+    switches.LogRequestHeader = true;
+    Helper().SetSwitches(switches);
+    TLog::SetLevel(TLogLevel::Debug);
+    TLog::Flush();
+    QFile file(TLog::CurrentFile());
+    const qint64 start = file.size();
+
+    const QStringList tokens = c.run(Helper(), sim);
+    // A following call carries the pending session or the new token in its header.
+    Helper().Rest("PublicEcho", THttpPairs{}, "core-v4");
+    TLog::Flush();
+    TLog::SetLevel(TLogLevel::Info);
+
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(file.seek(start));
+    const QString text = QString::fromUtf8(file.readAll());
+    ASSERT_FALSE(tokens.isEmpty());
+    for (const QString &token : tokens)
+        EXPECT_FALSE(text.contains(token)) << token.toStdString();
+    EXPECT_TRUE(text.contains("PublicEcho"));
+    if (c.method)
+        EXPECT_EQ(text.contains(QString::fromLatin1(c.method)), logLogin);
+    else
+        EXPECT_TRUE(text.contains("RefreshToken"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, LoginLogShapeTest, testing::Combine(testing::ValuesIn(kReplyShapes), testing::Bool()),
+                         [](const testing::TestParamInfo<std::tuple<TReplyShapeCase, bool>> &info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) ? "_LogLoginOn" : "_LogLoginOff");
+                         });
+
+TEST_F(LoginTest, RaisedSignInErrorKeepsTheSessionTokenOutOfItsHelpText)
+{
+    QString help;
+    try {
+        Helper().Login(SmsUser, SmsPassword, QString(), QString(), false, QString());
+        FAIL();
+    } catch (const EShopException &e) {
+        EXPECT_EQ(e.Code(), 103);
+        help = e.ErrorData().Help;
+    }
+    ASSERT_FALSE(Helper().GetLoginSessionId().isEmpty());
+    EXPECT_TRUE(help.contains("verifyMobile"));
+    EXPECT_FALSE(help.contains(Helper().GetLoginSessionId()));
+}
 
 TEST_F(LoginTest, NoPasswordOrTokenReachesTheLogFile)
 {

@@ -8,6 +8,7 @@
 #include "platform/str_api.h"
 #include "runtime/log.h"
 #include "server/global_api.h"
+#include "server/htp_api.h"
 #include "server/legacy_server_settings.h"
 #include "server/server_api.h"
 
@@ -235,6 +236,32 @@ TEST_F(ServerApiTest, LoginSignUsesTheLoginTextsAndSendsNothing)
     TLegacyServerSettings::SetOverride("LegacyLoginSignPrefix", "changed");
     EXPECT_NE(TServerApi::CreateLoginSign("fixed-sui"), sign);
     EXPECT_TRUE(legacy.Requests().isEmpty());
+}
+
+// The simulator checks "top_sgn" by the rule alone: a form signed by hand (digests worked out apart from
+// this code base with the built-in texts) is taken in any field order; one signed over the fields sorted
+// with case is refused.
+TEST_F(ServerApiTest, SimulatorChecksTheSignatureByTheRuleItself)
+{
+    TLegacyServerSettings::ClearOverrides();
+    TLegacyServerSettings::SetOverride(QStringLiteral("LegacyServerUrls"), legacy.BaseUrl());
+    const QStringList fields{"ZZZ=2", "top_uid=legacy-owner", "aaa=1", "top_sui=fixed-sui",
+                             "top_pwd=26E0C78B8EE7FC405424B2C08BD1FBCB", QString::fromUtf8("top_state=浙江省")};
+    struct TSigned {
+        const char *sign;
+        bool accepted;
+    };
+    for (const TSigned &form : {TSigned{"0145A489C0CC98E86A3F146079CBDCFB", true},
+                                TSigned{"9F26867A366750BB605E2B1765BA4D65", false}}) {
+        legacy.ClearRequests();
+        THtpApi http;
+        const QString reply =
+            http.Post(legacy.BaseUrl() + "AnsCal.php?a=AreaGetCitysByState", fields + QStringList{QStringLiteral("top_sgn=") + form.sign});
+        const TLegacyRequest request = Only();
+        EXPECT_EQ(request.signatureOk, form.accepted) << form.sign;
+        EXPECT_TRUE(request.accountOk);
+        EXPECT_EQ(reply.contains(QString::fromUtf8("签名错误")), !form.accepted) << reply.toStdString();
+    }
 }
 
 // Two legacy servers: the first one down or failing, the second answering.

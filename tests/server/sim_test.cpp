@@ -8,6 +8,20 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+QString TTestSession::PreLoginToken()
+{
+    const QString token = TVlmHelper::GetCurrent().GetPreloginToken();
+    std::lock_guard lock(FLock);
+    FLastPreLogin = token;
+    return token;
+}
+
+QString TTestSession::LastPreLogin() const
+{
+    std::lock_guard lock(FLock);
+    return FLastPreLogin;
+}
+
 bool TTestSession::Relogin()
 {
     ++relogins;
@@ -18,6 +32,8 @@ bool TTestSession::Relogin()
     TJson params = TJson::Object();
     params.Add("userName", "velmora");
     params.Add("userPwd", "velmora-pass");
+    // A new session from a fresh pre-login token, whatever session the client held before.
+    params.Add("@Authorization", "Bearer " + PreLoginToken());
     request->SetJsonParams(params);
     const IVlmResponsePtr reply = request->Execute();
     if (!reply->GetSuccess())

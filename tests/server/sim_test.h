@@ -12,18 +12,22 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 
-// The sign-in as the gateway client sees it: a fixed pre-login token and a re-login that signs in at
-// the simulator with the seeded account.
+// The sign-in as the gateway client sees it: real pre-login tokens (the simulator checks them), the last
+// one remembered, and a re-login that signs in at the simulator with the seeded account.
 class TTestSession : public IVlmSession {
 public:
-    static constexpr const char *PreLogin = "pre-login-test-token";
-
-    QString PreLoginToken() override { return QString::fromLatin1(PreLogin); }
+    QString PreLoginToken() override;
     bool Relogin() override;
+    QString LastPreLogin() const;
 
     std::atomic<int> relogins{0};
     bool failRelogin = false;
+
+private:
+    mutable std::mutex FLock;
+    QString FLastPreLogin;
 };
 
 // Runs the GUI thread's queued calls until ready() or timeoutMs passes (real time: it waits for the

@@ -123,7 +123,7 @@ struct TTokenCase {
     const char *loginSessionId;
     const char *accessToken;
     bool urlRequest;  // a full-URL request always ignores the session token
-    const char *expectedBearer;
+    const char *expectedBearer;  // nullptr: the session's pre-login token
 };
 
 void PrintTo(const TTokenCase &c, std::ostream *os) { *os << c.name; }
@@ -141,15 +141,15 @@ TEST_P(TokenChoiceTest, PicksTheBearerInOrder)
     request->Execute();
     const QList<TSimRequest> received = sim.RequestsFor("PublicEcho");
     ASSERT_EQ(received.size(), 1);
-    EXPECT_EQ(received[0].bearer, QString::fromLatin1(c.expectedBearer));
+    EXPECT_EQ(received[0].bearer, c.expectedBearer ? QString::fromLatin1(c.expectedBearer) : session->LastPreLogin());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Order, TokenChoiceTest,
     testing::Values(TTokenCase{"PendingLoginSessionFirst", "login-session-1", "access-1", false, "login-session-1"},
                     TTokenCase{"AccessToken", "", "access-1", false, "access-1"},
-                    TTokenCase{"PreLoginWithoutAccessToken", "", "", false, TTestSession::PreLogin},
-                    TTokenCase{"PreLoginForUrlRequests", "", "access-1", true, TTestSession::PreLogin},
+                    TTokenCase{"PreLoginWithoutAccessToken", "", "", false, nullptr},
+                    TTokenCase{"PreLoginForUrlRequests", "", "access-1", true, nullptr},
                     TTokenCase{"PendingSessionEvenForUrlRequests", "login-session-1", "access-1", true,
                                "login-session-1"}),
     [](const testing::TestParamInfo<TTokenCase> &info) { return info.param.name; });
@@ -476,4 +476,53 @@ TEST_F(SimTest, ServerTimeOfTheReplySetsTheClientClock)
     EXPECT_NEAR(double(TDateTime::Now().SecondsTo(serverTime)), 3600.0, 5.0);
     EXPECT_TRUE(WaitFor([&] { return mismatches.load() == 1; }));
     Workers().Clear(&owner);
+}
+
+// A caller that holds only the two interfaces reaches every operation: fill, send (waiting and not),
+// read the exchange, check, retry.
+TEST_F(SimTest, CallersNeedNothingButTheTwoInterfaces)
+{
+    SignIn();
+    sim.WithState([](TSimState &state) { state.clockOffsetSeconds = 30; });
+    const IVlmRequestPtr request = Helper().NewRequest("EchoParams", "core-v4");
+    request->GetJsonParams() = TJson::Object();
+    request->GetJsonParams().Add("a", 1);
+    request->GetParams() << "q=2";
+    EXPECT_EQ(request->GetMethod(), "EchoParams");
+    EXPECT_TRUE(request->GetUrl().contains("/EchoParams?reqid="));
+    EXPECT_FALSE(request->GetTokenValid());  // no reply yet
+
+    const IVlmResponsePtr reply = request->Execute();
+    EXPECT_EQ(reply->GetRequest(), request);
+    EXPECT_TRUE(request->GetTokenValid());
+    EXPECT_EQ(reply->GetHttpStatus(), 200);
+    EXPECT_FALSE(reply->GetStatusText().isEmpty());
+    EXPECT_LT(reply->GetUsedTime(), 5000u);
+    EXPECT_EQ(reply->GetHelp(), nullptr);
+    EXPECT_TRUE(reply->GetHelpText().isEmpty());
+    EXPECT_NEAR(TVlmHelper::LocalNow().Value() * 86400.0 + 30, reply->GetServerTime().Value() * 86400.0, 2.0);
+    EXPECT_EQ(reply->GetClientIp(), Helper().HeldWanIp());
+    EXPECT_EQ(reply->GetData()["params"]["a"].AsInt(), 1);
+    EXPECT_EQ(reply->GetData()["query"].ValueByName("q"), "2");
+
+    // A method handler gets the tag and keeps a failed reply from raising; without one it raises.
+    request->SetJsonParams(TJson::Parse(QByteArray(R"({"b":true})")));
+    sim.SetFault("EchoParams", TSimFault{.code = 9, .times = 1});
+    request->Retry();
+    EXPECT_EQ(request->GetRetryTimes(), 1);
+    EXPECT_EQ(reply->GetCode(), 9);
+    qintptr seenTag = 0;
+    EXPECT_NO_THROW(reply->CheckSuccess([&](const IVlmResponsePtr &, qintptr tag) { seenTag = tag; }, 42));
+    EXPECT_EQ(seenTag, 42);
+    EXPECT_EQ(ExceptionCode([&] { reply->CheckSuccess(); }), 9);
+
+    // The asynchronous form with a tag.
+    const IVlmRequestPtr later = Helper().NewRequest("SessionCheck", "core-v4");
+    std::atomic<qintptr> tagSeen{0};
+    later->SendAsync(7, [&](const IVlmResponsePtr &done, qintptr tag) {
+        if (done->GetSuccess())
+            tagSeen = tag;
+    });
+    ASSERT_TRUE(WaitFor([&] { return tagSeen.load() != 0; }));
+    EXPECT_EQ(tagSeen.load(), 7);
 }
