@@ -78,6 +78,9 @@ int main(int argc, char *argv[])
     TBareMainWindow window;
     window.show();
 
+    // The background tasks get their first run on "System.Login.Ok".
+    StartBackgroundTasks(localSettings, [&window](const QString &hint) { window.MarkStatus(hint); });
+
     // Once the window is shown: the login sequence; "--quit-after-ms" counts from its end.
     TLoginSequence login(dm);
     const int quitAfterMs = QuitAfterMs(arguments);
@@ -91,6 +94,7 @@ int main(int argc, char *argv[])
     });
     const int code = app.exec();
 
+    StopBackgroundTasks();
     FinishPendingWork();
     dm.MyCloseCon();
     IPushChannel::Register(nullptr);
