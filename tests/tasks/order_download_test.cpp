@@ -106,8 +106,7 @@ TEST_P(OrderDownloadTest, WhileAnotherClientLeadsTheDownloadFailsWithMinus13AndT
 {
     TManualClock clock;
     TClockOverride over(clock);
-    TOrderPoller &c = Poller(ClientC);
-    ASSERT_TRUE(c.TryStartPoller(&Dm()));
+    Leading(ClientC);
     TOrderPoller &a = Poller(ClientA);
     TKeptOrders store;
     try {

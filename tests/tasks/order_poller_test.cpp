@@ -9,6 +9,7 @@
 #include "server/vlm_helper.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 
 #include <gtest/gtest.h>
 
@@ -212,8 +213,7 @@ TEST_P(OrderPollerTest, StopReleasesTheRowReportsTheNewOrdersAndTheNextClientTak
 TEST_P(OrderPollerTest, AnIntervalOfZeroLeavesTheTimerAndPlansTheNextRunNow)
 {
     TVlmHelper::GetCurrent().SetServerSettings(TJson::Parse(QByteArray(R"({"Trade":{"Poller":{"Interval":"0"}}})")));
-    TOrderPoller &a = Poller(ClientA);
-    ASSERT_TRUE(a.TryStartPoller(&Dm()));
+    TOrderPoller &a = Leading(ClientA);
     a.StopPoller(&Dm());
     DrainWorkers();
     TVlmHelper::GetCurrent().SetServerSettings(TJson::Object());
@@ -225,8 +225,7 @@ TEST_P(OrderPollerTest, UpdatePollerCalledEverySecondWritesOneHeartbeatPerMinute
 {
     TManualClock clock;
     TClockOverride over(clock);
-    TOrderPoller &a = Poller(ClientA);
-    ASSERT_TRUE(a.TryStartPoller(&Dm()));
+    TOrderPoller &a = Leading(ClientA);
     int writes = 0;
     qint64 last = Rows(Leader)[0].TypeId;
     for (int second = 1; second <= 150; ++second) {
@@ -253,7 +252,11 @@ TEST_P(OrderPollerTest, ALeaderWaitingOnTheMarketplaceKeepsItsHeartbeatByItsTime
     for (int step = 0; step < 4; ++step) {
         Now += 30;
         clock.Advance(TOrderPoller::HeartbeatIntervalMs);
-        DrainWorkers();
+        // The timer's run writes the heartbeat on a worker of its own.
+        QElapsedTimer guard;
+        guard.start();
+        while (Rows(Leader)[0].TypeId != Now.load() && guard.elapsed() < 10000)
+            DrainWorkers();
     }
     EXPECT_FALSE(c.TryStartPoller(&Dm()));
     EXPECT_TRUE(a.HoldsLead(&Dm()));
@@ -261,11 +264,9 @@ TEST_P(OrderPollerTest, ALeaderWaitingOnTheMarketplaceKeepsItsHeartbeatByItsTime
 
 TEST_P(OrderPollerTest, ALeaderWhoseRowWasTakenOverStopsAndLeavesTheNewLeadersRow)
 {
-    TOrderPoller &a = Poller(ClientA);
-    ASSERT_TRUE(a.TryStartPoller(&Dm()));
+    TOrderPoller &a = Leading(ClientA);
     Now += 200;
-    TOrderPoller &c = Poller(ClientC);
-    ASSERT_TRUE(c.TryStartPoller(&Dm()));
+    Leading(ClientC);
     EXPECT_FALSE(a.HoldsLead(&Dm()));
     a.StopPoller(&Dm());
     DrainWorkers();
@@ -298,10 +299,8 @@ TEST_P(OrderPollerTest, AManualDownloadWaitsInTheSlotUntilTheLeaderReleases)
 {
     TScriptClock clock;
     TClockOverride over(clock);
-    TOrderPoller &c = Poller(ClientC);
-    ASSERT_TRUE(c.TryStartPoller(&Dm()));
-    TOrderPoller &a = Poller(ClientA);
-    a.Disable();
+    TOrderPoller &c = Leading(ClientC);
+    TOrderPoller &a = Downloader(ClientA);
     clock.OnSleep = [&](int sleepNo) {
         if (sleepNo == 1) {  // the random wait before the read-back: A is named in the slot
             const auto slot = Rows(Slot);
@@ -325,10 +324,8 @@ TEST_P(OrderPollerTest, AWaitThatTimesOutRaisesMinus13AndFreesTheSlot)
 {
     TManualClock clock;
     TClockOverride over(clock);
-    TOrderPoller &c = Poller(ClientC);
-    ASSERT_TRUE(c.TryStartPoller(&Dm()));
-    TOrderPoller &a = Poller(ClientA);
-    a.Disable();
+    Leading(ClientC);
+    TOrderPoller &a = Downloader(ClientA);
     const auto [code, message] = ShopErrorOf([&] { a.StartPoller(&Dm(), nullptr, 60000); });
     EXPECT_EQ(code, -13);
     EXPECT_EQ(message, QStringLiteral("开启订单下载失败:") + TOrderPoller::DescribeClient(ClientC));
@@ -336,8 +333,7 @@ TEST_P(OrderPollerTest, AWaitThatTimesOutRaisesMinus13AndFreesTheSlot)
     for (const TCoordinationRow &row : Rows(Slot))
         EXPECT_NE(row.Val, ClientA);
     // Another client can wait now.
-    TOrderPoller &b = Poller(ClientB);
-    b.Disable();
+    TOrderPoller &b = Downloader(ClientB);
     EXPECT_EQ(ShopErrorOf([&] { b.StartPoller(&Dm(), nullptr, 3000); }).second,
               QStringLiteral("开启订单下载失败:") + TOrderPoller::DescribeClient(ClientC));
 }
@@ -348,12 +344,9 @@ TEST_P(OrderPollerTest, ASecondManualDownloadGetsMinus13EvenInAReusedSlot)
     InsertRow(Slot, 0, QString());
     TScriptClock clock;
     TClockOverride over(clock);
-    TOrderPoller &c = Poller(ClientC);
-    ASSERT_TRUE(c.TryStartPoller(&Dm()));
-    TOrderPoller &a = Poller(ClientA);
-    TOrderPoller &b = Poller(ClientB);
-    a.Disable();
-    b.Disable();
+    TOrderPoller &c = Leading(ClientC);
+    TOrderPoller &a = Downloader(ClientA);
+    TOrderPoller &b = Downloader(ClientB);
     std::pair<int, QString> second;
     clock.OnSleep = [&](int sleepNo) {
         if (sleepNo == 2)  // A waits for the leader
@@ -374,10 +367,8 @@ TEST_P(OrderPollerTest, ASlotNamedLongerThanALeadersSilenceIsTakenOver)
     InsertRow(Slot, Start - 500, ClientB);  // a client that went away while it waited
     TManualClock clock;
     TClockOverride over(clock);
-    TOrderPoller &c = Poller(ClientC);
-    ASSERT_TRUE(c.TryStartPoller(&Dm()));
-    TOrderPoller &a = Poller(ClientA);
-    a.Disable();
+    Leading(ClientC);
+    TOrderPoller &a = Downloader(ClientA);
     EXPECT_EQ(ShopErrorOf([&] { a.StartPoller(&Dm(), nullptr, 2000); }).second,
               QStringLiteral("开启订单下载失败:") + TOrderPoller::DescribeClient(ClientC));
 }

@@ -55,6 +55,20 @@ protected:
     {
         return PollerFixture::Poller(clientId, Dialect().Kind(), heartbeat);
     }
+    // A poller of that client that has just taken the lead.
+    TOrderPoller &Leading(const QString &clientId)
+    {
+        TOrderPoller &poller = Poller(clientId);
+        EXPECT_TRUE(poller.TryStartPoller(&Dm())) << clientId.toStdString() << " did not get the lead";
+        return poller;
+    }
+    // A poller of that client disabled, as the download console holds it while it downloads.
+    TOrderPoller &Downloader(const QString &clientId)
+    {
+        TOrderPoller &poller = Poller(clientId);
+        poller.Disable();
+        return poller;
+    }
     std::vector<TCoordinationRow> Rows(const QString &key);
     void InsertRow(const QString &key, qint64 typeId, const QString &val);
 };
