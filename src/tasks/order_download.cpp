@@ -2,6 +2,8 @@
 
 #include "platform/orders/order_list.h"
 #include "platform/progress_view.h"
+#include "platform/shop_exception.h"
+#include "runtime/log.h"
 #include "runtime/clock.h"
 #include "runtime/workers.h"
 #include "tasks/order_poller.h"
@@ -34,7 +36,14 @@ TOrderDownloadResult TOrderDownload::Run(const std::vector<IShopItemPtr> &shops,
                 break;
             }
             FPoller.UpdatePoller(&FProvider);
-            DownloadShop(shop, start, end, result);
+            try {
+                DownloadShop(shop, start, end, result);
+            } catch (const EShopException &e) {
+                ++result.FailedShops;
+                result.LastError = e.Message();
+                TLog::Error(QStringLiteral("订单下载"), QStringLiteral("店铺 %1 下载订单失败：%2").arg(shop->GetName(), e.Message()));
+                continue;
+            }
             if (result.LeadLost || (FProgress && FProgress->Cancelled()))
                 break;
             ++result.Shops;

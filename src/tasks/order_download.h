@@ -26,6 +26,8 @@ using IOrderPageStorePtr = std::shared_ptr<IOrderPageStore>;
 
 struct TOrderDownloadResult {
     int Shops = 0;     // shops paged through to their end
+    int FailedShops = 0;  // shops whose marketplace call failed (the others are downloaded all the same)
+    QString LastError;    // the message of the last failed shop
     int Pages = 0;
     int Orders = 0;    // orders received
     int Inserted = 0;  // of them new
@@ -43,8 +45,8 @@ public:
     void SetProgress(IProgressView *progress) { FProgress = progress; }
 
     // Downloads the orders of the shops modified in [start, end]. Raises EShopException -13 when the
-    // lead cannot be had; a marketplace or database error ends the download (the lead released) and
-    // goes on to the caller.
+    // lead cannot be had. A shop whose marketplace call fails is counted and logged and the next shop
+    // follows; a database error ends the download (the lead released) and goes on to the caller.
     TOrderDownloadResult Run(const std::vector<IShopItemPtr> &shops, const TDateTime &start, const TDateTime &end);
 
 private:
