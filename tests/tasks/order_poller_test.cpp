@@ -2,6 +2,7 @@
 
 #include "data/schema_test_support.h"
 #include "platform/ini_api.h"
+#include "platform/progress_view.h"
 #include "platform/shop_exception.h"
 #include "runtime/clock.h"
 #include "runtime/main_thread.h"
@@ -338,6 +339,32 @@ TEST_P(OrderPollerTest, AWaitThatTimesOutRaisesMinus13AndFreesTheSlot)
               QStringLiteral("开启订单下载失败:") + TOrderPoller::DescribeClient(ClientC));
 }
 
+// A waiting window whose user presses cancel after a few seconds.
+class TCancellingView : public IProgressView {
+public:
+    void SetTitle(const QString &) override {}
+    void SetText(const QString &text) override { Text = text; }
+    void SetPosition(int) override {}
+    bool Cancelled() const override { return ++FAsked >= 3; }
+    QString Text;
+
+private:
+    mutable int FAsked = 0;
+};
+
+TEST_P(OrderPollerTest, AUserWhoCancelsTheWaitGetsMinus13AtOnce)
+{
+    TManualClock clock;
+    TClockOverride over(clock);
+    Leading(ClientC);
+    TOrderPoller &a = Downloader(ClientA);
+    TCancellingView view;
+    const auto [code, message] = ShopErrorOf([&] { a.StartPoller(&Dm(), &view, 60000); });
+    EXPECT_EQ(code, -13);
+    EXPECT_LT(clock.Slept(), 5000);
+    EXPECT_EQ(view.Text, TOrderPoller::DescribeClient(ClientC) + QStringLiteral("\n,正在等待其下载完成，如果不想等待，请选择取消"));
+}
+
 TEST_P(OrderPollerTest, ASecondManualDownloadGetsMinus13EvenInAReusedSlot)
 {
     // The slot row was used and released before: it is reused, not inserted.
@@ -430,6 +457,32 @@ TEST(OrderPollerEnableTest, TheDisablePollSwitchStartsItDisabled)
     }
     TOrderPoller plain(QStringList{QStringLiteral("velmora"), QStringLiteral("DisablePoll")});
     EXPECT_TRUE(plain.Enabled()) << "a word without its - or / is no switch";
+}
+
+TEST(OrderPollerStatusTest, CallsWithin200msAreAbsorbedAndTheStoredValuesShown)
+{
+    TManualClock clock;
+    TClockOverride over(clock);
+    clock.Advance(1000);
+    std::vector<std::pair<QString, int>> shown;
+    TOrderPoller::SetStatusSink([&](const QString &hint, int progress) { shown.emplace_back(hint, progress); });
+    TOrderPoller poller(QStringList{QStringLiteral("velmora")});
+    poller.SetProgress(QStringLiteral("正在下载"), 10, false);
+    poller.SetProgress(QStringLiteral("正在保存"), 20, false);
+    Drain();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0], std::make_pair(QStringLiteral("正在保存"), 20));
+    clock.Advance(199);
+    poller.SetProgress(QString(), 25, false);
+    Drain();
+    EXPECT_EQ(shown.size(), 1u);
+    clock.Advance(1);
+    poller.SetProgress(QString(), 30, false);
+    poller.SetProgress(QStringLiteral("完成"), 0, true);
+    Drain();
+    TOrderPoller::SetStatusSink({});
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown[1], std::make_pair(QStringLiteral("完成"), 0)) << "an empty text keeps the last hint; force shows at once";
 }
 
 TEST(OrderPollerIdTest, TheIdCarriesUserAddressesAndProcessAndDescribesItself)
