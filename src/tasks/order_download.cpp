@@ -58,6 +58,20 @@ TOrderDownloadResult TOrderDownload::Run(const std::vector<IShopItemPtr> &shops,
     return result;
 }
 
+IOrderItemsPtr TOrderDownload::FetchPage(const IOrderServicePtr &service, const TDateTime &start, const TDateTime &end,
+                                         int page, int &total)
+{
+    for (int attempt = 1;; ++attempt) {
+        try {
+            return service->FetchOrders(1, TOrderStatus::osAny, start, end, page, FPageSize, TRefundStatus::rsNone, total);
+        } catch (const EShopException &e) {
+            if (attempt >= PageTries)
+                throw;
+            TLog::Warning(QStringLiteral("订单下载"), QStringLiteral("第 %1 页下载失败（%2），重试").arg(page).arg(e.Message()));
+        }
+    }
+}
+
 void TOrderDownload::DownloadShop(const IShopItemPtr &shop, const TDateTime &start, const TDateTime &end,
                                   TOrderDownloadResult &result)
 {
@@ -66,8 +80,7 @@ void TOrderDownload::DownloadShop(const IShopItemPtr &shop, const TDateTime &sta
         return;
     for (int page = 1;; ++page) {
         int total = 0;
-        const IOrderItemsPtr orders =
-            service->FetchOrders(1, TOrderStatus::osAny, start, end, page, FPageSize, TRefundStatus::rsNone, total);
+        const IOrderItemsPtr orders = FetchPage(service, start, end, page, total);
         const int count = orders ? orders->GetCount() : 0;
         if (count == 0)
             return;

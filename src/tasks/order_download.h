@@ -38,6 +38,9 @@ class TOrderDownload {
 public:
     static constexpr quint32 StartTimeoutMs = 60000;
     static constexpr int DefaultPageSize = 100;
+    // A page whose marketplace call fails is asked again before the shop counts as failed: one
+    // passing gateway error should not cost the rest of the shop's pages.
+    static constexpr int PageTries = 3;
 
     TOrderDownload(TOrderPoller &poller, IDBProvider &provider, IOrderPageStore &store);
 
@@ -45,11 +48,13 @@ public:
     void SetProgress(IProgressView *progress) { FProgress = progress; }
 
     // Downloads the orders of the shops modified in [start, end]. Raises EShopException -13 when the
-    // lead cannot be had. A shop whose marketplace call fails is counted and logged and the next shop
-    // follows; a database error ends the download (the lead released) and goes on to the caller.
+    // lead cannot be had. A shop whose marketplace call fails PageTries times is counted and logged and
+    // the next shop follows; a database error ends the download (the lead released) and goes on to the caller.
     TOrderDownloadResult Run(const std::vector<IShopItemPtr> &shops, const TDateTime &start, const TDateTime &end);
 
 private:
+    IOrderItemsPtr FetchPage(const IOrderServicePtr &service, const TDateTime &start, const TDateTime &end, int page,
+                             int &total);
     void DownloadShop(const IShopItemPtr &shop, const TDateTime &start, const TDateTime &end,
                       TOrderDownloadResult &result);
 

@@ -73,8 +73,10 @@ public:
                                int page, int pageSize, TRefundStatus refundStatus, int &total) override
     {
         QThread::msleep(QRandomGenerator::global()->bounded(15));
-        if (int(QRandomGenerator::global()->bounded(100)) < FaultPercent)
+        if (int(QRandomGenerator::global()->bounded(100)) < FaultPercent) {
+            std::cout << "soak: fault" << std::endl;
             RaiseShopError(-1502, QStringLiteral("网关请求失败：HTTP 502"));
+        }
         return TFixtureOrderService::FetchOrders(mode, status, start, end, page, pageSize, refundStatus, total);
     }
 };
@@ -179,9 +181,9 @@ TEST_F(SoakWorker, Serve)
                 std::cout << "soak: run " << worker << ' ' << result.Pages << ' ' << result.Inserted << ' '
                           << result.LeadLost << std::endl;
                 for (int failed = 0; failed < result.FailedShops; ++failed)
-                    std::cout << "soak: fault " << worker << std::endl;
+                    std::cout << "soak: shopfail " << worker << std::endl;
             } catch (const EShopException &e) {
-                std::cout << "soak: " << (e.Code() == TOrderPoller::ErrorCode ? "wait " : "fault ") << worker << std::endl;
+                std::cout << "soak: " << (e.Code() == TOrderPoller::ErrorCode ? "wait " : "error ") << worker << std::endl;
                 QThread::msleep(50 + QRandomGenerator::global()->bounded(200));
             }
         }
@@ -334,7 +336,7 @@ TEST_F(SoakTest, FourCopiesStoreEveryOrderOnceWithOneLeaderAtATime)
     std::cout << "soak figures: orders " << total << " in " << ShopCount << " shops, copies " << Workers4
               << " (+1 restarted after SIGKILL of copy " << killedWorker << " at " << (killedAt > 0 ? "mid-download" : "-")
               << "), pages stored " << pages.size() << ", downloads " << counts["run"] << ", gateway faults "
-              << counts["fault"] << ", refused while another led (-13) " << counts["wait"] << ", changes of leader "
+              << counts["fault"] << " (shops given up in a run " << counts["shopfail"] << "), refused while another led (-13) " << counts["wait"] << ", changes of leader "
               << leads << ", overlapping stores " << overlaps << ", rows " << rows << ", distinct " << distinct
               << ", elapsed " << elapsed.elapsed() << " ms" << std::endl;
 }
