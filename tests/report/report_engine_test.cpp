@@ -213,6 +213,22 @@ TEST(ReportEngine, AnUnknownFunctionPrintsEmptyAndIsLoggedOnce)
     EXPECT_EQ(lines.filter(QStringLiteral("无此数据集.字段")).size(), 1);
 }
 
+TEST(ReportEngine, AnObjectsVisibleExpressionDecidesWhetherItPrints)
+{
+    TPrintFixture fixture;
+    TReportEngine engine;
+    fixture.Attach(engine);
+    ASSERT_TRUE(engine.LoadFromFile(ShippedTemplate(QStringLiteral("TopLogisticsCompany/JopCodHot.fr3"))));
+    for (const auto &[product, amount] : {std::pair{QStringLiteral("代收货款"), QStringLiteral("25.5")},
+                                          std::pair{QStringLiteral("在线支付"), QStringLiteral("0")}}) {
+        engine.SetVariable(QStringLiteral("产品类型"), QuoteReportString(product));
+        engine.SetVariable(QStringLiteral("代收金额"), QuoteReportString(amount));
+        ASSERT_TRUE(engine.Prepare());
+        EXPECT_TRUE(Texts(engine).contains(product));
+        EXPECT_EQ(Texts(engine).contains(QStringLiteral("代收：25.50")), product == QStringLiteral("代收货款"));
+    }
+}
+
 struct TFitCase {
     const char *data;
     int tag;

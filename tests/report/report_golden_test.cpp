@@ -119,6 +119,8 @@ TEST(ReportGolden, WaybillOfThreeGroupsPreparedWithAppend)
     TReportEngine engine;
     PrepareWaybills(engine, fixture, QStringLiteral("PuTongDan"));
     ASSERT_EQ(engine.PreparedPageCount(), 3);
+    // The background picture beside the template is the designer's; it never prints.
+    EXPECT_EQ(engine.Template().Pages[0].Background, QStringLiteral("PuTongDan.png"));
 
     for (int page = 0; page < 3; ++page) {
         const TPreparedPage &prepared = engine.PreparedPages()[size_t(page)];
@@ -128,6 +130,8 @@ TEST(ReportGolden, WaybillOfThreeGroupsPreparedWithAppend)
         const QImage image = engine.RenderPage(page, GoldenDpi);
         ExpectMatchesGolden(image, QStringLiteral("waybill_%1").arg(page + 1));
 
+        for (const TPreparedItem &item : prepared.Items)
+            EXPECT_NE(item.Kind, TReportObjectKind::Picture);
         const TPreparedItem *barcode = ItemNamed(prepared, QStringLiteral("bcOutSid"));
         ASSERT_TRUE(barcode);
         EXPECT_EQ(Decode(image, ZXing::BarcodeFormat::Code128, barcode->Rect), outSid);
