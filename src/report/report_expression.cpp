@@ -72,6 +72,14 @@ private:
     }
 
     static TNodePtr Make(TReportExpressionNode node) { return std::make_shared<const TReportExpressionNode>(std::move(node)); }
+    static TNodePtr MakeUnary(const QString &op, TNodePtr operand)
+    {
+        TReportExpressionNode node;
+        node.NodeKind = TReportExpressionNode::Unary;
+        node.Text = op;
+        node.Children = {std::move(operand)};
+        return Make(std::move(node));
+    }
     static TNodePtr MakeBinary(const QString &op, TNodePtr left, TNodePtr right)
     {
         TReportExpressionNode node;
@@ -97,13 +105,8 @@ private:
     }
     TNodePtr ParseNot()
     {
-        if (TakeWord(QStringLiteral("not"))) {
-            TReportExpressionNode node;
-            node.NodeKind = TReportExpressionNode::Unary;
-            node.Text = QStringLiteral("not");
-            node.Children = {ParseNot()};
-            return Make(std::move(node));
-        }
+        if (TakeWord(QStringLiteral("not")))
+            return MakeUnary(QStringLiteral("not"), ParseNot());
         return ParseCompare();
     }
     TNodePtr ParseCompare()
@@ -116,39 +119,30 @@ private:
                 return MakeBinary(op, left, ParseAdd());
         return left;
     }
-    TNodePtr ParseAdd()
+    // One level of left-associative operators over the next level.
+    template <typename TNext>
+    TNodePtr ParseLevel(std::initializer_list<const char *> ops, TNext next)
     {
-        TNodePtr left = ParseMul();
+        TNodePtr left = (this->*next)();
         for (;;) {
-            if (TakeSymbol(QStringLiteral("+")))
-                left = MakeBinary(QStringLiteral("+"), left, ParseMul());
-            else if (TakeSymbol(QStringLiteral("-")))
-                left = MakeBinary(QStringLiteral("-"), left, ParseMul());
-            else
+            bool taken = false;
+            for (const char *op : ops) {
+                if (TakeSymbol(QLatin1String(op))) {
+                    left = MakeBinary(QLatin1String(op), left, (this->*next)());
+                    taken = true;
+                    break;
+                }
+            }
+            if (!taken)
                 return left;
         }
     }
-    TNodePtr ParseMul()
-    {
-        TNodePtr left = ParseUnary();
-        for (;;) {
-            if (TakeSymbol(QStringLiteral("*")))
-                left = MakeBinary(QStringLiteral("*"), left, ParseUnary());
-            else if (TakeSymbol(QStringLiteral("/")))
-                left = MakeBinary(QStringLiteral("/"), left, ParseUnary());
-            else
-                return left;
-        }
-    }
+    TNodePtr ParseAdd() { return ParseLevel({"+", "-"}, &TParser::ParseMul); }
+    TNodePtr ParseMul() { return ParseLevel({"*", "/"}, &TParser::ParseUnary); }
     TNodePtr ParseUnary()
     {
-        if (TakeSymbol(QStringLiteral("-"))) {
-            TReportExpressionNode node;
-            node.NodeKind = TReportExpressionNode::Unary;
-            node.Text = QStringLiteral("-");
-            node.Children = {ParseUnary()};
-            return Make(std::move(node));
-        }
+        if (TakeSymbol(QStringLiteral("-")))
+            return MakeUnary(QStringLiteral("-"), ParseUnary());
         return ParsePrimary();
     }
 

@@ -56,11 +56,14 @@ void PutObject(TJson &json, const QString &name, F fill)
         json.Set(name, nested);
 }
 
-template <typename T>
-int IndexIn(const QStringList &names, const QString &name, T def)
+// The kind named by a "type" member; anything else is refused, never guessed.
+int KindOf(const TJson &json, const QStringList &names, const QString &what, const QString &fileName)
 {
-    const qsizetype at = names.indexOf(name);
-    return at < 0 ? int(def) : int(at);
+    const QString type = json.ValueByName(QStringLiteral("type"));
+    const qsizetype kind = names.indexOf(type);
+    if (kind < 0)
+        Refuse(fileName, QStringLiteral("未知的%1类型“%2”").arg(what, type));
+    return int(kind);
 }
 
 TReportFont FontFrom(const TJson &json)
@@ -87,11 +90,7 @@ TReportObject ObjectFrom(const TJson &json, const QString &fileName)
 {
     TReportObject object;
     object.Loaded = json;
-    const QString type = json.ValueByName(QStringLiteral("type"));
-    const qsizetype kind = ObjectKindNames.indexOf(type);
-    if (kind < 0)
-        Refuse(fileName, QStringLiteral("未知的对象类型“%1”").arg(type));
-    object.Kind = TReportObjectKind(kind);
+    object.Kind = TReportObjectKind(KindOf(json, ObjectKindNames, QStringLiteral("对象"), fileName));
     object.Name = json.ValueByName(QStringLiteral("name"));
     object.Left = json.FloatByName(QStringLiteral("left"));
     object.Top = json.FloatByName(QStringLiteral("top"));
@@ -193,11 +192,7 @@ TReportBand BandFrom(const TJson &json, const QString &fileName)
 {
     TReportBand band;
     band.Loaded = json;
-    const QString type = json.ValueByName(QStringLiteral("type"));
-    const qsizetype kind = BandKindNames.indexOf(type);
-    if (kind < 0)
-        Refuse(fileName, QStringLiteral("未知的区域类型“%1”").arg(type));
-    band.Kind = TReportBandKind(kind);
+    band.Kind = TReportBandKind(KindOf(json, BandKindNames, QStringLiteral("区域"), fileName));
     band.Name = json.ValueByName(QStringLiteral("name"));
     band.Height = json.FloatByName(QStringLiteral("height"));
     band.DataSet = json.ValueByName(QStringLiteral("dataset"));
