@@ -38,6 +38,8 @@ constexpr int FaultPercent = 10;
 // The server clock of the copies runs this many times faster than real time, so 90 s of silence pass
 // in 3 s; the heartbeat timer is sped up alike.
 constexpr qint64 Speed = 30;
+// Longer than the 90 s (3 s here) after which another copy takes a silent lead over.
+constexpr qint64 RestartAfterMs = 4000;
 
 qint64 MonotonicMs()
 {
@@ -273,6 +275,7 @@ TEST_F(SoakTest, FourCopiesStoreEveryOrderOnceWithOneLeaderAtATime)
     std::vector<TPageSpan> pages;
     std::map<QString, int> counts;
     bool killed = false;
+    bool restarted = false;
     qint64 killedAt = 0;
     int killedWorker = -1;
     const qint64 guardMs = 900000;
@@ -295,13 +298,17 @@ TEST_F(SoakTest, FourCopiesStoreEveryOrderOnceWithOneLeaderAtATime)
                         killed = copy.Killed = true;
                         killedAt = MonotonicMs();
                         killedWorker = copy.Worker;
-                        copies.push_back(std::make_unique<TSoakCopy>(copy.Worker, env));
                         break;
                     }
                 }
             }
             if (copies[i]->Process.state() != QProcess::NotRunning)
                 running = true;
+        }
+        // The killed copy comes back after a while, so another PC first takes the silent lead over.
+        if (killed && !restarted && MonotonicMs() - killedAt > RestartAfterMs) {
+            copies.push_back(std::make_unique<TSoakCopy>(killedWorker, env));
+            restarted = running = true;
         }
         if (!running || elapsed.elapsed() > guardMs)
             break;
@@ -326,6 +333,7 @@ TEST_F(SoakTest, FourCopiesStoreEveryOrderOnceWithOneLeaderAtATime)
             ++overlaps;
     EXPECT_EQ(overlaps, 0);
     EXPECT_TRUE(killed);
+    EXPECT_TRUE(restarted);
     int leads = pages.empty() ? 0 : 1;
     for (size_t i = 1; i < pages.size(); ++i)
         if (pages[i].worker != pages[i - 1].worker)
@@ -334,8 +342,8 @@ TEST_F(SoakTest, FourCopiesStoreEveryOrderOnceWithOneLeaderAtATime)
     EXPECT_EQ(leaderRow.value(1).toString(), QString("")) << "the last copy released the lead as it ended";
 
     std::cout << "soak figures: orders " << total << " in " << ShopCount << " shops, copies " << Workers4
-              << " (+1 restarted after SIGKILL of copy " << killedWorker << " at " << (killedAt > 0 ? "mid-download" : "-")
-              << "), pages stored " << pages.size() << ", downloads " << counts["run"] << ", gateway faults "
+              << " (copy " << killedWorker << " killed with SIGKILL mid-download, restarted "
+              << RestartAfterMs << " ms later), pages stored " << pages.size() << ", downloads " << counts["run"] << ", gateway faults "
               << counts["fault"] << " (shops given up in a run " << counts["shopfail"] << "), refused while another led (-13) " << counts["wait"] << ", changes of leader "
               << leads << ", overlapping stores " << overlaps << ", rows " << rows << ", distinct " << distinct
               << ", elapsed " << elapsed.elapsed() << " ms" << std::endl;
