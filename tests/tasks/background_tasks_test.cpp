@@ -98,6 +98,48 @@ TEST_F(BackgroundTaskTest, AWakeUpDuringARunIsDroppedNotQueued)
     EXPECT_FALSE(task.TerminatedInRun.load());
 }
 
+// Collects the log lines written while it lives.
+class TLogLines {
+public:
+    TLogLines()
+    {
+        TLog::SetLineSink([this](TLogLevel, const QString &line) {
+            std::lock_guard lock(FLock);
+            FLines << line;
+        });
+    }
+    ~TLogLines() { TLog::SetLineSink({}); }
+    int Count(const QString &text) const
+    {
+        std::lock_guard lock(FLock);
+        int n = 0;
+        for (const QString &line : FLines)
+            n += line.contains(text) ? 1 : 0;
+        return n;
+    }
+
+private:
+    mutable std::mutex FLock;
+    QStringList FLines;
+};
+
+TEST_F(BackgroundTaskTest, OnlyASignalRunWritesWhichSignalWokeIt)
+{
+    TLogLines log;
+    TProbeTask task(FPool);
+    task.RunOnSignal(QStringLiteral("Test.Logged"));
+    task.Start();
+    Drain(FPool);
+    EXPECT_EQ(log.Count(QStringLiteral("接收到信号")), 0);
+    FPool.Signal(QStringLiteral("Test.Logged"));
+    Drain(FPool);
+    EXPECT_EQ(log.Count(QStringLiteral("接收到信号 Test.Logged,执行 ")), 1);
+    task.Pause();
+    task.Start();
+    Drain(FPool);
+    EXPECT_EQ(log.Count(QStringLiteral("当前处于暂停状态")), 1);
+}
+
 TEST_F(BackgroundTaskTest, AStartedOrTimedRunCarriesNoSignalAndTerminatedHoldsWhileIdle)
 {
     TManualClock clock;
