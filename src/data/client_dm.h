@@ -48,8 +48,13 @@ public:
 
     // The value of (table, name, typeId) in "top_attrs", or defVal when there is none or it is NULL.
     QString QueryAttribute(const QString &table, const QString &name, int typeId = 0, const QString &defVal = QString());
-    // Replaces the value of every row of the triple, or inserts one when there is none.
+    // Replaces the value of the triple, or inserts one when there is none.
     void UpdateAttribute(const QString &table, const QString &name, int typeId, const QString &value);
+    // The same on another connection (a worker's, the start-up job's).
+    static QString ReadAttribute(TDbConnection &connection, const QString &table, const QString &name, int typeId = 0,
+                                 const QString &defVal = QString());
+    static void WriteAttribute(TDbConnection &connection, const QString &table, const QString &name, int typeId,
+                               const QString &value);
 
     // The order the given one was split or copied from (top_source_tid), else the id itself.
     QString GetRootTid(const QString &tid);
@@ -103,6 +108,8 @@ public:
     static constexpr int MaxRandomWaitMs = 999;
 
 private:
+    static QString AttributeSelectSql();
+    static TDbParams AttributeParams(const QString &table, const QString &name, int typeId);
     void AfterConnect();
     void RegisterShopHandlers();
     static void StoreSellerId(const TJson &params);

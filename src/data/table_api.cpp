@@ -170,7 +170,15 @@ QString TMyTableXuanZhongApi::StripOrderBy(const QString &sql)
     auto it = orderBy.globalMatch(sql);
     while (it.hasNext())
         last = it.next().capturedStart();
-    return last < 0 ? sql : sql.left(last);
+    if (last < 0)
+        return sql;
+    // Our form of "SELECT TOP n": the ordering decides which rows a LIMIT or OFFSET shows, so such a query
+    // keeps it, as a TOP query does.
+    static const QRegularExpression rowLimit(QStringLiteral("(^|%1|\\))(LIMIT|OFFSET)%1").arg(Blank),
+                                             QRegularExpression::CaseInsensitiveOption);
+    if (rowLimit.match(sql, last).hasMatch())
+        return sql;
+    return sql.left(last);
 }
 
 int TMyTableXuanZhongApi::MyXuanZhongShow(bool aXuanZhong, const QString &gridSql, const TDbParams &gridParams)
@@ -188,21 +196,26 @@ int TMyTableXuanZhongApi::MyXuanZhongShow(bool aXuanZhong, const QString &gridSq
                                    : QStringLiteral("top_xuanzhong = 0, top_lock_uid = ''");
     const QString holder = aXuanZhong ? QStringLiteral("top_lock_uid = ''") : XuanTrueCondition();
     TDbConnection &connection = Conn();
-    TDbTransaction transaction(connection);
+    auto shownRows = [&] {
+        TAqApi query(connection);
+        query.SetSql(QStringLiteral("UPDATE %1 SET %2 WHERE %3 AND %4 IN (SELECT %4 FROM (%5) AS shown)")
+                         .arg(MyTableNameEnumToString(), set, holder, KeyColumn(), shown));
+        query.Bind(gridParams);
+        BindXuanTrue(query);
+        return query.ExecSql();
+    };
+    // One statement needs no transaction: the query object's own retry covers a deadlock.
+    if (table != TTableNameEnum::top_item)
+        return shownRows();
+    // The SKUs and their items go together; a deadlock repeats both.
     int rows = 0;
-    if (table == TTableNameEnum::top_item) {
+    TDbTransaction::Run(connection, [&] {
         TAqApi skus(connection);
         skus.SetSql(QStringLiteral("UPDATE top_item_sku SET %1 WHERE %2").arg(set, holder));
         BindXuanTrue(skus);
         skus.ExecSql();
-    }
-    TAqApi query(connection);
-    query.SetSql(QStringLiteral("UPDATE %1 SET %2 WHERE %3 AND %4 IN (SELECT %4 FROM (%5) AS shown)")
-                     .arg(MyTableNameEnumToString(), set, holder, KeyColumn(), shown));
-    query.Bind(gridParams);
-    BindXuanTrue(query);
-    rows = query.ExecSql();
-    transaction.Commit();
+        rows = shownRows();
+    });
     return rows;
 }
 

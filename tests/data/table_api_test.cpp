@@ -2,6 +2,7 @@
 
 #include "db_test.h"
 #include "schema_test_support.h"
+#include "test_clocks.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,8 @@
 
 #include <atomic>
 #include <barrier>
+#include <chrono>
+#include <future>
 #include <thread>
 
 namespace {
@@ -46,6 +49,22 @@ const StripCase kStripCases[] = {
     {"NoOrderBy", "SELECT * FROM top_trade WHERE top_status='x'", "SELECT * FROM top_trade WHERE top_status='x'"},
     {"OrderedWordIsNotAClause", "SELECT * FROM top_trade WHERE top_border_by = 1",
      "SELECT * FROM top_trade WHERE top_border_by = 1"},
+    // The grids' own statements, with the dialect's row limit in place of TOP.
+    {"PrintTabIsCut",
+     "SELECT *,'__reserved__' as top_notify FROM top_trade WHERE top_print_logistics_status = 0 AND top_status = "
+     "'WAIT_SELLER_SEND_GOODS' AND top_exception_status = 0  ORDER BY top_xuhao DESC,top_pay_time",
+     "SELECT *,'__reserved__' as top_notify FROM top_trade WHERE top_print_logistics_status = 0 AND top_status = "
+     "'WAIT_SELLER_SEND_GOODS' AND top_exception_status = 0  "},
+    {"AllTabLimitKeepsItsOrder", "SELECT * FROM top_trade ORDER BY top_xuhao DESC LIMIT 3000",
+     "SELECT * FROM top_trade ORDER BY top_xuhao DESC LIMIT 3000"},
+    {"AllTabFilterLimitKeepsItsOrder",
+     "SELECT * FROM top_trade where top_seller_memo like '%急%' ORDER BY top_xuhao DESC\r\nlimit 3000",
+     "SELECT * FROM top_trade where top_seller_memo like '%急%' ORDER BY top_xuhao DESC\r\nlimit 3000"},
+    {"PageWithOffsetKeepsItsOrder", "SELECT * FROM top_trade ORDER BY top_xuhao DESC LIMIT :rows OFFSET :skip",
+     "SELECT * FROM top_trade ORDER BY top_xuhao DESC LIMIT :rows OFFSET :skip"},
+    {"LimitOnlyInsideTheFilterIsCut",
+     "SELECT * FROM top_trade WHERE top_xuhao IN (SELECT top_xuhao FROM top_order LIMIT 5) ORDER BY top_xuhao DESC",
+     "SELECT * FROM top_trade WHERE top_xuhao IN (SELECT top_xuhao FROM top_order LIMIT 5) "},
 };
 class StripOrderByTest : public testing::TestWithParam<StripCase> {};
 TEST_P(StripOrderByTest, CutsOnlyTheTrailingOrderByOfANonTopQuery)
@@ -177,6 +196,23 @@ TEST_P(RowSelectionTest, TwoUsersOnTwoConnectionsNeverTakeOrClearEachOthersRows)
 class TableApiTest : public DbTest {};
 VELMORA_DB_TEST_SUITE(TableApiTest);
 
+// "Select shown" on a grid that shows one page of the orders takes that page, not the whole table.
+TEST_P(TableApiTest, SelectingAShownPageTakesOnlyThatPage)
+{
+    MakeSelectionTables(Db());
+    TMyTableXuanZhongApi a(TTableNameEnum::top_trade, &Db());
+    a.SetUserId(QStringLiteral("user-a"));
+    const QString ordered = QStringLiteral("SELECT * FROM top_trade ORDER BY top_xuhao DESC, top_trade_id DESC");
+    EXPECT_EQ(a.MyXuanZhongShow(true, ordered + Dialect().Limit(2)), 2);
+    EXPECT_EQ(Holders(Db()), QStringLiteral("----AA"));
+    EXPECT_EQ(a.MyXuanZhongShow(true, ordered + QStringLiteral(" LIMIT :rows OFFSET :skip"),
+                                {{QStringLiteral(":rows"), 2}, {QStringLiteral(":skip"), 2}}),
+              2);
+    EXPECT_EQ(Holders(Db()), QStringLiteral("--AAAA"));
+    EXPECT_EQ(a.MyXuanZhongShow(false, ordered + Dialect().Limit(3)), 3);
+    EXPECT_EQ(Holders(Db()), QStringLiteral("--A---"));
+}
+
 TEST_P(TableApiTest, ByXuanTrueOperationsTouchOnlyTheRowsTheUserHolds)
 {
     MakeSelectionTables(Db());
@@ -208,6 +244,69 @@ TEST_P(TableApiTest, ByXuanTrueOperationsTouchOnlyTheRowsTheUserHolds)
     nobody.SetUserId(QString());
     EXPECT_EQ(nobody.MyXuanZhongByIds(true, {5}), 0);
     EXPECT_EQ(nobody.MyDeleteByXuanTrue(), 0);
+}
+
+// Another PC edits an item and then its SKU while this one selects the shown items (SKUs first, then items):
+// PostgreSQL picks this transaction as the deadlock victim, and it runs again as a whole once the other
+// PC's edit is through.
+TEST_P(TableApiTest, SelectingItemsRepeatsItsTransactionWhenChosenAsDeadlockVictim)
+{
+    if (!IsPostgres())
+        GTEST_SKIP() << "one SQLite file has one writer at a time: no deadlock between two";
+    MakeSelectionTables(Db());
+    Exec(QStringLiteral("INSERT INTO top_item (top_outer_iid) VALUES ('I1')"));
+    Exec(QStringLiteral("INSERT INTO top_item (top_outer_iid) VALUES ('I2')"));
+    Exec(QStringLiteral("INSERT INTO top_item_sku (top_outer_iid) VALUES ('I1')"));
+    Exec(QStringLiteral("INSERT INTO top_item_sku (top_outer_iid) VALUES ('I2')"));
+    Exec(QStringLiteral("SET deadlock_timeout = '100ms'"));
+    const int mainPid = Dm().SpId();
+    std::promise<void> itemLocked;
+    std::atomic<bool> otherFailed{false};
+    std::thread other([&] {
+        auto c = OpenConnection();
+        c->ExecDirect(QStringLiteral("SET deadlock_timeout = '10s'"));
+        try {
+            c->BeginTransaction();
+            TAqApi item(*c);
+            item.SetSql(QStringLiteral("UPDATE top_item SET top_outer_iid = 'I1-edited' WHERE top_item_id = 1")).ExecSql();
+            itemLocked.set_value();
+            TAqApi waiting(*c);
+            waiting.SetSql(QStringLiteral("SELECT count(*) FROM pg_locks WHERE pid = :pid AND NOT granted"))
+                .Bind(QStringLiteral(":pid"), mainPid);
+            for (;;) {
+                waiting.Open();
+                if (waiting.Data().Field(0).AsInteger() > 0)
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            TAqApi sku(*c);
+            sku.SetSql(QStringLiteral("UPDATE top_item_sku SET top_outer_iid = 'I1-edited' WHERE top_item_sku_id = 1")).ExecSql();
+            c->Commit();
+        } catch (const EDatabaseError &) {
+            otherFailed = true;
+            c->Rollback();
+        }
+    });
+    itemLocked.get_future().wait();
+    TManualClock clock;
+    TClockOverride use(clock);
+    TMyTableXuanZhongApi a(TTableNameEnum::top_item, &Db());
+    a.SetUserId(QStringLiteral("user-a"));
+    int rows = -1;
+    EXPECT_NO_THROW(rows = a.MyXuanZhongShow(true, QStringLiteral("SELECT * FROM top_item")));
+    other.join();
+    EXPECT_FALSE(otherFailed);
+    EXPECT_EQ(rows, 2);
+    EXPECT_EQ(clock.SleepCount(), 1);
+    for (const char *table : {"top_item", "top_item_sku"}) {
+        TAqApi q(Db());
+        q.SetSql(QStringLiteral("SELECT top_outer_iid, top_lock_uid FROM %1 ORDER BY %1_id").arg(QLatin1String(table))).Open();
+        QStringList found;
+        for (; !q.Eof(); q.Next())
+            found << q.FieldByName(QStringLiteral("top_outer_iid")).AsString() + u'='
+                         + q.FieldByName(QStringLiteral("top_lock_uid")).AsString();
+        EXPECT_EQ(found, (QStringList{"I1-edited=user-a", "I2=user-a"})) << table;
+    }
 }
 
 TEST_P(TableApiTest, SelectingShownItemsTakesEveryFreeSkuToo)
