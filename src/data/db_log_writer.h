@@ -11,6 +11,7 @@
 #include <QList>
 #include <QString>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -87,7 +88,7 @@ private:
     std::condition_variable FWake;
     QList<TPendingItem> FItems;
     bool FStop = false;
-    bool FTerminating = false;
+    std::atomic<bool> FTerminating{false};
     std::thread FThread;
     int FWriterId = 0;
 };

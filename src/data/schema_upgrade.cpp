@@ -51,8 +51,16 @@ void TSchemaUpgrade::Check(QSqlQuery &query, bool ok, const QString &what)
 
 void TSchemaUpgrade::Report(int position, const QString &hint)
 {
+    if (!FProgress)
+        return;
+    FProgress->SetText(hint);
+    FProgress->SetPosition(position);
+}
+
+void TSchemaUpgrade::Hint(const QString &hint)
+{
     if (FProgress)
-        FProgress(position, hint);
+        FProgress->SetText(hint);
 }
 
 void TSchemaUpgrade::Exec(const QString &sql)
@@ -240,48 +248,12 @@ QString TSchemaUpgrade::CreateTableSql(const TTableDef &server, const QString &n
     return QStringLiteral("CREATE TABLE %1 (%2)").arg(Q(name), columns.join(QStringLiteral(", ")));
 }
 
-QString TSchemaUpgrade::RetiredName(const QString &table, const QDateTime &when)
+void TSchemaUpgrade::DropTable(const QString &table)
 {
-    return table.left(36) + QStringLiteral("_retired_") + when.toString(QStringLiteral("yyyyMMddHHmmss"));
-}
-
-bool TSchemaUpgrade::IsRetiredName(const QString &table)
-{
-    static const QRegularExpression retired(QStringLiteral("_retired_\\d{14}$"));
-    return retired.match(table).hasMatch();
-}
-
-void TSchemaUpgrade::RetireTable(const QString &table)
-{
-    QString target = RetiredName(table, TClock::Current().Now());
-    const QStringList existing = ReadTables();
-    for (int n = 2; existing.contains(target); ++n)
-        target = RetiredName(table, TClock::Current().Now().addSecs(n));
-    TDbTransaction transaction(FConnection);
-    {
-        // Index and key names are shared by the whole database: free them for a table of the old name.
-        for (const TTableIndex &index : ReadIndexes(table))
-            Exec(QStringLiteral("DROP INDEX %1").arg(Q(index.Name)));
-        Exec(QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(Q(table), Q(target)));
-        if (FDialect == TDbDialect::Postgres) {
-            QSqlQuery query(FDb);
-            query.prepare(QStringLiteral("SELECT c.conname FROM pg_constraint c JOIN pg_class t ON t.oid = c.conrelid "
-                                         "JOIN pg_namespace n ON n.oid = t.relnamespace "
-                                         "WHERE n.nspname = current_schema() AND t.relname = :t"));
-            query.bindValue(QStringLiteral(":t"), target);
-            query.exec();
-            QStringList constraints;
-            while (query.next())
-                constraints << query.value(0).toString();
-            for (int i = 0; i < constraints.size(); ++i) {
-                Exec(QStringLiteral("ALTER TABLE %1 RENAME CONSTRAINT %2 TO %3")
-                         .arg(Q(target), Q(constraints[i]), Q(QStringLiteral("c%1_").arg(i) + target)));
-            }
-        }
-        transaction.Commit();
-    }
-    FRetired << table + u'=' + target;
-    TLog::Warning(LogTag, QStringLiteral("数据表 %1 已不在服务器的表定义中，已改名为 %2 保留其数据").arg(table, target));
+    // The server owns the schema: a table it no longer lists goes, data and all.
+    TDbTransaction::Run(FConnection, [&] { Exec(QStringLiteral("DROP TABLE %1").arg(Q(table))); });
+    FDropped << table;
+    TLog::Warning(LogTag, QStringLiteral("数据表 %1 已不在服务器的表定义中，已删除").arg(table));
 }
 
 void TSchemaUpgrade::RebuildSqliteTable(const TTableDef &server, const QList<TLocalColumn> &columns)
@@ -421,31 +393,36 @@ void TSchemaUpgrade::UpgradeIndexes(const TTableDef &server, const QString &tabl
 void TSchemaUpgrade::UpgradeTable(const TTableDef *server, const TTableDef *local)
 {
     if (!server) {
-        if (local && !IsRetiredName(local->Name()))
-            RetireTable(local->Name());
+        if (local)
+            DropTable(local->Name());
         return;
     }
-    TDbTransaction transaction(FConnection);
-    {
+    TDbTransaction::Run(FConnection, [&] {
         if (!local)
             Exec(CreateTableSql(*server, server->Name()));
         else
             UpgradeColumns(*server, server->Name());
+        Hint(QStringLiteral("正在检查表 ") + server->Name() + QStringLiteral(" 的索引……"));
         UpgradeIndexes(*server, server->Name());
-        transaction.Commit();
-    }
+    });
 }
 
-void TSchemaUpgrade::MyChuShiHua(ITableSchemaSource &source)
+void TSchemaUpgrade::MyChuShiHua(ITableSchemaSource &source, IProgressViewPtr progress)
 {
+    FProgress = std::move(progress);
+    if (FProgress)
+        FProgress->SetTitle(QStringLiteral("更新数据库"));
     Report(0, QStringLiteral("正在连接数据库准备更新……"));
+    if (FProgress)
+        FProgress->SetTitle(QStringLiteral("正在检查数据库完整性"));
     Report(0, QStringLiteral("正在获取需要更新的内容……"));
     const TTableDefs server = LoadServerDefinitions(source);
     TTableDefs local;
     for (const QString &table : ReadTables())
         local.TableDef(table);
 
-    // Tables the server no longer lists go aside first, so that their index names are free.
+    // Tables the server no longer lists go first: index names are shared by the whole database here, so
+    // theirs must be free before a listed table takes one.
     Report(0, QStringLiteral("正在清理未使用的数据表……"));
     for (const QString &table : local.Names()) {
         if (!server.Contains(table))
@@ -457,4 +434,5 @@ void TSchemaUpgrade::MyChuShiHua(ITableSchemaSource &source)
         UpgradeTable(server.Find(names[i]), local.Find(names[i]));
     }
     Report(100, QStringLiteral("正在清理未使用的数据表……"));
+    FProgress.reset();
 }
