@@ -1,12 +1,13 @@
 #include "data/schema_upgrade.h"
 
 #include "data/db_error.h"
-#include "runtime/clock.h"
 #include "runtime/log.h"
 
-#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
+
+#include <algorithm>
+#include <map>
 
 namespace {
 
@@ -435,4 +436,181 @@ void TSchemaUpgrade::MyChuShiHua(ITableSchemaSource &source, IProgressViewPtr pr
     }
     Report(100, QStringLiteral("正在清理未使用的数据表……"));
     FProgress.reset();
+}
+
+TJson TSchemaUpgrade::ParseArray(const QString &json, const QString &what)
+{
+    TJson array;
+    QString error;
+    if (!array.TryParse(json.toUtf8(), &error) || !array.IsArray())
+        throw ESchemaError(QStringLiteral("%1不是 JSON 数组：%2").arg(what, error));
+    return array;
+}
+
+bool TSchemaUpgrade::TableExists(const QString &table)
+{
+    // Names compare without case, as the server's database compares them; ours are all lower case.
+    return ReadTables().contains(table.trimmed().toLower());
+}
+
+bool TSchemaUpgrade::ColumnExists(const QString &table, const QString &column)
+{
+    if (!TableExists(table))
+        return false;
+    for (const TLocalColumn &local : ReadColumns(table.trimmed().toLower())) {
+        if (local.Name.compare(column.trimmed(), Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+void TSchemaUpgrade::CreateKeyOnlyTable(const QString &table)
+{
+    const QString name = SchemaNames::Checked(table, QStringLiteral("表"));
+    Exec(QStringLiteral("CREATE TABLE %1 (%2)").arg(Q(name), FTypes.KeyColumnDefinition(name)));
+}
+
+void TSchemaUpgrade::RebuildSqliteTableWithoutDefaults(const QString &table, const QList<TLocalColumn> &columns)
+{
+    // SQLite changes no column in place: the table is copied into one without defaults, its indexes
+    // made again afterwards.
+    QSqlQuery indexes(FDb);
+    indexes.prepare(QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'index' AND tbl_name = :t AND sql IS NOT NULL"));
+    indexes.bindValue(QStringLiteral(":t"), table);
+    Check(indexes, indexes.exec(), table);
+    QStringList indexSql;
+    while (indexes.next())
+        indexSql << indexes.value(0).toString();
+    const QString key = table + QStringLiteral("_id");
+    QStringList definitions, names;
+    for (const TLocalColumn &column : columns) {
+        names << Q(column.Name);
+        if (column.PrimaryKey && column.Name.toLower() == key && column.Type == QLatin1String("integer"))
+            definitions << FTypes.KeyColumnDefinition(table);
+        else if (column.PrimaryKey)
+            definitions << QStringLiteral("%1 %2 PRIMARY KEY").arg(Q(column.Name), column.Type);
+        else
+            definitions << QStringLiteral("%1 %2%3").arg(Q(column.Name), column.Type,
+                                                         column.NotNull ? QStringLiteral(" NOT NULL") : QString());
+    }
+    const QString temp = table + QStringLiteral("__rebuild");
+    Exec(QStringLiteral("DROP TABLE IF EXISTS %1").arg(Q(temp)));
+    Exec(QStringLiteral("CREATE TABLE %1 (%2)").arg(Q(temp), definitions.join(QStringLiteral(", "))));
+    Exec(QStringLiteral("INSERT INTO %1 (%2) SELECT %2 FROM %3").arg(Q(temp), names.join(u','), Q(table)));
+    Exec(QStringLiteral("DROP TABLE %1").arg(Q(table)));
+    Exec(QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(Q(temp), Q(table)));
+    for (const QString &sql : indexSql)
+        Exec(sql);
+}
+
+void TSchemaUpgrade::DropColumnDefaults()
+{
+    for (const QString &table : ReadTables()) {
+        const QList<TLocalColumn> columns = ReadColumns(table);
+        QStringList withDefault;
+        for (const TLocalColumn &column : columns) {
+            if (column.HasDefault && !column.PrimaryKey)
+                withDefault << column.Name;
+        }
+        if (withDefault.isEmpty())
+            continue;
+        TDbTransaction::Run(FConnection, [&] {
+            if (FDialect == TDbDialect::Sqlite) {
+                RebuildSqliteTableWithoutDefaults(table, columns);
+                return;
+            }
+            for (const QString &column : withDefault)
+                Exec(QStringLiteral("ALTER TABLE %1 ALTER COLUMN %2 DROP DEFAULT").arg(Q(table), Q(column)));
+        });
+    }
+}
+
+void TSchemaUpgrade::DropColumn(const QString &table, const QString &column)
+{
+    // PostgreSQL drops the column's indexes with it; SQLite refuses to drop an indexed column.
+    if (FDialect == TDbDialect::Sqlite) {
+        for (const TTableIndex &index : ReadIndexes(table)) {
+            for (const TTableIndex::TColumn &indexed : index.Columns) {
+                if (indexed.Name == column.toLower()) {
+                    Exec(QStringLiteral("DROP INDEX %1").arg(Q(index.Name)));
+                    break;
+                }
+            }
+        }
+    }
+    Exec(QStringLiteral("ALTER TABLE %1 DROP COLUMN %2").arg(Q(table), Q(column)));
+}
+
+void TSchemaUpgrade::DropUnlistedTablesAndColumns(const QString &tableJson)
+{
+    const TJson array = ParseArray(tableJson, QStringLiteral("表清单"));
+    std::map<QString, QStringList> listed;
+    for (int i = 0; i < array.Count(); ++i) {
+        const TJson &element = array[i];
+        QStringList &fields =
+            listed[SchemaNames::Checked(element.ValueByName(QStringLiteral("top_table_name")), QStringLiteral("表"))];
+        const TJson &list = element[QStringLiteral("top_table_fields")];
+        for (int f = 0; f < list.Count(); ++f)
+            fields << SchemaNames::Checked(list[f].ValueByName(QStringLiteral("top_field_name")), QStringLiteral("字段"));
+    }
+    for (const QString &table : ReadTables()) {
+        const auto it = listed.find(table);
+        if (it == listed.end()) {
+            DropTable(table);
+            continue;
+        }
+        const QString key = table + QStringLiteral("_id");
+        TDbTransaction::Run(FConnection, [&] {
+            for (const TLocalColumn &column : ReadColumns(table)) {
+                const QString name = column.Name.toLower();
+                if (name != key && !it->second.contains(name))
+                    DropColumn(table, column.Name);
+            }
+        });
+    }
+}
+
+void TSchemaUpgrade::AddAndDropIndexes(const QString &indexJson)
+{
+    const TJson array = ParseArray(indexJson, QStringLiteral("索引清单"));
+    struct TListed {
+        QString Table;
+        TTableIndex Index;
+    };
+    QList<TListed> listed;
+    for (int i = 0; i < array.Count(); ++i) {
+        const TJson &element = array[i];
+        TListed item;
+        item.Table = SchemaNames::Checked(element.ValueByName(QStringLiteral("top_table_name")), QStringLiteral("表"));
+        item.Index.Name = SchemaNames::Checked(element.ValueByName(QStringLiteral("top_index_name")), QStringLiteral("索引"));
+        item.Index.Unique = SchemaNames::ParseIndexKind(element.ValueByName(QStringLiteral("top_index_type")));
+        item.Index.Columns = SchemaNames::ParseColumnList(element.ValueByName(QStringLiteral("top_field_list")));
+        listed << item;
+    }
+    // Index names belong to the whole database here, as they are looked up.
+    auto existing = [this] {
+        QList<QPair<QString, QString>> indexes;  // table, index
+        for (const QString &table : ReadTables()) {
+            for (const TTableIndex &index : ReadIndexes(table))
+                indexes << qMakePair(table, index.Name.toLower());
+        }
+        return indexes;
+    };
+    const QList<QPair<QString, QString>> before = existing();
+    for (const TListed &item : listed) {
+        const bool found = std::any_of(before.begin(), before.end(), [&](const auto &e) { return e.second == item.Index.Name; });
+        if (found)
+            continue;
+        QStringList columns;
+        for (const TTableIndex::TColumn &column : item.Index.Columns)
+            columns << Q(column.Name) + (column.Descending ? QStringLiteral(" DESC") : QString());
+        Exec(QStringLiteral("CREATE %1 %2 ON %3 (%4)").arg(item.Index.Kind(), Q(item.Index.Name), Q(item.Table), columns.join(u',')));
+    }
+    for (const auto &[table, index] : existing()) {
+        if (!index.contains(QLatin1String("ix_top_")))
+            continue;
+        const bool named = std::any_of(listed.begin(), listed.end(), [&](const TListed &l) { return l.Index.Name == index; });
+        if (!named)
+            Exec(QStringLiteral("DROP INDEX %1").arg(Q(index)));
+    }
 }

@@ -31,6 +31,22 @@ public:
     TTableDefs ReadLocalDefinitions();
     void UpgradeTable(const TTableDef *server, const TTableDef *local);
 
+    // Maintenance beside the upgrade (the settings centre's tools). Names from a JSON text must be plain
+    // identifiers (ESchemaError before anything changes otherwise); every name reaches SQL quoted.
+    // Drops the default of every column of every table; the identity keys keep their numbering.
+    void DropColumnDefaults();
+    // tableJson: [{"top_table_name": T, "top_table_fields": [{"top_field_name": C}, ...]}, ...]. Drops the
+    // columns of each listed table that its list leaves out (never the identity key), and every table
+    // the array leaves out.
+    void DropUnlistedTablesAndColumns(const QString &tableJson);
+    // indexJson: [{"top_table_name", "top_index_type", "top_index_name", "top_field_list"}, ...]. Creates
+    // each listed index that does not exist yet, then drops every "ix_top_" index that none lists.
+    void AddAndDropIndexes(const QString &indexJson);
+    bool TableExists(const QString &table);
+    bool ColumnExists(const QString &table, const QString &column);
+    // A table holding only its identity key "<table>_id".
+    void CreateKeyOnlyTable(const QString &table);
+
     // Statements run since construction (a database already current runs none).
     int StatementCount() const { return FStatementCount; }
     // Tables dropped by this object because the server no longer lists them.
@@ -58,6 +74,9 @@ private:
     void UpgradeColumns(const TTableDef &server, const QString &table);
     void UpgradeIndexes(const TTableDef &server, const QString &table);
     void DropTable(const QString &table);
+    void DropColumn(const QString &table, const QString &column);
+    void RebuildSqliteTableWithoutDefaults(const QString &table, const QList<TLocalColumn> &columns);
+    static TJson ParseArray(const QString &json, const QString &what);
     static QString Q(const QString &name) { return TSqlDialect::QuoteIdentifier(name); }
 
     TDbConnection &FConnection;
