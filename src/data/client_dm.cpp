@@ -1,6 +1,8 @@
 #include "data/client_dm.h"
 
 #include "data/db_signals.h"
+#include "data/grid_query.h"
+#include "data/table_api.h"
 #include "platform/global_api.h"
 #include "platform/shop_platform_service.h"
 #include "platform/shop_service.h"
@@ -184,6 +186,18 @@ void TfrmClientDm::WriteAttribute(TDbConnection &connection, const QString &tabl
         .Bind(AttributeParams(table, name, typeId))
         .Bind(QStringLiteral(":val"), value);
     upsert.ExecSql();
+}
+
+TGridQuery *TfrmClientDm::GridQuery(TTableNameEnum table)
+{
+    auto it = FGridQueries.find(table);
+    if (it == FGridQueries.end()) {
+        const QString defaultSql = TGridQuery::DefaultSqlOf(table);
+        if (defaultSql.isEmpty())
+            return nullptr;
+        it = FGridQueries.emplace(table, std::make_unique<TGridQuery>(defaultSql)).first;
+    }
+    return it->second.get();
 }
 
 QString TfrmClientDm::GetRootTid(const QString &tid)

@@ -17,7 +17,12 @@
 #include <QVariant>
 
 #include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
+
+class TGridQuery;
+enum class TTableNameEnum;
 
 class TfrmClientDm : public QObject, public IDBProvider {
     Q_OBJECT
@@ -96,6 +101,10 @@ public:
     // Takes the token topics of shops that were not subscribed yet, to subscribe them on the message client.
     void SetTokenTopicsSink(std::function<void(const QStringList &)> sink) { FTokenTopicsSink = std::move(sink); }
 
+    // The grid query of a table (the statement its grid shows and the rows), nullptr for a table without a
+    // grid; all of them run on the main connection.
+    TGridQuery *GridQuery(TTableNameEnum table);
+
     // The shop list window's table (ordered by "top_poll_order") and the staff accounts with their
     // rights; the windows that show them fill them.
     TMemTable &ShopShowFmt() { return FShopShowFmt; }
@@ -128,6 +137,7 @@ private:
     std::function<void(const QStringList &)> FTokenTopicsSink;
     static QList<TMemFieldDef> ShopShowFields();
     static QList<TMemFieldDef> UserShowFields();
+    std::map<TTableNameEnum, std::unique_ptr<TGridQuery>> FGridQueries;
     TMemTable FShopShowFmt{ShopShowFields(), QStringLiteral("top_poll_order")};
     TMemTable FUserShowFmt{UserShowFields()};
 };

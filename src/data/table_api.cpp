@@ -1,11 +1,13 @@
 #include "data/table_api.h"
 
 #include "data/client_dm.h"
+#include "data/grid_query.h"
 
 #include <QMutex>
 #include <QRegularExpression>
 #include <QSqlRecord>
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -102,6 +104,11 @@ void TMyTableComnApi::MyClearTable()
 
 void TMyTableComnApi::MyRefreshTable(bool myDoAll)
 {
+    if (TfrmClientDm::Exists()) {
+        if (TGridQuery *grid = TfrmClientDm::Instance().GridQuery(FMyTableName))
+            grid->Refresh(Conn(), myDoAll);
+    }
+    // The views over the grid redraw.
     TableApiSession::TGridRefresher refresher;
     {
         QMutexLocker lock(&SessionLock);
@@ -151,9 +158,12 @@ int TMyTableXuanZhongApi::MyUnXuanZhongAll()
 {
     if (FUserId.isEmpty())
         return 0;
-    TAqApi query(Conn());
-    query.SetSql(QStringLiteral("UPDATE %1 SET top_xuanzhong = 0, top_lock_uid = '' WHERE %2")
-                     .arg(MyTableNameEnumToString(), XuanTrueCondition()));
+    const QString sql = QStringLiteral("UPDATE %1 SET top_xuanzhong = 0, top_lock_uid = '' WHERE %2")
+                            .arg(MyTableNameEnumToString(), XuanTrueCondition());
+    if (!FConnection)
+        return GetDBProviders()->ExecuteSQL(sql, TIsolationLevel::ilUnspecified, {{QStringLiteral(":xuan_uid"), FUserId}});
+    TAqApi query(*FConnection);
+    query.SetSql(sql);
     BindXuanTrue(query);
     return query.ExecSql();
 }
@@ -219,6 +229,12 @@ int TMyTableXuanZhongApi::MyXuanZhongShow(bool aXuanZhong, const QString &gridSq
     return rows;
 }
 
+int TMyTableXuanZhongApi::MyXuanZhongShow(bool aXuanZhong)
+{
+    TGridQuery *grid = TfrmClientDm::Instance().GridQuery(MyTableName());
+    return grid ? MyXuanZhongShow(aXuanZhong, grid->Sql(), grid->Params()) : 0;
+}
+
 int TMyTableXuanZhongApi::MyXuanZhongByIds(bool aXuanZhong, const QList<qint64> &ids)
 {
     if (FUserId.isEmpty() || ids.isEmpty())
@@ -255,6 +271,18 @@ QString TMyTableXuanZhongApi::GetLockInfo(qint64 key)
     if (!holder.isEmpty() && holder != FUserId)
         return QString::fromUtf8(texts->HeldBefore) + holder + QString::fromUtf8(texts->HeldAfter);
     return QString();
+}
+
+QString TMyTableXuanZhongApi::GetLockInfo()
+{
+    const bool checked = std::any_of(std::begin(LockTexts), std::end(LockTexts),
+                                     [this](const TLockTexts &t) { return t.Table == MyTableName(); });
+    TGridQuery *grid = TfrmClientDm::Instance().GridQuery(MyTableName());
+    if (!checked || !grid)
+        return QString();
+    if (!grid->Active() || grid->Data().Eof())
+        throw EDatabaseError(QStringLiteral("表格 %1 没有当前行").arg(MyTableNameEnumToString()));
+    return GetLockInfo(grid->Data().FieldByName(KeyColumn()).AsInt64());
 }
 
 int TMyTableXuanZhongApi::MyDeleteByXuanTrue()

@@ -1,5 +1,8 @@
 #include "data/table_api.h"
 
+#include "data/database_provider.h"
+#include "data/grid_query.h"
+
 #include "db_test.h"
 #include "schema_test_support.h"
 #include "test_clocks.h"
@@ -7,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QSqlQuery>
+#include <QTimer>
 
 #include <atomic>
 #include <barrier>
@@ -260,7 +264,7 @@ TEST_P(TableApiTest, SelectingItemsRepeatsItsTransactionWhenChosenAsDeadlockVict
     Exec(QStringLiteral("INSERT INTO top_item_sku (top_outer_iid) VALUES ('I2')"));
     Exec(QStringLiteral("SET deadlock_timeout = '100ms'"));
     const int mainPid = Dm().SpId();
-    std::promise<void> itemLocked;
+    std::promise<void> itemLocked, otherDone;
     std::atomic<bool> otherFailed{false};
     std::thread other([&] {
         auto c = OpenConnection();
@@ -286,9 +290,14 @@ TEST_P(TableApiTest, SelectingItemsRepeatsItsTransactionWhenChosenAsDeadlockVict
             otherFailed = true;
             c->Rollback();
         }
+        otherDone.set_value();
     });
     itemLocked.get_future().wait();
-    TManualClock clock;
+    // The repeat starts once the other PC's edit is through (else it could race that edit for the SKU row
+    // and deadlock once more).
+    std::shared_future<void> done = otherDone.get_future().share();
+    THookClock clock;
+    clock.OnSleep = [done] { done.wait(); };
     TClockOverride use(clock);
     TMyTableXuanZhongApi a(TTableNameEnum::top_item, &Db());
     a.SetUserId(QStringLiteral("user-a"));
@@ -307,6 +316,79 @@ TEST_P(TableApiTest, SelectingItemsRepeatsItsTransactionWhenChosenAsDeadlockVict
                          + q.FieldByName(QStringLiteral("top_lock_uid")).AsString();
         EXPECT_EQ(found, (QStringList{"I1-edited=user-a", "I2=user-a"})) << table;
     }
+}
+
+// The order grid as the data module holds it: refreshing runs its statement again.
+TEST_P(TableApiTest, RefreshRunsTheGridStatementAndKeepsTheRecord)
+{
+    MakeSelectionTables(Db());
+    for (int i = 7; i <= 60; ++i) {
+        TAqApi q(Db());
+        q.SetSql(QStringLiteral("INSERT INTO top_trade (top_xuhao, top_tid) VALUES (:x, :tid)"))
+            .Bind(QStringLiteral(":x"), 100 + i)
+            .Bind(QStringLiteral(":tid"), QStringLiteral("T%1").arg(i));
+        q.ExecSql();
+    }
+    TGridQuery *grid = Dm().GridQuery(TTableNameEnum::top_trade);
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(Dm().GridQuery(TTableNameEnum::top_log), nullptr);
+    TMyTableXuanZhongApi trades(TTableNameEnum::top_trade);
+    // Closed and without a statement: the default one, on the first record.
+    trades.MyRefreshTable(false);
+    EXPECT_EQ(grid->Sql(), QStringLiteral("SELECT * FROM top_trade ORDER BY top_xuhao DESC"));
+    EXPECT_EQ(grid->Data().RecordCount(), 60);
+    EXPECT_EQ(grid->RecNo(), 1);
+    EXPECT_EQ(grid->Data().FieldByName(QStringLiteral("top_tid")).AsString(), QStringLiteral("T60"));
+
+    // A window's filter stays; the requery sees new rows and returns to record 57.
+    grid->SetSql(QStringLiteral("SELECT * FROM top_trade WHERE top_xuhao >= :min ORDER BY top_xuhao DESC"),
+                 {{QStringLiteral(":min"), 2}});
+    grid->Open(Db());
+    grid->MoveTo(57);
+    EXPECT_EQ(grid->RecNo(), 57);
+    Exec(QStringLiteral("INSERT INTO top_trade (top_xuhao, top_tid) VALUES (1, 'T0')"));
+    Exec(QStringLiteral("INSERT INTO top_trade (top_xuhao, top_tid) VALUES (500, 'T500')"));
+    trades.MyRefreshTable(false);
+    EXPECT_EQ(grid->Data().RecordCount(), 59);
+    EXPECT_EQ(grid->RecNo(), 57);
+
+    // "Select shown" and the lock check read the grid itself.
+    TMyTableXuanZhongApi a(TTableNameEnum::top_trade);
+    a.SetUserId(QStringLiteral("user-a"));
+    EXPECT_EQ(a.MyXuanZhongShow(true), 59);
+    EXPECT_EQ(a.GetLockInfo(), QString());
+    TMyTableXuanZhongApi b(TTableNameEnum::top_trade);
+    b.SetUserId(QStringLiteral("user-b"));
+    EXPECT_EQ(b.GetLockInfo(), QStringLiteral("此订单目前正被【user-a】控制，请稍后再操作！"));
+
+    // With doAll the default statement again, from the top.
+    trades.MyRefreshTable(true);
+    EXPECT_EQ(grid->Sql(), QStringLiteral("SELECT * FROM top_trade ORDER BY top_xuhao DESC"));
+    EXPECT_EQ(grid->Data().RecordCount(), 62);
+    EXPECT_EQ(grid->RecNo(), 1);
+    grid->Close();
+    EXPECT_THROW(b.GetLockInfo(), EDatabaseError);
+}
+
+// Releasing all goes through the database workers: the user-interface thread handles its events while it
+// waits (here the event that lets the held workers go).
+TEST_P(TableApiTest, ReleasingAllRunsOnTheWorkersWhileEventsGoOn)
+{
+    MakeSelectionTables(Db());
+    TMyTableXuanZhongApi a(TTableNameEnum::top_trade);
+    a.SetUserId(QStringLiteral("user-a"));
+    ASSERT_EQ(a.MyXuanZhongByIds(true, {1, 2, 3}), 3);
+    TDatabaseProviders::SetRequestsHeld(true);
+    bool eventRan = false;
+    QTimer::singleShot(50, [&] {
+        eventRan = true;
+        TDatabaseProviders::SetRequestsHeld(false);
+    });
+    const int released = a.MyUnXuanZhongAll();
+    TDatabaseProviders::SetRequestsHeld(false);
+    EXPECT_TRUE(eventRan);
+    EXPECT_EQ(released, 3);
+    EXPECT_EQ(Holders(Db()), QStringLiteral("------"));
 }
 
 TEST_P(TableApiTest, SelectingShownItemsTakesEveryFreeSkuToo)
