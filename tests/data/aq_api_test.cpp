@@ -229,15 +229,7 @@ TEST_P(AqApiTest, BusyOrDeadlockedStatementRunsAgainAndSucceeds)
         locked.set_value();
         if (IsPostgres()) {
             // Wait until the main connection waits for row 1, then ask for its row 2: a deadlock.
-            TAqApi waiting(*c);
-            waiting.SetSql(QStringLiteral("SELECT count(*) FROM pg_locks WHERE pid = :pid AND NOT granted"))
-                .Bind(QStringLiteral(":pid"), mainPid);
-            for (;;) {
-                waiting.Open();
-                if (waiting.Data().Field(0).AsInteger() > 0)
-                    break;
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
+            WaitUntilWaitingForLock(*c, mainPid);
             q.Bind(QStringLiteral(":id"), 2).ExecSql();
         } else {
             releaseFuture.wait();

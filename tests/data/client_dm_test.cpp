@@ -133,15 +133,7 @@ TEST_P(ClientDmTest, TwoPcsWritingOneNewAttributeAtOnceBothSucceed)
     const int mainPid = Dm().SpId();
     std::thread watcher([&] {
         auto c = OpenConnection();
-        TAqApi waiting(*c);
-        waiting.SetSql(QStringLiteral("SELECT count(*) FROM pg_locks WHERE pid = :pid AND NOT granted"))
-            .Bind(QStringLiteral(":pid"), mainPid);
-        for (int i = 0; i < 2000; ++i) {
-            waiting.Open();
-            if (waiting.Data().Field(0).AsInteger() > 0)
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        WaitUntilWaitingForLock(*c, mainPid);
         mainWaits.set_value();
     });
     EXPECT_NO_THROW(Dm().UpdateAttribute(QStringLiteral("order_sync"), QStringLiteral("active_client"), 1700000000,

@@ -274,15 +274,7 @@ TEST_P(TableApiTest, SelectingItemsRepeatsItsTransactionWhenChosenAsDeadlockVict
             TAqApi item(*c);
             item.SetSql(QStringLiteral("UPDATE top_item SET top_outer_iid = 'I1-edited' WHERE top_item_id = 1")).ExecSql();
             itemLocked.set_value();
-            TAqApi waiting(*c);
-            waiting.SetSql(QStringLiteral("SELECT count(*) FROM pg_locks WHERE pid = :pid AND NOT granted"))
-                .Bind(QStringLiteral(":pid"), mainPid);
-            for (;;) {
-                waiting.Open();
-                if (waiting.Data().Field(0).AsInteger() > 0)
-                    break;
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
+            WaitUntilWaitingForLock(*c, mainPid);
             TAqApi sku(*c);
             sku.SetSql(QStringLiteral("UPDATE top_item_sku SET top_outer_iid = 'I1-edited' WHERE top_item_sku_id = 1")).ExecSql();
             c->Commit();
