@@ -83,6 +83,9 @@ int main(int argc, char *argv[])
     TBareMainWindow window;
     window.show();
 
+    // The background tasks get their first run on "System.Login.Ok".
+    StartBackgroundTasks(localSettings, [&window](const QString &hint) { window.MarkStatus(hint); });
+
     // Once the window is shown: the login sequence; "--quit-after-ms" counts from its end.
     TLoginSequence login(dm);
     const int quitAfterMs = QuitAfterMs(arguments);
@@ -96,6 +99,7 @@ int main(int argc, char *argv[])
     });
     const int code = app.exec();
 
+    StopBackgroundTasks();
     FinishPendingWork();
     // The database log writes no more batches: the connection it follows goes next.
     if (TDBLogWriter *dbLog = TDBLogWriter::Instance())

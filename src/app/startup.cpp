@@ -3,6 +3,7 @@
 #include "data/client_dm.h"
 #include "data/database_setup.h"
 #include "data/table_defs.h"
+#include "platform/local_settings.h"
 #include "platform/shop_exception.h"
 #include "runtime/app_paths.h"
 #include "runtime/log.h"
@@ -10,6 +11,8 @@
 #include "runtime/single_instance.h"
 #include "runtime/workers.h"
 #include "server/global_api.h"
+#include "tasks/background_tasks.h"
+#include "tasks/order_poller.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -87,6 +90,28 @@ int QuitAfterMs(const QStringList &arguments)
             return ms;
     }
     return -1;
+}
+
+void StartBackgroundTasks(const TLocalSettings &settings, std::function<void(const QString &hint)> showStatus)
+{
+    TBackgroundTasks::Initialize();
+    TOrderPoller *poller = TBackgroundTasks::Register<TOrderPoller>();
+    if (settings.BoolByPath(QStringLiteral("Trade.Poller.Disabled"), true))
+        poller->Disable();
+    TOrderPoller::SetStatusSink([showStatus = std::move(showStatus)](const QString &hint, int) {
+        if (showStatus && !hint.isEmpty())
+            showStatus(hint);
+    });
+    LogStartupStep(QStringLiteral("后台任务已注册（%1 个，订单同步%2）")
+                       .arg(TBackgroundTasks::Count())
+                       .arg(poller->Enabled() ? QStringLiteral("已启用") : QStringLiteral("已停用")));
+}
+
+void StopBackgroundTasks()
+{
+    TOrderPoller::SetStatusSink({});
+    TBackgroundTasks::Finalize();
+    TLog::Info(QStringLiteral("系统"), QStringLiteral("后台任务已停止"));
 }
 
 void FinishPendingWork()

@@ -9,6 +9,7 @@
 #include <functional>
 
 class TfrmClientDm;
+class TLocalSettings;
 class TSingleInstanceLock;
 
 // One start-up step done: a log line under "启动", echoed on standard output for scripts and terminals.
@@ -20,6 +21,13 @@ void RefuseSecondCopy(const TSingleInstanceLock &lock);
 // "--quit-after-ms N" / "--quit-after-ms=N": the program closes itself N ms after its start-up has
 // finished (smoke tests); -1 without it.
 int QuitAfterMs(const QStringList &arguments);
+
+// The background tasks: the registry with the order poller, which starts disabled by the switch
+// "DisablePoll" and while the local setting "Trade.Poller.Disabled" (default true) is on; its status text
+// goes to showStatus on the user-interface thread.
+void StartBackgroundTasks(const TLocalSettings &settings, std::function<void(const QString &hint)> showStatus);
+// Frees every task before the worker pool stops (a poller that leads releases its row).
+void StopBackgroundTasks();
 
 // Lets the database start-up jobs still running end and the handlers they raised run (at most a few
 // seconds), then stops the worker pool.
