@@ -24,6 +24,7 @@
 int main(int argc, char *argv[])
 {
     TuneMemoryAllocator();
+    IgnoreClosedOutput();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velmora"));
     const QStringList arguments = QApplication::arguments();
