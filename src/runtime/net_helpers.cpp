@@ -41,6 +41,20 @@ QStringList Fields(const QByteArray &line)
     return QString::fromLatin1(line).split(blanks, Qt::SkipEmptyParts);
 }
 
+// The data rows of a /proc table (its first line is the header), split at blanks.
+QList<QStringList> TableRows(const QString &path)
+{
+    QList<QStringList> rows;
+    QByteArray data;
+    if (!ReadFile(path, &data))
+        return rows;
+    const QList<QByteArray> lines = data.split('\n');
+    for (qsizetype i = 1; i < lines.size(); ++i)
+        if (QStringList fields = Fields(lines[i]); !fields.isEmpty())
+            rows << fields;
+    return rows;
+}
+
 bool IsRealRoot(const QString &root)
 {
     return root.isEmpty() || root == u"/";
@@ -57,13 +71,8 @@ QList<quint64> SocketInodes(const QString &root, const QStringList &tables, quin
 {
     QList<quint64> inodes;
     for (const QString &table : tables) {
-        QByteArray data;
-        if (!ReadFile(RootedPath(root, QStringLiteral("/proc/net/") + table), &data))
-            continue;
-        const QList<QByteArray> lines = data.split('\n');
-        for (qsizetype i = 1; i < lines.size(); ++i) {  // line 0 is the header
-            // sl local_address rem_address st tx_queue:rx_queue tr:tm->when retrnsmt uid timeout inode
-            const QStringList fields = Fields(lines[i]);
+        // sl local_address rem_address st tx_queue:rx_queue tr:tm->when retrnsmt uid timeout inode
+        for (const QStringList &fields : TableRows(RootedPath(root, QStringLiteral("/proc/net/") + table))) {
             if (fields.size() < 10)
                 continue;
             const qsizetype colon = fields[1].lastIndexOf(u':');
@@ -207,13 +216,8 @@ QString RootedPath(const QString &root, const QString &absolute)
 QList<TIpv4Route> ReadIpv4Routes(const QString &root)
 {
     QList<TIpv4Route> routes;
-    QByteArray data;
-    if (!ReadFile(RootedPath(root, QStringLiteral("/proc/net/route")), &data))
-        return routes;
-    const QList<QByteArray> lines = data.split('\n');
-    for (qsizetype i = 1; i < lines.size(); ++i) {  // line 0 is the header
-        // Iface Destination Gateway Flags RefCnt Use Metric Mask MTU Window IRTT
-        const QStringList fields = Fields(lines[i]);
+    // Iface Destination Gateway Flags RefCnt Use Metric Mask MTU Window IRTT
+    for (const QStringList &fields : TableRows(RootedPath(root, QStringLiteral("/proc/net/route")))) {
         if (fields.size() < 8 || !IsSafeName(fields[0]))
             continue;
         TIpv4Route route;
@@ -232,13 +236,8 @@ QList<TIpv4Route> ReadIpv4Routes(const QString &root)
 QList<TArpEntry> ReadArpCache(const QString &root)
 {
     QList<TArpEntry> entries;
-    QByteArray data;
-    if (!ReadFile(RootedPath(root, QStringLiteral("/proc/net/arp")), &data))
-        return entries;
-    const QList<QByteArray> lines = data.split('\n');
-    for (qsizetype i = 1; i < lines.size(); ++i) {  // line 0 is the header
-        // IP address, HW type, Flags, HW address, Mask, Device
-        const QStringList fields = Fields(lines[i]);
+    // IP address, HW type, Flags, HW address, Mask, Device
+    for (const QStringList &fields : TableRows(RootedPath(root, QStringLiteral("/proc/net/arp")))) {
         if (fields.size() < 6)
             continue;
         TArpEntry entry;

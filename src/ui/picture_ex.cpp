@@ -12,6 +12,8 @@
 #include <QPainter>
 #include <QPixmap>
 
+#include <algorithm>
+
 namespace {
 
 const QString LogTag = QStringLiteral("图片");
@@ -290,22 +292,12 @@ TComponentValues *TComponentValues::Of(QObject *control)
 
 qsizetype TComponentValues::Find(const QString &name, bool &found) const
 {
-    qsizetype low = 0;
-    qsizetype high = qsizetype(FPairs.size()) - 1;
-    while (low <= high) {
-        const qsizetype middle = (low + high) / 2;
-        const int order = FPairs[size_t(middle)].first.compare(name, Qt::CaseInsensitive);
-        if (order == 0) {
-            found = true;
-            return middle;
-        }
-        if (order < 0)
-            low = middle + 1;
-        else
-            high = middle - 1;
-    }
-    found = false;
-    return low;
+    // A halving search over the sorted names.
+    const auto at = std::lower_bound(FPairs.begin(), FPairs.end(), name, [](const auto &pair, const QString &key) {
+        return pair.first.compare(key, Qt::CaseInsensitive) < 0;
+    });
+    found = at != FPairs.end() && at->first.compare(name, Qt::CaseInsensitive) == 0;
+    return at - FPairs.begin();
 }
 
 QString TComponentValues::GetValues(const QString &name) const
