@@ -159,8 +159,13 @@ bool TLoginSequence::BuildFirstDatabase()
 {
     const TDbConnectionSettings settings = TDatabaseSetup::EmbeddedSettings();
     LogStartupStep(QStringLiteral("首次运行：创建内置数据库 %1").arg(settings.File()));
+    // The schema upgrade runs under the standard progress view.
+    const IProgressViewPtr progress = CreateProgressView();
+    progress->SetFlags(ProgressFlag(TProgressFlag::pfProgress));
+    progress->ShowProgress(QStringLiteral("更新数据库"), QStringLiteral("正在连接数据库准备更新……"), 0);
     try {
-        const TDatabaseSetup::TResult result = TDatabaseSetup::Build(FDm, settings);
+        const TDatabaseSetup::TResult result = TDatabaseSetup::Build(FDm, settings, nullptr, progress.get());
+        progress->Hide();
         LogStartupStep(QStringLiteral("数据库已按表定义建好（%1，数据表 %2 张）").arg(result.Source).arg(result.Tables));
     } catch (const std::exception &e) {
         TLog::Error(StartupTag, QStringLiteral("无法创建数据库：%1").arg(ErrorText(e)));

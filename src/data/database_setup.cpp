@@ -5,6 +5,7 @@
 #include "data/schema_upgrade.h"
 #include "data/table_defs.h"
 #include "data/vlm_table_schema_source.h"
+#include "platform/progress_view.h"
 #include "platform/shop_exception.h"
 #include "runtime/log.h"
 
@@ -30,7 +31,7 @@ TDbConnectionSettings TDatabaseSetup::EmbeddedSettings()
 }
 
 TDatabaseSetup::TResult TDatabaseSetup::Build(TfrmClientDm &dm, const TDbConnectionSettings &settings,
-                                              ITableSchemaSource *server)
+                                              ITableSchemaSource *server, IProgressView *progress)
 {
     dm.MyCloseCon();
     TSqlApi api;
@@ -42,6 +43,8 @@ TDatabaseSetup::TResult TDatabaseSetup::Build(TfrmClientDm &dm, const TDbConnect
         TDbConnection connection;
         connection.Open(settings);
         TSchemaUpgrade upgrade(connection);
+        if (progress)
+            upgrade.SetProgress([progress](int position, const QString &hint) { progress->UpdateProgress(position, hint); });
         TVlmTableSchemaSource gateway;
         try {
             upgrade.MyChuShiHua(server ? *server : gateway);

@@ -7,6 +7,7 @@
 
 #include <QString>
 
+class IProgressView;
 class ITableSchemaSource;
 class TfrmClientDm;
 
@@ -29,8 +30,10 @@ public:
     // Closes the main connection, creates the database when missing, upgrades it on a connection of its
     // own and then opens the main connection on it, so that "System.Database.Connected" finds the tables
     // in place. server: where the server's definitions come from (the gateway when null); when it fails
-    // the shipped copy is used. Raises EDatabaseError when the database cannot be built.
-    static TResult Build(TfrmClientDm &dm, const TDbConnectionSettings &settings, ITableSchemaSource *server = nullptr);
+    // the shipped copy is used. progress, when given, shows the steps of the upgrade. Raises
+    // EDatabaseError when the database cannot be built.
+    static TResult Build(TfrmClientDm &dm, const TDbConnectionSettings &settings, ITableSchemaSource *server = nullptr,
+                         IProgressView *progress = nullptr);
     // Announces the built database ("System.Database.Initialized"): the shops are loaded and the start-up
     // SQL runs.
     static void RaiseInitialized();
