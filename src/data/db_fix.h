@@ -21,7 +21,8 @@ class TDbFix {
 public:
     // Checks and repairs the database of the settings, showing the steps on the view. Never raises: any
     // failure (no connection, no rights, an unreadable file) comes back with Ok false and the reason in
-    // Detail. Runs before anything else uses the database.
+    // Detail. Runs before anything else uses the database: close the main connection first (a rebuilt
+    // SQLite file replaces the one an open connection still holds).
     static TDbFixResult RepairDatabase(const TDbConnectionSettings &settings, IProgressView &progress);
 
     // The SQLite file's own check: "ok" or the first problems found (or the error that stopped it).

@@ -228,6 +228,22 @@ TEST_F(ShopSelectorTest, AfterShopAddedTheNextDropDownShowsTheNewShop)
     EXPECT_EQ(all->child(1)->child(0)->text(0), QStringLiteral("dou_y"));
 }
 
+TEST_F(ShopSelectorTest, AClickOnANodeAcceptsItAndAClickBesideTheNodesDoesNothing)
+{
+    Selector().DropDown();
+    QTreeWidget *tree = Selector().ShopListView();
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(300, 590));
+    EXPECT_TRUE(Selector().IsDroppedDown());
+    EXPECT_FALSE(Selector().ActivePlatform());
+
+    const QTreeWidgetItem *shop = tree->topLevelItem(0)->child(1)->child(0);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, tree->visualItemRect(shop).center());
+    EXPECT_FALSE(Selector().IsDroppedDown());
+    EXPECT_EQ(Selector().ActivePlatform(), FTop);
+    ASSERT_TRUE(Selector().ActiveShop());
+    EXPECT_EQ(FEdit.text(), QStringLiteral("top_1"));
+}
+
 TEST_F(ShopSelectorTest, MultiSelectionAddsCheckBoxes)
 {
     Selector().SetAllowMultiSelection(true);
