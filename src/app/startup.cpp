@@ -164,7 +164,7 @@ bool TLoginSequence::BuildFirstDatabase()
     progress->SetFlags(ProgressFlag(TProgressFlag::pfProgress));
     progress->ShowProgress(QStringLiteral("更新数据库"), QStringLiteral("正在连接数据库准备更新……"), 0);
     try {
-        const TDatabaseSetup::TResult result = TDatabaseSetup::Build(FDm, settings, nullptr, progress.get());
+        const TDatabaseSetup::TResult result = TDatabaseSetup::Build(FDm, settings, nullptr, progress);
         progress->Hide();
         LogStartupStep(QStringLiteral("数据库已按表定义建好（%1，数据表 %2 张）").arg(result.Source).arg(result.Tables));
     } catch (const std::exception &e) {

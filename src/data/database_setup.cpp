@@ -5,7 +5,6 @@
 #include "data/schema_upgrade.h"
 #include "data/table_defs.h"
 #include "data/vlm_table_schema_source.h"
-#include "platform/progress_view.h"
 #include "platform/shop_exception.h"
 #include "runtime/log.h"
 
@@ -31,7 +30,7 @@ TDbConnectionSettings TDatabaseSetup::EmbeddedSettings()
 }
 
 TDatabaseSetup::TResult TDatabaseSetup::Build(TfrmClientDm &dm, const TDbConnectionSettings &settings,
-                                              ITableSchemaSource *server, IProgressView *progress)
+                                              ITableSchemaSource *server, IProgressViewPtr progress)
 {
     dm.MyCloseCon();
     TSqlApi api;
@@ -43,11 +42,9 @@ TDatabaseSetup::TResult TDatabaseSetup::Build(TfrmClientDm &dm, const TDbConnect
         TDbConnection connection;
         connection.Open(settings);
         TSchemaUpgrade upgrade(connection);
-        if (progress)
-            upgrade.SetProgress([progress](int position, const QString &hint) { progress->UpdateProgress(position, hint); });
         TVlmTableSchemaSource gateway;
         try {
-            upgrade.MyChuShiHua(server ? *server : gateway);
+            upgrade.MyChuShiHua(server ? *server : gateway, progress);
             result.Source = QString::fromUtf8(ServerSource);
         } catch (const EShopException &e) {
             result.FallbackReason = e.Message();
@@ -58,7 +55,7 @@ TDatabaseSetup::TResult TDatabaseSetup::Build(TfrmClientDm &dm, const TDbConnect
         if (result.Source.isEmpty()) {
             TLog::Warning(LogTag, QStringLiteral("无法从服务器获取表定义(%1)，使用随程序附带的表定义").arg(result.FallbackReason));
             TTableSchemaFile shipped(TTableSchemaFile::ShippedDefinitions());
-            upgrade.MyChuShiHua(shipped);
+            upgrade.MyChuShiHua(shipped, progress);
             result.Source = QString::fromUtf8(ShippedSource);
         }
         result.Statements = upgrade.StatementCount();

@@ -4,10 +4,10 @@
 #pragma once
 
 #include "data/sql_api.h"
+#include "platform/progress_view.h"
 
 #include <QString>
 
-class IProgressView;
 class ITableSchemaSource;
 class TfrmClientDm;
 
@@ -30,10 +30,10 @@ public:
     // Closes the main connection, creates the database when missing, upgrades it on a connection of its
     // own and then opens the main connection on it, so that "System.Database.Connected" finds the tables
     // in place. server: where the server's definitions come from (the gateway when null); when it fails
-    // the shipped copy is used. progress, when given, shows the steps of the upgrade. Raises
-    // EDatabaseError when the database cannot be built.
+    // the shipped copy is used. Raises EDatabaseError when the database cannot be built.
+    // progress: the view the upgrade shows its steps on (none: nothing is shown).
     static TResult Build(TfrmClientDm &dm, const TDbConnectionSettings &settings, ITableSchemaSource *server = nullptr,
-                         IProgressView *progress = nullptr);
+                         IProgressViewPtr progress = nullptr);
     // Announces the built database ("System.Database.Initialized"): the shops are loaded and the start-up
     // SQL runs.
     static void RaiseInitialized();
