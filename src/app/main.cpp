@@ -18,6 +18,7 @@
 #include "server/push_channel.h"
 #include "server/session_wiring.h"
 #include "server/vlm_helper.h"
+#include "ui/progress_view.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -25,6 +26,7 @@
 int main(int argc, char *argv[])
 {
     TuneMemoryAllocator();
+    IgnoreClosedOutput();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velmora"));
     const QStringList arguments = QApplication::arguments();
@@ -36,6 +38,9 @@ int main(int argc, char *argv[])
     // right after, in the model's registration order.
     StartShopPlatformModel();
     LogStartupStep(QStringLiteral("店铺平台模型已启动（已注册平台 %1 个）").arg(ShopPlatformServices().GetCount()));
+
+    // Long work shows the standard progress window.
+    RegisterProgressViews();
 
     // The data module is the program's first object and its one global module.
     TfrmClientDm dm;
@@ -89,7 +94,15 @@ int main(int argc, char *argv[])
     // Once the window is shown: the login sequence; "--quit-after-ms" counts from its end.
     TLoginSequence login(dm);
     const int quitAfterMs = QuitAfterMs(arguments);
-    QTimer::singleShot(0, &app, [&login, quitAfterMs] {
+    const bool dbFix = HasDbFixSwitch(arguments);
+    TDbFixOutcome repair;
+    QTimer::singleShot(0, &app, [&login, &repair, dbFix, quitAfterMs] {
+        // "DBFix": the database is repaired before the sign-in, and this copy ends.
+        if (dbFix) {
+            repair = RunDatabaseRepair();
+            QApplication::exit(repair.exitCode);
+            return;
+        }
         if (!login.Run()) {
             QApplication::exit(1);
             return;
@@ -107,6 +120,10 @@ int main(int argc, char *argv[])
     dm.MyCloseCon();
     IPushChannel::Register(nullptr);
     TGlobalApi::SetMutexHandle(nullptr);
+    // A repaired database: the new copy starts once this one has let go of the data folder.
+    instance.reset();
+    if (repair.restart)
+        RestartWithoutDbFix(arguments);
     TLog::Info(QStringLiteral("系统"), QStringLiteral("退出"));
     TLog::Shutdown();
     return code;

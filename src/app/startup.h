@@ -28,6 +28,17 @@ int QuitAfterMs(const QStringList &arguments);
 void StartBackgroundTasks(const TLocalSettings &settings, std::function<void(const QString &hint)> showStatus);
 // Frees every task before the worker pool stops (a poller that leads releases its row).
 void StopBackgroundTasks();
+// "DBFix" on the command line: the stored database is repaired before the sign-in, under a progress window
+// of its own; the user is told the result; on success the program starts again without the switch. Both
+// ways this copy then ends with exit code 1.
+struct TDbFixOutcome {
+    int exitCode = 1;
+    bool restart = false;
+};
+bool HasDbFixSwitch(const QStringList &arguments);
+TDbFixOutcome RunDatabaseRepair();
+// Starts a new copy with the same arguments but "DBFix" (the single-instance lock must be released).
+bool RestartWithoutDbFix(const QStringList &arguments);
 
 // Lets the database start-up jobs still running end and the handlers they raised run (at most a few
 // seconds), then stops the worker pool.

@@ -7,6 +7,7 @@
 #include "platform/shop_platform_service.h"
 #include "platform/shop_service.h"
 #include "runtime/clock.h"
+#include "runtime/command_line.h"
 
 #include <QCoreApplication>
 #include <QRandomGenerator>
@@ -19,15 +20,7 @@ std::atomic<TfrmClientDm *> GInstance{nullptr};
 
 bool HasSwitch(const QString &name)
 {
-    if (!QCoreApplication::instance())
-        return false;
-    for (QString a : QCoreApplication::arguments().mid(1)) {
-        while (a.startsWith(u'-') || a.startsWith(u'/'))
-            a.remove(0, 1);
-        if (a.compare(name, Qt::CaseInsensitive) == 0)
-            return true;
-    }
-    return false;
+    return QCoreApplication::instance() && HasCommandSwitch(QCoreApplication::arguments(), name);
 }
 }  // namespace
 

@@ -54,14 +54,14 @@ void TSchemaUpgrade::Report(int position, const QString &hint)
 {
     if (!FProgress)
         return;
-    FProgress->SetText(hint);
-    FProgress->SetPosition(position);
+    FProgress->SetHint(hint);
+    FProgress->SetProgress(position);
 }
 
 void TSchemaUpgrade::Hint(const QString &hint)
 {
     if (FProgress)
-        FProgress->SetText(hint);
+        FProgress->SetHint(hint);
 }
 
 void TSchemaUpgrade::Exec(const QString &sql)
@@ -412,10 +412,10 @@ void TSchemaUpgrade::MyChuShiHua(ITableSchemaSource &source, IProgressViewPtr pr
 {
     FProgress = std::move(progress);
     if (FProgress)
-        FProgress->SetTitle(QStringLiteral("更新数据库"));
+        FProgress->SetCaption(QStringLiteral("更新数据库"));
     Report(0, QStringLiteral("正在连接数据库准备更新……"));
     if (FProgress)
-        FProgress->SetTitle(QStringLiteral("正在检查数据库完整性"));
+        FProgress->SetCaption(QStringLiteral("正在检查数据库完整性"));
     Report(0, QStringLiteral("正在获取需要更新的内容……"));
     const TTableDefs server = LoadServerDefinitions(source);
     TTableDefs local;

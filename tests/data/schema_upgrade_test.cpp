@@ -381,12 +381,11 @@ TEST_P(SchemaUpgradeTest, ATableTheServerNoLongerListsIsDroppedWithItsData)
 }
 
 // What the progress view shows, in order: its title and each hint with its position.
-class TRecordingProgressView : public IProgressView {
+class TRecordingProgressView : public TPlainProgressView {
 public:
-    void SetTitle(const QString &title) override { Steps << QStringLiteral("title:") + title; }
-    void SetText(const QString &text) override { Steps << text; }
-    void SetPosition(int position) override { Steps.last() += QStringLiteral("@%1").arg(position); }
-    bool Cancelled() const override { return false; }
+    void SetCaption(const QString &title) override { Steps << QStringLiteral("title:") + title; }
+    void SetHint(const QString &text) override { Steps << text; }
+    void SetProgress(int position) override { Steps.last() += QStringLiteral("@%1").arg(position); }
     QStringList Steps;
 };
 
