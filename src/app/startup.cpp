@@ -4,6 +4,7 @@
 #include "data/database_setup.h"
 #include "data/table_defs.h"
 #include "platform/shop_exception.h"
+#include "platform/shop_platform_services.h"
 #include "runtime/app_paths.h"
 #include "runtime/log.h"
 #include "runtime/main_thread.h"
@@ -54,6 +55,14 @@ QString ErrorText(const std::exception &e)
 }
 
 } // namespace
+
+QString RegisteredPlatformCodes()
+{
+    QStringList codes;
+    for (int i = 0; i < ShopPlatformServices().GetCount(); ++i)
+        codes << ShopPlatformServices().GetItems(i)->GetCode();
+    return codes.join(QStringLiteral("、"));
+}
 
 void LogStartupStep(const QString &text)
 {

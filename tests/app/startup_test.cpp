@@ -22,9 +22,11 @@ struct TStartupStep {
 // The start-up, step by step; each issue that adds a step adds its line here.
 const TStartupStep StartupSteps[] = {
     {"PlatformModel", "[启动] 店铺平台模型已启动", true},
+    {"TaobaoRegistered", "[启动] 已注册店铺平台：Top", true},
     {"DataModule", "[启动] 数据模块已创建", true},
     {"SingleInstance", "[启动] 单实例锁已取得", true},
     {"SessionWiring", "[启动] 会话已连接数据模块（推送客户端 ", true},
+    {"TaobaoAudit", "[启动] 淘宝安全审计已启动（会话 已取得）", true},
     {"FirstRunDatabase", "[启动] 首次运行：创建内置数据库 ", true},
     {"SchemaFromServer", "[数据库] 数据库结构已按表定义更新：来源 服务器", true},
     {"DatabaseBuilt", "[启动] 数据库已按表定义建好（服务器", true},
