@@ -74,6 +74,7 @@ TJson TTaobaoYchWorker::Cached() const
 
 void TTaobaoYchWorker::Wake()
 {
+    FRunner.StartIfIdle();
     Workers().Signal(QStringLiteral("Logger.Ych"));
 }
 
