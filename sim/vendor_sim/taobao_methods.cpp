@@ -106,7 +106,7 @@ void AddTop(TVendorSim &sim, const QString &method, QStringList required, TTopHa
             mine = mine || (owned[i].ValueByName("shopId") == shopId && owned[i].ValueByName("shopType") == "taobao");
         TJson *shop = taobao.ForcePath("shops").Find(shopId);
         if (!mine || !shop)
-            return SimFail(27, QString::fromUtf8(TopError("27", "Invalid session", "invalid-sessionkey", "店铺授权已失效").ToUtf8()));
+            return SimFail(4, QString::fromUtf8(TopError("27", "Invalid session", "invalid-sessionkey", "店铺授权已失效").ToUtf8()));
         for (const QString &name : required)
             if (!context.request.params.Contains(name))
                 return MissingParameter(name);

@@ -11,6 +11,7 @@
 #include "platform/orders/order_item.h"
 #include "platform/orders/order_list.h"
 #include "platform/shop_exception.h"
+#include "platform/shop_item_rest.h"
 #include "runtime/clock.h"
 #include "runtime/crypto.h"
 #include "runtime/log.h"
@@ -269,6 +270,29 @@ TEST_F(TaobaoShopTest, QimenEventsGoInBatchesOfFifty)
     EXPECT_FALSE(results[7].Successed);
     EXPECT_EQ(results[7].ErrorCode, "isv.invalid-tid");
     EXPECT_TRUE(results[119].Successed);
+}
+
+TEST_F(TaobaoShopTest, TheGatewayAnswersOnlyForTheSellersTaobaoShopsAndWholeCalls)
+{
+    // Shop 502 is the seller's JD shop: the Taobao gateway refuses it.
+    const TJson refused = TShopItemRest::Rest(502, QStringLiteral("TaobaoShopSellerGet"),
+                                              THttpPairs{HttpPair("fields", "sid", true, true, true)},
+                                              QStringLiteral("taobao-v8"), [](const QString &, const TJson &, quint8 &action, int) {
+                                                  action = TShopItemRest::Accept;
+                                              });
+    EXPECT_EQ(refused.ValueByPath("error_response.code"), "27");
+    // A call without its required parameter is refused as Taobao refuses it.
+    const TJson missing = TShopItemRest::Rest(SimTaobao::ShopId, QStringLiteral("TaobaoItemSkuGet"),
+                                              THttpPairs{HttpPair("fields", "x", true, true, true)},
+                                              QStringLiteral("taobao-v8"), [](const QString &, const TJson &, quint8 &action, int) {
+                                                  action = TShopItemRest::Accept;
+                                              });
+    EXPECT_EQ(missing.ValueByPath("error_response.sub_code"), "isv.missing-parameter:skuId");
+    // Without a session the gateway does not answer: the profile stays unread, the shop type unknown.
+    sim.ExpireSessions();
+    session->failRelogin = true;
+    shop->Refresh();
+    EXPECT_EQ(shop->TBaseShopItem::GetShopType(), 0);
 }
 
 TEST_F(TaobaoShopTest, StoresOfBothTypesAreListed)
