@@ -46,3 +46,15 @@ function(velmora_benchmark name)
 endfunction()
 
 include(GoogleTest)
+
+# velmora_subdirectories(): every folder below the calling one that has a CMakeLists.txt, in name order
+# (a layer of several libraries, such as src/adapters).
+function(velmora_subdirectories)
+  file(GLOB children LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT children)
+  foreach(child ${children})
+    if(IS_DIRECTORY ${child} AND EXISTS ${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()

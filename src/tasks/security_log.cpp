@@ -31,26 +31,31 @@ std::vector<TBaseSecurityWorker *> AllWorkers()
     return Registry();
 }
 
-TJson &Forced(TJson &object, const QString &name, bool array)
-{
-    TJson *found = object.Find(name);
-    if (!found || (array ? !found->IsArray() : !found->IsObject()))
-        found = &object.Set(name, array ? TJson::Array() : TJson::Object());
-    return *found;
-}
-
 void CutToNewest(TJson &array, int max)
 {
     while (array.Count() > max)
         array.RemoveAt(0);
 }
 
-bool UsableId(const QString &id)
+// Column names compare without case, as the database's do.
+int Column(const TDataSet &dataSet, const char *name)
 {
-    return !id.isEmpty() && !id.contains(u'_');
+    const QStringList &names = dataSet.FieldNames();
+    for (int i = 0; i < names.size(); ++i)
+        if (names.at(i).compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
 }
 
 } // namespace
+
+TJson &ForcedMember(TJson &object, const QString &name, bool array)
+{
+    TJson *found = object.Find(name);
+    if (!found || (array ? !found->IsArray() : !found->IsObject()))
+        found = &object.Set(name, array ? TJson::Array() : TJson::Object());
+    return *found;
+}
 
 // ---- the runner ----
 
@@ -170,13 +175,13 @@ void TBaseSecurityWorker::ReportLogin(const QString &userId, bool result, const 
         entry.Add("result", result);
         entry.Add("message", message);
         entry.Add("time", qint64(TClock::Current().Now().toSecsSinceEpoch()));
-        Forced(cached, QStringLiteral("login"), true).Add(entry);
+        ForcedMember(cached, QStringLiteral("login"), true).Add(entry);
     });
 }
 
 void TBaseSecurityWorker::ReportSQL(const QString &sql)
 {
-    Change([&](TJson &cached) { Forced(cached, QStringLiteral("sql"), true).Add(TJson(sql)); });
+    Change([&](TJson &cached) { ForcedMember(cached, QStringLiteral("sql"), true).Add(TJson(sql)); });
 }
 
 void TBaseSecurityWorker::ReportOrder(const QString &action, const IShopItemPtr &shop, int count, int offset,
@@ -190,12 +195,12 @@ void TBaseSecurityWorker::ReportOrder(const QString &action, const IShopItemPtr 
         return;
     }
     Change([&](TJson &cached) {
-        TJson &entry = Forced(Forced(cached, QStringLiteral("order"), false), action, false);
+        TJson &entry = ForcedMember(ForcedMember(cached, QStringLiteral("order"), false), action, false);
         if (!fields.isEmpty())
             entry.Set(QStringLiteral("@fields"), TJson(fields));
-        TJson &ids = Forced(entry, shop->GetPlatformAccount(), true);
+        TJson &ids = ForcedMember(entry, shop->GetPlatformAccount(), true);
         for (int i = std::max(offset, 0); i < orderIds.size() && i < offset + count; ++i)
-            if (UsableId(orderIds.at(i)))
+            if (AuditableOrderId(orderIds.at(i)))
                 ids.Add(TJson(orderIds.at(i)));
     });
 }
@@ -206,12 +211,9 @@ void TBaseSecurityWorker::ReportOrder(const QString &action, const TDataSet &dat
         !dataSet.HasField(QStringLiteral("top_seller_nick")) || !FPlatform)
         return;
     const QString fields = TSecurityLog::DataSetFields(dataSet);
-    const int tid = int(dataSet.FieldNames().indexOf(QRegularExpression(QStringLiteral("^top_tid$"),
-                                                                         QRegularExpression::CaseInsensitiveOption)));
-    const int kind = int(dataSet.FieldNames().indexOf(QRegularExpression(QStringLiteral("^top_shop_kind$"),
-                                                                          QRegularExpression::CaseInsensitiveOption)));
-    const int nick = int(dataSet.FieldNames().indexOf(QRegularExpression(QStringLiteral("^top_seller_nick$"),
-                                                                          QRegularExpression::CaseInsensitiveOption)));
+    const int tid = Column(dataSet, "top_tid");
+    const int kind = Column(dataSet, "top_shop_kind");
+    const int nick = Column(dataSet, "top_seller_nick");
     // The caller's cursor stays where it is: the rows are read by position, sorted by seller.
     std::vector<int> rows;
     for (int row = 0; row < dataSet.RecordCount(); ++row)
@@ -220,23 +222,11 @@ void TBaseSecurityWorker::ReportOrder(const QString &action, const TDataSet &dat
     std::stable_sort(rows.begin(), rows.end(), [&](int a, int b) {
         return dataSet.Value(a, nick).toString() < dataSet.Value(b, nick).toString();
     });
-    const IShopServicePtr shops = FPlatform->GetShopService();
-    QString current;
-    QStringList group;
-    auto flush = [&] {
-        const IShopItemPtr shop = shops && !group.isEmpty() ? shops->ByPlatformAccount(current) : nullptr;
-        if (shop)
-            ReportOrder(action, shop, int(group.size()), 0, fields, group);
-        group.clear();
-    };
-    for (const int row : rows) {
-        const QString seller = dataSet.Value(row, nick).toString();
-        if (seller != current)
-            flush();
-        current = seller;
-        group << dataSet.Value(row, tid).toString();
-    }
-    flush();
+    std::vector<std::pair<QString, QString>> sellerRows;
+    for (const int row : rows)
+        sellerRows.emplace_back(dataSet.Value(row, nick).toString(), dataSet.Value(row, tid).toString());
+    for (const auto &[shop, ids] : GroupRows(sellerRows))
+        ReportOrder(action, shop, int(ids.size()), 0, fields, ids);
 }
 
 void TBaseSecurityWorker::ReportSend(const QString &orderIdList, const IShopItemPtr &shop, const QString &reason,
@@ -248,18 +238,17 @@ void TBaseSecurityWorker::ReportSend(const QString &orderIdList, const IShopItem
         return;
     }
     Change([&](TJson &cached) {
-        TJson &entry = Forced(Forced(cached, QStringLiteral("sendOrder"), false), target, false);
+        TJson &entry = ForcedMember(ForcedMember(cached, QStringLiteral("sendOrder"), false), target, false);
         entry.Set(QStringLiteral("@fields"), TJson(fields));
         entry.Set(QStringLiteral("@reason"), TJson(reason));
-        Forced(entry, shop->GetPlatformAccount(), true).Add(TJson(orderIdList));
+        ForcedMember(entry, shop->GetPlatformAccount(), true).Add(TJson(orderIdList));
     });
 }
 
-std::vector<std::pair<IShopItemPtr, QStringList>> TBaseSecurityWorker::GroupByShop(const QStringList &orderIds)
+TBaseSecurityWorker::TShopGroups TBaseSecurityWorker::GroupByShop(const QStringList &orderIds)
 {
-    std::vector<std::pair<IShopItemPtr, QStringList>> groups;
     if (orderIds.isEmpty() || !FPlatform || !TfrmClientDm::Exists())
-        return groups;
+        return {};
     IDBProvider &db = TfrmClientDm::Instance();
     QStringList marks;
     TDbParams params{qMakePair(QStringLiteral(":kind"), QVariant(FPlatform->GetCode()))};
@@ -271,7 +260,18 @@ std::vector<std::pair<IShopItemPtr, QStringList>> TBaseSecurityWorker::GroupBySh
                                                     ":kind AND top_tid IN (%1) ORDER BY top_seller_nick")
                                          .arg(marks.join(u',')),
                                      params);
-    const IShopServicePtr shops = FPlatform->GetShopService();
+    std::vector<std::pair<QString, QString>> sellerRows;
+    for (rows->First(); !rows->Eof(); rows->Next())
+        sellerRows.emplace_back(rows->FieldByName(QStringLiteral("top_seller_nick")).AsString(),
+                                rows->FieldByName(QStringLiteral("top_tid")).AsString());
+    db.ReleaseDataSet(rows);
+    return GroupRows(sellerRows);
+}
+
+TBaseSecurityWorker::TShopGroups TBaseSecurityWorker::GroupRows(const std::vector<std::pair<QString, QString>> &rows) const
+{
+    TShopGroups groups;
+    const IShopServicePtr shops = FPlatform ? FPlatform->GetShopService() : nullptr;
     QString current;
     QStringList group;
     auto flush = [&] {
@@ -280,15 +280,13 @@ std::vector<std::pair<IShopItemPtr, QStringList>> TBaseSecurityWorker::GroupBySh
             groups.emplace_back(shop, group);
         group.clear();
     };
-    for (rows->First(); !rows->Eof(); rows->Next()) {
-        const QString seller = rows->FieldByName(QStringLiteral("top_seller_nick")).AsString();
+    for (const auto &[seller, id] : rows) {
         if (seller != current)
             flush();
         current = seller;
-        group << rows->FieldByName(QStringLiteral("top_tid")).AsString();
+        group << id;
     }
     flush();
-    db.ReleaseDataSet(rows);
     return groups;
 }
 
@@ -405,9 +403,9 @@ void TSecurityLog::ReportSend(const QString &orderIdList, const IShopItemPtr &sh
 void TSecurityLog::ReportSend(const TDataSet &dataSet, const QString &target, const QString &reason)
 {
     const QStringList names = dataSet.FieldNames();
-    const int tid = int(names.indexOf(QStringLiteral("top_tid")));
-    const int kind = int(names.indexOf(QStringLiteral("top_shop_kind")));
-    const int nick = int(names.indexOf(QStringLiteral("top_seller_nick")));
+    const int tid = Column(dataSet, "top_tid");
+    const int kind = Column(dataSet, "top_shop_kind");
+    const int nick = Column(dataSet, "top_seller_nick");
     if (tid < 0 || kind < 0 || nick < 0)
         return;
     QString fields;

@@ -81,8 +81,12 @@ public:
     TSecurityTaskRunner &Runner() { return FRunner; }
 
 protected:
-    // The rows' seller nicks grouped into shops of this marketplace: shop, ids.
-    std::vector<std::pair<IShopItemPtr, QStringList>> GroupByShop(const QStringList &orderIds);
+    using TShopGroups = std::vector<std::pair<IShopItemPtr, QStringList>>;
+    // The order ids looked up in the local orders and grouped into shops of this marketplace.
+    TShopGroups GroupByShop(const QStringList &orderIds);
+    // (seller nick, order id) rows in seller order grouped into this marketplace's shops; sellers
+    // without a shop are left out.
+    TShopGroups GroupRows(const std::vector<std::pair<QString, QString>> &rows) const;
 
 private:
     void Change(const std::function<void(TJson &)> &change);
@@ -114,6 +118,11 @@ public:
     // The field names without their leading "top_" (any case, repeated too), joined by ",".
     static QString DataSetFields(const TDataSet &dataSet);
 };
+
+// The member name of object as an array (or object), made so when it is missing or of another kind.
+TJson &ForcedMember(TJson &object, const QString &name, bool array);
+// An order id an audit takes: not empty and not the id of a split part ("_").
+inline bool AuditableOrderId(const QString &id) { return !id.isEmpty() && !id.contains(u'_'); }
 
 // Appends the merge of old into current: arrays of old come first, objects merge member by member; every
 // array is cut to the newest max entries. Facts of a failed upload go back this way.

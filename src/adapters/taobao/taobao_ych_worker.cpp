@@ -17,19 +17,6 @@ namespace {
 const QString LogTag = QStringLiteral("御城河");
 std::atomic<TTaobaoYchWorker *> TheInstance{nullptr};
 
-bool UsableId(const QString &id)
-{
-    return !id.isEmpty() && !id.contains(u'_');
-}
-
-TJson &Forced(TJson &object, const QString &name, bool array)
-{
-    TJson *found = object.Find(name);
-    if (!found || (array ? !found->IsArray() : !found->IsObject()))
-        found = &object.Set(name, array ? TJson::Array() : TJson::Object());
-    return *found;
-}
-
 QString RandomLetters(int count)
 {
     static const char Letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
@@ -82,9 +69,9 @@ void TTaobaoYchWorker::AddIds(const QString &action, const QStringList &ids, boo
 {
     {
         std::lock_guard lock(FLock);
-        TJson &list = Forced(Forced(FCached, QStringLiteral("order"), false), action, true);
+        TJson &list = ForcedMember(ForcedMember(FCached, QStringLiteral("order"), false), action, true);
         for (const QString &id : ids)
-            if (!checked || UsableId(id))
+            if (!checked || AuditableOrderId(id))
                 list.Add(TJson(id));
     }
     Wake();
@@ -128,7 +115,7 @@ void TTaobaoYchWorker::ReportSend(const QString &orderIdList, const QString &tar
 {
     {
         std::lock_guard lock(FLock);
-        Forced(Forced(FCached, QStringLiteral("sendOrder"), false), target, true).Add(TJson(orderIdList));
+        ForcedMember(ForcedMember(FCached, QStringLiteral("sendOrder"), false), target, true).Add(TJson(orderIdList));
     }
     Wake();
 }
@@ -308,7 +295,7 @@ void TTaobaoYchWorker::UploadMember(const QString &member, const TJson &groups, 
                 TLog::Debug(LogTag, (send ? QStringLiteral("订单发送第三方日志传送失败:%1") : QStringLiteral("订单日志传送失败:%1"))
                                         .arg(ExceptionMessage(e)));
                 // Taobao asks for every access: the chunk goes again with the next run.
-                TJson &kept = Forced(Forced(failed, member, false), name, true);
+                TJson &kept = ForcedMember(ForcedMember(failed, member, false), name, true);
                 for (const QString &entry : chunk)
                     kept.Add(TJson(entry));
             }

@@ -7,6 +7,7 @@
 #include "runtime/http_pool.h"
 #include "schema_test_support.h"
 #include "sim_test.h"
+#include "taobao_sim_shop.h"
 #include "tasks/security_log.h"
 #include "vendor_sim/taobao_methods.h"
 
@@ -37,19 +38,12 @@ protected:
         Helper().SetConfig(TGatewayConfig::ForSimulator(port));
         Helper().SetSession(session);
         session->Relogin();
-        RegisterTaobaoPlatform();
-        const IShopServicePtr shops = TTaobaoShopPlatformService::Instance()->GetShopService();
-        shops->Clear();
-        shop = std::dynamic_pointer_cast<TTaobaoShopItem>(shops->Add());
-        shop->SetId(SimTaobao::ShopId);
-        shop->SetPlatformAccount(QString::fromUtf8(SimTaobao::Nick));
-        shop->SetIsClient(true);
+        shop = AddSimTaobaoShop();
         sim.ClearRequests();
     }
     void TearDown() override
     {
-        if (TTaobaoShopPlatformService::Instance())
-            TTaobaoShopPlatformService::Instance()->GetShopService()->Clear();
+        ClearTaobaoShops();
         shop.reset();
         TVlmHelper::DestroyCurrent();
         THttpPool::Shared().ClearConnectTo();

@@ -16,6 +16,7 @@
 #include "runtime/crypto.h"
 #include "runtime/log.h"
 #include "sim_test.h"
+#include "taobao_sim_shop.h"
 #include "vendor_sim/taobao_methods.h"
 
 #include <QFile>
@@ -29,21 +30,13 @@ protected:
     void SetUp() override
     {
         SimTest::SetUp();
-        RegisterTaobaoPlatform();
         SignIn();
-        const IShopServicePtr shops = TTaobaoShopPlatformService::Instance()->GetShopService();
-        shops->Clear();
-        shop = std::dynamic_pointer_cast<TTaobaoShopItem>(shops->Add());
-        ASSERT_TRUE(shop);
-        shop->SetId(SimTaobao::ShopId);
-        shop->SetPlatformAccount(QString::fromUtf8(SimTaobao::Nick));
-        shop->SetIsClient(true);
-        shop->EndLoading();
+        shop = AddSimTaobaoShop();
         sim.ClearRequests();
     }
     void TearDown() override
     {
-        TTaobaoShopPlatformService::Instance()->GetShopService()->Clear();
+        ClearTaobaoShops();
         shop.reset();
         SimTest::TearDown();
     }

@@ -5,6 +5,7 @@
 #include "runtime/clock.h"
 #include "server/top_api.h"
 #include "sim_test.h"
+#include "taobao_sim_shop.h"
 #include "vendor_sim/taobao_methods.h"
 
 namespace {
@@ -14,19 +15,14 @@ protected:
     void SetUp() override
     {
         SimTest::SetUp();
-        RegisterTaobaoPlatform();
         SignIn();
-        const IShopServicePtr shops = TTaobaoShopPlatformService::Instance()->GetShopService();
-        shops->Clear();
-        const IShopItemPtr shop = shops->Add();
-        shop->SetId(SimTaobao::ShopId);
-        shop->SetPlatformAccount(QString::fromUtf8(SimTaobao::Nick));
-        shops->Add()->SetPlatformAccount(QStringLiteral("未授权店"));
+        AddSimTaobaoShop();
+        TTaobaoShopPlatformService::Instance()->GetShopService()->Add()->SetPlatformAccount(QStringLiteral("未授权店"));
         sim.ClearRequests();
     }
     void TearDown() override
     {
-        TTaobaoShopPlatformService::Instance()->GetShopService()->Clear();
+        ClearTaobaoShops();
         SimTest::TearDown();
     }
     void Refuse(const char *method, const char *errorJson)
