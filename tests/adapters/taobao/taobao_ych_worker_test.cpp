@@ -2,7 +2,9 @@
 // 100, facts kept when an upload fails, the absent audit library's fallbacks and the signed risk calls.
 #include "adapters/taobao/taobao_keys.h"
 #include "adapters/taobao/taobao_ych_worker.h"
+#include "runtime/clock.h"
 #include "runtime/crypto.h"
+#include "runtime/http_pool.h"
 #include "sim_test.h"
 #include "vendor_sim/taobao_methods.h"
 
@@ -106,6 +108,37 @@ TEST_F(TaobaoYchTest, AFailedChunkIsKeptForTheNextRun)
     const TJson orders = Taobao("ychOrders");
     ASSERT_EQ(orders.Count(), 1);
     EXPECT_EQ(orders[0]["tradeIds"].ToString(), R"(["1","2","3"])");
+}
+
+TEST(TaobaoYchDeferred, ReportsTakenBeforeTheServerTimeGoUpOnceItIsKnown)
+{
+    TVendorSim sim;
+    const quint16 port = sim.Start();
+    ASSERT_NE(port, 0);
+    TManualClock clock;
+    TClockOverride use(clock);
+    TVlmHelper::DestroyCurrent();
+    THttpPool::Shared().ClearConnectTo();
+    auto session = std::make_shared<TTestSession>();
+    TVlmHelper::GetCurrent().SetConfig(TGatewayConfig::ForSimulator(port));
+    TVlmHelper::GetCurrent().SetSession(session);
+    TVlmHelper::GetCurrent().SetUserName(QStringLiteral("velmora"));
+    {
+        TTaobaoYchWorker worker;
+        ASSERT_FALSE(TVlmHelper::GetCurrent().ServerTimeReady());
+        worker.ReportOrder(QStringLiteral("打印订单"), QStringList{"1"});
+        ASSERT_TRUE(WaitUntil([&] { return !worker.Runner().Busy(); }));
+        EXPECT_EQ(sim.CountFor("YchLogOrder"), 0);
+        // The sign-in's replies bring the server's time; the deferred upload then runs by itself.
+        session->Relogin();
+        ASSERT_TRUE(TVlmHelper::GetCurrent().ServerTimeReady());
+        clock.Advance(TTaobaoYchWorker::RetryDelayMs);
+        EXPECT_TRUE(WaitUntil([&] { return sim.CountFor("YchLogOrder") == 1; }));
+        EXPECT_TRUE(WaitUntil([&] { return !worker.Runner().Busy(); }));
+    }
+    TVlmHelper::DestroyCurrent();
+    THttpPool::Shared().ClearConnectTo();
+    sim.Stop();
 }
 
 TEST_F(TaobaoYchTest, WithoutTheAuditLibraryTheSessionIdIsTheClientIdAndActionsAreNotReported)
