@@ -221,7 +221,8 @@ void RegisterTaobaoMethods(TVendorSim &sim)
         answer.Add("interval", shop["interval"]);
         answer.Add("max_interval", 86400);
         answer.Add("secret_version", 1);
-        return Wrapped("top_secret_get_response", answer);
+        const QString root = shop.ValueByName("secretRoot", QStringLiteral("top_secret_get_response"));
+        return Wrapped(root.toUtf8().constData(), answer);
     });
     AddTop(sim, "TaobaoGetModifyAddressList", {"startTime", "endTime", "pageNo", "pageSize"},
            [](TSimContext &context, TJson &shop) {

@@ -14,7 +14,8 @@ class TVendorSim;
 //              absent), "secret", "fenxiaoSecret" (Base64 of 16 bytes), "interval", "addresses",
 //              "modifyAddresses", "modifySkus", "skus" {skuId: propertiesName}, "urges",
 //              "trades" [{"tid","orderType","receiverMobile","receiverName","receiverPhone"}],
-//              "stores" {"0": [...], "1": [...]}, "addressService" (text of "model.status")}
+//              "stores" {"0": [...], "1": [...]}, "addressService" (text of "model.status"),
+//              "secretRoot" (the member the secret answer comes in; "top_secret_get_response")}
 //   "errors"   object: method -> {"code","msg","sub_code","sub_msg","times"}: the marketplace refuses
 //              that many calls (-1: every call) with an "error_response"
 //   "calls"    array of {"method","params"} of every taobao-v8 call

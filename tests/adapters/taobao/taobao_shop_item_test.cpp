@@ -2,6 +2,7 @@
 // encryption of both field forms, the busy-marketplace retry, the change lists, the receiver search, Qimen
 // batches, and what reaches the log file.
 #include "adapters/taobao/taobao_platform_service.h"
+#include "adapters/taobao/taobao_order_item.h"
 #include "adapters/taobao/taobao_shop_item.h"
 #include "platform/contact_data.h"
 #include "platform/goods/goods_item.h"
@@ -120,6 +121,16 @@ TEST_F(TaobaoShopTest, BothFieldFormsDecryptAndEncryptRoundTrip)
     ASSERT_EQ(asks.size(), 2);
     EXPECT_EQ(asks[1].params["isFenXiao"], TJson(true));
     EXPECT_EQ(asks[1].Param("randomNum").size(), 43);
+}
+
+TEST_F(TaobaoShopTest, ASecretAnswerUnderAnotherNameLeavesNoSecretAndIsAskedAgain)
+{
+    SetShopMember("secretRoot", TJson("other_response"));
+    EXPECT_TRUE(shop->GetSecurityKey(TTaobaoKeyType::tktNormal).isEmpty());
+    EXPECT_TRUE(shop->GetSecurityKeyBase64(TTaobaoKeyType::tktNormal).isEmpty());
+    EXPECT_EQ(sim.CountFor("TaobaoTopSecretGet"), 2);
+    // Without a secret a protected value cannot be read: the user is told, nothing is made up.
+    EXPECT_THROW(shop->DecryptBase64(u'~' + Cipher("x") + QStringLiteral("~1~")), EShopException);
 }
 
 struct TCipherCase {
@@ -286,6 +297,18 @@ TEST_F(TaobaoShopTest, TheGatewayAnswersOnlyForTheSellersTaobaoShopsAndWholeCall
     session->failRelogin = true;
     shop->Refresh();
     EXPECT_EQ(shop->TBaseShopItem::GetShopType(), 0);
+}
+
+TEST_F(TaobaoShopTest, OnlyDealerOrdersGoWithoutAPrivacyKey)
+{
+    auto order = std::make_shared<TTaobaoOrderItem>(shop, QStringLiteral("1"));
+    EXPECT_TRUE(shop->HasPrivacyKey(order));  // no order type at all
+    const IOrderTypesPtr types = TTaobaoShopPlatformService::Instance()->GetOrderTypes();
+    order->SetOrderType(std::dynamic_pointer_cast<IOrderType>(types->Find(QStringLiteral("fenxiao"))));
+    EXPECT_TRUE(shop->HasPrivacyKey(order));
+    order->SetOrderType(std::dynamic_pointer_cast<IOrderType>(types->Find(QStringLiteral("jingxiao"))));
+    EXPECT_FALSE(shop->HasPrivacyKey(order));
+    EXPECT_EQ(shop->GetPrivacyKeyName(), "oaid");
 }
 
 TEST_F(TaobaoShopTest, StoresOfBothTypesAreListed)
