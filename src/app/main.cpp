@@ -1,6 +1,8 @@
 // main.cpp — the program's start-up order: one call per step into the layer that owns it.
 #include "app/main_window.h"
 #include "app/startup.h"
+#include "adapters/taobao/taobao_platform_service.h"
+#include "adapters/taobao/taobao_ych_worker.h"
 #include "data/client_dm.h"
 #include "data/db_log_writer.h"
 #include "data/startup_sql.h"
@@ -38,6 +40,8 @@ int main(int argc, char *argv[])
     // right after, in the model's registration order.
     StartShopPlatformModel();
     LogStartupStep(QStringLiteral("店铺平台模型已启动（已注册平台 %1 个）").arg(ShopPlatformServices().GetCount()));
+    RegisterTaobaoPlatform();
+    LogStartupStep(QStringLiteral("已注册店铺平台：%1").arg(RegisteredPlatformCodes()));
 
     // Long work shows the standard progress window.
     RegisterProgressViews();
@@ -80,6 +84,10 @@ int main(int argc, char *argv[])
     IPushChannel::Register(TMqttPushChannel::Create(TVlmHelper::GetCurrent().GetLocalClientId()));
     TSessionWiring sessionWiring(dm, IPushChannel::Current());
     LogStartupStep(QStringLiteral("会话已连接数据模块（推送客户端 %1）").arg(IPushChannel::Current()->ClientId()));
+
+    // Taobao's security audit collects from the start; its uploads wait for the server's time.
+    TTaobaoYchWorker taobaoAudit;
+    LogStartupStep(QStringLiteral("淘宝安全审计已启动（会话 %1）").arg(taobaoAudit.GetSecurityId().isEmpty() ? QStringLiteral("无") : QStringLiteral("已取得")));
 
     // Each connection of the database runs the start-up SQL.
     TStartupSql::Register();

@@ -7,6 +7,7 @@
 #include "data/table_defs.h"
 #include "platform/local_settings.h"
 #include "platform/shop_exception.h"
+#include "platform/shop_platform_services.h"
 #include "runtime/app_paths.h"
 #include "runtime/command_line.h"
 #include "runtime/log.h"
@@ -62,6 +63,14 @@ QString ErrorText(const std::exception &e)
 }
 
 } // namespace
+
+QString RegisteredPlatformCodes()
+{
+    QStringList codes;
+    for (int i = 0; i < ShopPlatformServices().GetCount(); ++i)
+        codes << ShopPlatformServices().GetItems(i)->GetCode();
+    return codes.join(QStringLiteral("、"));
+}
 
 void LogStartupStep(const QString &text)
 {

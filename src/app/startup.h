@@ -12,6 +12,9 @@ class TfrmClientDm;
 class TLocalSettings;
 class TSingleInstanceLock;
 
+// The codes of the registered shop platforms in registration order, joined by "、".
+QString RegisteredPlatformCodes();
+
 // One start-up step done: a log line under "启动", echoed on standard output for scripts and terminals.
 void LogStartupStep(const QString &text);
 

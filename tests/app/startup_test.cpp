@@ -22,10 +22,12 @@ struct TStartupStep {
 // The start-up, step by step; each issue that adds a step adds its line here.
 const TStartupStep StartupSteps[] = {
     {"PlatformModel", "[启动] 店铺平台模型已启动", true},
+    {"TaobaoRegistered", "[启动] 已注册店铺平台：Top", true},
     {"DataModule", "[启动] 数据模块已创建", true},
     {"SingleInstance", "[启动] 单实例锁已取得", true},
     {"ReportEngine", "[启动] 报表引擎已就绪（新装默认模板 8 个）", true},
     {"SessionWiring", "[启动] 会话已连接数据模块（推送客户端 ", true},
+    {"TaobaoAudit", "[启动] 淘宝安全审计已启动（会话 已取得）", true},
     {"BackgroundTasks", "[启动] 后台任务已注册（1 个，订单同步已停用）", true},
     {"FirstRunDatabase", "[启动] 首次运行：创建内置数据库 ", true},
     {"SchemaFromServer", "[数据库] 数据库结构已按表定义更新：来源 服务器", true},
