@@ -173,8 +173,8 @@ void BM_Postgres_BareInserts(benchmark::State &s) { Bench<BareInserts>(s, true);
 
 } // namespace
 
-BENCHMARK(BM_Sqlite_StorePath)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_Sqlite_BareInserts)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_Sqlite_StorePath)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Sqlite_BareInserts)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Postgres_StorePath)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Postgres_BareInserts)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -113,7 +113,8 @@ QString TSqlDialect::EscapeLike(const QString &text)
 QString TSqlDialect::NextNumberSql(const QString &sequence, const QString &table, const QString &column) const
 {
     if (IsSqlite())
-        return QStringLiteral("SELECT COALESCE(MAX(%2),0)+1 FROM %1").arg(QuoteIdentifier(table), QuoteIdentifier(column));
+        // A bare MAX in its own SELECT is read off the index; wrapped in COALESCE it scans the table.
+        return QStringLiteral("SELECT (SELECT MAX(%2) FROM %1) + 1").arg(QuoteIdentifier(table), QuoteIdentifier(column));
     return QStringLiteral("SELECT nextval('%1')").arg(sequence);
 }
 

@@ -36,9 +36,10 @@ const QString WaitSend = QStringLiteral("WAIT_SELLER_SEND_GOODS");
 // index.
 QString CandidateSql(const TSqlDialect &d, bool cod, int homeDelivery)
 {
-    QString rest = QStringLiteral(" AND top_shop_kind = :kind AND %1 AND %2 AND %3 AND top_receiver_state = :state"
+    // "|| ''" keeps the planner off the status index, which holds every unshipped order of a shop.
+    QString rest = QStringLiteral(" AND top_shop_kind || '' = :kind AND %1 AND %2 AND %3 AND top_receiver_state = :state"
                                   " AND top_receiver_city = :city AND top_receiver_district = :district"
-                                  " AND top_status = :status AND top_print_logistics_status = 0")
+                                  " AND top_status || '' = :status AND top_print_logistics_status = 0")
                        .arg(d.TextEquals(QStringLiteral("top_seller_nick"), QStringLiteral(":nick")),
                             d.TextEquals(QStringLiteral("top_buyer_nick"), QStringLiteral(":buyer")),
                             d.TextEquals(QStringLiteral("top_search_recv_name"), QStringLiteral(":search_name")));
