@@ -18,19 +18,6 @@ namespace {
 
 const QString StoreTag = QStringLiteral("订单拉取");
 
-QString ShopKindOf(const IShopItemPtr &shop)
-{
-    const IShopPlatformServicePtr platform = PlatformOfShop(shop);
-    return platform ? platform->GetCode() : QString();
-}
-
-QString SellerNickOf(const IShopItemPtr &shop)
-{
-    if (!shop)
-        return QString();
-    return shop->GetName().isEmpty() ? shop->GetPlatformAccount() : shop->GetName();
-}
-
 TDateTime EarlierSet(const TDateTime &a, const TDateTime &b)
 {
     if (!a.IsSet())
@@ -106,7 +93,7 @@ TTradeRecord TOrderStore::TradeRecordOf(IOrderItem &order)
     const int flag = int(order.GetFlag());
     r.SellerFlag = QString::number(flag <= 5 ? flag : 0);
     r.TradeFrom = order.GetSourceName().isEmpty() ? order.GetChannel() : order.GetSourceName();
-    r.SellerNick = SellerNickOf(shop);
+    r.SellerNick = TTradeApi::SellerNickOf(shop);
     r.BuyerNick = order.GetBuyerNick();
     r.BuyerId = order.GetBuyerId();
     r.Type = order.GetOrderType() ? order.GetOrderType()->GetIdent() : QStringLiteral("fixed");
@@ -127,7 +114,7 @@ TTradeRecord TOrderStore::TradeRecordOf(IOrderItem &order)
             r.CompanyName = company->GetShortName().isEmpty() ? company->GetFullName() : company->GetShortName();
     r.OutSid = order.GetLogisticsNo();
     r.AgentNick = order.GetAgentNick();
-    r.ShopKind = ShopKindOf(shop);
+    r.ShopKind = TTradeApi::ShopKindOf(shop);
     r.PackageId = order.GetPackageId().toLongLong();
     r.PrivacyKey = order.GetPrivacyKey();
     r.ShipEndTime = order.GetLatestDeliveryTime();
@@ -272,7 +259,7 @@ TOrderStoreResult TOrderStore::StorePageOnce(const std::vector<IOrderItemPtr> &o
     std::set<std::tuple<QString, QString, QString>> buyers;
     for (const IOrderItemPtr &order : orders)
         if (order)
-            buyers.insert({ShopKindOf(order->GetShop()), SellerNickOf(order->GetShop()), order->GetBuyerNick()});
+            buyers.insert({TTradeApi::ShopKindOf(order->GetShop()), TTradeApi::SellerNickOf(order->GetShop()), order->GetBuyerNick()});
     for (const auto &[kind, nick, buyer] : buyers)
         FTrades.LockBuyer(kind, nick, buyer);
 

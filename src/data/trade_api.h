@@ -17,6 +17,7 @@
 #include <vector>
 
 class IOrderItem;
+class IShopItem;
 
 // The values of one top_trade row as the insert writes them; columns the insert always writes empty
 // (day number, sender, print route, weights) are not here.
@@ -162,6 +163,9 @@ public:
     // Holds the merge lock of a buyer (see CanMerge) to the end of the caller's transaction; a page of
     // orders takes the locks of all its buyers first, in one order, so two pages cannot deadlock.
     void LockBuyer(const QString &shopKind, const QString &sellerNick, const QString &buyerNick);
+    // The shop kind (its marketplace's code) and seller nick (its name) an order of the shop is stored with.
+    static QString ShopKindOf(const std::shared_ptr<IShopItem> &shop);
+    static QString SellerNickOf(const std::shared_ptr<IShopItem> &shop);
     static QString BuyerLockKey(const QString &shopKind, const QString &sellerNick, const QString &buyerNick);
 
     // The guard before a courier change: false when an order's courier is the one the marketplace

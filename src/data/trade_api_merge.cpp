@@ -67,20 +67,20 @@ int CandidateStatement(bool cod, int homeDelivery)
     return ids[cod ? 1 : 0][home];
 }
 
-QString ShopKindOf(const IShopItemPtr &shop)
+} // namespace
+
+QString TTradeApi::ShopKindOf(const IShopItemPtr &shop)
 {
     const IShopPlatformServicePtr platform = PlatformOfShop(shop);
     return platform ? platform->GetCode() : QString();
 }
 
-QString SellerNickOf(const IShopItemPtr &shop)
+QString TTradeApi::SellerNickOf(const IShopItemPtr &shop)
 {
     if (!shop)
         return QString();
     return shop->GetName().isEmpty() ? shop->GetPlatformAccount() : shop->GetName();
 }
-
-} // namespace
 
 QString TTradeApi::BuyerLockKey(const QString &shopKind, const QString &sellerNick, const QString &buyerNick)
 {
