@@ -2,6 +2,7 @@
 #include "app/main_window.h"
 #include "app/startup.h"
 #include "data/client_dm.h"
+#include "data/db_log_writer.h"
 #include "data/startup_sql.h"
 #include "platform/local_settings.h"
 #include "platform/shop_platform_services.h"
@@ -96,6 +97,9 @@ int main(int argc, char *argv[])
     const int code = app.exec();
 
     FinishPendingWork();
+    // The database log writes no more batches: the connection it follows goes next.
+    if (TDBLogWriter *dbLog = TDBLogWriter::Instance())
+        dbLog->SetTerminating(true);
     dm.MyCloseCon();
     IPushChannel::Register(nullptr);
     TGlobalApi::SetMutexHandle(nullptr);
