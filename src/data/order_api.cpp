@@ -38,8 +38,9 @@ QString UpdateSql(bool withBase)
         "UPDATE top_order SET top_status = :status,top_sku_id = :sku_id,top_sku_properties_name = :sku_properties,"
         "top_refund_status = :refund_status,top_outer_iid = :outer_iid,top_outer_sid = :outer_sid,"
         "top_short_title = :short_title,top_sku_short_title = :sku_short_title,top_cid = :cid,top_brand_id = :brand_id"
-        " WHERE (top_tid = :tid OR top_tid IN (SELECT s.top_tid FROM top_trade s WHERE s.top_source_tid = :tid"
-        " AND s.top_tid LIKE :tid_copies ESCAPE '\\'))"
+        // One IN list, not an OR with it: PostgreSQL then looks each id up in the line index.
+        " WHERE top_tid IN (SELECT CAST(:tid AS VARCHAR(50)) UNION SELECT s.top_tid FROM top_trade s"
+        " WHERE s.top_source_tid = :tid AND s.top_tid LIKE :tid_copies ESCAPE '\\')"
         " AND (top_oid = :oid OR top_oid LIKE :oid_copies ESCAPE '\\'");
     if (withBase)
         sql += QStringLiteral(" OR top_oid = :base OR top_oid LIKE :base_copies ESCAPE '\\'");
