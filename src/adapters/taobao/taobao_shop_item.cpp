@@ -1,5 +1,8 @@
 #include "adapters/taobao/taobao_shop_item.h"
 
+#include "adapters/taobao/taobao_goods.h"
+#include "adapters/taobao/taobao_order_service.h"
+
 #include "adapters/taobao/taobao_keys.h"
 #include "adapters/taobao/taobao_order_item.h"
 #include "adapters/taobao/taobao_platform_service.h"
@@ -76,7 +79,10 @@ const TJson &Member(const TJson &object, const QString &name)
 
 std::shared_ptr<TTaobaoShopItem> TTaobaoShopItem::Create(const IShopServicePtr &shops)
 {
-    return std::make_shared<TTaobaoShopItem>(shops);
+    auto shop = std::make_shared<TTaobaoShopItem>(shops);
+    shop->FOrderService = std::make_shared<TTaobaoOrderService>(shop);
+    shop->FGoodsService = std::make_shared<TTaobaoGoodsService>(shop);
+    return shop;
 }
 
 TTaobaoShopItem::TTaobaoShopItem(const IShopServicePtr &shops) : TBaseShopItem(shops, true) {}
