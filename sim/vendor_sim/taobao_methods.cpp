@@ -129,7 +129,11 @@ void AddTop(TVendorSim &sim, const QString &method, QStringList required, TTopHa
                                                         .ToUtf8()));
             }
         }
-        return SimOk(handler(context, *shop));
+        TJson answer = handler(context, *shop);
+        // Taobao's own refusal of the call travels as the gateway's code 4 with Taobao's error in "msg".
+        if (answer.IsObject() && answer.Contains("error_response"))
+            return SimFail(4, QString::fromUtf8(answer.ToUtf8()));
+        return SimOk(answer);
     });
 }
 

@@ -436,12 +436,60 @@ void RegisterTaobaoOrderMethods(TVendorSim &sim)
         const auto generated = Generate(ConfigOf(shop));
         const TJson &tids = context.request.params["tids"];
         TJson list = TJson::Array();
+        // A shop whose push database is not subscribed finds nothing there.
+        if (shop["orders"].BoolByName("jdpMissing"))
+            return list;
         for (int i = 0; i < tids.Count(); ++i) {
             const int index = generated->byTid.value(tids[i].AsString(), -1);
             if (index >= 0)
                 list.Add(PushedEntry(generated->orders[size_t(index)]));
         }
         return list;
+    });
+
+    // The seeded shops sell no distributor or dealer orders: their push-database lookups find nothing.
+    AddSimTopMethod(sim, "TaobaoJdpFxTradeListGetByFenxiaoIds", {"fenxiaoIds"}, [](TSimContext &, TJson &) { return TJson::Array(); });
+    AddSimTopMethod(sim, "TaobaoJdpJxTradeListGetByDealerOrderIds", {"dealerOrderIds"}, [](TSimContext &, TJson &) { return TJson::Array(); });
+    AddSimTopMethod(sim, "TaobaoFenxiaoOrdersGet", {"status", "fields"}, [](TSimContext &, TJson &) {
+        TJson data = TJson::Object();
+        data.Add("totalResults", 0);
+        TJson orders = TJson::Object();
+        orders.Add("purchaseOrderList", TJson::Array());
+        data.Add("purchaseOrders", orders);
+        return data;
+    });
+    // Stock: the item's promotion rules ("promotionRules" of the shop, none by default) and the update.
+    AddSimTopMethod(sim, "TaobaoItemPromotionRuleGet", {"itemId"}, [](TSimContext &, TJson &shop) {
+        if (const TJson *rules = shop.Find("promotionRules"))
+            return *rules;
+        TJson data = TJson::Object();
+        data.Add("effec", false);
+        return data;
+    });
+    AddSimTopMethod(sim, "TaobaoItemQuantityUpdate", {"numIid", "skuId", "quantity", "type"}, [](TSimContext &context, TJson &shop) {
+        shop.ForcePath("quantities").Set(context.request.Param("skuId"), context.request.params["quantity"]);
+        TJson item = TJson::Object();
+        item.Add("numIid", context.request.Param("numIid"));
+        TJson data = TJson::Object();
+        data.Add("item", item);
+        return data;
+    });
+    // The receiver behind an oaid: "oaidReceivers" of the shop, {oaid: receiver with "matched"}.
+    AddSimTopMethod(sim, "TaobaoTopOaidDecrypt", {"queryList", "hardEnvInfo"}, [](TSimContext &context, TJson &shop) {
+        const TJson &queries = context.request.params["queryList"];
+        TJson list = TJson::Array();
+        for (int i = 0; i < queries.Count(); ++i)
+            if (const TJson *receiver = shop.ForcePath("oaidReceivers").Find(queries[i].ValueByName("oaid"))) {
+                TJson entry = *receiver;
+                entry.Set("tid", queries[i].ValueByName("tid"));
+                entry.Set("oaid", queries[i].ValueByName("oaid"));
+                list.Add(entry);
+            }
+        TJson receivers = TJson::Object();
+        receivers.Add("receiverList", list);
+        TJson data = TJson::Object();
+        data.Add("receivers", receivers);
+        return data;
     });
 
     // The push database answers for the signed-in seller's shops; the call names no shop.

@@ -15,6 +15,7 @@
 #include "platform/shop_exception.h"
 #include "runtime/clock.h"
 #include "runtime/json.h"
+#include "runtime/log.h"
 #include "server/vlm_helper.h"
 
 #include <QRegularExpression>
@@ -673,9 +674,14 @@ void TTaobaoOrderItem::DelayLoad()
 void TTaobaoOrderItem::StorePrivacyKey()
 {
     // Bound, not spliced: the key and the order number come from the marketplace.
-    GetDBProviders()->ExecuteSQL(QStringLiteral("update top_trade set top_privacy_key=:key where top_source_tid=:tid"),
-                                 TIsolationLevel::ilUnspecified,
-                                 {{QStringLiteral(":key"), FPrivacyKey}, {QStringLiteral(":tid"), FSerialNo}});
+    try {
+        GetDBProviders()->ExecuteSQL(QStringLiteral("update top_trade set top_privacy_key=:key where top_source_tid=:tid"),
+                                     TIsolationLevel::ilUnspecified,
+                                     {{QStringLiteral(":key"), FPrivacyKey}, {QStringLiteral(":tid"), FSerialNo}});
+    } catch (const std::exception &e) {
+        // The order itself holds the new key; the rows get it with the next download.
+        TLog::Warning(QStringLiteral("淘宝订单"), QStringLiteral("订单 %1 的隐私键未能写入本地数据库：%2").arg(FSerialNo, QString::fromUtf8(e.what())));
+    }
 }
 
 TOrderEncryptParts TTaobaoOrderItem::DecryptReceiver()

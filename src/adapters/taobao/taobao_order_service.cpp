@@ -167,8 +167,8 @@ IOrderSummaryItemsPtr TTaobaoOrderService::ListOrders(TOrderStatus status, TDate
     result->SetCount(list->Count());
     for (int i = 0; i < list->Count(); ++i) {
         const TJson &entry = (*list)[i];
-        // Each summary starts empty: a memo or flag of the entry before must not pass to one whose kind
-        // does not report it.
+        // Every kind writes each field it reads (empty or 0 when absent), so a fresh summary per entry
+        // reads the same as one carried over from the entry before.
         TOrderSummaryItem item;
         switch (kind) {
         case TTaobaoOrderKind::Normal:
