@@ -1,5 +1,6 @@
 #include "adapters/taobao/taobao_goods.h"
 
+#include "adapters/taobao/taobao_json.h"
 #include "adapters/taobao/taobao_order_service.h"
 #include "platform/goods/goods_spec.h"
 #include "platform/http_pair.h"
@@ -13,17 +14,9 @@
 
 namespace {
 
-const QString Gateway = QStringLiteral("taobao-v8");
-
-THttpPair Text(const QString &key, const QString &value, bool required = false)
-{
-    return HttpPair(key, value, required, false, true);
-}
-
-Currency Money(const TJson &json, const QString &name)
-{
-    return Currency::Parse(json.ValueByName(name));
-}
+using TaobaoJson::Gateway;
+using TaobaoJson::Money;
+using TaobaoJson::Text;
 
 TJson CallShop(const IShopItemPtr &shop, const QString &method, const THttpPairs &params)
 {
@@ -158,7 +151,7 @@ void TTaobaoGoodsItem::FromJson(const TJson &root)
 {
     TJson json = root;
     CamelCaseJsonNames(json);
-    auto text = [&json](const char *name) { return json.ValueByName(SnakeToCamelCase(QString::fromLatin1(name))); };
+    auto text = [&json](const char *name) { return json.ValueByName(TaobaoJson::Camel(name)); };
     auto either = [&](const char *first, const char *second) {
         const QString value = text(first);
         return value.isEmpty() ? text(second) : value;
@@ -183,7 +176,7 @@ void TTaobaoGoodsItem::FromJson(const TJson &root)
         payment = Money(json, QStringLiteral("payment"));
     SetPayment(payment);
     SetLogisticsNo(text("invoice_no"));
-    SetLatestCollectTime(TDateTime::Parse(json.ValueByName(QStringLiteral("promiseCollectTime"))));
+    SetLatestCollectTime(TaobaoJson::Time(json, QStringLiteral("promiseCollectTime")));
     SetRefundId(text("refund_id"));
     SetWarehouse(text("store_code"));
     SetCategory(text("cid"));

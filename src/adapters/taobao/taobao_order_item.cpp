@@ -2,6 +2,7 @@
 
 #include "adapters/taobao/taobao_ext_attrs.h"
 #include "adapters/taobao/taobao_goods.h"
+#include "adapters/taobao/taobao_json.h"
 #include "adapters/taobao/taobao_order_service.h"
 #include "adapters/taobao/taobao_platform_service.h"
 #include "adapters/taobao/taobao_shop_item.h"
@@ -24,22 +25,15 @@
 
 namespace {
 
-const QString Gateway = QStringLiteral("taobao-v8");
+using TaobaoJson::Gateway;
+using TaobaoJson::Text;
 
 [[noreturn]] void Unsupported()
 {
     RaiseShopError(-1, QStringLiteral("淘宝订单暂不支持此操作"));
 }
 
-THttpPair Text(const QString &key, const QString &value, bool required = false)
-{
-    return HttpPair(key, value, required, true, true);
-}
-
-QString Camel(const char *name)
-{
-    return SnakeToCamelCase(QString::fromLatin1(name));
-}
+using TaobaoJson::Camel;
 
 QString TextOf(const TJson &json, const char *name)
 {
@@ -48,13 +42,12 @@ QString TextOf(const TJson &json, const char *name)
 
 Currency MoneyOf(const TJson &json, const char *name)
 {
-    return Currency::Parse(json.ValueByName(Camel(name)));
+    return TaobaoJson::Money(json, Camel(name));
 }
 
 TDateTime TimeOf(const TJson &json, const char *name, const TDateTime &def = TDateTime())
 {
-    const QString text = json.ValueByName(Camel(name));
-    return text.isEmpty() ? def : TDateTime::Parse(text);
+    return TaobaoJson::Time(json, Camel(name), def);
 }
 
 QString WithoutTrailingShi(QString text)
@@ -277,7 +270,7 @@ void TTaobaoOrderItem::ParseTrade(const TJson &node)
                 continue;
             const QString text = value->AsString();
             GetAttrs().Add(attr, FSerialNo, text);
-            const TDateTime when = TDateTime::Parse(text);
+            const TDateTime when = TaobaoJson::Time(text);
             if (attr->GetTypeId() == 10)
                 FLatestDeliveryTime = when;
             else if (attr->GetTypeId() == 12 || (attr->GetTypeId() == 13 && FExpectEndTime.Value() < 1))
@@ -732,16 +725,18 @@ void TTaobaoOrderItem::ReplaceReceiver(const QString &name, const QString &mobil
 {
     const QChar notSet(0xFEFF);
     auto isSet = [notSet](const QString &value) { return !(value.size() == 1 && value.at(0) == notSet); };
-    THttpPairs params{Text("tid", FSerialNo, true), Text("receiverState", province, true), Text("receiverCity", city, true),
-                      Text("receiverDistrict", county, true), Text("receiverZip", zip, true)};
+    // Every value may be empty: an empty phone clears the receiver's phone at Taobao.
+    THttpPairs params{Text("tid", FSerialNo, true), Text("receiverState", province, true, true),
+                      Text("receiverCity", city, true, true), Text("receiverDistrict", county, true, true),
+                      Text("receiverZip", zip, true, true)};
     if (isSet(name))
-        params.push_back(Text("receiverName", name, true));
+        params.push_back(Text("receiverName", name, true, true));
     if (isSet(address))
-        params.push_back(Text("receiverAddress", address, true));
+        params.push_back(Text("receiverAddress", address, true, true));
     if (isSet(phone))
-        params.push_back(Text("receiverPhone", phone, true));
+        params.push_back(Text("receiverPhone", phone, true, true));
     if (isSet(mobile))
-        params.push_back(Text("receiverMobile", mobile, true));
+        params.push_back(Text("receiverMobile", mobile, true, true));
     CallShop(QStringLiteral("TaobaoTradeShippingaddressUpdate"), params);
     Refresh();
 }

@@ -1,6 +1,7 @@
 #include "adapters/taobao/taobao_order_service.h"
 
 #include "adapters/taobao/taobao_ext_attrs.h"
+#include "adapters/taobao/taobao_json.h"
 #include "adapters/taobao/taobao_order_item.h"
 #include "adapters/taobao/taobao_shop_item.h"
 #include "adapters/taobao/taobao_ych_worker.h"
@@ -17,12 +18,8 @@
 
 namespace {
 
-const QString Gateway = QStringLiteral("taobao-v8");
-
-THttpPair Text(const QString &key, const QString &value, bool required = false)
-{
-    return HttpPair(key, value, required, false, true);
-}
+using TaobaoJson::Gateway;
+using TaobaoJson::Text;
 
 THttpPair Time(const QString &key, const TDateTime &value)
 {
@@ -173,18 +170,18 @@ IOrderSummaryItemsPtr TTaobaoOrderService::ListOrders(TOrderStatus status, TDate
         switch (kind) {
         case TTaobaoOrderKind::Normal:
             item.Id = entry.ValueByName(QStringLiteral("tid"));
-            item.Modified = TDateTime::Parse(entry.ValueByName(QStringLiteral("modified")));
+            item.Modified = TaobaoJson::Time(entry.ValueByName(QStringLiteral("modified")));
             item.Flag = TOrderFlag(quint8(entry.IntByName(QStringLiteral("sellerFlag"))));
             break;
         case TTaobaoOrderKind::Distributor:
             item.Id = entry.ValueByName(QStringLiteral("id"));
-            item.Modified = TDateTime::Parse(entry.ValueByName(QStringLiteral("modified")));
+            item.Modified = TaobaoJson::Time(entry.ValueByName(QStringLiteral("modified")));
             item.SellerRemark = entry.ValueByName(QStringLiteral("memo"));
             item.Flag = TOrderFlag(quint8(entry.IntByName(QStringLiteral("supplierFlag"))));
             break;
         case TTaobaoOrderKind::Dealer:
             item.Id = entry.ValueByName(QStringLiteral("dealerOrderId"));
-            item.Modified = TDateTime::Parse(entry.ValueByName(QStringLiteral("modifiedTime")));
+            item.Modified = TaobaoJson::Time(entry.ValueByName(QStringLiteral("modifiedTime")));
             item.SellerRemark = entry.ValueByName(QStringLiteral("supplierMemo"));
             item.Flag = TOrderFlag(quint8(entry.IntByName(QStringLiteral("supplierMemoFlag"))));
             break;
@@ -227,7 +224,7 @@ IOrderItemsPtr TTaobaoOrderService::FetchOrders(quint8 source, TOrderStatus stat
             if (!list)
                 list = CreateOrderList();
             const IOrderItemPtr order = CreateOrder(entry.ValueByName(QStringLiteral("tid")));
-            order->SetPushedTime(TDateTime::Parse(entry.ValueByName(QStringLiteral("jdpModified"))));
+            order->SetPushedTime(TaobaoJson::Time(entry.ValueByName(QStringLiteral("jdpModified"))));
             order->FromJson(response);
             if (status != osAny && order->GetStatus() != status)
                 continue;
@@ -279,7 +276,7 @@ IOrderItemsPtr TTaobaoOrderService::FetchOrdersByIds(const QString &orderIds, TT
         else if (kind == TTaobaoOrderKind::Dealer)
             order->GetTags().SetValue(QStringLiteral("type"), QStringLiteral("jingxiao"));
         order->FromJson(response);
-        order->SetPushedTime(TDateTime::Parse(
+        order->SetPushedTime(TaobaoJson::Time(
             entry.ValueByName(kind == TTaobaoOrderKind::Normal ? QStringLiteral("jdpModified") : QStringLiteral("pushModified"))));
         viewed << order->GetSerialNo();
     }

@@ -311,7 +311,7 @@ QString TTaobaoShopItem::DecryptBase64(const QString &text, TTaobaoKeyType type,
     if (!ParseCipher(text, part, prefix, cipher, version))
         return text;
     QByteArray plain;
-    if (!AesCbcDecrypt(AesKey(type), TaobaoKeys::FieldAesIv().toLatin1(), cipher, plain))
+    if (!AesCbcDecrypt(AesKey(type), FieldIv(), cipher, plain))
         RaiseShopError(-1, QStringLiteral("店铺 %1 的加密数据无法解密，请稍后重试").arg(GetPlatformAccount()));
     return prefix + QString::fromUtf8(plain);
 }
@@ -319,6 +319,14 @@ QString TTaobaoShopItem::DecryptBase64(const QString &text, TTaobaoKeyType type,
 QString TTaobaoShopItem::DecryptBase64(const QString &base64Data)
 {
     return DecryptBase64(base64Data, TTaobaoKeyType::tktNormal, TOrderEncryptPart::epSimple);
+}
+
+QByteArray TTaobaoShopItem::FieldIv()
+{
+    std::lock_guard lock(FKeyLock);
+    if (FFieldIv.isEmpty())
+        FFieldIv = TaobaoKeys::FieldAesIv().toLatin1();
+    return FFieldIv;
 }
 
 QByteArray TTaobaoShopItem::AesKey(TTaobaoKeyType type)
