@@ -151,6 +151,11 @@ void TTaobaoGoodsItem::FromJson(const TJson &root)
 {
     TJson json = root;
     CamelCaseJsonNames(json);
+    FromCamelJson(json);
+}
+
+void TTaobaoGoodsItem::FromCamelJson(const TJson &json)
+{
     auto text = [&json](const char *name) { return json.ValueByName(TaobaoJson::Camel(name)); };
     auto either = [&](const char *first, const char *second) {
         const QString value = text(first);

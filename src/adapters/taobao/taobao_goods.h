@@ -32,6 +32,8 @@ public:
     void Refresh() override;
     // A catalogue item or an order line.
     void FromJson(const TJson &root) override;
+    // The same from a line whose names are camel-cased already (the trade parser renamed the whole trade).
+    void FromCamelJson(const TJson &json);
 
 private:
     IGoodsSkuListPtr FTaobaoSkus;

@@ -297,7 +297,10 @@ void TTaobaoOrderItem::ParseTrade(const TJson &node)
     const TJson *orders = FirstPath(trade, {"orders.order", "orders.orderList"});
     for (int i = 0; orders && i < orders->Count(); ++i) {
         const IGoodsItemPtr item = lines->Add();
-        item->FromJson((*orders)[i]);
+        if (auto *taobao = dynamic_cast<TTaobaoGoodsItem *>(item.get()))
+            taobao->FromCamelJson((*orders)[i]);
+        else
+            item->FromJson((*orders)[i]);
         auto *line = dynamic_cast<TBaseGoodsItem *>(item.get());
         if (!line)
             continue;
