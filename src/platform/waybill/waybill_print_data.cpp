@@ -1,0 +1,66 @@
+#include "platform/waybill/waybill_print_data.h"
+
+#include "platform/orders/order_item.h"
+#include "platform/shop_exception.h"
+#include "platform/waybill/waybill_subscribes.h"
+
+TBaseWaybillPrintData::TBaseWaybillPrintData(const IOrderItemPtr &order) : FOrder(order)
+{
+}
+
+const TJson &TBaseWaybillPrintData::Item(int index) const
+{
+    CheckListIndex(index, FData.Count());
+    return FData[index];
+}
+
+TJson &TBaseWaybillPrintData::Item(int index)
+{
+    CheckListIndex(index, FData.Count());
+    TJson &item = FData.ItemAt(index);
+    // An adapter may have written a null in the place of an empty item; the paths below need an object.
+    if (!item.IsObject())
+        item = TJson::Object();
+    return item;
+}
+
+qint64 TBaseWaybillPrintData::GetCode(int index) const
+{
+    return Item(index).IntByName(QStringLiteral("code"));
+}
+
+QString TBaseWaybillPrintData::GetErrorMsg(int index) const
+{
+    return Item(index).ValueByName(QStringLiteral("hint"));
+}
+
+TJson &TBaseWaybillPrintData::GetData(int index)
+{
+    TJson &data = Item(index).ForcePath(QStringLiteral("data"));
+    if (!data.IsObject())
+        data = TJson::Object();
+    return data;
+}
+
+QString TBaseWaybillPrintData::GetWaybillCode(int index) const
+{
+    return Item(index).ValueByPath(QStringLiteral("data.waybillCode"));
+}
+
+TJson &TBaseWaybillPrintData::GetUserData(int index)
+{
+    TJson &data = Item(index).ForcePath(QStringLiteral("customArea.userData"));
+    if (!data.IsObject())
+        data = TJson::Object();
+    return data;
+}
+
+QString TBaseWaybillPrintData::GetUserTemplateUrl(int index) const
+{
+    return Item(index).ValueByPath(QStringLiteral("customArea.templateUrl"));
+}
+
+void TBaseWaybillPrintData::SetUserTemplateUrl(int index, const QString &value)
+{
+    Item(index).ForcePath(QStringLiteral("customArea.templateUrl")) = TJson(value);
+}
