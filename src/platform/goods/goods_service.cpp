@@ -105,7 +105,7 @@ void TBaseGoodsService::LoadGoodsCache()
         SetRefreshTime(TDateTime::Now());
         return;
     }
-    // The items of the file go in through CacheGoods, which must not start another load meanwhile.
+    // While the file's items go in, the cache counts as loaded, so nothing starts another load.
     FLoading = true;
     try {
         QFile file(FSkuCacheFileName);
@@ -119,10 +119,12 @@ void TBaseGoodsService::LoadGoodsCache()
         LoadCacheExtras(root);
         const TJson *list = root.Find(QStringLiteral("goodsList"));
         if (list && list->IsArray() && list->Count() > 0) {
+            // One time stamp for the whole file: reading the clock's local time costs more than an item.
+            const TDateTime now = TDateTime::Now();
             for (int i = 0; i < list->Count(); ++i) {
                 const IGoodsItemPtr item = CreateGoodsItem();
                 item->FromJson(list->At(i));
-                CacheGoods(item->GetId(), item);
+                PutGoods(item->GetId(), item, now);
             }
             RefreshCache();
         } else {
@@ -144,8 +146,13 @@ IGoodsItemPtr TBaseGoodsService::GetCachedGoods(const QString &key)
 void TBaseGoodsService::CacheGoods(const QString &key, const IGoodsItemPtr &item)
 {
     EnsureGoodsCache();
+    PutGoods(key, item, TDateTime::Now());
+}
+
+void TBaseGoodsService::PutGoods(const QString &key, const IGoodsItemPtr &item, const TDateTime &now)
+{
     if (item)
-        item->SetCacheTime(TDateTime::Now());
+        item->SetCacheTime(now);
     std::lock_guard lock(FLock);
     FGoodsCache.insert(key, item);
 }

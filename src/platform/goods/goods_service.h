@@ -117,6 +117,8 @@ private:
     void EnsureGoodsCache();
     void LoadGoodsCache();
     void SetRefreshTime(const TDateTime &value);
+    // CacheGoods without the load check, stamped with now.
+    void PutGoods(const QString &key, const IGoodsItemPtr &item, const TDateTime &now);
 
     std::weak_ptr<IShopItem> FShop;
     TGoodsListClass FGoodsListClass;

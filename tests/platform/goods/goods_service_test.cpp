@@ -160,6 +160,30 @@ TEST_F(GoodsServiceTest, UnreadableFilesAreLoggedAndLeaveAnEmptyCache)
     EXPECT_TRUE(ReadFile(FileOf(shop)).endsWith("\"goodsList\": ["));
 }
 
+TEST(GoodsCacheDateTest, TimesAreWrittenInTheFileFormAndReadBack)
+{
+    const TDateTime morning = TDateTime::FromQDateTime(QDateTime(QDate(2026, 1, 5), QTime(9, 0, 0, 123)));
+    const TDateTime midnight = TDateTime::FromDate(QDate(2026, 1, 5));
+    EXPECT_EQ(JsonDateTimeText(morning), QStringLiteral("2026-01-05T09:00:00.123"));
+    EXPECT_EQ(JsonDateTimeText(midnight), QStringLiteral("2026-01-05"));
+    EXPECT_EQ(JsonDateTimeText(TDateTime()), QStringLiteral("1899-12-30"));
+    EXPECT_EQ(JsonDateTimeText(TDateTime(0.999999999)), QStringLiteral("1899-12-31"));
+
+    const TDateTime def(1.5);
+    const auto read = [&def](const char *text) {
+        TJson root = TJson::Object();
+        root.Set(QStringLiteral("t"), TJson(QString::fromUtf8(text)));
+        return JsonDateTime(root, QStringLiteral("t"), def);
+    };
+    EXPECT_EQ(read("2026-01-05T09:00:00.123").ToQDateTime(), QDateTime(QDate(2026, 1, 5), QTime(9, 0, 0, 123)));
+    EXPECT_EQ(read("2026-01-05").Value(), midnight.Value());
+    EXPECT_EQ(read("2026-01-05 09:00:00").ToQDateTime(), QDateTime(QDate(2026, 1, 5), QTime(9, 0)));
+    EXPECT_EQ(read("1899-12-30").Value(), 0.0);
+    EXPECT_EQ(read("2026-13-05").Value(), def.Value());
+    EXPECT_EQ(read("2026-01-05T25:00:00.000").Value(), def.Value());
+    EXPECT_EQ(read("").Value(), def.Value());
+}
+
 TEST_F(GoodsServiceTest, AUtf16FileIsReadByItsByteOrderMark)
 {
     const QString text = QStringLiteral(R"({"lastUpdate":"2026-01-05","goodsList":[{"id":"宝贝"}]})");
