@@ -34,12 +34,22 @@ QString TBaseWaybillPrintData::GetErrorMsg(int index) const
     return Item(index).ValueByName(QStringLiteral("hint"));
 }
 
+namespace {
+
+// The object node at path, created (or made an object) when it is not one yet.
+TJson &ObjectAt(TJson &item, const QString &path)
+{
+    TJson &node = item.ForcePath(path);
+    if (!node.IsObject())
+        node = TJson::Object();
+    return node;
+}
+
+} // namespace
+
 TJson &TBaseWaybillPrintData::GetData(int index)
 {
-    TJson &data = Item(index).ForcePath(QStringLiteral("data"));
-    if (!data.IsObject())
-        data = TJson::Object();
-    return data;
+    return ObjectAt(Item(index), QStringLiteral("data"));
 }
 
 QString TBaseWaybillPrintData::GetWaybillCode(int index) const
@@ -49,10 +59,7 @@ QString TBaseWaybillPrintData::GetWaybillCode(int index) const
 
 TJson &TBaseWaybillPrintData::GetUserData(int index)
 {
-    TJson &data = Item(index).ForcePath(QStringLiteral("customArea.userData"));
-    if (!data.IsObject())
-        data = TJson::Object();
-    return data;
+    return ObjectAt(Item(index), QStringLiteral("customArea.userData"));
 }
 
 QString TBaseWaybillPrintData::GetUserTemplateUrl(int index) const
