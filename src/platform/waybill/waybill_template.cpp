@@ -138,3 +138,14 @@ QString CaiNiaoTemplateDir()
     QDir().mkpath(dir);
     return dir;
 }
+
+QString CustomAreaTemplateFile(const QString &folder, const QString &code, const QString &suffix)
+{
+    QString name = code;
+    for (QChar &c : name)
+        if (c == u'/' || c == u'\\' || c == QChar(0))
+            c = u'_';
+    if (name.isEmpty() || name.startsWith(u'.'))
+        name.prepend(u'_');
+    return folder + u'/' + name + suffix;
+}

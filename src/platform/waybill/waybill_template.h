@@ -174,3 +174,6 @@ private:
 // "<code>.custom.xml" in Template/TopLogisticsCompany/, the Cainiao one "<code>.xml" in CaiNiaoTemplate/.
 QString CustomAreaTemplateDir();
 QString CaiNiaoTemplateDir();
+// The file of a template code in one of those folders: folder/<code><suffix>. The code comes from the
+// marketplace, so path separators and a leading dot in it become "_": it never leaves the folder.
+QString CustomAreaTemplateFile(const QString &folder, const QString &code, const QString &suffix);

@@ -169,7 +169,10 @@ TEST_F(WaybillTemplateTest, ContentThatCannotBeFetchedRaises)
 class TTestCustomTemplate : public TBaseUserCustomTemplate {
 public:
     using TBaseUserCustomTemplate::TBaseUserCustomTemplate;
-    QString GetFileName() override { return CustomAreaTemplateDir() + u'/' + GetParent()->GetCode() + QStringLiteral(".custom.xml"); }
+    QString GetFileName() override
+    {
+        return CustomAreaTemplateFile(CustomAreaTemplateDir(), GetParent()->GetCode(), QStringLiteral(".custom.xml"));
+    }
     void CreateDefaultFile() override
     {
         ++Defaults;
@@ -212,6 +215,21 @@ TEST_F(WaybillTemplateTest, CustomTemplateIsMadeOnceAndItsUrlReloadsThePreparedF
     EXPECT_NE(a.captured(2), b.captured(2));
     EXPECT_EQ(QUrl(a.captured(1)).toLocalFile(), custom->GetFileName());
     EXPECT_TRUE(custom->GetFileName().startsWith(TAppPaths::TemplateDir() + QStringLiteral("/TopLogisticsCompany/")));
+}
+
+TEST(WaybillTemplateFileTest, ATemplateCodeNeverLeavesItsFolder)
+{
+    const QString dir = QStringLiteral("/data/Template/TopLogisticsCompany");
+    const std::pair<const char *, const char *> cases[] = {
+        {"PDD_ZTO_1", "PDD_ZTO_1.custom.xml"},   {"../../config", "_.._.._config.custom.xml"},
+        {"a\\b", "a_b.custom.xml"},              {"..", "_...custom.xml"},
+        {"", "_.custom.xml"},                    {"模板 1", "模板 1.custom.xml"}};
+    for (const auto &[code, name] : cases)
+        EXPECT_EQ(CustomAreaTemplateFile(dir, QString::fromUtf8(code), QStringLiteral(".custom.xml")),
+                  dir + u'/' + QString::fromUtf8(name))
+            << code;
+    EXPECT_EQ(CustomAreaTemplateFile(CaiNiaoTemplateDir(), QStringLiteral("C1001"), QStringLiteral(".xml")),
+              TAppPaths::DataDir() + QStringLiteral("/CaiNiaoTemplate/C1001.xml"));
 }
 
 class WaybillSubscribeTest : public testing::Test {

@@ -41,12 +41,18 @@ public:
             throw std::runtime_error("component gone");
         return true;
     }
+    void SetDefaultPrinterIndex(int index) override
+    {
+        PrinterIndexes.push_back(index);
+        TBaseWaybillService::SetDefaultPrinterIndex(index);
+    }
     void SaveCustomAreaXml(const QString &fileName, const QString &body) override { WriteCustomAreaXml(fileName, body); }
     QString LoadCustomAreaXml(const QString &fileName) override { return ReadCustomAreaXml(fileName); }
 
     int Begins = 0, Ends = 0;
     int FailOn = 0;  // the Print call (from 1) that raises
     std::vector<TJson> Printed;
+    std::vector<int> PrinterIndexes;
 };
 
 class WaybillServiceTest : public testing::Test {
@@ -212,6 +218,7 @@ TEST_F(WaybillServiceTest, PrintersComeFromTheSystemAndTheCurrentOneKeepsItsConf
 
     // A name the system does not know passes -1 on, which is the default printer again.
     service->SetDefaultPrinter(QStringLiteral("Nowhere"));
+    EXPECT_EQ(service->PrinterIndexes, std::vector<int>({2, -1}));
     EXPECT_EQ(service->GetDefaultPrinter(), 1);
     EXPECT_NE(service->Config(), other);
 }
