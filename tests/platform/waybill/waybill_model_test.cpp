@@ -13,6 +13,7 @@
 #include "runtime/app_paths.h"
 
 #include "platform/qt_print.h"
+#include "runtime/http_test_server.h"
 #include "support/fixture_platform.h"
 
 #include <QFile>
@@ -153,16 +154,32 @@ TEST_F(WaybillTemplateTest, ListsFindTemplatesByCodeIgnoringCase)
     EXPECT_THROW(list->GetWaybillTemplates(2), std::out_of_range);
 }
 
-TEST_F(WaybillTemplateTest, ContentThatCannotBeFetchedRaises)
+TEST_F(WaybillTemplateTest, ContentIsFetchedFromTheTemplateAddress)
 {
+    TTestHttpServer server;
+    QByteArray method;
+    server.Route(QStringLiteral("/template/zto.xml"), [&method](const QHttpServerRequest &request, QHttpServerResponder &&responder) {
+        method = request.method() == QHttpServerRequest::Method::Get ? "GET" : "other";
+        responder.write(QStringLiteral("<layout>中通</layout>").toUtf8(), "text/xml");
+    });
+    server.Start();
     const auto t = Template(QStringLiteral("C1"));
-    t->SetUrl(QStringLiteral("http://127.0.0.1:1/template.xml"));
-    try {
-        t->GetContent();
-        FAIL() << "no error";
-    } catch (const EShopException &error) {
-        EXPECT_LE(error.Code(), -1000 - 12000);
-    }
+    t->SetUrl(server.Url(QStringLiteral("/template/zto.xml")));
+    EXPECT_EQ(t->GetContent(), QStringLiteral("<layout>中通</layout>"));
+    EXPECT_EQ(method, QByteArray("GET"));
+
+    const auto codeOf = [](const QString &url) {
+        const auto missing = Template(QStringLiteral("C2"));
+        missing->SetUrl(url);
+        try {
+            missing->GetContent();
+        } catch (const EShopException &error) {
+            return error.Code();
+        }
+        return 0;
+    };
+    EXPECT_EQ(codeOf(server.Url(QStringLiteral("/template/none.xml"))), -1404);
+    EXPECT_LE(codeOf(QStringLiteral("http://127.0.0.1:1/template.xml")), -1000 - 12000);
 }
 
 // A custom-area file in the Pinduoduo print engine's place.
