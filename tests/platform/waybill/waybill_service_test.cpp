@@ -223,6 +223,15 @@ TEST_F(WaybillServiceTest, PrintersComeFromTheSystemAndTheCurrentOneKeepsItsConf
     EXPECT_NE(service->Config(), other);
 }
 
+TEST(SystemPrintersTest, TheSystemsOwnPrintersGiveACurrentIndexInsideTheList)
+{
+    TSystemPrinters::SetSource({});
+    const QStringList names = TSystemPrinters::Names();
+    const int index = TSystemPrinters::PrinterIndex();
+    EXPECT_TRUE(names.isEmpty() ? index == -1 : index >= 0 && index < names.size()) << index;
+    EXPECT_EQ(TSystemPrinters::CurrentName(), names.isEmpty() ? QString() : names[index]);
+}
+
 TEST_F(WaybillServiceTest, CustomAreaFilesStartWithTheXmlDeclaration)
 {
     const QString fileName = TAppPaths::TemplateDir() + QStringLiteral("/area.custom.xml");
