@@ -5,6 +5,7 @@
 #include "data/startup_sql.h"
 #include "platform/local_settings.h"
 #include "platform/shop_platform_services.h"
+#include "report/report_templates.h"
 #include "runtime/app_paths.h"
 #include "runtime/http_pool.h"
 #include "runtime/log.h"
@@ -48,6 +49,9 @@ int main(int argc, char *argv[])
     }
     TGlobalApi::SetMutexHandle(instance);
     LogStartupStep(QStringLiteral("单实例锁已取得（%1）").arg(instance->FileName()));
+
+    // The report engine's fonts, and the default templates a fresh data folder prints with.
+    LogStartupStep(QStringLiteral("报表引擎已就绪（新装默认模板 %1 个）").arg(StartReportEngine()));
 
     // The session: its stage for the shop model, the program folder.
     TGlobalApi::RegisterAsSession();

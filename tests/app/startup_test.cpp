@@ -24,6 +24,7 @@ const TStartupStep StartupSteps[] = {
     {"PlatformModel", "[启动] 店铺平台模型已启动", true},
     {"DataModule", "[启动] 数据模块已创建", true},
     {"SingleInstance", "[启动] 单实例锁已取得", true},
+    {"ReportEngine", "[启动] 报表引擎已就绪（新装默认模板 8 个）", true},
     {"SessionWiring", "[启动] 会话已连接数据模块（推送客户端 ", true},
     {"FirstRunDatabase", "[启动] 首次运行：创建内置数据库 ", true},
     {"SchemaFromServer", "[数据库] 数据库结构已按表定义更新：来源 服务器", true},
@@ -61,6 +62,7 @@ TEST_F(ProgramTest, AFreshDataFolderGetsItsDatabaseAndLogsEveryStartupStep)
     EXPECT_GT(FSim.CountFor(QStringLiteral("UpgradeTableIndexesGet")), 0);
 
     ASSERT_TRUE(QFile::exists(QDir(DataDir()).filePath(QStringLiteral("Data/Velmora.db"))));
+    EXPECT_TRUE(QFile::exists(QDir(DataDir()).filePath(QStringLiteral("Template/TopLogisticsCompany/PuTongDan.fr3"))));
     const std::unique_ptr<TDbConnection> db = OpenDatabase();
     TSchemaUpgrade reader(*db);
     const TTableDefs local = reader.ReadLocalDefinitions();
