@@ -65,7 +65,16 @@ void TBaseShopService::Publish(const std::function<void(std::vector<IShopItemPtr
 {
     auto next = std::make_shared<std::vector<IShopItemPtr>>(*GetSnapshot());
     change(*next);
-    FItems.store(std::move(next), std::memory_order_release);
+    TShopListSnapshot published = std::move(next);
+    std::lock_guard lock(FItemsLock);
+    // The old list is released outside the lock by whoever holds it last.
+    FItems.swap(published);
+}
+
+TShopListSnapshot TBaseShopService::GetSnapshot() const
+{
+    std::lock_guard lock(FItemsLock);
+    return FItems;
 }
 
 void TBaseShopService::Clear()

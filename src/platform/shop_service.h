@@ -7,7 +7,6 @@
 
 #include <QString>
 
-#include <atomic>
 #include <functional>
 #include <mutex>
 #include <vector>
@@ -68,7 +67,7 @@ public:
     IShopItemPtr ByPlatformAccount(const QString &account) const override;
     IShopItemPtr ByAccessToken(const QString &token) const override;
     IShopItemPtr ByName(const QString &name) const override;
-    TShopListSnapshot GetSnapshot() const override { return FItems.load(std::memory_order_acquire); }
+    TShopListSnapshot GetSnapshot() const override;
 
 protected:
     // The factory of one new shop object of the platform; the base makes none.
@@ -77,10 +76,12 @@ protected:
 private:
     QString PlatformCode() const;
 
-    // Replaces the published list by change(copy of it); writers take FWriteLock, readers none.
+    // Replaces the published list by change(copy of it); writers take FWriteLock. Readers hold the list
+    // lock only while they copy the pointer, never while they walk the list.
     void Publish(const std::function<void(std::vector<IShopItemPtr> &)> &change);
 
-    std::atomic<TShopListSnapshot> FItems;
+    mutable std::mutex FItemsLock;
+    TShopListSnapshot FItems;
     std::mutex FWriteLock;
     std::weak_ptr<IShopPlatformService> FPlatformService;
 };
