@@ -6,6 +6,7 @@
 #include "vendor_sim/listen_thread.h"
 #include "vendor_sim/login_methods.h"
 #include "vendor_sim/services_methods.h"
+#include "vendor_sim/taobao_methods.h"
 
 #include <QAbstractHttpServer>
 #include <QDateTime>
@@ -175,6 +176,7 @@ TVendorSim::TVendorSim()
     RegisterLoginMethods(*this);
     AddIdentityMethods(*this);
     RegisterServicesMethods(*this);
+    RegisterTaobaoMethods(*this);
     Reset();
 }
 

@@ -1,7 +1,10 @@
 // main.cpp — the program's start-up order: one call per step into the layer that owns it.
 #include "app/main_window.h"
 #include "app/startup.h"
+#include "adapters/taobao/taobao_platform_service.h"
+#include "adapters/taobao/taobao_ych_worker.h"
 #include "data/client_dm.h"
+#include "data/db_log_writer.h"
 #include "data/startup_sql.h"
 #include "platform/local_settings.h"
 #include "platform/shop_platform_services.h"
@@ -17,6 +20,7 @@
 #include "server/push_channel.h"
 #include "server/session_wiring.h"
 #include "server/vlm_helper.h"
+#include "ui/progress_view.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -24,6 +28,7 @@
 int main(int argc, char *argv[])
 {
     TuneMemoryAllocator();
+    IgnoreClosedOutput();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velmora"));
     const QStringList arguments = QApplication::arguments();
@@ -35,6 +40,11 @@ int main(int argc, char *argv[])
     // right after, in the model's registration order.
     StartShopPlatformModel();
     LogStartupStep(QStringLiteral("店铺平台模型已启动（已注册平台 %1 个）").arg(ShopPlatformServices().GetCount()));
+    RegisterTaobaoPlatform();
+    LogStartupStep(QStringLiteral("已注册店铺平台：%1").arg(RegisteredPlatformCodes()));
+
+    // Long work shows the standard progress window.
+    RegisterProgressViews();
 
     // The data module is the program's first object and its one global module.
     TfrmClientDm dm;
@@ -75,6 +85,10 @@ int main(int argc, char *argv[])
     TSessionWiring sessionWiring(dm, IPushChannel::Current());
     LogStartupStep(QStringLiteral("会话已连接数据模块（推送客户端 %1）").arg(IPushChannel::Current()->ClientId()));
 
+    // Taobao's security audit collects from the start; its uploads wait for the server's time.
+    TTaobaoYchWorker taobaoAudit;
+    LogStartupStep(QStringLiteral("淘宝安全审计已启动（会话 %1）").arg(taobaoAudit.GetSecurityId().isEmpty() ? QStringLiteral("无") : QStringLiteral("已取得")));
+
     // Each connection of the database runs the start-up SQL.
     TStartupSql::Register();
     QuitOnTerminateSignals();
@@ -82,10 +96,21 @@ int main(int argc, char *argv[])
     TBareMainWindow window;
     window.show();
 
+    // The background tasks get their first run on "System.Login.Ok".
+    StartBackgroundTasks(localSettings, [&window](const QString &hint) { window.MarkStatus(hint); });
+
     // Once the window is shown: the login sequence; "--quit-after-ms" counts from its end.
     TLoginSequence login(dm);
     const int quitAfterMs = QuitAfterMs(arguments);
-    QTimer::singleShot(0, &app, [&login, quitAfterMs] {
+    const bool dbFix = HasDbFixSwitch(arguments);
+    TDbFixOutcome repair;
+    QTimer::singleShot(0, &app, [&login, &repair, dbFix, quitAfterMs] {
+        // "DBFix": the database is repaired before the sign-in, and this copy ends.
+        if (dbFix) {
+            repair = RunDatabaseRepair();
+            QApplication::exit(repair.exitCode);
+            return;
+        }
         if (!login.Run()) {
             QApplication::exit(1);
             return;
@@ -95,10 +120,18 @@ int main(int argc, char *argv[])
     });
     const int code = app.exec();
 
+    StopBackgroundTasks();
     FinishPendingWork();
+    // The database log writes no more batches: the connection it follows goes next.
+    if (TDBLogWriter *dbLog = TDBLogWriter::Instance())
+        dbLog->SetTerminating(true);
     dm.MyCloseCon();
     IPushChannel::Register(nullptr);
     TGlobalApi::SetMutexHandle(nullptr);
+    // A repaired database: the new copy starts once this one has let go of the data folder.
+    instance.reset();
+    if (repair.restart)
+        RestartWithoutDbFix(arguments);
     TLog::Info(QStringLiteral("系统"), QStringLiteral("退出"));
     TLog::Shutdown();
     return code;

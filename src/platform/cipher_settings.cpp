@@ -38,7 +38,21 @@ QString PcValue(const QString &name)
 
 QString TCipherSettings::ShippedValue(const QString &name)
 {
-    return FromFile(ShippedKeysFile, name);
+    // The program's own file first, then the adapters' (":/keys/<adapter>.ini"), each name in one of them.
+    static const QStringList files = [] {
+        QStringList list{ShippedKeysFile};
+        for (const QString &file : QDir(QStringLiteral(":/keys")).entryList({QStringLiteral("*.ini")}, QDir::Files,
+                                                                          QDir::Name))
+            if (file != QStringLiteral("keys.ini"))
+                list << QStringLiteral(":/keys/") + file;
+        return list;
+    }();
+    for (const QString &file : files) {
+        const QString value = FromFile(file, name);
+        if (!value.isEmpty())
+            return value;
+    }
+    return QString();
 }
 
 void TCipherSettings::SetDeploymentKeysFile(const QString &fileName)

@@ -1,6 +1,7 @@
 // cipher_settings.h — the keys, initialisation vectors and signing texts that the program shares with
 // files it wrote before and with the vendor's servers: one keys file reader for all of them. The values
-// ship in the program's own keys file (":/keys/keys.ini", [Keys] <Name>=...); a deployment overrides them
+// ship in the program's own keys file (":/keys/keys.ini", [Keys] <Name>=...) and the adapters' (":/keys/
+// <adapter>.ini"); a deployment overrides them
 // with a "keys.ini" of the same form in the program folder, and one PC with the environment
 // (VELMORA_<NAME>) or a "keys.ini" in its data folder.
 #pragma once
@@ -28,7 +29,7 @@ public:
     static QString Value(const QString &name, const QString &defaultValue);
     // The deployment's value (program folder keys file, else the shipped one), ignoring the PC's.
     static QString DeploymentValue(const QString &name);
-    // The value the program ships with.
+    // The value the program ships with (its own keys file, then the adapters').
     static QString ShippedValue(const QString &name);
     // Where the deployment's keys file is; empty puts back "keys.ini" in the program folder (tests).
     static void SetDeploymentKeysFile(const QString &fileName);
