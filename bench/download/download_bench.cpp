@@ -5,13 +5,10 @@
 // rows, and the adapter's own parse + map of the same replies. SQLite always; PostgreSQL when
 // VELMORA_TEST_PG is set. The counters give orders/s and the adapter's share of the whole road.
 #include "adapters/taobao/taobao_order_service.h"
-#include "data/bulk_insert.h"
-#include "data/order_store.h"
-#include "data/schema_upgrade.h"
-#include "data/sql_api.h"
 #include "runtime/http_pool.h"
 #include "runtime/log.h"
 #include "sim_test.h"
+#include "store/store_backend.h"
 #include "taobao_sim_shop.h"
 #include "vendor_sim/taobao_orders.h"
 
@@ -19,13 +16,12 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QTemporaryDir>
 
 namespace {
 
-constexpr int Preloaded = 100000;
+using namespace StoreBench;
+
 constexpr int Downloaded = 10000;
-constexpr int PageSize = 100;
 const TDateTime WindowStart = TDateTime::Parse(QStringLiteral("2026-12-01 00:00:00"));
 const TDateTime WindowEnd = TDateTime::Parse(QStringLiteral("2026-12-31 00:00:00"));
 
@@ -55,70 +51,6 @@ TRoad &Road()
 {
     static TRoad road;
     return road;
-}
-
-struct TBackend {
-    TDbConnectionSettings Settings;
-    std::unique_ptr<TDbConnection> Connection;
-    QTemporaryDir Dir;
-    bool Created = false;
-};
-
-void Preload(TDbConnection &c)
-{
-    TDbTransaction t(c);
-    TBulkInsert trades(c, QStringLiteral("top_trade"),
-                       {"top_tid", "top_xuhao", "top_status", "top_shop_kind", "top_seller_nick", "top_buyer_nick",
-                        "top_receiver_state", "top_receiver_city", "top_receiver_district", "top_search_recv_name",
-                        "top_search_recv_addr", "top_search_hash", "top_source_tid", "top_type"});
-    for (int i = 0; i < Preloaded; ++i) {
-        const QString tid = QString::number(3000000000000000000LL + i);
-        trades.AddRow({tid, qint64(i + 1), QStringLiteral("WAIT_SELLER_SEND_GOODS"), QStringLiteral("Top"),
-                       QStringLiteral("velmora旗舰店"), QStringLiteral("old-buyer-%1").arg(i), QStringLiteral("浙江省"),
-                       QStringLiteral("杭州市"), QStringLiteral("西湖区"), QStringLiteral("s-old%1").arg(i),
-                       QStringLiteral("s-addr%1").arg(i), QStringLiteral("H%1").arg(i), tid, QStringLiteral("fixed")});
-    }
-    trades.Finish();
-    TBulkInsert lines(c, QStringLiteral("top_order"), {"top_tid", "top_xuhao", "top_oid", "top_title"});
-    for (int i = 0; i < Preloaded; ++i)
-        for (int l = 1; l <= 3; ++l)
-            lines.AddRow({QString::number(3000000000000000000LL + i), qint64(i + 1),
-                          QString::number(3100000000000000000LL + qint64(i) * 10 + l), QStringLiteral("商品")});
-    lines.Finish();
-    t.Commit();
-}
-
-std::unique_ptr<TBackend> Open(bool postgres)
-{
-    auto b = std::make_unique<TBackend>();
-    if (postgres) {
-        const QString env = qEnvironmentVariable("VELMORA_TEST_PG");
-        if (env.isEmpty())
-            return nullptr;
-        b->Settings = TDbConnectionSettings::FromPgKeywords(env);
-        b->Settings.DatabaseName = QStringLiteral("velmora_download_bench_%1").arg(QCoreApplication::applicationPid());
-        TSqlApi().CreateDataBase(b->Settings);
-        b->Created = true;
-    } else {
-        b->Settings.ServerType = QStringLiteral("Microsoft SQL Server 2014-LocalDB");
-        b->Settings.SqliteFile = b->Dir.filePath(QStringLiteral("bench.db"));
-    }
-    b->Connection = std::make_unique<TDbConnection>();
-    b->Connection->Open(b->Settings);
-    TTableSchemaFile source(TTableSchemaFile::ShippedDefinitions());
-    TSchemaUpgrade(*b->Connection).MyChuShiHua(source);
-    Preload(*b->Connection);
-    return b;
-}
-
-void Close(std::unique_ptr<TBackend> &b)
-{
-    b->Connection.reset();
-    if (b->Created) {
-        TSqlApi().DeleteDataBaseCon(b->Settings);
-        TSqlApi().DeleteDataBaseAndFile(b->Settings);
-    }
-    b.reset();
 }
 
 void Forget(TDbConnection &c)
@@ -166,33 +98,8 @@ std::vector<IOrderItemPtr> &Mapped()
     return orders;
 }
 
-void StorePath(TDbConnection &c)
-{
-    TOrderStore store(&c);
-    const auto &orders = Mapped();
-    for (size_t p = 0; p < orders.size(); p += PageSize)
-        store.StorePage({orders.begin() + p, orders.begin() + std::min(orders.size(), p + PageSize)});
-}
-
-void BareInserts(TDbConnection &c)
-{
-    TTradeApi trades(&c);
-    TOrderApi lines(&c);
-    const auto &orders = Mapped();
-    qint64 group = Preloaded + 1;
-    for (size_t p = 0; p < orders.size(); p += PageSize) {
-        TDbTransaction t(c);
-        for (size_t i = p; i < std::min(orders.size(), p + PageSize); ++i) {
-            IOrderItem &o = *orders[i];
-            TTradeRecord row = TOrderStore::TradeRecordOf(o);
-            row.XuHao = group++;
-            trades.Insert(row, TOrderStore::DownloadedValuesOf(o), o.GetMaskedValues(), o.GetSearchValues());
-            for (const TOrderLineRecord &line : TOrderStore::LinesOf(o, row.XuHao))
-                lines.Insert(line);
-        }
-        t.Commit();
-    }
-}
+void StorePath(TDbConnection &c, double &) { StoreBench::StorePath(c, Mapped()); }
+void BareInserts(TDbConnection &c, double &) { StoreBench::BareInserts(c, Mapped()); }
 
 // The adapter's own work on the replies: the push-database entries' JSON and the orders made of them.
 void BM_Adapter_ParseAndMap(benchmark::State &state)
@@ -212,31 +119,13 @@ void BM_Adapter_ParseAndMap(benchmark::State &state)
     state.counters["orders/s"] = benchmark::Counter(double(Downloaded) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-template <void (*Run)(TDbConnection &)>
+// One run of a variant per iteration on a database that already holds the preloaded orders; store_s is
+// the time inside the store path where the variant measures it.
+template <void (*Run)(TDbConnection &, double &)>
 void Bench(benchmark::State &state, bool postgres)
 {
     Mapped();
-    std::unique_ptr<TBackend> b = Open(postgres);
-    if (!b) {
-        state.SkipWithError("VELMORA_TEST_PG is not set");
-        for (auto _ : state) {
-        }
-        return;
-    }
-    for (auto _ : state) {
-        state.PauseTiming();
-        Forget(*b->Connection);
-        state.ResumeTiming();
-        Run(*b->Connection);
-    }
-    state.counters["orders/s"] = benchmark::Counter(double(Downloaded) * double(state.iterations()), benchmark::Counter::kIsRate);
-    Close(b);
-}
-
-void BenchEndToEnd(benchmark::State &state, bool postgres)
-{
-    Mapped();
-    std::unique_ptr<TBackend> b = Open(postgres);
+    std::unique_ptr<TBackend> b = Open(postgres, QStringLiteral("download_bench"), QStringLiteral("Top"), QStringLiteral("velmora旗舰店"));
     if (!b) {
         state.SkipWithError("VELMORA_TEST_PG is not set");
         for (auto _ : state) {
@@ -248,17 +137,18 @@ void BenchEndToEnd(benchmark::State &state, bool postgres)
         state.PauseTiming();
         Forget(*b->Connection);
         state.ResumeTiming();
-        EndToEnd(*b->Connection, storeSeconds);
+        Run(*b->Connection, storeSeconds);
     }
     state.counters["orders/s"] = benchmark::Counter(double(Downloaded) * double(state.iterations()), benchmark::Counter::kIsRate);
-    state.counters["store_s"] = storeSeconds / double(state.iterations());
+    if (storeSeconds > 0)
+        state.counters["store_s"] = storeSeconds / double(state.iterations());
     Close(b);
 }
 
-void BM_Sqlite_EndToEnd(benchmark::State &s) { BenchEndToEnd(s, false); }
+void BM_Sqlite_EndToEnd(benchmark::State &s) { Bench<EndToEnd>(s, false); }
 void BM_Sqlite_StorePath(benchmark::State &s) { Bench<StorePath>(s, false); }
 void BM_Sqlite_BareInserts(benchmark::State &s) { Bench<BareInserts>(s, false); }
-void BM_Postgres_EndToEnd(benchmark::State &s) { BenchEndToEnd(s, true); }
+void BM_Postgres_EndToEnd(benchmark::State &s) { Bench<EndToEnd>(s, true); }
 void BM_Postgres_StorePath(benchmark::State &s) { Bench<StorePath>(s, true); }
 void BM_Postgres_BareInserts(benchmark::State &s) { Bench<BareInserts>(s, true); }
 

@@ -254,19 +254,67 @@ IGoodsItemPtr TTaobaoGoodsList::CreateGoodsItem()
     return std::make_shared<TTaobaoGoodsItem>(GetShop(), QString());
 }
 
-IGoodsItemPtr TTaobaoGoodsService::CreateGoodsItem()
+TTaobaoGoodsService::TTaobaoGoodsService(const IShopItemPtr &shop) : TBaseGoodsService(shop)
 {
-    return std::make_shared<TTaobaoGoodsItem>(FShop.lock(), QString());
+    SetGoodsItemClass([](const IShopItemPtr &owner, const QString &id) { return std::make_shared<TTaobaoGoodsItem>(owner, id); });
+    SetGoodsListClass([](const IShopItemPtr &owner) { return std::make_shared<TTaobaoGoodsList>(owner); });
 }
 
-IGoodsListPtr TTaobaoGoodsService::CreateGoodsList()
+IGoodsListPtr TTaobaoGoodsService::ListGoods(const QString &query, int page, TGoodsStates states, bool refresh, int &)
 {
-    return std::make_shared<TTaobaoGoodsList>(FShop.lock());
+    QString method = QStringLiteral("TaobaoItemsOnsaleGet");
+    THttpPairs params;
+    for (const QString &piece : query.isEmpty() ? QStringList() : query.split(u'&')) {
+        const QString name = piece.section(u'=', 0, 0);
+        const QString value = piece.section(u'=', 1);
+        if (name == QLatin1String("goods_name")) {
+            params.push_back(Text("q", value, true));
+        } else if (name == QLatin1String("outer_id")) {
+            method = QStringLiteral("TaobaoItemsCustomGet");
+            params.push_back(Text("outerId", value, true));
+        } else {
+            params.push_back(Text(name, value, true));
+        }
+    }
+    const bool custom = method == QLatin1String("TaobaoItemsCustomGet");
+    params.push_back(Text("fields",
+                          custom ? QStringLiteral("num_iid,title,skus,item_weight,item_size,num,price,pic_url,outer_id,"
+                                                  "property_alias,prop_img,approve_status")
+                                 : QStringLiteral("num_iid,title,skus,item_weight,item_size,num,price,pic_url,outer_id,"
+                                                  "property_alias,prop_img,property_alias"),
+                          true));
+    if (!custom) {
+        params.push_back(HttpPair("pageNo", page));
+        params.push_back(HttpPair("pageSize", GetPageSize()));
+    }
+    const TJson reply = CallShop(Shop(), method, params);
+    const TJson *list = reply.ItemByPath(custom ? QStringLiteral("items.item") : QStringLiteral("items.items"));
+    if (!list)
+        list = reply.ItemByPath(QStringLiteral("items.itemList"));
+    if (!list || list->Count() == 0)
+        return nullptr;
+    const IGoodsListPtr result = CreateGoodsList();
+    for (int i = 0; i < list->Count(); ++i) {
+        const TJson &entry = (*list)[i];
+        const QString status = entry.ValueByName(QStringLiteral("approveStatus"),
+                                                 entry.ValueByName(QStringLiteral("approve_status"), QStringLiteral("onsale")));
+        if ((status == QLatin1String("onsale") && !HasGoodsState(states, TGoodsState::gsOnSale))
+            || (status == QLatin1String("instock") && !HasGoodsState(states, TGoodsState::gsOnSKU)))
+            continue;
+        auto item = std::make_shared<TTaobaoGoodsItem>(Shop(), entry.ValueByName(QStringLiteral("numIid")));
+        result->Add(item);
+        item->FromJson(entry);
+        if (refresh)
+            item->Refresh();
+    }
+    return result;
 }
 
 IGoodsItemPtr TTaobaoGoodsService::GetCachedGoods(const QString &itemId)
 {
-    auto item = std::make_shared<TTaobaoGoodsItem>(FShop.lock(), itemId);
+    if (IGoodsItemPtr cached = TBaseGoodsService::GetCachedGoods(itemId))
+        return cached;
+    auto item = std::make_shared<TTaobaoGoodsItem>(Shop(), itemId);
     item->Refresh();
     return item;
 }

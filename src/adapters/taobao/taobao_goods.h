@@ -47,16 +47,16 @@ protected:
     IGoodsItemPtr CreateGoodsItem() override;
 };
 
-class TTaobaoGoodsService : public virtual IGoodsService {
+class TTaobaoGoodsService : public TBaseGoodsService {
 public:
-    explicit TTaobaoGoodsService(const IShopItemPtr &shop) : FShop(shop) {}
-    IGoodsItemPtr CreateGoodsItem() override;
-    IGoodsListPtr CreateGoodsList() override;
-    // The item of that id read from the marketplace.
-    IGoodsItemPtr GetCachedGoods(const QString &itemId);
+    explicit TTaobaoGoodsService(const IShopItemPtr &shop);
 
-private:
-    std::weak_ptr<IShopItem> FShop;
+    int GetPageSize() override { return 100; }
+    // Conditions "name=value&…": goods_name searches the titles, outer_id the seller's outer ids.
+    IGoodsListPtr ListGoods(const QString &query, int page, TGoodsStates states, bool refresh, int &total) override;
+    IGoodsCategoriesPtr GetCategories(bool) override { return nullptr; }
+    // The cached item, else the item of that id read from the marketplace (not cached).
+    IGoodsItemPtr GetCachedGoods(const QString &itemId) override;
 };
 
 // The display name of a SKU from Taobao's property text ("pid:vid:name:value;…"): colour, size, then the
