@@ -119,30 +119,16 @@ void BM_Adapter_ParseAndMap(benchmark::State &state)
     state.counters["orders/s"] = benchmark::Counter(double(Downloaded) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-// One run of a variant per iteration on a database that already holds the preloaded orders; store_s is
-// the time inside the store path where the variant measures it.
+// store_s is the time inside the store path where the variant measures it.
 template <void (*Run)(TDbConnection &, double &)>
 void Bench(benchmark::State &state, bool postgres)
 {
     Mapped();
-    std::unique_ptr<TBackend> b = Open(postgres, QStringLiteral("download_bench"), QStringLiteral("Top"), QStringLiteral("velmora旗舰店"));
-    if (!b) {
-        state.SkipWithError("VELMORA_TEST_PG is not set");
-        for (auto _ : state) {
-        }
-        return;
-    }
     double storeSeconds = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        Forget(*b->Connection);
-        state.ResumeTiming();
-        Run(*b->Connection, storeSeconds);
-    }
-    state.counters["orders/s"] = benchmark::Counter(double(Downloaded) * double(state.iterations()), benchmark::Counter::kIsRate);
+    RunOnBackend(state, postgres, QStringLiteral("download_bench"), QStringLiteral("Top"), QStringLiteral("velmora旗舰店"),
+                 Downloaded, [&storeSeconds](TDbConnection &c) { Run(c, storeSeconds); }, Forget);
     if (storeSeconds > 0)
         state.counters["store_s"] = storeSeconds / double(state.iterations());
-    Close(b);
 }
 
 void BM_Sqlite_EndToEnd(benchmark::State &s) { Bench<EndToEnd>(s, false); }

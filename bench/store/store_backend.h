@@ -9,6 +9,8 @@
 #include "data/sql_api.h"
 #include "platform/orders/order_item.h"
 
+#include <benchmark/benchmark.h>
+
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
@@ -111,6 +113,29 @@ inline void BareInserts(TDbConnection &c, const std::vector<IOrderItemPtr> &orde
         }
         t.Commit();
     }
+}
+
+// One run per iteration on a fresh database of the backend: forget() before each run, outside the timing;
+// orders/s counts `orders` a run. Without VELMORA_TEST_PG the PostgreSQL case is skipped.
+template <class TRun, class TForget>
+void RunOnBackend(benchmark::State &state, bool postgres, const QString &name, const QString &shopKind,
+                  const QString &sellerNick, int orders, TRun run, TForget forget)
+{
+    std::unique_ptr<TBackend> b = Open(postgres, name, shopKind, sellerNick);
+    if (!b) {
+        state.SkipWithError("VELMORA_TEST_PG is not set");
+        for (auto _ : state) {
+        }
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        forget(*b->Connection);
+        state.ResumeTiming();
+        run(*b->Connection);
+    }
+    state.counters["orders/s"] = benchmark::Counter(double(orders) * double(state.iterations()), benchmark::Counter::kIsRate);
+    Close(b);
 }
 
 } // namespace StoreBench

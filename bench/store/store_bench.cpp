@@ -56,21 +56,7 @@ template <void (*Run)(TDbConnection &)>
 void Bench(benchmark::State &state, bool postgres)
 {
     Orders();
-    std::unique_ptr<TBackend> b = Open(postgres, QStringLiteral("store_bench"), QStringLiteral("Fix"), QStringLiteral("基准店"));
-    if (!b) {
-        state.SkipWithError("VELMORA_TEST_PG is not set");
-        for (auto _ : state) {
-        }
-        return;
-    }
-    for (auto _ : state) {
-        state.PauseTiming();
-        Forget(*b->Connection);
-        state.ResumeTiming();
-        Run(*b->Connection);
-    }
-    state.counters["orders/s"] = benchmark::Counter(double(Stored) * double(state.iterations()), benchmark::Counter::kIsRate);
-    Close(b);
+    RunOnBackend(state, postgres, QStringLiteral("store_bench"), QStringLiteral("Fix"), QStringLiteral("基准店"), Stored, Run, Forget);
 }
 
 void BM_Sqlite_StorePath(benchmark::State &s) { Bench<StorePath>(s, false); }
