@@ -158,12 +158,17 @@ void TItemApi::EditItemSubKindBySelfOld(const QString &itemKind, const QString &
         .ExecSql();
 }
 
-QString TItemApi::GetTitleByOuterIid(const QString &outerIid)
+QString TItemApi::ColumnOf(const QString &column, const QString &by, const QString &value)
 {
     TAqApi q(Conn());
-    q.SetSql(QStringLiteral("SELECT top_title FROM top_item WHERE top_outer_iid = :iid ORDER BY top_item_id"))
-        .Bind(":iid", outerIid);
+    q.SetSql(QStringLiteral("SELECT %1 FROM top_item WHERE %2 = :value ORDER BY top_item_id").arg(column, by))
+        .Bind(":value", value);
     return FirstText(q);
+}
+
+QString TItemApi::GetTitleByOuterIid(const QString &outerIid)
+{
+    return ColumnOf(QStringLiteral("top_title"), QStringLiteral("top_outer_iid"), outerIid);
 }
 
 QString TItemApi::GetImageUrlByOuterSid(const QString &outerIid, const QString &outerSid)
@@ -176,11 +181,16 @@ QString TItemApi::GetImageUrlByOuterSid(const QString &outerIid, const QString &
     return q.RecordCount() == 1 ? q.Data().Field(0).AsString() : QString();
 }
 
-QString TItemApi::GetJsonByOuterIid(const QString &outerIid)
+QString TItemApi::ItemJsonBy(const QString &by, const QString &value)
 {
     TAqApi q(Conn());
-    q.SetSql(QStringLiteral("SELECT * FROM top_item WHERE top_outer_iid = :iid ORDER BY top_item_id")).Bind(":iid", outerIid).Open();
+    q.SetSql(QStringLiteral("SELECT * FROM top_item WHERE %1 = :value ORDER BY top_item_id").arg(by)).Bind(":value", value).Open();
     return q.Eof() ? QString() : ItemJson(q.Data());
+}
+
+QString TItemApi::GetJsonByOuterIid(const QString &outerIid)
+{
+    return ItemJsonBy(QStringLiteral("top_outer_iid"), outerIid);
 }
 
 QString TItemApi::GetJsonByOuterIidTitle(const QString &outerIid, const QString &title)
@@ -192,32 +202,19 @@ QString TItemApi::GetJsonByOuterIidTitle(const QString &outerIid, const QString 
     }
     if (title.isEmpty())
         return QString();
-    TAqApi q(Conn());
-    q.SetSql(QStringLiteral("SELECT * FROM top_item WHERE top_title = :title ORDER BY top_item_id")).Bind(":title", title).Open();
-    return q.Eof() ? QString() : ItemJson(q.Data());
+    return ItemJsonBy(QStringLiteral("top_title"), title);
 }
 
 QString TItemApi::GetShortTitleByOuterIid(const QString &outerIid)
 {
-    TAqApi q(Conn());
-    q.SetSql(QStringLiteral("SELECT top_short_title FROM top_item WHERE top_outer_iid = :iid ORDER BY top_item_id"))
-        .Bind(":iid", outerIid);
-    return FirstText(q);
+    return ColumnOf(QStringLiteral("top_short_title"), QStringLiteral("top_outer_iid"), outerIid);
 }
 
 QString TItemApi::GetShortTitleByOuterIidTitle(const QString &outerIid, const QString &title)
 {
-    TAqApi q(Conn());
-    if (!outerIid.isEmpty()) {
-        q.SetSql(QStringLiteral("SELECT top_short_title FROM top_item WHERE top_outer_iid = :iid ORDER BY top_item_id"))
-            .Bind(":iid", outerIid)
-            .Open();
-        if (!q.Eof())
-            return q.Data().Field(0).AsString();
-    }
-    q.SetSql(QStringLiteral("SELECT top_short_title FROM top_item WHERE top_title = :title ORDER BY top_item_id"));
-    q.ClearParams().Bind(":title", title);
-    return FirstText(q);
+    if (!outerIid.isEmpty() && CheckOuterIidExist(outerIid))
+        return GetShortTitleByOuterIid(outerIid);
+    return ColumnOf(QStringLiteral("top_short_title"), QStringLiteral("top_title"), title);
 }
 
 QString TItemApi::SkuShortTitle(const QString &condition, const QString &outerIid, const QString &title,
@@ -248,10 +245,7 @@ QString TItemApi::GetSellerNickByOuterIidMainCaiJi(const QString &outerIid)
 {
     if (outerIid.isEmpty())
         return QString();
-    TAqApi q(Conn());
-    q.SetSql(QStringLiteral("SELECT top_seller_nick FROM top_item WHERE top_outer_iid = :iid ORDER BY top_item_id"))
-        .Bind(":iid", outerIid);
-    return FirstText(q);
+    return ColumnOf(QStringLiteral("top_seller_nick"), QStringLiteral("top_outer_iid"), outerIid);
 }
 
 QString TItemApi::GetSellerNickListStr()

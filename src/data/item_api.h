@@ -69,5 +69,8 @@ public:
     void MarkShortTitleByOuterIid(const QString &outerIid);
 
 private:
+    // The first item's column (or JSON) where the column by holds value; both names are our own.
+    QString ColumnOf(const QString &column, const QString &by, const QString &value);
+    QString ItemJsonBy(const QString &by, const QString &value);
     QString SkuShortTitle(const QString &condition, const QString &outerIid, const QString &title, const QString &value);
 };

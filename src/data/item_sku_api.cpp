@@ -54,36 +54,13 @@ Currency NumberOrZero(const QString &text)
     return text.isEmpty() ? Currency() : TItemSkuApi::Number(text);
 }
 
-} // namespace
-
-TItemSkuApi::TItemSkuApi(TDbConnection *connection) : TMyTableComnApi(TTableNameEnum::top_item_sku, connection)
+// The values Insert and UpdateByOuterIidSid share, numbers checked before anything is written.
+void BindSkuValues(TAqApi &q, const TItemSkuRecord &sku, bool emptyIsZero)
 {
-}
-
-Currency TItemSkuApi::Number(const QString &text)
-{
-    static const QRegularExpression decimal(QStringLiteral("^[+-]?([0-9]+(\\.[0-9]*)?|\\.[0-9]+)$"));
-    Currency value;
-    ValidateValue(QStringLiteral("数字"), text,
-                  [&](const QString &v, bool &valid) { valid = decimal.match(v).hasMatch() && Currency::TryParse(v, value); });
-    return value;
-}
-
-void TItemSkuApi::Insert(const TItemSkuRecord &sku)
-{
-    // Every number is checked before anything is written.
-    const Currency warning = NumberOrZero(sku.WarningValue), realNum = NumberOrZero(sku.RealNum),
-                   lastIn = NumberOrZero(sku.LastInPrice), avgIn = NumberOrZero(sku.AvgInPrice),
-                   lastOut = NumberOrZero(sku.LastOutPrice), avgOut = NumberOrZero(sku.AvgOutPrice),
-                   weight = NumberOrZero(sku.ItemWeight), size = NumberOrZero(sku.ItemSize);
-    TAqApi q(Conn());
-    q.SetSql(QStringLiteral(
-        "INSERT INTO top_item_sku (top_outer_iid,top_outer_sid,top_properties_name,top_location_code,top_warning_value,"
-        "top_real_num,top_last_inprice,top_avg_inprice,top_last_outprice,top_avg_outprice,top_bar_code,"
-        "top_supply_company,top_supply_isd,top_item_house,top_item_weight,top_item_size,top_valid_date,top_admin_memo,"
-        "top_zuhe_list,top_pic_name,top_pic_url,top_lock_uid,top_xuanzhong,top_sku_short_title) VALUES (:iid,:sid,"
-        ":props,:location,:warning,:real_num,:last_in,:avg_in,:last_out,:avg_out,:bar_code,:supply_company,:supply_isd,"
-        ":house,:weight,:size,:valid_date,:memo,:zuhe,:pic_name,:pic_url,'',0,:short_title)"));
+    const auto number = [&](const QString &text) { return emptyIsZero ? NumberOrZero(text) : TItemSkuApi::Number(text); };
+    const Currency warning = number(sku.WarningValue), realNum = number(sku.RealNum), lastIn = number(sku.LastInPrice),
+                   avgIn = number(sku.AvgInPrice), lastOut = number(sku.LastOutPrice), avgOut = number(sku.AvgOutPrice),
+                   weight = number(sku.ItemWeight), size = number(sku.ItemSize);
     q.Bind(":iid", sku.OuterIid)
         .Bind(":sid", sku.OuterSid)
         .Bind(":props", sku.PropertiesName)
@@ -103,17 +80,40 @@ void TItemSkuApi::Insert(const TItemSkuRecord &sku)
         .Bind(":valid_date", sku.ValidDate)
         .Bind(":memo", sku.AdminMemo)
         .Bind(":zuhe", sku.ZuHeList)
-        .Bind(":pic_name", sku.PicName)
-        .Bind(":pic_url", sku.PicUrl)
-        .Bind(":short_title", sku.SkuShortTitle)
-        .ExecSql();
+        .Bind(":short_title", sku.SkuShortTitle);
+}
+
+} // namespace
+
+TItemSkuApi::TItemSkuApi(TDbConnection *connection) : TMyTableComnApi(TTableNameEnum::top_item_sku, connection)
+{
+}
+
+Currency TItemSkuApi::Number(const QString &text)
+{
+    static const QRegularExpression decimal(QStringLiteral("^[+-]?([0-9]+(\\.[0-9]*)?|\\.[0-9]+)$"));
+    Currency value;
+    ValidateValue(QStringLiteral("数字"), text,
+                  [&](const QString &v, bool &valid) { valid = decimal.match(v).hasMatch() && Currency::TryParse(v, value); });
+    return value;
+}
+
+void TItemSkuApi::Insert(const TItemSkuRecord &sku)
+{
+    TAqApi q(Conn());
+    q.SetSql(QStringLiteral(
+        "INSERT INTO top_item_sku (top_outer_iid,top_outer_sid,top_properties_name,top_location_code,top_warning_value,"
+        "top_real_num,top_last_inprice,top_avg_inprice,top_last_outprice,top_avg_outprice,top_bar_code,"
+        "top_supply_company,top_supply_isd,top_item_house,top_item_weight,top_item_size,top_valid_date,top_admin_memo,"
+        "top_zuhe_list,top_pic_name,top_pic_url,top_lock_uid,top_xuanzhong,top_sku_short_title) VALUES (:iid,:sid,"
+        ":props,:location,:warning,:real_num,:last_in,:avg_in,:last_out,:avg_out,:bar_code,:supply_company,:supply_isd,"
+        ":house,:weight,:size,:valid_date,:memo,:zuhe,:pic_name,:pic_url,'',0,:short_title)"));
+    BindSkuValues(q, sku, true);
+    q.Bind(":pic_name", sku.PicName).Bind(":pic_url", sku.PicUrl).ExecSql();
 }
 
 void TItemSkuApi::UpdateByOuterIidSid(const TItemSkuRecord &sku)
 {
-    const Currency warning = Number(sku.WarningValue), realNum = Number(sku.RealNum), lastIn = Number(sku.LastInPrice),
-                   avgIn = Number(sku.AvgInPrice), lastOut = Number(sku.LastOutPrice), avgOut = Number(sku.AvgOutPrice),
-                   weight = Number(sku.ItemWeight), size = Number(sku.ItemSize);
     TAqApi q(Conn());
     q.SetSql(QStringLiteral(
                  "UPDATE top_item_sku SET top_properties_name = :props,top_location_code = :location,"
@@ -123,27 +123,8 @@ void TItemSkuApi::UpdateByOuterIidSid(const TItemSkuRecord &sku)
                  "top_item_house = :house,top_item_weight = :weight,top_item_size = :size,top_valid_date = :valid_date,"
                  "top_admin_memo = :memo,top_zuhe_list = :zuhe,top_sku_short_title = :short_title")
              + SkuCondition);
-    q.Bind(":props", sku.PropertiesName)
-        .Bind(":location", sku.LocationCode)
-        .Bind(":warning", warning.Raw() / Currency::Scale)
-        .Bind(":real_num", realNum.Raw() / Currency::Scale)
-        .Bind(":last_in", lastIn)
-        .Bind(":avg_in", avgIn)
-        .Bind(":last_out", lastOut)
-        .Bind(":avg_out", avgOut)
-        .Bind(":bar_code", sku.BarCode)
-        .Bind(":supply_company", sku.SupplyCompany)
-        .Bind(":supply_isd", sku.SupplyIsd)
-        .Bind(":house", sku.ItemHouse)
-        .Bind(":weight", weight)
-        .Bind(":size", size)
-        .Bind(":valid_date", sku.ValidDate)
-        .Bind(":memo", sku.AdminMemo)
-        .Bind(":zuhe", sku.ZuHeList)
-        .Bind(":short_title", sku.SkuShortTitle)
-        .Bind(":iid", sku.OuterIid)
-        .Bind(":sid", sku.OuterSid)
-        .ExecSql();
+    BindSkuValues(q, sku, false);
+    q.ExecSql();
 }
 
 void TItemSkuApi::UpdateByMainCaiJi(const QString &outerIid, const QString &outerSid, const QString &propertiesName,

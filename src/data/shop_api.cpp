@@ -21,6 +21,21 @@ int FirstInt(TAqApi &q)
     return q.Eof() ? 0 : q.Data().Field(0).AsInteger();
 }
 
+void BindSeller(TAqApi &q, const TShopSellerRecord &seller)
+{
+    q.Bind(":id", seller.SellerId)
+        .Bind(":state", seller.State)
+        .Bind(":city", seller.City)
+        .Bind(":district", seller.District)
+        .Bind(":address", seller.Address)
+        .Bind(":zip", seller.Zip)
+        .Bind(":name", seller.Name)
+        .Bind(":phone", seller.Phone)
+        .Bind(":mobile", seller.Mobile)
+        .Bind(":shop_name", seller.ShopName)
+        .Bind(":shop_url", seller.ShopUrl);
+}
+
 } // namespace
 
 TShopApi::TShopApi(TDbConnection *connection) : TMyTableXuanZhongApi(TTableNameEnum::top_shop, connection)
@@ -47,19 +62,9 @@ void TShopApi::Insert(const QString &sellerNick, const QString &shopKind, const 
         "top_poll_block_page,top_lock_uid) VALUES (:id,:nick,:kind,:state,:city,:district,:address,:zip,:name,:phone,"
         ":mobile,:shop_name,:shop_url,0,100,0,'',:refund_stop,:type,"
         "(SELECT COALESCE(MAX(top_poll_order),0)+1 FROM top_shop),:poll,:poll,:poll,:poll,0,'')"));
-    q.Bind(":id", seller.SellerId)
-        .Bind(":nick", sellerNick)
+    BindSeller(q, seller);
+    q.Bind(":nick", sellerNick)
         .Bind(":kind", shopKind)
-        .Bind(":state", seller.State)
-        .Bind(":city", seller.City)
-        .Bind(":district", seller.District)
-        .Bind(":address", seller.Address)
-        .Bind(":zip", seller.Zip)
-        .Bind(":name", seller.Name)
-        .Bind(":phone", seller.Phone)
-        .Bind(":mobile", seller.Mobile)
-        .Bind(":shop_name", seller.ShopName)
-        .Bind(":shop_url", seller.ShopUrl)
         .Bind(":refund_stop", TDateTime::Parse(QStringLiteral("1900-01-01 00:00:00")))
         .Bind(":type", shopType < 0 ? 0 : shopType)
         .Bind(":poll", TDateTime(1.0))  // 1899-12-31: never polled
@@ -75,18 +80,8 @@ void TShopApi::UpdateBySellerNickShopKind(const QString &sellerNick, const QStri
                             "top_seller_name = :name,top_seller_phone = :phone,top_seller_mobile = :mobile,"
                             "top_shop_name = :shop_name,top_shop_url = :shop_url,top_seller_id = :id%1 WHERE %2")
                  .arg(shopType >= 0 ? QStringLiteral(",top_type = :type") : QString(), ShopCondition()));
-    q.Bind(":state", seller.State)
-        .Bind(":city", seller.City)
-        .Bind(":district", seller.District)
-        .Bind(":address", seller.Address)
-        .Bind(":zip", seller.Zip)
-        .Bind(":name", seller.Name)
-        .Bind(":phone", seller.Phone)
-        .Bind(":mobile", seller.Mobile)
-        .Bind(":shop_name", seller.ShopName)
-        .Bind(":shop_url", seller.ShopUrl)
-        .Bind(":id", seller.SellerId)
-        .Bind(":nick", sellerNick)
+    BindSeller(q, seller);
+    q.Bind(":nick", sellerNick)
         .Bind(":kind", shopKind);
     if (shopType >= 0)
         q.Bind(":type", shopType);

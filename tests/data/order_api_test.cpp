@@ -87,16 +87,20 @@ const ApiUpdateCase ApiUpdateCases[] = {
     {"NoMatch", "12", "4", {}},
 };
 
-class OrderApiUpdateByApiTest : public DbCaseTest<ApiUpdateCase> {
+// A table of cases on the shipped schema.
+template <class Case>
+class OrderApiCaseTest : public DbCaseTest<Case> {
 protected:
     void SetUp() override
     {
-        DbCaseTest::SetUp();
-        if (IsSkipped())
+        DbCaseTest<Case>::SetUp();
+        if (this->IsSkipped())
             return;
-        UpgradeTo(Db(), ShippedDocument());
+        UpgradeTo(this->Db(), ShippedDocument());
     }
 };
+
+class OrderApiUpdateByApiTest : public OrderApiCaseTest<ApiUpdateCase> {};
 
 // FenTanYouFeiByTid: postage over the lines of trade P.
 struct PostageCase {
@@ -115,16 +119,7 @@ const PostageCase PostageCases[] = {
     {"NoLinesWritesNothing", "8", 0, {}},
 };
 
-class OrderApiPostageTest : public DbCaseTest<PostageCase> {
-protected:
-    void SetUp() override
-    {
-        DbCaseTest::SetUp();
-        if (IsSkipped())
-            return;
-        UpgradeTo(Db(), ShippedDocument());
-    }
-};
+class OrderApiPostageTest : public OrderApiCaseTest<PostageCase> {};
 
 } // namespace
 
