@@ -26,6 +26,20 @@ QString ItemJson(const TDataSet &ds)
     return item.ToString();
 }
 
+// What the insert and the update write alike.
+void BindItem(TAqApi &q, const TItemRecord &item)
+{
+    q.Bind(":title", item.Title)
+        .Bind(":short_title", item.ShortTitle)
+        .Bind(":kind", item.ItemKind)
+        .Bind(":sub_kind", item.ItemSubKind)
+        .Bind(":pic_name", item.PicName)
+        .Bind(":memo", item.AdminMemo)
+        .Bind(":nick", item.SellerNick)
+        .Bind(":iid", item.OuterIid)
+        .Bind(":num_iid", item.NumIid);
+}
+
 } // namespace
 
 TItemApi::TItemApi(TDbConnection *connection) : TMyTableXuanZhongApi(TTableNameEnum::top_item, connection)
@@ -40,18 +54,8 @@ void TItemApi::Insert(const QString &xuanZhong, const TItemRecord &item)
                             "top_item_sub_kind,top_pic_name,top_admin_memo,top_seller_nick,top_outer_iid,top_pic_url,"
                             "top_lock_uid,top_num_iid) VALUES (:xuanzhong,:title,:short_title,:kind,:sub_kind,:pic_name,"
                             ":memo,:nick,:iid,:pic_url,'',:num_iid)"));
-    q.Bind(":xuanzhong", selected.Raw() / Currency::Scale)
-        .Bind(":title", item.Title)
-        .Bind(":short_title", item.ShortTitle)
-        .Bind(":kind", item.ItemKind)
-        .Bind(":sub_kind", item.ItemSubKind)
-        .Bind(":pic_name", item.PicName)
-        .Bind(":memo", item.AdminMemo)
-        .Bind(":nick", item.SellerNick)
-        .Bind(":iid", item.OuterIid)
-        .Bind(":pic_url", item.PicUrl)
-        .Bind(":num_iid", item.NumIid)
-        .ExecSql();
+    BindItem(q, item);
+    q.Bind(":xuanzhong", selected.Raw() / Currency::Scale).Bind(":pic_url", item.PicUrl).ExecSql();
 }
 
 void TItemApi::UpdateByOuterIid(const TItemRecord &item)
@@ -60,16 +64,8 @@ void TItemApi::UpdateByOuterIid(const TItemRecord &item)
     q.SetSql(QStringLiteral("UPDATE top_item SET top_title = :title,top_short_title = :short_title,top_item_kind = :kind,"
                             "top_item_sub_kind = :sub_kind,top_pic_name = :pic_name,top_admin_memo = :memo,"
                             "top_seller_nick = :nick,top_outer_iid = :iid,top_num_iid = :num_iid WHERE top_outer_iid = :iid"));
-    q.Bind(":title", item.Title)
-        .Bind(":short_title", item.ShortTitle)
-        .Bind(":kind", item.ItemKind)
-        .Bind(":sub_kind", item.ItemSubKind)
-        .Bind(":pic_name", item.PicName)
-        .Bind(":memo", item.AdminMemo)
-        .Bind(":nick", item.SellerNick)
-        .Bind(":iid", item.OuterIid)
-        .Bind(":num_iid", item.NumIid)
-        .ExecSql();
+    BindItem(q, item);
+    q.ExecSql();
 }
 
 void TItemApi::UpdateByMainCaiJi(const QString &outerIid, const QString &sellerNick, const QString &title,

@@ -49,6 +49,16 @@ TJson SkuJson(const TDataSet &ds, bool withZuHe)
     return sku;
 }
 
+// Opens the columns of the SKU rows of that item and SKU code.
+void OpenSku(TAqApi &q, const QString &columns, const QString &outerIid, const QString &outerSid)
+{
+    q.SetSql(QStringLiteral("SELECT ") + columns + QStringLiteral(" FROM top_item_sku") + SkuCondition
+             + QStringLiteral(" ORDER BY top_item_sku_id"))
+        .Bind(":iid", outerIid)
+        .Bind(":sid", outerSid)
+        .Open();
+}
+
 Currency NumberOrZero(const QString &text)
 {
     return text.isEmpty() ? Currency() : TItemSkuApi::Number(text);
@@ -153,20 +163,14 @@ void TItemSkuApi::DeleteByOuterIidSid(const QString &outerIid, const QString &ou
 bool TItemSkuApi::CheckOuterIidSidExist(const QString &outerIid, const QString &outerSid)
 {
     TAqApi q(Conn());
-    q.SetSql(QStringLiteral("SELECT top_item_sku_id FROM top_item_sku") + SkuCondition)
-        .Bind(":iid", outerIid)
-        .Bind(":sid", outerSid)
-        .Open();
+    OpenSku(q, QStringLiteral("top_item_sku_id"), outerIid, outerSid);
     return !q.Eof();
 }
 
 bool TItemSkuApi::CheckPicUrlChangeByOuterIidSid(const QString &outerIid, const QString &outerSid, const QString &picUrl)
 {
     TAqApi q(Conn());
-    q.SetSql(QStringLiteral("SELECT top_pic_url FROM top_item_sku") + SkuCondition)
-        .Bind(":iid", outerIid)
-        .Bind(":sid", outerSid)
-        .Open();
+    OpenSku(q, QStringLiteral("top_pic_url"), outerIid, outerSid);
     return q.Eof() || q.Data().Field(0).AsString() != picUrl;
 }
 
@@ -186,20 +190,14 @@ QString TItemSkuApi::GetPropertiesNameListByOuterIid(const QString &outerIid)
 QString TItemSkuApi::GetBarCodeByOuterIidSid(const QString &outerIid, const QString &outerSid)
 {
     TAqApi q(Conn());
-    q.SetSql(QStringLiteral("SELECT top_bar_code FROM top_item_sku") + SkuCondition)
-        .Bind(":iid", outerIid)
-        .Bind(":sid", outerSid)
-        .Open();
+    OpenSku(q, QStringLiteral("top_bar_code"), outerIid, outerSid);
     return q.Eof() ? QString() : q.Data().Field(0).AsString();
 }
 
 TItemWeightVolumn TItemSkuApi::GetItemWeightVolumn(const QString &outerIid, const QString &outerSid, int num)
 {
     TAqApi q(Conn());
-    q.SetSql(QStringLiteral("SELECT top_item_weight,top_item_size FROM top_item_sku") + SkuCondition)
-        .Bind(":iid", outerIid)
-        .Bind(":sid", outerSid)
-        .Open();
+    OpenSku(q, QStringLiteral("top_item_weight,top_item_size"), outerIid, outerSid);
     TItemWeightVolumn result;
     if (!q.Eof()) {
         result.Weight = q.Data().Field(0).AsCurrency().ToDouble() * num;
@@ -211,10 +209,7 @@ TItemWeightVolumn TItemSkuApi::GetItemWeightVolumn(const QString &outerIid, cons
 QString TItemSkuApi::GetJsonByOuterIidSid(const QString &outerIid, const QString &outerSid)
 {
     TAqApi q(Conn());
-    q.SetSql(QStringLiteral("SELECT * FROM top_item_sku") + SkuCondition + QStringLiteral(" ORDER BY top_item_sku_id"))
-        .Bind(":iid", outerIid)
-        .Bind(":sid", outerSid)
-        .Open();
+    OpenSku(q, QStringLiteral("*"), outerIid, outerSid);
     return q.Eof() ? QString() : SkuJson(q.Data(), true).ToString();
 }
 
@@ -230,20 +225,14 @@ QString TItemSkuApi::GetJsonByBarCode(const QString &barCode)
 QString TItemSkuApi::GetZuHeJsonByOutIidSid(const QString &outerIid, const QString &outerSid)
 {
     TAqApi q(Conn());
-    q.SetSql(QStringLiteral("SELECT top_zuhe_list FROM top_item_sku") + SkuCondition)
-        .Bind(":iid", outerIid)
-        .Bind(":sid", outerSid)
-        .Open();
+    OpenSku(q, QStringLiteral("top_zuhe_list"), outerIid, outerSid);
     return q.Eof() ? QString() : q.Data().Field(0).AsString();
 }
 
 QString TItemSkuApi::GetRealNumByOuterIidSid(const QString &outerIid, const QString &outerSid)
 {
     TAqApi q(Conn());
-    q.SetSql(QStringLiteral("SELECT top_real_num FROM top_item_sku") + SkuCondition)
-        .Bind(":iid", outerIid)
-        .Bind(":sid", outerSid)
-        .Open();
+    OpenSku(q, QStringLiteral("top_real_num"), outerIid, outerSid);
     return q.Eof() ? QStringLiteral("0") : QString::number(q.Data().Field(0).AsInt64());
 }
 

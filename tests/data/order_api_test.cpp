@@ -149,6 +149,50 @@ TEST_P(OrderApiUpdateByApiTest, ReachesTheLineAndItsCopiesOnly)
 
 VELMORA_DB_CASE_SUITE(OrderApiUpdateByApiTest, ApiUpdateCase, ApiUpdateCases);
 
+// Upsert of a downloaded line O of trade T (split off as T_1): which stored lines it brings up to date,
+// and how many lines there are afterwards.
+struct UpsertCase {
+    const char *name;
+    const char *oid;
+    bool isInsert;
+    QStringList updated;
+    int count;
+};
+const UpsertCase UpsertCases[] = {
+    {"ASuffixAlsoReachesTheBaseLineAndItsCopies", "123-2", false, {"T/123", "T/123_1", "T/123-2", "T_1/123_2"}, 8},
+    {"SuffixZeroIsNoSuffix", "123-0", false, {"T/123-0"}, 8},
+    {"ALetterSuffixIsNoSuffix", "123-x", false, {}, 8},
+    {"ALeadingHyphenIsNoSuffix", "-5", false, {}, 8},
+    {"TheBaseLineReachesItsCopiesNotItsSuffixes", "123", false, {"T/123", "T/123_1", "T_1/123_2"}, 8},
+    {"ASplitCopyIsUpdatedAndNothingInserted", "O", true, {"T/O", "T_1/O_1"}, 8},
+    {"AMissingLineWithoutInsertChangesNothing", "NEW", false, {}, 8},
+    {"AMissingLineIsInsertedForANewTrade", "NEW", true, {"T/NEW"}, 9},
+};
+
+class OrderApiUpsertTest : public OrderApiCaseTest<UpsertCase> {};
+
+TEST_P(OrderApiUpsertTest, FollowsTheLineIdRules)
+{
+    const UpsertCase &c = TestCase();
+    for (const char *tid : {"T", "T_1"})
+        Dm().ExecuteSQL(QStringLiteral("INSERT INTO top_trade (top_tid,top_source_tid,top_lock_uid) VALUES (:t,'T','')"),
+                        TIsolationLevel::ilUnspecified, {{":t", QString::fromLatin1(tid)}});
+    TOrderApi lines;
+    for (const char *id : {"T/123", "T/123_1", "T/1234", "T/123-2", "T/123-0", "T_1/123_2", "T/O", "T_1/O_1"}) {
+        const QStringList parts = QString::fromLatin1(id).split(u'/');
+        lines.Insert(OrderApiTestBase::Line(parts[0], parts[1]));
+    }
+    TOrderLineRecord line = OrderApiTestBase::Line("T", c.oid);
+    line.Status = "TRADE_CLOSED";
+    lines.Upsert(line, c.isInsert);
+    EXPECT_EQ(Rows(Dm(), "SELECT top_tid || '/' || top_oid FROM top_order WHERE top_status = 'TRADE_CLOSED' "
+                         "ORDER BY top_order_id"),
+              c.updated);
+    EXPECT_EQ(lines.GetOrderRecordCountByTid("T") + lines.GetOrderRecordCountByTid("T_1"), c.count);
+}
+
+VELMORA_DB_CASE_SUITE(OrderApiUpsertTest, UpsertCase, UpsertCases);
+
 TEST_P(OrderApiTest, UpdateByApiKeepsTheCodesItsFlagsName)
 {
     lines.Insert(Line("T", "O"));
