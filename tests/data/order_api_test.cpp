@@ -2,6 +2,7 @@
 // spread and its exact sum, quantities, moves and the weights they carry to the trade, the scan check,
 // the look-ups and views.
 #include "data/order_api.h"
+#include "data/grid_query.h"
 
 #include "db_test.h"
 #include "platform/shop_exception.h"
@@ -365,6 +366,11 @@ TEST_P(OrderApiTest, LookUpsOfGroupsAndTrades)
     EXPECT_TRUE(json["top_num"].IsString());
     EXPECT_EQ(json.ValueByName("top_num"), "2");
     EXPECT_EQ(lines.GetJsonByTidOid("J", "2"), "");
+
+    lines.OrderShowByTid("T");
+    TGridQuery *grid = Dm().GridQuery(TTableNameEnum::top_order);
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(grid->Data().RecordCount(), 6) << "the line grid shows the trade's lines";
 }
 
 TEST_P(OrderApiTest, MarksDeletesAndTheWordClearing)
