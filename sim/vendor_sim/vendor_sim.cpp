@@ -4,6 +4,7 @@
 #include "runtime/clock.h"
 #include "vendor_sim/identity_methods.h"
 #include "vendor_sim/listen_thread.h"
+#include "vendor_sim/account_methods.h"
 #include "vendor_sim/login_methods.h"
 #include "vendor_sim/services_methods.h"
 
@@ -173,6 +174,7 @@ TVendorSim::TVendorSim()
 {
     RegisterCoreMethods();
     RegisterLoginMethods(*this);
+    RegisterAccountMethods(*this);
     AddIdentityMethods(*this);
     RegisterServicesMethods(*this);
     Reset();

@@ -1,4 +1,5 @@
 // main.cpp — the program's start-up order: one call per step into the layer that owns it.
+#include "accounts/user_login_form.h"
 #include "app/main_window.h"
 #include "app/startup.h"
 #include "data/client_dm.h"
@@ -80,6 +81,8 @@ int main(int argc, char *argv[])
 
     // Once the window is shown: the login sequence; "--quit-after-ms" counts from its end.
     TLoginSequence login(dm);
+    login.SetSignIn(ShowUserLogin);
+    RegisterLoginNeeded(dm);
     const int quitAfterMs = QuitAfterMs(arguments);
     QTimer::singleShot(0, &app, [&login, quitAfterMs] {
         if (!login.Run()) {
