@@ -17,6 +17,7 @@
 #include "server/push_channel.h"
 #include "server/session_wiring.h"
 #include "server/vlm_helper.h"
+#include "settings/sql_con_form.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -81,6 +82,7 @@ int main(int argc, char *argv[])
 
     // Once the window is shown: the login sequence; "--quit-after-ms" counts from its end.
     TLoginSequence login(dm);
+    SetUserLoginWindows({[&dm] { TfrmSqlCon::ShowShared(dm); }, {}});
     login.SetSignIn(ShowUserLogin);
     RegisterLoginNeeded(dm);
     const int quitAfterMs = QuitAfterMs(arguments);
