@@ -3,18 +3,15 @@
 #include "accounts/account_text.h"
 #include "accounts/command_switches.h"
 #include "accounts/login_audit.h"
+#include "accounts/resend_countdown.h"
 #include "accounts/security_verify_form.h"
 #include "platform/shop_exception.h"
 #include "runtime/log.h"
 #include "server/vlm_helper.h"
 
-#include <QTimer>
-
 #include <mutex>
 
 namespace {
-
-constexpr int ResendSeconds = 60;
 
 std::mutex FactoryLock;
 TSecurityVerifyViewFactory Factory;
@@ -99,10 +96,9 @@ void TImageCaptcha::Execute(QString &code)
 }
 
 TSmsCaptcha::TSmsCaptcha(const QString &userName, TCaptchaUsage usage, const QString &hint, const QString &mobiles)
-    : TCaptchaGetter(usage, hint), FUserName(userName), FResendTimer(std::make_unique<QTimer>())
+    : TCaptchaGetter(usage, hint), FUserName(userName), FResend(std::make_unique<TResendCountdown>())
 {
-    FResendTimer->setInterval(1000);
-    QObject::connect(FResendTimer.get(), &QTimer::timeout, [this] { ResendTick(); });
+    FResend->onButton = [this](const QString &caption, bool enabled) { FView->SetSendButton(caption, enabled); };
     QString smsHint;
     if (!mobiles.isEmpty()) {
         FKnownMobiles = mobiles.split(u',', Qt::SkipEmptyParts);
@@ -170,25 +166,17 @@ void TSmsCaptcha::Refresh()
         return;
     }
     FView->SetSendButton(QStringLiteral("验证码已发送"), false);
-    FResendTag = 0;
-    FResendTimer->start();
+    FResend->Start();
 }
 
 void TSmsCaptcha::ResendTick()
 {
-    ++FResendTag;
-    if (FResendTag >= ResendSeconds) {
-        FResendTimer->stop();
-        FResendTag = 0;
-        FView->SetSendButton(QStringLiteral("重新获取"), true);
-        return;
-    }
-    FView->SetSendButton(QString::number(ResendSeconds - FResendTag) + QStringLiteral("秒后可重获取"), false);
+    FResend->Tick();
 }
 
 bool TSmsCaptcha::ResendRunning() const
 {
-    return FResendTimer->isActive();
+    return FResend->Running();
 }
 
 void TSmsCaptcha::SendCode()
@@ -202,7 +190,7 @@ void TSmsCaptcha::Execute(QString &code)
     code = FView->Execute(ISecurityVerifyView::TPage::Sms)
                ? TAccountText::RemoveBlanks(TAccountText::ToAsciiForm(FView->SmsCode()))
                : QString();
-    FResendTimer->stop();
+    FResend->Stop();
 }
 
 TYchCaptcha::TYchCaptcha(const QString &userName) : TSmsCaptcha(userName, TCaptchaUsage::cuYch, QString(), QString())

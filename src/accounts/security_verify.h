@@ -12,7 +12,7 @@
 #include <functional>
 #include <memory>
 
-class QTimer;
+class TResendCountdown;
 
 // What the dialog calls back: "继续", and the picture / "刷新验证码" / "获取验证码".
 class ISecurityVerifyOwner {
@@ -130,8 +130,7 @@ protected:
 private:
     QStringList FKnownMobiles;
     QString FMobile;
-    int FResendTag = 0;
-    std::unique_ptr<QTimer> FResendTimer;
+    std::unique_ptr<TResendCountdown> FResend;
 };
 
 // The risk verification of the marketplace audit: an SMS through the audit's token.

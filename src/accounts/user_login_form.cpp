@@ -1,5 +1,8 @@
 #include "accounts/user_login_form.h"
 
+#include "accounts/password_forms.h"
+#include "accounts/user_register_form.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -224,6 +227,11 @@ TfrmUserLogin *Current = nullptr;
 
 void ApplyWindows(TUserLoginController &controller)
 {
+    controller.Hooks().showRegistration = [] {
+        TfrmUserRegister::ShowShared();
+        return TGlobalApi::UserRegistered();
+    };
+    controller.Hooks().showRetrievePassword = [](const QString &userId) { return ShowRetrievePassword(userId); };
     if (Windows.showConnectionDialog)
         controller.Hooks().showConnectionDialog = Windows.showConnectionDialog;
     if (Windows.showUpdate)

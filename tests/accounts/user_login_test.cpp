@@ -125,8 +125,9 @@ TEST_P(SignInChallengeTest, TheDialogsAnswerTheGatewaysChallengeAndTheSignInGoes
         EXPECT_FALSE(LastView()->picture.isEmpty());
     } else {
         // The offered numbers are masked; the SMS went to the number behind the first one.
-        if (QString::fromLatin1(c.user) != SimLogin::BareUser)
+        if (QString::fromLatin1(c.user) != SimLogin::BareUser) {
             EXPECT_EQ(LastView()->mobileItems, QStringList({"138****1234", "139****5678"}));
+        }
         EXPECT_EQ(sim.RequestsFor("SendSmsByAes").value(0).Param("mobile"), "13812341234");
         EXPECT_EQ(sim.RequestsFor("SendSmsByAes").value(0).Param("smsCodeType"), "LOGIN");
         EXPECT_EQ(sim.RequestsFor("UserLogin").value(1).Param("smsCode"), "246810");
