@@ -334,6 +334,20 @@ TVendorSim::TReply TVendorSim::Handle(TSimRequest request)
         return reply;
     }
 
+    // The update mirrors: plain file downloads.
+    if (request.method.startsWith(QLatin1String("update/")) || request.method.contains(QLatin1String("/update/"))) {
+        const auto file = FState.files.constFind(request.method);
+        if (file == FState.files.cend()) {
+            reply.status = 404;
+            reply.contentType = "text/html";
+            reply.body = "<html><body><h1>404 Not Found</h1></body></html>";
+        } else {
+            reply.contentType = "application/zip";
+            reply.body = file.value();
+        }
+        return reply;
+    }
+
     auto methodIt = FMethods.constFind(request.gateway + '/' + request.method);
     const bool gatewayMethod = methodIt != FMethods.cend();
     if (!gatewayMethod)

@@ -18,6 +18,7 @@
 #include "server/session_wiring.h"
 #include "server/vlm_helper.h"
 #include "settings/sql_con_form.h"
+#include "settings/update_form.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -82,7 +83,10 @@ int main(int argc, char *argv[])
 
     // Once the window is shown: the login sequence; "--quit-after-ms" counts from its end.
     TLoginSequence login(dm);
-    SetUserLoginWindows({[&dm] { TfrmSqlCon::ShowShared(dm); }, {}});
+    // The sign-in window's companions: the connection dialog and the update window.
+    TfrmUpdate::SetConnectionDialog([&dm] { TfrmSqlCon::ShowShared(dm); });
+    TfrmUpdate::RegisterSignals(dm);
+    SetUserLoginWindows({[&dm] { TfrmSqlCon::ShowShared(dm); }, [&dm] { TfrmUpdate::ShowBeforeSignIn(dm); }});
     login.SetSignIn(ShowUserLogin);
     RegisterLoginNeeded(dm);
     const int quitAfterMs = QuitAfterMs(arguments);

@@ -33,6 +33,9 @@ const TStartupStep StartupSteps[] = {
     {"Initialized", "[启动] 数据库初始化完成（System.Database.Initialized）", true},
     // The sign-in window of a returning seller counts down and signs in by itself.
     {"SignInWindow", "[启动] 显示登录窗口", true},
+    // A fresh folder's database has not been through the update window: it checks the database first.
+    {"UpdateWindowFirst", "[登录] 准备更新程序或数据库...", true},
+    {"DatabaseChecked", "，执行语句 0 条", true},
     {"DatabaseReconnected", "[登录] 数据库连接成功", true},
     {"HardwareIdentity", "[登录] 初始化硬件信息完成", true},
     {"SigningIn", "[登录] 开始登录", true},
@@ -109,6 +112,8 @@ TEST_F(ProgramTest, AFreshDataFolderGetsItsDatabaseAndLogsEveryStartupStep)
     EXPECT_EQ(FSim.CountFor(QStringLiteral("UpgradeTablesGet")), 0);
     EXPECT_EQ(Log().count(QStringLiteral("[启动] 首次运行")), 1);
     EXPECT_EQ(Log().count(QStringLiteral("[启动] 登录流程完成")), 2);
+    // Its update window recorded the check: the next sign-in goes straight on.
+    EXPECT_EQ(Log().count(QStringLiteral("[登录] 当前已是新版本，不需要更新")), 1);
 }
 
 TEST_F(ProgramTest, WithoutTheServerTheShippedDefinitionsBuildTheDatabase)
