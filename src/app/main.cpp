@@ -18,6 +18,7 @@
 #include "server/session_wiring.h"
 #include "server/vlm_helper.h"
 #include "settings/sql_con_form.h"
+#include "settings/huan_jing_check_form.h"
 #include "settings/update_form.h"
 
 #include <QApplication>
@@ -88,6 +89,7 @@ int main(int argc, char *argv[])
     TfrmUpdate::RegisterSignals(dm);
     SetUserLoginWindows({[&dm] { TfrmSqlCon::ShowShared(dm); }, [&dm] { TfrmUpdate::ShowBeforeSignIn(dm); }});
     login.SetSignIn(ShowUserLogin);
+    login.SetEnvironmentCheck(TfrmHuanJingCheck::RunAfterSignIn);
     RegisterLoginNeeded(dm);
     const int quitAfterMs = QuitAfterMs(arguments);
     QTimer::singleShot(0, &app, [&login, quitAfterMs] {

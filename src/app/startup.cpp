@@ -120,6 +120,10 @@ bool TLoginSequence::Run()
         if (!FSignIn(FDm))
             return false;
         LogStartupStep(QStringLiteral("已登录（%1）").arg(TGlobalApi::TopUid()));
+        if (FEnvironmentCheck) {
+            FEnvironmentCheck();
+            LogStartupStep(QStringLiteral("运行环境检查完成"));
+        }
     } else {
         if (!OpenStoredDatabase(FDm))
             return false;

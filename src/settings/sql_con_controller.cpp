@@ -6,9 +6,7 @@
 #include "platform/shop_exception.h"
 #include "runtime/log.h"
 #include "server/global_api.h"
-#include "server/vlm_helper.h"
-
-#include <QHostInfo>
+#include "settings/wind_api.h"
 
 namespace {
 
@@ -43,8 +41,8 @@ void Store(const TDbConnectionSettings &values)
 TSqlConController::TSqlConController(TfrmClientDm &dm, ISqlConPrompts &prompts, QObject *parent)
     : QObject(parent), FDm(dm), FPrompts(prompts)
 {
-    hostName = [] { return QHostInfo::localHostName(); };
-    localIp = [] { return TVlmHelper::GetCurrent().GetLocalIp(); };
+    hostName = [] { return TWindApi::GetComputerName(); };
+    localIp = [] { return TWindApi::GetComputerIp(); };
 }
 
 QStringList TSqlConController::ServerTypes()

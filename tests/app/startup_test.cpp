@@ -42,6 +42,8 @@ const TStartupStep StartupSteps[] = {
     {"SignedInAtGateway", " 成功登录，软件版本：", true},
     {"SignInRemembered", "[登录] 登录已完成", true},
     {"SignedIn", "[启动] 已登录（velmora）", true},
+    {"EnvironmentCheckSkipped", "[环境检查] 检查到NoEnvCheck参数，忽略环境检查。", true},
+    {"EnvironmentChecked", "[启动] 运行环境检查完成", true},
     {"LoginSequenceFinished", "[启动] 登录流程完成", true},
     // The start-up SQL runs on a worker at each connection and on the initialisation.
     {"StartupSqlRun", "[启动] 正在准备数据库数据，请稍候……", false},
