@@ -335,14 +335,15 @@ TVendorSim::TReply TVendorSim::Handle(TSimRequest request)
     }
 
     // The update mirrors: plain file downloads.
-    if (request.method.startsWith(QLatin1String("update/")) || request.method.contains(QLatin1String("/update/"))) {
+    if (request.method.startsWith(QLatin1String("update/")) || request.method.contains(QLatin1String("/update/")) ||
+        request.method.startsWith(QLatin1String("files/"))) {
         const auto file = FState.files.constFind(request.method);
         if (file == FState.files.cend()) {
             reply.status = 404;
             reply.contentType = "text/html";
             reply.body = "<html><body><h1>404 Not Found</h1></body></html>";
         } else {
-            reply.contentType = "application/zip";
+            reply.contentType = request.method.endsWith(QLatin1String(".zip")) ? "application/zip" : "application/octet-stream";
             reply.body = file.value();
         }
         return reply;

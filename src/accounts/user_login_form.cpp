@@ -1,5 +1,6 @@
 #include "accounts/user_login_form.h"
 
+#include "accounts/advert_strip.h"
 #include "accounts/password_forms.h"
 #include "accounts/user_register_form.h"
 
@@ -47,11 +48,10 @@ TfrmUserLogin::TfrmUserLogin(TfrmClientDm &dm, QWidget *parent) : QDialog(parent
     setObjectName(QStringLiteral("frmUserLogin"));
     FController = new TUserLoginController(dm, *this, this);
 
-    FAdverts = new QLabel(QStringLiteral("Velmora"), this);
+    // The vendor's "login" adverts, 3 s apart, over a built-in picture until they arrive.
+    FAdverts = new TAdvertStrip(QStringLiteral("login"), 3000, QStringLiteral("Velmora"), this);
     FAdverts->setObjectName(QStringLiteral("pnlAd"));
     FAdverts->setFixedHeight(100);
-    FAdverts->setAlignment(Qt::AlignCenter);
-    FAdverts->setStyleSheet(QStringLiteral("background:#1f5fa8;color:white;font-size:28px;"));
 
     FUser = new QComboBox(this);
     FUser->setObjectName(QStringLiteral("TopUid_cbb"));
@@ -180,10 +180,12 @@ void TfrmUserLogin::reject()
 
 void TfrmUserLogin::closeEvent(QCloseEvent *event)
 {
-    if (result() == QDialog::Accepted || FController->CanClose())
+    if (result() == QDialog::Accepted || FController->CanClose()) {
+        FAdverts->HideNavigation();
         event->accept();
-    else
+    } else {
         event->ignore();
+    }
 }
 
 void TfrmUserLogin::Inform(const QString &title, const QString &text, TIcon icon)

@@ -11,6 +11,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class TAdvertStrip;
 
 class TfrmUserLogin : public QDialog, public ILoginPrompts {
     Q_OBJECT
@@ -38,7 +39,7 @@ private:
     void Refresh();
 
     TUserLoginController *FController = nullptr;
-    QLabel *FAdverts = nullptr;
+    TAdvertStrip *FAdverts = nullptr;
     QComboBox *FUser = nullptr;
     QLineEdit *FPassword = nullptr;
     QPushButton *FLogin = nullptr;

@@ -28,7 +28,7 @@ TEST_F(UserLoginFormTest, TheWindowShowsItsControlsWithTheirTexts)
     const auto *user = window.findChild<QComboBox *>("TopUid_cbb");
     const auto *password = window.findChild<QLineEdit *>("TopPwd_edt");
     const auto *autoLogin = window.findChild<QCheckBox *>("chkAutoLogin");
-    const auto *adverts = window.findChild<QLabel *>("pnlAd");
+    const auto *adverts = window.findChild<QWidget *>("pnlAd");
     ASSERT_TRUE(login && exit && user && password && autoLogin && adverts);
     EXPECT_EQ(login->text(), QStringLiteral("登  录"));
     EXPECT_EQ(exit->text(), QStringLiteral("退  出"));
