@@ -46,3 +46,19 @@ function(velmora_benchmark name)
 endfunction()
 
 include(GoogleTest)
+
+# velmora_subdirectories([folder]): every folder below folder (default: the calling one) that has a
+# CMakeLists.txt, in name order (the top folders, bench/, a layer of several libraries like src/adapters).
+function(velmora_subdirectories)
+  set(parent ${CMAKE_CURRENT_SOURCE_DIR})
+  if(ARGC GREATER 0)
+    set(parent ${ARGV0})
+  endif()
+  file(GLOB children LIST_DIRECTORIES true ${parent}/*)
+  list(SORT children)
+  foreach(child ${children})
+    if(IS_DIRECTORY ${child} AND EXISTS ${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()

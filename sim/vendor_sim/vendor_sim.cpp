@@ -7,6 +7,7 @@
 #include "vendor_sim/account_methods.h"
 #include "vendor_sim/login_methods.h"
 #include "vendor_sim/services_methods.h"
+#include "vendor_sim/taobao_methods.h"
 
 #include <QAbstractHttpServer>
 #include <QDateTime>
@@ -177,6 +178,7 @@ TVendorSim::TVendorSim()
     RegisterAccountMethods(*this);
     AddIdentityMethods(*this);
     RegisterServicesMethods(*this);
+    RegisterTaobaoMethods(*this);
     Reset();
 }
 

@@ -11,7 +11,7 @@ namespace {
 
 QString Shipped(const QString &name)
 {
-    return TIniFile(QStringLiteral(":/keys/keys.ini")).ReadString(QStringLiteral("Keys"), name);
+    return TIniFile(QStringLiteral(":/keys/login.ini")).ReadString(QStringLiteral("Keys"), name);
 }
 
 } // namespace

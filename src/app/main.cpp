@@ -2,10 +2,14 @@
 #include "accounts/user_login_form.h"
 #include "app/main_window.h"
 #include "app/startup.h"
+#include "adapters/taobao/taobao_platform_service.h"
+#include "adapters/taobao/taobao_ych_worker.h"
 #include "data/client_dm.h"
+#include "data/db_log_writer.h"
 #include "data/startup_sql.h"
 #include "platform/local_settings.h"
 #include "platform/shop_platform_services.h"
+#include "report/report_templates.h"
 #include "runtime/app_paths.h"
 #include "runtime/http_pool.h"
 #include "runtime/log.h"
@@ -17,9 +21,10 @@
 #include "server/push_channel.h"
 #include "server/session_wiring.h"
 #include "server/vlm_helper.h"
-#include "settings/sql_con_form.h"
 #include "settings/huan_jing_check_form.h"
+#include "settings/sql_con_form.h"
 #include "settings/update_form.h"
+#include "ui/progress_view.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -27,6 +32,7 @@
 int main(int argc, char *argv[])
 {
     TuneMemoryAllocator();
+    IgnoreClosedOutput();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velmora"));
     const QStringList arguments = QApplication::arguments();
@@ -38,6 +44,11 @@ int main(int argc, char *argv[])
     // right after, in the model's registration order.
     StartShopPlatformModel();
     LogStartupStep(QStringLiteral("店铺平台模型已启动（已注册平台 %1 个）").arg(ShopPlatformServices().GetCount()));
+    RegisterTaobaoPlatform();
+    LogStartupStep(QStringLiteral("已注册店铺平台：%1").arg(RegisteredPlatformCodes()));
+
+    // Long work shows the standard progress window.
+    RegisterProgressViews();
 
     // The data module is the program's first object and its one global module.
     TfrmClientDm dm;
@@ -52,6 +63,9 @@ int main(int argc, char *argv[])
     }
     TGlobalApi::SetMutexHandle(instance);
     LogStartupStep(QStringLiteral("单实例锁已取得（%1）").arg(instance->FileName()));
+
+    // The report engine's fonts, and the default templates a fresh data folder prints with.
+    LogStartupStep(QStringLiteral("报表引擎已就绪（新装默认模板 %1 个）").arg(StartReportEngine()));
 
     // The session: its stage for the shop model, the program folder.
     TGlobalApi::RegisterAsSession();
@@ -75,12 +89,19 @@ int main(int argc, char *argv[])
     TSessionWiring sessionWiring(dm, IPushChannel::Current());
     LogStartupStep(QStringLiteral("会话已连接数据模块（推送客户端 %1）").arg(IPushChannel::Current()->ClientId()));
 
+    // Taobao's security audit collects from the start; its uploads wait for the server's time.
+    TTaobaoYchWorker taobaoAudit;
+    LogStartupStep(QStringLiteral("淘宝安全审计已启动（会话 %1）").arg(taobaoAudit.GetSecurityId().isEmpty() ? QStringLiteral("无") : QStringLiteral("已取得")));
+
     // Each connection of the database runs the start-up SQL.
     TStartupSql::Register();
     QuitOnTerminateSignals();
 
     TBareMainWindow window;
     window.show();
+
+    // The background tasks get their first run on "System.Login.Ok".
+    StartBackgroundTasks(localSettings, [&window](const QString &hint) { window.MarkStatus(hint); });
 
     // Once the window is shown: the login sequence; "--quit-after-ms" counts from its end.
     TLoginSequence login(dm);
@@ -92,7 +113,15 @@ int main(int argc, char *argv[])
     login.SetEnvironmentCheck(TfrmHuanJingCheck::RunAfterSignIn);
     RegisterLoginNeeded(dm);
     const int quitAfterMs = QuitAfterMs(arguments);
-    QTimer::singleShot(0, &app, [&login, quitAfterMs] {
+    const bool dbFix = HasDbFixSwitch(arguments);
+    TDbFixOutcome repair;
+    QTimer::singleShot(0, &app, [&login, &repair, dbFix, quitAfterMs] {
+        // "DBFix": the database is repaired before the sign-in, and this copy ends.
+        if (dbFix) {
+            repair = RunDatabaseRepair();
+            QApplication::exit(repair.exitCode);
+            return;
+        }
         if (!login.Run()) {
             QApplication::exit(1);
             return;
@@ -102,10 +131,18 @@ int main(int argc, char *argv[])
     });
     const int code = app.exec();
 
+    StopBackgroundTasks();
     FinishPendingWork();
+    // The database log writes no more batches: the connection it follows goes next.
+    if (TDBLogWriter *dbLog = TDBLogWriter::Instance())
+        dbLog->SetTerminating(true);
     dm.MyCloseCon();
     IPushChannel::Register(nullptr);
     TGlobalApi::SetMutexHandle(nullptr);
+    // A repaired database: the new copy starts once this one has let go of the data folder.
+    instance.reset();
+    if (repair.restart)
+        RestartWithoutDbFix(arguments);
     TLog::Info(QStringLiteral("系统"), QStringLiteral("退出"));
     TLog::Shutdown();
     return code;

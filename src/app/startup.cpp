@@ -1,21 +1,30 @@
 #include "app/startup.h"
 
 #include "data/client_dm.h"
+#include "data/db_fix.h"
+#include "platform/progress_view.h"
 #include "data/database_setup.h"
 #include "data/db_log_writer.h"
 #include "data/table_defs.h"
+#include "platform/local_settings.h"
 #include "platform/shop_exception.h"
+#include "platform/shop_platform_services.h"
 #include "runtime/app_paths.h"
+#include "runtime/command_line.h"
 #include "runtime/log.h"
 #include "runtime/main_thread.h"
 #include "runtime/single_instance.h"
 #include "runtime/workers.h"
 #include "server/global_api.h"
+#include "tasks/background_tasks.h"
+#include "tasks/order_poller.h"
+#include "ui/message_dialog.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QProcess>
 #include <QThread>
 #include <QThreadPool>
 
@@ -56,6 +65,14 @@ QString ErrorText(const std::exception &e)
 
 } // namespace
 
+QString RegisteredPlatformCodes()
+{
+    QStringList codes;
+    for (int i = 0; i < ShopPlatformServices().GetCount(); ++i)
+        codes << ShopPlatformServices().GetItems(i)->GetCode();
+    return codes.join(QStringLiteral("、"));
+}
+
 void LogStartupStep(const QString &text)
 {
     TLog::Info(StartupTag, text);
@@ -69,9 +86,41 @@ void RefuseSecondCopy(const TSingleInstanceLock &lock)
                              .arg(TAppPaths::DataDir());
     TLog::Warning(StartupTag, text);
     Print(stderr, QStringLiteral("velmora: ") + text);
-    const QString platform = QGuiApplication::platformName();
-    if (platform != QLatin1String("offscreen") && platform != QLatin1String("minimal"))
+    if (CanShowDialogs())
         QMessageBox::information(nullptr, QStringLiteral("Velmora"), text);
+}
+
+bool HasDbFixSwitch(const QStringList &arguments)
+{
+    return HasCommandSwitch(arguments, QStringLiteral("DBFix"));
+}
+
+TDbFixOutcome RunDatabaseRepair()
+{
+    LogStartupStep(QStringLiteral("数据库修复（DBFix）"));
+    const IProgressViewPtr progress = CreateProgressView();
+    const TDbFixResult result = TDbFix::RepairDatabase(ReadSqlServerSettings(), *progress);
+    TDbFixOutcome outcome;
+    outcome.restart = result.Ok;
+    const QString caption = result.Ok ? TDbFix::SuccessCaption() : TDbFix::FailureCaption();
+    const QString heading = result.Ok ? TDbFix::SuccessHeading() : TDbFix::FailureHeading();
+    const QString text = result.Ok ? TDbFix::SuccessText() : TDbFix::FailureText();
+    // The server's message stays in the log; the user reads the system's texts.
+    LogStartupStep(QStringLiteral("%1：%2").arg(caption, heading));
+    ShowMessageDialog(nullptr, caption, heading, text);
+    return outcome;
+}
+
+bool RestartWithoutDbFix(const QStringList &arguments)
+{
+    const QStringList kept = WithoutCommandSwitch(arguments, QStringLiteral("DBFix"));
+    qint64 pid = 0;
+    const bool started = QProcess::startDetached(QCoreApplication::applicationFilePath(), kept.mid(1), QString(), &pid);
+    if (started)
+        TLog::Info(StartupTag, QStringLiteral("程序已重新启动（进程 %1）").arg(pid));
+    else
+        TLog::Error(StartupTag, QStringLiteral("程序无法重新启动"));
+    return started;
 }
 
 int QuitAfterMs(const QStringList &arguments)
@@ -88,6 +137,28 @@ int QuitAfterMs(const QStringList &arguments)
             return ms;
     }
     return -1;
+}
+
+void StartBackgroundTasks(const TLocalSettings &settings, std::function<void(const QString &hint)> showStatus)
+{
+    TBackgroundTasks::Initialize();
+    TOrderPoller *poller = TBackgroundTasks::Register<TOrderPoller>();
+    if (settings.BoolByPath(QStringLiteral("Trade.Poller.Disabled"), true))
+        poller->Disable();
+    TOrderPoller::SetStatusSink([showStatus = std::move(showStatus)](const QString &hint, int) {
+        if (showStatus && !hint.isEmpty())
+            showStatus(hint);
+    });
+    LogStartupStep(QStringLiteral("后台任务已注册（%1 个，订单同步%2）")
+                       .arg(TBackgroundTasks::Count())
+                       .arg(poller->Enabled() ? QStringLiteral("已启用") : QStringLiteral("已停用")));
+}
+
+void StopBackgroundTasks()
+{
+    TOrderPoller::SetStatusSink({});
+    TBackgroundTasks::Finalize();
+    TLog::Info(QStringLiteral("系统"), QStringLiteral("后台任务已停止"));
 }
 
 void FinishPendingWork()
@@ -139,8 +210,13 @@ bool TLoginSequence::BuildFirstDatabase()
 {
     const TDbConnectionSettings settings = TDatabaseSetup::EmbeddedSettings();
     LogStartupStep(QStringLiteral("首次运行：创建内置数据库 %1").arg(settings.File()));
+    // The schema upgrade runs under the standard progress view.
+    const IProgressViewPtr progress = CreateProgressView();
+    progress->SetFlags(ProgressFlag(TProgressFlag::pfProgress));
+    progress->ShowProgress(QStringLiteral("更新数据库"), QStringLiteral("正在连接数据库准备更新……"), 0);
     try {
-        const TDatabaseSetup::TResult result = TDatabaseSetup::Build(FDm, settings);
+        const TDatabaseSetup::TResult result = TDatabaseSetup::Build(FDm, settings, nullptr, progress);
+        progress->Hide();
         LogStartupStep(QStringLiteral("数据库已按表定义建好（%1，数据表 %2 张）").arg(result.Source).arg(result.Tables));
     } catch (const std::exception &e) {
         TLog::Error(StartupTag, QStringLiteral("无法创建数据库：%1").arg(ErrorText(e)));

@@ -9,7 +9,11 @@
 #include <functional>
 
 class TfrmClientDm;
+class TLocalSettings;
 class TSingleInstanceLock;
+
+// The codes of the registered shop platforms in registration order, joined by "、".
+QString RegisteredPlatformCodes();
 
 // One start-up step done: a log line under "启动", echoed on standard output for scripts and terminals.
 void LogStartupStep(const QString &text);
@@ -20,6 +24,24 @@ void RefuseSecondCopy(const TSingleInstanceLock &lock);
 // "--quit-after-ms N" / "--quit-after-ms=N": the program closes itself N ms after its start-up has
 // finished (smoke tests); -1 without it.
 int QuitAfterMs(const QStringList &arguments);
+
+// The background tasks: the registry with the order poller, which starts disabled by the switch
+// "DisablePoll" and while the local setting "Trade.Poller.Disabled" (default true) is on; its status text
+// goes to showStatus on the user-interface thread.
+void StartBackgroundTasks(const TLocalSettings &settings, std::function<void(const QString &hint)> showStatus);
+// Frees every task before the worker pool stops (a poller that leads releases its row).
+void StopBackgroundTasks();
+// "DBFix" on the command line: the stored database is repaired before the sign-in, under a progress window
+// of its own; the user is told the result; on success the program starts again without the switch. Both
+// ways this copy then ends with exit code 1.
+struct TDbFixOutcome {
+    int exitCode = 1;
+    bool restart = false;
+};
+bool HasDbFixSwitch(const QStringList &arguments);
+TDbFixOutcome RunDatabaseRepair();
+// Starts a new copy with the same arguments but "DBFix" (the single-instance lock must be released).
+bool RestartWithoutDbFix(const QStringList &arguments);
 
 // Lets the database start-up jobs still running end and the handlers they raised run (at most a few
 // seconds), then stops the worker pool.

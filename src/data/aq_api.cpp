@@ -104,7 +104,14 @@ void TAqApi::RunOnce(bool withResult)
         RunOnceSqlite(withResult);
         return;
     }
-    if (FParams.isEmpty() && connection.Dialect().IsPostgres()) {
+    // PostgreSQL runs every statement of an unprepared text and refuses a prepared one with several: refused
+    // here the same way on both paths, as SQLite's statement refuses it.
+    if (FCheckedSql != FSql) {
+        if (TSqlDialect::HoldsSeveralStatements(FSql))
+            throw EDatabaseError(TSqlDialect::SeveralStatementsMessage(FSql));
+        FCheckedSql = FSql;
+    }
+    if (FParams.isEmpty()) {
         // PostgreSQL prepares no utility statement (CREATE, ALTER, VACUUM...); without values there is
         // nothing to bind anyway.
         QSqlQuery direct(connection.Database());

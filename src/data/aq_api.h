@@ -83,6 +83,7 @@ private:
     std::unique_ptr<TSqliteStatement> FSqlite;
     QSqlQuery FQuery;
     QString FPreparedSql;
+    QString FCheckedSql;  // the PostgreSQL text last found to hold one statement
     int FPreparedGeneration = -1;
     int FRowsAffected = 0;
     int FMaxRuns = MaxRuns;

@@ -1,10 +1,13 @@
 #include "data/client_dm.h"
 
 #include "data/db_signals.h"
+#include "data/grid_query.h"
+#include "data/table_api.h"
 #include "platform/global_api.h"
 #include "platform/shop_platform_service.h"
 #include "platform/shop_service.h"
 #include "runtime/clock.h"
+#include "runtime/command_line.h"
 
 #include <QCoreApplication>
 #include <QRandomGenerator>
@@ -17,15 +20,7 @@ std::atomic<TfrmClientDm *> GInstance{nullptr};
 
 bool HasSwitch(const QString &name)
 {
-    if (!QCoreApplication::instance())
-        return false;
-    for (QString a : QCoreApplication::arguments().mid(1)) {
-        while (a.startsWith(u'-') || a.startsWith(u'/'))
-            a.remove(0, 1);
-        if (a.compare(name, Qt::CaseInsensitive) == 0)
-            return true;
-    }
-    return false;
+    return QCoreApplication::instance() && HasCommandSwitch(QCoreApplication::arguments(), name);
 }
 }  // namespace
 
@@ -140,29 +135,62 @@ void TfrmClientDm::QueryList(const QString &sql, QStringList &list, bool clearLa
 
 QString TfrmClientDm::QueryAttribute(const QString &table, const QString &name, int typeId, const QString &defVal)
 {
-    const QVariant v = QueryValue(
-        QStringLiteral("select val from top_attrs where src_table=:t and src_key=:k and type_id=:id"),
-        {{QStringLiteral(":t"), table}, {QStringLiteral(":k"), name}, {QStringLiteral(":id"), typeId}});
+    const QVariant v = QueryValue(AttributeSelectSql(), AttributeParams(table, name, typeId));
     return v.isNull() ? defVal : v.toString();
 }
 
 void TfrmClientDm::UpdateAttribute(const QString &table, const QString &name, int typeId, const QString &value)
 {
-    const TDbParams params{{QStringLiteral(":v"), value},
-                           {QStringLiteral(":t"), table},
-                           {QStringLiteral(":k"), name},
-                           {QStringLiteral(":id"), typeId}};
-    TDbTransaction transaction(FMainCon);
-    TAqApi update(FMainCon);
-    update.SetSql(QStringLiteral("update top_attrs set val=:v where src_table=:t and src_key=:k and type_id=:id"))
-        .Bind(params);
-    if (update.ExecSql() == 0) {
-        TAqApi insert(FMainCon);
-        insert.SetSql(QStringLiteral("insert into top_attrs (src_table,src_key,type_id,val) values (:t,:k,:id,:v)"))
-            .Bind(params);
-        insert.ExecSql();
+    WriteAttribute(FMainCon, table, name, typeId, value);
+}
+
+QString TfrmClientDm::AttributeSelectSql()
+{
+    return QStringLiteral("select val from top_attrs where src_table=:src_table and src_key=:src_key and type_id=:type_id");
+}
+
+TDbParams TfrmClientDm::AttributeParams(const QString &table, const QString &name, int typeId)
+{
+    return {{QStringLiteral(":src_table"), table}, {QStringLiteral(":src_key"), name}, {QStringLiteral(":type_id"), typeId}};
+}
+
+QString TfrmClientDm::ReadAttribute(TDbConnection &connection, const QString &table, const QString &name, int typeId,
+                                    const QString &defVal)
+{
+    TAqApi query(connection);
+    query.SetSql(AttributeSelectSql()).Bind(AttributeParams(table, name, typeId));
+    query.Open();
+    if (query.Eof())
+        return defVal;
+    const QVariant v = query.Data().Field(0).Value();
+    return v.isNull() ? defVal : v.toString();
+}
+
+void TfrmClientDm::WriteAttribute(TDbConnection &connection, const QString &table, const QString &name, int typeId,
+                                  const QString &value)
+{
+    // One statement on the triple's unique index: two PCs writing a new value at once (the download
+    // leader row) both succeed, the later one's value standing, where update-then-insert failed the
+    // second PC on the key.
+    TAqApi upsert(connection);
+    upsert.SetSql(connection.Dialect().Upsert(QStringLiteral("top_attrs"),
+                                              {QStringLiteral("src_table"), QStringLiteral("src_key"), QStringLiteral("type_id")},
+                                              {QStringLiteral("val")}))
+        .Bind(AttributeParams(table, name, typeId))
+        .Bind(QStringLiteral(":val"), value);
+    upsert.ExecSql();
+}
+
+TGridQuery *TfrmClientDm::GridQuery(TTableNameEnum table)
+{
+    auto it = FGridQueries.find(table);
+    if (it == FGridQueries.end()) {
+        const QString defaultSql = TGridQuery::DefaultSqlOf(table);
+        if (defaultSql.isEmpty())
+            return nullptr;
+        it = FGridQueries.emplace(table, std::make_unique<TGridQuery>(defaultSql)).first;
     }
-    transaction.Commit();
+    return it->second.get();
 }
 
 QString TfrmClientDm::GetRootTid(const QString &tid)

@@ -17,7 +17,12 @@
 #include <QVariant>
 
 #include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
+
+class TGridQuery;
+enum class TTableNameEnum;
 
 class TfrmClientDm : public QObject, public IDBProvider {
     Q_OBJECT
@@ -48,8 +53,13 @@ public:
 
     // The value of (table, name, typeId) in "top_attrs", or defVal when there is none or it is NULL.
     QString QueryAttribute(const QString &table, const QString &name, int typeId = 0, const QString &defVal = QString());
-    // Replaces the value of every row of the triple, or inserts one when there is none.
+    // Replaces the value of the triple, or inserts one when there is none.
     void UpdateAttribute(const QString &table, const QString &name, int typeId, const QString &value);
+    // The same on another connection (a worker's, the start-up job's).
+    static QString ReadAttribute(TDbConnection &connection, const QString &table, const QString &name, int typeId = 0,
+                                 const QString &defVal = QString());
+    static void WriteAttribute(TDbConnection &connection, const QString &table, const QString &name, int typeId,
+                               const QString &value);
 
     // The order the given one was split or copied from (top_source_tid), else the id itself.
     QString GetRootTid(const QString &tid);
@@ -91,6 +101,10 @@ public:
     // Takes the token topics of shops that were not subscribed yet, to subscribe them on the message client.
     void SetTokenTopicsSink(std::function<void(const QStringList &)> sink) { FTokenTopicsSink = std::move(sink); }
 
+    // The grid query of a table (the statement its grid shows and the rows), nullptr for a table without a
+    // grid; all of them run on the main connection.
+    TGridQuery *GridQuery(TTableNameEnum table);
+
     // The shop list window's table (ordered by "top_poll_order") and the staff accounts with their
     // rights; the windows that show them fill them.
     TMemTable &ShopShowFmt() { return FShopShowFmt; }
@@ -103,6 +117,8 @@ public:
     static constexpr int MaxRandomWaitMs = 999;
 
 private:
+    static QString AttributeSelectSql();
+    static TDbParams AttributeParams(const QString &table, const QString &name, int typeId);
     void AfterConnect();
     void RegisterShopHandlers();
     static void StoreSellerId(const TJson &params);
@@ -121,6 +137,7 @@ private:
     std::function<void(const QStringList &)> FTokenTopicsSink;
     static QList<TMemFieldDef> ShopShowFields();
     static QList<TMemFieldDef> UserShowFields();
+    std::map<TTableNameEnum, std::unique_ptr<TGridQuery>> FGridQueries;
     TMemTable FShopShowFmt{ShopShowFields(), QStringLiteral("top_poll_order")};
     TMemTable FUserShowFmt{UserShowFields()};
 };

@@ -30,7 +30,7 @@ TDbConnectionSettings TDatabaseSetup::EmbeddedSettings()
 }
 
 TDatabaseSetup::TResult TDatabaseSetup::Build(TfrmClientDm &dm, const TDbConnectionSettings &settings,
-                                              ITableSchemaSource *server)
+                                              ITableSchemaSource *server, IProgressViewPtr progress)
 {
     dm.MyCloseCon();
     TSqlApi api;
@@ -44,7 +44,7 @@ TDatabaseSetup::TResult TDatabaseSetup::Build(TfrmClientDm &dm, const TDbConnect
         TSchemaUpgrade upgrade(connection);
         TVlmTableSchemaSource gateway;
         try {
-            upgrade.MyChuShiHua(server ? *server : gateway);
+            upgrade.MyChuShiHua(server ? *server : gateway, progress);
             result.Source = QString::fromUtf8(ServerSource);
         } catch (const EShopException &e) {
             result.FallbackReason = e.Message();
@@ -55,7 +55,7 @@ TDatabaseSetup::TResult TDatabaseSetup::Build(TfrmClientDm &dm, const TDbConnect
         if (result.Source.isEmpty()) {
             TLog::Warning(LogTag, QStringLiteral("无法从服务器获取表定义(%1)，使用随程序附带的表定义").arg(result.FallbackReason));
             TTableSchemaFile shipped(TTableSchemaFile::ShippedDefinitions());
-            upgrade.MyChuShiHua(shipped);
+            upgrade.MyChuShiHua(shipped, progress);
             result.Source = QString::fromUtf8(ShippedSource);
         }
         result.Statements = upgrade.StatementCount();

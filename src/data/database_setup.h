@@ -4,6 +4,7 @@
 #pragma once
 
 #include "data/sql_api.h"
+#include "platform/progress_view.h"
 
 #include <QString>
 
@@ -30,7 +31,9 @@ public:
     // own and then opens the main connection on it, so that "System.Database.Connected" finds the tables
     // in place. server: where the server's definitions come from (the gateway when null); when it fails
     // the shipped copy is used. Raises EDatabaseError when the database cannot be built.
-    static TResult Build(TfrmClientDm &dm, const TDbConnectionSettings &settings, ITableSchemaSource *server = nullptr);
+    // progress: the view the upgrade shows its steps on (none: nothing is shown).
+    static TResult Build(TfrmClientDm &dm, const TDbConnectionSettings &settings, ITableSchemaSource *server = nullptr,
+                         IProgressViewPtr progress = nullptr);
     // Announces the built database ("System.Database.Initialized"): the shops are loaded and the start-up
     // SQL runs.
     static void RaiseInitialized();

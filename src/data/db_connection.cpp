@@ -1,11 +1,14 @@
 #include "data/db_connection.h"
 
 #include "data/sqlite_statement.h"
+#include "runtime/clock.h"
 #include "runtime/log.h"
 #include "runtime/stack_trace.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QRandomGenerator>
 #include <QSqlDriver>
 #include <QSqlQuery>
 
@@ -146,6 +149,37 @@ void TDbConnection::ExecDirect(const QString &sql)
         throw ErrorFrom(q.lastError(), sql);
 }
 
+QHash<QString, int> TDbConnection::TextColumnWidths(const QString &table) const
+{
+    QHash<QString, int> widths;
+    QSqlQuery query(Database());
+    if (Dialect().IsSqlite()) {
+        // SQLite keeps the declared type as written ("varchar(50)") without enforcing it.
+        if (!query.exec(QStringLiteral("PRAGMA table_info(%1)").arg(TSqlDialect::QuoteIdentifier(table))))
+            throw ErrorFrom(query.lastError());
+        static const QRegularExpression sized(QStringLiteral("char\\s*\\(\\s*(\\d+)\\s*\\)"),
+                                              QRegularExpression::CaseInsensitiveOption);
+        while (query.next()) {
+            const QString type = query.value(2).toString();
+            const QRegularExpressionMatch m = sized.match(type);
+            if (m.hasMatch())
+                widths.insert(query.value(1).toString().toLower(), m.captured(1).toInt());
+            else if (type.contains(QStringLiteral("text"), Qt::CaseInsensitive) || type.contains(QStringLiteral("char"), Qt::CaseInsensitive))
+                widths.insert(query.value(1).toString().toLower(), 0);
+        }
+        return widths;
+    }
+    query.prepare(QStringLiteral("SELECT column_name, character_maximum_length FROM information_schema.columns "
+                                 "WHERE table_schema = current_schema() AND table_name = :t "
+                                 "AND data_type IN ('character varying', 'character', 'text')"));
+    query.bindValue(QStringLiteral(":t"), table);
+    if (!query.exec())
+        throw ErrorFrom(query.lastError());
+    while (query.next())
+        widths.insert(query.value(0).toString().toLower(), query.value(1).isNull() ? 0 : query.value(1).toInt());
+    return widths;
+}
+
 void TDbConnection::BeginTransaction(TIsolationLevel level)
 {
     if (FTransactionDepth++ > 0)
@@ -247,4 +281,25 @@ void TDbTransaction::Commit()
 {
     FDone = true;
     FConnection.Commit();
+}
+
+void TDbTransaction::Run(TDbConnection &connection, const std::function<void()> &work, TIsolationLevel level)
+{
+    if (connection.InTransaction()) {
+        work();
+        return;
+    }
+    for (int run = 1;; ++run) {
+        try {
+            TDbTransaction transaction(connection, level);
+            work();
+            transaction.Commit();
+            return;
+        } catch (const EDatabaseError &e) {
+            if (!e.IsDeadlock() || run >= MaxRuns)
+                throw;
+            TLog::Warning(QStringLiteral("数据库"), QStringLiteral("事务被选为死锁牺牲者，第 %1 次重新执行：%2").arg(run).arg(e.Message()));
+        }
+        TClock::Current().Sleep(QRandomGenerator::global()->bounded(MaxRandomWaitMs + 1));
+    }
 }

@@ -5,9 +5,11 @@
 #include "data/sql_api.h"
 #include "data/sql_dialect.h"
 
+#include <QHash>
 #include <QSqlDatabase>
 #include <QString>
 
+#include <functional>
 #include <set>
 
 struct sqlite3;
@@ -61,6 +63,10 @@ public:
     // Counts every Open, so statements prepared on an earlier connection are prepared again.
     int Generation() const { return FGeneration; }
 
+    // The text columns of a table with their declared widths in characters (0: no limit), names in lower
+    // case; empty when the table does not exist.
+    QHash<QString, int> TextColumnWidths(const QString &table) const;
+
     // Runs a statement without parameters or results (pragmas, transaction control).
     void ExecDirect(const QString &sql);
     EDatabaseError ErrorFrom(const QSqlError &error, const QString &what = QString()) const;
@@ -94,6 +100,15 @@ public:
                             TIsolationLevel level = TIsolationLevel::ilReadCommitted);
     ~TDbTransaction();
     void Commit();
+
+    // Runs work in a transaction and commits it. A deadlock victim (a serialisation failure, a busy SQLite
+    // file) repeats the whole transaction, since on PostgreSQL the failed statement has ended it: at most
+    // MaxRuns runs, a random wait of up to MaxRandomWaitMs before each repeat. Inside a transaction
+    // already open the work joins it and the outermost one repeats.
+    static void Run(TDbConnection &connection, const std::function<void()> &work,
+                    TIsolationLevel level = TIsolationLevel::ilReadCommitted);
+    static constexpr int MaxRuns = 3;
+    static constexpr int MaxRandomWaitMs = 999;
 
 private:
     TDbConnection &FConnection;

@@ -99,6 +99,7 @@ void TDBLogWriter::Post(const TLogItem &item)
     TPendingItem pending{item, TableApiSession::CurrentUserId()};
     {
         std::lock_guard lock(FLock);
+        pending.Seq = ++FNextSeq;
         FItems.append(std::move(pending));
         while (FItems.size() > MaxPending)
             FItems.removeFirst();
@@ -134,6 +135,16 @@ QString TDBLogWriter::LevelName(TLogLevel level)
     return QStringLiteral("MSG");
 }
 
+QString TDBLogWriter::FitToColumn(const QString &value, int width)
+{
+    if (width <= 0 || value.size() <= width)
+        return value;
+    QString cut = value.left(width);
+    if (cut.back().isHighSurrogate())
+        cut.chop(1);
+    return cut;
+}
+
 bool TDBLogWriter::EnsureConnection()
 {
     const TDbConnectionSettings settings = FSettings();
@@ -143,9 +154,55 @@ bool TDBLogWriter::EnsureConnection()
     FConnection.reset();
     auto connection = std::make_unique<TDbConnection>();
     connection->Open(settings);
+    // Another database may have other widths.
+    FWidths = connection->TextColumnWidths(QStringLiteral("top_log"));
     FConnection = std::move(connection);
     FConnectionString = conString;
     return true;
+}
+
+void TDBLogWriter::Insert(TAqApi &insert, const TPendingItem &pending)
+{
+    const TLogItem &item = pending.Item;
+    const QString &tag = item.Tag;
+    // A value longer than its column would fail the whole item (PostgreSQL refuses it; SQLite would
+    // keep more than the column holds elsewhere): it is cut to fit on both.
+    auto text = [this](const char *column, const QString &value) {
+        return Text(FitToColumn(value, FWidths.value(QLatin1String(column))));
+    };
+    insert.Bind(QStringLiteral(":kind"), text("top_shop_kind", TagValue(tag, QStringLiteral("ShopKind"))))
+        .Bind(QStringLiteral(":shop"), text("top_seller_nick", TagValue(tag, QStringLiteral("Shop"))))
+        .Bind(QStringLiteral(":tid"), text("top_tid", TagValue(tag, QStringLiteral("tid"))))
+        .Bind(QStringLiteral(":time"), item.Time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")))
+        .Bind(QStringLiteral(":level"), text("top_level", LevelName(item.Level)))
+        .Bind(QStringLiteral(":category"), text("top_category", TagValue(tag, QStringLiteral("Category"))))
+        .Bind(QStringLiteral(":uid"), text("top_uid", pending.UserId))
+        .Bind(QStringLiteral(":content"), text("top_content", item.Text));
+    insert.ExecSql();
+}
+
+void TDBLogWriter::Settle(const QList<qint64> &written, const QList<qint64> &refused)
+{
+    QList<TPendingItem> setAside;
+    {
+        std::lock_guard lock(FLock);
+        for (auto it = FItems.begin(); it != FItems.end();) {
+            if (written.contains(it->Seq)) {
+                it = FItems.erase(it);
+            } else if (refused.contains(it->Seq) && ++it->Tries >= MaxItemTries) {
+                setAside << *it;
+                it = FItems.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (const TPendingItem &pending : setAside) {
+        TLog::Warning(LogTag, QStringLiteral("数据库拒绝写入日志 %1 次，已放弃这一条（%2 %3）：%4")
+                                  .arg(MaxItemTries)
+                                  .arg(pending.Item.Time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")),
+                                       TagValue(pending.Item.Tag, QStringLiteral("Category")), pending.Item.Text));
+    }
 }
 
 bool TDBLogWriter::Flush()
@@ -159,42 +216,52 @@ bool TDBLogWriter::Flush()
         return true;
     if (FTerminating)
         return false;
+    const QString sql = QStringLiteral(
+        "INSERT INTO top_log (top_shop_kind,top_seller_nick,top_tid,top_time,top_level,top_category,top_uid,"
+        "top_content) VALUES (:kind,:shop,:tid,:time,:level,:category,:uid,:content)");
+    QList<qint64> written;
     try {
         EnsureConnection();
-        TDbTransaction transaction(*FConnection);
-        TAqApi insert(*FConnection);
-        insert.SetSql(QStringLiteral(
-            "INSERT INTO top_log (top_shop_kind,top_seller_nick,top_tid,top_time,top_level,top_category,top_uid,"
-            "top_content) VALUES (:kind,:shop,:tid,:time,:level,:category,:uid,:content)"));
-        for (const TPendingItem &pending : batch) {
-            const TLogItem &item = pending.Item;
-            const QString &tag = item.Tag;
-            insert.Bind(QStringLiteral(":kind"), Text(TagValue(tag, QStringLiteral("ShopKind"))))
-                .Bind(QStringLiteral(":shop"), Text(TagValue(tag, QStringLiteral("Shop"))))
-                .Bind(QStringLiteral(":tid"), Text(TagValue(tag, QStringLiteral("tid"))))
-                .Bind(QStringLiteral(":time"), item.Time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")))
-                .Bind(QStringLiteral(":level"), LevelName(item.Level))
-                .Bind(QStringLiteral(":category"), Text(TagValue(tag, QStringLiteral("Category"))))
-                .Bind(QStringLiteral(":uid"), Text(pending.UserId))
-                .Bind(QStringLiteral(":content"), Text(item.Text));
-            insert.ExecSql();
-        }
-        transaction.Commit();
+        TDbTransaction::Run(*FConnection, [&] {
+            TAqApi insert(*FConnection);
+            insert.SetSql(sql);
+            for (const TPendingItem &pending : batch)
+                Insert(insert, pending);
+        });
+        for (const TPendingItem &pending : batch)
+            written << pending.Seq;
+        Settle(written, {});
+        return true;
     } catch (const EDatabaseError &error) {
-        // The items stay queued; the next batch reconnects.
-        FConnection.reset();
-        TLog::Warning(LogTag, QStringLiteral("写入数据库日志失败，%1 条日志稍后重试：%2").arg(batch.size()).arg(error.Message()));
-        return false;
+        if (!FConnection || error.IsConnectionLost()) {
+            // Nothing to blame on the items: they wait for the database; the next batch reconnects.
+            FConnection.reset();
+            TLog::Warning(LogTag, QStringLiteral("写入数据库日志失败，%1 条日志稍后重试：%2").arg(batch.size()).arg(error.Message()));
+            return false;
+        }
     }
-    std::lock_guard lock(FLock);
-    // Items dropped for space meanwhile may have moved the batch; drop only what is still at the front.
-    int stored = 0;
-    while (stored < batch.size() && !FItems.isEmpty() && FItems.first().Item.Time == batch[stored].Item.Time
-           && FItems.first().Item.Text == batch[stored].Item.Text) {
-        FItems.removeFirst();
-        ++stored;
+    // The database refused the batch: each item on its own, so that one it refuses holds back no other.
+    QList<qint64> refused;
+    QString lastError;
+    for (const TPendingItem &pending : batch) {
+        try {
+            TAqApi insert(*FConnection);
+            insert.SetSql(sql);
+            Insert(insert, pending);
+            written << pending.Seq;
+        } catch (const EDatabaseError &error) {
+            lastError = error.Message();
+            if (error.IsConnectionLost()) {
+                FConnection.reset();
+                break;
+            }
+            refused << pending.Seq;
+        }
     }
-    return true;
+    Settle(written, refused);
+    if (!lastError.isEmpty())
+        TLog::Warning(LogTag, QStringLiteral("写入数据库日志失败，%1 条日志稍后重试：%2").arg(batch.size() - written.size()).arg(lastError));
+    return written.size() == batch.size();
 }
 
 void TDBLogWriter::ThreadBody()

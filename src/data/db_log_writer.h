@@ -1,19 +1,24 @@
 // db_log_writer.h — stores the log items whose tag carries "Target=DB" in top_log, where every office PC
-// sees them; items are written in batches on a connection of the writer's own, and a batch the database
-// refused stays queued for the next try.
+// sees them; items are written in batches on a connection of the writer's own, each value cut to its
+// column. Items wait while the database cannot be reached; one the database refuses by itself is tried
+// again a few times and then set aside, so the items after it go on.
 #pragma once
 
 #include "data/db_connection.h"
 #include "runtime/log.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
+
+class TAqApi;
 
 class TDBLogWriter {
 public:
@@ -40,8 +45,10 @@ public:
     static bool AcceptsItem(const TLogItem &item);
     // Queues an item when it is meant for the database.
     void Post(const TLogItem &item);
-    // Writes the queued items as one transaction; true when they are stored (or there were none). On a
-    // failure they stay queued, ahead of newer items.
+    // Writes the queued items as one transaction; true when they are stored (or there were none). When the
+    // database cannot be reached they stay queued, ahead of newer items; when it refuses the batch, each
+    // item is written on its own and only the refused ones stay, until their MaxItemTries-th refusal sets
+    // them aside (a warning in the log files says what was not stored).
     bool Flush();
     int Pending() const;
     // Batches are not written once the program is ending.
@@ -55,23 +62,33 @@ public:
     static constexpr int RetryWaitMs = 5000;
     // Items at most kept while the database refuses them; the oldest go first beyond it.
     static constexpr int MaxPending = 10000;
+    static constexpr int MaxItemTries = 3;
+    // value cut to a column of width characters (0: no limit), never inside a surrogate pair.
+    static QString FitToColumn(const QString &value, int width);
 
 private:
     struct TPendingItem {
         TLogItem Item;
         QString UserId;  // the account signed in when the item was posted
+        qint64 Seq = 0;
+        int Tries = 0;  // refusals of this item on its own
     };
     void ThreadBody();
     bool EnsureConnection();
+    void Insert(TAqApi &insert, const TPendingItem &pending);
+    // Removes the written items; counts a refusal of each refused one and sets aside those at the limit.
+    void Settle(const QList<qint64> &written, const QList<qint64> &refused);
 
     TSettingsSource FSettings;
     std::unique_ptr<TDbConnection> FConnection;
     QString FConnectionString;
+    QHash<QString, int> FWidths;  // the text columns of top_log and their widths in characters
+    qint64 FNextSeq = 0;
     mutable std::mutex FLock;  // guards FItems and FStop
     std::condition_variable FWake;
     QList<TPendingItem> FItems;
     bool FStop = false;
-    bool FTerminating = false;
+    std::atomic<bool> FTerminating{false};
     std::thread FThread;
     int FWriterId = 0;
 };

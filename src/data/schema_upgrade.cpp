@@ -1,12 +1,13 @@
 #include "data/schema_upgrade.h"
 
 #include "data/db_error.h"
-#include "runtime/clock.h"
 #include "runtime/log.h"
 
-#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
+
+#include <algorithm>
+#include <map>
 
 namespace {
 
@@ -51,8 +52,16 @@ void TSchemaUpgrade::Check(QSqlQuery &query, bool ok, const QString &what)
 
 void TSchemaUpgrade::Report(int position, const QString &hint)
 {
+    if (!FProgress)
+        return;
+    FProgress->SetHint(hint);
+    FProgress->SetProgress(position);
+}
+
+void TSchemaUpgrade::Hint(const QString &hint)
+{
     if (FProgress)
-        FProgress(position, hint);
+        FProgress->SetHint(hint);
 }
 
 void TSchemaUpgrade::Exec(const QString &sql)
@@ -240,48 +249,12 @@ QString TSchemaUpgrade::CreateTableSql(const TTableDef &server, const QString &n
     return QStringLiteral("CREATE TABLE %1 (%2)").arg(Q(name), columns.join(QStringLiteral(", ")));
 }
 
-QString TSchemaUpgrade::RetiredName(const QString &table, const QDateTime &when)
+void TSchemaUpgrade::DropTable(const QString &table)
 {
-    return table.left(36) + QStringLiteral("_retired_") + when.toString(QStringLiteral("yyyyMMddHHmmss"));
-}
-
-bool TSchemaUpgrade::IsRetiredName(const QString &table)
-{
-    static const QRegularExpression retired(QStringLiteral("_retired_\\d{14}$"));
-    return retired.match(table).hasMatch();
-}
-
-void TSchemaUpgrade::RetireTable(const QString &table)
-{
-    QString target = RetiredName(table, TClock::Current().Now());
-    const QStringList existing = ReadTables();
-    for (int n = 2; existing.contains(target); ++n)
-        target = RetiredName(table, TClock::Current().Now().addSecs(n));
-    TDbTransaction transaction(FConnection);
-    {
-        // Index and key names are shared by the whole database: free them for a table of the old name.
-        for (const TTableIndex &index : ReadIndexes(table))
-            Exec(QStringLiteral("DROP INDEX %1").arg(Q(index.Name)));
-        Exec(QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(Q(table), Q(target)));
-        if (FDialect == TDbDialect::Postgres) {
-            QSqlQuery query(FDb);
-            query.prepare(QStringLiteral("SELECT c.conname FROM pg_constraint c JOIN pg_class t ON t.oid = c.conrelid "
-                                         "JOIN pg_namespace n ON n.oid = t.relnamespace "
-                                         "WHERE n.nspname = current_schema() AND t.relname = :t"));
-            query.bindValue(QStringLiteral(":t"), target);
-            query.exec();
-            QStringList constraints;
-            while (query.next())
-                constraints << query.value(0).toString();
-            for (int i = 0; i < constraints.size(); ++i) {
-                Exec(QStringLiteral("ALTER TABLE %1 RENAME CONSTRAINT %2 TO %3")
-                         .arg(Q(target), Q(constraints[i]), Q(QStringLiteral("c%1_").arg(i) + target)));
-            }
-        }
-        transaction.Commit();
-    }
-    FRetired << table + u'=' + target;
-    TLog::Warning(LogTag, QStringLiteral("数据表 %1 已不在服务器的表定义中，已改名为 %2 保留其数据").arg(table, target));
+    // The server owns the schema: a table it no longer lists goes, data and all.
+    TDbTransaction::Run(FConnection, [&] { Exec(QStringLiteral("DROP TABLE %1").arg(Q(table))); });
+    FDropped << table;
+    TLog::Warning(LogTag, QStringLiteral("数据表 %1 已不在服务器的表定义中，已删除").arg(table));
 }
 
 void TSchemaUpgrade::RebuildSqliteTable(const TTableDef &server, const QList<TLocalColumn> &columns)
@@ -421,31 +394,36 @@ void TSchemaUpgrade::UpgradeIndexes(const TTableDef &server, const QString &tabl
 void TSchemaUpgrade::UpgradeTable(const TTableDef *server, const TTableDef *local)
 {
     if (!server) {
-        if (local && !IsRetiredName(local->Name()))
-            RetireTable(local->Name());
+        if (local)
+            DropTable(local->Name());
         return;
     }
-    TDbTransaction transaction(FConnection);
-    {
+    TDbTransaction::Run(FConnection, [&] {
         if (!local)
             Exec(CreateTableSql(*server, server->Name()));
         else
             UpgradeColumns(*server, server->Name());
+        Hint(QStringLiteral("正在检查表 ") + server->Name() + QStringLiteral(" 的索引……"));
         UpgradeIndexes(*server, server->Name());
-        transaction.Commit();
-    }
+    });
 }
 
-void TSchemaUpgrade::MyChuShiHua(ITableSchemaSource &source)
+void TSchemaUpgrade::MyChuShiHua(ITableSchemaSource &source, IProgressViewPtr progress)
 {
+    FProgress = std::move(progress);
+    if (FProgress)
+        FProgress->SetCaption(QStringLiteral("更新数据库"));
     Report(0, QStringLiteral("正在连接数据库准备更新……"));
+    if (FProgress)
+        FProgress->SetCaption(QStringLiteral("正在检查数据库完整性"));
     Report(0, QStringLiteral("正在获取需要更新的内容……"));
     const TTableDefs server = LoadServerDefinitions(source);
     TTableDefs local;
     for (const QString &table : ReadTables())
         local.TableDef(table);
 
-    // Tables the server no longer lists go aside first, so that their index names are free.
+    // Tables the server no longer lists go first: index names are shared by the whole database here, so
+    // theirs must be free before a listed table takes one.
     Report(0, QStringLiteral("正在清理未使用的数据表……"));
     for (const QString &table : local.Names()) {
         if (!server.Contains(table))
@@ -457,4 +435,182 @@ void TSchemaUpgrade::MyChuShiHua(ITableSchemaSource &source)
         UpgradeTable(server.Find(names[i]), local.Find(names[i]));
     }
     Report(100, QStringLiteral("正在清理未使用的数据表……"));
+    FProgress.reset();
+}
+
+TJson TSchemaUpgrade::ParseArray(const QString &json, const QString &what)
+{
+    TJson array;
+    QString error;
+    if (!array.TryParse(json.toUtf8(), &error) || !array.IsArray())
+        throw ESchemaError(QStringLiteral("%1不是 JSON 数组：%2").arg(what, error));
+    return array;
+}
+
+bool TSchemaUpgrade::TableExists(const QString &table)
+{
+    // Names compare without case, as the server's database compares them; ours are all lower case.
+    return ReadTables().contains(table.trimmed().toLower());
+}
+
+bool TSchemaUpgrade::ColumnExists(const QString &table, const QString &column)
+{
+    if (!TableExists(table))
+        return false;
+    for (const TLocalColumn &local : ReadColumns(table.trimmed().toLower())) {
+        if (local.Name.compare(column.trimmed(), Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+void TSchemaUpgrade::CreateKeyOnlyTable(const QString &table)
+{
+    const QString name = SchemaNames::Checked(table, QStringLiteral("表"));
+    Exec(QStringLiteral("CREATE TABLE %1 (%2)").arg(Q(name), FTypes.KeyColumnDefinition(name)));
+}
+
+void TSchemaUpgrade::RebuildSqliteTableWithoutDefaults(const QString &table, const QList<TLocalColumn> &columns)
+{
+    // SQLite changes no column in place: the table is copied into one without defaults, its indexes
+    // made again afterwards.
+    QSqlQuery indexes(FDb);
+    indexes.prepare(QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'index' AND tbl_name = :t AND sql IS NOT NULL"));
+    indexes.bindValue(QStringLiteral(":t"), table);
+    Check(indexes, indexes.exec(), table);
+    QStringList indexSql;
+    while (indexes.next())
+        indexSql << indexes.value(0).toString();
+    const QString key = table + QStringLiteral("_id");
+    QStringList definitions, names;
+    for (const TLocalColumn &column : columns) {
+        names << Q(column.Name);
+        if (column.PrimaryKey && column.Name.toLower() == key && column.Type == QLatin1String("integer"))
+            definitions << FTypes.KeyColumnDefinition(table);
+        else if (column.PrimaryKey)
+            definitions << QStringLiteral("%1 %2 PRIMARY KEY").arg(Q(column.Name), column.Type);
+        else
+            definitions << QStringLiteral("%1 %2%3").arg(Q(column.Name), column.Type,
+                                                         column.NotNull ? QStringLiteral(" NOT NULL") : QString());
+    }
+    const QString temp = table + QStringLiteral("__rebuild");
+    Exec(QStringLiteral("DROP TABLE IF EXISTS %1").arg(Q(temp)));
+    Exec(QStringLiteral("CREATE TABLE %1 (%2)").arg(Q(temp), definitions.join(QStringLiteral(", "))));
+    Exec(QStringLiteral("INSERT INTO %1 (%2) SELECT %2 FROM %3").arg(Q(temp), names.join(u','), Q(table)));
+    Exec(QStringLiteral("DROP TABLE %1").arg(Q(table)));
+    Exec(QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(Q(temp), Q(table)));
+    for (const QString &sql : indexSql)
+        Exec(sql);
+}
+
+void TSchemaUpgrade::DropColumnDefaults()
+{
+    for (const QString &table : ReadTables()) {
+        const QList<TLocalColumn> columns = ReadColumns(table);
+        QStringList withDefault;
+        for (const TLocalColumn &column : columns) {
+            if (column.HasDefault && !column.PrimaryKey)
+                withDefault << column.Name;
+        }
+        if (withDefault.isEmpty())
+            continue;
+        TDbTransaction::Run(FConnection, [&] {
+            if (FDialect == TDbDialect::Sqlite) {
+                RebuildSqliteTableWithoutDefaults(table, columns);
+                return;
+            }
+            for (const QString &column : withDefault)
+                Exec(QStringLiteral("ALTER TABLE %1 ALTER COLUMN %2 DROP DEFAULT").arg(Q(table), Q(column)));
+        });
+    }
+}
+
+void TSchemaUpgrade::DropColumn(const QString &table, const QString &column)
+{
+    // PostgreSQL drops the column's indexes with it; SQLite refuses to drop an indexed column.
+    if (FDialect == TDbDialect::Sqlite) {
+        for (const TTableIndex &index : ReadIndexes(table)) {
+            for (const TTableIndex::TColumn &indexed : index.Columns) {
+                if (indexed.Name == column.toLower()) {
+                    Exec(QStringLiteral("DROP INDEX %1").arg(Q(index.Name)));
+                    break;
+                }
+            }
+        }
+    }
+    Exec(QStringLiteral("ALTER TABLE %1 DROP COLUMN %2").arg(Q(table), Q(column)));
+}
+
+void TSchemaUpgrade::DropUnlistedTablesAndColumns(const QString &tableJson)
+{
+    const TJson array = ParseArray(tableJson, QStringLiteral("表清单"));
+    std::map<QString, QStringList> listed;
+    for (int i = 0; i < array.Count(); ++i) {
+        const TJson &element = array[i];
+        QStringList &fields =
+            listed[SchemaNames::Checked(element.ValueByName(QStringLiteral("top_table_name")), QStringLiteral("表"))];
+        const TJson &list = element[QStringLiteral("top_table_fields")];
+        for (int f = 0; f < list.Count(); ++f)
+            fields << SchemaNames::Checked(list[f].ValueByName(QStringLiteral("top_field_name")), QStringLiteral("字段"));
+    }
+    for (const QString &table : ReadTables()) {
+        const auto it = listed.find(table);
+        if (it == listed.end()) {
+            DropTable(table);
+            continue;
+        }
+        const QString key = table + QStringLiteral("_id");
+        TDbTransaction::Run(FConnection, [&] {
+            for (const TLocalColumn &column : ReadColumns(table)) {
+                const QString name = column.Name.toLower();
+                if (name != key && !it->second.contains(name))
+                    DropColumn(table, column.Name);
+            }
+        });
+    }
+}
+
+void TSchemaUpgrade::AddAndDropIndexes(const QString &indexJson)
+{
+    const TJson array = ParseArray(indexJson, QStringLiteral("索引清单"));
+    struct TListed {
+        QString Table;
+        TTableIndex Index;
+    };
+    QList<TListed> listed;
+    for (int i = 0; i < array.Count(); ++i) {
+        const TJson &element = array[i];
+        TListed item;
+        item.Table = SchemaNames::Checked(element.ValueByName(QStringLiteral("top_table_name")), QStringLiteral("表"));
+        item.Index.Name = SchemaNames::Checked(element.ValueByName(QStringLiteral("top_index_name")), QStringLiteral("索引"));
+        item.Index.Unique = SchemaNames::ParseIndexKind(element.ValueByName(QStringLiteral("top_index_type")));
+        item.Index.Columns = SchemaNames::ParseColumnList(element.ValueByName(QStringLiteral("top_field_list")));
+        listed << item;
+    }
+    // Index names belong to the whole database here, as they are looked up.
+    auto existing = [this] {
+        QList<QPair<QString, QString>> indexes;  // table, index
+        for (const QString &table : ReadTables()) {
+            for (const TTableIndex &index : ReadIndexes(table))
+                indexes << qMakePair(table, index.Name.toLower());
+        }
+        return indexes;
+    };
+    const QList<QPair<QString, QString>> before = existing();
+    for (const TListed &item : listed) {
+        const bool found = std::any_of(before.begin(), before.end(), [&](const auto &e) { return e.second == item.Index.Name; });
+        if (found)
+            continue;
+        QStringList columns;
+        for (const TTableIndex::TColumn &column : item.Index.Columns)
+            columns << Q(column.Name) + (column.Descending ? QStringLiteral(" DESC") : QString());
+        Exec(QStringLiteral("CREATE %1 %2 ON %3 (%4)").arg(item.Index.Kind(), Q(item.Index.Name), Q(item.Table), columns.join(u',')));
+    }
+    for (const auto &[table, index] : existing()) {
+        if (!index.contains(QLatin1String("ix_top_")))
+            continue;
+        const bool named = std::any_of(listed.begin(), listed.end(), [&](const TListed &l) { return l.Index.Name == index; });
+        if (!named)
+            Exec(QStringLiteral("DROP INDEX %1").arg(Q(index)));
+    }
 }

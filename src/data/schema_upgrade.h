@@ -1,12 +1,13 @@
 // schema_upgrade.h — brings a database to the server's table and index definitions: creates missing
-// tables with their identity key, adds, alters and drops columns, replaces indexes, and puts tables the
-// server no longer lists aside under another name instead of dropping their data.
+// tables with their identity key, adds, alters and drops columns, replaces indexes, and drops the tables
+// the server no longer lists; shows its steps on a progress view.
 #pragma once
 
 #include "data/db_connection.h"
 #include "data/schema_types.h"
 #include "data/sql_dialect.h"
 #include "data/table_defs.h"
+#include "platform/progress_view.h"
 
 #include <QSqlDatabase>
 #include <QStringList>
@@ -15,17 +16,14 @@
 
 class TSchemaUpgrade {
 public:
-    // position 0..100 and the text to show.
-    using TProgress = std::function<void(int position, const QString &hint)>;
-
     explicit TSchemaUpgrade(TDbConnection &connection);
-
-    void SetProgress(TProgress progress) { FProgress = std::move(progress); }
 
     // The whole upgrade: reads the catalogue, fetches the definitions page by page and upgrades every
     // table, each table in a transaction of its own. Raises ESchemaError on bad definitions (before any
-    // change) and EDatabaseError when a statement fails (that table's changes are rolled back).
-    void MyChuShiHua(ITableSchemaSource &source);
+    // change) and EDatabaseError when a statement fails (that table's changes are rolled back). The
+    // progress view shows "更新数据库", then "正在检查数据库完整性" with each table ("正在检查表 … ……",
+    // "正在检查表 … 的索引……"); without one nothing is shown.
+    void MyChuShiHua(ITableSchemaSource &source, IProgressViewPtr progress = nullptr);
 
     // The steps, also used on their own.
     static TTableDefs LoadServerDefinitions(ITableSchemaSource &source, int pageSize = 100);
@@ -33,13 +31,26 @@ public:
     TTableDefs ReadLocalDefinitions();
     void UpgradeTable(const TTableDef *server, const TTableDef *local);
 
+    // Maintenance beside the upgrade (the settings centre's tools). Names from a JSON text must be plain
+    // identifiers (ESchemaError before anything changes otherwise); every name reaches SQL quoted.
+    // Drops the default of every column of every table; the identity keys keep their numbering.
+    void DropColumnDefaults();
+    // tableJson: [{"top_table_name": T, "top_table_fields": [{"top_field_name": C}, ...]}, ...]. Drops the
+    // columns of each listed table that its list leaves out (never the identity key), and every table
+    // the array leaves out.
+    void DropUnlistedTablesAndColumns(const QString &tableJson);
+    // indexJson: [{"top_table_name", "top_index_type", "top_index_name", "top_field_list"}, ...]. Creates
+    // each listed index that does not exist yet, then drops every "ix_top_" index that none lists.
+    void AddAndDropIndexes(const QString &indexJson);
+    bool TableExists(const QString &table);
+    bool ColumnExists(const QString &table, const QString &column);
+    // A table holding only its identity key "<table>_id".
+    void CreateKeyOnlyTable(const QString &table);
+
     // Statements run since construction (a database already current runs none).
     int StatementCount() const { return FStatementCount; }
-    // Tables put aside by this object: "old name=new name".
-    const QStringList &Retired() const { return FRetired; }
-    // The name a table is put aside under, and whether a name is one of those.
-    static QString RetiredName(const QString &table, const QDateTime &when);
-    static bool IsRetiredName(const QString &table);
+    // Tables dropped by this object because the server no longer lists them.
+    const QStringList &Dropped() const { return FDropped; }
 
 private:
     struct TLocalColumn {
@@ -51,6 +62,7 @@ private:
     };
 
     void Report(int position, const QString &hint);
+    void Hint(const QString &hint);
     void Exec(const QString &sql);
     void Check(QSqlQuery &query, bool ok, const QString &what);
     QList<TLocalColumn> ReadColumns(const QString &table);
@@ -61,14 +73,17 @@ private:
     void RebuildSqliteTable(const TTableDef &server, const QList<TLocalColumn> &columns);
     void UpgradeColumns(const TTableDef &server, const QString &table);
     void UpgradeIndexes(const TTableDef &server, const QString &table);
-    void RetireTable(const QString &table);
+    void DropTable(const QString &table);
+    void DropColumn(const QString &table, const QString &column);
+    void RebuildSqliteTableWithoutDefaults(const QString &table, const QList<TLocalColumn> &columns);
+    static TJson ParseArray(const QString &json, const QString &what);
     static QString Q(const QString &name) { return TSqlDialect::QuoteIdentifier(name); }
 
     TDbConnection &FConnection;
     QSqlDatabase FDb;
     TDbDialect FDialect;
     TSchemaTypes FTypes;
-    TProgress FProgress;
+    IProgressViewPtr FProgress;
     int FStatementCount = 0;
-    QStringList FRetired;
+    QStringList FDropped;
 };

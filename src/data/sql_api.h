@@ -78,6 +78,16 @@ public:
     // a new database) first; the current database is replaced only once that succeeded.
     void RestoreDataBase(const TDbConnectionSettings &settings, const QString &backupFile);
 
+    // Schema maintenance of the settings centre, each on a connection of its own to the named database
+    // (the upgrade's rules: see TSchemaUpgrade).
+    void DelFieldDefaultYueShu(const TDbConnectionSettings &settings);
+    void DeleteClientInvalidTableNameAndFieldName(const QString &topTableJson, const TDbConnectionSettings &settings);
+    void AddDelIndex(const QString &topTableIndexJson, const TDbConnectionSettings &settings);
+    bool CheckTableExist(const QString &topTableName, const TDbConnectionSettings &settings);
+    bool CheckTableFieldExist(const QString &topTableName, const QString &topFieldName,
+                              const TDbConnectionSettings &settings);
+    void CreateTable(const QString &topTableName, const TDbConnectionSettings &settings);
+
     // The folder holding pg_dump/pg_restore (empty: found on PATH).
     static void SetPgToolsDir(const QString &folder);
 };

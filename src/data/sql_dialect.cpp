@@ -171,6 +171,77 @@ Currency TSqlDialect::CurrencyFromDb(const QVariant &value)
     }
 }
 
+namespace {
+
+// Past a quoted text, name or comment that begins at i; i itself when none does.
+qsizetype SkipQuotedOrComment(const QString &sql, qsizetype i)
+{
+    const qsizetype n = sql.size();
+    const QChar c = sql[i];
+    if (c == u'\'' || c == u'"') {
+        for (qsizetype j = i + 1; j < n; ++j) {
+            if (sql[j] == c) {
+                if (j + 1 < n && sql[j + 1] == c)
+                    ++j;
+                else
+                    return j + 1;
+            }
+        }
+        return n;
+    }
+    if (c == u'-' && i + 1 < n && sql[i + 1] == u'-') {
+        const qsizetype end = sql.indexOf(u'\n', i);
+        return end < 0 ? n : end + 1;
+    }
+    if (c == u'/' && i + 1 < n && sql[i + 1] == u'*') {
+        const qsizetype end = sql.indexOf(QStringLiteral("*/"), i + 2);
+        return end < 0 ? n : end + 2;
+    }
+    if (c == u'$' && i + 1 < n && !sql[i + 1].isDigit()) {
+        // $tag$ ... $tag$ (the tag may be empty); "$1" is a parameter.
+        qsizetype j = i + 1;
+        while (j < n && (sql[j].isLetterOrNumber() || sql[j] == u'_'))
+            ++j;
+        if (j < n && sql[j] == u'$') {
+            const QString tag = sql.mid(i, j - i + 1);
+            const qsizetype end = sql.indexOf(tag, j + 1);
+            return end < 0 ? n : end + tag.size();
+        }
+    }
+    return i;
+}
+
+} // namespace
+
+bool TSqlDialect::HoldsSeveralStatements(const QString &sql)
+{
+    if (!sql.contains(u';'))
+        return false;
+    bool ended = false;
+    const qsizetype n = sql.size();
+    for (qsizetype i = 0; i < n;) {
+        const qsizetype past = SkipQuotedOrComment(sql, i);
+        const bool comment = past > i && (sql[i] == u'-' || sql[i] == u'/');
+        if (past > i) {
+            if (ended && !comment)
+                return true;
+            i = past;
+            continue;
+        }
+        const QChar c = sql[i++];
+        if (c == u';')
+            ended = true;
+        else if (ended && !c.isSpace())
+            return true;
+    }
+    return false;
+}
+
+QString TSqlDialect::SeveralStatementsMessage(const QString &sql)
+{
+    return QStringLiteral("语句文本含有多条语句，已拒绝执行（一次只执行一条语句）：%1").arg(sql);
+}
+
 bool TSqlDialect::MessageIsDeadlock(const QString &message)
 {
     return message.contains(QStringLiteral("dead lock")) || message.contains(QStringLiteral("死锁"));

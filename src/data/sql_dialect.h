@@ -67,6 +67,10 @@ public:
 
     // What kind of failure an error of this database is.
     TDbErrorKind Classify(const QSqlError &error) const;
+    // Whether a text holds a statement after its first one (quotes, comments and PostgreSQL's dollar quotes
+    // skipped). A text runs as one statement on both databases; a second one is refused, never dropped.
+    static bool HoldsSeveralStatements(const QString &sql);
+    static QString SeveralStatementsMessage(const QString &sql);
     // The message tests of the system's own retry rule: "dead lock" or "死锁", case-sensitive.
     static bool MessageIsDeadlock(const QString &message);
 

@@ -10,11 +10,24 @@ TSqliteStatement::TSqliteStatement(TDbConnection &connection, sqlite3 *db, const
     : FConnection(&connection), FDb(db)
 {
     const QByteArray text = sql.toUtf8();
-    if (sqlite3_prepare_v2(FDb, text.constData(), int(text.size()), &FStmt, nullptr) != SQLITE_OK) {
+    const char *tail = nullptr;
+    if (sqlite3_prepare_v2(FDb, text.constData(), int(text.size()), &FStmt, &tail) != SQLITE_OK) {
         const EDatabaseError error = Error();
         sqlite3_finalize(FStmt);
         FStmt = nullptr;
         throw error;
+    }
+    // SQLite compiles only the first statement of a text; the rest would be dropped without a word. What
+    // follows may be blanks and comments only (compiling those yields no statement).
+    if (tail && *tail) {
+        sqlite3_stmt *next = nullptr;
+        const int rc = sqlite3_prepare_v2(FDb, tail, int(text.constData() + text.size() - tail), &next, nullptr);
+        sqlite3_finalize(next);
+        if (rc != SQLITE_OK || next) {
+            sqlite3_finalize(FStmt);
+            FStmt = nullptr;
+            throw EDatabaseError(TSqlDialect::SeveralStatementsMessage(sql));
+        }
     }
     FText.resize(size_t(sqlite3_bind_parameter_count(FStmt)) + 1);
     FConnection->RegisterStatement(this);

@@ -130,13 +130,14 @@ QStringList TStartupSql::SplitStatements(const QString &script)
 bool TStartupSql::ExecStartupSQL(const QString &sql)
 {
     try {
-        TDbTransaction transaction(FConnection);
-        for (const QString &statement : SplitStatements(sql)) {
-            QSqlQuery query(FConnection.Database());
-            if (!query.exec(statement))
-                throw FConnection.ErrorFrom(query.lastError(), statement);
-        }
-        transaction.Commit();
+        const QStringList statements = SplitStatements(sql);
+        TDbTransaction::Run(FConnection, [&] {
+            for (const QString &statement : statements) {
+                QSqlQuery query(FConnection.Database());
+                if (!query.exec(statement))
+                    throw FConnection.ErrorFrom(query.lastError(), statement);
+            }
+        });
         return true;
     } catch (const EDatabaseError &error) {
         TLog::Error(LogTag, QStringLiteral("执行初始化脚本失败:%1\r\n%2").arg(error.Message(), sql));
@@ -183,30 +184,12 @@ bool TStartupSql::AddColumnIfMissing(const QString &table, const QString &column
 QString TStartupSql::GetCurrentVersion()
 {
     // The job's own connection: the main connection belongs to the user-interface thread.
-    TAqApi query(FConnection);
-    query.SetSql(QStringLiteral("select val from top_attrs where src_table=:t and src_key=:k and type_id=0"))
-        .Bind(QStringLiteral(":t"), QStringLiteral("sysconsts"))
-        .Bind(QStringLiteral(":k"), QStringLiteral("current_ver"));
-    query.Open();
-    return query.RecordCount() > 0 ? query.FieldByName(QStringLiteral("val")).AsString() : QString();
+    return TfrmClientDm::ReadAttribute(FConnection, QStringLiteral("sysconsts"), QStringLiteral("current_ver"));
 }
 
 void TStartupSql::SetCurrentVersion(const QString &version)
 {
-    const TDbParams params{{QStringLiteral(":v"), version},
-                           {QStringLiteral(":t"), QStringLiteral("sysconsts")},
-                           {QStringLiteral(":k"), QStringLiteral("current_ver")}};
-    TDbTransaction transaction(FConnection);
-    TAqApi update(FConnection);
-    update.SetSql(QStringLiteral("update top_attrs set val=:v where src_table=:t and src_key=:k and type_id=0"))
-        .Bind(params);
-    if (update.ExecSql() == 0) {
-        TAqApi insert(FConnection);
-        insert.SetSql(QStringLiteral("insert into top_attrs (src_table,src_key,type_id,val) values (:t,:k,0,:v)"))
-            .Bind(params);
-        insert.ExecSql();
-    }
-    transaction.Commit();
+    TfrmClientDm::WriteAttribute(FConnection, QStringLiteral("sysconsts"), QStringLiteral("current_ver"), 0, version);
 }
 
 bool TStartupSql::RunIfOlder(const QString &version, const std::function<bool()> &step, const QString &status)

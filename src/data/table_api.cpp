@@ -1,11 +1,13 @@
 #include "data/table_api.h"
 
 #include "data/client_dm.h"
+#include "data/grid_query.h"
 
 #include <QMutex>
 #include <QRegularExpression>
 #include <QSqlRecord>
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -102,6 +104,11 @@ void TMyTableComnApi::MyClearTable()
 
 void TMyTableComnApi::MyRefreshTable(bool myDoAll)
 {
+    if (TfrmClientDm::Exists()) {
+        if (TGridQuery *grid = TfrmClientDm::Instance().GridQuery(FMyTableName))
+            grid->Refresh(Conn(), myDoAll);
+    }
+    // The views over the grid redraw.
     TableApiSession::TGridRefresher refresher;
     {
         QMutexLocker lock(&SessionLock);
@@ -151,9 +158,12 @@ int TMyTableXuanZhongApi::MyUnXuanZhongAll()
 {
     if (FUserId.isEmpty())
         return 0;
-    TAqApi query(Conn());
-    query.SetSql(QStringLiteral("UPDATE %1 SET top_xuanzhong = 0, top_lock_uid = '' WHERE %2")
-                     .arg(MyTableNameEnumToString(), XuanTrueCondition()));
+    const QString sql = QStringLiteral("UPDATE %1 SET top_xuanzhong = 0, top_lock_uid = '' WHERE %2")
+                            .arg(MyTableNameEnumToString(), XuanTrueCondition());
+    if (!FConnection)
+        return GetDBProviders()->ExecuteSQL(sql, TIsolationLevel::ilUnspecified, {{QStringLiteral(":xuan_uid"), FUserId}});
+    TAqApi query(*FConnection);
+    query.SetSql(sql);
     BindXuanTrue(query);
     return query.ExecSql();
 }
@@ -170,7 +180,15 @@ QString TMyTableXuanZhongApi::StripOrderBy(const QString &sql)
     auto it = orderBy.globalMatch(sql);
     while (it.hasNext())
         last = it.next().capturedStart();
-    return last < 0 ? sql : sql.left(last);
+    if (last < 0)
+        return sql;
+    // Our form of "SELECT TOP n": the ordering decides which rows a LIMIT or OFFSET shows, so such a query
+    // keeps it, as a TOP query does.
+    static const QRegularExpression rowLimit(QStringLiteral("(^|%1|\\))(LIMIT|OFFSET)%1").arg(Blank),
+                                             QRegularExpression::CaseInsensitiveOption);
+    if (rowLimit.match(sql, last).hasMatch())
+        return sql;
+    return sql.left(last);
 }
 
 int TMyTableXuanZhongApi::MyXuanZhongShow(bool aXuanZhong, const QString &gridSql, const TDbParams &gridParams)
@@ -188,22 +206,33 @@ int TMyTableXuanZhongApi::MyXuanZhongShow(bool aXuanZhong, const QString &gridSq
                                    : QStringLiteral("top_xuanzhong = 0, top_lock_uid = ''");
     const QString holder = aXuanZhong ? QStringLiteral("top_lock_uid = ''") : XuanTrueCondition();
     TDbConnection &connection = Conn();
-    TDbTransaction transaction(connection);
+    auto shownRows = [&] {
+        TAqApi query(connection);
+        query.SetSql(QStringLiteral("UPDATE %1 SET %2 WHERE %3 AND %4 IN (SELECT %4 FROM (%5) AS shown)")
+                         .arg(MyTableNameEnumToString(), set, holder, KeyColumn(), shown));
+        query.Bind(gridParams);
+        BindXuanTrue(query);
+        return query.ExecSql();
+    };
+    // One statement needs no transaction: the query object's own retry covers a deadlock.
+    if (table != TTableNameEnum::top_item)
+        return shownRows();
+    // The SKUs and their items go together; a deadlock repeats both.
     int rows = 0;
-    if (table == TTableNameEnum::top_item) {
+    TDbTransaction::Run(connection, [&] {
         TAqApi skus(connection);
         skus.SetSql(QStringLiteral("UPDATE top_item_sku SET %1 WHERE %2").arg(set, holder));
         BindXuanTrue(skus);
         skus.ExecSql();
-    }
-    TAqApi query(connection);
-    query.SetSql(QStringLiteral("UPDATE %1 SET %2 WHERE %3 AND %4 IN (SELECT %4 FROM (%5) AS shown)")
-                     .arg(MyTableNameEnumToString(), set, holder, KeyColumn(), shown));
-    query.Bind(gridParams);
-    BindXuanTrue(query);
-    rows = query.ExecSql();
-    transaction.Commit();
+        rows = shownRows();
+    });
     return rows;
+}
+
+int TMyTableXuanZhongApi::MyXuanZhongShow(bool aXuanZhong)
+{
+    TGridQuery *grid = TfrmClientDm::Instance().GridQuery(MyTableName());
+    return grid ? MyXuanZhongShow(aXuanZhong, grid->Sql(), grid->Params()) : 0;
 }
 
 int TMyTableXuanZhongApi::MyXuanZhongByIds(bool aXuanZhong, const QList<qint64> &ids)
@@ -242,6 +271,18 @@ QString TMyTableXuanZhongApi::GetLockInfo(qint64 key)
     if (!holder.isEmpty() && holder != FUserId)
         return QString::fromUtf8(texts->HeldBefore) + holder + QString::fromUtf8(texts->HeldAfter);
     return QString();
+}
+
+QString TMyTableXuanZhongApi::GetLockInfo()
+{
+    const bool checked = std::any_of(std::begin(LockTexts), std::end(LockTexts),
+                                     [this](const TLockTexts &t) { return t.Table == MyTableName(); });
+    TGridQuery *grid = TfrmClientDm::Instance().GridQuery(MyTableName());
+    if (!checked || !grid)
+        return QString();
+    if (!grid->Active() || grid->Data().Eof())
+        throw EDatabaseError(QStringLiteral("表格 %1 没有当前行").arg(MyTableNameEnumToString()));
+    return GetLockInfo(grid->Data().FieldByName(KeyColumn()).AsInt64());
 }
 
 int TMyTableXuanZhongApi::MyDeleteByXuanTrue()

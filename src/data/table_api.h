@@ -79,7 +79,8 @@ public:
 
     // Deletes every row of the table.
     void MyClearTable() override;
-    // Reloads the grid that shows the table (nothing for a table without one).
+    // Reloads the data module's grid query of the table (nothing for a table without one): with myDoAll
+    // its default statement, otherwise its own statement again, back on the same record.
     void MyRefreshTable(bool myDoAll) override;
 
 protected:
@@ -104,15 +105,20 @@ public:
 
     // Whether the user holds at least one row of the table.
     bool MyCheckXuanZhongExist();
-    // Releases every row the user holds.
+    // Releases every row the user holds; on the main connection's behalf through the database workers,
+    // so that the user-interface thread keeps handling its events while it waits.
     int MyUnXuanZhongAll();
     // Selects (true) or releases (false) the rows that the grid statement shows; returns the rows changed.
     // gridSql is the grid's own statement with its parameters; on top_trade its ORDER BY is removed.
     int MyXuanZhongShow(bool aXuanZhong, const QString &gridSql, const TDbParams &gridParams = {});
+    // The same over the statement of the data module's grid query of the table.
+    int MyXuanZhongShow(bool aXuanZhong);
     // Takes or releases single rows by key, again only free rows or the user's own.
     int MyXuanZhongByIds(bool aXuanZhong, const QList<qint64> &ids);
     // Empty when the user may work on the row with this key, else the message to show.
     QString GetLockInfo(qint64 key);
+    // The same for the current row of the data module's grid query; raises EDatabaseError without one.
+    QString GetLockInfo();
 
     // Operations named ByXuanTrue act on the rows the user holds, never on top_xuanzhong alone.
     int MyDeleteByXuanTrue();

@@ -39,3 +39,8 @@ void QuitOnTerminateSignals()
     ::sigaction(SIGTERM, &action, nullptr);
     ::sigaction(SIGINT, &action, nullptr);
 }
+
+void IgnoreClosedOutput()
+{
+    std::signal(SIGPIPE, SIG_IGN);
+}

@@ -4,3 +4,7 @@
 
 // Call once on the GUI thread after the application object exists.
 void QuitOnTerminateSignals();
+
+// A standard output that was closed under the program (the terminal or script that started it went
+// away, as after a restart) makes writes to it fail instead of ending the program.
+void IgnoreClosedOutput();

@@ -18,6 +18,7 @@ TGatewayConfig TGatewayConfig::FromSettings(const TJson &settings)
     config.captchaUrl = settings.ValueByPath("Gateway.CaptchaUrl", config.captchaUrl);
     config.connectTo = settings.ValueByPath("Gateway.ConnectTo", config.connectTo);
     config.logisticsUsageUrl = settings.ValueByPath("Gateway.LogisticsUsageUrl", config.logisticsUsageUrl);
+    config.auditDomain = settings.ValueByPath("Gateway.AuditDomain", config.auditDomain);
     return config;
 }
 
@@ -30,6 +31,7 @@ TGatewayConfig TGatewayConfig::ForSimulator(int port)
     config.captchaUrl = QStringLiteral("http://127.0.0.1:%1/captcha").arg(port);
     config.connectTo = QStringLiteral("127.0.0.1:%1").arg(port);
     config.logisticsUsageUrl = QStringLiteral("http://127.0.0.1:%1/LogisticsUsageGet").arg(port);
+    config.auditDomain = "ych.velmora.test";
     return config;
 }
 
@@ -48,4 +50,11 @@ void TGatewayConfig::ApplyConnectTo() const
     const int toPort = connectTo.mid(colon + 1).toInt();
     for (const QString &gateway : KnownGateways())
         pool.SetConnectTo(Host(gateway), DefaultPort(), toHost, toPort);
+    for (const QString &host : AuditHosts())
+        pool.SetConnectTo(host, DefaultPort(), toHost, toPort);
+}
+
+QStringList TGatewayConfig::AuditHosts() const
+{
+    return {"account." + auditDomain, "gw." + auditDomain};
 }

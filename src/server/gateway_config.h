@@ -16,12 +16,15 @@ struct TGatewayConfig {
     QString connectTo;
     // The legacy courier-account service that answers an outlet's waybill usage.
     QString logisticsUsageUrl = "https://api.velmora.net/ApiCal.php/GetWangDianUsage/";
+    // Taobao's security-audit service: its services are "<label>." + this domain ("account", "gw").
+    QString auditDomain = "ych.velmora.net";
 
     // The gateways the client knows; connect-to routes are set for each of them.
     static QStringList KnownGateways();
 
     // From the local settings document: "Gateway.Scheme", "Gateway.Domain", "Gateway.SecondDomain",
-    // "Gateway.CaptchaUrl", "Gateway.ConnectTo", "Gateway.LogisticsUsageUrl"; missing members keep the defaults above.
+    // "Gateway.CaptchaUrl", "Gateway.ConnectTo", "Gateway.LogisticsUsageUrl",
+    // "Gateway.AuditDomain"; missing members keep the defaults above.
     static TGatewayConfig FromSettings(const TJson &settings);
     // The port vendor-sim listens on unless told otherwise (scripts/run starts it there).
     static constexpr int SimulatorPort = 18790;
@@ -30,7 +33,9 @@ struct TGatewayConfig {
 
     QString Host(const QString &gateway) const;
     int DefaultPort() const { return scheme.compare("http", Qt::CaseInsensitive) == 0 ? 80 : 443; }
-    // Installs the connect-to routes of every known gateway host on the shared HTTP pool (none when
+    // The audit service's hosts.
+    QStringList AuditHosts() const;
+    // Installs the connect-to routes of every known gateway host and audit host on the shared HTTP pool (none when
     // connect-to is empty; routes set before stay).
     void ApplyConnectTo() const;
 };

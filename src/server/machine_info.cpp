@@ -1,6 +1,8 @@
 // machine_info.cpp — the computer's facts from /etc, /sys and /proc.
 #include "server/machine_info.h"
 
+#include "runtime/net_helpers.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -40,19 +42,6 @@ QString BareName(const QString &path)
     return slash < 0 ? path : path.mid(slash + 1);
 }
 
-QString ReadLink(const QString &path)
-{
-    char buffer[4096];
-    const ssize_t size = ::readlink(QFile::encodeName(path).constData(), buffer, sizeof buffer);
-    if (size <= 0 || size == ssize_t(sizeof buffer))
-        return QString();
-    QString target = QFile::decodeName(QByteArray(buffer, int(size)));
-    // A program file replaced while it runs (an update) still names the program.
-    if (target.endsWith(QLatin1String(" (deleted)")))
-        target.chop(10);
-    return target;
-}
-
 bool IsPciAddress(const QString &segment)
 {
     static const QRegularExpression pattern(
@@ -81,13 +70,6 @@ bool IsPciDevice(const QString &devicePath)
         if (IsBridgedBus(segments[i]))
             return false;
     return true;
-}
-
-QByteArray ParseMac(const QString &text)
-{
-    QByteArray hex = text.trimmed().toLatin1();
-    hex.replace(':', "");
-    return QByteArray::fromHex(hex);
 }
 
 bool IsAllZero(const QByteArray &bytes)
@@ -261,7 +243,7 @@ QList<TNetAdapter> TMachineInfo::Adapters() const
         if (ReadFile(base + QStringLiteral("/type"), &data))
             adapter.Type = data.trimmed().toInt();
         if (ReadFile(base + QStringLiteral("/address"), &data))
-            adapter.Mac = ParseMac(QString::fromLatin1(data));
+            adapter.Mac = ParseMacAddress(QString::fromLatin1(data));
         const QString device = base + QStringLiteral("/device");
         if (QFileInfo::exists(device)) {
             adapter.DevicePath = CanonicalRelative(device);
@@ -289,33 +271,18 @@ QString TMachineInfo::LocalMac() const
 TDefaultRoute TMachineInfo::DefaultRoute() const
 {
     TDefaultRoute best;
-    QByteArray data;
-    if (!ReadFile(PathOf(QStringLiteral("/proc/net/route")), &data))
-        return best;
-    static const QRegularExpression blanks(QStringLiteral("\\s+"));
     qint64 bestMetric = -1;
-    const QList<QByteArray> lines = data.split('\n');
-    for (qsizetype i = 1; i < lines.size(); ++i) {  // line 0 is the header
-        const QStringList fields = QString::fromLatin1(lines[i]).split(blanks, Qt::SkipEmptyParts);
-        // Iface Destination Gateway Flags RefCnt Use Metric Mask ...
-        if (fields.size() < 8 || fields[1] != QLatin1String("00000000") || fields[7] != QLatin1String("00000000"))
+    for (const TIpv4Route &route : ReadIpv4Routes(FRoot)) {
+        if (route.Destination != 0 || route.Mask != 0)
             continue;
-        const unsigned flags = fields[3].toUInt(nullptr, 16);
-        const qint64 metric = fields[6].toLongLong();
-        if (!(flags & RouteUp) || (bestMetric >= 0 && metric >= bestMetric))
+        if (!(route.Flags & RouteUp) || (bestMetric >= 0 && route.Metric >= bestMetric))
             continue;
-        // The name comes from a kernel table, but it goes into a path: keep it to one segment.
-        const QString &interface = fields[0];
-        if (interface.isEmpty() || interface.contains(u'/') || interface.startsWith(u'.'))
-            continue;
-        bestMetric = metric;
-        best.Interface = interface;
+        bestMetric = route.Metric;
+        best.Interface = route.Interface;
         best.Gateway.clear();
-        // The kernel prints the address as the number its network-order bytes make in memory.
-        const quint32 gateway = fields[2].toUInt(nullptr, 16);
-        if ((flags & RouteGateway) && gateway != 0) {
+        if ((route.Flags & RouteGateway) && route.Gateway != 0) {
             best.Gateway.resize(4);
-            std::memcpy(best.Gateway.data(), &gateway, 4);
+            std::memcpy(best.Gateway.data(), &route.Gateway, 4);
         }
     }
     return best;
@@ -327,7 +294,7 @@ QByteArray TMachineInfo::DefaultRouteMac() const
     const TDefaultRoute route = DefaultRoute();
     if (route.Interface.isEmpty())
         return none;
-    const QByteArray mac = ParseMac(ReadLine(QStringLiteral("/sys/class/net/%1/address").arg(route.Interface)));
+    const QByteArray mac = ParseMacAddress(ReadLine(QStringLiteral("/sys/class/net/%1/address").arg(route.Interface)));
     return mac.size() == 6 ? mac : none;
 }
 
@@ -340,21 +307,11 @@ QByteArray TMachineInfo::GatewayMac() const
     const QString ip = QHostAddress(quint32(quint8(route.Gateway[0])) << 24 | quint32(quint8(route.Gateway[1])) << 16 |
                                     quint32(quint8(route.Gateway[2])) << 8 | quint32(quint8(route.Gateway[3])))
                            .toString();
-    QByteArray data;
-    if (!ReadFile(PathOf(QStringLiteral("/proc/net/arp")), &data))
-        return none;
-    static const QRegularExpression blanks(QStringLiteral("\\s+"));
-    const QList<QByteArray> lines = data.split('\n');
-    for (qsizetype i = 1; i < lines.size(); ++i) {  // line 0 is the header
-        // IP address, HW type, Flags, HW address, Mask, Device
-        const QStringList fields = QString::fromLatin1(lines[i]).split(blanks, Qt::SkipEmptyParts);
-        if (fields.size() < 6 || fields[0] != ip || fields[5] != route.Interface)
+    for (const TArpEntry &entry : ReadArpCache(FRoot)) {
+        if (entry.Ip != ip || entry.Device != route.Interface || !(entry.Flags & ArpComplete))
             continue;
-        if (!(fields[2].toUInt(nullptr, 16) & ArpComplete))
-            continue;
-        const QByteArray mac = ParseMac(fields[3]);
-        if (mac.size() == 6 && !IsAllZero(mac))
-            return mac;
+        if (entry.Mac.size() == 6 && !IsAllZero(entry.Mac))
+            return entry.Mac;
     }
     return none;
 }
@@ -456,7 +413,7 @@ bool TMachineInfo::ProcessExists(const QString &fileName) const
         if (!numeric)
             continue;
         const QString base = proc.filePath(pid);
-        if (matches(ReadLink(base + QStringLiteral("/exe"))))
+        if (matches(ReadProcessLink(base + QStringLiteral("/exe"))))
             return true;
         // Other users' processes hide their program file; the command line still names the program,
         // also a Windows one run through a compatibility layer ("C:\...\Client.exe").

@@ -421,18 +421,18 @@ int TVlmHelper::GetAreas(const TAreaItemPtr &parent)
 
 int TVlmHelper::ReinitAreas(IDBProvider &provider, IProgressView *progress)
 {
-    TSilentProgressView silent;
+    TPlainProgressView silent;
     IProgressView &view = progress ? *progress : silent;
-    view.SetTitle(QStringLiteral("更新行政区划信息"));
-    view.SetText(QStringLiteral("正在获取行政区域数据……"));
+    view.SetCaption(QStringLiteral("更新行政区划信息"));
+    view.SetHint(QStringLiteral("正在获取行政区域数据……"));
 
     // Pages need not come parents first: every record is kept and the tree is built after the last page.
     std::vector<RAreaRecord> records;
-    for (int page = 1; !view.Cancelled(); ++page) {
+    for (int page = 1; !view.GetCanceled(); ++page) {
         const IVlmResponsePtr reply = GetAreas(page, AreaPageSize);
         reply->EnsureSuccess();
         const TJson list = reply->GetData();
-        view.SetText(QStringLiteral("正在处理 %1 页的数据……").arg(page));
+        view.SetHint(QStringLiteral("正在处理 %1 页的数据……").arg(page));
         const int count = list.IsArray() ? list.Count() : 0;
         for (int i = 0; i < count; ++i) {
             const TJson &item = list[i];
@@ -447,11 +447,11 @@ int TVlmHelper::ReinitAreas(IDBProvider &provider, IProgressView *progress)
             record.ParentCode = ParentAreaCode(record.Code);
             records.push_back(std::move(record));
         }
-        view.SetPosition(int(records.size() / 41));
+        view.SetProgress(int(records.size() / 41));
         if (count < AreaPageSize)
             break;
     }
-    if (view.Cancelled())
+    if (view.GetCanceled())
         return 0;
 
     QStringList missing;
@@ -462,7 +462,7 @@ int TVlmHelper::ReinitAreas(IDBProvider &provider, IProgressView *progress)
                                   .arg(missing.mid(0, 5).join(u' ')));
     if (root->GetCount() == 0)
         return 0;
-    view.SetText(QStringLiteral("正在保存数据……"));
+    view.SetHint(QStringLiteral("正在保存数据……"));
     const int added = InsertMissingCounties(provider, TAreaLoader::CountyRows(root));
     TAreaItem::SetRoot(root);
     return added;

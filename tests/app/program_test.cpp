@@ -41,6 +41,7 @@ void ProgramTest::WriteSettings(const TJson &extra)
     gateway.Add(QStringLiteral("SecondDomain"), QStringLiteral("gw2.velmora.test"));
     gateway.Add(QStringLiteral("ConnectTo"), QStringLiteral("127.0.0.1:%1").arg(FPort));
     gateway.Add(QStringLiteral("CaptchaUrl"), QStringLiteral("http://127.0.0.1:%1/captcha").arg(FPort));
+    gateway.Add(QStringLiteral("AuditDomain"), QStringLiteral("ych.velmora.test"));
     for (int i = 0; i < extra.Count(); ++i)
         settings.Add(extra.NameAt(i), extra[i]);
     QFile file(QDir(DataDir()).filePath(QStringLiteral("config.settings")));

@@ -24,9 +24,13 @@ struct TStartupStep {
 // The start-up, step by step; each issue that adds a step adds its line here.
 const TStartupStep StartupSteps[] = {
     {"PlatformModel", "[启动] 店铺平台模型已启动", true},
+    {"TaobaoRegistered", "[启动] 已注册店铺平台：Top", true},
     {"DataModule", "[启动] 数据模块已创建", true},
     {"SingleInstance", "[启动] 单实例锁已取得", true},
+    {"ReportEngine", "[启动] 报表引擎已就绪（新装默认模板 8 个）", true},
     {"SessionWiring", "[启动] 会话已连接数据模块（推送客户端 ", true},
+    {"TaobaoAudit", "[启动] 淘宝安全审计已启动（会话 已取得）", true},
+    {"BackgroundTasks", "[启动] 后台任务已注册（1 个，订单同步已停用）", true},
     {"FirstRunDatabase", "[启动] 首次运行：创建内置数据库 ", true},
     {"SchemaFromServer", "[数据库] 数据库结构已按表定义更新：来源 服务器", true},
     {"DatabaseBuilt", "[启动] 数据库已按表定义建好（服务器", true},
@@ -49,6 +53,7 @@ const TStartupStep StartupSteps[] = {
     {"StartupSqlRun", "[启动] 正在准备数据库数据，请稍候……", false},
     {"StartupSqlRan", "[启动] 数据库数据准备完成", false},
     {"ShopsLoaded", "[ClientDm] 已加载店铺记录 0 条", false},
+    {"TasksStopped", "[系统] 后台任务已停止", true},
     {"Exit", "[系统] 退出", true},
 };
 
@@ -75,6 +80,7 @@ TEST_F(ProgramTest, AFreshDataFolderGetsItsDatabaseAndLogsEveryStartupStep)
     EXPECT_GT(FSim.CountFor(QStringLiteral("UpgradeTableIndexesGet")), 0);
 
     ASSERT_TRUE(QFile::exists(QDir(DataDir()).filePath(QStringLiteral("Data/Velmora.db"))));
+    EXPECT_TRUE(QFile::exists(QDir(DataDir()).filePath(QStringLiteral("Template/TopLogisticsCompany/PuTongDan.fr3"))));
     const std::unique_ptr<TDbConnection> db = OpenDatabase();
     TSchemaUpgrade reader(*db);
     const TTableDefs local = reader.ReadLocalDefinitions();
@@ -137,6 +143,20 @@ TEST_F(ProgramTest, WithoutTheServerTheShippedDefinitionsBuildTheDatabase)
     EXPECT_TRUE(log.contains(QStringLiteral("[启动] 数据库已按表定义建好（随程序附带的表定义"))) << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("登录失败"))) << log.toStdString();
     EXPECT_FALSE(log.contains(QStringLiteral("[启动] 登录流程完成")));
+}
+
+TEST_F(ProgramTest, TheOrderPollerFollowsItsLocalSettingAndTheDisablePollSwitch)
+{
+    WriteSettings(TJson::Parse(QByteArray(R"({"Trade":{"Poller":{"Disabled":false}}})")));
+    const TProgramRun enabled = Run();
+    ASSERT_TRUE(enabled.finished);
+    EXPECT_TRUE(enabled.standardOutput.contains(QStringLiteral("后台任务已注册（1 个，订单同步已启用）")))
+        << enabled.standardOutput.toStdString();
+    const TProgramRun switched = Run(0, {QStringLiteral("-DisablePoll")});
+    ASSERT_TRUE(switched.finished);
+    EXPECT_TRUE(switched.standardOutput.contains(QStringLiteral("后台任务已注册（1 个，订单同步已停用）")))
+        << switched.standardOutput.toStdString();
+    EXPECT_TRUE(Log().contains(QStringLiteral("[系统] 后台任务已停止")));
 }
 
 TEST_F(ProgramTest, ASecondCopyIsRefusedWhileTheFirstRuns)

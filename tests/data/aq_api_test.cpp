@@ -103,6 +103,47 @@ TEST_P(AqApiTest, ZeroDatesReadAsNotSet)
         EXPECT_TRUE(q.FieldByName(QStringLiteral("created")).AsDateTime().IsZero()) << q.Data().RecNo();
 }
 
+struct StatementTextCase {
+    const char *name;
+    const char *sql;
+    bool withValue;  // binds ":v" (a prepared statement) or runs the text as it is
+    int rowsAfter;   // rows of t_multi afterwards, or -1 when the text is refused
+};
+void PrintTo(const StatementTextCase &c, std::ostream *os) { *os << c.name; }
+
+const StatementTextCase kStatementTexts[] = {
+    {"TwoStatements", "INSERT INTO t_multi (v) VALUES (1); INSERT INTO t_multi (v) VALUES (2)", false, -1},
+    {"TwoStatementsWithAValue", "INSERT INTO t_multi (v) VALUES (:v);\r\nDELETE FROM t_multi", true, -1},
+    {"SecondAfterALineComment", "INSERT INTO t_multi (v) VALUES (1); -- then\nINSERT INTO t_multi (v) VALUES (2)", false, -1},
+    {"TrailingSemicolonAndComment", "INSERT INTO t_multi (v) VALUES (:v); -- done\n /* end */ ", true, 1},
+    {"SemicolonInsideAText", "INSERT INTO t_multi (v, t) VALUES (:v, 'a; DELETE FROM t_multi')", true, 1},
+};
+
+class AqApiStatementTextTest : public DbCaseTest<StatementTextCase> {};
+VELMORA_DB_CASE_SUITE(AqApiStatementTextTest, StatementTextCase, kStatementTexts);
+
+// A text runs as one statement on both databases; a second statement is refused before anything runs,
+// never dropped without a word.
+TEST_P(AqApiStatementTextTest, RunsOneStatementAndRefusesASecond)
+{
+    Exec(QStringLiteral("CREATE TABLE t_multi (v INTEGER, t TEXT)"));
+    TAqApi q(Db());
+    q.SetSql(QString::fromUtf8(TestCase().sql));
+    if (TestCase().withValue)
+        q.Bind(QStringLiteral(":v"), 7);
+    if (TestCase().rowsAfter < 0) {
+        try {
+            q.ExecSql();
+            ADD_FAILURE() << "a second statement was not refused";
+        } catch (const EDatabaseError &e) {
+            EXPECT_TRUE(e.Message().contains(QStringLiteral("多条语句"))) << e.Message().toStdString();
+        }
+    } else {
+        EXPECT_NO_THROW(q.ExecSql());
+    }
+    EXPECT_EQ(Dm().QueryValue(QStringLiteral("SELECT count(*) FROM t_multi")).toInt(), qMax(0, TestCase().rowsAfter));
+}
+
 struct RetryCase {
     const char *name;
     const char *message;
@@ -188,15 +229,7 @@ TEST_P(AqApiTest, BusyOrDeadlockedStatementRunsAgainAndSucceeds)
         locked.set_value();
         if (IsPostgres()) {
             // Wait until the main connection waits for row 1, then ask for its row 2: a deadlock.
-            TAqApi waiting(*c);
-            waiting.SetSql(QStringLiteral("SELECT count(*) FROM pg_locks WHERE pid = :pid AND NOT granted"))
-                .Bind(QStringLiteral(":pid"), mainPid);
-            for (;;) {
-                waiting.Open();
-                if (waiting.Data().Field(0).AsInteger() > 0)
-                    break;
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
+            WaitUntilWaitingForLock(*c, mainPid);
             q.Bind(QStringLiteral(":id"), 2).ExecSql();
         } else {
             releaseFuture.wait();

@@ -64,22 +64,22 @@ std::map<int, int> LevelCounts(const TAreaItemPtr &root)
     return counts;
 }
 
-class TTestProgress : public IProgressView {
+class TTestProgress : public TPlainProgressView {
 public:
     QString title;
     QStringList texts;
     int position = 0;
     bool cancel = false;
     std::function<void(const QString &)> onText;
-    void SetTitle(const QString &t) override { title = t; }
-    void SetText(const QString &t) override
+    void SetCaption(const QString &t) override { title = t; }
+    void SetHint(const QString &t) override
     {
         texts.append(t);
         if (onText)
             onText(t);
     }
-    void SetPosition(int p) override { position = p; }
-    bool Cancelled() const override { return cancel; }
+    void SetProgress(int p) override { position = p; }
+    bool GetCanceled() const override { return cancel; }
 };
 
 class AreaRebuildTest : public DbTest {

@@ -116,6 +116,7 @@ protected:
                  .arg(Dialect().IdentityColumn(QStringLiteral("top_shop_id"))));
         Exec(QStringLiteral("CREATE TABLE top_attrs (%1, src_table VARCHAR(50), src_key VARCHAR(200), type_id INTEGER, val TEXT)")
                  .arg(Dialect().IdentityColumn(QStringLiteral("top_attrs_id"))));
+        Exec(QStringLiteral("CREATE UNIQUE INDEX ix_top_attrs_key ON top_attrs (src_table, src_key, type_id)"));
     }
     void AddShopRow(const QString &kind, const QString &nick, const QString &sellerId, const QString &name = QString(),
                     const QString &jcod = QString())

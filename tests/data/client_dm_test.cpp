@@ -1,4 +1,5 @@
 #include "db_test.h"
+#include "schema_test_support.h"
 #include "test_clocks.h"
 
 #include "data/aq_api.h"
@@ -7,15 +8,23 @@
 
 #include <QCoreApplication>
 
+#include <chrono>
+#include <future>
+#include <thread>
+
 namespace {
 
 class ClientDmTest : public DbTest {
 protected:
-    // top_attrs as the server's table definitions give it.
+    // top_attrs as the server's table definitions give it, with its unique index on the triple.
     void CreateAttrs()
     {
-        Exec(QStringLiteral("CREATE TABLE top_attrs (%1, src_table VARCHAR(50), src_key VARCHAR(200), type_id INTEGER, val TEXT)")
-                 .arg(Dialect().IdentityColumn(QStringLiteral("top_attrs_id"))));
+        UpgradeTo(Db(), DefinitionsDocument({{"top_attrs", "top_attrs_id", "int", 4},
+                                             {"top_attrs", "src_table", "varchar", 50},
+                                             {"top_attrs", "src_key", "nvarchar", 510},
+                                             {"top_attrs", "type_id", "int", 4},
+                                             {"top_attrs", "val", "ntext", 16}},
+                                            {{"top_attrs", "ix_top_attrs_key", "UNIQUE INDEX", "src_table,src_key,type_id"}}));
     }
     int CountAttrs()
     {
@@ -91,10 +100,49 @@ TEST_P(ClientDmTest, AttributesAreReadWithDefaultAndUpserted)
               QStringLiteral("it's 第二"));
     EXPECT_EQ(Dm().QueryAttribute(QStringLiteral("top_trade"), QStringLiteral("1234567890123456789"), 15),
               QStringLiteral("other type"));
+}
 
-    // A NULL value reads as the default.
+TEST_P(ClientDmTest, ANullAttributeReadsAsTheDefault)
+{
+    // The definitions make val NOT NULL; an older table may still hold NULLs.
+    Exec(QStringLiteral("CREATE TABLE top_attrs (%1, src_table VARCHAR(50), src_key VARCHAR(200), type_id INTEGER, val TEXT)")
+             .arg(Dialect().IdentityColumn(QStringLiteral("top_attrs_id"))));
     Dm().ExecuteSQL(QStringLiteral("INSERT INTO top_attrs (src_table, src_key, type_id, val) VALUES ('g', 'k', 0, NULL)"));
     EXPECT_EQ(Dm().QueryAttribute(QStringLiteral("g"), QStringLiteral("k"), 0, QStringLiteral("d")), QStringLiteral("d"));
+}
+
+// Two PCs write the same new value (the download leader row) at once: the second one waits for the first
+// one's row and then replaces its value, instead of failing on the unique key.
+TEST_P(ClientDmTest, TwoPcsWritingOneNewAttributeAtOnceBothSucceed)
+{
+    if (!IsPostgres())
+        GTEST_SKIP() << "one SQLite file has one writer at a time";
+    CreateAttrs();
+    std::promise<void> inserted;
+    std::promise<void> mainWaits;
+    std::thread other([&] {
+        auto c = OpenConnection();
+        c->BeginTransaction();
+        TfrmClientDm::WriteAttribute(*c, QStringLiteral("order_sync"), QStringLiteral("active_client"), 1700000000,
+                                     QStringLiteral("pc-2"));
+        inserted.set_value();
+        mainWaits.get_future().wait();
+        c->Commit();
+    });
+    inserted.get_future().wait();
+    const int mainPid = Dm().SpId();
+    std::thread watcher([&] {
+        auto c = OpenConnection();
+        WaitUntilWaitingForLock(*c, mainPid);
+        mainWaits.set_value();
+    });
+    EXPECT_NO_THROW(Dm().UpdateAttribute(QStringLiteral("order_sync"), QStringLiteral("active_client"), 1700000000,
+                                         QStringLiteral("pc-1")));
+    watcher.join();
+    other.join();
+    EXPECT_EQ(CountAttrs(), 1);
+    EXPECT_EQ(Dm().QueryAttribute(QStringLiteral("order_sync"), QStringLiteral("active_client"), 1700000000),
+              QStringLiteral("pc-1"));
 }
 
 TEST_P(ClientDmTest, RootTidIsTheSourceOrTheOrderItself)

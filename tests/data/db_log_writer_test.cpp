@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 class DbLogWriterTest : public DbTest {
@@ -106,6 +108,72 @@ TEST_P(DbLogWriterTest, ABatchTheDatabaseRefusedIsKeptAndWrittenLater)
     for (const QStringList &row : Rows())
         tids << row[2];
     EXPECT_EQ(tids, (QStringList{"1", "2", "3"}));
+}
+
+// top_category is "nvarchar" 100 in the definitions: a byte length, 50 characters, as SQL Server's
+// nvarchar(50); a longer value is cut to the column instead of failing its item and the items after it.
+TEST_P(DbLogWriterTest, ValuesLongerThanTheirColumnAreCutToFit)
+{
+    if (IsPostgres()) {
+        EXPECT_EQ(Dm().QueryValue(QStringLiteral("SELECT character_maximum_length FROM information_schema.columns "
+                                                 "WHERE table_name = 'top_log' AND column_name = 'top_category'"))
+                      .toInt(),
+                  50);
+    }
+    const QString category = QString(60, QChar(0x5220));  // 删…
+    const QString nick = QString(99, u'店') + QStringLiteral("\U0001F600");  // the 100th character needs two units
+    FWriter->Post(Item(QStringLiteral("Target=DB,Category=%1,Shop=%2,tid=1").arg(category, nick), QString(5000, u'长')));
+    FWriter->Post(Item(QStringLiteral("Target=DB,Category=发货,tid=2"), QStringLiteral("after it")));
+    ASSERT_TRUE(FWriter->Flush());
+    const QList<QStringList> rows = Rows();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0][5], category.left(50));
+    EXPECT_EQ(rows[0][1], QString(99, u'店'));
+    EXPECT_EQ(rows[0][7].size(), 5000);
+    EXPECT_EQ(rows[1][7], QStringLiteral("after it"));
+}
+
+// An item the database refuses by itself holds back none after it, and is set aside after its tries.
+TEST_P(DbLogWriterTest, AnItemTheDatabaseRefusesIsSetAsideAndTheOthersGoOn)
+{
+    if (IsPostgres()) {
+        Exec(QStringLiteral("CREATE FUNCTION top_log_refuse() RETURNS trigger AS $$ BEGIN IF NEW.top_content = 'bad' "
+                            "THEN RAISE EXCEPTION 'refused'; END IF; RETURN NEW; END $$ LANGUAGE plpgsql"));
+        Exec(QStringLiteral("CREATE TRIGGER top_log_refuse BEFORE INSERT ON top_log FOR EACH ROW EXECUTE FUNCTION top_log_refuse()"));
+    } else {
+        Exec(QStringLiteral("CREATE TRIGGER top_log_refuse BEFORE INSERT ON top_log WHEN NEW.top_content = 'bad' "
+                            "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    }
+    QStringList warnings;
+    TLog::SetLineSink([&](TLogLevel level, const QString &line) {
+        if (level == TLogLevel::Warning)
+            warnings << line;
+    });
+    FWriter->Post(Item(QStringLiteral("Target=DB,Category=发货,tid=1"), QStringLiteral("first")));
+    FWriter->Post(Item(QStringLiteral("Target=DB,Category=发货,tid=2"), QStringLiteral("bad")));
+    FWriter->Post(Item(QStringLiteral("Target=DB,Category=发货,tid=3"), QStringLiteral("third")));
+    EXPECT_FALSE(FWriter->Flush());
+    EXPECT_EQ(FWriter->Pending(), 1);
+    FWriter->Post(Item(QStringLiteral("Target=DB,Category=发货,tid=4"), QStringLiteral("fourth")));
+    for (int i = 1; i < TDBLogWriter::MaxItemTries; ++i)
+        FWriter->Flush();
+    EXPECT_EQ(FWriter->Pending(), 0);
+    TLog::SetLineSink(nullptr);
+    QStringList tids;
+    for (const QStringList &row : Rows())
+        tids << row[2];
+    EXPECT_EQ(tids, (QStringList{"1", "3", "4"}));
+    EXPECT_TRUE(std::any_of(warnings.begin(), warnings.end(), [](const QString &l) {
+        return l.contains(QStringLiteral("已放弃这一条")) && l.contains(QStringLiteral("bad"));
+    })) << warnings.join(u'\n').toStdString();
+}
+
+TEST(DbLogWriter, ValuesAreCutToTheirColumnNeverInsideACharacter)
+{
+    EXPECT_EQ(TDBLogWriter::FitToColumn(QStringLiteral("abc"), 0), QStringLiteral("abc"));
+    EXPECT_EQ(TDBLogWriter::FitToColumn(QStringLiteral("abc"), 3), QStringLiteral("abc"));
+    EXPECT_EQ(TDBLogWriter::FitToColumn(QStringLiteral("abcd"), 3), QStringLiteral("abc"));
+    EXPECT_EQ(TDBLogWriter::FitToColumn(QStringLiteral("ab\U0001F600"), 3), QStringLiteral("ab"));
 }
 
 TEST_P(DbLogWriterTest, NothingIsWrittenWhileTheProgramEnds)

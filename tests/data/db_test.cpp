@@ -8,6 +8,8 @@
 #include <QRandomGenerator>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 bool DbTestBase::PostgresServer(TDbConnectionSettings &settings)
 {
@@ -69,6 +71,20 @@ void DbTestBase::Exec(const QString &sql)
 {
     TAqApi q(Db());
     q.SetSql(sql).ExecSql();
+}
+
+void DbTestBase::WaitUntilWaitingForLock(TDbConnection &connection, int pid)
+{
+    TAqApi waiting(connection);
+    waiting.SetSql(QStringLiteral("SELECT count(*) FROM pg_locks WHERE pid = :pid AND NOT granted"))
+        .Bind(QStringLiteral(":pid"), pid);
+    for (int i = 0; i < 2000; ++i) {
+        waiting.Open();
+        if (waiting.Data().Field(0).AsInteger() > 0)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ADD_FAILURE() << "process " << pid << " never waited for a lock";
 }
 
 void DbTestBase::DrainWorkers()

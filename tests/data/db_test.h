@@ -33,6 +33,8 @@ protected:
     std::unique_ptr<TDbConnection> OpenConnection() const;
     // Runs statements on the main connection (table set-up).
     void Exec(const QString &sql);
+    // PostgreSQL: returns once the server process pid waits for a lock (asked on connection).
+    static void WaitUntilWaitingForLock(TDbConnection &connection, int pid);
     // Lets every signal handler raised so far run to its end (GUI-thread ones included).
     static void DrainWorkers();
 

@@ -361,38 +361,45 @@ TEST_P(SchemaColumnTest, UpgradesTheColumnAndKeepsTheRow)
     }
 }
 
-TEST_P(SchemaUpgradeTest, ATableTheServerNoLongerListsIsPutAsideWithItsDataAndLogged)
+TEST_P(SchemaUpgradeTest, ATableTheServerNoLongerListsIsDroppedWithItsData)
 {
     UpgradeTo(Db(), DefinitionsDocument({{"top_t", "a", "int", 4}, {"top_old", "v", "nvarchar", 20}},
                                         {{"top_old", "ix_top_old_v", "INDEX", "v"}}));
-    Exec(QStringLiteral("INSERT INTO top_old (v) VALUES ('kept')"));
-    std::mutex lock;
-    QStringList lines;
-    TLog::SetLineSink([&](TLogLevel, const QString &line) {
-        std::lock_guard guard(lock);
-        lines << line;
-    });
+    Exec(QStringLiteral("INSERT INTO top_old (v) VALUES ('gone')"));
     TTableSchemaFile source(DefinitionsDocument({{"top_t", "a", "int", 4}}));
     TSchemaUpgrade upgrade(Db());
     upgrade.MyChuShiHua(source);
-    TLog::SetLineSink(nullptr);
+    EXPECT_EQ(upgrade.Dropped(), QStringList{QStringLiteral("top_old")});
+    EXPECT_EQ(Tables(Db()), QStringList{QStringLiteral("top_t")});
 
-    ASSERT_EQ(upgrade.Retired().size(), 1);
-    const QString retired = upgrade.Retired().first().section(u'=', 1);
-    EXPECT_TRUE(TSchemaUpgrade::IsRetiredName(retired));
-    EXPECT_FALSE(Tables(Db()).contains(QStringLiteral("top_old")));
-    EXPECT_TRUE(Tables(Db()).contains(retired));
-    EXPECT_EQ(Value(Db(), QStringLiteral("SELECT v FROM ") + retired).toString(), QStringLiteral("kept"));
-    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const QString &l) { return l.contains(retired); }));
-
-    // Put aside once: the next run leaves it alone.
     EXPECT_EQ(UpgradeTo(Db(), DefinitionsDocument({{"top_t", "a", "int", 4}})), 0);
-    // Listed again, the table is made anew beside the old copy, its index name free again.
+    // Listed again, the table is made anew, empty, its index name free again.
     UpgradeTo(Db(), DefinitionsDocument({{"top_t", "a", "int", 4}, {"top_old", "v", "nvarchar", 20}},
                                         {{"top_old", "ix_top_old_v", "INDEX", "v"}}));
     EXPECT_TRUE(Tables(Db()).contains(QStringLiteral("top_old")));
     EXPECT_EQ(Value(Db(), QStringLiteral("SELECT COUNT(*) FROM top_old")).toInt(), 0);
-    EXPECT_EQ(Value(Db(), QStringLiteral("SELECT COUNT(*) FROM ") + retired).toInt(), 1);
+}
+
+// What the progress view shows, in order: its title and each hint with its position.
+class TRecordingProgressView : public TPlainProgressView {
+public:
+    void SetCaption(const QString &title) override { Steps << QStringLiteral("title:") + title; }
+    void SetHint(const QString &text) override { Steps << text; }
+    void SetProgress(int position) override { Steps.last() += QStringLiteral("@%1").arg(position); }
+    QStringList Steps;
+};
+
+TEST_P(SchemaUpgradeTest, ShowsEachTableAndItsIndexesOnTheProgressView)
+{
+    TTableSchemaFile source(DefinitionsDocument({{"top_a", "x", "int", 4}, {"top_b", "y", "int", 4}}));
+    auto view = std::make_shared<TRecordingProgressView>();
+    TSchemaUpgrade upgrade(Db());
+    upgrade.MyChuShiHua(source, view);
+    EXPECT_EQ(view->Steps, (QStringList{"title:更新数据库", "正在连接数据库准备更新……@0", "title:正在检查数据库完整性",
+                                        "正在获取需要更新的内容……@0", "正在清理未使用的数据表……@0",
+                                        "正在检查表 top_a ……@0", "正在检查表 top_a 的索引……",
+                                        "正在检查表 top_b ……@50", "正在检查表 top_b 的索引……",
+                                        "正在清理未使用的数据表……@100"}));
 }
 
 TEST_P(SchemaUpgradeTest, BadServerNamesChangeNothing)

@@ -149,3 +149,33 @@ INSTANTIATE_TEST_SUITE_P(Table, ClassifyTest, testing::ValuesIn(kClassifyCases),
                          [](const testing::TestParamInfo<ClassifyCase> &i) { return std::string(i.param.name); });
 
 }  // namespace
+
+namespace {
+
+struct SeveralCase {
+    const char *name;
+    const char *sql;
+    bool several;
+};
+void PrintTo(const SeveralCase &c, std::ostream *os) { *os << c.name; }
+const SeveralCase kSeveralCases[] = {
+    {"One", "SELECT 1", false},
+    {"TrailingSemicolon", "SELECT 1;  \r\n", false},
+    {"Two", "SELECT 1; SELECT 2", true},
+    {"CommentAfter", "SELECT 1; -- a; b\n/* c; d */", false},
+    {"SemicolonInText", "SELECT 'a;b', \"c;d\" FROM t", false},
+    {"DoubledQuoteInText", "SELECT 'it''s; fine'", false},
+    {"DollarQuotedBody", "DO $$ BEGIN UPDATE t SET v = 1; UPDATE t SET v = 2; END $$", false},
+    {"TaggedDollarQuote", "CREATE FUNCTION f() RETURNS int AS $fn$ SELECT 1; $fn$ LANGUAGE sql", false},
+    {"ParameterIsNoQuote", "SELECT $1; SELECT 2", true},
+    {"TextAfterSemicolon", "SELECT 1; 'x'", true},
+};
+class SeveralStatementsTest : public testing::TestWithParam<SeveralCase> {};
+TEST_P(SeveralStatementsTest, FindsASecondStatementOutsideQuotesAndComments)
+{
+    EXPECT_EQ(TSqlDialect::HoldsSeveralStatements(QString::fromUtf8(GetParam().sql)), GetParam().several);
+}
+INSTANTIATE_TEST_SUITE_P(Table, SeveralStatementsTest, testing::ValuesIn(kSeveralCases),
+                         [](const auto &i) { return std::string(i.param.name); });
+
+} // namespace

@@ -191,7 +191,8 @@ TEST_P(StartupSqlTest, MissingColumnsAreAddedOnceWithTheirDefaults)
                                          {"top_attrs", "src_table", "varchar", 50},
                                          {"top_attrs", "src_key", "nvarchar", 510},
                                          {"top_attrs", "type_id", "int", 4},
-                                         {"top_attrs", "val", "ntext", 16}}));
+                                         {"top_attrs", "val", "ntext", 16}},
+                                        {{"top_attrs", "ix_top_attrs_key", "UNIQUE INDEX", "src_table,src_key,type_id"}}));
     Exec(QStringLiteral("INSERT INTO top_shop (top_seller_nick) VALUES ('店')"));
     TStartupSql startup(Db());
     EXPECT_TRUE(startup.Run());

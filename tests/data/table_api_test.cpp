@@ -1,14 +1,21 @@
 #include "data/table_api.h"
 
+#include "data/database_provider.h"
+#include "data/grid_query.h"
+
 #include "db_test.h"
 #include "schema_test_support.h"
+#include "test_clocks.h"
 
 #include <gtest/gtest.h>
 
 #include <QSqlQuery>
+#include <QTimer>
 
 #include <atomic>
 #include <barrier>
+#include <chrono>
+#include <future>
 #include <thread>
 
 namespace {
@@ -46,6 +53,22 @@ const StripCase kStripCases[] = {
     {"NoOrderBy", "SELECT * FROM top_trade WHERE top_status='x'", "SELECT * FROM top_trade WHERE top_status='x'"},
     {"OrderedWordIsNotAClause", "SELECT * FROM top_trade WHERE top_border_by = 1",
      "SELECT * FROM top_trade WHERE top_border_by = 1"},
+    // The grids' own statements, with the dialect's row limit in place of TOP.
+    {"PrintTabIsCut",
+     "SELECT *,'__reserved__' as top_notify FROM top_trade WHERE top_print_logistics_status = 0 AND top_status = "
+     "'WAIT_SELLER_SEND_GOODS' AND top_exception_status = 0  ORDER BY top_xuhao DESC,top_pay_time",
+     "SELECT *,'__reserved__' as top_notify FROM top_trade WHERE top_print_logistics_status = 0 AND top_status = "
+     "'WAIT_SELLER_SEND_GOODS' AND top_exception_status = 0  "},
+    {"AllTabLimitKeepsItsOrder", "SELECT * FROM top_trade ORDER BY top_xuhao DESC LIMIT 3000",
+     "SELECT * FROM top_trade ORDER BY top_xuhao DESC LIMIT 3000"},
+    {"AllTabFilterLimitKeepsItsOrder",
+     "SELECT * FROM top_trade where top_seller_memo like '%急%' ORDER BY top_xuhao DESC\r\nlimit 3000",
+     "SELECT * FROM top_trade where top_seller_memo like '%急%' ORDER BY top_xuhao DESC\r\nlimit 3000"},
+    {"PageWithOffsetKeepsItsOrder", "SELECT * FROM top_trade ORDER BY top_xuhao DESC LIMIT :rows OFFSET :skip",
+     "SELECT * FROM top_trade ORDER BY top_xuhao DESC LIMIT :rows OFFSET :skip"},
+    {"LimitOnlyInsideTheFilterIsCut",
+     "SELECT * FROM top_trade WHERE top_xuhao IN (SELECT top_xuhao FROM top_order LIMIT 5) ORDER BY top_xuhao DESC",
+     "SELECT * FROM top_trade WHERE top_xuhao IN (SELECT top_xuhao FROM top_order LIMIT 5) "},
 };
 class StripOrderByTest : public testing::TestWithParam<StripCase> {};
 TEST_P(StripOrderByTest, CutsOnlyTheTrailingOrderByOfANonTopQuery)
@@ -177,6 +200,23 @@ TEST_P(RowSelectionTest, TwoUsersOnTwoConnectionsNeverTakeOrClearEachOthersRows)
 class TableApiTest : public DbTest {};
 VELMORA_DB_TEST_SUITE(TableApiTest);
 
+// "Select shown" on a grid that shows one page of the orders takes that page, not the whole table.
+TEST_P(TableApiTest, SelectingAShownPageTakesOnlyThatPage)
+{
+    MakeSelectionTables(Db());
+    TMyTableXuanZhongApi a(TTableNameEnum::top_trade, &Db());
+    a.SetUserId(QStringLiteral("user-a"));
+    const QString ordered = QStringLiteral("SELECT * FROM top_trade ORDER BY top_xuhao DESC, top_trade_id DESC");
+    EXPECT_EQ(a.MyXuanZhongShow(true, ordered + Dialect().Limit(2)), 2);
+    EXPECT_EQ(Holders(Db()), QStringLiteral("----AA"));
+    EXPECT_EQ(a.MyXuanZhongShow(true, ordered + QStringLiteral(" LIMIT :rows OFFSET :skip"),
+                                {{QStringLiteral(":rows"), 2}, {QStringLiteral(":skip"), 2}}),
+              2);
+    EXPECT_EQ(Holders(Db()), QStringLiteral("--AAAA"));
+    EXPECT_EQ(a.MyXuanZhongShow(false, ordered + Dialect().Limit(3)), 3);
+    EXPECT_EQ(Holders(Db()), QStringLiteral("--A---"));
+}
+
 TEST_P(TableApiTest, ByXuanTrueOperationsTouchOnlyTheRowsTheUserHolds)
 {
     MakeSelectionTables(Db());
@@ -208,6 +248,139 @@ TEST_P(TableApiTest, ByXuanTrueOperationsTouchOnlyTheRowsTheUserHolds)
     nobody.SetUserId(QString());
     EXPECT_EQ(nobody.MyXuanZhongByIds(true, {5}), 0);
     EXPECT_EQ(nobody.MyDeleteByXuanTrue(), 0);
+}
+
+// Another PC edits an item and then its SKU while this one selects the shown items (SKUs first, then items):
+// PostgreSQL picks this transaction as the deadlock victim, and it runs again as a whole once the other
+// PC's edit is through.
+TEST_P(TableApiTest, SelectingItemsRepeatsItsTransactionWhenChosenAsDeadlockVictim)
+{
+    if (!IsPostgres())
+        GTEST_SKIP() << "one SQLite file has one writer at a time: no deadlock between two";
+    MakeSelectionTables(Db());
+    Exec(QStringLiteral("INSERT INTO top_item (top_outer_iid) VALUES ('I1')"));
+    Exec(QStringLiteral("INSERT INTO top_item (top_outer_iid) VALUES ('I2')"));
+    Exec(QStringLiteral("INSERT INTO top_item_sku (top_outer_iid) VALUES ('I1')"));
+    Exec(QStringLiteral("INSERT INTO top_item_sku (top_outer_iid) VALUES ('I2')"));
+    Exec(QStringLiteral("SET deadlock_timeout = '100ms'"));
+    const int mainPid = Dm().SpId();
+    std::promise<void> itemLocked, otherDone;
+    std::atomic<bool> otherFailed{false};
+    std::thread other([&] {
+        auto c = OpenConnection();
+        c->ExecDirect(QStringLiteral("SET deadlock_timeout = '10s'"));
+        try {
+            c->BeginTransaction();
+            TAqApi item(*c);
+            item.SetSql(QStringLiteral("UPDATE top_item SET top_outer_iid = 'I1-edited' WHERE top_item_id = 1")).ExecSql();
+            itemLocked.set_value();
+            WaitUntilWaitingForLock(*c, mainPid);
+            TAqApi sku(*c);
+            sku.SetSql(QStringLiteral("UPDATE top_item_sku SET top_outer_iid = 'I1-edited' WHERE top_item_sku_id = 1")).ExecSql();
+            c->Commit();
+        } catch (const EDatabaseError &) {
+            otherFailed = true;
+            c->Rollback();
+        }
+        otherDone.set_value();
+    });
+    itemLocked.get_future().wait();
+    // The repeat starts once the other PC's edit is through (else it could race that edit for the SKU row
+    // and deadlock once more).
+    std::shared_future<void> done = otherDone.get_future().share();
+    THookClock clock;
+    clock.OnSleep = [done] { done.wait(); };
+    TClockOverride use(clock);
+    TMyTableXuanZhongApi a(TTableNameEnum::top_item, &Db());
+    a.SetUserId(QStringLiteral("user-a"));
+    int rows = -1;
+    EXPECT_NO_THROW(rows = a.MyXuanZhongShow(true, QStringLiteral("SELECT * FROM top_item")));
+    other.join();
+    EXPECT_FALSE(otherFailed);
+    EXPECT_EQ(rows, 2);
+    EXPECT_EQ(clock.SleepCount(), 1);
+    for (const char *table : {"top_item", "top_item_sku"}) {
+        TAqApi q(Db());
+        q.SetSql(QStringLiteral("SELECT top_outer_iid, top_lock_uid FROM %1 ORDER BY %1_id").arg(QLatin1String(table))).Open();
+        QStringList found;
+        for (; !q.Eof(); q.Next())
+            found << q.FieldByName(QStringLiteral("top_outer_iid")).AsString() + u'='
+                         + q.FieldByName(QStringLiteral("top_lock_uid")).AsString();
+        EXPECT_EQ(found, (QStringList{"I1-edited=user-a", "I2=user-a"})) << table;
+    }
+}
+
+// The order grid as the data module holds it: refreshing runs its statement again.
+TEST_P(TableApiTest, RefreshRunsTheGridStatementAndKeepsTheRecord)
+{
+    MakeSelectionTables(Db());
+    for (int i = 7; i <= 60; ++i) {
+        TAqApi q(Db());
+        q.SetSql(QStringLiteral("INSERT INTO top_trade (top_xuhao, top_tid) VALUES (:x, :tid)"))
+            .Bind(QStringLiteral(":x"), 100 + i)
+            .Bind(QStringLiteral(":tid"), QStringLiteral("T%1").arg(i));
+        q.ExecSql();
+    }
+    TGridQuery *grid = Dm().GridQuery(TTableNameEnum::top_trade);
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(Dm().GridQuery(TTableNameEnum::top_log), nullptr);
+    TMyTableXuanZhongApi trades(TTableNameEnum::top_trade);
+    // Closed and without a statement: the default one, on the first record.
+    trades.MyRefreshTable(false);
+    EXPECT_EQ(grid->Sql(), QStringLiteral("SELECT * FROM top_trade ORDER BY top_xuhao DESC"));
+    EXPECT_EQ(grid->Data().RecordCount(), 60);
+    EXPECT_EQ(grid->RecNo(), 1);
+    EXPECT_EQ(grid->Data().FieldByName(QStringLiteral("top_tid")).AsString(), QStringLiteral("T60"));
+
+    // A window's filter stays; the requery sees new rows and returns to record 57.
+    grid->SetSql(QStringLiteral("SELECT * FROM top_trade WHERE top_xuhao >= :min ORDER BY top_xuhao DESC"),
+                 {{QStringLiteral(":min"), 2}});
+    grid->Open(Db());
+    grid->MoveTo(57);
+    EXPECT_EQ(grid->RecNo(), 57);
+    Exec(QStringLiteral("INSERT INTO top_trade (top_xuhao, top_tid) VALUES (1, 'T0')"));
+    Exec(QStringLiteral("INSERT INTO top_trade (top_xuhao, top_tid) VALUES (500, 'T500')"));
+    trades.MyRefreshTable(false);
+    EXPECT_EQ(grid->Data().RecordCount(), 59);
+    EXPECT_EQ(grid->RecNo(), 57);
+
+    // "Select shown" and the lock check read the grid itself.
+    TMyTableXuanZhongApi a(TTableNameEnum::top_trade);
+    a.SetUserId(QStringLiteral("user-a"));
+    EXPECT_EQ(a.MyXuanZhongShow(true), 59);
+    EXPECT_EQ(a.GetLockInfo(), QString());
+    TMyTableXuanZhongApi b(TTableNameEnum::top_trade);
+    b.SetUserId(QStringLiteral("user-b"));
+    EXPECT_EQ(b.GetLockInfo(), QStringLiteral("此订单目前正被【user-a】控制，请稍后再操作！"));
+
+    // With doAll the default statement again, from the top.
+    trades.MyRefreshTable(true);
+    EXPECT_EQ(grid->Sql(), QStringLiteral("SELECT * FROM top_trade ORDER BY top_xuhao DESC"));
+    EXPECT_EQ(grid->Data().RecordCount(), 62);
+    EXPECT_EQ(grid->RecNo(), 1);
+    grid->Close();
+    EXPECT_THROW(b.GetLockInfo(), EDatabaseError);
+}
+
+// Releasing all goes through the database workers: the user-interface thread handles its events while it
+// waits (here the event that lets the held workers go).
+TEST_P(TableApiTest, ReleasingAllRunsOnTheWorkersWhileEventsGoOn)
+{
+    MakeSelectionTables(Db());
+    TMyTableXuanZhongApi a(TTableNameEnum::top_trade);
+    a.SetUserId(QStringLiteral("user-a"));
+    ASSERT_EQ(a.MyXuanZhongByIds(true, {1, 2, 3}), 3);
+    TDatabaseProviders::SetRequestsHeld(true);
+    bool eventRan = false;
+    QTimer::singleShot(50, [&] {
+        eventRan = true;
+        TDatabaseProviders::SetRequestsHeld(false);
+    });
+    const int released = a.MyUnXuanZhongAll();
+    TDatabaseProviders::SetRequestsHeld(false);
+    EXPECT_TRUE(eventRan);
+    EXPECT_EQ(released, 3);
+    EXPECT_EQ(Holders(Db()), QStringLiteral("------"));
 }
 
 TEST_P(TableApiTest, SelectingShownItemsTakesEveryFreeSkuToo)

@@ -1,0 +1,36 @@
+// taobao_methods.h — the Taobao gateway "taobao-v8" of the simulator, answering in Taobao's JSON shape from
+// a seeded Taobao shop, and Taobao's security-audit service ("account."/"gw." hosts of the audit domain)
+// with its signed form requests, checked with the simulator's own signing.
+#pragma once
+
+#include "runtime/json.h"
+
+#include <QString>
+
+class TVendorSim;
+
+// State member "taobao" (TSimState::data), which tests may change:
+//   "shops"    object: shop id -> {"nick","sid","title","userId","type" ("B"/"C"), "fenxiao" (userType or
+//              absent), "secret", "fenxiaoSecret" (Base64 of 16 bytes), "interval", "addresses",
+//              "modifyAddresses", "modifySkus", "skus" {skuId: propertiesName}, "urges",
+//              "trades" [{"tid","orderType","receiverMobile","receiverName","receiverPhone"}],
+//              "stores" {"0": [...], "1": [...]}, "addressService" (text of "model.status"),
+//              "secretRoot" (the member the secret answer comes in; "top_secret_get_response")}
+//   "errors"   object: method -> {"code","msg","sub_code","sub_msg","times"}: the marketplace refuses
+//              that many calls (-1: every call) with an "error_response"
+//   "calls"    array of {"method","params"} of every taobao-v8 call
+//   "ychOrders", "ychSends", "ychLogins"  arrays of the parameters of the audit reports
+//   "risk"     the risk level "computeRisk" answers
+void RegisterTaobaoMethods(TVendorSim &sim);
+
+namespace SimTaobao {
+inline constexpr qint64 ShopId = 501;
+inline constexpr const char *Nick = "velmora旗舰店";
+inline constexpr qint64 UserId = 2200000501;
+// 16 bytes of each seeded secret (hex), so tests can encrypt what the marketplace would send.
+inline constexpr const char *SecretHex = "8b1c2d3e4f5a69788796a5b4c3d2e1f0";
+inline constexpr const char *FenxiaoSecretHex = "0f1e2d3c4b5a69788796a5b4c3d2e1f0";
+} // namespace SimTaobao
+
+// The audit service's signature of form fields (without "sign"), as the audit service computes it.
+QString SimYchSign(const QList<QPair<QString, QString>> &fields);

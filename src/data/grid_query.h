@@ -1,0 +1,47 @@
+// grid_query.h — the statement one grid shows, its rows in memory and the current row: what a table's
+// refresh reloads and what "select shown" and the lock check of the current row read. The paged model a
+// window binds to a grid sits on top of it.
+#pragma once
+
+#include "data/aq_api.h"
+#include "data/data_set.h"
+
+#include <QString>
+
+enum class TTableNameEnum;
+
+class TGridQuery {
+public:
+    explicit TGridQuery(QString defaultSql) : FDefaultSql(std::move(defaultSql)) {}
+
+    // The statement of the table's grid before a window sets its own ("SELECT * FROM top_trade ORDER BY
+    // top_xuhao DESC"); empty for a table without a grid.
+    static QString DefaultSqlOf(TTableNameEnum table);
+
+    const QString &DefaultSql() const { return FDefaultSql; }
+    const QString &Sql() const { return FSql; }
+    const TDbParams &Params() const { return FParams; }
+    // The statement a window sets, with its filters; it runs at the next Open or refresh.
+    void SetSql(const QString &sql, const TDbParams &params = {});
+
+    bool Active() const { return FData.Active(); }
+    // Runs the statement on the connection; the cursor stands on the first row.
+    void Open(TDbConnection &connection);
+    void Close() { FData.Clear(); }
+    TDataSet &Data() { return FData; }
+    const TDataSet &Data() const { return FData; }
+    // The current record, 1-based (0 without rows); MoveTo stops at the last one.
+    int RecNo() const { return FData.RecordCount() == 0 ? 0 : FData.RecNo() + 1; }
+    void MoveTo(int recNo);
+
+    // The table's refresh: with doAll the default statement from its start; otherwise an open grid runs
+    // its statement again and returns to the same record number, a closed one opens (its own statement,
+    // else the default) on the first.
+    void Refresh(TDbConnection &connection, bool doAll);
+
+private:
+    QString FDefaultSql;
+    QString FSql;
+    TDbParams FParams;
+    TDataSet FData;
+};

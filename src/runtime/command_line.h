@@ -1,0 +1,11 @@
+// command_line.h — the program's command-line switches ("LogSQL", "DBFix"): a switch is written with any
+// number of "-" or "/" before it and in any letter case.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// Whether the arguments (the program's name first) hold the switch.
+bool HasCommandSwitch(const QStringList &arguments, const QString &name);
+// The arguments without the switch (the program's name stays first).
+QStringList WithoutCommandSwitch(const QStringList &arguments, const QString &name);

@@ -1,0 +1,26 @@
+// taobao_sim_shop.h — the seeded Taobao shop of vendor-sim as the adapter's own shop: the Taobao platform
+// registered, its shop list holding only that shop, for this client and ready.
+#pragma once
+
+#include "adapters/taobao/taobao_platform_service.h"
+#include "adapters/taobao/taobao_shop_item.h"
+#include "vendor_sim/taobao_methods.h"
+
+inline std::shared_ptr<TTaobaoShopItem> AddSimTaobaoShop()
+{
+    RegisterTaobaoPlatform();
+    const IShopServicePtr shops = TTaobaoShopPlatformService::Instance()->GetShopService();
+    shops->Clear();
+    auto shop = std::dynamic_pointer_cast<TTaobaoShopItem>(shops->Add());
+    shop->SetId(SimTaobao::ShopId);
+    shop->SetPlatformAccount(QString::fromUtf8(SimTaobao::Nick));
+    shop->SetIsClient(true);
+    shop->EndLoading();
+    return shop;
+}
+
+inline void ClearTaobaoShops()
+{
+    if (const auto platform = TTaobaoShopPlatformService::Instance())
+        platform->GetShopService()->Clear();
+}
