@@ -36,7 +36,11 @@ public:
     TAqApi &SetSql(const QString &sql);
     const QString &Sql() const { return FSql; }
     TAqApi &Bind(const QString &name, const QVariant &value);
-    TAqApi &Bind(const QString &name, const QString &value) { return Bind(name, QVariant(value)); }
+    // A null text binds as the empty text, as SQLite does: PostgreSQL would take it for NULL.
+    TAqApi &Bind(const QString &name, const QString &value)
+    {
+        return Bind(name, QVariant(value.isNull() ? QStringLiteral("") : value));
+    }
     TAqApi &Bind(const QString &name, const char *value) { return Bind(name, QVariant(QString::fromUtf8(value))); }
     TAqApi &Bind(const QString &name, int value) { return Bind(name, QVariant(value)); }
     TAqApi &Bind(const QString &name, qint64 value) { return Bind(name, QVariant(value)); }

@@ -110,6 +110,39 @@ QString TSqlDialect::EscapeLike(const QString &text)
     return out;
 }
 
+QString TSqlDialect::NextNumberSql(const QString &sequence, const QString &table, const QString &column) const
+{
+    if (IsSqlite())
+        // A bare MAX in its own SELECT is read off the index; wrapped in COALESCE it scans the table.
+        return QStringLiteral("SELECT (SELECT MAX(%2) FROM %1) + 1").arg(QuoteIdentifier(table), QuoteIdentifier(column));
+    return QStringLiteral("SELECT nextval('%1')").arg(sequence);
+}
+
+QString TSqlDialect::CreateSequenceSql(const QString &sequence) const
+{
+    if (IsSqlite())
+        return QString();
+    return QStringLiteral("CREATE SEQUENCE IF NOT EXISTS %1").arg(QuoteIdentifier(sequence));
+}
+
+QString TSqlDialect::SequenceCatchUpSql(const QString &sequence, const QString &table, const QString &column) const
+{
+    if (IsSqlite())
+        return QString();
+    // nextval only ever moves forward, so a catch-up racing another client's draw cannot hand out a
+    // number twice (setval could move the sequence back).
+    return QStringLiteral("SELECT COUNT(nextval('%1')) FROM generate_series(1, (SELECT COALESCE(MAX(%3),0) FROM %2) - "
+                          "(SELECT CASE WHEN is_called THEN last_value ELSE last_value - 1 END FROM %1))")
+        .arg(sequence, QuoteIdentifier(table), QuoteIdentifier(column));
+}
+
+QString TSqlDialect::TransactionLockSql() const
+{
+    if (IsSqlite())
+        return QString();
+    return QStringLiteral("SELECT pg_advisory_xact_lock(hashtext(:lock_key))");
+}
+
 QString TSqlDialect::ProcessIdSql() const
 {
     return IsSqlite() ? QStringLiteral("SELECT 0") : QStringLiteral("SELECT pg_backend_pid()");

@@ -47,6 +47,16 @@ public:
     static QString EscapeLike(const QString &text);
     static QString LikeContains(const QString &text) { return u'%' + EscapeLike(text) + u'%'; }
     static QString LikePrefix(const QString &text) { return EscapeLike(text) + u'%'; }
+    // Numbers handed out once across connections (group numbers). SQLite takes the greatest value plus
+    // one, which is atomic only inside the write transaction (BEGIN IMMEDIATE) the caller holds;
+    // PostgreSQL draws from a sequence. CreateSequenceSql and SequenceCatchUpSql are empty on SQLite.
+    QString NextNumberSql(const QString &sequence, const QString &table, const QString &column) const;
+    QString CreateSequenceSql(const QString &sequence) const;
+    // Moves the sequence forward (never back) past the greatest value in the table.
+    QString SequenceCatchUpSql(const QString &sequence, const QString &table, const QString &column) const;
+    // A lock on the text bound as ":lock_key" held to the end of the transaction; empty on SQLite, whose
+    // write transaction already serialises writers.
+    QString TransactionLockSql() const;
     // A statement answering the server process id of the connection (0 where there is none).
     QString ProcessIdSql() const;
     // Column types for what the system stores: date-times, money with four decimals, 64-bit ids.

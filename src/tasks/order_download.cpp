@@ -44,7 +44,7 @@ TOrderDownloadResult TOrderDownload::Run(const std::vector<IShopItemPtr> &shops,
                 TLog::Error(QStringLiteral("订单下载"), QStringLiteral("店铺 %1 下载订单失败：%2").arg(shop->GetName(), e.Message()));
                 continue;
             }
-            if (result.LeadLost || (FProgress && FProgress->Cancelled()))
+            if (result.LeadLost || (FProgress && FProgress->GetCanceled()))
                 break;
             ++result.Shops;
         }
@@ -95,8 +95,8 @@ void TOrderDownload::DownloadShop(const IShopItemPtr &shop, const TDateTime &sta
         result.Orders += count;
         result.Inserted += inserted;
         if (FProgress)
-            FProgress->SetText(QStringLiteral("正在下载店铺 %1 的订单，已下载 %2 条").arg(shop->GetName()).arg(result.Orders));
-        if (page * FPageSize >= total || (FProgress && FProgress->Cancelled()))
+            FProgress->SetHint(QStringLiteral("正在下载店铺 %1 的订单，已下载 %2 条").arg(shop->GetName()).arg(result.Orders));
+        if (page * FPageSize >= total || (FProgress && FProgress->GetCanceled()))
             return;
     }
 }

@@ -399,7 +399,7 @@ bool TOrderPoller::StartPoller(IDBProvider *provider, IProgressView *progress, q
                                       + QStringLiteral(" 正在准备直接下载中，开启订单下载失败。"));
     }
     if (progress)
-        progress->SetText(DescribeActiveClient() + u'\n' + QStringLiteral(",正在等待其下载完成，如果不想等待，请选择取消"));
+        progress->SetHint(DescribeActiveClient() + u'\n' + QStringLiteral(",正在等待其下载完成，如果不想等待，请选择取消"));
     bool held = false;
     for (;;) {
         clock.Sleep(1000);
@@ -407,7 +407,7 @@ bool TOrderPoller::StartPoller(IDBProvider *provider, IProgressView *progress, q
             held = true;
             break;
         }
-        if (clock.Ticks() - started >= qint64(timeoutMs) || (progress && progress->Cancelled()))
+        if (clock.Ticks() - started >= qint64(timeoutMs) || (progress && progress->GetCanceled()))
             break;
     }
     if (!held) {

@@ -340,12 +340,10 @@ TEST_P(OrderPollerTest, AWaitThatTimesOutRaisesMinus13AndFreesTheSlot)
 }
 
 // A waiting window whose user presses cancel after a few seconds.
-class TCancellingView : public IProgressView {
+class TCancellingView : public TPlainProgressView {
 public:
-    void SetTitle(const QString &) override {}
-    void SetText(const QString &text) override { Text = text; }
-    void SetPosition(int) override {}
-    bool Cancelled() const override { return ++FAsked >= 3; }
+    void SetHint(const QString &text) override { Text = text; }
+    bool GetCanceled() const override { return ++FAsked >= 3; }
     QString Text;
 
 private:

@@ -1,0 +1,66 @@
+// order_store.h — stores downloaded orders: each order is told new, changed or known, a new one joins its
+// buyer's parcel group or takes a new group number, and the trade row, its lines and its attributes are
+// written together. A page of orders is one transaction; each order in it is whole or absent.
+#pragma once
+
+#include "data/order_api.h"
+#include "data/trade_api.h"
+
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+class IOrderItem;
+using IOrderItemPtr = std::shared_ptr<IOrderItem>;
+
+enum class TStoreOutcome { soInserted, soUpdated, soUnchanged, soFailed };
+
+struct TOrderStoreResult {
+    int Inserted = 0;
+    int Updated = 0;
+    int Unchanged = 0;
+    // Orders left out of the page (nothing of them written); the next download tries them again.
+    QStringList FailedTids;
+    QStringList Errors;
+    // Orders inserted or updated, for "Orders.Downloaded" / "Orders.Changed".
+    QStringList ChangedTids;
+    int Failed() const { return int(FailedTids.size()); }
+};
+
+class TOrderStore {
+public:
+    // connection nullptr: the data module's main connection. Keep the object for a whole download: its
+    // statements stay prepared.
+    explicit TOrderStore(TDbConnection *connection = nullptr);
+
+    // Stores one downloaded page of orders in one transaction. An order that fails is rolled back on its
+    // own and reported; the others are kept. Raises EDatabaseError only when the page as a whole could not
+    // be written (the database is gone or stays locked).
+    TOrderStoreResult StorePage(const std::vector<IOrderItemPtr> &orders);
+
+    // One order inside the caller's transaction; raises when it fails.
+    TStoreOutcome StoreOrder(IOrderItem &order);
+
+    // What the insert writes for an order, and its lines with the group number.
+    static TTradeRecord TradeRecordOf(IOrderItem &order);
+    static std::vector<TOrderLineRecord> LinesOf(IOrderItem &order, qint64 groupNo);
+    static TPrivacyValues DownloadedValuesOf(IOrderItem &order);
+
+    TTradeApi &Trades() { return FTrades; }
+    TOrderApi &Lines() { return FLines; }
+
+    static constexpr int MaxPageRuns = 3;
+
+private:
+    TDbConnection &Conn() const;
+    void StoreLines(IOrderItem &order, qint64 groupNo, bool isInsert);
+    void StoreAttrs(IOrderItem &order);
+    void UpdateStored(IOrderItem &order, const TTradeRecord &row);
+    TOrderStoreResult StorePageOnce(const std::vector<IOrderItemPtr> &orders);
+
+    TDbConnection *FConnection;
+    TTradeApi FTrades;
+    TOrderApi FLines;
+    std::unique_ptr<TAqApi> FAttrUpsert;
+};

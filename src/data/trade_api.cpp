@@ -1,0 +1,424 @@
+#include "data/trade_api.h"
+
+#include "platform/contact_parser.h"
+#include "platform/shop_platform_services.h"
+#include "runtime/log.h"
+
+#include <mutex>
+
+namespace {
+
+enum TStatementId {
+    stInsert = 1,
+    stTidExists,
+    stCheckChange,
+    stNextGroup,
+    stUpdateApiFlag,
+    stUpdateApiNoFlag,
+};
+
+const QString TradeTable = QStringLiteral("top_trade");
+const QString GroupSequence = QStringLiteral("top_trade_xuhao_seq");
+const QString DownloadCategory = QStringLiteral("下载订单");
+
+// The insert's columns in the table's order; the key is numbered by the database.
+const QStringList &InsertColumns()
+{
+    static const QStringList columns = QStringLiteral(
+        "top_xuanzhong,top_xuhao,top_print_logistics_status,top_print_logistics_time,top_print_invoice_status,"
+        "top_print_invoice_time,top_tid,top_status,top_buyer_message,top_shipping_type,top_seller_memo,"
+        "top_pay_time,top_modified,top_seller_flag,top_trade_from,top_seller_nick,top_buyer_nick,top_buyer_id,"
+        "top_type,top_created,top_post_fee,top_payment,top_receiver_name,top_receiver_state,top_receiver_city,"
+        "top_receiver_district,top_receiver_town,top_receiver_address,top_receiver_zip,top_receiver_mobile,"
+        "top_receiver_phone,top_consign_time,top_buyer_email,top_target_id,top_company_name,top_company_code,"
+        "top_company_reason,top_out_sid,top_exception_status,top_exception_memo,top_synchro_time,"
+        "top_gift_item_name,top_invoice_info,top_custom_memo,top_agent_nick,top_shop_kind,top_day_date,"
+        "top_day_no,top_trace_status,top_template_code,top_template_name,top_print_type,"
+        "top_package_center_code,top_package_center_name,top_short_address,top_lock_uid,top_cod_code,"
+        "top_express_agency_fee,top_package_id,top_sender_state,top_sender_city,top_sender_district,"
+        "top_sender_address,top_sender_name,top_sender_phone,top_sender_mobile,top_print_node,"
+        "top_print_platform,top_print_shop,top_print_services,top_weight,top_volumn,top_plain_recv_name,"
+        "top_plain_recv_mobile,top_plain_recv_phone,top_plain_recv_addr,top_report_time,top_ship_end_time,"
+        "top_sync_modified,top_store_code,top_masked_recv_name,top_masked_recv_mobile,top_masked_recv_phone,"
+        "top_masked_recv_addr,top_search_recv_name,top_search_recv_mobile,top_search_recv_phone,"
+        "top_search_recv_addr,top_search_hash,top_source_tid,top_first_waybill_print_time,top_privacy_key,"
+        "top_expect_end_time").split(u',');
+    return columns;
+}
+
+QString InsertSql()
+{
+    QStringList params;
+    for (const QString &c : InsertColumns())
+        params << u':' + c;
+    return QStringLiteral("INSERT INTO top_trade (%1) VALUES (%2)").arg(InsertColumns().join(u','), params.join(u','));
+}
+
+QVariant Db(const TDateTime &t) { return TSqlDialect::DateTimeToDb(t); }
+QVariant Db(const Currency &c) { return TSqlDialect::CurrencyToDb(c); }
+QVariant Db(bool b) { return QVariant(b ? 1 : 0); }
+
+std::mutex HooksLock;
+TTradeApi::TCourierAreaCheck CourierAreaCheck;
+TTradeApi::TTracePush TracePush;
+
+void CheckCourierArea(const QString &code, const QString &state, const QString &city, const QString &district,
+                      const QString &maskedAddress, const QString &tid)
+{
+    TTradeApi::TCourierAreaCheck check;
+    {
+        std::lock_guard<std::mutex> lock(HooksLock);
+        check = CourierAreaCheck;
+    }
+    if (check && !code.isEmpty())
+        check(code, state, city, district, maskedAddress, tid);
+}
+
+QString DownloadTag(const QString &sellerNick, const QString &shopKind, const QString &tid)
+{
+    return QStringLiteral("Target=DB,Category=%1,Shop=%2,ShopKind=%3,tid=%4").arg(DownloadCategory, sellerNick, shopKind, tid);
+}
+
+} // namespace
+
+TTradeApi::TTradeApi(TDbConnection *connection) : TMyTableXuanZhongApi(TTableNameEnum::top_trade, connection)
+{
+}
+
+TTradeApi::~TTradeApi() = default;
+
+TAqApi &TTradeApi::Statement(int id, const QString &sql)
+{
+    auto &slot = FStatements[id];
+    if (!slot)
+        slot = std::make_unique<TAqApi>(Conn());
+    slot->SetSql(sql);
+    return *slot;
+}
+
+void TTradeApi::SetCourierAreaCheck(TCourierAreaCheck check)
+{
+    std::lock_guard<std::mutex> lock(HooksLock);
+    CourierAreaCheck = std::move(check);
+}
+
+void TTradeApi::SetTracePush(TTracePush push)
+{
+    std::lock_guard<std::mutex> lock(HooksLock);
+    TracePush = std::move(push);
+}
+
+QString TTradeApi::SearchHash(TPrivacyValues search, const QString &shopKind, const QString &province,
+                              const QString &city, const QString &district, const QString &town,
+                              const QString &privacyKey)
+{
+    search.Hash.clear();
+    return search.GetHash(province, city, district, town, privacyKey, ReceiverHashSettingsFor(shopKind));
+}
+
+void TTradeApi::Insert(const TTradeRecord &row, const TPrivacyValues &encrypt, const TPrivacyValues &masked,
+                       TPrivacyValues search)
+{
+    TAqApi &q = Statement(stInsert, InsertSql());
+    const TDateTime synchro = row.SynchroTime.IsSet() ? row.SynchroTime : TDateTime::Now();
+    // Before 1900-01-01 means "none"; the zero dates are stored as not set.
+    const TDateTime expectEnd = row.ExpectEndTime.Value() < 2.0 ? TDateTime() : row.ExpectEndTime;
+    const QString hash = SearchHash(search, row.ShopKind, row.ReceiverState, row.ReceiverCity, row.ReceiverDistrict,
+                                    row.ReceiverTown, row.PrivacyKey);
+    const QString empty;
+    q.Bind(":top_xuanzhong", Db(row.XuanZhong))
+        .Bind(":top_xuhao", row.XuHao)
+        .Bind(":top_print_logistics_status", Db(row.PrintLogisticsStatus))
+        .Bind(":top_print_logistics_time", Db(row.PrintLogisticsTime))
+        .Bind(":top_print_invoice_status", Db(row.PrintInvoiceStatus))
+        .Bind(":top_print_invoice_time", Db(row.PrintInvoiceTime))
+        .Bind(":top_tid", row.Tid)
+        .Bind(":top_status", row.Status)
+        .Bind(":top_buyer_message", row.BuyerMessage)
+        .Bind(":top_shipping_type", row.ShippingType)
+        .Bind(":top_seller_memo", row.SellerMemo)
+        .Bind(":top_pay_time", Db(row.PayTime))
+        .Bind(":top_modified", Db(row.Modified))
+        .Bind(":top_seller_flag", row.SellerFlag)
+        .Bind(":top_trade_from", row.TradeFrom)
+        .Bind(":top_seller_nick", row.SellerNick)
+        .Bind(":top_buyer_nick", row.BuyerNick)
+        .Bind(":top_buyer_id", row.BuyerId)
+        .Bind(":top_type", row.Type)
+        .Bind(":top_created", Db(row.Created))
+        .Bind(":top_post_fee", Db(row.PostFee))
+        .Bind(":top_payment", Db(row.Payment))
+        .Bind(":top_receiver_name", encrypt.Name)
+        .Bind(":top_receiver_state", row.ReceiverState)
+        .Bind(":top_receiver_city", row.ReceiverCity)
+        .Bind(":top_receiver_district", row.ReceiverDistrict)
+        .Bind(":top_receiver_town", row.ReceiverTown)
+        .Bind(":top_receiver_address", encrypt.Address)
+        .Bind(":top_receiver_zip", row.ReceiverZip)
+        .Bind(":top_receiver_mobile", encrypt.Mobile)
+        .Bind(":top_receiver_phone", encrypt.Phone)
+        .Bind(":top_consign_time", Db(row.ConsignTime))
+        .Bind(":top_buyer_email", row.BuyerEmail)
+        .Bind(":top_target_id", row.TargetId)
+        .Bind(":top_company_name", row.CompanyName)
+        .Bind(":top_company_code", row.CompanyCode)
+        .Bind(":top_company_reason", row.CompanyReason)
+        .Bind(":top_out_sid", row.OutSid)
+        .Bind(":top_exception_status", Db(row.ExceptionStatus))
+        .Bind(":top_exception_memo", row.ExceptionMemo)
+        .Bind(":top_synchro_time", Db(synchro))
+        .Bind(":top_gift_item_name", row.GiftItemName)
+        .Bind(":top_invoice_info", row.InvoiceInfo)
+        .Bind(":top_custom_memo", row.CustomMemo)
+        .Bind(":top_agent_nick", row.AgentNick)
+        .Bind(":top_shop_kind", row.ShopKind)
+        .Bind(":top_day_date", empty)
+        .Bind(":top_day_no", qint64(0))
+        .Bind(":top_trace_status", row.TraceStatus)
+        .Bind(":top_template_code", row.TemplateCode)
+        .Bind(":top_template_name", row.TemplateName)
+        .Bind(":top_print_type", row.PrintType)
+        .Bind(":top_package_center_code", row.PackageCenterCode)
+        .Bind(":top_package_center_name", row.PackageCenterName)
+        .Bind(":top_short_address", row.ShortAddress)
+        .Bind(":top_lock_uid", row.LockUid)
+        .Bind(":top_cod_code", row.CodCode)
+        .Bind(":top_express_agency_fee", Db(row.ExpressAgencyFee))
+        .Bind(":top_package_id", row.PackageId);
+    for (const char *c : {":top_sender_state", ":top_sender_city", ":top_sender_district", ":top_sender_address",
+                          ":top_sender_name", ":top_sender_phone", ":top_sender_mobile", ":top_print_node",
+                          ":top_print_platform", ":top_print_shop", ":top_print_services", ":top_store_code"})
+        q.Bind(QLatin1String(c), empty);
+    q.Bind(":top_weight", 0)
+        .Bind(":top_volumn", 0)
+        .Bind(":top_plain_recv_name", masked.Name)
+        .Bind(":top_plain_recv_mobile", masked.Mobile)
+        .Bind(":top_plain_recv_phone", masked.Phone)
+        .Bind(":top_plain_recv_addr", masked.Address)
+        .Bind(":top_report_time", Db(TDateTime(1.0)))
+        .Bind(":top_ship_end_time", Db(row.ShipEndTime))
+        .Bind(":top_sync_modified", Db(row.Modified))
+        .Bind(":top_masked_recv_name", masked.Name)
+        .Bind(":top_masked_recv_mobile", masked.Mobile)
+        .Bind(":top_masked_recv_phone", masked.Phone)
+        .Bind(":top_masked_recv_addr", masked.Address)
+        .Bind(":top_search_recv_name", search.Name)
+        .Bind(":top_search_recv_mobile", search.Mobile)
+        .Bind(":top_search_recv_phone", search.Phone)
+        .Bind(":top_search_recv_addr", search.Address)
+        .Bind(":top_search_hash", hash)
+        .Bind(":top_source_tid", row.SourceTid)
+        .Bind(":top_first_waybill_print_time", Db(TDateTime()))
+        .Bind(":top_privacy_key", row.PrivacyKey)
+        .Bind(":top_expect_end_time", Db(expectEnd));
+
+    // The courier-area service hears of the order even when the insert then fails.
+    CheckCourierArea(row.CompanyCode, row.ReceiverState, row.ReceiverCity, row.ReceiverDistrict, masked.Address, row.Tid);
+    q.ExecSql();
+
+    TLog::Warning(DownloadTag(row.SellerNick, row.ShopKind, row.Tid), QStringLiteral("下载新订单 %1").arg(row.Tid));
+    const bool traced = row.ShopKind == QLatin1String("Top") &&
+                        (row.Type == QLatin1String("fixed") || row.Type == QLatin1String("cod")) &&
+                        row.TradeFrom != QLatin1String("ChaiFen") && row.TradeFrom != QLatin1String("CopyAdd") &&
+                        row.TradeFrom != QLatin1String("AdminAdd");
+    if (traced) {
+        TTracePush push;
+        {
+            std::lock_guard<std::mutex> lock(HooksLock);
+            push = TracePush;
+        }
+        if (push) {
+            push(row.SellerNick, row.Tid, TraceEventTransfer);
+            push(row.SellerNick, row.Tid, TraceEventCheck);
+        }
+    }
+}
+
+void TTradeApi::PrepareGroupNumbers()
+{
+    if (FSequenceReady)
+        return;
+    const TSqlDialect &dialect = Conn().Dialect();
+    const QString create = dialect.CreateSequenceSql(GroupSequence);
+    if (!create.isEmpty()) {
+        try {
+            TAqApi(Conn()).SetSql(create).ExecSql();
+        } catch (const EDatabaseError &) {
+            // Two clients creating it at the same moment: one of them wins, and inside a transaction
+            // PostgreSQL leaves nothing to go on with, so the caller's transaction repeats.
+            if (Conn().InTransaction())
+                throw;
+        }
+        TAqApi(Conn()).SetSql(dialect.SequenceCatchUpSql(GroupSequence, TradeTable, QStringLiteral("top_xuhao"))).Open();
+    }
+    FSequenceReady = true;
+}
+
+qint64 TTradeApi::NewGroupNo()
+{
+    PrepareGroupNumbers();
+    TAqApi &q = Statement(stNextGroup, Conn().Dialect().NextNumberSql(GroupSequence, TradeTable, QStringLiteral("top_xuhao")));
+    q.Open();
+    const qint64 value = q.Eof() ? 1 : q.Data().Field(0).AsInt64();
+    return value > 0 ? value : 1;
+}
+
+bool TTradeApi::CheckTidExist(const QString &tid)
+{
+    QString ignored;
+    return CheckTidExist(tid, ignored);
+}
+
+bool TTradeApi::CheckTidExist(const QString &tid, QString &existsXuHao)
+{
+    TAqApi &q = Statement(stTidExists, QStringLiteral("SELECT top_trade_id,top_xuhao FROM top_trade WHERE top_tid = :tid"));
+    q.Bind(":tid", tid).Open();
+    if (q.Eof())
+        return false;
+    existsXuHao = q.FieldByName(QStringLiteral("top_xuhao")).AsString();
+    return true;
+}
+
+TTradeCheckStatus TTradeApi::CheckTidExistAndModifiedChange(const QString &tid, const TDateTime &modified,
+                                                            const TPrivacyValues &receiver, const QString &state,
+                                                            const QString &city, const QString &district)
+{
+    TAqApi &q = Statement(stCheckChange,
+                          QStringLiteral("SELECT top_modified,top_status,top_print_logistics_status,top_exception_status,"
+                                         "top_plain_recv_name,top_plain_recv_addr,top_plain_recv_phone,"
+                                         "top_plain_recv_mobile,top_receiver_state,top_receiver_city,"
+                                         "top_receiver_district FROM top_trade WHERE top_tid = :tid"));
+    q.Bind(":tid", tid).Open();
+    if (q.Eof())
+        return 0;
+    auto text = [&q](const char *name) { return q.FieldByName(QLatin1String(name)).AsString(); };
+    TTradeCheckStatus result = 1u << unsigned(TTradeCheckStatusItem::tcsExists);
+    const TOrderStatus status = TShopPlatformServices::StrToOrderStatus(text("top_status"));
+    if (status == osBeforePay || status == osAfterPay || status == osToDistribution || status == osInDistribution ||
+        status == osPartSent)
+        result |= 1u << unsigned(TTradeCheckStatusItem::tcsWaitSend);
+    if (q.FieldByName(QStringLiteral("top_print_logistics_status")).AsInteger() != 0)
+        result |= 1u << unsigned(TTradeCheckStatusItem::tcsPrinted);
+    if (q.FieldByName(QStringLiteral("top_exception_status")).AsInteger() != 0)
+        result |= 1u << unsigned(TTradeCheckStatusItem::tcsException);
+
+    // Stored times before 2019-11-01 count as that day.
+    static const TDateTime floor = TDateTime::Parse(QStringLiteral("2019-11-01 00:00:00"));
+    TDateTime stored = TSqlDialect::DateTimeFromDb(q.FieldByName(QStringLiteral("top_modified")).Value());
+    if (stored < floor)
+        stored = floor;
+    // The postcode takes no part in the fingerprint.
+    const QString fingerprint = receiver.Name + receiver.Address + receiver.Phone + receiver.Mobile + state + city + district;
+    const QString storedPrint = text("top_plain_recv_name") + text("top_plain_recv_addr") + text("top_plain_recv_phone") +
+                                text("top_plain_recv_mobile") + text("top_receiver_state") + text("top_receiver_city") +
+                                text("top_receiver_district");
+    const bool receiverModified = !fingerprint.isEmpty() && storedPrint != fingerprint;
+    if (stored.SecondsTo(modified) > 1 || receiverModified)
+        result |= 1u << unsigned(TTradeCheckStatusItem::tcsChanged);
+    return result;
+}
+
+void TTradeApi::UpdateByApi(TTradeApiUpdate u)
+{
+    TDateTime localTime;
+    const QString localMemo = GetLocalSellerMemo(u.Tid, localTime);
+    // A memo the user edited here after the marketplace's last change stays.
+    if (localTime.IsSet() && localTime > u.Modified)
+        u.SellerMemo = localMemo;
+    if (u.PlainName.isEmpty())
+        u.PlainName = u.ReceiverName;
+    if (u.PlainPhone.isEmpty() &&
+        (TContactParser::IsFixedLine(u.ReceiverPhone) || TContactParser::IsMobile(u.ReceiverPhone)))
+        u.PlainPhone = u.ReceiverPhone;
+    if (u.PlainMobile.isEmpty() && TContactParser::IsMobile(u.ReceiverMobile))
+        u.PlainMobile = u.ReceiverMobile;
+    if (u.PlainAddress.isEmpty())
+        u.PlainAddress = u.ReceiverAddress;
+    const TDateTime synchro = u.SynchroTime.IsSet() ? u.SynchroTime : TDateTime::Now();
+
+    const bool withFlag = !u.SellerFlag.isEmpty();
+    // With a flag the stored modification time only moves forward; without one it takes the
+    // marketplace's and the flag and buyer message stay as stored.
+    const QString common = QStringLiteral(
+        "top_status = :status,top_seller_memo = :memo,top_receiver_state = :state,top_receiver_city = :city,"
+        "top_receiver_district = :district,top_receiver_town = :town,top_receiver_zip = :zip,top_target_id = :target,"
+        "top_plain_recv_name = :plain_name,top_plain_recv_phone = :plain_phone,top_plain_recv_mobile = :plain_mobile,"
+        "top_plain_recv_addr = :plain_addr,top_synchro_time = :synchro,top_privacy_key = :privacy,"
+        "top_receiver_name = :name,top_receiver_mobile = :mobile,top_receiver_phone = :phone,"
+        "top_receiver_address = :address");
+    TAqApi &q = withFlag
+                    ? Statement(stUpdateApiFlag,
+                                QStringLiteral("UPDATE top_trade SET top_modified = CASE WHEN top_modified > :modified "
+                                               "THEN top_modified ELSE :modified END,top_seller_flag = :flag,"
+                                               "top_buyer_message = :message,") + common +
+                                    QStringLiteral(" WHERE top_tid = :tid"))
+                    : Statement(stUpdateApiNoFlag, QStringLiteral("UPDATE top_trade SET top_modified = :modified,") +
+                                                       common + QStringLiteral(" WHERE top_tid = :tid"));
+    q.Bind(":modified", Db(u.Modified))
+        .Bind(":status", u.Status)
+        .Bind(":memo", u.SellerMemo)
+        .Bind(":state", u.ReceiverState)
+        .Bind(":city", u.ReceiverCity)
+        .Bind(":district", u.ReceiverDistrict)
+        .Bind(":town", u.ReceiverTown)
+        .Bind(":zip", u.ReceiverZip)
+        .Bind(":target", u.TargetId)
+        .Bind(":plain_name", u.PlainName)
+        .Bind(":plain_phone", u.PlainPhone)
+        .Bind(":plain_mobile", u.PlainMobile)
+        .Bind(":plain_addr", u.PlainAddress)
+        .Bind(":synchro", Db(synchro))
+        .Bind(":privacy", u.PrivacyKey)
+        .Bind(":name", u.ReceiverName)
+        .Bind(":mobile", u.ReceiverMobile)
+        .Bind(":phone", u.ReceiverPhone)
+        .Bind(":address", u.ReceiverAddress)
+        .Bind(":tid", u.Tid);
+    if (withFlag)
+        q.Bind(":flag", u.SellerFlag).Bind(":message", u.BuyerMessage);
+    if (q.ExecSql() == 0)
+        return;  // not stored: nothing to log
+
+    TAqApi shop(Conn());
+    shop.SetSql(QStringLiteral("SELECT top_shop_kind,top_seller_nick FROM top_trade WHERE top_tid = :tid")).Bind(":tid", u.Tid).Open();
+    if (shop.Eof())
+        return;
+    TLog::Warning(DownloadTag(shop.FieldByName(QStringLiteral("top_seller_nick")).AsString(),
+                              shop.FieldByName(QStringLiteral("top_shop_kind")).AsString(), u.Tid),
+                  QStringLiteral("更新订单 %1 完成").arg(u.Tid));
+}
+
+void TTradeApi::UpdateBuyerMessageSellerMemoSellerFlagByTidMainFenXiao(const QString &tid, const QString &buyerMessage,
+                                                                     const QString &sellerMemo,
+                                                                     const QString &sellerFlag)
+{
+    TAqApi q(Conn());
+    q.SetSql(QStringLiteral("UPDATE top_trade SET top_buyer_message = :message,top_seller_memo = :memo,"
+                            "top_seller_flag = :flag WHERE top_tid = :tid"))
+        .Bind(":message", buyerMessage)
+        .Bind(":memo", sellerMemo)
+        .Bind(":flag", sellerFlag)
+        .Bind(":tid", tid)
+        .ExecSql();
+}
+
+int TTradeApi::MarkPaymentExpressAgencyFeePostFeeByTid(const QString &tid, const Currency &payment,
+                                                       const Currency &expressAgencyFee, const Currency &postFee,
+                                                       bool exact)
+{
+    // Without the exact match the orders split off this one ("<id>_<n>") take the amounts too; an id that
+    // merely contains the text belongs to another order and is left alone.
+    TAqApi q(Conn());
+    QString sql = QStringLiteral("UPDATE top_trade SET top_payment = :payment,top_express_agency_fee = :fee,"
+                                 "top_post_fee = :post WHERE top_tid = :tid");
+    if (!exact)
+        sql += QStringLiteral(" OR top_tid LIKE :split ESCAPE '\\'");
+    q.SetSql(sql)
+        .Bind(":payment", Db(payment))
+        .Bind(":fee", Db(expressAgencyFee))
+        .Bind(":post", Db(postFee))
+        .Bind(":tid", tid);
+    if (!exact)
+        q.Bind(":split", TSqlDialect::EscapeLike(tid + u'_') + u'%');
+    return q.ExecSql();
+}

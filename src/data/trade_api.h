@@ -1,0 +1,219 @@
+// trade_api.h — the order (trade) table: one row per order, grouped into parcels by top_xuhao; the insert
+// with all four receiver families, the existence, change and merge checks, the updates from the
+// marketplace, the order attributes in "top_attrs" and the buyer register "top_consumer".
+#pragma once
+
+#include "data/table_api.h"
+#include "platform/privacy_values.h"
+#include "runtime/currency.h"
+#include "runtime/date_time.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+class IOrderItem;
+class IShopItem;
+
+// The values of one top_trade row as the insert writes them; columns the insert always writes empty
+// (day number, sender, print route, weights) are not here.
+struct TTradeRecord {
+    bool XuanZhong = false;
+    qint64 XuHao = 0;
+    bool PrintLogisticsStatus = false;
+    TDateTime PrintLogisticsTime;
+    bool PrintInvoiceStatus = false;
+    TDateTime PrintInvoiceTime;
+    QString Tid;
+    QString SourceTid;
+    QString Status;
+    QString BuyerMessage;
+    QString ShippingType;
+    QString SellerMemo;
+    TDateTime PayTime;
+    TDateTime Modified;
+    QString SellerFlag = QStringLiteral("0");
+    QString TradeFrom;
+    QString SellerNick;
+    QString BuyerNick;
+    QString BuyerId;
+    QString Type;
+    TDateTime Created;
+    Currency PostFee;
+    Currency Payment;
+    QString ReceiverState;
+    QString ReceiverCity;
+    QString ReceiverDistrict;
+    QString ReceiverTown;
+    QString ReceiverZip;
+    TDateTime ConsignTime;
+    QString BuyerEmail;
+    QString TargetId;
+    QString CompanyName;
+    QString CompanyCode;
+    QString CompanyReason;
+    QString OutSid;
+    bool ExceptionStatus = false;
+    QString ExceptionMemo;
+    QString GiftItemName;
+    QString InvoiceInfo;
+    QString CustomMemo;
+    QString AgentNick;
+    QString ShopKind;
+    QString TraceStatus;
+    QString TemplateCode;
+    QString TemplateName;
+    QString PrintType;
+    QString PackageCenterCode;
+    QString PackageCenterName;
+    QString ShortAddress;
+    QString LockUid;
+    QString CodCode;
+    Currency ExpressAgencyFee;
+    qint64 PackageId = 0;
+    QString PrivacyKey;
+    TDateTime SynchroTime;  // not set: the time of the insert
+    TDateTime ShipEndTime;
+    TDateTime ExpectEndTime;
+};
+
+enum class TTradeCheckStatusItem : quint8 { tcsExists, tcsChanged, tcsBackground, tcsPrinted, tcsException, tcsWaitSend };
+using TTradeCheckStatus = quint8;
+inline bool HasCheckStatus(TTradeCheckStatus set, TTradeCheckStatusItem item) { return set & (1u << unsigned(item)); }
+
+struct TTradeMergeInfo {
+    bool IsExists = false;
+    bool IsMerged = false;
+    qint64 GroupNo = 0;
+    int CompanyCount = 0;
+    TDateTime MinDeliveryTime;
+    TDateTime MinExpectEndTime;
+};
+
+// What the marketplace changed on a stored order (the update of the order download).
+struct TTradeApiUpdate {
+    QString Tid;
+    TDateTime Modified;
+    QString Status;
+    QString SellerMemo;
+    QString SellerFlag;  // empty: flag and buyer message stay as stored
+    QString ReceiverState, ReceiverCity, ReceiverDistrict, ReceiverTown, ReceiverAddress, ReceiverZip, TargetId;
+    QString ReceiverName, ReceiverMobile, ReceiverPhone;
+    QString BuyerMessage;
+    QString PlainName, PlainMobile, PlainPhone, PlainAddress;
+    TDateTime SynchroTime;  // not set: now
+    QString PrivacyKey;
+};
+
+class TTradeApi : public TMyTableXuanZhongApi {
+public:
+    // connection nullptr: the data module's main connection. The object keeps its statements prepared
+    // for its lifetime, so the order download keeps one object for a whole download.
+    explicit TTradeApi(TDbConnection *connection = nullptr);
+    ~TTradeApi() override;
+
+    // The order attribute types of the system's own.
+    static constexpr int AttrAssignedCourier = 14;
+    static constexpr int AttrTmallDirect = 15;
+    static constexpr int AttrLocalSellerMemo = 300;
+    static constexpr int AttrHomeDelivery = 302;
+    static constexpr int AttrCourierBlocked = 14000;
+
+    // --- insert ------------------------------------------------------------------------------------------
+    // Stores a downloaded or local order with all four receiver families: the as-downloaded values from
+    // encrypt, the plain and the masked family both from masked, the search family and hash from search.
+    void Insert(const TTradeRecord &row, const TPrivacyValues &encrypt, const TPrivacyValues &masked,
+                TPrivacyValues search);
+    // The receiver hash the merge test compares (name and address, all four parts for JD orders).
+    static QString SearchHash(TPrivacyValues search, const QString &shopKind, const QString &province,
+                              const QString &city, const QString &district, const QString &town,
+                              const QString &privacyKey);
+    // A group number nobody else has drawn, also with several PCs writing at once. On SQLite the caller
+    // holds the write transaction.
+    qint64 NewGroupNo();
+    // Sets up what NewGroupNo draws from; run outside a transaction (a rolled-back one would take the
+    // set-up with it). NewGroupNo does it itself when it has not run.
+    void PrepareGroupNumbers();
+
+    // Told the courier code, address and order id of an inserted or edited order with a courier, so a
+    // courier-area service can check the address; no such service exists unless one registers.
+    using TCourierAreaCheck = std::function<void(const QString &companyCode, const QString &province,
+                                                 const QString &city, const QString &district,
+                                                 const QString &maskedAddress, const QString &tid)>;
+    static void SetCourierAreaCheck(TCourierAreaCheck check);
+    // Told the seller nick, order id and trace event number of a Taobao order to report.
+    using TTracePush = std::function<void(const QString &sellerNick, const QString &tid, int event)>;
+    static void SetTracePush(TTracePush push);
+    static constexpr int TraceEventTransfer = 8;
+    static constexpr int TraceEventCheck = 9;
+
+    // --- existence, change and merge -------------------------------------------------------------------
+    bool CheckTidExist(const QString &tid);
+    bool CheckTidExist(const QString &tid, QString &existsXuHao);
+    TTradeCheckStatus CheckTidExistAndModifiedChange(const QString &tid, const TDateTime &modified,
+                                                     const TPrivacyValues &receiver, const QString &state,
+                                                     const QString &city, const QString &district);
+    // Whether the order is stored and which group it joins. Serialises merge decisions on one buyer of a
+    // shop between connections until the caller's transaction ends.
+    TTradeMergeInfo CanMerge(IOrderItem &order, const QString &searchHash, bool isManual);
+    // Holds the merge lock of a buyer (see CanMerge) to the end of the caller's transaction; a page of
+    // orders takes the locks of all its buyers first, in one order, so two pages cannot deadlock.
+    void LockBuyer(const QString &shopKind, const QString &sellerNick, const QString &buyerNick);
+    // The shop kind (its marketplace's code) and seller nick (its name) an order of the shop is stored with.
+    static QString ShopKindOf(const std::shared_ptr<IShopItem> &shop);
+    static QString SellerNickOf(const std::shared_ptr<IShopItem> &shop);
+    static QString BuyerLockKey(const QString &shopKind, const QString &sellerNick, const QString &buyerNick);
+
+    // The guard before a courier change: false when an order's courier is the one the marketplace
+    // assigned (attribute 14) and the change departs from it, unless the user confirms the risk.
+    using TRiskConfirm = std::function<bool(const QString &headline, const QString &details)>;
+    bool AcceptLogisticsCompany(const QString &shopKind, const QStringList &orderIds, const QString &companyCode,
+                                const QString &companyName, bool promptRisk, const TRiskConfirm &confirm = {});
+
+    // --- updates ------------------------------------------------------------------------------------------
+    // The marketplace's change of a stored order, keeping a seller memo edited locally after it.
+    void UpdateByApi(TTradeApiUpdate update);
+    void UpdateBuyerMessageSellerMemoSellerFlagByTidMainFenXiao(const QString &tid, const QString &buyerMessage,
+                                                                 const QString &sellerMemo, const QString &sellerFlag);
+    // Amounts from a spreadsheet: exact only the order itself, otherwise the order and the orders split
+    // off it.
+    int MarkPaymentExpressAgencyFeePostFeeByTid(const QString &tid, const Currency &payment,
+                                                const Currency &expressAgencyFee, const Currency &postFee,
+                                                bool exact);
+
+    // --- order attributes ---------------------------------------------------------------------------------
+    // Replaces the value; raises on failure (the caller decides what a lost attribute means).
+    void MarkTradeAttr(const QString &tid, int typeId, const QString &value);
+    QString GetTradeAttr(const QString &tid, int typeId);
+    void MarkLocalSellerMemo(const QString &tid, const QString &sellerMemo);
+    QString GetLocalSellerMemo(const QString &tid, TDateTime &lastModified);
+    // Gives every order of the group the group's attributes (the smallest value of a type wins) and the
+    // given deadlines; each order keeps its own local seller memo. One transaction.
+    void MergeAttrs(qint64 groupNo, const TDateTime &latestDeliveryTime, const TDateTime &expectEndTime);
+
+    // --- consumers ------------------------------------------------------------------------------------------
+    static QString HashOfConsumer(const QString &shopKind, const QString &buyerNick, const QString &recvName,
+                                  const QString &recvProv, const QString &recvCity, const QString &recvCounty,
+                                  const QString &recvAddr);
+    QString IdOfConsumer(const QString &shopKind, const QString &buyerNick, const QString &recvName,
+                         const QString &recvProv, const QString &recvCity, const QString &recvCounty,
+                         const QString &recvAddr);
+    // Records one order of a buyer; the consumer id, empty for an order closed before payment.
+    QString UpsertConsumer(const QString &shopKind, const QString &sellerNick, const QString &buyerNick,
+                           const QString &buyerEmail, const QString &recvName, const QString &recvProv,
+                           const QString &recvCity, const QString &recvCounty, const QString &recvAddr,
+                           const QString &recvMobile, const QString &recvPhone, const QString &status,
+                           const Currency &payment, const TDateTime &createTime, const TDateTime &payTime);
+
+protected:
+    // A statement of this object, prepared once and kept.
+    TAqApi &Statement(int id, const QString &sql);
+
+private:
+    std::map<int, std::unique_ptr<TAqApi>> FStatements;
+    bool FSequenceReady = false;
+};
