@@ -1,7 +1,8 @@
 // login_audit.h — what the sign-in and the risk verification need of the marketplace security audit:
 // the security session id, action and login reports, the account's risk and the SMS risk verification.
-// The audit worker registers itself at start-up; until one does, a stand-in answers as the system does
-// when the marketplace's security library is absent (the local client id, no risk, nothing reported).
+// Taobao's audit worker answers once start-up made it (or whatever a test registers); without it a
+// stand-in answers as the system does when the security library is absent (the local client id, no
+// risk, nothing reported).
 #pragma once
 
 #include <QString>

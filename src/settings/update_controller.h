@@ -30,7 +30,8 @@ struct TUpdateHooks {
     std::function<void(const QString &program, const QStringList &arguments)> restart;
     std::function<void(int)> endProcess;
     std::function<void()> quitApplication;
-    // Download progress (percent, title, hint); the program gives it its progress view.
+    // Download and install progress (percent, title, hint): the window's progress view. The pool answers
+    // a download whole, so a download shows 0 and then 100.
     std::function<void(int, const QString &, const QString &)> progress;
 };
 

@@ -2,6 +2,7 @@
 
 #include "platform/platform_helpers.h"
 #include "platform/local_settings.h"
+#include "platform/progress_view.h"
 #include "runtime/workers.h"
 
 #include <QApplication>
@@ -47,7 +48,6 @@ TfrmUpdate::TfrmUpdate(TfrmClientDm &dm, QWidget *parent) : QDialog(parent)
     auto *news = new QLabel(QStringLiteral("<a href=\"#\">功能更新说明</a>"), this);
     FMemo = new QPlainTextEdit(this);
     FMemo->setReadOnly(true);
-    FProgress = new QLabel(this);
     FStart = new QPushButton(QStringLiteral("开 始 升 级"), this);
     FStart->setObjectName(QStringLiteral("Start_btn"));
     FForce = new QCheckBox(QStringLiteral("强制更新程序本身"), this);
@@ -67,13 +67,14 @@ TfrmUpdate::TfrmUpdate(TfrmClientDm &dm, QWidget *parent) : QDialog(parent)
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(versions);
     layout->addWidget(FMemo, 1);
-    layout->addWidget(FProgress);
     layout->addLayout(buttons);
     resize(560, 380);
 
-    // The download's progress goes to the status line under the notes.
+    // Each run has its progress view on the window.
     FController->Hooks().progress = [this](int percent, const QString &title, const QString &hint) {
-        FProgress->setText(QStringLiteral("%1 %2 %3%").arg(title, hint).arg(percent));
+        if (!FView)
+            FView = CreateProgressView(this);
+        FView->ShowProgress(title, hint, percent);
     };
     connect(news, &QLabel::linkActivated, this, [] {
         const TLocalSettings *local = TLocalSettings::Current();
@@ -94,6 +95,10 @@ void TfrmUpdate::Refresh()
     FServer->setText(FController->ServerVersionLabel());
     FMemo->setPlainText(FController->Memo().join(u'\n'));
     FStart->setEnabled(!FController->Running());
+    if (!FController->Running() && FView) {
+        FView->Hide();
+        FView.reset();
+    }
 }
 
 void TfrmUpdate::showEvent(QShowEvent *event)

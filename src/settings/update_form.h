@@ -10,6 +10,7 @@ class QCheckBox;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
+class IProgressView;
 
 class TfrmUpdate : public QDialog, public IUpdatePrompts {
     Q_OBJECT
@@ -37,7 +38,8 @@ private:
     void Refresh();
 
     TUpdateController *FController = nullptr;
-    QLabel *FClient = nullptr, *FServer = nullptr, *FProgress = nullptr;
+    QLabel *FClient = nullptr, *FServer = nullptr;
+    std::shared_ptr<IProgressView> FView;
     QPlainTextEdit *FMemo = nullptr;
     QPushButton *FStart = nullptr;
     QCheckBox *FForce = nullptr;
