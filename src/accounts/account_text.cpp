@@ -1,6 +1,7 @@
 #include "accounts/account_text.h"
 
 #include <QRegularExpression>
+#include <QUrl>
 
 QString TAccountText::ToAsciiForm(const QString &text)
 {
@@ -36,6 +37,13 @@ QString TAccountText::MaskMobile(const QString &mobile, int keepLeft, int keepRi
     if (mobile.size() <= keepLeft + keepRight)
         return mobile;
     return mobile.left(keepLeft) + QString(mobile.size() - keepLeft - keepRight, u'*') + mobile.right(keepRight);
+}
+
+bool TAccountText::IsWebUrl(const QString &text)
+{
+    const QUrl url(text.trimmed());
+    return url.isValid() && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")) &&
+           !url.host().isEmpty();
 }
 
 int TAccountText::PasswordScore(const QString &password)

@@ -1,5 +1,5 @@
 // account_text.h — the text rules the account windows share: full-width characters in their ASCII forms,
-// what counts as a mobile number, masked mobiles, and the password strength score with its levels.
+// what counts as a mobile number, masked mobiles, web links, and the password strength score.
 #pragma once
 
 #include <QColor>
@@ -15,6 +15,9 @@ public:
     static bool IsMobileNumber(const QString &text);
     // The first keepLeft and last keepRight characters kept, every one between replaced by "*".
     static QString MaskMobile(const QString &mobile, int keepLeft = 3, int keepRight = 4);
+
+    // An http or https address with a host: the only server-supplied links the program opens.
+    static bool IsWebUrl(const QString &text);
 
     // The strength score of a password (0 and up) and its level 0..4.
     static int PasswordScore(const QString &password);

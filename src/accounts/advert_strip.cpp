@@ -1,5 +1,6 @@
 #include "accounts/advert_strip.h"
 
+#include "accounts/account_text.h"
 #include "platform/platform_helpers.h"
 #include "runtime/app_paths.h"
 #include "runtime/crypto.h"
@@ -20,12 +21,6 @@
 
 namespace {
 
-bool IsWebUrl(const QString &text)
-{
-    const QUrl url(text.trimmed());
-    return url.isValid() && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")) &&
-           !url.host().isEmpty();
-}
 
 QString CacheFile(const QString &url)
 {
@@ -129,7 +124,7 @@ void TAdvertStripController::Request()
 void TAdvertStripController::LoadPicture(int index)
 {
     const QString url = FAdverts[index].image;
-    if (!IsWebUrl(url))
+    if (!TAccountText::IsWebUrl(url))
         return;
     QFile cached(CacheFile(url));
     if (cached.open(QIODevice::ReadOnly)) {
@@ -223,7 +218,7 @@ void TAdvertStripController::Click(int index)
     if (index < 0 || index >= FAdverts.size())
         return;
     const QString target = FAdverts[index].target.trimmed();
-    if (!target.isEmpty() && IsWebUrl(target))
+    if (!target.isEmpty() && TAccountText::IsWebUrl(target))
         openUrl(target);
 }
 

@@ -1,5 +1,8 @@
 #include "accounts/resend_countdown.h"
 
+#include "accounts/account_prompts.h"
+#include "platform/shop_exception.h"
+
 TResendCountdown::TResendCountdown(QObject *parent) : QObject(parent)
 {
     FTimer.setInterval(1000);
@@ -29,4 +32,34 @@ void TResendCountdown::Tick()
     }
     if (onButton)
         onButton(QString::number(Seconds - FTag) + QStringLiteral("秒后可重获取"), false);
+}
+
+TSmsSendButton::TSmsSendButton(QObject *parent) : TResendCountdown(parent)
+{
+    onButton = [this](const QString &caption, bool) { Update(caption); };
+}
+
+void TSmsSendButton::Update(const QString &caption)
+{
+    FCaption = caption;
+    if (onChange)
+        onChange();
+}
+
+void TSmsSendButton::Send(const std::function<void()> &send, IAccountPrompts &prompts)
+{
+    FSending = true;
+    Update(FCaption);
+    try {
+        send();
+    } catch (const std::exception &e) {
+        FSending = false;
+        Stop();
+        Update(QStringLiteral("获取验证码"));
+        prompts.Message(ExceptionMessage(e), QStringLiteral("发送验证码失败"), true);
+        return;
+    }
+    FSending = false;
+    Start();
+    Update(QStringLiteral("验证码已发送"));
 }

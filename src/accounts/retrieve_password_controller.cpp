@@ -8,10 +8,7 @@
 TRetrievePasswordController::TRetrievePasswordController(IAccountPrompts &prompts, QObject *parent)
     : QObject(parent), FPrompts(prompts)
 {
-    FCountdown.onButton = [this](const QString &caption, bool) {
-        FSendCaption = caption;
-        UpdateSend();
-    };
+    FSend.onChange = [this] { UpdateSend(); };
 }
 
 void TRetrievePasswordController::Show(const QString &userId)
@@ -30,7 +27,7 @@ void TRetrievePasswordController::Show(const QString &userId)
 
 void TRetrievePasswordController::UpdateSend()
 {
-    FSendEnabled = !FSending && !user.trimmed().isEmpty() && !FCountdown.Running() && !mobile.isEmpty();
+    FSendEnabled = FSend.Ready() && !user.trimmed().isEmpty() && !mobile.isEmpty();
     emit Changed();
 }
 
@@ -76,23 +73,10 @@ void TRetrievePasswordController::SendCode()
         FPrompts.Message(QStringLiteral("当前用户没有绑定的手机号，请与客户联系人工绑定。"));
         return;
     }
-    FSending = true;
-    UpdateSend();
-    try {
-        TVlmHelper::GetCurrent().SendSmsCaptcha(user.trimmed(), TAccountText::MaskMobile(number, 3, 3),
-                                                TCaptchaUsage::cuRetrievePassword);
-    } catch (const std::exception &e) {
-        FSending = false;
-        FCountdown.Stop();
-        FSendCaption = QStringLiteral("获取验证码");
-        UpdateSend();
-        FPrompts.Message(ExceptionMessage(e), QStringLiteral("发送验证码失败"), true);
-        return;
-    }
-    FSending = false;
-    FSendCaption = QStringLiteral("验证码已发送");
-    FCountdown.Start();
-    UpdateSend();
+    const QString id = user.trimmed();
+    const QString masked = TAccountText::MaskMobile(number, 3, 3);
+    FSend.Send([&id, &masked] { TVlmHelper::GetCurrent().SendSmsCaptcha(id, masked, TCaptchaUsage::cuRetrievePassword); },
+               FPrompts);
 }
 
 QString TRetrievePasswordController::CheckLabel() const

@@ -28,12 +28,12 @@ public:
 
     QByteArray Picture() const { return FPicture; }
     bool SendEnabled() const { return FSendEnabled; }
-    QString SendCaption() const { return FSendCaption; }
+    QString SendCaption() const { return FSend.Caption(); }
     bool OkEnabled() const;
     QString CheckLabel() const;
     // The note under the user field; empty while hidden.
     QString MissingLabel() const { return FMissing; }
-    TResendCountdown &Countdown() { return FCountdown; }
+    TResendCountdown &Countdown() { return FSend; }
     TAccountText::TLevelLook Strength() const { return TAccountText::LevelLook(TAccountText::PasswordLevel(newPassword)); }
     bool MatchVisible() const { return !newPassword.isEmpty(); }
     QString MatchMark() const { return newPassword == confirm ? QStringLiteral("ü") : QStringLiteral("û"); }
@@ -45,10 +45,8 @@ private:
     void UpdateSend();
 
     IAccountPrompts &FPrompts;
-    TResendCountdown FCountdown;
+    TSmsSendButton FSend;
     QByteArray FPicture;
     QString FMissing;
     bool FSendEnabled = false;
-    bool FSending = false;
-    QString FSendCaption = QStringLiteral("获取验证码");
 };

@@ -1,7 +1,7 @@
 #include "accounts/security_verify.h"
 
 #include "accounts/account_text.h"
-#include "accounts/command_switches.h"
+#include "platform/command_switches.h"
 #include "accounts/login_audit.h"
 #include "accounts/resend_countdown.h"
 #include "accounts/security_verify_form.h"

@@ -1,6 +1,7 @@
 #include "accounts/user_login_controller.h"
 
-#include "accounts/command_switches.h"
+#include "accounts/account_text.h"
+#include "platform/command_switches.h"
 #include "accounts/login_audit.h"
 #include "accounts/login_user_info.h"
 #include "accounts/security_verify.h"
@@ -37,12 +38,6 @@ const QString DefaultCaption = QStringLiteral("用户登录");
 const QString HelpSearchUrl = QStringLiteral("https://www.velmora.net/search?keyword=%1");
 const QString WhatsNewUrl = QStringLiteral("https://www.velmora.net/whatsnew");
 
-bool IsWebUrl(const QString &text)
-{
-    const QUrl url(text.trimmed());
-    return url.isValid() && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")) &&
-           !url.host().isEmpty();
-}
 
 bool TrueText(const QString &text)
 {
@@ -360,11 +355,11 @@ void TUserLoginController::HandleFailure(const EShopException &e)
     if (help.isEmpty()) {
         const QString url = Setting(QStringLiteral("Help.SearchUrl"), HelpSearchUrl)
                                 .arg(QString::fromLatin1(QUrl::toPercentEncoding(e.Message())));
-        if (IsWebUrl(url))
+        if (TAccountText::IsWebUrl(url))
             FHooks.openUrl(url);
     } else if (help.contains(QLatin1String("://"))) {
         // A solution page from the server is opened only when it is a web page.
-        if (IsWebUrl(help))
+        if (TAccountText::IsWebUrl(help))
             FHooks.openUrl(help.trimmed());
         else
             FPrompts.Inform(QStringLiteral("解决方案"), help, ILoginPrompts::TIcon::Information);
@@ -473,7 +468,7 @@ void TUserLoginController::OnlineUpgrade()
 void TUserLoginController::WhatsNew()
 {
     const QString url = Setting(QStringLiteral("Help.WhatsNewUrl"), WhatsNewUrl);
-    if (IsWebUrl(url))
+    if (TAccountText::IsWebUrl(url))
         FHooks.openUrl(url);
 }
 

@@ -21,10 +21,7 @@ void CheckResult(const IVlmResponsePtr &reply)
 TUserRegisterController::TUserRegisterController(IAccountPrompts &prompts, QObject *parent)
     : QObject(parent), FPrompts(prompts)
 {
-    FCountdown.onButton = [this](const QString &caption, bool) {
-        FSendCaption = caption;
-        UpdateSend();
-    };
+    FSend.onChange = [this] { UpdateSend(); };
 }
 
 void TUserRegisterController::Show()
@@ -37,7 +34,7 @@ void TUserRegisterController::Show()
 
 void TUserRegisterController::UpdateSend()
 {
-    FSendEnabled = !FSending && !user.trimmed().isEmpty() && !FCountdown.Running() &&
+    FSendEnabled = FSend.Ready() && !user.trimmed().isEmpty() &&
                    TAccountText::IsMobileNumber(TAccountText::ToAsciiForm(mobile));
     emit Changed();
 }
@@ -94,22 +91,9 @@ void TUserRegisterController::SendCode()
         FPrompts.Message(QStringLiteral("请输入有效的中国大陆手机号"));
         return;
     }
-    FSending = true;
-    UpdateSend();
-    try {
-        TVlmHelper::GetCurrent().SendSmsCaptcha(user.trimmed(), number, TCaptchaUsage::cuRegister);
-    } catch (const std::exception &e) {
-        FSending = false;
-        FCountdown.Stop();
-        FSendCaption = QStringLiteral("获取验证码");
-        UpdateSend();
-        FPrompts.Message(ExceptionMessage(e), QStringLiteral("发送验证码失败"), true);
-        return;
-    }
-    FSending = false;
-    FSendCaption = QStringLiteral("验证码已发送");
-    FCountdown.Start();
-    UpdateSend();
+    const QString id = user.trimmed();
+    FSend.Send([&id, &number] { TVlmHelper::GetCurrent().SendSmsCaptcha(id, number, TCaptchaUsage::cuRegister); },
+               FPrompts);
 }
 
 bool TUserRegisterController::Register()

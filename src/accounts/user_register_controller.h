@@ -30,8 +30,8 @@ public:
 
     QByteArray Picture() const { return FPicture; }
     bool SendEnabled() const { return FSendEnabled; }
-    QString SendCaption() const { return FSendCaption; }
-    TResendCountdown &Countdown() { return FCountdown; }
+    QString SendCaption() const { return FSend.Caption(); }
+    TResendCountdown &Countdown() { return FSend; }
     TAccountText::TLevelLook Strength() const { return TAccountText::LevelLook(TAccountText::PasswordLevel(password)); }
     // The match mark: visible while the password is not empty; "ü" equal, "û" different.
     bool MatchVisible() const { return !password.isEmpty(); }
@@ -45,10 +45,8 @@ private:
     void UpdateSend();
 
     IAccountPrompts &FPrompts;
-    TResendCountdown FCountdown;
+    TSmsSendButton FSend;
     QByteArray FPicture;
     bool FSendEnabled = false;
-    bool FSending = false;
-    QString FSendCaption = QStringLiteral("获取验证码");
     bool FBusy = false;
 };

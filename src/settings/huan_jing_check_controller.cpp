@@ -1,6 +1,7 @@
 #include "settings/huan_jing_check_controller.h"
 
 #include "platform/ini_api.h"
+#include "platform/command_switches.h"
 #include "platform/local_settings.h"
 #include "runtime/app_paths.h"
 #include "runtime/log.h"
@@ -22,22 +23,12 @@ const QString LogTag = QStringLiteral("环境检查");
 const QString Section = QStringLiteral("Velmora");
 const QString ShortcutKey = QStringLiteral("AutoCreateDesktopShortCutEnabled");
 
-bool HasSwitch(const QStringList &arguments, const QString &name)
-{
-    for (QString argument : arguments) {
-        while (argument.startsWith(u'-') || argument.startsWith(u'/'))
-            argument.remove(0, 1);
-        if (argument.compare(name, Qt::CaseInsensitive) == 0)
-            return true;
-    }
-    return false;
-}
 
 } // namespace
 
 THuanJingCheckController::THuanJingCheckController(IHuanJingPrompts &prompts, QObject *parent)
     : QObject(parent), FPrompts(prompts),
-      FArguments(QCoreApplication::instance() ? QCoreApplication::arguments().mid(1) : QStringList())
+      FArguments(TCommandSwitches::CurrentArguments())
 {
     programFolder = TAppPaths::ProgramDir();
     FHooks.dateText = [] { return QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat); };
@@ -82,7 +73,7 @@ void THuanJingCheckController::StageDone(int stage)
 
 void THuanJingCheckController::Run()
 {
-    if (HasSwitch(FArguments, QStringLiteral("NoEnvCheck"))) {
+    if (TCommandSwitches::Has(QStringLiteral("NoEnvCheck"), FArguments)) {
         TLog::Info(LogTag, QStringLiteral("检查到NoEnvCheck参数，忽略环境检查。"));
         FCanClose = true;
         emit Changed();

@@ -1,6 +1,7 @@
 #include "settings/update_form.h"
 
 #include "platform/platform_helpers.h"
+#include "platform/command_switches.h"
 #include "platform/local_settings.h"
 #include "platform/progress_view.h"
 #include "runtime/workers.h"
@@ -21,16 +22,6 @@ namespace {
 
 std::function<void()> ConnectionDialog;
 
-bool HasSwitch(const QString &name)
-{
-    for (QString argument : QCoreApplication::arguments().mid(1)) {
-        while (argument.startsWith(u'-') || argument.startsWith(u'/'))
-            argument.remove(0, 1);
-        if (argument.compare(name, Qt::CaseInsensitive) == 0)
-            return true;
-    }
-    return false;
-}
 
 } // namespace
 
@@ -52,7 +43,7 @@ TfrmUpdate::TfrmUpdate(TfrmClientDm &dm, QWidget *parent) : QDialog(parent)
     FStart->setObjectName(QStringLiteral("Start_btn"));
     FForce = new QCheckBox(QStringLiteral("强制更新程序本身"), this);
     FForce->setObjectName(QStringLiteral("chkForceUpdate"));
-    FForce->setVisible(HasSwitch(QStringLiteral("ForceUpdate")));
+    FForce->setVisible(TCommandSwitches::Has(QStringLiteral("ForceUpdate")));
     auto *versions = new QHBoxLayout;
     versions->addWidget(new QLabel(QStringLiteral("软件当前版本："), this));
     versions->addWidget(FClient);

@@ -6,6 +6,7 @@
 #include "accounts/security_verify.h"
 #include "accounts/user_login_controller.h"
 #include "data/client_dm.h"
+#include "support/wait_until.h"
 #include "vendor_sim/vendor_sim.h"
 
 #include <gtest/gtest.h>
@@ -99,8 +100,6 @@ public:
     bool active = true;
 };
 
-// Runs the GUI thread's queued calls until ready() or timeoutMs passes.
-bool WaitUntil(const std::function<bool()> &ready, int timeoutMs = 10000);
 
 class AccountTest : public testing::Test {
 protected:

@@ -1,6 +1,7 @@
 // The database connection dialog's controller: the first show's defaults, the field rules, the database
 // list, test-and-store with the values stored enciphered, a refused login that stores nothing, and
 // building a new SQLite file and a new PostgreSQL database (created first, upgraded only the second time).
+#include "gateway_sim.h"
 #include "settings/sql_con_controller.h"
 
 #include "data/client_dm.h"
@@ -38,14 +39,8 @@ protected:
         QFile::remove(TIniApi::SetupFileName());
         QFile::remove(QDir(TAppPaths::DataDir()).filePath(QStringLiteral("Data/Velmora.db")));
         AddUpgradeMethods(sim);
-        port = sim.Start();
+        port = StartGateway(sim);
         ASSERT_NE(port, 0);
-        TVlmHelper::DestroyCurrent();
-        THttpPool::Shared().ClearConnectTo();
-        TVlmHelper &helper = TVlmHelper::GetCurrent();
-        helper.SetConfig(TGatewayConfig::ForSimulator(port));
-        helper.SetSession(TVlmHelper::NewLoginSession(helper));
-        TGlobalApi::Reset();
         dm = std::make_unique<TfrmClientDm>();
         controller = std::make_unique<TSqlConController>(*dm, prompts);
         controller->hostName = [] { return QStringLiteral("shop-pc"); };
@@ -60,10 +55,7 @@ protected:
         dm.reset();
         for (const TDbConnectionSettings &settings : created)
             TSqlApi().DeleteDataBaseAndFile(settings);
-        TVlmHelper::DestroyCurrent();
-        THttpPool::Shared().ClearConnectTo();
-        TGlobalApi::Reset();
-        sim.Stop();
+        StopGateway(sim);
     }
     static bool Postgres(TDbConnectionSettings &settings)
     {

@@ -2,6 +2,7 @@
 // the test's own: 404 on the first mirror then the second, hash mismatches on every attempt, the exact
 // MD5 comparison, the 300-second guard, an archive entry that would leave the folder, a verified package
 // swapped in with the restart asked for, and the database-only runs.
+#include "gateway_sim.h"
 #include "settings/update_controller.h"
 
 #include "data/client_dm.h"
@@ -75,14 +76,8 @@ protected:
     {
         ASSERT_TRUE(folder.isValid());
         QFile::remove(TIniApi::SetupFileName());
-        port = sim.Start();
+        port = StartGateway(sim);
         ASSERT_NE(port, 0);
-        TVlmHelper::DestroyCurrent();
-        THttpPool::Shared().ClearConnectTo();
-        TVlmHelper &helper = TVlmHelper::GetCurrent();
-        helper.SetConfig(TGatewayConfig::ForSimulator(port));
-        helper.SetSession(TVlmHelper::NewLoginSession(helper));
-        TGlobalApi::Reset();
         settings = std::make_unique<TLocalSettings>(QDir(folder.path()).filePath("config.settings"));
         TLocalSettings::SetCurrent(settings.get());
         SetInitialized(true);
@@ -108,9 +103,7 @@ protected:
         controller.reset();
         TLocalSettings::SetCurrent(nullptr);
         settings.reset();
-        TVlmHelper::DestroyCurrent();
-        TGlobalApi::Reset();
-        sim.Stop();
+        StopGateway(sim);
     }
 
     void WriteProgram(const QByteArray &bytes)

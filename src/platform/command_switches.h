@@ -1,4 +1,4 @@
-// command_switches.h — the program's command-line switches as the account windows read them:
+// command_switches.h — the program's command-line switches as the windows read them:
 // "-Name", "--Name" or "/Name" (letter case ignored), and valued ones such as "-U:seller".
 #pragma once
 

@@ -1,4 +1,4 @@
-#include "accounts/command_switches.h"
+#include "platform/command_switches.h"
 
 #include <QCoreApplication>
 
