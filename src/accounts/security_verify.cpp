@@ -1,7 +1,7 @@
 #include "accounts/security_verify.h"
 
 #include "accounts/account_text.h"
-#include "platform/command_switches.h"
+#include "runtime/command_line.h"
 #include "accounts/login_audit.h"
 #include "accounts/resend_countdown.h"
 #include "accounts/security_verify_form.h"
@@ -216,7 +216,7 @@ bool TYchCaptcha::CheckCode(const QString &code)
         }
         if (audit.VerifyPassed(FToken))
             TLog::Info(QStringLiteral("安全验证"), QStringLiteral("[安全验证]服务器报告验证通过"));
-        if (TCommandSwitches::Has(QStringLiteral("RiskRest")))
+        if (HasCommandSwitch(CurrentArguments(), QStringLiteral("RiskRest")))
             audit.RiskReset();
     } catch (const std::exception &e) {
         FView->ShowError(QStringLiteral("验证失败"), ExceptionMessage(e));

@@ -1,7 +1,7 @@
 #include "accounts/user_login_controller.h"
 
 #include "accounts/account_text.h"
-#include "platform/command_switches.h"
+#include "runtime/command_line.h"
 #include "accounts/login_audit.h"
 #include "accounts/login_user_info.h"
 #include "accounts/security_verify.h"
@@ -47,7 +47,7 @@ bool TrueText(const QString &text)
 } // namespace
 
 TUserLoginController::TUserLoginController(TfrmClientDm &dm, ILoginPrompts &prompts, QObject *parent)
-    : QObject(parent), FDm(dm), FPrompts(prompts), FArguments(TCommandSwitches::CurrentArguments()),
+    : QObject(parent), FDm(dm), FPrompts(prompts), FArguments(CurrentArguments()),
       FCaption(DefaultCaption)
 {
     FTimer.setInterval(1000);
@@ -100,8 +100,8 @@ void TUserLoginController::Show()
         } else {
             emit FocusPassword();
         }
-        const QString user = TCommandSwitches::Value(QStringLiteral("U:"), FArguments);
-        const QString password = TCommandSwitches::Value(QStringLiteral("P:"), FArguments);
+        const QString user = CommandSwitchValue(FArguments, QStringLiteral("U:"));
+        const QString password = CommandSwitchValue(FArguments, QStringLiteral("P:"));
         if (!user.isEmpty() && !password.isEmpty()) {
             FUserText = user;
             FPasswordText = password;
@@ -330,7 +330,7 @@ void TUserLoginController::Login2020()
             FHooks.quitApplication();
             return;
         }
-        if (TCommandSwitches::Has(QStringLiteral("BindServerShops"), FArguments))
+        if (HasCommandSwitch(FArguments, QStringLiteral("BindServerShops")))
             BindServerShops();
         helper.RefreshRights();
         FHooks.loadShops();

@@ -54,7 +54,8 @@ public:
     ~TUserLoginController() override;
 
     TUserLoginHooks &Hooks() { return FHooks; }
-    // Command-line arguments for "U:", "P:" and "BindServerShops" (the program's own by default).
+    // Command-line arguments, the program's name first, for "U:", "P:" and "BindServerShops" (the
+    // program's own by default).
     void SetArguments(const QStringList &arguments) { FArguments = arguments; }
 
     // The window was shown: remembered user, auto-login, the stored database values, the update check.

@@ -1,7 +1,7 @@
 #include "settings/huan_jing_check_controller.h"
 
 #include "platform/ini_api.h"
-#include "platform/command_switches.h"
+#include "runtime/command_line.h"
 #include "platform/local_settings.h"
 #include "runtime/app_paths.h"
 #include "runtime/log.h"
@@ -28,7 +28,7 @@ const QString ShortcutKey = QStringLiteral("AutoCreateDesktopShortCutEnabled");
 
 THuanJingCheckController::THuanJingCheckController(IHuanJingPrompts &prompts, QObject *parent)
     : QObject(parent), FPrompts(prompts),
-      FArguments(TCommandSwitches::CurrentArguments())
+      FArguments(CurrentArguments())
 {
     programFolder = TAppPaths::ProgramDir();
     FHooks.dateText = [] { return QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat); };
@@ -45,7 +45,11 @@ THuanJingCheckController::THuanJingCheckController(IHuanJingPrompts &prompts, QO
         TWindApi::CreateLinkFile(QCoreApplication::applicationFilePath());
     };
     FHooks.printerInstalled = [] { return !QPrinterInfo::availablePrinterNames().isEmpty(); };
-    FHooks.portOwner = [](quint16 port) { return GetPortListenProcess(TPortKind::Tcp, port); };
+    FHooks.portOwner = [](quint16 port) {
+        TPortListenProcess owner;
+        GetPortListenProcess(0, port, owner);
+        return owner;
+    };
     FHooks.terminate = [](qint64 pid) { return ::kill(pid_t(pid), SIGTERM) == 0; };
     FHooks.freeBytes = [](const QString &folder) {
         const QStorageInfo storage(folder);
@@ -73,7 +77,7 @@ void THuanJingCheckController::StageDone(int stage)
 
 void THuanJingCheckController::Run()
 {
-    if (TCommandSwitches::Has(QStringLiteral("NoEnvCheck"), FArguments)) {
+    if (HasCommandSwitch(FArguments, QStringLiteral("NoEnvCheck"))) {
         TLog::Info(LogTag, QStringLiteral("检查到NoEnvCheck参数，忽略环境检查。"));
         FCanClose = true;
         emit Changed();
@@ -119,23 +123,23 @@ void THuanJingCheckController::Run()
     for (const TPrintComponentPort &row : PortTable()) {
         const quint16 port = quint16(local ? local->IntByPath(row.setting, row.defaultPort) : row.defaultPort);
         const TPortListenProcess owner = FHooks.portOwner(port);
-        if (!owner.Found())
+        if (owner.ProcessId == 0)
             continue;
-        const QString program = QFileInfo(owner.fileName).fileName();
+        const QString program = QFileInfo(owner.Path).fileName();
         if (program.compare(row.program, Qt::CaseInsensitive) == 0 ||
             program.compare(QLatin1String("javaw.exe"), Qt::CaseInsensitive) == 0)
             continue;
-        if (!row.commandLine.isEmpty() && owner.commandLine.contains(row.commandLine))
+        if (!row.commandLine.isEmpty() && owner.Cmdline.contains(row.commandLine))
             continue;
-        TLog::Error(LogTag, QStringLiteral("端口冲突，期望应用：%1，实际应用：%2").arg(row.program, owner.fileName));
+        TLog::Error(LogTag, QStringLiteral("端口冲突，期望应用：%1，实际应用：%2").arg(row.program, owner.Path));
         const QString question =
             QStringLiteral("%1打印组件资源被以下程序占用\r\n\r\n进程ID:%2\r\n程序:%3\r\n\r\n这将造成无法打印%1电子面单。\r\n"
                            "打印%1电子面单前必需释放该资源，并重启%1打印组件。\r\n是否强制结束该进程？")
                 .arg(row.name)
-                .arg(owner.pid)
-                .arg(owner.fileName);
-        if (FPrompts.Ask(QStringLiteral("端口冲突"), question) && !FHooks.terminate(owner.pid))
-            TLog::Warning(LogTag, QStringLiteral("无法结束进程 %1").arg(owner.pid));
+                .arg(owner.ProcessId)
+                .arg(owner.Path);
+        if (FPrompts.Ask(QStringLiteral("端口冲突"), question) && !FHooks.terminate(owner.ProcessId))
+            TLog::Warning(LogTag, QStringLiteral("无法结束进程 %1").arg(owner.ProcessId));
     }
     StageDone(2);
 

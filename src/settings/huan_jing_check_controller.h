@@ -3,7 +3,7 @@
 // components' local ports, and the free disk space. TfrmHuanJingCheck shows its three stages.
 #pragma once
 
-#include "platform/port_listen_process.h"
+#include "runtime/net_helpers.h"
 
 #include <QObject>
 #include <QStringList>

@@ -1,7 +1,7 @@
 #include "settings/update_form.h"
 
 #include "platform/platform_helpers.h"
-#include "platform/command_switches.h"
+#include "runtime/command_line.h"
 #include "platform/local_settings.h"
 #include "platform/progress_view.h"
 #include "runtime/workers.h"
@@ -43,7 +43,7 @@ TfrmUpdate::TfrmUpdate(TfrmClientDm &dm, QWidget *parent) : QDialog(parent)
     FStart->setObjectName(QStringLiteral("Start_btn"));
     FForce = new QCheckBox(QStringLiteral("强制更新程序本身"), this);
     FForce->setObjectName(QStringLiteral("chkForceUpdate"));
-    FForce->setVisible(TCommandSwitches::Has(QStringLiteral("ForceUpdate")));
+    FForce->setVisible(HasCommandSwitch(CurrentArguments(), QStringLiteral("ForceUpdate")));
     auto *versions = new QHBoxLayout;
     versions->addWidget(new QLabel(QStringLiteral("软件当前版本："), this));
     versions->addWidget(FClient);

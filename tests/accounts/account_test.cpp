@@ -68,7 +68,7 @@ void AccountTest::PlayVerifyDialogs(TScriptedVerifyView::TScript script)
 std::unique_ptr<TUserLoginController> AccountTest::NewController()
 {
     auto controller = std::make_unique<TUserLoginController>(*dm, prompts);
-    controller->SetArguments({});
+    controller->SetArguments({"velmora"});
     controller->Hooks().endProcess = [this](int code) { endedWith << code; };
     controller->Hooks().quitApplication = [this] { ++quits; };
     controller->Hooks().openUrl = [this](const QString &url) { opened << url; };

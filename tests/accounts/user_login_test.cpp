@@ -257,7 +257,7 @@ TEST_F(SignInTest, InvalidRememberedIdsAreNeitherShownNorKept)
     // No last id at all: nothing prefilled, switches ignored.
     WriteUserInfo("LoginLastUid", "");
     const auto fresh = NewController();
-    fresh->SetArguments({"-U:velmora", "-P:velmora-pass"});
+    fresh->SetArguments({"velmora", "-U:velmora", "-P:velmora-pass"});
     fresh->Show();
     EXPECT_TRUE(fresh->UserText().isEmpty());
     EXPECT_TRUE(fresh->PasswordText().isEmpty());
@@ -270,7 +270,7 @@ TEST_F(SignInTest, TypingStopsTheCountdownAndTheSwitchesPrefillTheFields)
     WriteUserInfo("AutoLogin", "1");
     WriteUserInfo("LoginPk", kSavedVelmoraPass);
     const auto login = NewController();
-    login->SetArguments({"-U:velmora:staff", "/P:staff-pass"});
+    login->SetArguments({"velmora", "-U:velmora:staff", "/P:staff-pass"});
     login->Show();
     EXPECT_EQ(login->UserText(), "velmora:staff");
     EXPECT_EQ(login->PasswordText(), "staff-pass");
@@ -321,7 +321,7 @@ TEST_F(SignInTest, ClosingWithoutSignInAsksAndYesEndsTheProgram)
 TEST_F(SignInTest, BindServerShopsAddsEachListedShopOnce)
 {
     const auto login = NewController();
-    login->SetArguments({"-BindServerShops"});
+    login->SetArguments({"velmora", "-BindServerShops"});
     login->SetUserText("velmora");
     login->SetPasswordText("velmora-pass");
     login->Login();

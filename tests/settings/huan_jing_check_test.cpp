@@ -48,7 +48,7 @@ protected:
         for (const TPrintComponentPort &row : THuanJingCheckController::PortTable())
             settings->SetByPath(row.setting, TJson(qint64(FreePort())));
         check = std::make_unique<THuanJingCheckController>(prompts);
-        check->SetArguments({});
+        check->SetArguments({"velmora"});
         THuanJingHooks &hooks = check->Hooks();
         hooks.dateText = [this] { return date; };
         hooks.timeText = [this] { return time; };
@@ -148,14 +148,16 @@ TEST_F(HuanJingCheckTest, TheCainiaoPortIsAcceptedForItsJavaPrintComponent)
         GTEST_SKIP() << "python3 is not available";
     ASSERT_TRUE(java.waitForReadyRead(10000));
     settings->SetByPath("Waybill.Config.Cainiao.WSPort", TJson(qint64(port)));
-    const TPortListenProcess owner = GetPortListenProcess(TPortKind::Tcp, port);
-    EXPECT_EQ(owner.pid, java.processId());
-    EXPECT_TRUE(owner.commandLine.contains("cainiao-x-print.xjar"));
+    TPortListenProcess owner;
+    ASSERT_TRUE(GetPortListenProcess(0, port, owner));
+    EXPECT_EQ(qint64(owner.ProcessId), java.processId());
+    EXPECT_TRUE(owner.Cmdline.contains("cainiao-x-print.xjar"));
     check->Run();
     EXPECT_TRUE(prompts.questions.isEmpty()) << prompts.questions.join('\n').toStdString();
     java.kill();
     java.waitForFinished();
-    EXPECT_FALSE(GetPortListenProcess(TPortKind::Tcp, port).Found());
+    TPortListenProcess gone;
+    EXPECT_FALSE(GetPortListenProcess(0, port, gone));
 }
 
 TEST_F(HuanJingCheckTest, PrinterAndDiskWarnings)
@@ -183,7 +185,7 @@ TEST_F(HuanJingCheckTest, PrinterAndDiskWarnings)
 
 TEST_F(HuanJingCheckTest, NoEnvCheckSkipsEverything)
 {
-    check->SetArguments({"-NoEnvCheck"});
+    check->SetArguments({"velmora", "-NoEnvCheck"});
     check->Hooks().printerInstalled = [] { return false; };
     check->Run();
     EXPECT_TRUE(check->CanClose());
