@@ -7,15 +7,6 @@
 
 #include <cctype>
 
-namespace {
-
-QString Shipped(const QString &name)
-{
-    return TIniFile(QStringLiteral(":/keys/login.ini")).ReadString(QStringLiteral("Keys"), name);
-}
-
-} // namespace
-
 bool TLoginUserInfo::IsValidUid(const QString &uid)
 {
     if (uid.isEmpty())
@@ -51,7 +42,7 @@ QStringList TLoginUserInfo::Rotated(QStringList list, const QString &uid)
 
 QByteArray TLoginUserInfo::Key()
 {
-    QByteArray key = TCipherSettings::Value(QStringLiteral("LoginPkKey"), Shipped(QStringLiteral("LoginPkKey"))).toUtf8();
+    QByteArray key = TCipherSettings::Value(QStringLiteral("LoginPkKey")).toUtf8();
     key = key.left(32);
     key.append(QByteArray(32 - key.size(), '\0'));
     return key;
@@ -60,7 +51,7 @@ QByteArray TLoginUserInfo::Key()
 QByteArray TLoginUserInfo::Iv()
 {
     const QByteArray iv = QByteArray::fromHex(
-        TCipherSettings::Value(QStringLiteral("LoginPkIv"), Shipped(QStringLiteral("LoginPkIv"))).toLatin1());
+        TCipherSettings::Value(QStringLiteral("LoginPkIv")).toLatin1());
     if (iv.size() != 16) {
         TLog::Error(QStringLiteral("加密"), QStringLiteral("LoginPkIv 不是 32 位十六进制数"));
         return QByteArray(16, '\0');

@@ -23,7 +23,7 @@ public:
     static QString EncryptPassword(const QString &password);
     static QString DecryptPassword(const QString &stored);
 
-    // The key text and IV: keys.ini / VELMORA_LOGINPKKEY, else the shipped defaults.
+    // The key text and IV ("LoginPkKey", "LoginPkIv" of the keys files, shipped in resources/keys/login.ini).
     static QByteArray Key();
     static QByteArray Iv();
 };
