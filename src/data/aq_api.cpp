@@ -33,19 +33,27 @@ TAqApi &TAqApi::SetSql(const QString &sql)
         Close();
         FSql = sql;
         FParams.clear();
+        FBindCursor = 0;
     }
     return *this;
 }
 
-TAqApi &TAqApi::Bind(const QString &name, const QVariant &value)
+TAqApi &TAqApi::Bind(QAnyStringView name, const QVariant &value)
 {
-    for (auto &p : FParams) {
-        if (p.Name == name) {
+    const qsizetype count = FParams.size();
+    for (qsizetype k = 0; k < count; ++k) {
+        qsizetype i = FBindCursor + k;
+        if (i >= count)
+            i -= count;
+        TParam &p = FParams[i];
+        if (QAnyStringView::equal(p.Name, name)) {
             p.Value = value;
+            FBindCursor = i + 1;
             return *this;
         }
     }
-    FParams.append({name, value, -1});
+    FParams.append({name.toString(), value, -1});
+    FBindCursor = FParams.size();
     return *this;
 }
 
@@ -76,6 +84,7 @@ TAqApi &TAqApi::Bind(const TDbParams &params)
 TAqApi &TAqApi::ClearParams()
 {
     FParams.clear();
+    FBindCursor = 0;
     return *this;
 }
 

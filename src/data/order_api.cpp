@@ -13,6 +13,7 @@ enum TStatementId {
     stSkuWeight,
     stLineWeight,
     stTradeWeight,
+    stInsertRows = 100,  // + the number of rows
 };
 
 const QString InsertColumns = QStringLiteral(
@@ -22,17 +23,35 @@ const QString InsertColumns = QStringLiteral(
     "top_check_num,top_bar_code,top_store_code,top_weight,top_volumn,top_sku_short_title,top_cid,top_brand_id,"
     "top_sn,top_collect_time");
 
-QString InsertSql()
+constexpr int MaxInsertRows = 32;
+
+// The parameters of row r of a multi-row insert: ":<column>" for row 0, ":<column>_<r>" for the others.
+const QStringList &RowParams(int row)
 {
-    QStringList params;
-    for (const QString &c : InsertColumns.split(u','))
-        params << u':' + c;
-    return QStringLiteral("INSERT INTO top_order (%1) VALUES (%2)").arg(InsertColumns, params.join(u','));
+    static const std::vector<QStringList> rows = [] {
+        std::vector<QStringList> all;
+        for (int r = 0; r < MaxInsertRows; ++r) {
+            QStringList params;
+            for (const QString &c : InsertColumns.split(u','))
+                params << u':' + c + (r == 0 ? QString() : u'_' + QString::number(r));
+            all.push_back(params);
+        }
+        return all;
+    }();
+    return rows[size_t(row)];
+}
+
+QString InsertSql(int rows = 1)
+{
+    QStringList values;
+    for (int r = 0; r < rows; ++r)
+        values << u'(' + RowParams(r).join(u',') + u')';
+    return QStringLiteral("INSERT INTO top_order (%1) VALUES %2").arg(InsertColumns, values.join(u','));
 }
 
 // The line itself and its copies in the trades split off it ("<tid>_<n>", which keep the trade's source
 // id); the line id and its copies "<oid>_<n>"; with a base line id B (see SuffixBase) also B and B's copies.
-QString UpdateSql(bool withBase)
+QString MakeUpdateSql(bool withBase)
 {
     QString sql = QStringLiteral(
         "UPDATE top_order SET top_status = :status,top_sku_id = :sku_id,top_sku_properties_name = :sku_properties,"
@@ -45,6 +64,12 @@ QString UpdateSql(bool withBase)
     if (withBase)
         sql += QStringLiteral(" OR top_oid = :base OR top_oid LIKE :base_copies ESCAPE '\\'");
     return sql + u')';
+}
+
+const QString &UpdateSql(bool withBase)
+{
+    static const QString plain = MakeUpdateSql(false), based = MakeUpdateSql(true);
+    return withBase ? based : plain;
 }
 
 QString Copies(const QString &id)
@@ -91,46 +116,75 @@ QString TOrderApi::SuffixBase(const QString &oid)
     return ok && n < 0 ? oid.left(dash) : QString();
 }
 
+void TOrderApi::BindRow(TAqApi &q, int row, const TOrderLineRecord &line, const QString &sn)
+{
+    const QStringList &p = RowParams(row);
+    int c = 0;
+    q.Bind(p[c++], line.Tid)
+        .Bind(p[c++], line.XuHao)
+        .Bind(p[c++], line.Oid)
+        .Bind(p[c++], line.Status)
+        .Bind(p[c++], line.Title)
+        .Bind(p[c++], line.ShortTitle)
+        .Bind(p[c++], line.Price)
+        .Bind(p[c++], line.NumIid)
+        .Bind(p[c++], line.ItemMealId)
+        .Bind(p[c++], line.Num)
+        .Bind(p[c++], line.RefundId)
+        .Bind(p[c++], line.SkuId)
+        .Bind(p[c++], line.SkuPropertiesName)
+        .Bind(p[c++], line.ItemMealName)
+        .Bind(p[c++], line.PicPath)
+        .Bind(p[c++], line.RefundStatus)
+        .Bind(p[c++], line.OuterIid)
+        .Bind(p[c++], line.OuterSid)
+        .Bind(p[c++], line.ChuKuStatus)
+        .Bind(p[c++], line.ChuKuLog)
+        .Bind(p[c++], line.YingFu)
+        .Bind(p[c++], line.ShiFu)
+        .Bind(p[c++], line.YouHui)
+        .Bind(p[c++], line.PartYouFei)
+        .Bind(p[c++], line.CheckNum)
+        .Bind(p[c++], line.BarCode)
+        .Bind(p[c++], line.StoreCode)
+        .Bind(p[c++], 0)
+        .Bind(p[c++], 0)
+        .Bind(p[c++], line.SkuShortTitle)
+        .Bind(p[c++], line.Cid)
+        .Bind(p[c++], line.BrandId)
+        .Bind(p[c++], sn)
+        .Bind(p[c++], CollectTime(line.CollectTime));
+}
+
 void TOrderApi::InsertRow(const TOrderLineRecord &line, const QString &sn)
 {
     TAqApi &q = Statement(stInsert, InsertSql());
-    q.Bind(":top_tid", line.Tid)
-        .Bind(":top_xuhao", line.XuHao)
-        .Bind(":top_oid", line.Oid)
-        .Bind(":top_status", line.Status)
-        .Bind(":top_title", line.Title)
-        .Bind(":top_short_title", line.ShortTitle)
-        .Bind(":top_price", line.Price)
-        .Bind(":top_num_iid", line.NumIid)
-        .Bind(":top_item_meal_id", line.ItemMealId)
-        .Bind(":top_num", line.Num)
-        .Bind(":top_refund_id", line.RefundId)
-        .Bind(":top_sku_id", line.SkuId)
-        .Bind(":top_sku_properties_name", line.SkuPropertiesName)
-        .Bind(":top_item_meal_name", line.ItemMealName)
-        .Bind(":top_pic_path", line.PicPath)
-        .Bind(":top_refund_status", line.RefundStatus)
-        .Bind(":top_outer_iid", line.OuterIid)
-        .Bind(":top_outer_sid", line.OuterSid)
-        .Bind(":top_chuku_status", line.ChuKuStatus)
-        .Bind(":top_chuku_log", line.ChuKuLog)
-        .Bind(":top_yingfu", line.YingFu)
-        .Bind(":top_shifu", line.ShiFu)
-        .Bind(":top_youhui", line.YouHui)
-        .Bind(":top_part_youfei", line.PartYouFei)
-        .Bind(":top_check_num", line.CheckNum)
-        .Bind(":top_bar_code", line.BarCode)
-        .Bind(":top_store_code", line.StoreCode)
-        .Bind(":top_weight", 0)
-        .Bind(":top_volumn", 0)
-        .Bind(":top_sku_short_title", line.SkuShortTitle)
-        .Bind(":top_cid", line.Cid)
-        .Bind(":top_brand_id", line.BrandId)
-        .Bind(":top_sn", sn)
-        .Bind(":top_collect_time", CollectTime(line.CollectTime));
+    BindRow(q, 0, line, sn);
     q.ExecSql();
     if (FUpdateWeight)
         AddWeight(line);
+}
+
+void TOrderApi::InsertNew(const std::vector<TOrderLineRecord> &lines)
+{
+    if (lines.size() == 1) {
+        InsertRow(lines.front(), QString());
+        return;
+    }
+    for (size_t from = 0; from < lines.size(); from += MaxInsertRows) {
+        const int rows = int(std::min<size_t>(MaxInsertRows, lines.size() - from));
+        auto &slot = FStatements[stInsertRows + rows];
+        if (!slot) {
+            slot = std::make_unique<TAqApi>(Conn());
+            slot->SetSql(InsertSql(rows));
+        }
+        for (int r = 0; r < rows; ++r)
+            BindRow(*slot, r, lines[from + size_t(r)], QString());
+        slot->ExecSql();
+    }
+    if (FUpdateWeight)
+        for (const TOrderLineRecord &line : lines)
+            AddWeight(line);
 }
 
 void TOrderApi::AddWeight(const TOrderLineRecord &line)

@@ -11,6 +11,7 @@
 
 #include <map>
 #include <memory>
+#include <vector>
 
 // The values of one top_order row; weight and volume come from the SKU table, never from the caller.
 struct TOrderLineRecord {
@@ -63,6 +64,10 @@ public:
     // and isInsert (the trade itself was inserted by this download). Sn is written empty on insert.
     void Upsert(const TOrderLineRecord &line, bool isInsert);
     void DeleteTidByTid(const QString &tid);
+    // The lines of a trade this download inserted, where no stored line can match them (no line of the
+    // trade or of trades split off it is stored): multi-row inserts instead of an update and an insert
+    // per line. Sn is written empty, as Upsert does.
+    void InsertNew(const std::vector<TOrderLineRecord> &lines);
 
     // The base line id of "<id>-<n>" (n a whole number of 1 or more), else empty.
     static QString SuffixBase(const QString &oid);
@@ -70,6 +75,7 @@ public:
 private:
     TAqApi &Statement(int id, const QString &sql);
     void InsertRow(const TOrderLineRecord &line, const QString &sn);
+    static void BindRow(TAqApi &q, int row, const TOrderLineRecord &line, const QString &sn);
     void AddWeight(const TOrderLineRecord &line);
 
     std::map<int, std::unique_ptr<TAqApi>> FStatements;

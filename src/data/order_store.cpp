@@ -11,8 +11,8 @@
 #include "platform/shop_platform_services.h"
 #include "runtime/log.h"
 
+#include <optional>
 #include <set>
-#include <tuple>
 
 namespace {
 
@@ -159,10 +159,105 @@ std::vector<TOrderLineRecord> TOrderStore::LinesOf(IOrderItem &order, qint64 gro
     return lines;
 }
 
-void TOrderStore::StoreLines(IOrderItem &order, qint64 groupNo, bool isInsert)
+// The page's reads, made once before its orders: the stored orders of the page with what the change test
+// needs, which receiver hashes and blank-hash addresses are stored at all, and which new orders have
+// lines stored already (of an earlier life or of split-off trades). The orders stored meanwhile in the
+// page are tracked alongside, so a later order of the page never trusts a read the page has overtaken.
+struct TOrderStore::TPageFacts {
+    std::map<QString, TStoredTradeCheck> Stored;
+    std::set<QString> StoredHashes, StoredBlankAddresses;
+    std::set<QString> WithLines;
+    std::set<QString> PageHashes, PageBlankAddresses;
+    std::set<QString> Touched;
+    std::map<const IOrderItem *, QString> Hashes;
+};
+
+namespace {
+
+// Whether the update of a later line (see TOrderApi::Upsert) could hit an earlier line of the same
+// order; then the lines go one by one as the update-or-insert. Without case, as SQLite's LIKE.
+bool LinesOverlap(const std::vector<TOrderLineRecord> &lines)
 {
-    for (const TOrderLineRecord &line : LinesOf(order, groupNo))
+    for (size_t j = 1; j < lines.size(); ++j) {
+        const QString &oid = lines[j].Oid;
+        const QString base = TOrderApi::SuffixBase(oid);
+        for (size_t i = 0; i < j; ++i) {
+            const QString &other = lines[i].Oid;
+            auto hits = [&other](const QString &id) {
+                return other.compare(id, Qt::CaseInsensitive) == 0 || other.startsWith(id + u'_', Qt::CaseInsensitive);
+            };
+            if (hits(oid) || (!base.isEmpty() && hits(base)))
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+void TOrderStore::StoreLines(IOrderItem &order, qint64 groupNo, bool isInsert, const TPageFacts *facts)
+{
+    const std::vector<TOrderLineRecord> lines = LinesOf(order, groupNo);
+    const QString tid = order.GetSerialNo();
+    if (isInsert && facts && !lines.empty() && !facts->WithLines.count(tid) && !facts->Touched.count(tid) &&
+        !LinesOverlap(lines)) {
+        FLines.InsertNew(lines);
+        return;
+    }
+    for (const TOrderLineRecord &line : lines)
         FLines.Upsert(line, isInsert);
+}
+
+QStringList TOrderStore::TidsWithLines(const QStringList &tids)
+{
+    constexpr int Chunk = 200;
+    QStringList found;
+    for (qsizetype from = 0; from < tids.size(); from += Chunk) {
+        const QStringList part = tids.mid(from, Chunk);
+        auto &q = FLinesKnown[int(part.size())];
+        if (!q) {
+            QStringList marks;
+            for (qsizetype i = 0; i < part.size(); ++i)
+                marks << QStringLiteral(":t%1").arg(i);
+            q = std::make_unique<TAqApi>(Conn());
+            q->SetSql(QStringLiteral("SELECT top_tid FROM top_order WHERE top_tid IN (%1) UNION SELECT top_source_tid"
+                                     " FROM top_trade WHERE top_source_tid IN (%1) AND top_tid <> top_source_tid")
+                          .arg(marks.join(u',')));
+        }
+        for (qsizetype i = 0; i < part.size(); ++i)
+            q->Bind(QStringLiteral(":t%1").arg(i), part[i]);
+        for (q->Open(); !q->Eof(); q->Next())
+            found << q->Data().Field(0).AsString();
+    }
+    return found;
+}
+
+void TOrderStore::ReadPageFacts(const std::vector<IOrderItemPtr> &orders, TPageFacts &facts)
+{
+    QStringList tids;
+    for (const IOrderItemPtr &order : orders)
+        if (order)
+            tids << order->GetSerialNo();
+    facts.Stored = FTrades.StoredChecks(tids);
+    QStringList fresh, hashes, addresses;
+    for (const IOrderItemPtr &order : orders) {
+        if (!order || facts.Stored.count(order->GetSerialNo()))
+            continue;
+        const TPrivacyValues search = order->GetSearchValues();
+        const QString hash = TTradeApi::SearchHash(search, TTradeApi::ShopKindOf(order->GetShop()), order->GetProvince(),
+                                                   order->GetCity(), order->GetCounty(), order->GetTownship(),
+                                                   order->GetPrivacyKey());
+        facts.Hashes[order.get()] = hash;
+        fresh << order->GetSerialNo();
+        hashes << hash;
+        addresses << search.Address;
+    }
+    if (fresh.isEmpty())
+        return;
+    FTrades.StoredMergeKeys(hashes, addresses, facts.StoredHashes, facts.StoredBlankAddresses);
+    for (const QString &tid : TidsWithLines(fresh))
+        facts.WithLines.insert(tid);
+    FTrades.ReserveGroupNumbers(int(fresh.size()));
 }
 
 void TOrderStore::StoreAttrs(IOrderItem &order)
@@ -187,7 +282,7 @@ void TOrderStore::StoreAttrs(IOrderItem &order)
     }
 }
 
-void TOrderStore::UpdateStored(IOrderItem &order, const TTradeRecord &row)
+void TOrderStore::UpdateStored(IOrderItem &order, const TTradeRecord &row, const TPageFacts *facts)
 {
     const TPrivacyValues downloaded = DownloadedValuesOf(order);
     const TPrivacyValues masked = order.GetMaskedValues();
@@ -214,79 +309,150 @@ void TOrderStore::UpdateStored(IOrderItem &order, const TTradeRecord &row)
     u.PlainAddress = masked.Address;
     u.PrivacyKey = row.PrivacyKey;
     FTrades.UpdateByApi(u);
-    QString group;
-    FTrades.CheckTidExist(row.Tid, group);
-    StoreLines(order, group.toLongLong(), false);
+    // The update leaves the group as it is: the page's read of it holds unless the page stored the order.
+    const TStoredTradeCheck *known = nullptr;
+    if (facts && !facts->Touched.count(row.Tid)) {
+        const auto stored = facts->Stored.find(row.Tid);
+        if (stored != facts->Stored.end())
+            known = &stored->second;
+    }
+    qint64 groupNo = 0;
+    if (known) {
+        groupNo = known->GroupNo;
+    } else {
+        QString group;
+        FTrades.CheckTidExist(row.Tid, group);
+        groupNo = group.toLongLong();
+    }
+    StoreLines(order, groupNo, false, facts);
     StoreAttrs(order);
 }
 
 TStoreOutcome TOrderStore::StoreOrder(IOrderItem &order)
 {
+    return StoreOrder(order, nullptr);
+}
+
+TStoreOutcome TOrderStore::StoreOrder(IOrderItem &order, TPageFacts *facts)
+{
     const TTradeRecord row = TradeRecordOf(order);
     const TPrivacyValues masked = order.GetMaskedValues();
-    const TTradeCheckStatus check = FTrades.CheckTidExistAndModifiedChange(row.Tid, row.Modified, masked, row.ReceiverState,
-                                                                          row.ReceiverCity, row.ReceiverDistrict);
+    // The page's read serves unless the page stored this order already (the same order twice in a page).
+    const bool fromPage = facts && !facts->Touched.count(row.Tid);
+    TTradeCheckStatus check = 0;
+    if (fromPage) {
+        const auto stored = facts->Stored.find(row.Tid);
+        if (stored != facts->Stored.end())
+            check = TTradeApi::CheckStatusOf(stored->second, row.Modified, masked, row.ReceiverState, row.ReceiverCity,
+                                             row.ReceiverDistrict);
+    } else {
+        check = FTrades.CheckTidExistAndModifiedChange(row.Tid, row.Modified, masked, row.ReceiverState, row.ReceiverCity,
+                                                       row.ReceiverDistrict);
+    }
     if (HasCheckStatus(check, TTradeCheckStatusItem::tcsExists)) {
         if (!HasCheckStatus(check, TTradeCheckStatusItem::tcsChanged))
             return TStoreOutcome::soUnchanged;
-        UpdateStored(order, row);
+        UpdateStored(order, row, facts);
+        if (facts)
+            facts->Touched.insert(row.Tid);
         return TStoreOutcome::soUpdated;
     }
-    const TTradeMergeInfo merge = FTrades.CanMerge(order, QString(), false);
+    TMergeHints hints;
+    QString hash;
+    if (facts) {
+        // The page holds the locks of all its buyers, and the order was tested absent under them (the
+        // unique order id catches anyone storing it under another buyer's lock).
+        hints.BuyerLocked = true;
+        hints.KnownNew = true;
+        const auto known = facts->Hashes.find(&order);
+        if (fromPage && known != facts->Hashes.end()) {
+            hash = known->second;
+            const QString address = order.GetSearchValues().Address;
+            hints.NoCandidate = !facts->StoredHashes.count(hash) && !facts->StoredBlankAddresses.count(address) &&
+                                !facts->PageHashes.count(hash) && !facts->PageBlankAddresses.count(address);
+        }
+    }
+    const TTradeMergeInfo merge = FTrades.CanMerge(order, hash, false, hints);
     if (merge.IsExists) {
         // Another client stored it between the two tests.
-        UpdateStored(order, row);
+        UpdateStored(order, row, facts);
         return TStoreOutcome::soUpdated;
     }
     TTradeRecord inserted = row;
     inserted.XuHao = merge.GroupNo;
     FTrades.Insert(inserted, DownloadedValuesOf(order), masked, order.GetSearchValues());
-    StoreLines(order, merge.GroupNo, true);
+    StoreLines(order, merge.GroupNo, true, facts);
     StoreAttrs(order);
     if (merge.IsMerged)
         FTrades.MergeAttrs(merge.GroupNo, EarlierSet(merge.MinDeliveryTime, row.ShipEndTime),
                            EarlierSet(merge.MinExpectEndTime, row.ExpectEndTime));
+    if (facts) {
+        facts->Touched.insert(row.Tid);
+        const QString stored = hash.isEmpty() ? TTradeApi::SearchHash(order.GetSearchValues(), row.ShopKind, row.ReceiverState,
+                                                                      row.ReceiverCity, row.ReceiverDistrict,
+                                                                      row.ReceiverTown, row.PrivacyKey)
+                                              : hash;
+        facts->PageHashes.insert(stored);
+        if (stored.isEmpty())
+            facts->PageBlankAddresses.insert(order.GetSearchValues().Address);
+    }
     return TStoreOutcome::soInserted;
 }
 
-TOrderStoreResult TOrderStore::StorePageOnce(const std::vector<IOrderItemPtr> &orders)
+namespace {
+
+// An order of an unguarded page failed: the page goes again, each order under a savepoint of its own.
+struct TGuardedRerun {};
+
+} // namespace
+
+TOrderStoreResult TOrderStore::StorePageOnce(const std::vector<IOrderItemPtr> &orders, bool guarded)
 {
     TOrderStoreResult result;
     TDbConnection &connection = Conn();
     TDbTransaction transaction(connection);
     // Every buyer of the page is locked up front in one order, so two clients storing pages that share
     // buyers wait for each other instead of deadlocking half-way.
-    std::set<std::tuple<QString, QString, QString>> buyers;
+    QStringList buyers;
     for (const IOrderItemPtr &order : orders)
         if (order)
-            buyers.insert({TTradeApi::ShopKindOf(order->GetShop()), TTradeApi::SellerNickOf(order->GetShop()), order->GetBuyerNick()});
-    for (const auto &[kind, nick, buyer] : buyers)
-        FTrades.LockBuyer(kind, nick, buyer);
+            buyers << TTradeApi::BuyerLockKey(TTradeApi::ShopKindOf(order->GetShop()), TTradeApi::SellerNickOf(order->GetShop()),
+                                              order->GetBuyerNick());
+    FTrades.LockBuyers(buyers);
+    TPageFacts facts;
+    ReadPageFacts(orders, facts);
 
     for (const IOrderItemPtr &order : orders) {
         if (!order)
             continue;
-        TOrderSavepoint savepoint(connection);
+        std::optional<TOrderSavepoint> savepoint;
+        if (guarded)
+            savepoint.emplace(connection);
+        QString error;
         try {
-            const TStoreOutcome outcome = StoreOrder(*order);
-            savepoint.Release();
+            const TStoreOutcome outcome = StoreOrder(*order, &facts);
+            if (savepoint)
+                savepoint->Release();
             switch (outcome) {
             case TStoreOutcome::soInserted: ++result.Inserted; result.ChangedTids << order->GetSerialNo(); break;
             case TStoreOutcome::soUpdated: ++result.Updated; result.ChangedTids << order->GetSerialNo(); break;
             default: ++result.Unchanged; break;
             }
+            continue;
         } catch (const EDatabaseError &e) {
             // A lost connection or a lost lock fight ends the page; anything else ends this order only.
             if (e.IsConnectionLost() || e.IsDeadlock())
                 throw;
-            result.FailedTids << order->GetSerialNo();
-            result.Errors << e.Message();
-            TLog::Error(StoreTag, QStringLiteral("保存订单 %1 失败: %2").arg(order->GetSerialNo(), e.Message()));
+            error = e.Message();
         } catch (const EShopException &e) {
-            result.FailedTids << order->GetSerialNo();
-            result.Errors << e.Message();
-            TLog::Error(StoreTag, QStringLiteral("保存订单 %1 失败: %2").arg(order->GetSerialNo(), e.Message()));
+            error = e.Message();
         }
+        // Without savepoints the page cannot drop one order and keep the others.
+        if (!guarded)
+            throw TGuardedRerun();
+        result.FailedTids << order->GetSerialNo();
+        result.Errors << error;
+        TLog::Error(StoreTag, QStringLiteral("保存订单 %1 失败: %2").arg(order->GetSerialNo(), error));
     }
     transaction.Commit();
     return result;
@@ -295,9 +461,14 @@ TOrderStoreResult TOrderStore::StorePageOnce(const std::vector<IOrderItemPtr> &o
 TOrderStoreResult TOrderStore::StorePage(const std::vector<IOrderItemPtr> &orders)
 {
     FTrades.PrepareGroupNumbers();
+    // Pages go whole first: an order that fails sends the page again with a savepoint per order.
+    bool guarded = false;
     for (int run = 1;; ++run) {
         try {
-            return StorePageOnce(orders);
+            return StorePageOnce(orders, guarded);
+        } catch (const TGuardedRerun &) {
+            guarded = true;
+            --run;
         } catch (const EDatabaseError &e) {
             if (!e.IsDeadlock() || run >= MaxPageRuns)
                 throw;

@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 class IOrderItem;
@@ -85,6 +86,23 @@ enum class TTradeCheckStatusItem : quint8 { tcsExists, tcsChanged, tcsBackground
 using TTradeCheckStatus = quint8;
 inline bool HasCheckStatus(TTradeCheckStatus set, TTradeCheckStatusItem item) { return set & (1u << unsigned(item)); }
 
+// What the change test reads of a stored order.
+struct TStoredTradeCheck {
+    qint64 GroupNo = 0;
+    TDateTime Modified;
+    QString Status;
+    bool Printed = false;
+    bool Exception = false;
+    QString ReceiverPrint;  // plain name, address, phone, mobile, state, city, district run together
+};
+
+// What the store of a page already knows when it asks CanMerge.
+struct TMergeHints {
+    bool BuyerLocked = false;     // the caller's transaction holds the buyer's lock
+    bool KnownNew = false;        // the order is not stored (tested under that lock)
+    bool NoCandidate = false;     // no stored row carries the order's receiver hash or blank-hash address
+};
+
 struct TTradeMergeInfo {
     bool IsExists = false;
     bool IsMerged = false;
@@ -135,6 +153,9 @@ public:
     // A group number nobody else has drawn, also with several PCs writing at once. On SQLite the caller
     // holds the write transaction.
     qint64 NewGroupNo();
+    // Draws count group numbers ahead in one go where numbers come from a sequence (PostgreSQL), for the
+    // next NewGroupNo calls; a number drawn and never used is only a gap. Does nothing on SQLite.
+    void ReserveGroupNumbers(int count);
     // Sets up what NewGroupNo draws from; run outside a transaction (a rolled-back one would take the
     // set-up with it). NewGroupNo does it itself when it has not run.
     void PrepareGroupNumbers();
@@ -157,12 +178,24 @@ public:
     TTradeCheckStatus CheckTidExistAndModifiedChange(const QString &tid, const TDateTime &modified,
                                                      const TPrivacyValues &receiver, const QString &state,
                                                      const QString &city, const QString &district);
+    // The change test of several orders in one query: the stored ones by order id.
+    std::map<QString, TStoredTradeCheck> StoredChecks(const QStringList &tids);
+    static TTradeCheckStatus CheckStatusOf(const TStoredTradeCheck &stored, const TDateTime &modified,
+                                           const TPrivacyValues &receiver, const QString &state, const QString &city,
+                                           const QString &district);
+    // Of the receiver hashes and search addresses given, those a stored row carries (addresses only of
+    // rows stored without a hash): an order whose hash and address are in neither has nothing to merge with.
+    void StoredMergeKeys(const QStringList &hashes, const QStringList &addresses, std::set<QString> &storedHashes,
+                         std::set<QString> &storedBlankAddresses);
     // Whether the order is stored and which group it joins. Serialises merge decisions on one buyer of a
     // shop between connections until the caller's transaction ends.
-    TTradeMergeInfo CanMerge(IOrderItem &order, const QString &searchHash, bool isManual);
+    TTradeMergeInfo CanMerge(IOrderItem &order, const QString &searchHash, bool isManual,
+                             const TMergeHints &hints = {});
     // Holds the merge lock of a buyer (see CanMerge) to the end of the caller's transaction; a page of
     // orders takes the locks of all its buyers first, in one order, so two pages cannot deadlock.
     void LockBuyer(const QString &shopKind, const QString &sellerNick, const QString &buyerNick);
+    // The locks of several buyers (BuyerLockKey texts) in one statement, in a fixed order.
+    void LockBuyers(const QStringList &lockKeys);
     // The shop kind (its marketplace's code) and seller nick (its name) an order of the shop is stored with.
     static QString ShopKindOf(const std::shared_ptr<IShopItem> &shop);
     static QString SellerNickOf(const std::shared_ptr<IShopItem> &shop);
@@ -212,8 +245,11 @@ public:
 protected:
     // A statement of this object, prepared once and kept.
     TAqApi &Statement(int id, const QString &sql);
+    // The same, the text made only the first time.
+    TAqApi &Statement(int id, const std::function<QString()> &makeSql);
 
 private:
     std::map<int, std::unique_ptr<TAqApi>> FStatements;
+    std::vector<qint64> FReservedGroups;
     bool FSequenceReady = false;
 };
