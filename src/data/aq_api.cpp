@@ -170,6 +170,7 @@ void TAqApi::RunOnceSqlite(bool withResult)
         if (!db)
             throw EDatabaseError(QStringLiteral("数据库未连接"), TDbErrorKind::ConnectionLost);
         FSqlite = std::make_unique<TSqliteStatement>(connection, db, FSql);
+        FSqliteColumns = FSqlite->ColumnNames();
         FPreparedGeneration = connection.Generation();
         FPreparedSql = FSql;
         for (auto &p : FParams)
@@ -181,7 +182,7 @@ void TAqApi::RunOnceSqlite(bool withResult)
         FSqlite->Bind(p.Index, p.Value);
     }
     if (withResult) {
-        FData.Begin(FSqlite->ColumnNames());
+        FData.Begin(FSqliteColumns);
         const int columns = FSqlite->ColumnCount();
         FSqlite->Execute([this, columns](TSqliteStatement &s) {
             QList<QVariant> row;

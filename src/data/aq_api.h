@@ -88,6 +88,7 @@ private:
     QList<TParam> FParams;
     qsizetype FBindCursor = 0;  // where the next Bind looks first: statements bind in the same order each run
     std::unique_ptr<TSqliteStatement> FSqlite;
+    QStringList FSqliteColumns;
     QSqlQuery FQuery;
     QString FPreparedSql;
     QString FCheckedSql;  // the PostgreSQL text last found to hold one statement

@@ -4,6 +4,7 @@
 #include "platform/couriers/logistics_company.h"
 #include "platform/goods/goods_list.h"
 #include "platform/orders/order_item.h"
+#include "platform/orders/order_merge_service.h"
 #include "platform/platform_helpers.h"
 #include "platform/shop_exception.h"
 #include "platform/shop_item.h"
@@ -17,6 +18,8 @@
 namespace {
 
 const QString StoreTag = QStringLiteral("订单拉取");
+// Orders of a page whose rows wait for one multi-row insert.
+constexpr size_t MaxPending = 50;
 
 TDateTime EarlierSet(const TDateTime &a, const TDateTime &b)
 {
@@ -170,6 +173,23 @@ struct TOrderStore::TPageFacts {
     std::set<QString> PageHashes, PageBlankAddresses;
     std::set<QString> Touched;
     std::map<const IOrderItem *, QString> Hashes;
+
+    // The orders inserted in this page, with what the merge test compares, and the groups whose every
+    // row this page wrote (so the page knows all of them): their attributes and deadlines.
+    struct TRow {
+        QString Tid, Hash, SearchAddress, SearchName, Kind, Nick, Buyer, State, City, District, Status, Type;
+        qint64 Group = 0;
+    };
+    struct TGroup {
+        bool HasAttrs = false;
+        bool HasDeadlines = false;
+    };
+    std::vector<TRow> Rows;
+    std::map<qint64, TGroup> Groups;
+    // Rows written at the next Flush (only while Defer: never under per-order savepoints).
+    bool Defer = false;
+    std::vector<TTradeInsertRow> PendingTrades;
+    std::vector<TOrderLineRecord> PendingLines;
 };
 
 namespace {
@@ -193,7 +213,86 @@ bool LinesOverlap(const std::vector<TOrderLineRecord> &lines)
     return false;
 }
 
+// What the merge test's candidate query would say of a row this page inserted: 1 it matches, 0 it does
+// not, -1 only the case of a name tells (SQLite and PostgreSQL fold case apart: the database decides).
+int PageRowMatches(const TOrderStore::TPageFacts::TRow &p, const TOrderStore::TPageFacts::TRow &o, bool cod)
+{
+    const bool receiver = p.Hash == o.Hash || (p.Hash.isEmpty() && p.SearchAddress == o.SearchAddress);
+    if (!receiver || p.Kind != o.Kind || p.State != o.State || p.City != o.City || p.District != o.District ||
+        p.Status != o.Status || (p.Type == QLatin1String("cod")) != cod)
+        return 0;
+    int result = 1;
+    for (const auto &[a, b] : {std::pair{&p.Nick, &o.Nick}, {&p.Buyer, &o.Buyer}, {&p.SearchName, &o.SearchName}}) {
+        if (*a == *b)
+            continue;
+        if (a->compare(*b, Qt::CaseInsensitive) != 0)
+            return 0;
+        result = -1;
+    }
+    return result;
+}
+
 } // namespace
+
+void TOrderStore::Flush(TPageFacts *facts)
+{
+    if (!facts || facts->PendingTrades.empty())
+        return;
+    FTrades.InsertRows(facts->PendingTrades);
+    FLines.InsertNew(facts->PendingLines);
+    facts->PendingTrades.clear();
+    facts->PendingLines.clear();
+}
+
+std::optional<TTradeMergeInfo> TOrderStore::MergeInPage(IOrderItem &order, const TTradeRecord &row, const QString &hash,
+                                                        bool &ownAttrs, TPageFacts &facts)
+{
+    if (std::dynamic_pointer_cast<IOrderMergeService>(order.GetShop()))
+        return std::nullopt;  // the marketplace's word needs the group's rows
+    TItemAttr home;
+    if (row.ShopKind == QLatin1String("Jop") && order.GetAttrs().HasAttr(TTradeApi::AttrHomeDelivery, home))
+        return std::nullopt;
+    TItemAttrs &attrs = order.GetAttrs();
+    for (int i = 0; i < attrs.Count(); ++i) {
+        const TItemAttr item = attrs.GetItems(i);
+        if (!item.Attr || !item.NeedStore())
+            continue;
+        const QString source = item.Attr->GetSource();
+        if ((!source.isEmpty() && source != QLatin1String("top_trade")) || (!item.Key.isEmpty() && item.Key != row.Tid))
+            return std::nullopt;  // stored for another row
+        if (item.Attr->GetTypeId() != TTradeApi::AttrLocalSellerMemo)
+            ownAttrs = true;
+    }
+    const bool deadlines = row.ShipEndTime.IsSet() || row.ExpectEndTime.IsSet();
+    TTradeMergeInfo info;
+    if (row.Status == QLatin1String("WAIT_SELLER_SEND_GOODS")) {
+        const TPrivacyValues search = order.GetSearchValues();
+        if (facts.StoredHashes.count(hash) || facts.StoredBlankAddresses.count(search.Address))
+            return std::nullopt;  // a stored group may take it
+        TPageFacts::TRow self{row.Tid, hash, search.Address, search.Name, row.ShopKind, row.SellerNick, row.BuyerNick,
+                              row.ReceiverState, row.ReceiverCity, row.ReceiverDistrict, row.Status, QString()};
+        const bool cod = order.GetOrderType() && order.GetOrderType()->GetIdent() == QLatin1String("cod");
+        qint64 best = 0;
+        for (const TPageFacts::TRow &p : facts.Rows) {
+            const int match = PageRowMatches(p, self, cod);
+            if (match < 0 || (match > 0 && !facts.Groups.count(p.Group)))
+                return std::nullopt;
+            if (match > 0)
+                best = std::max(best, p.Group);
+        }
+        if (best != 0) {
+            const TPageFacts::TGroup &group = facts.Groups[best];
+            // Attributes or deadlines to give the group: the database merges them.
+            if (group.HasAttrs || group.HasDeadlines || ownAttrs || deadlines)
+                return std::nullopt;
+            info.IsMerged = true;
+            info.GroupNo = best;
+            return info;
+        }
+    }
+    info.GroupNo = FTrades.NewGroupNo();
+    return info;
+}
 
 void TOrderStore::StoreLines(IOrderItem &order, qint64 groupNo, bool isInsert, const TPageFacts *facts)
 {
@@ -282,8 +381,20 @@ void TOrderStore::StoreAttrs(IOrderItem &order)
     }
 }
 
-void TOrderStore::UpdateStored(IOrderItem &order, const TTradeRecord &row, const TPageFacts *facts)
+void TOrderStore::UpdateStored(IOrderItem &order, const TTradeRecord &row, TPageFacts *facts)
 {
+    Flush(facts);
+    if (facts) {
+        // An order this page inserted changes again: what the page knew of it and its group is past.
+        for (auto it = facts->Rows.begin(); it != facts->Rows.end();) {
+            if (it->Tid == row.Tid) {
+                facts->Groups.erase(it->Group);
+                it = facts->Rows.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
     const TPrivacyValues downloaded = DownloadedValuesOf(order);
     const TPrivacyValues masked = order.GetMaskedValues();
     TTradeApiUpdate u;
@@ -346,6 +457,7 @@ TStoreOutcome TOrderStore::StoreOrder(IOrderItem &order, TPageFacts *facts)
             check = TTradeApi::CheckStatusOf(stored->second, row.Modified, masked, row.ReceiverState, row.ReceiverCity,
                                              row.ReceiverDistrict);
     } else {
+        Flush(facts);
         check = FTrades.CheckTidExistAndModifiedChange(row.Tid, row.Modified, masked, row.ReceiverState, row.ReceiverCity,
                                                        row.ReceiverDistrict);
     }
@@ -357,44 +469,80 @@ TStoreOutcome TOrderStore::StoreOrder(IOrderItem &order, TPageFacts *facts)
             facts->Touched.insert(row.Tid);
         return TStoreOutcome::soUpdated;
     }
-    TMergeHints hints;
     QString hash;
     if (facts) {
-        // The page holds the locks of all its buyers, and the order was tested absent under them (the
-        // unique order id catches anyone storing it under another buyer's lock).
-        hints.BuyerLocked = true;
-        hints.KnownNew = true;
         const auto known = facts->Hashes.find(&order);
-        if (fromPage && known != facts->Hashes.end()) {
+        if (fromPage && known != facts->Hashes.end())
             hash = known->second;
-            const QString address = order.GetSearchValues().Address;
-            hints.NoCandidate = !facts->StoredHashes.count(hash) && !facts->StoredBlankAddresses.count(address) &&
-                                !facts->PageHashes.count(hash) && !facts->PageBlankAddresses.count(address);
-        }
     }
-    const TTradeMergeInfo merge = FTrades.CanMerge(order, hash, false, hints);
-    if (merge.IsExists) {
-        // Another client stored it between the two tests.
-        UpdateStored(order, row, facts);
-        return TStoreOutcome::soUpdated;
+    bool ownAttrs = false;
+    std::optional<TTradeMergeInfo> inPage;
+    if (facts && fromPage && facts->Hashes.count(&order))
+        inPage = MergeInPage(order, row, hash, ownAttrs, *facts);
+    TTradeMergeInfo merge;
+    if (inPage) {
+        merge = *inPage;
+    } else {
+        Flush(facts);
+        TMergeHints hints;
+        if (facts) {
+            // The page holds the locks of all its buyers, and the order was tested absent under them (the
+            // unique order id catches anyone storing it under another buyer's lock).
+            hints.BuyerLocked = true;
+            hints.KnownNew = true;
+            const QString address = order.GetSearchValues().Address;
+            hints.NoCandidate = fromPage && !hash.isEmpty() && !facts->StoredHashes.count(hash) &&
+                                !facts->StoredBlankAddresses.count(address) && !facts->PageHashes.count(hash) &&
+                                !facts->PageBlankAddresses.count(address);
+        }
+        merge = FTrades.CanMerge(order, hash, false, hints);
+        if (merge.IsExists) {
+            // Another client stored it between the two tests.
+            UpdateStored(order, row, facts);
+            return TStoreOutcome::soUpdated;
+        }
     }
     TTradeRecord inserted = row;
     inserted.XuHao = merge.GroupNo;
-    FTrades.Insert(inserted, DownloadedValuesOf(order), masked, order.GetSearchValues());
-    StoreLines(order, merge.GroupNo, true, facts);
-    StoreAttrs(order);
-    if (merge.IsMerged)
-        FTrades.MergeAttrs(merge.GroupNo, EarlierSet(merge.MinDeliveryTime, row.ShipEndTime),
-                           EarlierSet(merge.MinExpectEndTime, row.ExpectEndTime));
+    const std::vector<TOrderLineRecord> lines = LinesOf(order, merge.GroupNo);
+    if (inPage && facts->Defer && !facts->WithLines.count(row.Tid) && !LinesOverlap(lines)) {
+        facts->PendingTrades.push_back({inserted, DownloadedValuesOf(order), masked, order.GetSearchValues()});
+        facts->PendingLines.insert(facts->PendingLines.end(), lines.begin(), lines.end());
+        StoreAttrs(order);
+        if (facts->PendingTrades.size() >= MaxPending)
+            Flush(facts);
+    } else {
+        Flush(facts);
+        FTrades.Insert(inserted, DownloadedValuesOf(order), masked, order.GetSearchValues());
+        StoreLines(order, merge.GroupNo, true, facts);
+        StoreAttrs(order);
+        if (merge.IsMerged && !inPage)
+            FTrades.MergeAttrs(merge.GroupNo, EarlierSet(merge.MinDeliveryTime, row.ShipEndTime),
+                               EarlierSet(merge.MinExpectEndTime, row.ExpectEndTime));
+    }
     if (facts) {
         facts->Touched.insert(row.Tid);
-        const QString stored = hash.isEmpty() ? TTradeApi::SearchHash(order.GetSearchValues(), row.ShopKind, row.ReceiverState,
+        const TPrivacyValues search = order.GetSearchValues();
+        const QString stored = hash.isEmpty() ? TTradeApi::SearchHash(search, row.ShopKind, row.ReceiverState,
                                                                       row.ReceiverCity, row.ReceiverDistrict,
                                                                       row.ReceiverTown, row.PrivacyKey)
                                               : hash;
         facts->PageHashes.insert(stored);
         if (stored.isEmpty())
-            facts->PageBlankAddresses.insert(order.GetSearchValues().Address);
+            facts->PageBlankAddresses.insert(search.Address);
+        facts->Rows.push_back({row.Tid, stored, search.Address, search.Name, row.ShopKind, row.SellerNick, row.BuyerNick,
+                               row.ReceiverState, row.ReceiverCity, row.ReceiverDistrict, row.Status, row.Type,
+                               merge.GroupNo});
+        if (!inPage && merge.IsMerged) {
+            facts->Groups.erase(merge.GroupNo);  // the database merged it: the page no longer knows the group
+        } else if (!merge.IsMerged) {
+            // A group of its own (inPage or not, the number is new): the page knows all its rows.
+            TPageFacts::TGroup &group = facts->Groups[merge.GroupNo];
+            group.HasAttrs = true;  // unless the in-page test below says otherwise
+            group.HasDeadlines = row.ShipEndTime.IsSet() || row.ExpectEndTime.IsSet();
+            if (inPage)
+                group.HasAttrs = ownAttrs;
+        }
     }
     return TStoreOutcome::soInserted;
 }
@@ -418,8 +566,13 @@ TOrderStoreResult TOrderStore::StorePageOnce(const std::vector<IOrderItemPtr> &o
         if (order)
             buyers << TTradeApi::BuyerLockKey(TTradeApi::ShopKindOf(order->GetShop()), TTradeApi::SellerNickOf(order->GetShop()),
                                               order->GetBuyerNick());
+    struct TReserveEnd {
+        TTradeApi &trades;
+        ~TReserveEnd() { trades.EndGroupReserve(); }
+    } reserveEnd{FTrades};
     FTrades.LockBuyers(buyers);
     TPageFacts facts;
+    facts.Defer = !guarded;
     ReadPageFacts(orders, facts);
 
     for (const IOrderItemPtr &order : orders) {
@@ -453,6 +606,13 @@ TOrderStoreResult TOrderStore::StorePageOnce(const std::vector<IOrderItemPtr> &o
         result.FailedTids << order->GetSerialNo();
         result.Errors << error;
         TLog::Error(StoreTag, QStringLiteral("保存订单 %1 失败: %2").arg(order->GetSerialNo(), error));
+    }
+    try {
+        Flush(&facts);
+    } catch (const EDatabaseError &e) {
+        if (e.IsConnectionLost() || e.IsDeadlock())
+            throw;
+        throw TGuardedRerun();
     }
     transaction.Commit();
     return result;

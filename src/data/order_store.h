@@ -10,6 +10,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class IOrderItem;
@@ -61,7 +62,12 @@ private:
     TStoreOutcome StoreOrder(IOrderItem &order, TPageFacts *facts);
     void StoreLines(IOrderItem &order, qint64 groupNo, bool isInsert, const TPageFacts *facts);
     void StoreAttrs(IOrderItem &order);
-    void UpdateStored(IOrderItem &order, const TTradeRecord &row, const TPageFacts *facts);
+    void UpdateStored(IOrderItem &order, const TTradeRecord &row, TPageFacts *facts);
+    // The merge test answered from what the page wrote itself, when no stored row can take part;
+    // nothing when the database has to answer.
+    std::optional<TTradeMergeInfo> MergeInPage(IOrderItem &order, const TTradeRecord &row, const QString &hash,
+                                               bool &ownAttrs, TPageFacts &facts);
+    void Flush(TPageFacts *facts);
     void ReadPageFacts(const std::vector<IOrderItemPtr> &orders, TPageFacts &facts);
     QStringList TidsWithLines(const QStringList &tids);
     TOrderStoreResult StorePageOnce(const std::vector<IOrderItemPtr> &orders, bool guarded);

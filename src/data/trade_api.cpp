@@ -17,6 +17,7 @@ enum TStatementId {
     stUpdateApiNoFlag,
     stReserveGroups,
     stUpdateShop,
+    stInsertRows = 500,  // + the number of rows
 };
 
 const QString TradeTable = QStringLiteral("top_trade");
@@ -48,16 +49,43 @@ const QStringList &InsertColumns()
     return columns;
 }
 
-const QString &InsertSql()
+// Row r of a multi-row insert binds ":<column>" for r = 0 and ":<column>_<r>" for the others.
+QString InsertSql(int rows)
 {
-    static const QString sql = [] {
+    QStringList values;
+    for (int r = 0; r < rows; ++r) {
         QStringList params;
         for (const QString &c : InsertColumns())
-            params << u':' + c;
-        return QStringLiteral("INSERT INTO top_trade (%1) VALUES (%2)").arg(InsertColumns().join(u','), params.join(u','));
-    }();
-    return sql;
+            params << u':' + c + (r == 0 ? QString() : u'_' + QString::number(r));
+        values << u'(' + params.join(u',') + u')';
+    }
+    return QStringLiteral("INSERT INTO top_trade (%1) VALUES %2").arg(InsertColumns().join(u','), values.join(u','));
 }
+
+QString InsertSql()
+{
+    return InsertSql(1);
+}
+
+constexpr int MaxInsertRows = 50;
+
+class TRowBinder {
+public:
+    TRowBinder(TAqApi &query, int row) : FQuery(query), FRow(row) {}
+    template <typename T>
+    TRowBinder &Bind(const char *name, const T &value)
+    {
+        if (FRow == 0)
+            FQuery.Bind(name, value);
+        else
+            FQuery.Bind(QString::fromLatin1(name) + u'_' + QString::number(FRow), value);
+        return *this;
+    }
+
+private:
+    TAqApi &FQuery;
+    int FRow;
+};
 
 // The statements of a list of values take the list's length into their number; longer lists go in parts.
 constexpr int ListStatementBase = 1000000;
@@ -150,10 +178,13 @@ QString TTradeApi::SearchHash(TPrivacyValues search, const QString &shopKind, co
     return search.GetHash(province, city, district, town, privacyKey, ReceiverHashSettingsFor(shopKind));
 }
 
-void TTradeApi::Insert(const TTradeRecord &row, const TPrivacyValues &encrypt, const TPrivacyValues &masked,
-                       TPrivacyValues search)
+void TTradeApi::BindInsert(TAqApi &query, int rowNo, const TTradeInsertRow &insert)
 {
-    TAqApi &q = Statement(stInsert, [] { return InsertSql(); });
+    const TTradeRecord &row = insert.Row;
+    const TPrivacyValues &encrypt = insert.Encrypt;
+    const TPrivacyValues &masked = insert.Masked;
+    const TPrivacyValues &search = insert.Search;
+    TRowBinder q(query, rowNo);
     const TDateTime synchro = row.SynchroTime.IsSet() ? row.SynchroTime : TDateTime::Now();
     // Before 1900-01-01 means "none"; the zero dates are stored as not set.
     const TDateTime expectEnd = row.ExpectEndTime.Value() < 2.0 ? TDateTime() : row.ExpectEndTime;
@@ -222,7 +253,7 @@ void TTradeApi::Insert(const TTradeRecord &row, const TPrivacyValues &encrypt, c
     for (const char *c : {":top_sender_state", ":top_sender_city", ":top_sender_district", ":top_sender_address",
                           ":top_sender_name", ":top_sender_phone", ":top_sender_mobile", ":top_print_node",
                           ":top_print_platform", ":top_print_shop", ":top_print_services", ":top_store_code"})
-        q.Bind(QLatin1String(c), empty);
+        q.Bind(c, empty);
     q.Bind(":top_weight", 0)
         .Bind(":top_volumn", 0)
         .Bind(":top_plain_recv_name", masked.Name)
@@ -245,11 +276,35 @@ void TTradeApi::Insert(const TTradeRecord &row, const TPrivacyValues &encrypt, c
         .Bind(":top_first_waybill_print_time", Db(TDateTime()))
         .Bind(":top_privacy_key", row.PrivacyKey)
         .Bind(":top_expect_end_time", Db(expectEnd));
+}
 
-    // The courier-area service hears of the order even when the insert then fails.
-    CheckCourierArea(row.CompanyCode, row.ReceiverState, row.ReceiverCity, row.ReceiverDistrict, masked.Address, row.Tid);
-    q.ExecSql();
+void TTradeApi::Insert(const TTradeRecord &row, const TPrivacyValues &encrypt, const TPrivacyValues &masked,
+                       TPrivacyValues search)
+{
+    InsertRows({{row, encrypt, masked, std::move(search)}});
+}
 
+void TTradeApi::InsertRows(const std::vector<TTradeInsertRow> &rows)
+{
+    for (size_t from = 0; from < rows.size(); from += MaxInsertRows) {
+        const int count = int(std::min<size_t>(MaxInsertRows, rows.size() - from));
+        TAqApi &q = count == 1 ? Statement(stInsert, [] { return InsertSql(); })
+                               : Statement(stInsertRows + count, [count] { return InsertSql(count); });
+        for (int r = 0; r < count; ++r) {
+            const TTradeRecord &row = rows[from + size_t(r)].Row;
+            BindInsert(q, r, rows[from + size_t(r)]);
+            // The courier-area service hears of the order even when the insert then fails.
+            CheckCourierArea(row.CompanyCode, row.ReceiverState, row.ReceiverCity, row.ReceiverDistrict,
+                             rows[from + size_t(r)].Masked.Address, row.Tid);
+        }
+        q.ExecSql();
+        for (int r = 0; r < count; ++r)
+            Inserted(rows[from + size_t(r)].Row);
+    }
+}
+
+void TTradeApi::Inserted(const TTradeRecord &row)
+{
     TLog::Warning(DownloadTag(row.SellerNick, row.ShopKind, row.Tid), QStringLiteral("下载新订单 %1").arg(row.Tid));
     const bool traced = row.ShopKind == QLatin1String("Top") &&
                         (row.Type == QLatin1String("fixed") || row.Type == QLatin1String("cod")) &&
@@ -290,9 +345,20 @@ void TTradeApi::PrepareGroupNumbers()
 
 void TTradeApi::ReserveGroupNumbers(int count)
 {
-    const QString sql = Conn().Dialect().NextNumbersSql(GroupSequence);
-    if (sql.isEmpty() || count <= int(FReservedGroups.size()))
+    if (count <= int(FReservedGroups.size()))
         return;
+    const QString sql = Conn().Dialect().NextNumbersSql(GroupSequence);
+    if (sql.isEmpty()) {
+        // The greatest number plus one, counted on here: the write transaction the caller holds keeps
+        // every other writer out until it ends (EndGroupReserve).
+        if (!FReservedGroups.empty())
+            return;
+        const qint64 first = std::max(DrawGroupNo(), FReserveCeiling + 1);
+        for (qint64 n = first + count - 1; n >= first; --n)
+            FReservedGroups.push_back(n);
+        FReserveCeiling = first + count - 1;
+        return;
+    }
     PrepareGroupNumbers();
     TAqApi &q = Statement(stReserveGroups, sql);
     q.Bind(":count", count - int(FReservedGroups.size())).Open();
@@ -303,6 +369,14 @@ void TTradeApi::ReserveGroupNumbers(int count)
     FReservedGroups.insert(FReservedGroups.begin(), drawn.rbegin(), drawn.rend());
 }
 
+void TTradeApi::EndGroupReserve()
+{
+    // Sequence numbers stay unique after the transaction; counted ones do not.
+    if (Conn().Dialect().NextNumbersSql(GroupSequence).isEmpty())
+        FReservedGroups.clear();
+    FReserveCeiling = 0;
+}
+
 qint64 TTradeApi::NewGroupNo()
 {
     if (!FReservedGroups.empty()) {
@@ -310,6 +384,12 @@ qint64 TTradeApi::NewGroupNo()
         FReservedGroups.pop_back();
         return value;
     }
+    // Past the numbers counted on ahead, which the rows may not hold yet.
+    return std::max(DrawGroupNo(), FReserveCeiling + 1);
+}
+
+qint64 TTradeApi::DrawGroupNo()
+{
     PrepareGroupNumbers();
     TAqApi &q = Statement(stNextGroup, [this] { return Conn().Dialect().NextNumberSql(GroupSequence, TradeTable, QStringLiteral("top_xuhao")); });
     q.Open();

@@ -82,6 +82,12 @@ struct TTradeRecord {
     TDateTime ExpectEndTime;
 };
 
+// One row of a multi-row trade insert, with the receiver families of Insert.
+struct TTradeInsertRow {
+    TTradeRecord Row;
+    TPrivacyValues Encrypt, Masked, Search;
+};
+
 enum class TTradeCheckStatusItem : quint8 { tcsExists, tcsChanged, tcsBackground, tcsPrinted, tcsException, tcsWaitSend };
 using TTradeCheckStatus = quint8;
 inline bool HasCheckStatus(TTradeCheckStatus set, TTradeCheckStatusItem item) { return set & (1u << unsigned(item)); }
@@ -146,6 +152,8 @@ public:
     // encrypt, the plain and the masked family both from masked, the search family and hash from search.
     void Insert(const TTradeRecord &row, const TPrivacyValues &encrypt, const TPrivacyValues &masked,
                 TPrivacyValues search);
+    // Several orders in multi-row statements, each as Insert stores it.
+    void InsertRows(const std::vector<TTradeInsertRow> &rows);
     // The receiver hash the merge test compares (name and address, all four parts for JD orders).
     static QString SearchHash(TPrivacyValues search, const QString &shopKind, const QString &province,
                               const QString &city, const QString &district, const QString &town,
@@ -153,9 +161,12 @@ public:
     // A group number nobody else has drawn, also with several PCs writing at once. On SQLite the caller
     // holds the write transaction.
     qint64 NewGroupNo();
-    // Draws count group numbers ahead in one go where numbers come from a sequence (PostgreSQL), for the
-    // next NewGroupNo calls; a number drawn and never used is only a gap. Does nothing on SQLite.
+    // Draws count group numbers ahead in one go for the next NewGroupNo calls, so the rows of a page can be
+    // written later; a number drawn and never used is only a gap.
+    // On SQLite the numbers are counted on from the greatest one inside the caller's write transaction,
+    // and EndGroupReserve, called as that transaction ends, drops what is left of them.
     void ReserveGroupNumbers(int count);
+    void EndGroupReserve();
     // Sets up what NewGroupNo draws from; run outside a transaction (a rolled-back one would take the
     // set-up with it). NewGroupNo does it itself when it has not run.
     void PrepareGroupNumbers();
@@ -249,7 +260,13 @@ protected:
     TAqApi &Statement(int id, const std::function<QString()> &makeSql);
 
 private:
+    void BindInsert(TAqApi &query, int rowNo, const TTradeInsertRow &insert);
+    // The log line and the trace events of an inserted order.
+    void Inserted(const TTradeRecord &row);
+    qint64 DrawGroupNo();
+
     std::map<int, std::unique_ptr<TAqApi>> FStatements;
     std::vector<qint64> FReservedGroups;
+    qint64 FReserveCeiling = 0;
     bool FSequenceReady = false;
 };
