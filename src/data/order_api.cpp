@@ -1,5 +1,6 @@
 #include "data/order_api.h"
 
+#include "data/bulk_insert.h"
 #include "platform/local_settings.h"
 
 #include <cmath>
@@ -13,7 +14,6 @@ enum TStatementId {
     stSkuWeight,
     stLineWeight,
     stTradeWeight,
-    stInsertRows = 100,  // + the number of rows
 };
 
 const QString InsertColumns = QStringLiteral(
@@ -23,34 +23,25 @@ const QString InsertColumns = QStringLiteral(
     "top_check_num,top_bar_code,top_store_code,top_weight,top_volumn,top_sku_short_title,top_cid,top_brand_id,"
     "top_sn,top_collect_time");
 
-constexpr int MaxInsertRows = 32;
-
-// The parameters of row r of a multi-row insert: ":<column>" for row 0, ":<column>_<r>" for the others.
-const QStringList &RowParams(int row)
+QString InsertSql()
 {
-    static const std::vector<QStringList> rows = [] {
-        std::vector<QStringList> all;
-        for (int r = 0; r < MaxInsertRows; ++r) {
-            QStringList params;
-            for (const QString &c : InsertColumns.split(u','))
-                params << u':' + c + (r == 0 ? QString() : u'_' + QString::number(r));
-            all.push_back(params);
-        }
+    QStringList params;
+    for (const QString &c : InsertColumns.split(u','))
+        params << u':' + c;
+    return QStringLiteral("INSERT INTO top_order (%1) VALUES (%2)").arg(InsertColumns, params.join(u','));
+}
+
+const QStringList &InsertParams()
+{
+    static const QStringList params = [] {
+        QStringList all;
+        for (const QString &c : InsertColumns.split(u','))
+            all << u':' + c;
         return all;
     }();
-    return rows[size_t(row)];
+    return params;
 }
 
-QString InsertSql(int rows = 1)
-{
-    QStringList values;
-    for (int r = 0; r < rows; ++r)
-        values << u'(' + RowParams(r).join(u',') + u')';
-    return QStringLiteral("INSERT INTO top_order (%1) VALUES %2").arg(InsertColumns, values.join(u','));
-}
-
-// The line itself and its copies in the trades split off it ("<tid>_<n>", which keep the trade's source
-// id); the line id and its copies "<oid>_<n>"; with a base line id B (see SuffixBase) also B and B's copies.
 QString MakeUpdateSql(bool withBase)
 {
     QString sql = QStringLiteral(
@@ -116,50 +107,36 @@ QString TOrderApi::SuffixBase(const QString &oid)
     return ok && n < 0 ? oid.left(dash) : QString();
 }
 
-void TOrderApi::BindRow(TAqApi &q, int row, const TOrderLineRecord &line, const QString &sn)
+namespace {
+
+// A text as TAqApi::Bind binds it: a null text is the empty text.
+QVariant Text(const QString &value)
 {
-    const QStringList &p = RowParams(row);
-    int c = 0;
-    q.Bind(p[c++], line.Tid)
-        .Bind(p[c++], line.XuHao)
-        .Bind(p[c++], line.Oid)
-        .Bind(p[c++], line.Status)
-        .Bind(p[c++], line.Title)
-        .Bind(p[c++], line.ShortTitle)
-        .Bind(p[c++], line.Price)
-        .Bind(p[c++], line.NumIid)
-        .Bind(p[c++], line.ItemMealId)
-        .Bind(p[c++], line.Num)
-        .Bind(p[c++], line.RefundId)
-        .Bind(p[c++], line.SkuId)
-        .Bind(p[c++], line.SkuPropertiesName)
-        .Bind(p[c++], line.ItemMealName)
-        .Bind(p[c++], line.PicPath)
-        .Bind(p[c++], line.RefundStatus)
-        .Bind(p[c++], line.OuterIid)
-        .Bind(p[c++], line.OuterSid)
-        .Bind(p[c++], line.ChuKuStatus)
-        .Bind(p[c++], line.ChuKuLog)
-        .Bind(p[c++], line.YingFu)
-        .Bind(p[c++], line.ShiFu)
-        .Bind(p[c++], line.YouHui)
-        .Bind(p[c++], line.PartYouFei)
-        .Bind(p[c++], line.CheckNum)
-        .Bind(p[c++], line.BarCode)
-        .Bind(p[c++], line.StoreCode)
-        .Bind(p[c++], 0)
-        .Bind(p[c++], 0)
-        .Bind(p[c++], line.SkuShortTitle)
-        .Bind(p[c++], line.Cid)
-        .Bind(p[c++], line.BrandId)
-        .Bind(p[c++], sn)
-        .Bind(p[c++], CollectTime(line.CollectTime));
+    return QVariant(value.isNull() ? QStringLiteral("") : value);
+}
+
+} // namespace
+
+QVariantList TOrderApi::RowValues(const TOrderLineRecord &line, const QString &sn)
+{
+    return {Text(line.Tid), QVariant(line.XuHao), Text(line.Oid), Text(line.Status), Text(line.Title),
+            Text(line.ShortTitle), TSqlDialect::CurrencyToDb(line.Price), Text(line.NumIid), Text(line.ItemMealId),
+            QVariant(line.Num), Text(line.RefundId), Text(line.SkuId), Text(line.SkuPropertiesName),
+            Text(line.ItemMealName), Text(line.PicPath), Text(line.RefundStatus), Text(line.OuterIid),
+            Text(line.OuterSid), QVariant(line.ChuKuStatus), Text(line.ChuKuLog), TSqlDialect::CurrencyToDb(line.YingFu),
+            TSqlDialect::CurrencyToDb(line.ShiFu), TSqlDialect::CurrencyToDb(line.YouHui),
+            TSqlDialect::CurrencyToDb(line.PartYouFei), QVariant(line.CheckNum), Text(line.BarCode), Text(line.StoreCode),
+            QVariant(0), QVariant(0), Text(line.SkuShortTitle), Text(line.Cid), Text(line.BrandId), Text(sn),
+            CollectTime(line.CollectTime)};
 }
 
 void TOrderApi::InsertRow(const TOrderLineRecord &line, const QString &sn)
 {
     TAqApi &q = Statement(stInsert, InsertSql());
-    BindRow(q, 0, line, sn);
+    const QVariantList values = RowValues(line, sn);
+    const QStringList &params = InsertParams();
+    for (int i = 0; i < values.size(); ++i)
+        q.Bind(params[i], values[i]);
     q.ExecSql();
     if (FUpdateWeight)
         AddWeight(line);
@@ -171,17 +148,13 @@ void TOrderApi::InsertNew(const std::vector<TOrderLineRecord> &lines)
         InsertRow(lines.front(), QString());
         return;
     }
-    for (size_t from = 0; from < lines.size(); from += MaxInsertRows) {
-        const int rows = int(std::min<size_t>(MaxInsertRows, lines.size() - from));
-        auto &slot = FStatements[stInsertRows + rows];
-        if (!slot) {
-            slot = std::make_unique<TAqApi>(Conn());
-            slot->SetSql(InsertSql(rows));
-        }
-        for (int r = 0; r < rows; ++r)
-            BindRow(*slot, r, lines[from + size_t(r)], QString());
-        slot->ExecSql();
-    }
+    if (lines.empty())
+        return;
+    // COPY on PostgreSQL: one exchange for all lines instead of one per line.
+    TBulkInsert bulk(Conn(), QStringLiteral("top_order"), InsertColumns.split(u','));
+    for (const TOrderLineRecord &line : lines)
+        bulk.AddRow(RowValues(line, QString()));
+    bulk.Finish();
     if (FUpdateWeight)
         for (const TOrderLineRecord &line : lines)
             AddWeight(line);

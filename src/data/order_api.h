@@ -75,7 +75,8 @@ public:
 private:
     TAqApi &Statement(int id, const QString &sql);
     void InsertRow(const TOrderLineRecord &line, const QString &sn);
-    static void BindRow(TAqApi &q, int row, const TOrderLineRecord &line, const QString &sn);
+    // The insert's values in column order.
+    static QVariantList RowValues(const TOrderLineRecord &line, const QString &sn);
     void AddWeight(const TOrderLineRecord &line);
 
     std::map<int, std::unique_ptr<TAqApi>> FStatements;

@@ -19,7 +19,7 @@ namespace {
 
 const QString StoreTag = QStringLiteral("订单拉取");
 // Orders of a page whose rows wait for one multi-row insert.
-constexpr size_t MaxPending = 50;
+constexpr size_t MaxPending = 100;
 
 TDateTime EarlierSet(const TDateTime &a, const TDateTime &b)
 {
@@ -315,13 +315,15 @@ QStringList TOrderStore::TidsWithLines(const QStringList &tids)
         const QStringList part = tids.mid(from, Chunk);
         auto &q = FLinesKnown[int(part.size())];
         if (!q) {
-            QStringList marks;
+            QStringList values;
             for (qsizetype i = 0; i < part.size(); ++i)
-                marks << QStringLiteral(":t%1").arg(i);
+                values << QStringLiteral("SELECT CAST(:t%1 AS VARCHAR(50)) AS k").arg(i);
+            // One index probe per id: an IN list over the line table lets PostgreSQL scan it whole.
             q = std::make_unique<TAqApi>(Conn());
-            q->SetSql(QStringLiteral("SELECT top_tid FROM top_order WHERE top_tid IN (%1) UNION SELECT top_source_tid"
-                                     " FROM top_trade WHERE top_source_tid IN (%1) AND top_tid <> top_source_tid")
-                          .arg(marks.join(u',')));
+            q->SetSql(QStringLiteral("SELECT k FROM (%1) t WHERE EXISTS (SELECT 1 FROM top_order o WHERE o.top_tid = t.k)"
+                                     " OR EXISTS (SELECT 1 FROM top_trade s WHERE s.top_source_tid = t.k"
+                                     " AND s.top_tid <> s.top_source_tid)")
+                          .arg(values.join(QStringLiteral(" UNION ALL "))));
         }
         for (qsizetype i = 0; i < part.size(); ++i)
             q->Bind(QStringLiteral(":t%1").arg(i), part[i]);

@@ -1,10 +1,14 @@
 #include "data/trade_api.h"
 
+#include "data/bulk_insert.h"
+
 #include "platform/contact_parser.h"
 #include "platform/shop_platform_services.h"
 #include "runtime/log.h"
 
 #include <mutex>
+#include <string>
+#include <unordered_map>
 
 namespace {
 
@@ -17,7 +21,6 @@ enum TStatementId {
     stUpdateApiNoFlag,
     stReserveGroups,
     stUpdateShop,
-    stInsertRows = 500,  // + the number of rows
 };
 
 const QString TradeTable = QStringLiteral("top_trade");
@@ -49,42 +52,48 @@ const QStringList &InsertColumns()
     return columns;
 }
 
-// Row r of a multi-row insert binds ":<column>" for r = 0 and ":<column>_<r>" for the others.
-QString InsertSql(int rows)
-{
-    QStringList values;
-    for (int r = 0; r < rows; ++r) {
-        QStringList params;
-        for (const QString &c : InsertColumns())
-            params << u':' + c + (r == 0 ? QString() : u'_' + QString::number(r));
-        values << u'(' + params.join(u',') + u')';
-    }
-    return QStringLiteral("INSERT INTO top_trade (%1) VALUES %2").arg(InsertColumns().join(u','), values.join(u','));
-}
-
 QString InsertSql()
 {
-    return InsertSql(1);
+    QStringList params;
+    for (const QString &c : InsertColumns())
+        params << u':' + c;
+    return QStringLiteral("INSERT INTO top_trade (%1) VALUES (%2)").arg(InsertColumns().join(u','), params.join(u','));
 }
 
-constexpr int MaxInsertRows = 50;
-
+// The values of one inserted row, bound to the statement or set in column order for a bulk insert.
 class TRowBinder {
 public:
-    TRowBinder(TAqApi &query, int row) : FQuery(query), FRow(row) {}
+    explicit TRowBinder(TAqApi &query) : FQuery(&query) {}
+    explicit TRowBinder(QVariantList &values) : FValues(&values) { FValues->resize(InsertColumns().size()); }
     template <typename T>
     TRowBinder &Bind(const char *name, const T &value)
     {
-        if (FRow == 0)
-            FQuery.Bind(name, value);
+        if (FQuery)
+            FQuery->Bind(name, value);
         else
-            FQuery.Bind(QString::fromLatin1(name) + u'_' + QString::number(FRow), value);
+            (*FValues)[ColumnOf(name)] = Value(value);
         return *this;
     }
 
 private:
-    TAqApi &FQuery;
-    int FRow;
+    static int ColumnOf(const char *name)
+    {
+        static const std::unordered_map<std::string, int> columns = [] {
+            std::unordered_map<std::string, int> map;
+            for (int i = 0; i < InsertColumns().size(); ++i)
+                map.emplace(':' + InsertColumns()[i].toStdString(), i);
+            return map;
+        }();
+        return columns.at(name);
+    }
+    // As TAqApi::Bind turns them into values.
+    static QVariant Value(const QVariant &value) { return value; }
+    static QVariant Value(const QString &value) { return QVariant(value.isNull() ? QStringLiteral("") : value); }
+    static QVariant Value(qint64 value) { return QVariant(value); }
+    static QVariant Value(int value) { return QVariant(value); }
+
+    TAqApi *FQuery = nullptr;
+    QVariantList *FValues = nullptr;
 };
 
 // The statements of a list of values take the list's length into their number; longer lists go in parts.
@@ -178,18 +187,19 @@ QString TTradeApi::SearchHash(TPrivacyValues search, const QString &shopKind, co
     return search.GetHash(province, city, district, town, privacyKey, ReceiverHashSettingsFor(shopKind));
 }
 
-void TTradeApi::BindInsert(TAqApi &query, int rowNo, const TTradeInsertRow &insert)
+namespace {
+
+void BindInsert(TRowBinder &q, const TTradeInsertRow &insert)
 {
     const TTradeRecord &row = insert.Row;
     const TPrivacyValues &encrypt = insert.Encrypt;
     const TPrivacyValues &masked = insert.Masked;
     const TPrivacyValues &search = insert.Search;
-    TRowBinder q(query, rowNo);
     const TDateTime synchro = row.SynchroTime.IsSet() ? row.SynchroTime : TDateTime::Now();
     // Before 1900-01-01 means "none"; the zero dates are stored as not set.
     const TDateTime expectEnd = row.ExpectEndTime.Value() < 2.0 ? TDateTime() : row.ExpectEndTime;
-    const QString hash = SearchHash(search, row.ShopKind, row.ReceiverState, row.ReceiverCity, row.ReceiverDistrict,
-                                    row.ReceiverTown, row.PrivacyKey);
+    const QString hash = TTradeApi::SearchHash(search, row.ShopKind, row.ReceiverState, row.ReceiverCity,
+                                               row.ReceiverDistrict, row.ReceiverTown, row.PrivacyKey);
     const QString empty;
     q.Bind(":top_xuanzhong", Db(row.XuanZhong))
         .Bind(":top_xuhao", row.XuHao)
@@ -278,6 +288,8 @@ void TTradeApi::BindInsert(TAqApi &query, int rowNo, const TTradeInsertRow &inse
         .Bind(":top_expect_end_time", Db(expectEnd));
 }
 
+} // namespace
+
 void TTradeApi::Insert(const TTradeRecord &row, const TPrivacyValues &encrypt, const TPrivacyValues &masked,
                        TPrivacyValues search)
 {
@@ -286,21 +298,31 @@ void TTradeApi::Insert(const TTradeRecord &row, const TPrivacyValues &encrypt, c
 
 void TTradeApi::InsertRows(const std::vector<TTradeInsertRow> &rows)
 {
-    for (size_t from = 0; from < rows.size(); from += MaxInsertRows) {
-        const int count = int(std::min<size_t>(MaxInsertRows, rows.size() - from));
-        TAqApi &q = count == 1 ? Statement(stInsert, [] { return InsertSql(); })
-                               : Statement(stInsertRows + count, [count] { return InsertSql(count); });
-        for (int r = 0; r < count; ++r) {
-            const TTradeRecord &row = rows[from + size_t(r)].Row;
-            BindInsert(q, r, rows[from + size_t(r)]);
-            // The courier-area service hears of the order even when the insert then fails.
-            CheckCourierArea(row.CompanyCode, row.ReceiverState, row.ReceiverCity, row.ReceiverDistrict,
-                             rows[from + size_t(r)].Masked.Address, row.Tid);
-        }
+    auto heard = [](const TTradeInsertRow &r) {
+        // The courier-area service hears of the order even when the insert then fails.
+        CheckCourierArea(r.Row.CompanyCode, r.Row.ReceiverState, r.Row.ReceiverCity, r.Row.ReceiverDistrict,
+                         r.Masked.Address, r.Row.Tid);
+    };
+    if (rows.size() == 1) {
+        TAqApi &q = Statement(stInsert, [] { return InsertSql(); });
+        TRowBinder binder(q);
+        BindInsert(binder, rows.front());
+        heard(rows.front());
         q.ExecSql();
-        for (int r = 0; r < count; ++r)
-            Inserted(rows[from + size_t(r)].Row);
+    } else if (!rows.empty()) {
+        // COPY on PostgreSQL: one exchange for all rows instead of one per row.
+        TBulkInsert bulk(Conn(), TradeTable, InsertColumns());
+        for (const TTradeInsertRow &r : rows) {
+            QVariantList values;
+            TRowBinder binder(values);
+            BindInsert(binder, r);
+            heard(r);
+            bulk.AddRow(values);
+        }
+        bulk.Finish();
     }
+    for (const TTradeInsertRow &r : rows)
+        Inserted(r.Row);
 }
 
 void TTradeApi::Inserted(const TTradeRecord &row)

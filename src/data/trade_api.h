@@ -260,7 +260,6 @@ protected:
     TAqApi &Statement(int id, const std::function<QString()> &makeSql);
 
 private:
-    void BindInsert(TAqApi &query, int rowNo, const TTradeInsertRow &insert);
     // The log line and the trace events of an inserted order.
     void Inserted(const TTradeRecord &row);
     qint64 DrawGroupNo();
