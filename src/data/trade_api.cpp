@@ -8,7 +8,9 @@
 
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -78,13 +80,19 @@ public:
 private:
     static int ColumnOf(const char *name)
     {
-        static const std::unordered_map<std::string, int> columns = [] {
-            std::unordered_map<std::string, int> map;
-            for (int i = 0; i < InsertColumns().size(); ++i)
-                map.emplace(':' + InsertColumns()[i].toStdString(), i);
+        static const std::vector<std::string> names = [] {
+            std::vector<std::string> all;
+            for (const QString &c : InsertColumns())
+                all.push_back(':' + c.toStdString());
+            return all;
+        }();
+        static const std::unordered_map<std::string_view, int> columns = [] {
+            std::unordered_map<std::string_view, int> map;
+            for (size_t i = 0; i < names.size(); ++i)
+                map.emplace(names[i], int(i));
             return map;
         }();
-        return columns.at(name);
+        return columns.at(std::string_view(name));
     }
     // As TAqApi::Bind turns them into values.
     static QVariant Value(const QVariant &value) { return value; }
