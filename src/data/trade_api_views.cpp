@@ -159,9 +159,12 @@ void TTradeApi::TradeShowByPrintLogisticsStatusTimeStatusExceptionStatus(const Q
 QString TTradeApi::GetTipByMainTab(TMainTabEnum tab)
 {
     const QString filter = TradeViews::TabFilter(tab);
+    // Each count over the tab's covering index alone: the order id is never empty, so every row counts,
+    // and the groups are read in index order instead of being sorted.
+    const QString where = filter.isEmpty() ? QString() : " WHERE " + filter;
     TAqApi q(Conn());
-    q.SetSql("SELECT COUNT(top_tid) AS TidCount,COUNT(DISTINCT top_xuhao) AS XuHaoCount FROM top_trade" +
-             (filter.isEmpty() ? QString() : " WHERE " + filter))
+    q.SetSql("SELECT (SELECT COUNT(*) FROM top_trade" + where + ") AS TidCount,(SELECT COUNT(*) FROM (SELECT DISTINCT top_xuhao FROM top_trade" +
+             where + ") AS tab_groups) AS XuHaoCount")
         .Open();
     const qint64 n = q.FieldByName(QStringLiteral("TidCount")).AsInt64();
     const qint64 m = q.FieldByName(QStringLiteral("XuHaoCount")).AsInt64();

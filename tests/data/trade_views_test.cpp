@@ -6,7 +6,11 @@
 #include "platform/shop_platform_services.h"
 #include "platform/simple_complex_search.h"
 #include "runtime/clock.h"
+#include "platform/jd_mobile_search.h"
+#include "platform/privacy/receiver_privacy.h"
 #include "support/fixture_platform.h"
+
+#include <thread>
 
 #include "db_test.h"
 #include "schema_test_support.h"
@@ -97,6 +101,85 @@ protected:
     TManualClock clock;
     TTradeApi trades;
 };
+
+// A marketplace shop that keeps receivers as its own ciphers, masks and indexes them, and whose orders
+// take receiver changes: what the receiver copy and the keyword search ask of Pinduoduo-like shops.
+class TCipherOrder : public TFixtureOrderItem, public virtual IOrderReceiverUpdater {
+public:
+    TCipherOrder(const IShopItemPtr &shop, const QString &id, QStringList *calls) : TFixtureOrderItem(shop, id), FCalls(calls) {}
+    void ReplaceReceiver(const QString &name, const QString &mobile, const QString &, const QString &province,
+                         const QString &, const QString &, const QString &, const QString &, const QString &) override
+    {
+        *FCalls << GetSerialNo() + ':' + name + ':' + mobile + ':' + province;
+    }
+
+private:
+    QStringList *FCalls;
+};
+
+class TCipherOrders : public TFixtureOrderService {
+public:
+    TCipherOrders(const IShopItemPtr &shop, QStringList *calls) : TFixtureOrderService(shop), FShop(shop), FCalls(calls) {}
+    IOrderItemPtr CreateOrder(const QString &id) override { return std::make_shared<TCipherOrder>(FShop.lock(), id, FCalls); }
+
+private:
+    std::weak_ptr<IShopItem> FShop;
+    QStringList *FCalls;
+};
+
+class TCipherShop : public TFixtureShop, public virtual IOrderEncrypted, public virtual IOrderMasked, public virtual IOrderIndex {
+public:
+    using TFixtureShop::TFixtureShop;
+    QStringList GetPlainText(const std::vector<TOrderCipher> &, int) override { return {}; }
+    QString EncryptValue(TOrderEncryptPart, const QString &plain, const QString &id) override { return '~' + plain + '#' + id; }
+    QStringList EncryptValues(const std::vector<TSearchKey> &keys) override
+    {
+        QStringList out;
+        for (const TSearchKey &k : keys)
+            out << '~' + k.Key + '#' + k.Tag;
+        return out;
+    }
+    QString GetMaskedText(const QString &, const QString &, TOrderEncryptPart) override { return QStringLiteral("新***"); }
+    QString GetIndexText(const QString &cipher) override { return "IX" + cipher; }
+    QStringList GetIndexKeys(const std::vector<TSearchKey> &keys) override
+    {
+        QStringList out;
+        for (const TSearchKey &k : keys)
+            out << (k.KeyType == TOrderEncryptPart::epPhone ? "PH" : "IX") + k.Key.right(4);
+        return out;
+    }
+    IOrderServicePtr GetOrderService() override
+    {
+        if (!FOrders)
+            FOrders = std::make_shared<TCipherOrders>(std::dynamic_pointer_cast<IShopItem>(weak_from_this().lock()), &Calls);
+        return FOrders;
+    }
+    QStringList Calls;
+
+private:
+    IOrderServicePtr FOrders;
+};
+
+// The JD marketplace's answer to a mobile number: its one shop's search form.
+class TJdPlatform : public TPlainPlatform, public virtual IJdMobileSearch {
+public:
+    TJdPlatform() : TPlainPlatform(QStringLiteral("Jop")) {}
+    std::vector<std::pair<IShopItemPtr, QString>> GetMobileSearch(const QString &mobile) override
+    {
+        const IShopItemPtr shop = GetShopService()->GetCount() ? GetShopService()->GetItems(0) : nullptr;
+        return {{shop, "JD" + mobile}};
+    }
+};
+
+std::shared_ptr<TCipherShop> AddCipherShop(const IShopPlatformServicePtr &platform, const QString &account)
+{
+    auto shop = std::make_shared<TCipherShop>(platform->GetShopService());
+    shop->SetPlatformAccount(account);
+    shop->SetName(account);
+    shop->SetIsClient(true);
+    platform->GetShopService()->Add(shop);
+    return shop;
+}
 
 } // namespace
 
@@ -262,6 +345,103 @@ TEST_P(TradeViewsTest, ReceiverChangeReachesTheWholeParcelGroup)
     EXPECT_THROW(trades.MarkReceiverNamePhoneMobileStateCityDistrictTownAddressTargetIdByXuHao("10", "R4", "x", keep, keep, keep),
                  EShopException);
     EXPECT_EQ(Value("SELECT top_plain_recv_name FROM top_trade WHERE top_tid = 'R5'").toString(), QStringLiteral("张三"));
+}
+
+TEST_P(TradeViewsTest, TwoPcsNumberingAtOnceNeverDrawTheSameDayNumber)
+{
+    constexpr int PerPc = 25;
+    for (qint64 g = 1; g <= 2 * PerPc; ++g)
+        Stored({qPrintable(QStringLiteral("N%1").arg(g)), g});
+    auto pc = [&](int first) {
+        auto connection = OpenConnection();
+        TTradeApi api(connection.get());
+        for (int g = first; g <= 2 * PerPc; g += 2)
+            api.MarkAndGetDayNoByXuhao(QString::number(g));
+    };
+    std::thread a(pc, 1), b(pc, 2);
+    a.join();
+    b.join();
+    EXPECT_EQ(Value("SELECT COUNT(DISTINCT top_day_no) FROM top_trade").toInt(), 2 * PerPc);
+    EXPECT_EQ(Value("SELECT MAX(top_day_no) FROM top_trade").toLongLong(), 20261217000000LL + 2 * PerPc);
+}
+
+TEST_P(TradeViewsTest, CourierChangeKeepsTheCourierOfARefusedShopKind)
+{
+    auto platform = std::make_shared<TFixturePlatform>();
+    ShopPlatformServices().Register(platform);
+    std::dynamic_pointer_cast<TRegisteredExtAttrs>(platform->GetRegisteredExtAttrs())
+        ->Add(TTradeApi::AttrAssignedCourier, 0, QString(), QStringLiteral("assigned"), QStringLiteral("指定快递"));
+    Stored({"K1", 1, false, false, "WAIT_SELLER_SEND_GOODS", "u1"});
+    Stored({"K2", 2, false, false, "WAIT_SELLER_SEND_GOODS", "u1", "1", "b", "", "Zzz"});
+    trades.MarkCompanyCodeNameByXuhao("1", "ZTO", QStringLiteral("中通"));
+    trades.MarkTradeAttr("K1", TTradeApi::AttrAssignedCourier, "ZTO");
+    EXPECT_TRUE(trades.MarkCompanyCodeNameByXuanTrueDeXuhao("YTO", QStringLiteral("圆通")));
+    EXPECT_EQ(Value("SELECT top_company_code FROM top_trade WHERE top_tid = 'K1'").toString(), "ZTO") << "the assigned courier stays";
+    EXPECT_EQ(Value("SELECT top_company_code FROM top_trade WHERE top_tid = 'K2'").toString(), "YTO");
+    trades.MarkXuanByTid("K2", false);
+    EXPECT_FALSE(trades.MarkCompanyCodeNameByXuanTrueDeXuhao("YTO", QStringLiteral("圆通")));
+}
+
+TEST_P(TradeViewsTest, ReceiverCopyToAnEncryptingShopWritesFreshCiphersAndAsksTheMarketplace)
+{
+    auto pdd = std::make_shared<TFixturePlatform>(QStringLiteral("Pdd"));
+    ShopPlatformServices().Register(pdd);
+    Stored({"M1", 8, false, false, "WAIT_SELLER_SEND_GOODS", "", "1", "b", "", "Pdd", "p1"});
+    Stored({"M2", 8, false, false, "WAIT_SELLER_SEND_GOODS", "", "1", "b", "", "Pdd", "p1"});
+    const QString keep(QChar(TSimpleComplexSearch::UnchangedMarker));
+    EXPECT_THROW(trades.MarkReceiverNamePhoneMobileStateCityDistrictTownAddressTargetIdByXuHao("8", "M1", "x", keep, keep, keep),
+                 EShopException) << "the master's shop is not connected";
+    const auto shop = AddCipherShop(pdd, "p1");
+    TAqApi(Db()).SetSql("UPDATE top_trade SET top_masked_recv_name = '李*', top_receiver_phone = 'PHONE' WHERE top_tid = 'M1'").ExecSql();
+    trades.MarkReceiverNamePhoneMobileStateCityDistrictTownAddressTargetIdByXuHao("8", "M1", QStringLiteral("李四"), keep,
+                                                                                  "13511112222", keep);
+    TAqApi q(Db());
+    q.SetSql("SELECT * FROM top_trade WHERE top_tid = 'M2'").Open();
+    EXPECT_EQ(q.FieldByName("top_receiver_name").AsString(), QStringLiteral("~李四#M2"));
+    EXPECT_EQ(q.FieldByName("top_receiver_mobile").AsString(), QStringLiteral("~13511112222#M2"));
+    EXPECT_EQ(q.FieldByName("top_receiver_address").AsString(), QStringLiteral("文三路1号")) << "the address was not changed";
+    EXPECT_EQ(q.FieldByName("top_receiver_phone").AsString(), "PHONE");
+    EXPECT_EQ(q.FieldByName("top_plain_recv_name").AsString(), QStringLiteral("李*")) << "the plain family shows the masked form";
+    EXPECT_EQ(q.FieldByName("top_masked_recv_name").AsString(), QStringLiteral("李*"));
+    EXPECT_EQ(shop->Calls, QStringList{QStringLiteral("M2:李四:13511112222:")});
+
+    // A shipped master changes the group locally only.
+    shop->Calls.clear();
+    trades.MarkStatusByTid("M1", "WAIT_BUYER_CONFIRM_GOODS", "");
+    trades.MarkReceiverNamePhoneMobileStateCityDistrictTownAddressTargetIdByXuHao("8", "M1", QStringLiteral("王五"), keep, keep, keep);
+    EXPECT_TRUE(shop->Calls.isEmpty());
+
+    // One order's new address, without the privacy extension, in all four families.
+    trades.MarkReceiverStateCityDistrictTownAddressTargetIdByTid("M2", QStringLiteral("浙江省"), "", "", "", QStringLiteral("新路9号[1234]"), "33");
+    q.Open();
+    EXPECT_EQ(q.FieldByName("top_receiver_address").AsString(), QStringLiteral("~新路9号#M2"));
+    EXPECT_EQ(q.FieldByName("top_plain_recv_addr").AsString(), QStringLiteral("新***"));
+    EXPECT_EQ(q.FieldByName("top_search_recv_addr").AsString(), QStringLiteral("IX~新路9号#M2"));
+    trades.MarkReceiverStateCityDistrictTownAddressTargetIdByTid("M2", QStringLiteral("江苏省"), "", "", "", keep, "32");
+    q.Open();
+    EXPECT_EQ(q.FieldByName("top_receiver_state").AsString(), QStringLiteral("江苏省"));
+    EXPECT_EQ(q.FieldByName("top_receiver_address").AsString(), QStringLiteral("~新路9号#M2"));
+}
+
+TEST_P(TradeViewsTest, AMobileKeywordUsesTheMarketplacesSearchForms)
+{
+    auto jd = std::make_shared<TJdPlatform>();
+    auto idx = std::make_shared<TFixturePlatform>(QStringLiteral("Idx"));
+    auto plain = std::make_shared<TFixturePlatform>(QStringLiteral("Pln"));
+    for (const IShopPlatformServicePtr &p : {IShopPlatformServicePtr(jd), IShopPlatformServicePtr(idx), IShopPlatformServicePtr(plain)})
+        ShopPlatformServices().Register(p);
+    jd->GetShopService()->Add()->SetName("jd1");
+    AddCipherShop(idx, "i1");
+    Stored({"J1", 1, false, false, "WAIT_SELLER_SEND_GOODS", "", "1", "b", "", "Jop", "jd1"});
+    Stored({"I1", 2, false, false, "WAIT_SELLER_SEND_GOODS", "", "1", "b", "", "Idx", "i1"});
+    Stored({"I2", 3, false, false, "WAIT_SELLER_SEND_GOODS", "", "1", "b", "", "Pln", "x"});
+    Stored({"I3", 4, false, false, "WAIT_SELLER_SEND_GOODS", "", "1", "b", "", "Pln", "x"});
+    TAqApi(Db()).SetSql("UPDATE top_trade SET top_search_recv_mobile = 'JD13812345678' WHERE top_tid = 'J1'").ExecSql();
+    TAqApi(Db()).SetSql("UPDATE top_trade SET top_search_recv_phone = 'xxPH5678xx' WHERE top_tid = 'I1'").ExecSql();
+    TAqApi(Db()).SetSql("UPDATE top_trade SET top_search_recv_phone = 'PH5678' WHERE top_tid = 'I2'").ExecSql();
+    TAqApi(Db()).SetSql("UPDATE top_trade SET top_search_recv_mobile = 'a13812345678b' WHERE top_tid = 'I3'").ExecSql();
+    trades.TradeShowByTabSou("", "", "", "", "13812345678");
+    EXPECT_EQ(ShownTids(), (QStringList{"I1", "I3", "J1"})) << "the JD form, the keyed platform's index, the plain value";
 }
 
 VELMORA_DB_TEST_SUITE(TradeViewsTest);
