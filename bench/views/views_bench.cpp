@@ -6,6 +6,7 @@
 #include "data/schema_upgrade.h"
 #include "data/sql_api.h"
 #include "data/trade_api.h"
+#include "data/trade_search_index.h"
 #include "data/trade_views.h"
 #include "platform/simple_complex_search.h"
 #include "runtime/log.h"
@@ -13,7 +14,10 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
+
+#include <cstdio>
 
 namespace {
 
@@ -56,6 +60,11 @@ void Preload(TDbConnection &c)
     lines.Finish();
     t.Commit();
     TAqApi(c).SetSql(QStringLiteral("ANALYZE")).ExecSql();
+    // The keyword search's text index (SQLite), built once here rather than by the first search.
+    QElapsedTimer built;
+    built.start();
+    if (TradeSearchIndex::Prepare(c))
+        fprintf(stderr, "text index built in %lld ms\n", built.elapsed());
 }
 
 std::unique_ptr<TBackend> &Backend(bool postgres)

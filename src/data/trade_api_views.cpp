@@ -5,6 +5,7 @@
 #include "data/grid_query.h"
 #include "data/trade_api.h"
 #include "data/trade_api_sql.h"
+#include "data/trade_search_index.h"
 #include "data/trade_views.h"
 #include "platform/contact_parser.h"
 #include "platform/ini_api.h"
@@ -216,24 +217,6 @@ QString TTradeApi::GetTidAtMainTab(const QString &tid)
 
 namespace {
 
-const QStringList &TradeSearchColumns()
-{
-    static const QStringList columns = QStringLiteral(
-        "top_xuhao,top_tid,top_buyer_message,top_seller_memo,top_seller_nick,top_buyer_nick,top_receiver_state,"
-        "top_receiver_city,top_receiver_district,top_receiver_town,top_receiver_zip,top_buyer_email,top_target_id,"
-        "top_company_name,top_out_sid,top_exception_memo,top_company_reason,top_gift_item_name,top_invoice_info,"
-        "top_custom_memo,top_agent_nick,top_day_no,top_template_name").split(u',');
-    return columns;
-}
-
-const QStringList &LineSearchColumns()
-{
-    static const QStringList columns = QStringLiteral(
-        "top_title,top_sku_properties_name,top_item_meal_name,top_outer_iid,top_outer_sid,top_short_title,"
-        "top_sku_short_title").split(u',');
-    return columns;
-}
-
 // The keyword search's receiver templates over the search columns; searchKey, phoneKey and value are
 // parameter names.
 QString AnyLike(const TSqlDialect &d, const QStringList &columns, const QStringList &patterns)
@@ -281,16 +264,24 @@ void TTradeApi::TradeShowByTabSou(const QString &printStatus, const QString &pri
     // 2. the order's own columns
     const QString value = p.Like(keyword);
     QStringList c;
-    for (const QString &column : TradeSearchColumns()) {
+    for (const QString &column : TradeSearchIndex::TradeColumns()) {
         const bool number = column == QStringLiteral("top_xuhao") || column == QStringLiteral("top_day_no");
         c << d.TextLike(number ? "CAST(" + column + " AS TEXT)" : column, value);
     }
 
     // 3. the receivers: the local search form of the stored receivers
-    static const QStringList allSearch{QStringLiteral("top_search_recv_name"), QStringLiteral("top_search_recv_phone"),
-                                       QStringLiteral("top_search_recv_mobile"), QStringLiteral("top_search_recv_addr")};
-    const QString localKey = p.Like(TSimpleComplexSearch::GetSearchKey(keyword));
-    c << AnyLike(d, allSearch, {localKey, value});
+    const QString localForm = TSimpleComplexSearch::GetSearchKey(keyword);
+    const QString localKey = p.Like(localForm);
+    c << AnyLike(d, TradeSearchIndex::ReceiverColumns(), {localKey, value});
+    // What the text index may look for: every text condition's pattern, so its candidates hold every match.
+    QStringList patterns{TradeSearchIndex::MatchText(QStringLiteral("doc recv"), keyword),
+                         TradeSearchIndex::MatchText(QStringLiteral("recv"), localForm)};
+    bool narrows = TradeSearchIndex::Narrows(keyword) && TradeSearchIndex::Narrows(localForm);
+    auto indexed = [&](const QString &form) {
+        patterns << TradeSearchIndex::MatchText(QStringLiteral("recv"), form);
+        narrows = narrows && TradeSearchIndex::Narrows(form);
+    };
+    QStringList other;  // conditions on ids and exact values, outside the text index
 
     const bool mobile = TContactParser::IsMobile(keyword);
     const bool fixedLine = !mobile && TContactParser::IsFixedLine(keyword);
@@ -303,7 +294,7 @@ void TTradeApi::TradeShowByTabSou(const QString &printStatus, const QString &pri
                                     : fixedLine ? search->SearchOrders(QString(), QString(), keyword, QString())
                                                 : search->SearchOrders(keyword, QString(), QString(), QString());
             if (!ids.isEmpty())
-                c << OrderListCondition(p, platform->GetCode(), ids);
+                other << OrderListCondition(p, platform->GetCode(), ids);
         }
     }
     //    the JD shops' search form of a mobile number
@@ -313,7 +304,7 @@ void TTradeApi::TradeShowByTabSou(const QString &printStatus, const QString &pri
                 if (form.isEmpty() || !shop)
                     continue;
                 const QString key = p.Add(form);
-                c << "((top_shop_kind = 'Jop') and (top_seller_nick = " + p.Add(shop->GetName()) +
+                other << "((top_shop_kind = 'Jop') and (top_seller_nick = " + p.Add(shop->GetName()) +
                          ") and (top_search_recv_mobile = " + key + " or top_search_recv_phone = " + p.Add(form) + "))";
             }
         }
@@ -341,7 +332,7 @@ void TTradeApi::TradeShowByTabSou(const QString &printStatus, const QString &pri
                     const QStringList ids = mobile ? receivers->SearchByReceiver(QString(), keyword, from, now, QString(), QString())
                                                    : receivers->SearchByReceiver(keyword, QString(), from, now, QString(), QString());
                     if (!ids.isEmpty())
-                        c << OrderListCondition(p, code, ids);
+                        other << OrderListCondition(p, code, ids);
                 } catch (const std::exception &) {
                     // one shop that cannot search leaves the others to it
                 }
@@ -351,8 +342,11 @@ void TTradeApi::TradeShowByTabSou(const QString &printStatus, const QString &pri
                     // An index that answers nothing for the first key gives no keyed condition.
                     if (!found.isEmpty() && !found.first().isEmpty()) {
                         searchKey = p.Like(found.first());
-                        if (keys.size() > 1 && found.size() > 1 && !found[1].isEmpty())
+                        indexed(found.first());
+                        if (keys.size() > 1 && found.size() > 1 && !found[1].isEmpty()) {
                             phoneKey = p.Like(found[1]);
+                            indexed(found[1]);
+                        }
                         keyed = true;
                     }
                 } catch (const std::exception &) {
@@ -370,11 +364,22 @@ void TTradeApi::TradeShowByTabSou(const QString &printStatus, const QString &pri
     }
 
     // 4. the statement: a match in an order or one of its lines shows the whole group
-    const QString where = (statusFilter.isEmpty() ? QString() : statusFilter + " AND ") + '(' + c.join(QStringLiteral(" OR ")) + ')';
+    // With the text index, the LIKE conditions check only the rows it found.
+    const bool index = TradeSearchIndex::Prepare(Conn());
+    QString found = '(' + c.join(QStringLiteral(" OR ")) + ')';
+    if (index && narrows)
+        found = QStringLiteral("(top_trade_id IN (SELECT rowid FROM %1 WHERE %1 MATCH %2) AND %3)")
+                    .arg(QString::fromLatin1(TradeSearchIndex::TradeIndex), p.Add(patterns.join(QStringLiteral(" OR "))), found);
+    other.prepend(found);
+    const QString where = (statusFilter.isEmpty() ? QString() : statusFilter + " AND ") + '(' + other.join(QStringLiteral(" OR ")) + ')';
     QStringList lines;
-    for (const QString &column : LineSearchColumns())
+    for (const QString &column : TradeSearchIndex::LineColumns())
         lines << d.TextLike(column, value);
     QString lineWhere = '(' + lines.join(QStringLiteral(" OR ")) + ')';
+    if (index && TradeSearchIndex::Narrows(keyword))
+        lineWhere = QStringLiteral("top_order_id IN (SELECT rowid FROM %1 WHERE %1 MATCH %2) AND %3")
+                        .arg(QString::fromLatin1(TradeSearchIndex::LineIndex),
+                             p.Add(TradeSearchIndex::MatchText(QStringLiteral("doc"), keyword)), lineWhere);
     if (!statusFilter.isEmpty()) {
         // the same status values once more, under names of their own
         QStringList again;

@@ -285,6 +285,16 @@ TEST_P(TradeViewsTest, KeywordSearchReachesLinesBuyersAndEncryptedReceivers)
     EXPECT_EQ(search("1234"), QStringList{"P3"}) << "a fragment of a mobile kept only in the search encoding";
     EXPECT_EQ(search("%"), QStringList{}) << "the wildcards are text";
     EXPECT_EQ(search("_"), QStringList{});
+    // The text index follows changes, deletions and a table that lost its triggers.
+    TAqApi(Db()).SetSql(QStringLiteral("UPDATE top_trade SET top_buyer_nick = '大明同学' WHERE top_tid = 'P3'")).ExecSql();
+    EXPECT_EQ(search(QStringLiteral("小明")), QStringList{});
+    EXPECT_EQ(search(QStringLiteral("明同学")), QStringList{"P3"});
+    trades.DeleteByTid("S1", true);
+    EXPECT_EQ(search(QStringLiteral("纯棉T")), QStringList{});
+    if (!IsPostgres())
+        Exec("DROP TRIGGER top_trade_words_ai");
+    Stored({"N1", 9, false, false, "WAIT_SELLER_SEND_GOODS", "", "1", QStringLiteral("新买家甲").toUtf8().constData()});
+    EXPECT_EQ(search(QStringLiteral("新买家")), QStringList{"N1"});
     trades.TradeShowByTabSou("", "", "WAIT_SELLER_SEND_GOODS", "1", "E1");
     EXPECT_EQ(ShownTids(), QStringList{"E1"});
     trades.TradeShowByTabSou("1", "", "", "", "E1");
