@@ -253,21 +253,26 @@ bool TTradeApi::CheckTidExistByYiDaYinWeiFaHuo()
                   {{":xuan_uid", UserId()}});
 }
 
-// A print time counts when it is set: the zero dates are stored as not set.
+namespace {
+
+// Whether a held row was printed at some time: its flag, or a print time (the zero dates are stored as
+// not set).
+bool HeldPrinted(TDbConnection &c, const QString &userId, const QString &flag, const QString &time)
+{
+    return AnyRow(c, "SELECT top_trade_id FROM top_trade" + HeldRows() + " AND (" + flag + " = 1 OR " + time + " IS NOT NULL)" + Limit1(c),
+                  {{":xuan_uid", userId}});
+}
+
+} // namespace
+
 bool TTradeApi::CheckIncludeYiDaYinKuaiDiDanTidByXuanTrue()
 {
-    return AnyRow(Conn(),
-                  "SELECT top_trade_id FROM top_trade" + HeldRows() +
-                      " AND (top_print_logistics_status = 1 OR top_print_logistics_time IS NOT NULL)" + Limit1(Conn()),
-                  {{":xuan_uid", UserId()}});
+    return HeldPrinted(Conn(), UserId(), QStringLiteral("top_print_logistics_status"), QStringLiteral("top_print_logistics_time"));
 }
 
 bool TTradeApi::CheckIncludeYiDaYinFaHuoDanTidByXuanTrue()
 {
-    return AnyRow(Conn(),
-                  "SELECT top_trade_id FROM top_trade" + HeldRows() +
-                      " AND (top_print_invoice_status = 1 OR top_print_invoice_time IS NOT NULL)" + Limit1(Conn()),
-                  {{":xuan_uid", UserId()}});
+    return HeldPrinted(Conn(), UserId(), QStringLiteral("top_print_invoice_status"), QStringLiteral("top_print_invoice_time"));
 }
 
 bool TTradeApi::CheckCaiNiaoJingDongKuaiDiHotPrintTypeTidExistByXuanTrue()
