@@ -17,6 +17,8 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
+#include <functional>
+
 namespace {
 
 constexpr int Preloaded = 100000;
@@ -33,38 +35,45 @@ struct TBackend {
 
 QString Iid(int i) { return QStringLiteral("SKU%1").arg(i % Skus); }
 
+// One bulk load at a time: PostgreSQL takes one COPY per connection.
+void Load(TDbConnection &c, const QString &table, const QStringList &columns, int rows,
+          const std::function<QVariantList(int)> &row)
+{
+    TBulkInsert load(c, table, columns);
+    for (int i = 0; i < rows; ++i)
+        load.AddRow(row(i));
+    load.Finish();
+}
+
 void Preload(TDbConnection &c)
 {
     TDbTransaction t(c);
-    TBulkInsert items(c, QStringLiteral("top_item"), {"top_outer_iid", "top_title", "top_lock_uid", "top_xuanzhong"});
-    TBulkInsert skus(c, QStringLiteral("top_item_sku"),
-                     {"top_outer_iid", "top_outer_sid", "top_real_num", "top_avg_inprice", "top_last_outprice",
-                      "top_zuhe_list", "top_lock_uid", "top_xuanzhong"});
-    for (int i = 0; i < Skus; ++i) {
-        items.AddRow({Iid(i), QStringLiteral("基准商品%1").arg(i), QString(), 0});
-        skus.AddRow({Iid(i), QStringLiteral("S"), qint64(1000000), QStringLiteral("8"), QStringLiteral("12"), QString(),
-                     QString(), 0});
-    }
-    items.Finish();
-    skus.Finish();
-    TBulkInsert logs(c, QStringLiteral("top_item_outlog"),
-                     {"top_outer_iid", "top_outer_sid", "top_out_num", "top_out_price", "top_out_payment", "top_tid", "top_oid"});
-    for (int i = 0; i < Preloaded; ++i)
-        logs.AddRow({Iid(i), QStringLiteral("S"), qint64(1), QStringLiteral("12"), QStringLiteral("12"),
-                     QStringLiteral("OLD%1").arg(i), QStringLiteral("OLD%1-1").arg(i)});
-    logs.Finish();
-    TBulkInsert trades(c, QStringLiteral("top_trade"), {"top_tid", "top_source_tid", "top_lock_uid", "top_seller_flag"});
-    TBulkInsert lines(c, QStringLiteral("top_order"),
-                      {"top_tid", "top_oid", "top_outer_iid", "top_outer_sid", "top_num", "top_shifu"});
-    for (int o = 0; o < Orders; ++o) {
-        const QString tid = QStringLiteral("B%1").arg(o);
-        trades.AddRow({tid, tid, QStringLiteral("bench"), QStringLiteral("0")});
-        for (int l = 0; l < LinesPerOrder; ++l)
-            lines.AddRow({tid, tid + QStringLiteral("-%1").arg(l), Iid(o * LinesPerOrder + l), QStringLiteral("S"),
-                          qint64(2), QStringLiteral("30")});
-    }
-    trades.Finish();
-    lines.Finish();
+    Load(c, QStringLiteral("top_item"), {"top_outer_iid", "top_title", "top_lock_uid", "top_xuanzhong"}, Skus,
+         [](int i) { return QVariantList{Iid(i), QStringLiteral("基准商品%1").arg(i), QString(), 0}; });
+    Load(c, QStringLiteral("top_item_sku"),
+         {"top_outer_iid", "top_outer_sid", "top_real_num", "top_avg_inprice", "top_last_outprice", "top_zuhe_list",
+          "top_lock_uid", "top_xuanzhong"},
+         Skus, [](int i) {
+             return QVariantList{Iid(i), QStringLiteral("S"), qint64(1000000), QStringLiteral("8"), QStringLiteral("12"),
+                                 QString(), QString(), 0};
+         });
+    Load(c, QStringLiteral("top_item_outlog"),
+         {"top_outer_iid", "top_outer_sid", "top_out_num", "top_out_price", "top_out_payment", "top_tid", "top_oid"},
+         Preloaded, [](int i) {
+             return QVariantList{Iid(i), QStringLiteral("S"), qint64(1), QStringLiteral("12"), QStringLiteral("12"),
+                                 QStringLiteral("OLD%1").arg(i), QStringLiteral("OLD%1-1").arg(i)};
+         });
+    Load(c, QStringLiteral("top_trade"), {"top_tid", "top_source_tid", "top_lock_uid", "top_seller_flag"}, Orders,
+         [](int o) {
+             const QString tid = QStringLiteral("B%1").arg(o);
+             return QVariantList{tid, tid, QStringLiteral("bench"), QStringLiteral("0")};
+         });
+    Load(c, QStringLiteral("top_order"), {"top_tid", "top_oid", "top_outer_iid", "top_outer_sid", "top_num", "top_shifu"},
+         Orders * LinesPerOrder, [](int i) {
+             const QString tid = QStringLiteral("B%1").arg(i / LinesPerOrder);
+             return QVariantList{tid, tid + QStringLiteral("-%1").arg(i % LinesPerOrder), Iid(i), QStringLiteral("S"),
+                                 qint64(2), QStringLiteral("30")};
+         });
     t.Commit();
 }
 
