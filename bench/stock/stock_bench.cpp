@@ -1,37 +1,29 @@
 // stock_bench — one automatic stock-out run of 1,000 order lines (500 orders the user holds, 200 SKUs)
 // against stock-out logs that already hold 100,000 rows of the same SKUs, so that every booking sums 500
-// or more log rows of its SKU. Also without the index that covers those sums, to show what it is for.
-// SQLite always; PostgreSQL when VELMORA_TEST_PG is set.
+// or more log rows of its SKU, in a database that also holds the store benchmarks' 100,000 orders. Also
+// without the index that covers those sums, to show what it is for. SQLite always; PostgreSQL when
+// VELMORA_TEST_PG is set.
 #include "data/auto_chu_ku_controller.h"
 #include "data/aq_api.h"
 #include "data/bulk_insert.h"
-#include "data/schema_upgrade.h"
-#include "data/sql_api.h"
 #include "data/table_api.h"
 #include "data/table_defs.h"
 #include "platform/local_settings.h"
 #include "runtime/log.h"
+#include "store/store_backend.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
-#include <QTemporaryDir>
 
 #include <functional>
 
 namespace {
 
-constexpr int Preloaded = 100000;
+constexpr int Preloaded = StoreBench::Preloaded;
 constexpr int Skus = 200;
 constexpr int Orders = 500;
 constexpr int LinesPerOrder = 2;
-
-struct TBackend {
-    TDbConnectionSettings Settings;
-    std::unique_ptr<TDbConnection> Connection;
-    QTemporaryDir Dir;
-    bool Created = false;
-};
 
 QString Iid(int i) { return QStringLiteral("SKU%1").arg(i % Skus); }
 
@@ -77,42 +69,10 @@ void Preload(TDbConnection &c)
     t.Commit();
 }
 
-std::unique_ptr<TBackend> Open(bool postgres)
-{
-    auto b = std::make_unique<TBackend>();
-    if (postgres) {
-        const QString env = qEnvironmentVariable("VELMORA_TEST_PG");
-        if (env.isEmpty())
-            return nullptr;
-        b->Settings = TDbConnectionSettings::FromPgKeywords(env);
-        b->Settings.DatabaseName = QStringLiteral("velmora_stock_bench_%1").arg(QCoreApplication::applicationPid());
-        TSqlApi().CreateDataBase(b->Settings);
-        b->Created = true;
-    } else {
-        b->Settings.ServerType = QStringLiteral("Microsoft SQL Server 2014-LocalDB");
-        b->Settings.SqliteFile = b->Dir.filePath(QStringLiteral("bench.db"));
-    }
-    b->Connection = std::make_unique<TDbConnection>();
-    b->Connection->Open(b->Settings);
-    TTableSchemaFile source(TTableSchemaFile::ShippedDefinitions());
-    TSchemaUpgrade(*b->Connection).MyChuShiHua(source);
-    Preload(*b->Connection);
-    return b;
-}
-
-void Close(std::unique_ptr<TBackend> &b)
-{
-    b->Connection.reset();
-    if (b->Created) {
-        TSqlApi().DeleteDataBaseCon(b->Settings);
-        TSqlApi().DeleteDataBaseAndFile(b->Settings);
-    }
-    b.reset();
-}
-
 void Bench(benchmark::State &state, bool postgres, bool sumsIndex)
 {
-    std::unique_ptr<TBackend> b = Open(postgres);
+    std::unique_ptr<StoreBench::TBackend> b =
+        StoreBench::Open(postgres, QStringLiteral("stock_bench"), QStringLiteral("Fix"), QStringLiteral("基准店"));
     if (!b) {
         state.SkipWithError("VELMORA_TEST_PG is not set");
         for (auto _ : state) {
@@ -120,6 +80,7 @@ void Bench(benchmark::State &state, bool postgres, bool sumsIndex)
         return;
     }
     TDbConnection &c = *b->Connection;
+    Preload(c);
     if (!sumsIndex)
         TAqApi(c).SetSql(QStringLiteral("DROP INDEX ix_top_item_outlog_sums")).ExecSql();
     TableApiSession::SetUserIdSource([] { return QStringLiteral("bench"); });
@@ -136,7 +97,7 @@ void Bench(benchmark::State &state, bool postgres, bool sumsIndex)
     TableApiSession::SetUserIdSource(nullptr);
     state.counters["lines"] = lines;
     state.counters["lines/s"] = benchmark::Counter(double(lines) * double(state.iterations()), benchmark::Counter::kIsRate);
-    Close(b);
+    StoreBench::Close(b);
 }
 
 void BM_Sqlite_AutoChuKu(benchmark::State &s) { Bench(s, false, true); }

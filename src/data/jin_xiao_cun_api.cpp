@@ -70,6 +70,41 @@ TOrderNames OrderNames(TDbConnection &db, const QString &tid)
     return {q.Data().Field(0).AsString(), q.Data().Field(1).AsString(), q.Data().Field(2).AsString()};
 }
 
+// The codes and the catalogue's texts of the SKU booked.
+void FillFromCatalogue(TItemLogRecord &log, const QString &outerIid, const QString &outerSid, const TJson &item,
+                       const TJson &sku, const QString &adminMemo)
+{
+    log.Title = item["top_title"].AsString();
+    log.ShortTitle = item["top_short_title"].AsString();
+    log.ItemKind = item["top_item_kind"].AsString();
+    log.ItemSubKind = item["top_item_sub_kind"].AsString();
+    log.OuterIid = outerIid;
+    log.OuterSid = outerSid;
+    log.PropertiesName = sku["top_properties_name"].AsString();
+    log.LocationCode = sku["top_location_code"].AsString();
+    log.SupplyCompany = sku["top_supply_company"].AsString();
+    log.ItemHouse = sku["top_item_house"].AsString();
+    log.BarCode = sku["top_bar_code"].AsString();
+    log.AdminMemo = adminMemo;
+}
+
+void BindCommon(TAqApi &q, const TItemLogRecord &log)
+{
+    q.Bind(":title", log.Title)
+        .Bind(":short_title", log.ShortTitle)
+        .Bind(":iid", log.OuterIid)
+        .Bind(":sid", log.OuterSid)
+        .Bind(":props", log.PropertiesName)
+        .Bind(":kind", log.ItemKind)
+        .Bind(":sub_kind", log.ItemSubKind)
+        .Bind(":location", log.LocationCode)
+        .Bind(":supply_company", log.SupplyCompany)
+        .Bind(":house", log.ItemHouse)
+        .Bind(":bar_code", log.BarCode)
+        .Bind(":do_user", log.DoUser)
+        .Bind(":memo", log.AdminMemo);
+}
+
 struct TChuKuLine {
     QString Iid, Sid, Num;
 };
@@ -85,25 +120,9 @@ void TItemInlogApi::Insert(const TItemInlogRecord &log)
         "INSERT INTO top_item_inlog (top_title,top_short_title,top_outer_iid,top_outer_sid,top_properties_name,"
         "top_in_date,top_in_num,top_in_price,top_item_kind,top_item_sub_kind,top_location_code,top_supply_company,"
         "top_item_house,top_bar_code,top_do_user,top_admin_memo,top_in_payment) VALUES (:title,:short_title,:iid,:sid,"
-        ":props,:date,:num,:price,:kind,:sub_kind,:location,:supply_company,:house,:bar_code,:do_user,:memo,:payment)"))
-        .Bind(":title", log.Title)
-        .Bind(":short_title", log.ShortTitle)
-        .Bind(":iid", log.OuterIid)
-        .Bind(":sid", log.OuterSid)
-        .Bind(":props", log.PropertiesName)
-        .Bind(":date", log.InDate)
-        .Bind(":num", log.InNum)
-        .Bind(":price", log.InPrice)
-        .Bind(":kind", log.ItemKind)
-        .Bind(":sub_kind", log.ItemSubKind)
-        .Bind(":location", log.LocationCode)
-        .Bind(":supply_company", log.SupplyCompany)
-        .Bind(":house", log.ItemHouse)
-        .Bind(":bar_code", log.BarCode)
-        .Bind(":do_user", log.DoUser)
-        .Bind(":memo", log.AdminMemo)
-        .Bind(":payment", log.InPayment)
-        .ExecSql();
+        ":props,:date,:num,:price,:kind,:sub_kind,:location,:supply_company,:house,:bar_code,:do_user,:memo,:payment)"));
+    BindCommon(q, log);
+    q.Bind(":date", log.InDate).Bind(":num", log.InNum).Bind(":price", log.InPrice).Bind(":payment", log.InPayment).ExecSql();
 }
 
 QString TItemInlogApi::GetAvgInPriceByOuterIidSid(const QString &outerIid, const QString &outerSid)
@@ -134,30 +153,18 @@ void TItemOutlogApi::Insert(const TItemOutlogRecord &log)
         "top_location_code,top_supply_company,top_item_house,top_bar_code,top_seller_nick,top_tid,top_oid,"
         "top_buyer_nick,top_receiver_name,top_do_user,top_admin_memo,top_out_payment) VALUES (:title,:short_title,:iid,"
         ":sid,:props,:date,:num,:price,:avg_in,:profit,:kind,:sub_kind,:location,:supply_company,:house,:bar_code,"
-        ":seller_nick,:tid,:oid,:buyer_nick,:receiver,:do_user,:memo,:payment)"))
-        .Bind(":title", log.Title)
-        .Bind(":short_title", log.ShortTitle)
-        .Bind(":iid", log.OuterIid)
-        .Bind(":sid", log.OuterSid)
-        .Bind(":props", log.PropertiesName)
-        .Bind(":date", log.OutDate)
+        ":seller_nick,:tid,:oid,:buyer_nick,:receiver,:do_user,:memo,:payment)"));
+    BindCommon(q, log);
+    q.Bind(":date", log.OutDate)
         .Bind(":num", log.OutNum)
         .Bind(":price", log.OutPrice)
         .Bind(":avg_in", log.AvgInPrice)
         .Bind(":profit", log.PureProfit)
-        .Bind(":kind", log.ItemKind)
-        .Bind(":sub_kind", log.ItemSubKind)
-        .Bind(":location", log.LocationCode)
-        .Bind(":supply_company", log.SupplyCompany)
-        .Bind(":house", log.ItemHouse)
-        .Bind(":bar_code", log.BarCode)
         .Bind(":seller_nick", log.SellerNick)
         .Bind(":tid", log.Tid)
         .Bind(":oid", log.Oid)
         .Bind(":buyer_nick", log.BuyerNick)
         .Bind(":receiver", log.ReceiverName)
-        .Bind(":do_user", log.DoUser)
-        .Bind(":memo", log.AdminMemo)
         .Bind(":payment", log.OutPayment)
         .ExecSql();
 }
@@ -227,19 +234,8 @@ QString TJinXiaoCunApi::RuKuByOuterIidSid(const QString &outerIid, const QString
     log.InPrice = Money(inPrice);
     log.InNum = WholeNumber(inNum);
     log.InPayment = log.InPrice * log.InNum;
-    log.Title = item["top_title"].AsString();
-    log.ShortTitle = item["top_short_title"].AsString();
-    log.ItemKind = item["top_item_kind"].AsString();
-    log.ItemSubKind = item["top_item_sub_kind"].AsString();
-    log.OuterIid = outerIid;
-    log.OuterSid = outerSid;
-    log.PropertiesName = sku["top_properties_name"].AsString();
-    log.LocationCode = sku["top_location_code"].AsString();
-    log.SupplyCompany = sku["top_supply_company"].AsString();
-    log.ItemHouse = sku["top_item_house"].AsString();
-    log.BarCode = sku["top_bar_code"].AsString();
+    FillFromCatalogue(log, outerIid, outerSid, item, sku, adminMemo);
     log.InDate = Today();
-    log.AdminMemo = adminMemo;
 
     // The log row and the stock it moves go together: a row without its stock change would be counted in
     // the averages of a stock that never moved.
@@ -335,24 +331,13 @@ QString TJinXiaoCunApi::ChuKuByOuterIidSid(TChuKuType chuKuType, const QString &
             log.OutPrice = price;
         }
         log.OutNum = q;
-        log.Title = item["top_title"].AsString();
-        log.ShortTitle = item["top_short_title"].AsString();
-        log.ItemKind = item["top_item_kind"].AsString();
-        log.ItemSubKind = item["top_item_sub_kind"].AsString();
-        log.OuterIid = line.Iid;
-        log.OuterSid = line.Sid;
-        log.PropertiesName = sku["top_properties_name"].AsString();
-        log.LocationCode = sku["top_location_code"].AsString();
-        log.SupplyCompany = sku["top_supply_company"].AsString();
-        log.ItemHouse = sku["top_item_house"].AsString();
-        log.BarCode = sku["top_bar_code"].AsString();
+        FillFromCatalogue(log, line.Iid, line.Sid, item, sku, adminMemo);
         log.OutDate = date;
         log.SellerNick = names.SellerNick;
         log.BuyerNick = names.BuyerNick;
         log.ReceiverName = names.ReceiverName;
         log.Tid = tid;
         log.Oid = oid;
-        log.AdminMemo = adminMemo;
         // The log row and its stock move go together, so that a row found by the check above always
         // stands for stock that was taken.
         TDbTransaction::Run(db, [&] {

@@ -9,23 +9,25 @@
 
 #include <QString>
 
+// What both logs keep of the SKU booked: its item and SKU codes with the catalogue's texts.
+struct TItemLogRecord {
+    QString Title, ShortTitle, OuterIid, OuterSid, PropertiesName, ItemKind, ItemSubKind, LocationCode, SupplyCompany,
+        ItemHouse, BarCode, DoUser, AdminMemo;
+};
+
 // One stock-in row; the numbers go to the statement as numbers, never as locale text.
-struct TItemInlogRecord {
-    QString Title, ShortTitle, OuterIid, OuterSid, PropertiesName, InDate;
+struct TItemInlogRecord : TItemLogRecord {
+    QString InDate;
     qint64 InNum = 0;
-    Currency InPrice;
-    QString ItemKind, ItemSubKind, LocationCode, SupplyCompany, ItemHouse, BarCode, DoUser, AdminMemo;
-    Currency InPayment;
+    Currency InPrice, InPayment;
 };
 
 // One stock-out row. Tid and Oid are empty for a stock-out by hand unless the seller gave them.
-struct TItemOutlogRecord {
-    QString Title, ShortTitle, OuterIid, OuterSid, PropertiesName, OutDate;
+struct TItemOutlogRecord : TItemLogRecord {
+    QString OutDate;
     qint64 OutNum = 0;
-    Currency OutPrice, AvgInPrice, PureProfit;
-    QString ItemKind, ItemSubKind, LocationCode, SupplyCompany, ItemHouse, BarCode, SellerNick, Tid, Oid, BuyerNick,
-        ReceiverName, DoUser, AdminMemo;
-    Currency OutPayment;
+    Currency OutPrice, AvgInPrice, PureProfit, OutPayment;
+    QString SellerNick, Tid, Oid, BuyerNick, ReceiverName;
 };
 
 class TItemInlogApi : public TMyTableComnApi {
