@@ -4,12 +4,24 @@
 #include "platform/area_item.h"
 #include "runtime/json.h"
 
+namespace {
+
+// Every value of this table is text: an empty one is stored as '' on both backends, never as NULL.
+void BindTexts(TAqApi &q, const TDbParams &values)
+{
+    for (const auto &[name, value] : values)
+        q.Bind(name, value.toString());
+}
+
+} // namespace
+
 TAreaApi::TAreaApi(TDbConnection *connection) : TMyTableXuanZhongApi(TTableNameEnum::top_area, connection) {}
 
 int TAreaApi::Exec(const QString &sql, const TDbParams &values)
 {
     TAqApi q(Conn());
-    q.SetSql(sql).Bind(values);
+    q.SetSql(sql);
+    BindTexts(q, values);
     return q.ExecSql();
 }
 
@@ -61,7 +73,8 @@ int TAreaApi::MarkCompanyNamesByTargetId(const QString &targetId, const QString 
 int TAreaApi::MarkHeld(const QString &set, const TDbParams &values)
 {
     TAqApi q(Conn());
-    q.SetSql(QStringLiteral("UPDATE top_area SET ") + set + QStringLiteral(" WHERE ") + XuanTrueCondition()).Bind(values);
+    q.SetSql(QStringLiteral("UPDATE top_area SET ") + set + QStringLiteral(" WHERE ") + XuanTrueCondition());
+    BindTexts(q, values);
     BindXuanTrue(q);
     return q.ExecSql();
 }
@@ -195,7 +208,8 @@ QString TAreaApi::GetEmsCodeByTargetId(const QString &t) { return ValueByTargetI
 QString TAreaApi::JoinFirstColumn(const QString &sql, const TDbParams &values)
 {
     TAqApi q(Conn());
-    q.SetSql(sql).Bind(values);
+    q.SetSql(sql);
+    BindTexts(q, values);
     q.Open();
     QStringList items;
     for (; !q.Eof(); q.Next())
