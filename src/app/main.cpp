@@ -5,6 +5,7 @@
 #include "adapters/taobao/taobao_ych_worker.h"
 #include "data/client_dm.h"
 #include "data/db_log_writer.h"
+#include "data/grid_events.h"
 #include "data/startup_sql.h"
 #include "platform/local_settings.h"
 #include "platform/shop_platform_services.h"
@@ -20,6 +21,7 @@
 #include "server/push_channel.h"
 #include "server/session_wiring.h"
 #include "server/vlm_helper.h"
+#include "tasks/security_log.h"
 #include "ui/progress_view.h"
 
 #include <QApplication>
@@ -84,6 +86,12 @@ int main(int argc, char *argv[])
     IPushChannel::Register(TMqttPushChannel::Create(TVlmHelper::GetCurrent().GetLocalClientId()));
     TSessionWiring sessionWiring(dm, IPushChannel::Current());
     LogStartupStep(QStringLiteral("会话已连接数据模块（推送客户端 %1）").arg(IPushChannel::Current()->ClientId()));
+
+    // The grids' datasets: the order grid reports its queries to the marketplaces' audit and follows its
+    // current order with the lines.
+    dm.GridEvents().SetOrderAccessReporter(
+        [](const QString &action, const TDataSet &rows) { TSecurityLog::ReportOrder(action, rows); });
+    LogStartupStep(QStringLiteral("表格数据集已就绪（订单、订单明细、商品、SKU）"));
 
     // Taobao's security audit collects from the start; its uploads wait for the server's time.
     TTaobaoYchWorker taobaoAudit;

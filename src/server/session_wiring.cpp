@@ -103,13 +103,13 @@ bool TSessionWiring::StartPush(const IPushChannelPtr &channel)
         return false;
     TMqttSettings settings = mqtt->Client().Settings();
     if (!PushBrokerSettings(settings)) {
-        TLog::Warning(LogTag, QStringLiteral("未设置推送服务器，推送未连接"));
+        TLog::Warning(LogTag, QStringLiteral("推送客户端 ClientId=%1 未设置推送服务器，推送未连接").arg(settings.clientId));
         return false;
     }
     if (mqtt->Client().IsConnected())
         return true;
     mqtt->Client().SetSettings(settings);
-    TLog::Info(LogTag, QStringLiteral("ClientId=%1 推送服务器 %2:%3").arg(settings.clientId, settings.host).arg(settings.port));
+    TLog::Info(LogTag, QStringLiteral("推送客户端 ClientId=%1 连接 %2:%3").arg(settings.clientId, settings.host).arg(settings.port));
     return mqtt->Client().Start();
 }
 
