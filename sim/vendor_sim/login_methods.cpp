@@ -268,20 +268,17 @@ TJson ShopBaseListGet(TSimContext &context)
 
 bool SimPreLoginTokenValid(const QString &token)
 {
-    const QByteArray keyText = TCipherSettings::Value(PreLoginKeys::KeyTextName,
-                                                      QString::fromLatin1(PreLoginKeys::DefaultKeyText))
-                                   .toUtf8();
-    auto block = [&keyText](const char *name, const char *defaultHex) {
-        const QByteArray stored =
-            QByteArray::fromHex(TCipherSettings::Value(name, QString::fromLatin1(defaultHex)).toLatin1());
+    const QByteArray keyText = TCipherSettings::Value(PreLoginKeys::KeyTextName).toUtf8();
+    auto block = [&keyText](const char *name) {
+        const QByteArray stored = QByteArray::fromHex(TCipherSettings::Value(name).toLatin1());
         QByteArray plain;
         if (keyText.size() != 16 || stored.size() != 32 ||
             !AesCbcDecryptNoPadding(keyText, QByteArray(16, '\0'), stored.left(16), plain))
             return QByteArray();
         return plain;
     };
-    const QByteArray iv = block(PreLoginKeys::IvBlockName, PreLoginKeys::DefaultIvBlock);
-    const QByteArray key = block(PreLoginKeys::KeyBlockName, PreLoginKeys::DefaultKeyBlock);
+    const QByteArray iv = block(PreLoginKeys::IvBlockName);
+    const QByteArray key = block(PreLoginKeys::KeyBlockName);
     if (iv.size() != 16 || key.size() != 16 || token.isEmpty())
         return false;
     QByteArray plain;

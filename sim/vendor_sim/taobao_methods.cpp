@@ -2,7 +2,6 @@
 #include "vendor_sim/taobao_methods.h"
 
 #include "platform/cipher_settings.h"
-#include "platform/ini_file.h"
 #include "runtime/crypto.h"
 #include "vendor_sim/login_methods.h"
 #include "vendor_sim/vendor_sim.h"
@@ -144,8 +143,7 @@ TJson Wrapped(const char *name, const TJson &value)
 
 QString YchSecret()
 {
-    static const TIniFile shipped(QStringLiteral(":/keys/taobao.ini"));
-    return TCipherSettings::Value(QStringLiteral("YchSecret"), shipped.ReadString(QStringLiteral("Keys"), QStringLiteral("YchSecret")));
+    return TCipherSettings::Value(QStringLiteral("YchSecret"));
 }
 
 void AddAudit(TVendorSim &sim, const QString &method, std::function<TJson(TSimContext &, const TJson &)> answer)

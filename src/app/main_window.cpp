@@ -2,6 +2,11 @@
 
 #include "app/startup.h"
 #include "data/db_signals.h"
+#include "platform/platform_helpers.h"
+#include "runtime/workers.h"
+
+#include <QDesktopServices>
+#include <QUrl>
 
 #include <QLabel>
 #include <QStatusBar>
@@ -22,6 +27,12 @@ TBareMainWindow::TBareMainWindow(QWidget *parent) : QMainWindow(parent)
     TDbSignals::Wait(QStringLiteral("System.Database.Startup.Ran"), [this] {
         MarkStatus(QString());
         LogStartupStep(QStringLiteral("数据库数据准备完成"));
+    }, this, true);
+    // Authorisation pages and help links open in the web browser; nothing but web pages is opened.
+    Workers().Wait(OpenUrlSignal, [](TJob &job) {
+        const QUrl url = OpenableUrl(job.Params());
+        if (!url.isEmpty())
+            QDesktopServices::openUrl(url);
     }, this, true);
 }
 

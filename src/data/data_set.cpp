@@ -88,3 +88,16 @@ QVariant TDataSet::Value(int row, int column) const
         return QVariant();
     return FRows[row][column];
 }
+
+bool DataSetHasRecords(const TDataSet *dataSet)
+{
+    return dataSet && dataSet->Active() && dataSet->RecordCount() > 0;
+}
+
+QString DataSetFieldText(const TDataSet *dataSet, const QString &fieldName, const QString &def)
+{
+    // Past the last row there is no current record to read.
+    if (!DataSetHasRecords(dataSet) || !dataSet->HasField(fieldName) || dataSet->Eof())
+        return def;
+    return dataSet->FieldByName(fieldName).AsString();
+}

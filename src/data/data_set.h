@@ -82,3 +82,13 @@ private:
 };
 
 using TDataSetPtr = std::shared_ptr<TDataSet>;
+
+// True when the data set is there, open and holds at least one row.
+bool DataSetHasRecords(const TDataSet *dataSet);
+inline bool DataSetHasRecords(const TDataSetPtr &dataSet) { return DataSetHasRecords(dataSet.get()); }
+// The text of that field in the current row when the data set has rows and that field; else def.
+QString DataSetFieldText(const TDataSet *dataSet, const QString &fieldName, const QString &def = QString());
+inline QString DataSetFieldText(const TDataSetPtr &dataSet, const QString &fieldName, const QString &def = QString())
+{
+    return DataSetFieldText(dataSet.get(), fieldName, def);
+}

@@ -582,7 +582,7 @@ TAreaLookupResults TAddrScorer::Run()
         TAreaLookupResult result;
         // Long texts can exceed the 32-bit range of the record; the ranking above used 64 bits.
         result.Score = int(std::min<qint64>(best, std::numeric_limits<int>::max()));
-        result.Item = FIndex.Nodes[FPool[deepest].Node]->shared_from_this();
+        result.Item = FIndex.Nodes[FPool[deepest].Node]->Self();
         if (FPool[deepest].Detail >= 0)
             result.DetailAddr = RemoveAddrSpaces(QStringView(FAddr).mid(FPool[deepest].Detail));
         results.push_back(std::move(result));
@@ -628,6 +628,11 @@ QString TAreaLookupResult::GetVillage() const { return FindUp(Item, KVillage); }
 // ---- building
 
 TAreaItem::TAreaItem(const QString &code) : FCode(code), FLevel(LevelOfCode(code)) {}
+
+TAreaItemPtr TAreaItem::Self() const
+{
+    return std::dynamic_pointer_cast<TAreaItem>(std::const_pointer_cast<IInterface>(shared_from_this()));
+}
 
 TAreaItem::~TAreaItem()
 {
@@ -680,7 +685,7 @@ int TAreaItem::Add(const TAreaItemPtr &item)
     TAreaItemPtr keep = item;
     if (TAreaItemPtr old = item->FParent.lock())
         old->Detach(item.get());
-    item->FParent = weak_from_this();
+    item->FParent = Self();
     FItems.push_back(item);
     if (item->FCode == QLatin1String("220721"))
         item->SetShortName(QStringLiteral("前郭"));
@@ -845,7 +850,7 @@ qsizetype TAreaItem::InAddr(QStringView addr, int &length) const
 TAreaItemPtr TAreaItem::Find(const QString &rawCode, bool retain) const
 {
     const QString code = FoldHalfWidth(rawCode);
-    TAreaItemPtr self = std::const_pointer_cast<TAreaItem>(shared_from_this());
+    TAreaItemPtr self = Self();
     if (FCode == code)
         return self;
     TAreaItemPtr node = self;
@@ -961,7 +966,7 @@ IAreaItemPtr TAreaItem::ByVillage(const QString &province, const QString &city, 
 IAreaItemPtr TAreaItem::ForceAreas(const QString &code)
 {
     const qsizetype n = code.size();
-    TAreaItemPtr current = shared_from_this();
+    TAreaItemPtr current = Self();
     while (TAreaItemPtr p = current->Parent())
         current = p;
     qsizetype lastK = 0;
@@ -984,7 +989,7 @@ IAreaItemPtr TAreaItem::ForceAreas(const QString &code)
 bool TAreaItem::Decode(QString &province, QString &city, QString &county, QString &township,
                        QString &village) const
 {
-    TAreaItemPtr cursor = std::const_pointer_cast<TAreaItem>(shared_from_this());
+    TAreaItemPtr cursor = Self();
     QString *outputs[] = {&village, &township, &county, &city, &province};
     const TAreaItemLevel levels[] = {ailVillage, ailTownship, ailCounty, ailCity, ailProvince};
     for (int i = 0; i < 5; ++i) {

@@ -2,6 +2,8 @@
 // aliases, lookups by code and name, and the scoring that turns a free-text address into areas.
 #pragma once
 
+#include "platform/extendable_object.h"
+
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -30,9 +32,10 @@ using TAreaItemPtr = std::shared_ptr<TAreaItem>;
 // Folds full-width forms to half width: U+3000 to a blank, U+FF01..U+FF5E to U+0021..U+007E.
 QString FoldHalfWidth(QStringView text);
 
-class IAreaItem {
+class IAreaItem : public virtual IExtendableObject {
 public:
-    virtual ~IAreaItem() = default;
+    VELMORA_INTERFACE_ID(IAreaItem, "{6E2B7C1D-4A3F-4E8B-9D15-3C7A2F6B8E41}")
+
     virtual QString GetFullName() const = 0;
     virtual QString GetShortName() const = 0;
     virtual QString GetCode() const = 0;
@@ -76,7 +79,7 @@ struct TAreaLookupResult {
 };
 using TAreaLookupResults = std::vector<TAreaLookupResult>;
 
-class TAreaItem : public IAreaItem, public std::enable_shared_from_this<TAreaItem> {
+class TAreaItem : public TExtendableObject, public virtual IAreaItem {
 public:
     explicit TAreaItem(const QString &code = QString());
     ~TAreaItem() override;
@@ -152,6 +155,9 @@ public:
     static TAreaItemLevel LevelOfCode(const QString &code);
     // Counts changes of any tree, so that lookup indexes know when to rebuild.
     static quint64 Generation();
+
+    // The counted reference of this node (every node lives under one).
+    TAreaItemPtr Self() const;
 
 private:
     void Detach(TAreaItem *child);

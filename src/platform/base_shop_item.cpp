@@ -86,7 +86,10 @@ void TBaseShopItem::SetStatus(TShopStatus value)
 void TBaseShopItem::SetFlag(TShopItemFlag flag, bool on)
 {
     const TShopItemFlags bit = TShopItemFlags(1u << quint8(flag));
-    FFlags = on ? TShopItemFlags(FFlags | bit) : TShopItemFlags(FFlags & ~bit);
+    if (on)
+        FFlags.fetch_or(bit, std::memory_order_relaxed);
+    else
+        FFlags.fetch_and(TShopItemFlags(~bit), std::memory_order_relaxed);
 }
 
 QString TBaseShopItem::GetSignedCommonParams(const QString &extra) const
@@ -129,8 +132,9 @@ int TBaseShopItem::GetIndex() const
     if (!shops)
         return -1;
     const IShopItem *self = this;
-    for (int i = 0; i < shops->GetCount(); ++i)
-        if (shops->GetItems(i).get() == self)
+    const TShopListSnapshot items = shops->GetSnapshot();
+    for (int i = 0; i < int(items->size()); ++i)
+        if ((*items)[i].get() == self)
             return i;
     return -1;
 }

@@ -3,6 +3,8 @@
 // rule for failed replies.
 #pragma once
 
+#include <atomic>
+
 #include "platform/shop_item.h"
 
 #include <QByteArray>
@@ -103,7 +105,7 @@ public:
     // 2 waits 1–3 s and sends once more. The base retries while fewer than 3 re-sends were made.
     virtual void CheckRestError(const QString &method, const TJson &data, quint8 &action, int retryTimes);
 
-    TShopItemFlags Flags() const { return FFlags; }
+    TShopItemFlags Flags() const { return FFlags.load(std::memory_order_relaxed); }
     // Separate from the sifFake flag: adapters consult it to use their test credentials.
     bool IsFake() const { return FIsFake; }
     void SetFake(bool value) { FIsFake = value; }
@@ -119,7 +121,7 @@ protected:
     IWaybillShopServicePtr FWaybillService;
     IRefundServicePtr FRefundService;
 
-    bool HasFlag(TShopItemFlag flag) const { return (FFlags & (1u << quint8(flag))) != 0; }
+    bool HasFlag(TShopItemFlag flag) const { return (Flags() & (1u << quint8(flag))) != 0; }
     void SetFlag(TShopItemFlag flag, bool on);
 
 private:
@@ -144,7 +146,8 @@ private:
     QString FLogoUrl;
     QString FBrandName;
     QString FSlogan;
-    TShopItemFlags FFlags = 0;
+    // Set on the GUI thread (sifDeleting while a poller may be looking at the shop), read anywhere.
+    std::atomic<TShopItemFlags> FFlags{0};
     int FShopType = 0;
     bool FIsFake = false;
 };

@@ -81,6 +81,8 @@ void TContactData::Assign(TContactData *source)
     if (source == this)
         return;
     if (source) {
+        // What other parts of the system attached to the source travels with it.
+        TExtendableObject::Assign(*source);
         FName = source->FName;
         FNickName = source->FNickName;
         FPostCode = source->FPostCode;

@@ -3,13 +3,14 @@
 #pragma once
 
 #include "platform/area_item.h"
+#include "platform/extendable_object.h"
 #include "platform/split_address.h"
 
 #include <QString>
 
 #include <memory>
 
-class TContactData {
+class TContactData : public TExtendableObject {
 public:
     TContactData() = default;
     TContactData(const TContactData &) = delete;
@@ -52,6 +53,7 @@ public:
     // Copies the given split form (nullptr frees it and empties the text).
     void SetAddressEx(const TSplitAddress *value);
 
+    // The extension part first, then the fields the record copies (not id, e-mail and company).
     void Assign(TContactData *source);
     // Fills the record from pasted free text.
     void Decode(const QString &text);

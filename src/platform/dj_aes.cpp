@@ -16,6 +16,7 @@ QString AesDecryptToText(const QByteArray &cipher, const QByteArray &key, const 
 {
     if (cipher.isEmpty())
         return QString();
+    CheckAesDecryptionSize(cipher);
     QByteArray plain;
     if (!AesCbcDecryptNoPadding(TQuorantAes128::Block16(key), TQuorantAes128::Block16(iv), cipher, plain))
         return DjAesFailedText;

@@ -9,8 +9,8 @@
 inline const QString DjAesFailedText = QStringLiteral("<解密失败>");
 
 // AES-128-CBC with the first 16 bytes of key and iv (zero-filled). The padding length is the last byte;
-// "<解密失败>" when it exceeds the decrypted bytes, when the rest is not UTF-8, or when the cipher is
-// not a whole number of blocks. An empty cipher gives the empty text.
+// "<解密失败>" when it exceeds the decrypted bytes or when the rest is not UTF-8. A cipher that is not a
+// whole number of blocks raises EAesError (quorant_aes128.h). An empty cipher gives the empty text.
 QString AesDecryptToText(const QByteArray &cipher, const QByteArray &key, const QByteArray &iv);
 // "cipher~..." → the first piece decrypted; a text without "~" comes back as it is.
 QString DecryptTildeField(const QString &text, const QString &keyBase64);

@@ -31,9 +31,10 @@ TTextKind QuickKind(const QString &text, TJson &value)
     if (first == last)
         return TTextKind::Text;
     const QChar c = text[first];
-    // A byte-order mark is left to the parser, which may skip it.
+    // Only numbers, true, false and null are typed: a text that looks like an object, an array or a
+    // quoted string is what the user typed (a remark, a JSON sample) and travels as that text.
     if (c == u'{' || c == u'[' || c == u'"' || c == QChar(0xFEFF))
-        return TTextKind::NeedsParser;
+        return TTextKind::Text;
     const QStringView word = QStringView(text).mid(first, last - first);
     if (c == u't' || c == u'f' || c == u'n') {
         if (word == u"true" || word == u"false")
@@ -71,7 +72,7 @@ TTextKind QuickKind(const QString &text, TJson &value)
     return TTextKind::NeedsParser;
 }
 
-// The JSON value a parameter text stands for: the value itself when the whole text is one JSON value,
+// The JSON value a parameter text stands for: a number, true, false or null when the whole text is one,
 // else the text. An integer literal beyond 64 bits stays text so that long order numbers keep every digit.
 TJson TypedValue(const QString &text)
 {
@@ -83,7 +84,7 @@ TJson TypedValue(const QString &text)
     }
     TJsonParseError error;
     TJson value = TJson::Parse(text, &error);
-    if (!error.ok)
+    if (!error.ok || value.IsContainer() || value.IsString())
         return TJson(text);
     if (value.IsDouble()) {
         static const QRegularExpression integerLiteral(QStringLiteral("^\\s*-?\\d+\\s*$"));

@@ -26,6 +26,11 @@ QString StoredForm(const QString &value)
 
 } // namespace
 
+EIniConvertError::EIniConvertError(const QString &message)
+    : std::runtime_error(message.toStdString()), FMessage(message)
+{
+}
+
 TIniApi::TIniApi() : TIniFile(SetupFileName()) {}
 
 TIniApi::TIniApi(const QString &fileName) : TIniFile(fileName) {}
@@ -84,19 +89,19 @@ bool TIniApi::CheckNeedRefreshTid()
         WriteString(kRefreshSection, kIntervalKey, intervalText);
     }
     bool ok = false;
-    qint64 minutes = intervalText.trimmed().toLongLong(&ok);
-    if (!ok) {
-        TLog::Warning(QStringLiteral("配置文件"), QStringLiteral("RefreshTid.TipTimeInterval 不是数字: ") + intervalText);
-        minutes = 60;
-    }
-    QString lastText = ReadString(kRefreshSection, kLastUpdateKey);
-    QDateTime last = QDateTime::fromString(lastText, kTimeFormat);
-    if (lastText.isEmpty() || !last.isValid()) {
-        if (!lastText.isEmpty())
-            TLog::Warning(QStringLiteral("配置文件"),
-                          QStringLiteral("RefreshTid.LastUpdateTidTime 不是时间: ") + lastText);
+    const qint64 minutes = intervalText.trimmed().toLongLong(&ok);
+    if (!ok)
+        throw EIniConvertError(QStringLiteral("'%1' is not a valid integer value").arg(intervalText));
+    const QString lastText = ReadString(kRefreshSection, kLastUpdateKey);
+    QDateTime last;
+    if (lastText.isEmpty()) {
         last = now;
         WriteString(kRefreshSection, kLastUpdateKey, now.toString(kTimeFormat));
+    } else {
+        last = QDateTime::fromString(lastText, kTimeFormat);
+        // The stored time stays as the user left it; the caller hears that it cannot be read.
+        if (!last.isValid())
+            throw EIniConvertError(QStringLiteral("'%1' is not a valid date and time").arg(lastText));
     }
     return last < now.addSecs(-minutes * 60);
 }

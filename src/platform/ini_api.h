@@ -5,6 +5,18 @@
 #include "platform/ini_file.h"
 #include "platform/simple_complex_search.h"
 
+#include <stdexcept>
+
+// A stored text that does not read as the number or time a setting needs.
+class EIniConvertError : public std::runtime_error {
+public:
+    explicit EIniConvertError(const QString &message);
+    const QString &Message() const { return FMessage; }
+
+private:
+    QString FMessage;
+};
+
 class TIniApi : public TIniFile {
 public:
     // <data folder>/setup.ini.
@@ -24,7 +36,8 @@ public:
     bool WriteEncrypt(const QString &section, const QString &key, const QString &value);
 
     // The order-refresh reminder: true when [RefreshTid] LastUpdateTidTime lies more than
-    // TipTimeInterval minutes (default 60) before now. Missing values are written with their defaults.
+    // TipTimeInterval minutes (default 60) before now. Missing values are written with their defaults;
+    // an interval that is no integer, or a time that does not parse, raises EIniConvertError.
     bool CheckNeedRefreshTid();
 
     // The process-wide cipher of the file, from the deployment's key setting.

@@ -59,3 +59,15 @@ std::shared_ptr<I> Supports(const std::shared_ptr<T> &object)
     const IInterfacePtr base = object;
     return std::dynamic_pointer_cast<I>(base->QueryInterface(I::Iid()));
 }
+
+// True, with object set, when intf is implemented by an object of class C or of a class derived from it;
+// false otherwise, object untouched.
+template <class C, class T>
+bool TryIntfAsClass(const std::shared_ptr<T> &intf, std::shared_ptr<C> &object)
+{
+    std::shared_ptr<C> found = std::dynamic_pointer_cast<C>(intf);
+    if (!found)
+        return false;
+    object = std::move(found);
+    return true;
+}

@@ -117,6 +117,8 @@ void TRegisteredExtAttrs::Clear()
 
 int TItemAttrs::Add(const IItemAttrPtr &attr, const QString &key, const QString &value)
 {
+    if (!attr)
+        return -1;
     FItems.push_back({attr, key, value});
     return int(FItems.size()) - 1;
 }

@@ -132,12 +132,14 @@ struct TItemAttr {
     QString Key;
     QString Value;
 
-    // Stored only when it differs (exactly) from the attribute's default.
-    bool NeedStore() const { return Value != Attr->GetDefaultValue(); }
+    // Stored only when it differs (exactly) from the attribute's default; an entry without attribute has
+    // no table, key or type to be stored under.
+    bool NeedStore() const { return Attr && Value != Attr->GetDefaultValue(); }
 };
 
 class TItemAttrs {
 public:
+    // Appends and answers the index; an entry without attribute is refused (-1, nothing added).
     int Add(const IItemAttrPtr &attr, const QString &key, const QString &value);
     // The value of the first entry of that type id; empty when none.
     QString AttrValue(int typeId) const;

@@ -4,7 +4,16 @@
 #include "runtime/clock.h"
 #include "runtime/codec.h"
 #include "runtime/log.h"
+#include "platform/platform_runtime.h"
 #include "runtime/workers.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QEventLoop>
+#include <QImage>
+#include <QThread>
+#include <QTimer>
+#include <QUrl>
 
 #include <mutex>
 #include <vector>
@@ -169,9 +178,49 @@ QString RefundStateToStr(TRefundStatus status, TRefundStep step)
     return QString();
 }
 
+namespace {
+
+// Takes the application's quit request while a wait pumps messages, and ends the wait.
+class TQuitWatcher : public QObject {
+public:
+    explicit TQuitWatcher(QEventLoop &loop) : FLoop(loop) {}
+    bool QuitSeen = false;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Quit && watched == QCoreApplication::instance()) {
+            QuitSeen = true;
+            FLoop.exit(0);
+            return true;
+        }
+        return false;
+    }
+
+private:
+    QEventLoop &FLoop;
+};
+
+} // namespace
+
 void SleepPumpingMessages(quint32 milliseconds)
 {
-    TClock::Current().Sleep(qint64(milliseconds));
+    QCoreApplication *app = QCoreApplication::instance();
+    // Worker threads and clocks that tests move by hand just sleep.
+    if (!app || QThread::currentThread() != app->thread() || !TClock::Current().AdvancesOnItsOwn()) {
+        TClock::Current().Sleep(qint64(milliseconds));
+        return;
+    }
+    if (milliseconds == 0)
+        return;
+    QEventLoop loop;
+    TQuitWatcher watcher(loop);
+    app->installEventFilter(&watcher);
+    QTimer::singleShot(std::chrono::milliseconds(milliseconds), &loop, [&loop] { loop.exit(0); });
+    loop.exec();
+    app->removeEventFilter(&watcher);
+    if (watcher.QuitSeen)
+        QCoreApplication::postEvent(app, new QEvent(QEvent::Quit));
 }
 
 int AddMainFormCloseHandler(const TCloseHandler &handler)
@@ -219,7 +268,18 @@ void NotifyMainFormClose(QObject *sender)
 
 void PostOpenUrl(const QString &url)
 {
-    Workers().Signal(OpenUrlSignal, TJson(url));
+    TPlatformRuntime::Current().Signal(OpenUrlSignal, TJson(url));
+}
+
+QUrl OpenableUrl(const TJson &params)
+{
+    const QString text = params.AsString().trimmed();
+    const QUrl url(text, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (url.isValid() && (scheme == u"http" || scheme == u"https") && !url.host().isEmpty())
+        return url;
+    TLog::Warning(QStringLiteral("系统"), QStringLiteral("不打开非网页地址: %1").arg(text.left(200)));
+    return QUrl();
 }
 
 QUuid IntToGuid(qint64 value)
@@ -240,4 +300,15 @@ QByteArray DecodePictureBase64(const QString &text)
     if (!Base64DecodeStrict(data.toLatin1(), bytes))
         return {};
     return bytes;
+}
+
+bool LoadPictureFromBase64(QImage &picture, const QString &text)
+{
+    const QByteArray bytes = DecodePictureBase64(text);
+    QImage image;
+    // The format is told by the bytes themselves, as the registered image readers see them.
+    if (bytes.isEmpty() || !image.loadFromData(bytes) || image.isNull())
+        return false;
+    picture = std::move(image);
+    return true;
 }

@@ -12,7 +12,9 @@
 
 #include <functional>
 
+class QImage;
 class QObject;
+class QUrl;
 
 enum class TRefundStatus : quint8 { rsNone, rsInServicing, rsInRefunding, rsDone, rsUnassigned };
 enum class TRefundStep : quint8 {
@@ -39,7 +41,8 @@ QString DelimitedToPascalCase(const QString &text, QChar delimiter);
 bool IsLocalTradeFrom(const QString &tradeFrom);
 QString RefundStateToStr(TRefundStatus status, TRefundStep step);
 
-// A wait through the runtime clock; on the GUI thread the event loop keeps running.
+// A wait through the runtime clock; on the GUI thread the event loop keeps running, and a request to
+// quit the application ends the wait early (the request is posted again, so the application still ends).
 void SleepPumpingMessages(quint32 milliseconds);
 
 // Handlers told when the main window closes. Add answers an id for Remove.
@@ -53,9 +56,14 @@ void NotifyMainFormClose(QObject *sender);
 // window opens it in the web browser. Any thread may call it.
 void PostOpenUrl(const QString &url);
 inline const QString OpenUrlSignal = QStringLiteral("System.OpenUrl");
+// The address a "System.OpenUrl" signal's parameters ask for, when it is a web page (http or https with a
+// host); anything else (a file, a program, a script address) gives an empty QUrl and a warning line.
+QUrl OpenableUrl(const TJson &params);
 
 // The first eight bytes are value little-endian, the rest zero.
 QUuid IntToGuid(qint64 value);
 
 // The picture bytes of a text "image/...;base64,<data>" or bare Base64; empty when it is not Base64.
 QByteArray DecodePictureBase64(const QString &text);
+// Loads such a text into picture; false (picture untouched) when the bytes are no picture.
+bool LoadPictureFromBase64(QImage &picture, const QString &text);

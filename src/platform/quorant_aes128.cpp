@@ -6,6 +6,12 @@
 
 #include <QStringDecoder>
 
+void CheckAesDecryptionSize(const QByteArray &cipher)
+{
+    if (cipher.size() % 16 != 0)
+        throw EAesError("Invalid buffer size for decryption");
+}
+
 QByteArray TQuorantAes128::Block16(const QByteArray &bytes)
 {
     QByteArray block(16, '\0');
@@ -25,6 +31,7 @@ QString TQuorantAes128::decryptByStaticSecret(const QString &plainBase64Text)
     QByteArray cipher;
     if (!Base64DecodeStrict(plainBase64Text.toLatin1(), cipher))
         return QString();
+    CheckAesDecryptionSize(cipher);
     const QByteArray key = Block16(TCipherSettings::StaticAesKey().toLatin1());
     const QByteArray iv = Block16(TCipherSettings::StaticAesIv().toLatin1());
     QByteArray plain;

@@ -64,11 +64,20 @@ TJson TShopItemRest::Rest(qint64 shopId, const QString &method, const THttpPairs
     if (!helper)
         RaiseShopError(-1, QString::fromUtf8("网关客户端尚未启动"));
     const IVlmResponsePtr reply = helper->Rest(method, pairs, gateway, {}, true);
-    if (reply->GetSuccess())
-        return reply->GetData();
+    TJson data;
+    bool parsed = false;
+    // The reply's own check raises afterwards whenever the shop's decision left it unsuccessful.
+    reply->EnsureSuccess([&](const IVlmResponsePtr &r) { parsed = CheckReply(r, method, check, data); });
+    return parsed ? data : reply->GetData();
+}
 
+bool TShopItemRest::CheckReply(const IVlmResponsePtr &reply, const QString &method, const TCheckRestError &check,
+                               TJson &data)
+{
+    if (reply->GetSuccess())
+        return false;
     // A marketplace error that arrives as JSON text in "msg" becomes structured data.
-    TJson data = reply->GetData();
+    data = reply->GetData();
     if (data.IsNull()) {
         TJson parsed;
         if (parsed.TryParse(reply->GetMessage().toUtf8()))
@@ -82,15 +91,15 @@ TJson TShopItemRest::Rest(qint64 shopId, const QString &method, const THttpPairs
     case Raise:
         RaiseShopError(reply->GetCode(), reply->GetMessage(), reply->GetErrorText());
     case Accept:
-        return data;
+        // The adapter reads the marketplace's error details from the data itself.
+        reply->SetSuccess(true);
+        return true;
     case Retry:
         TClock::Current().Sleep(1000 + RandomBelow(2000));
         if (request)
             request->Retry();
-        if (!reply->GetSuccess())
-            RaiseShopError(reply->GetCode(), reply->GetMessage(), reply->GetErrorText());
-        return reply->GetData();
+        return false;
     default:
-        return reply->GetData();
+        return false;
     }
 }

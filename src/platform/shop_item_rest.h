@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/http_pair.h"
+#include "platform/vlm_helper.h"
 #include "runtime/json.h"
 
 #include <QString>
@@ -24,6 +25,13 @@ public:
                       const TCheckRestError &check = DefaultCheckRestError);
     static TJson Rest(qint64 shopId, const QString &method, const TJson &params, const QString &gateway,
                       const TCheckRestError &check = DefaultCheckRestError);
+
+    // The shop's check of one reply, as the reply's EnsureSuccess runs it: nothing for a successful reply;
+    // else the check decides: raise, accept (the reply's "flag" becomes true and true is answered, with
+    // data the reply's data or its parsed message), or wait 1–3 s and have the request sent once more.
+    // Any other decision leaves the reply unsuccessful, so the reply's own check raises.
+    static bool CheckReply(const IVlmResponsePtr &reply, const QString &method, const TCheckRestError &check,
+                           TJson &data);
 
     // The base rule: retry while fewer than 3 re-sends were made, raise afterwards.
     static void DefaultCheckRestError(const QString &method, const TJson &data, quint8 &action, int retryTimes);

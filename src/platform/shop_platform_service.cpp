@@ -1,6 +1,7 @@
 #include "platform/shop_platform_service.h"
 
 #include "platform/couriers/logistics_service.h"
+#include "platform/platform_helpers.h"
 #include "platform/platform_runtime.h"
 #include "runtime/clock.h"
 #include "runtime/crypto.h"
@@ -46,9 +47,7 @@ void TBaseShopPlatformService::BeginAuth(const QString &state)
     const QString url = BuildAuthorizeUrl(state);
     FLastAuthUrl = url;
     FLastAuthState = state;
-    TJson params = TJson::Object();
-    params.Add(QStringLiteral("url"), TJson(url));
-    TPlatformRuntime::Current().Signal(QStringLiteral("System.OpenUrl"), params);
+    PostOpenUrl(url);
     FAuthStartTick = TClock::Current().Ticks();
     CancelAuth();
     ScheduleAuthPoll(FAuthGeneration.load(), state);
@@ -199,8 +198,8 @@ TJson TBaseShopPlatformService::RestByAnyShop(const QString &method, const THttp
     const IShopServicePtr shops = GetShopService();
     if (!shops)
         return TJson();
-    for (int i = 0; i < shops->GetCount(); ++i) {
-        const IShopItemPtr shop = shops->GetItems(i);
+    const TShopListSnapshot items = shops->GetSnapshot();
+    for (const IShopItemPtr &shop : *items) {
         if (shop->GetId() == 0 || !shop->GetIsClient() || shop->GetIsDeleting())
             continue;
         try {

@@ -4,6 +4,7 @@
 #include "platform/platform_runtime.h"
 #include "platform/shop_platform_service.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -55,7 +56,32 @@ IShopItemPtr ShopOfSignal(const TJson &params)
     return it == SignalShops.end() ? nullptr : it->second.lock();
 }
 
-TBaseShopService::TBaseShopService(const IShopPlatformServicePtr &platform) : FPlatformService(platform) {}
+TBaseShopService::TBaseShopService(const IShopPlatformServicePtr &platform)
+    : FItems(std::make_shared<const std::vector<IShopItemPtr>>()), FPlatformService(platform)
+{
+}
+
+void TBaseShopService::Publish(const std::function<void(std::vector<IShopItemPtr> &)> &change)
+{
+    auto next = std::make_shared<std::vector<IShopItemPtr>>(*GetSnapshot());
+    change(*next);
+    TShopListSnapshot published = std::move(next);
+    std::lock_guard lock(FItemsLock);
+    // The old list is released outside the lock by whoever holds it last.
+    FItems.swap(published);
+}
+
+TShopListSnapshot TBaseShopService::GetSnapshot() const
+{
+    std::lock_guard lock(FItemsLock);
+    return FItems;
+}
+
+void TBaseShopService::Clear()
+{
+    std::lock_guard lock(FWriteLock);
+    Publish([](std::vector<IShopItemPtr> &items) { items.clear(); });
+}
 
 TBaseShopService::~TBaseShopService() = default;
 
@@ -72,8 +98,14 @@ int TBaseShopService::Add(const IShopItemPtr &item)
     // An empty entry would break every lookup over the list.
     if (!item)
         return -1;
-    FItems.push_back(item);
-    const int index = int(FItems.size()) - 1;
+    int index = -1;
+    {
+        std::lock_guard lock(FWriteLock);
+        Publish([&](std::vector<IShopItemPtr> &items) {
+            items.push_back(item);
+            index = int(items.size()) - 1;
+        });
+    }
     // Shops loaded during start-up are no news to anybody.
     if (CurrentLoginStage() == TLoginStage::Finished)
         TPlatformRuntime::Current().Signal(QStringLiteral("Shop.Added"), ShopSignalParams(item, PlatformCode()));
@@ -82,17 +114,25 @@ int TBaseShopService::Add(const IShopItemPtr &item)
 
 void TBaseShopService::Delete(int index)
 {
-    const IShopItemPtr shop = ShopAt(FItems, index);
+    const IShopItemPtr shop = ShopAt(*GetSnapshot(), index);
     // Receivers that still hold the shop must see it as going away.
     shop->SetIsDeleting(true);
     TPlatformRuntime::Current().Signal(QStringLiteral("Shop.Removed"), ShopSignalParams(shop, PlatformCode()));
-    FItems.erase(FItems.begin() + index);
+    std::lock_guard lock(FWriteLock);
+    Publish([&](std::vector<IShopItemPtr> &items) {
+        // The entry itself, wherever a signal handler may have moved it.
+        auto it = index < int(items.size()) && items[index] == shop ? items.begin() + index
+                                                                     : std::find(items.begin(), items.end(), shop);
+        if (it != items.end())
+            items.erase(it);
+    });
 }
 
 void TBaseShopService::Remove(const IShopItemPtr &shop)
 {
-    for (int i = 0; i < GetCount(); ++i) {
-        if (FItems[i] == shop) {
+    const TShopListSnapshot items = GetSnapshot();
+    for (int i = 0; i < int(items->size()); ++i) {
+        if ((*items)[i] == shop) {
             Delete(i);
             return;
         }
@@ -101,13 +141,14 @@ void TBaseShopService::Remove(const IShopItemPtr &shop)
 
 IShopItemPtr TBaseShopService::GetItems(int index) const
 {
-    return ShopAt(FItems, index);
+    return ShopAt(*GetSnapshot(), index);
 }
 
 IShopItemPtr TBaseShopService::ByPlatformAccount(const QString &account) const
 {
     // The most recently added shop of an account wins.
-    for (auto it = FItems.rbegin(); it != FItems.rend(); ++it)
+    const TShopListSnapshot items = GetSnapshot();
+    for (auto it = items->rbegin(); it != items->rend(); ++it)
         if ((*it)->GetPlatformAccount() == account)
             return *it;
     return nullptr;
@@ -115,7 +156,8 @@ IShopItemPtr TBaseShopService::ByPlatformAccount(const QString &account) const
 
 IShopItemPtr TBaseShopService::ByAccessToken(const QString &token) const
 {
-    for (const IShopItemPtr &shop : FItems)
+    const TShopListSnapshot items = GetSnapshot();
+    for (const IShopItemPtr &shop : *items)
         if (shop->GetAccessToken() == token)
             return shop;
     return nullptr;
@@ -123,7 +165,8 @@ IShopItemPtr TBaseShopService::ByAccessToken(const QString &token) const
 
 IShopItemPtr TBaseShopService::ByName(const QString &name) const
 {
-    for (const IShopItemPtr &shop : FItems)
+    const TShopListSnapshot items = GetSnapshot();
+    for (const IShopItemPtr &shop : *items)
         if (shop->GetName() == name)
             return shop;
     return nullptr;

@@ -7,10 +7,16 @@
 
 #include <QString>
 
+#include <functional>
+#include <mutex>
 #include <vector>
 
 class IShopPlatformService;
 using IShopPlatformServicePtr = std::shared_ptr<IShopPlatformService>;
+
+// One published state of a shop list: it never changes, so a worker may walk it while the GUI thread
+// adds and removes shops (each change publishes a new one).
+using TShopListSnapshot = std::shared_ptr<const std::vector<IShopItemPtr>>;
 
 class IShopService : public virtual IExtendableObject {
 public:
@@ -30,6 +36,9 @@ public:
     // The first shop of that token / name (exact).
     virtual IShopItemPtr ByAccessToken(const QString &token) const = 0;
     virtual IShopItemPtr ByName(const QString &name) const = 0;
+    // The list as it stands now; walk this rather than GetCount/GetItems from another thread, where the
+    // list may change between the two calls.
+    virtual TShopListSnapshot GetSnapshot() const = 0;
 };
 
 // The parameters "Shop.Added" and "Shop.Removed" carry: "platform" (the code) and "ref", a number that
@@ -51,13 +60,14 @@ public:
     void Delete(int index) override;
     void Remove(const IShopItemPtr &shop) override;
     // Empties the list without signals and without touching the shops.
-    void Clear() override { FItems.clear(); }
+    void Clear() override;
     IShopPlatformServicePtr GetPlatformService() const override { return FPlatformService.lock(); }
-    int GetCount() const override { return int(FItems.size()); }
+    int GetCount() const override { return int(GetSnapshot()->size()); }
     IShopItemPtr GetItems(int index) const override;
     IShopItemPtr ByPlatformAccount(const QString &account) const override;
     IShopItemPtr ByAccessToken(const QString &token) const override;
     IShopItemPtr ByName(const QString &name) const override;
+    TShopListSnapshot GetSnapshot() const override;
 
 protected:
     // The factory of one new shop object of the platform; the base makes none.
@@ -66,6 +76,12 @@ protected:
 private:
     QString PlatformCode() const;
 
-    std::vector<IShopItemPtr> FItems;
+    // Replaces the published list by change(copy of it); writers take FWriteLock. Readers hold the list
+    // lock only while they copy the pointer, never while they walk the list.
+    void Publish(const std::function<void(std::vector<IShopItemPtr> &)> &change);
+
+    mutable std::mutex FItemsLock;
+    TShopListSnapshot FItems;
+    std::mutex FWriteLock;
     std::weak_ptr<IShopPlatformService> FPlatformService;
 };

@@ -1,6 +1,12 @@
 // split_address.cpp — the split form of an address.
 #include "platform/split_address.h"
 
+#include "runtime/json.h"
+#include "runtime/log.h"
+
+#include <QFile>
+#include <QIODevice>
+
 TSplitAddress::TSplitAddress(const QString &province, const QString &city, const QString &county,
                              const QString &township, const QString &village, const QString &detail)
 {
@@ -69,4 +75,80 @@ QString TSplitAddress::GetId() const
         FHashId = QStringLiteral("%1%2").arg(swapped, 8, 16, QLatin1Char('0')).arg(stored, 8, 16, QLatin1Char('0')).toUpper();
     }
     return FHashId;
+}
+
+QString TSplitAddress::ToJSON(const QStringList &excludedProperties) const
+{
+    TJson json = TJson::Object();
+    auto put = [&](const char *name, TJson value) {
+        const QString key = QString::fromLatin1(name);
+        if (!excludedProperties.contains(key, Qt::CaseInsensitive))
+            json.Add(key, std::move(value));
+    };
+    put("FullAddress", TJson(GetFullAddress()));
+    put("Id", TJson(GetId()));
+    put("Province", TJson(FProvince));
+    put("City", TJson(FCity));
+    put("County", TJson(FCounty));
+    put("Township", TJson(FTownship));
+    put("Village", TJson(FVillage));
+    put("Detail", TJson(FDetail));
+    put("Enabled", TJson(FEnabled));
+    put("Priority", TJson(FPriority));
+    return json.ToString();
+}
+
+bool TSplitAddress::FromJSON(const QString &json)
+{
+    TJson value;
+    if (!value.TryParse(json.toUtf8()) || !value.IsObject())
+        return false;
+    auto text = [&](const char *name, QString &field) {
+        if (const TJson *member = value.Find(QString::fromLatin1(name)))
+            field = member->AsString();
+    };
+    // The parts first: a stored key stays, an address without one computes its own again.
+    text("Province", FProvince);
+    text("City", FCity);
+    text("County", FCounty);
+    text("Township", FTownship);
+    text("Village", FVillage);
+    if (const TJson *detail = value.Find(QStringLiteral("Detail"))) {
+        FDetail = detail->AsString();
+        FHashId.clear();
+    }
+    text("Id", FHashId);
+    if (const TJson *enabled = value.Find(QStringLiteral("Enabled")))
+        FEnabled = enabled->AsBool();
+    if (const TJson *priority = value.Find(QStringLiteral("Priority")))
+        FPriority = priority->AsInt();
+    return true;
+}
+
+bool TSplitAddress::SaveToJSONStream(QIODevice &stream) const
+{
+    const QByteArray bytes = ToJSON().toUtf8();
+    return stream.write(bytes) == bytes.size();
+}
+
+bool TSplitAddress::LoadFromJSONStream(QIODevice &stream)
+{
+    return FromJSON(QString::fromUtf8(stream.readAll()));
+}
+
+bool TSplitAddress::SaveToJSONFile(const QString &fileName) const
+{
+    QFile file(fileName);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && SaveToJSONStream(file);
+}
+
+bool TSplitAddress::LoadFromJSONFile(const QString &fileName)
+{
+    QFile file(fileName);
+    return file.open(QIODevice::ReadOnly) && LoadFromJSONStream(file);
+}
+
+void TSplitAddress::Log() const
+{
+    TLog::Debug(QStringLiteral("地址"), ToJSON());
 }

@@ -2,6 +2,9 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
+
+class QIODevice;
 
 class TSplitAddress {
 public:
@@ -43,6 +46,22 @@ public:
     void SetEnabled(bool v) { FEnabled = v; }
     int Priority() const { return FPriority; }
     void SetPriority(int v) { FPriority = v; }
+
+    // The properties as one JSON object: "FullAddress", "Id", "Province", "City", "County", "Township",
+    // "Village", "Detail", "Enabled", "Priority" (the names in excludedProperties left out).
+    QString ToJSON() const { return ToJSON(QStringList()); }
+    QString ToJSON(const QStringList &excludedProperties) const;
+    // Reads the writable properties a JSON object holds (the others keep their values); false, nothing
+    // changed, when the text is no JSON object.
+    bool FromJSON(const QString &json);
+    QString JSON() const { return ToJSON(); }
+    void SetJSON(const QString &json) { FromJSON(json); }
+    bool SaveToJSONFile(const QString &fileName) const;
+    bool LoadFromJSONFile(const QString &fileName);
+    bool SaveToJSONStream(QIODevice &stream) const;
+    bool LoadFromJSONStream(QIODevice &stream);
+    // Writes the JSON form to the log at debug level.
+    void Log() const;
 
 private:
     const void *FOwner = nullptr;

@@ -3,12 +3,12 @@
 #include "runtime/codec.h"
 #include "runtime/crypto.h"
 #include "runtime/gbk.h"
-#include "runtime/log.h"
 
 #include <QRegularExpression>
 #include <QUuid>
 
 #include <cmath>
+#include <stdexcept>
 
 namespace {
 
@@ -58,6 +58,8 @@ QString TStrApi::Base64ToUtf8Str(const QString &text, bool *ok)
     const bool valid = Base64DecodeStrict(text.toLatin1(), bytes);
     if (ok)
         *ok = valid;
+    else if (!valid)
+        throw std::invalid_argument("Invalid Base64 text");
     return valid ? QString::fromUtf8(bytes) : QString();
 }
 
@@ -66,10 +68,12 @@ QString TStrApi::MyBatchStrRep(const QString &source, const QString &rules)
     QString result = source;
     for (const QString &pair : rules.split(u',')) {
         const QStringList parts = pair.split(u'=');
-        if (parts.size() < 2 || parts.at(0).isEmpty()) {
-            TLog::Warning(QStringLiteral("文本替换"), QStringLiteral("忽略无效的替换规则: ") + pair);
+        // A rule without "=" is the caller's fault and says so.
+        if (parts.size() < 2)
+            throw std::out_of_range("List index out of bounds (1)");
+        // An empty old text would put the new one between every two characters.
+        if (parts.at(0).isEmpty())
             continue;
-        }
         result.replace(parts.at(0), parts.at(1), Qt::CaseSensitive);
     }
     return result;
@@ -194,8 +198,8 @@ int TMathApi::SuiJiInt(int range)
 
 qint64 TMathApi::GetPageSum(qint64 count, qint64 pageSize)
 {
-    if (pageSize <= 0)
-        return 0;
+    if (pageSize == 0)
+        throw std::domain_error("Division by zero");
     return count / pageSize + (count % pageSize != 0 ? 1 : 0);
 }
 

@@ -25,11 +25,11 @@ public:
     // Over GBK bytes: A–Z a–z 0–9 ! $ ' ( ) * - . @ _ stay, a blank is "+", every other byte "%XX".
     static QByteArray StrToGbkUrlEncode(const QByteArray &ansi);
     static QString StrToUtf8Base64(const QString &text);
-    // Empty, with ok false, when the text is not Base64.
+    // Text that is not Base64 raises std::invalid_argument, or, when ok is given, gives empty with ok false.
     static QString Base64ToUtf8Str(const QString &text, bool *ok = nullptr);
 
     // rules: "old=new,old2=new2"; applied in order, each on the result of the ones before. A pair
-    // without "=" or with an empty old text is skipped.
+    // without "=" raises std::out_of_range; one with an empty old text is skipped.
     static QString MyBatchStrRep(const QString &source, const QString &rules);
     static QString MyStrListReplace(const QString &source, const TStrDicApi &replacements);
     static QString RemoveXmlChar(const QString &text);
@@ -66,6 +66,6 @@ public:
     static qint64 RoundSuanShu(double value);
     // 0 .. range − 1 (from the CSPRNG); 0 when range <= 1.
     static int SuiJiInt(int range);
-    // Pages needed for count records; 0 for a page size of 0 or less.
+    // Pages needed for count records; a page size of 0 raises std::domain_error.
     static qint64 GetPageSum(qint64 count, qint64 pageSize);
 };

@@ -73,6 +73,8 @@ public:
     // "time" of the reply when present and not zero, else the local time.
     virtual TDateTime GetServerTime() const = 0;
     virtual bool GetSuccess() const = 0;      // "flag"; false when missing
+    // Sets "flag" (created when missing): a shop's check that accepts a marketplace error.
+    virtual void SetSuccess(bool success) = 0;
     // The last exchange: HTTP status (transport errors use the pool's numbers), its text, milliseconds.
     virtual int GetHttpStatus() const = 0;
     virtual QString GetStatusText() const = 0;

@@ -328,8 +328,8 @@ QString TGlobalApi::GetFirstRuningTopShopKey()
     const IShopPlatformServicePtr platform = ShopPlatformServices().ByCode(QStringLiteral("Top"));
     const IShopServicePtr shops = platform ? platform->GetShopService() : nullptr;
     if (shops) {
-        for (int i = 0; i < shops->GetCount(); ++i) {
-            const IShopItemPtr shop = shops->GetItems(i);
+        const TShopListSnapshot items = shops->GetSnapshot();
+        for (const IShopItemPtr &shop : *items) {
             if (shop && shop->GetId() > 0)
                 return shop->GetPlatformAccount() + u',' + shop->GetPlatformAccount();
         }

@@ -8,33 +8,13 @@
 
 namespace {
 
-// Built-in defaults; the legacy server checks signatures made with these same texts.
+// Where the legacy server is, unless a deployment says otherwise; its signing texts come from the keys
+// file, which the legacy server's simulator reads too.
 const char kUrls[] = "https://api.velmora.net:8003/,https://api2.velmora.net:8003/";
-const char kCallSignPrefix[] =
-    "eCnWJHOY6UF2EkNqdM5QdDG2tXKAU6ucPQ0BKBi1MwijCFmIS3WTKWAdhgDoMn9HUZygx0ccKdWCNks0V7xiXbwkj9BClC21WECyIn7IKaezkRlTosCjxmYN7GLUz7raV";
-const char kCallSignSuffix[] =
-    "HPhlV0laZto5L8FYEeqi5m4DGF95DhboL3h8hlKQ2qWiDLnAzfLeApNlRKURMIEmn6FmRHVwSkeKULYqNsM3lUVSjUC4knq8PDPAcwE85ItaYwIrFUnIO02tIG8mSulkVB";
-const char kLoginSignPrefix[] =
-    "H5Ei0TzLDvstRFjg0UNczg6e9ubda8u9iivKA0Tr521SF4ymSrUkT7lz6DMPluYapAaOOYuWTG3id0QnZeq8UuB862HZc4zAs3zV0";
-const char kLoginSignSuffix[] =
-    "CZerEegEdklRv8o6j5mvwBk3b1Ntlbd42aS1qShvcLqD83s7cDHdmfZZ0IQtb5G9epObrntoaqDmW4Z4eXTL9e2feEnQ1xpbyTwcNHdqD5frWQjXqQUXK5W";
-const char kUpdateSignText[] = "0nIo5w4VP19mvtJKAcPqoY8l2r5oP55W";
+const QString UrlsName = QStringLiteral("LegacyServerUrls");
 
 std::mutex OverridesLock;
 QHash<QString, QString> Overrides;
-
-QString Default(const QString &name)
-{
-    static const QHash<QString, const char *> defaults{
-        {QStringLiteral("LegacyServerUrls"), kUrls},
-        {QStringLiteral("LegacyCallSignPrefix"), kCallSignPrefix},
-        {QStringLiteral("LegacyCallSignSuffix"), kCallSignSuffix},
-        {QStringLiteral("LegacyLoginSignPrefix"), kLoginSignPrefix},
-        {QStringLiteral("LegacyLoginSignSuffix"), kLoginSignSuffix},
-        {QStringLiteral("LegacyUpdateSignText"), kUpdateSignText},
-    };
-    return QString::fromLatin1(defaults.value(name, ""));
-}
 
 } // namespace
 
@@ -46,7 +26,9 @@ QString TLegacyServerSettings::Value(const QString &name)
         if (it != Overrides.cend())
             return *it;
     }
-    return TCipherSettings::Value(name, Default(name));
+    if (name == UrlsName)
+        return TCipherSettings::Value(name, QString::fromLatin1(kUrls));
+    return TCipherSettings::Value(name);
 }
 
 void TLegacyServerSettings::SetOverride(const QString &name, const QString &value)
@@ -67,7 +49,7 @@ void TLegacyServerSettings::ClearOverrides()
 QStringList TLegacyServerSettings::Urls()
 {
     QStringList urls;
-    for (const QString &part : Value(QStringLiteral("LegacyServerUrls")).split(u',')) {
+    for (const QString &part : Value(UrlsName).split(u',')) {
         QString url = part.trimmed();
         if (url.isEmpty())
             continue;

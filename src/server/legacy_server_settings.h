@@ -1,5 +1,6 @@
 // legacy_server_settings.h — where the vendor's legacy server is and the texts its signatures are built
-// with: deployment settings with built-in defaults, read by the client and by its simulator alike.
+// with: deployment settings (the signing texts from the keys file, TCipherSettings), read by the client
+// and by its simulator alike.
 #pragma once
 
 #include <QString>
@@ -20,8 +21,8 @@ public:
     // The 32-character text that ends the signed text of a shop-token report.
     static QString UpdateSignText();
 
-    // The setting's value: an in-process override (start-up, tests), else the deployment's value
-    // (environment VELMORA_<NAME> or keys.ini), else the built-in default.
+    // The setting's value: an in-process override (start-up, tests), else the keys file reader's value
+    // (the PC's, the deployment's, the shipped one); the addresses default to the vendor's own.
     static QString Value(const QString &name);
     // An empty value removes the override.
     static void SetOverride(const QString &name, const QString &value);

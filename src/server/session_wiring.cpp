@@ -3,7 +3,6 @@
 #include "data/client_dm.h"
 #include "data/table_api.h"
 #include "platform/cipher_settings.h"
-#include "platform/ini_file.h"
 #include "platform/shop_exception.h"
 #include "runtime/mqtt_client.h"
 #include "runtime/log.h"
@@ -79,11 +78,7 @@ TSessionWiring::~TSessionWiring()
 
 bool TSessionWiring::PushBrokerSettings(TMqttSettings &settings)
 {
-    const auto key = [](const char *name) {
-        static const TIniFile shipped(QStringLiteral(":/keys/push.ini"));
-        const QString n = QString::fromLatin1(name);
-        return TCipherSettings::Value(n, shipped.ReadString(QStringLiteral("Keys"), n));
-    };
+    const auto key = [](const char *name) { return TCipherSettings::Value(QString::fromLatin1(name)); };
     settings.host = key("PushHost");
     if (settings.host.isEmpty())
         return false;

@@ -309,15 +309,13 @@ QByteArray TVlmHelper::PreLoginKey(QByteArray *iv)
 {
     std::lock_guard lock(FLock);
     if (FPreLoginKey.isEmpty()) {
-        if (!DerivePreLoginCipher(
-                TCipherSettings::Value(PreLoginKeys::KeyTextName, QString::fromLatin1(PreLoginKeys::DefaultKeyText)),
-                TCipherSettings::Value(PreLoginKeys::IvBlockName, QString::fromLatin1(PreLoginKeys::DefaultIvBlock)),
-                TCipherSettings::Value(PreLoginKeys::KeyBlockName, QString::fromLatin1(PreLoginKeys::DefaultKeyBlock)),
-                FPreLoginKey, FPreLoginIv)) {
-            TLog::Error(LoginTag, QString::fromUtf8("预登录密钥设置无效，使用内置值"));
-            DerivePreLoginCipher(QString::fromLatin1(PreLoginKeys::DefaultKeyText),
-                                 QString::fromLatin1(PreLoginKeys::DefaultIvBlock),
-                                 QString::fromLatin1(PreLoginKeys::DefaultKeyBlock), FPreLoginKey, FPreLoginIv);
+        if (!DerivePreLoginCipher(TCipherSettings::Value(PreLoginKeys::KeyTextName),
+                                  TCipherSettings::Value(PreLoginKeys::IvBlockName),
+                                  TCipherSettings::Value(PreLoginKeys::KeyBlockName), FPreLoginKey, FPreLoginIv)) {
+            TLog::Error(LoginTag, QString::fromUtf8("预登录密钥设置无效，使用程序自带的值"));
+            DerivePreLoginCipher(TCipherSettings::ShippedValue(PreLoginKeys::KeyTextName),
+                                 TCipherSettings::ShippedValue(PreLoginKeys::IvBlockName),
+                                 TCipherSettings::ShippedValue(PreLoginKeys::KeyBlockName), FPreLoginKey, FPreLoginIv);
         }
     }
     *iv = FPreLoginIv;

@@ -99,6 +99,11 @@ public:
     TJson GetResponse() const override { return FResponse; }
     TDateTime GetServerTime() const override { return FOriginal->GetServerTime(); }
     bool GetSuccess() const override { return FSuccess; }
+    void SetSuccess(bool success) override
+    {
+        FSuccess = success;
+        FResponse.Set(QStringLiteral("flag"), TJson(FSuccess));
+    }
     int GetHttpStatus() const override { return FOriginal->GetHttpStatus(); }
     QString GetStatusText() const override { return FOriginal->GetStatusText(); }
     quint32 GetUsedTime() const override { return FOriginal->GetUsedTime(); }

@@ -523,6 +523,13 @@ bool TVlmRequest::GetSuccess() const
     return FResponse.IsObject() && FResponse.BoolByName(FlagKey, false);
 }
 
+void TVlmRequest::SetSuccess(bool success)
+{
+    if (!FResponse.IsObject())
+        FResponse = TJson::Object();
+    FResponse.Set(FlagKey, TJson(success));
+}
+
 TDateTime TVlmRequest::GetServerTime() const
 {
     const TJson &time = FResponse[TimeKey];

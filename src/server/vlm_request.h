@@ -58,6 +58,7 @@ public:
     QString GetHelpText() const override { return QString(); }
     TJson GetData() const override;
     TJson GetResponse() const override { return FResponse; }
+    void SetSuccess(bool success) override;
     TDateTime GetServerTime() const override;
     bool GetSuccess() const override;
     int GetHttpStatus() const override { return FHttpStatus; }

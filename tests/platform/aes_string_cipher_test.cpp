@@ -30,10 +30,16 @@ TEST(QuorantAes128, IsAes128CbcWithTheSettingsKeyAndIv)
     EXPECT_EQ(TQuorantAes128::Block16("abc"), QByteArray("abc") + QByteArray(13, '\0'));
 }
 
-TEST(QuorantAes128, DamagedInputGivesEmptyText)
+TEST(QuorantAes128, DamagedInputGivesEmptyTextAndPartBlocksRaise)
 {
     EXPECT_EQ(TQuorantAes128::decryptByStaticSecret("%%%"), "");
-    EXPECT_EQ(TQuorantAes128::decryptByStaticSecret(QString::fromLatin1(Base64Encode("short"))), "");
+    EXPECT_EQ(TQuorantAes128::decryptByStaticSecret(""), "");
+    try {
+        TQuorantAes128::decryptByStaticSecret(QString::fromLatin1(Base64Encode("short")));
+        FAIL() << "five bytes are no whole block";
+    } catch (const EAesError &e) {
+        EXPECT_STREQ(e.what(), "Invalid buffer size for decryption");
+    }
 }
 
 class DjAesTest : public testing::Test {
@@ -67,8 +73,9 @@ TEST_F(DjAesTest, WrongKeyOrDamagedCipherIsReportedInTheText)
     QByteArray wrongKey = FKey;
     wrongKey[0] = char(wrongKey[0] ^ 0x55);
     const QString wrong = AesDecryptToText(cipher, wrongKey, DjAesIv());
-    EXPECT_NE(wrong, "secret text"); // "<解密失败>" or unreadable text, never an exception
-    EXPECT_EQ(AesDecryptToText(cipher.left(10), FKey, DjAesIv()), DjAesFailedText);
+    EXPECT_NE(wrong, "secret text"); // "<解密失败>" or unreadable text, no exception for whole blocks
+    EXPECT_THROW(AesDecryptToText(cipher.left(10), FKey, DjAesIv()), EAesError);
+    EXPECT_THROW(DecryptTildeField(QString::fromLatin1(Base64Encode(cipher.left(10))) + "~x", KeyBase64()), EAesError);
     EXPECT_EQ(AesDecryptToText(cipher, FKey, DjAesIv()), "secret text");
     // A last byte beyond the length.
     QByteArray block(16, '\x20');

@@ -91,6 +91,23 @@ protected:
     TAreaRootScope FScope;
 };
 
+TEST_F(AreaTreeTest, AreasAreExtendableObjects)
+{
+    const IAreaItemPtr county = AreaRoot()->ByCode("330106");
+    ASSERT_TRUE(county);
+    // Adapters key their own ids of an area on the area itself.
+    const IInterfacePtr id = std::make_shared<TExtendableObject>();
+    county->GetExts()->Add(id);
+    EXPECT_EQ(AreaRoot()->ByCode("330106")->GetExts()->GetItems(0), id);
+    std::shared_ptr<TAreaItem> node;
+    EXPECT_TRUE(TryIntfAsClass(IInterfacePtr(county), node));
+    EXPECT_EQ(node->GetCode(), "330106");
+    EXPECT_EQ(Supports<IAreaItem>(IInterfacePtr(county)), county);
+    // Lookups that walk up and down the tree still hand out counted nodes.
+    EXPECT_EQ(county->GetParent()->GetCode(), "330100");
+    EXPECT_FALSE(TAreaItem::FindByAddr("浙江省杭州市西湖区文三路100号").empty());
+}
+
 TEST_F(AreaTreeTest, FindsByCodeInFullWidthAndKeepsTheNearestOnRequest)
 {
     const IAreaItemPtr county = AreaRoot()->ByCode("330106");

@@ -1,6 +1,11 @@
 #include "area_tree_support.h"
 #include "platform/contact_data.h"
 
+#include "platform/simple_interface.h"
+#include "platform/platform_helpers.h"
+
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -166,6 +171,63 @@ TEST(SplitAddressTest, IdHashesTheDetailOnly)
     TSplitAddress copy;
     copy.Assign(a);
     EXPECT_EQ(copy.Id(), a.Id());
+}
+
+TEST_F(ContactDataTest, AssignCopiesTheExtensionPartFirst)
+{
+    TContactData source, copy;
+    const IInterfacePtr ext = std::make_shared<TSimpleInterface>(IntToGuid(9), QStringLiteral("v"));
+    source.GetExts()->Add(QStringLiteral("named"), ext);
+    source.GetTags().SetValue(QStringLiteral("color"), QStringLiteral("red"));
+    source.SetName("张三");
+    copy.Assign(&source);
+    EXPECT_EQ(copy.Name(), "张三");
+    ASSERT_TRUE(copy.HasExts());
+    ASSERT_EQ(copy.GetExts()->GetCount(), 1);
+    EXPECT_EQ(copy.GetExts()->GetItems(0), ext);
+    EXPECT_TRUE(copy.GetExts()->GetNames(0).isEmpty()) << "names are not copied";
+    EXPECT_EQ(copy.QueryInterface(IntToGuid(9)), ext) << "the copy answers the source's extensions";
+    EXPECT_EQ(copy.GetTags().Values(QStringLiteral("color")), "red");
+    // A contact is an extendable object of the model like every other.
+    const auto shared = std::make_shared<TContactData>();
+    EXPECT_TRUE(Supports<IExtendableObject>(IInterfacePtr(shared)));
+}
+
+TEST(SplitAddressTest, JsonFormRoundTripsThroughTextFileAndStream)
+{
+    TSplitAddress a("浙江省", "杭州市", "西湖区", "", "某村", "文三路100号");
+    a.SetEnabled(true);
+    a.SetPriority(3);
+    const TJson json = TJson::Parse(a.ToJSON());
+    EXPECT_EQ(json.ValueByName("FullAddress"), "浙江省 杭州市 西湖区 某村 文三路100号");
+    EXPECT_EQ(json.ValueByName("Id"), a.GetId());
+    EXPECT_EQ(json.ValueByName("Village"), "某村");
+    EXPECT_TRUE(json.BoolByName("Enabled"));
+    EXPECT_EQ(json.IntByName("Priority"), 3);
+    EXPECT_FALSE(TJson::Parse(a.ToJSON({"Id", "fulladdress"})).Contains("Id"));
+    EXPECT_FALSE(TJson::Parse(a.ToJSON({"Id", "fulladdress"})).Contains("FullAddress"));
+
+    TSplitAddress b;
+    ASSERT_TRUE(b.FromJSON(a.JSON()));
+    EXPECT_EQ(b.FullAddress(), a.FullAddress());
+    EXPECT_EQ(b.Id(), a.Id());
+    EXPECT_TRUE(b.Enabled());
+    EXPECT_EQ(b.Priority(), 3);
+    EXPECT_FALSE(b.FromJSON("[1]"));
+    EXPECT_FALSE(b.FromJSON("{broken"));
+    EXPECT_EQ(b.Detail(), "文三路100号") << "a text that is no object changes nothing";
+    ASSERT_TRUE(b.FromJSON(R"({"Detail":"文三路101号"})"));
+    EXPECT_EQ(b.Province(), "浙江省") << "members the text lacks keep their values";
+    EXPECT_EQ(b.Id(), TSplitAddress("", "", "", "文三路101号").GetId()) << "a new detail has its own key";
+
+    QTemporaryDir dir;
+    const QString file = dir.filePath("address.json");
+    ASSERT_TRUE(a.SaveToJSONFile(file));
+    TSplitAddress c;
+    ASSERT_TRUE(c.LoadFromJSONFile(file));
+    EXPECT_EQ(c.FullAddress(), a.FullAddress());
+    EXPECT_FALSE(c.LoadFromJSONFile(dir.filePath("missing.json")));
+    a.Log();
 }
 
 }  // namespace

@@ -167,6 +167,11 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"PhoneLabel", "李四\n电话：13900139000\n邮编：310013\n地址：" + KAddr, "李四", "13900139000", "", "310013",
                    KAddr},
         DecodeCase{"FixedLineLabel", "李四\n电话：0571-88888888\n" + KAddr, "李四", "", "0571-88888888", "", KAddr},
+        // A labelled mobile written in groups or with an extension keeps every digit (its last 11
+        // characters would cut off the first ones).
+        DecodeCase{"LabelledMobileInGroups", "李四\n手机：139 0013 9000\n" + KAddr, "李四", "139 0013 9000", "", "", KAddr},
+        DecodeCase{"LabelledMobileWithExtension", "李四\n手机：13900139000-12\n" + KAddr, "李四", "13900139000-12", "", "",
+                   KAddr},
         DecodeCase{"SecondNameHasSurname", "小明,王五," + KAddr, "王五", "", "", "", KAddr},
         DecodeCase{"FirstNameWhenEqual", "王五,赵六," + KAddr, "王五", "", "", "", KAddr},
         DecodeCase{"AreaNameLoses", "杭州,小明," + KAddr, "小明", "", "", "", KAddr},

@@ -115,7 +115,7 @@ const JsonCase kJsonCases[] = {
     {"ForcedStringStaysString", {HttpPair("tid", "1234", false, false, true)}, R"({"tid":"1234"})"},
     {"BoolAndNullTexts", {HttpPair("a", "true"), HttpPair("b", "null")}, R"({"a":true,"b":null})"},
     {"PlainTextIsString", {HttpPair("nick", QStringLiteral("小店 1"))}, R"({"nick":"小店 1"})"},
-    {"JsonTextTakesItsValue", {HttpPair("o", R"({"x":[1]})")}, R"({"o":{"x":[1]}})"},
+    {"JsonLookingTextStaysText", {HttpPair("o", R"({"x":[1]})")}, R"({"o":"{\"x\":[1]}"})"},
     {"LeadingZeroStaysText", {HttpPair("code", "007")}, R"({"code":"007"})"},
     {"IntegerBeyond64BitsKeepsDigits", {HttpPair("tid", "123456789012345678901234")}, R"({"tid":"123456789012345678901234"})"},
     {"EmptyOptionalLeftOut", {HttpPair("a", ""), HttpPair("b", "1")}, R"({"b":1})"},

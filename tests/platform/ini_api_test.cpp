@@ -134,7 +134,6 @@ const RefreshCase kRefreshCases[] = {
     {"JustPastTheInterval", "60", 61, true},
     {"LongerInterval", "180", 120, false},
     {"MissingIntervalIsSixty", nullptr, 90, true},
-    {"NotANumberIsSixty", "abc", 90, true},
 };
 
 class RefreshTidTest : public IniTest, public testing::WithParamInterface<RefreshCase> {};
@@ -161,6 +160,19 @@ TEST_P(RefreshTidTest, ComparesTheLastUpdateWithTheInterval)
 
 INSTANTIATE_TEST_SUITE_P(Table, RefreshTidTest, testing::ValuesIn(kRefreshCases),
                          [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(IniTest, RefreshTidValuesThatDoNotReadRaiseAndStayAsTheyAre)
+{
+    TIniApi ini(Path());
+    ini.WriteString("RefreshTid", "TipTimeInterval", "abc");
+    ini.WriteString("RefreshTid", "LastUpdateTidTime", "2026-03-01 11:00:00");
+    EXPECT_THROW(ini.CheckNeedRefreshTid(), EIniConvertError);
+    EXPECT_EQ(ini.ReadString("RefreshTid", "TipTimeInterval"), "abc");
+    ini.WriteString("RefreshTid", "TipTimeInterval", "60");
+    ini.WriteString("RefreshTid", "LastUpdateTidTime", "yesterday");
+    EXPECT_THROW(ini.CheckNeedRefreshTid(), EIniConvertError);
+    EXPECT_EQ(ini.ReadString("RefreshTid", "LastUpdateTidTime"), "yesterday");
+}
 
 constexpr int kKeysPerWriter = 40;
 

@@ -74,6 +74,17 @@ TEST(ItemAttrs, NeedStoreComparesWithTheDefaultExactly)
     EXPECT_FALSE((TItemAttr{none, "T1", ""}.NeedStore()));
 }
 
+TEST(ItemAttrs, AnEntryWithoutAttributeIsNeitherAddedNorStored)
+{
+    EXPECT_FALSE((TItemAttr{nullptr, "T1", "1"}.NeedStore()));
+    TRegisteredExtAttrs attrs;
+    TItemAttrs values;
+    EXPECT_EQ(values.Add(attrs.ItemById(999), "T1", "1"), -1);
+    EXPECT_EQ(values.Count(), 0);
+    EXPECT_EQ(values.Add(attrs.Add(1, 0, "top_trade", "a", "A"), "T1", "1"), 0);
+    EXPECT_EQ(values.Count(), 1);
+}
+
 TEST(ItemAttrs, LookupsByTypeIdAndFieldName)
 {
     TTstPlatformService platform;

@@ -1,9 +1,20 @@
 #include "platform/platform_helpers.h"
 
+#include "platform/extendable_object.h"
 #include "platform/simple_interface.h"
 #include "platform/size_3d.h"
 #include "runtime/clock.h"
 #include "runtime/codec.h"
+
+#include "manual_runtime.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QImage>
+#include <QTimer>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -113,6 +124,100 @@ TEST(SleepPumpingMessages, WaitsThroughTheRuntimeClock)
     TClockOverride use(clock);
     SleepPumpingMessages(4000);
     EXPECT_EQ(clock.Slept(), 4000);
+}
+
+// Counts the application's quit requests and keeps them from ending the test program.
+class TQuitCounter : public QObject {
+public:
+    int Count = 0;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Quit && watched == QCoreApplication::instance()) {
+            ++Count;
+            return true;
+        }
+        return false;
+    }
+};
+
+TEST(SleepPumpingMessages, AQuitRequestEndsTheWaitAndIsPassedOn)
+{
+    TQuitCounter counter;
+    QCoreApplication::instance()->installEventFilter(&counter);
+    QTimer::singleShot(30, [] { QCoreApplication::postEvent(QCoreApplication::instance(), new QEvent(QEvent::Quit)); });
+    QElapsedTimer timer;
+    timer.start();
+    SleepPumpingMessages(20000);
+    EXPECT_LT(timer.elapsed(), 10000) << "the wait ran on after the quit request";
+    EXPECT_EQ(counter.Count, 0) << "the wait took the request while it waited";
+    // The request was posted again for the application's own loop.
+    QCoreApplication::sendPostedEvents(QCoreApplication::instance(), QEvent::Quit);
+    EXPECT_EQ(counter.Count, 1);
+    QCoreApplication::instance()->removeEventFilter(&counter);
+
+    timer.restart();
+    SleepPumpingMessages(50);
+    EXPECT_GE(timer.elapsed(), 45) << "without a quit request the wait lasts its time";
+}
+
+TEST(Pictures, LoadPictureFromBase64TakesOnlyPictures)
+{
+    QImage source(3, 2, QImage::Format_RGB32);
+    source.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(source.save(&buffer, "PNG"));
+    const QString base64 = QString::fromLatin1(png.toBase64());
+
+    QImage picture;
+    EXPECT_TRUE(LoadPictureFromBase64(picture, "image/png;base64," + base64));
+    EXPECT_EQ(picture.size(), QSize(3, 2));
+    EXPECT_EQ(picture.pixelColor(0, 0), QColor(Qt::red));
+    QImage bare;
+    EXPECT_TRUE(LoadPictureFromBase64(bare, base64));
+    EXPECT_EQ(bare.size(), QSize(3, 2));
+
+    // Base64 of bytes that are no picture, and text that is no Base64, leave the picture as it was.
+    EXPECT_FALSE(LoadPictureFromBase64(picture, QString::fromLatin1(QByteArray("not a picture").toBase64())));
+    EXPECT_FALSE(LoadPictureFromBase64(picture, "image/png;base64,@@@"));
+    EXPECT_EQ(picture.size(), QSize(3, 2));
+}
+
+TEST(OpenUrl, TheSignalCarriesTheAddressAndOnlyWebPagesAreOpened)
+{
+    TManualClock clock;
+    TManualRuntime runtime{clock};
+    TPlatformRuntimeOverride use(runtime);
+    PostOpenUrl("https://auth.example/authorize?state=S");
+    ASSERT_EQ(runtime.SignalNames(), QStringList{"System.OpenUrl"});
+    EXPECT_TRUE(runtime.Signals[0].params.IsString());
+    EXPECT_EQ(OpenableUrl(runtime.Signals[0].params), QUrl("https://auth.example/authorize?state=S"));
+
+    EXPECT_EQ(OpenableUrl(TJson("http://example.com/help")), QUrl("http://example.com/help"));
+    EXPECT_EQ(OpenableUrl(TJson("HTTPS://Example.com")), QUrl("HTTPS://Example.com"));
+    for (const char *refused : {"file:///etc/passwd", "/usr/bin/xterm", "javascript:alert(1)", "ftp://example.com/x",
+                                "http://", "", "mailto:a@example.com"})
+        EXPECT_TRUE(OpenableUrl(TJson(refused)).isEmpty()) << refused;
+    EXPECT_TRUE(OpenableUrl(TJson::Parse(QByteArray(R"({"url":"https://example.com"})"))).isEmpty())
+        << "one shape: the address itself";
+}
+
+class TFruit : public TExtendableObject {};
+class TApple : public TFruit {};
+
+TEST(TryIntfAsClass, FindsTheObjectOfAClassOrItsDescendants)
+{
+    const IInterfacePtr apple = std::make_shared<TApple>();
+    std::shared_ptr<TFruit> fruit;
+    EXPECT_TRUE(TryIntfAsClass(apple, fruit));
+    EXPECT_EQ(fruit.get(), dynamic_cast<TFruit *>(apple.get()));
+    const IInterfacePtr plain = std::make_shared<TFruit>();
+    std::shared_ptr<TApple> untouched = std::make_shared<TApple>();
+    const TApple *before = untouched.get();
+    EXPECT_FALSE(TryIntfAsClass(plain, untouched));
+    EXPECT_EQ(untouched.get(), before);
+    EXPECT_FALSE(TryIntfAsClass(IInterfacePtr(), untouched));
 }
 
 } // namespace

@@ -32,6 +32,16 @@ public:
     }
     IGoodsItemPtr CreateGoodsItem() override { return nullptr; }
     IGoodsListPtr CreateGoodsList() override { return nullptr; }
+    int GetPageSize() override { return 0; }
+    int GetPageCount(int) override { return 0; }
+    IGoodsListPtr ListGoods(const QString &, int, TGoodsStates, bool, int &) override { return nullptr; }
+    IGoodsCategoriesPtr GetCategories(bool) override { return nullptr; }
+    IGoodsItemPtr GetCachedGoods(const QString &) override { return nullptr; }
+    void CacheGoods(const QString &, const IGoodsItemPtr &) override {}
+    IGoodsSkuPtr FindGoodsSku(const IGoodsItemPtr &, const QString &) override { return nullptr; }
+    void ResetGoodsCache() override {}
+    void RefreshCache() override {}
+    void GetSkusByOuterIds(const QString &, const QString &, std::vector<IGoodsSkuPtr> &) override {}
 
 private:
     const TBaseShopItem *FShop;

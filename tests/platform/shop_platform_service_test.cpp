@@ -54,7 +54,9 @@ TEST_F(AuthTest, BeginAuthOpensThePageAndSchedulesThePoll)
     EXPECT_EQ(FPlatform->GetLastAuthState(), "STATEA");
     EXPECT_EQ(FPlatform->GetLastAuthUrl(), "https://auth.tst.example/authorize?state=STATEA");
     ASSERT_EQ(FRuntime.SignalNames(), QStringList{"System.OpenUrl"});
-    EXPECT_EQ(FRuntime.Signals[0].params.ValueByName("url"), FPlatform->GetLastAuthUrl());
+    // The same shape as every other "System.OpenUrl": the address as the signal's text.
+    EXPECT_TRUE(FRuntime.Signals[0].params.IsString());
+    EXPECT_EQ(FRuntime.Signals[0].params.AsString(), FPlatform->GetLastAuthUrl());
     EXPECT_EQ(FRuntime.PendingJobs(), 1);
     EXPECT_EQ(FRuntime.NextDelay(), 7000);
     EXPECT_TRUE(FRuntime.Requests.isEmpty()) << "nothing is polled before the first interval";

@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 namespace {
 
 class TFixedSession : public IGlobalApi {
@@ -166,6 +170,65 @@ TEST_F(ShopServiceTest, ABaseListMakesNoShopsAndTakesNoEmptyEntries)
     EXPECT_EQ(plain.Add(), nullptr);
     EXPECT_EQ(plain.Add(IShopItemPtr()), -1);
     EXPECT_EQ(plain.GetCount(), 0);
+}
+
+// Pollers walk the lists on worker threads while the GUI thread adds and removes shops. Every reader
+// must see whole lists of live shops. Under ThreadSanitizer (a build configured with
+// -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread) it reports no race.
+TEST_F(ShopServiceTest, ReadersOnEightThreadsSeeWholeListsWhileShopsComeAndGo)
+{
+    constexpr int kRounds = 300;
+    // Shops are filled before they are published: their fields are written on the GUI thread only.
+    std::vector<IShopItemPtr> made;
+    for (int i = 0; i < 16; ++i) {
+        auto shop = std::make_shared<TTstShopItem>(Shops());
+        shop->SetName(QStringLiteral("店%1").arg(i));
+        shop->SetPlatformAccount(QStringLiteral("acct%1").arg(i));
+        made.push_back(shop);
+    }
+    Shops()->Add(made[0]);
+    std::atomic<bool> stop{false};
+    std::atomic<int> bad{0};
+    std::atomic<qint64> walked{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 8; ++t) {
+        readers.emplace_back([&, t] {
+            const IShopServicePtr shops = Shops();
+            while (!stop.load()) {
+                const TShopListSnapshot items = shops->GetSnapshot();
+                for (const IShopItemPtr &shop : *items) {
+                    if (!shop || !shop->GetPlatformAccount().startsWith(u"acct"))
+                        ++bad;
+                    shop->GetIsDeleting();
+                }
+                walked += qint64(items->size());
+                shops->ByPlatformAccount(QStringLiteral("acct%1").arg(t));
+                shops->ByName(QStringLiteral("店%1").arg(t + 8));
+                shops->ByAccessToken(QStringLiteral("acct0"));
+                if (made[t]->GetIndex() < -1)
+                    ++bad;
+            }
+        });
+    }
+    for (int round = 0; round < kRounds; ++round) {
+        for (int i = 1; i < int(made.size()); ++i)
+            Shops()->Add(made[i]);
+        for (int i = int(made.size()) - 1; i >= 1; --i) {
+            if (i % 2)
+                Shops()->Remove(made[i]);
+            else
+                Shops()->Delete(Shops()->GetCount() - 1);
+        }
+        if (round % 50 == 0)
+            Shops()->Clear(), Shops()->Add(made[0]);
+    }
+    stop = true;
+    for (std::thread &reader : readers)
+        reader.join();
+    EXPECT_EQ(bad.load(), 0);
+    EXPECT_GT(walked.load(), 0);
+    EXPECT_EQ(Shops()->GetCount(), 1);
+    EXPECT_EQ(Shops()->GetItems(0), made[0]);
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 namespace {
 
 TEST(StrApiDigest, UpperCaseHexAndBase64OfUtf8)
@@ -38,12 +40,14 @@ TEST(StrApiEncode, UrlEncodingsKeepTheirOwnCharacterSets)
     EXPECT_TRUE(ok);
     EXPECT_EQ(TStrApi::Base64ToUtf8Str("not base64!", &ok), "");
     EXPECT_FALSE(ok);
+    EXPECT_THROW(TStrApi::Base64ToUtf8Str("not base64!"), std::invalid_argument);
 }
 
 TEST(StrApiText, ReplaceRemoveAndCount)
 {
     EXPECT_EQ(TStrApi::MyBatchStrRep("abcabc", "a=x,x=y,c="), "ybyb");
-    EXPECT_EQ(TStrApi::MyBatchStrRep("abc", "broken,=z,b=B"), "aBc"); // bad pairs are skipped
+    EXPECT_EQ(TStrApi::MyBatchStrRep("abc", "=z,b=B"), "aBc"); // an empty old text replaces nothing
+    EXPECT_THROW(TStrApi::MyBatchStrRep("abc", "b=B,broken"), std::out_of_range);
     TStrDicApi dic;
     dic.Add("{name}", "{nick}");
     dic.Add("{nick}", QStringLiteral("小王"));
@@ -87,7 +91,7 @@ TEST(MathApi, RoundsRandomsAndPages)
     EXPECT_EQ(TMathApi::GetPageSum(0, 20), 0);
     EXPECT_EQ(TMathApi::GetPageSum(21, 20), 2);
     EXPECT_EQ(TMathApi::GetPageSum(40, 20), 2);
-    EXPECT_EQ(TMathApi::GetPageSum(5, 0), 0);
+    EXPECT_THROW(TMathApi::GetPageSum(5, 0), std::domain_error);
 }
 
 TEST(DicApi, RemembersTheOrderOfFirstAddition)

@@ -2,6 +2,8 @@
 // produces model objects, the way every real adapter does.
 #pragma once
 
+#include <atomic>
+
 #include "platform/base_shop_item.h"
 #include "platform/item_ext_attr.h"
 #include "platform/shop_item.h"
@@ -76,7 +78,9 @@ private:
     qint64 FAccountId = 0;
     QString FName, FAccount, FAccessToken, FRefreshToken;
     TDateTime FAccessExpire, FRefreshExpire;
-    bool FIsFake = false, FIsClient = true, FIsDeleting = false;
+    bool FIsFake = false, FIsClient = true;
+    // Set on the GUI thread while pollers may be looking, like the base's flags.
+    std::atomic<bool> FIsDeleting{false};
 };
 
 class TTstShopService : public TBaseShopService {

@@ -3,6 +3,7 @@
 // code 3, rights of main and staff accounts, the shop list, the pre-login token, the server clock, and
 // what reaches the log.
 #include "sim_test.h"
+#include "platform/cipher_settings.h"
 
 #include "platform/shop_exception.h"
 #include "platform/shop_platform_services.h"
@@ -450,15 +451,15 @@ TEST_F(LoginTest, PreLoginTokenIsFreshAndAcceptedFor60Seconds)
     EXPECT_NE(first, Helper().GetPreloginToken());
     EXPECT_FALSE(first.contains('\n'));
 
-    // The plain text, with the key and IV built from the default blocks.
-    auto decryptBlock = [](const char *hex) {
+    // The plain text, with the key and IV built from the blocks the program ships.
+    auto decryptBlock = [](const char *name) {
         QByteArray plain;
-        AesCbcDecryptNoPadding(QByteArray(PreLoginKeys::DefaultKeyText), QByteArray(16, '\0'),
-                               QByteArray::fromHex(hex).left(16), plain);
+        AesCbcDecryptNoPadding(TCipherSettings::ShippedValue(PreLoginKeys::KeyTextName).toUtf8(), QByteArray(16, '\0'),
+                               QByteArray::fromHex(TCipherSettings::ShippedValue(name).toLatin1()).left(16), plain);
         return plain;
     };
     QByteArray plain;
-    ASSERT_TRUE(AesCbcDecrypt(decryptBlock(PreLoginKeys::DefaultKeyBlock), decryptBlock(PreLoginKeys::DefaultIvBlock),
+    ASSERT_TRUE(AesCbcDecrypt(decryptBlock(PreLoginKeys::KeyBlockName), decryptBlock(PreLoginKeys::IvBlockName),
                               QByteArray::fromBase64(first.toLatin1()), plain));
     const TJson claims = TJson::Parse(plain);
     EXPECT_EQ(claims.NameAt(0), "guid");

@@ -134,8 +134,27 @@ TEST_P(ShopCheckActionTest, FollowsTheShopsDecision)
 INSTANTIATE_TEST_SUITE_P(Actions, ShopCheckActionTest,
                          testing::Values(TCheckCase{"Raise", TShopItemRest::Raise, true, 1},
                                          TCheckCase{"Accept", TShopItemRest::Accept, false, 1},
-                                         TCheckCase{"RetryThenRaise", TShopItemRest::Retry, true, 2}),
+                                         TCheckCase{"RetryThenRaise", TShopItemRest::Retry, true, 2},
+                                         // An action the rule does not know leaves the reply failed.
+                                         TCheckCase{"UnknownActionRaises", 7, true, 1}),
                          [](const testing::TestParamInfo<TCheckCase> &info) { return info.param.name; });
+
+TEST_F(ShopItemRestTest, AcceptingMarksTheReplySuccessful)
+{
+    sim.AddMethod("taobao-v8", "taobao.trade.get", TSimAuth::Session, [](TSimContext &) {
+        return TJson::Parse(QByteArray(R"({"flag":false,"code":15,"msg":"refused","data":{"sub_code":"x"}})"));
+    });
+    const IVlmResponsePtr reply = IVlmHelper::Current()->Rest("taobao.trade.get", {}, "taobao-v8", {}, true);
+    ASSERT_FALSE(reply->GetSuccess());
+    TJson data;
+    const auto accept = [](const QString &, const TJson &, quint8 &action, int) { action = TShopItemRest::Accept; };
+    EXPECT_TRUE(TShopItemRest::CheckReply(reply, "taobao.trade.get", accept, data));
+    EXPECT_TRUE(reply->GetSuccess());
+    EXPECT_TRUE(reply->GetResponse().BoolByName("flag"));
+    EXPECT_EQ(data.ToUtf8(), R"({"sub_code":"x"})");
+    // The reply's own check now lets it through.
+    EXPECT_NO_THROW(reply->EnsureSuccess());
+}
 
 TEST(ShopItemRestPairsTest, JsonToHttpPairsKeepsKindsAndOrder)
 {

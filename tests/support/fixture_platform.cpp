@@ -358,16 +358,6 @@ IRegisteredExtAttrsPtr TFixtureOrderService::GetExtAttrs()
 
 // --- goods and shops ----------------------------------------------------------------------------------
 
-IGoodsItemPtr TFixtureGoodsService::CreateGoodsItem()
-{
-    return std::make_shared<TBaseGoodsItem>(FShop.lock(), QString());
-}
-
-IGoodsListPtr TFixtureGoodsService::CreateGoodsList()
-{
-    return std::make_shared<TBaseGoodsList>(FShop.lock());
-}
-
 IOrderServicePtr TFixtureShop::GetOrderService()
 {
     if (!FOrderService)

@@ -98,15 +98,17 @@ private:
     IOrderItemPtr OrderFrom(const TJson &json, TTagList *options);
 };
 
-// Items and lists of the base goods classes.
-class TFixtureGoodsService : public virtual IGoodsService {
+// Items and lists of the base goods classes; the marketplace lists no goods.
+class TFixtureGoodsService : public TBaseGoodsService {
 public:
-    explicit TFixtureGoodsService(const IShopItemPtr &shop) : FShop(shop) {}
-    IGoodsItemPtr CreateGoodsItem() override;
-    IGoodsListPtr CreateGoodsList() override;
-
-private:
-    std::weak_ptr<IShopItem> FShop;
+    using TBaseGoodsService::TBaseGoodsService;
+    int GetPageSize() override { return 50; }
+    IGoodsListPtr ListGoods(const QString &, int, TGoodsStates, bool, int &total) override
+    {
+        total = 0;
+        return nullptr;
+    }
+    IGoodsCategoriesPtr GetCategories(bool) override { return nullptr; }
 };
 
 class TFixtureShop : public TPlainShop {

@@ -1,23 +1,12 @@
 #include "adapters/taobao/taobao_keys.h"
 
 #include "platform/cipher_settings.h"
-#include "platform/ini_file.h"
 
 namespace TaobaoKeys {
 
-namespace {
-
-QString Shipped(const QString &name)
-{
-    static const TIniFile shipped(QStringLiteral(":/keys/taobao.ini"));
-    return shipped.ReadString(QStringLiteral("Keys"), name);
-}
-
-} // namespace
-
 QString Value(const QString &name)
 {
-    return TCipherSettings::Value(name, Shipped(name));
+    return TCipherSettings::Value(name);
 }
 
 QString AppKey() { return Value(QStringLiteral("TaobaoAppKey")); }

@@ -1,0 +1,73 @@
+#include "platform/waybill/waybill_print_data.h"
+
+#include "platform/orders/order_item.h"
+#include "platform/shop_exception.h"
+#include "platform/waybill/waybill_subscribes.h"
+
+TBaseWaybillPrintData::TBaseWaybillPrintData(const IOrderItemPtr &order) : FOrder(order)
+{
+}
+
+const TJson &TBaseWaybillPrintData::Item(int index) const
+{
+    CheckListIndex(index, FData.Count());
+    return FData[index];
+}
+
+TJson &TBaseWaybillPrintData::Item(int index)
+{
+    CheckListIndex(index, FData.Count());
+    TJson &item = FData.ItemAt(index);
+    // An adapter may have written a null in the place of an empty item; the paths below need an object.
+    if (!item.IsObject())
+        item = TJson::Object();
+    return item;
+}
+
+qint64 TBaseWaybillPrintData::GetCode(int index) const
+{
+    return Item(index).IntByName(QStringLiteral("code"));
+}
+
+QString TBaseWaybillPrintData::GetErrorMsg(int index) const
+{
+    return Item(index).ValueByName(QStringLiteral("hint"));
+}
+
+namespace {
+
+// The object node at path, created (or made an object) when it is not one yet.
+TJson &ObjectAt(TJson &item, const QString &path)
+{
+    TJson &node = item.ForcePath(path);
+    if (!node.IsObject())
+        node = TJson::Object();
+    return node;
+}
+
+} // namespace
+
+TJson &TBaseWaybillPrintData::GetData(int index)
+{
+    return ObjectAt(Item(index), QStringLiteral("data"));
+}
+
+QString TBaseWaybillPrintData::GetWaybillCode(int index) const
+{
+    return Item(index).ValueByPath(QStringLiteral("data.waybillCode"));
+}
+
+TJson &TBaseWaybillPrintData::GetUserData(int index)
+{
+    return ObjectAt(Item(index), QStringLiteral("customArea.userData"));
+}
+
+QString TBaseWaybillPrintData::GetUserTemplateUrl(int index) const
+{
+    return Item(index).ValueByPath(QStringLiteral("customArea.templateUrl"));
+}
+
+void TBaseWaybillPrintData::SetUserTemplateUrl(int index, const QString &value)
+{
+    Item(index).ForcePath(QStringLiteral("customArea.templateUrl")) = TJson(value);
+}
