@@ -182,28 +182,30 @@ QString TAreaApi::GetTargetIdByStateCityDistrict(const QString &state, const QSt
 
 QString TAreaApi::GetZipByStateCityDistrict(const QString &state, const QString &city, const QString &district)
 {
-    TAqApi q(Conn());
-    q.SetSql(QStringLiteral("SELECT top_zip FROM top_area WHERE top_state = :state AND top_city = :city AND top_district = :district"))
-        .Bind(QStringLiteral(":state"), state)
-        .Bind(QStringLiteral(":city"), city)
-        .Bind(QStringLiteral(":district"), district);
-    q.Open();
-    return q.Eof() ? QString() : q.Data().Field(0).AsString();
+    return FirstText(QStringLiteral("SELECT top_zip FROM top_area WHERE top_state = :state AND top_city = :city AND "
+                                    "top_district = :district"),
+                     {{QStringLiteral(":state"), state}, {QStringLiteral(":city"), city}, {QStringLiteral(":district"), district}});
 }
 
 QString TAreaApi::ValueByTargetId(const QString &column, const QString &targetId)
 {
-    TAqApi q(Conn());
-    q.SetSql(QStringLiteral("SELECT ") + column + QStringLiteral(" FROM top_area WHERE top_target_id = :target"))
-        .Bind(QStringLiteral(":target"), targetId);
-    q.Open();
-    return q.Eof() ? QString() : q.Data().Field(0).AsString();
+    return FirstText(QStringLiteral("SELECT ") + column + QStringLiteral(" FROM top_area WHERE top_target_id = :target"),
+                     {{QStringLiteral(":target"), targetId}});
 }
 
 QString TAreaApi::GetCompanyNamesByTargetId(const QString &t) { return ValueByTargetId(QStringLiteral("top_company_names"), t); }
 QString TAreaApi::GetEmsGekouByTargetId(const QString &t) { return ValueByTargetId(QStringLiteral("top_ems_gekou"), t); }
 QString TAreaApi::GetEmsKindByTargetId(const QString &t) { return ValueByTargetId(QStringLiteral("top_ems_kind"), t); }
 QString TAreaApi::GetEmsCodeByTargetId(const QString &t) { return ValueByTargetId(QStringLiteral("top_ems_code"), t); }
+
+QString TAreaApi::FirstText(const QString &sql, const TDbParams &values)
+{
+    TAqApi q(Conn());
+    q.SetSql(sql);
+    BindTexts(q, values);
+    q.Open();
+    return q.Eof() ? QString() : q.Data().Field(0).AsString();
+}
 
 QString TAreaApi::JoinFirstColumn(const QString &sql, const TDbParams &values)
 {

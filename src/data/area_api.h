@@ -63,5 +63,6 @@ private:
     int MarkHeld(const QString &set, const TDbParams &values);
     int Exec(const QString &sql, const TDbParams &values);
     QString ValueByTargetId(const QString &column, const QString &targetId);
+    QString FirstText(const QString &sql, const TDbParams &values);
     QString JoinFirstColumn(const QString &sql, const TDbParams &values);
 };

@@ -104,6 +104,20 @@ QString TCaiNiaoPrintClient::CheckPortOwner() const
     return QStringLiteral("端口 %1 被其他程序(%2)占用，未发送打印数据。").arg(FSettings.port).arg(owner.Path);
 }
 
+bool TCaiNiaoPrintClient::WaitInSteps(int &waited, const std::function<bool()> &ready)
+{
+    // Steps of the runtime clock, with the user interface's events handled between them; a wait gives up
+    // once more than the limit has passed (after 76 steps, 15,200 ms).
+    while (!ready()) {
+        if (waited > WaitLimitMs)
+            return false;
+        waited += StepMs;
+        TClock::Current().Sleep(StepMs);
+        QCoreApplication::processEvents();
+    }
+    return true;
+}
+
 TCaiNiaoPrintXiangYing TCaiNiaoPrintClient::CaiNiaoSendAndReceiveData(const QString &request)
 {
     TCaiNiaoPrintXiangYing result;
@@ -114,7 +128,6 @@ TCaiNiaoPrintXiangYing TCaiNiaoPrintClient::CaiNiaoSendAndReceiveData(const QStr
     int w1 = 0;
     int w2 = 0;
     TLog::Debug(LogTag, QStringLiteral("发送菜鸟打印请求：%1").arg(request));
-    TClock &clock = TClock::Current();
     if (!FSocket->IsConnected()) {
         if (FProcessCheck && !FProcessCheck(FSettings.processName)) {
             if (FEnvironmentCheck)
@@ -126,16 +139,11 @@ TCaiNiaoPrintXiangYing TCaiNiaoPrintClient::CaiNiaoSendAndReceiveData(const QStr
                 return result;
             }
         }
-        while (!FSocket->Connect(Url(), StepMs)) {
-            if (w1 > WaitLimitMs) {
-                result.MessageHelp = FSettings.timeoutHelpUrl;
-                result.MessageContent = WithLink(QStringLiteral("菜鸟打印组件监听超时，点击OK后会网页弹出相关教程。"),
-                                                 FSettings.timeoutHelpUrl);
-                return result;
-            }
-            w1 += StepMs;
-            clock.Sleep(StepMs);
-            QCoreApplication::processEvents();
+        if (!WaitInSteps(w1, [this] { return FSocket->Connect(Url(), StepMs); })) {
+            result.MessageHelp = FSettings.timeoutHelpUrl;
+            result.MessageContent = WithLink(QStringLiteral("菜鸟打印组件监听超时，点击OK后会网页弹出相关教程。"),
+                                             FSettings.timeoutHelpUrl);
+            return result;
         }
     }
     // The request carries receiver data: it goes only to the print client itself.
@@ -151,20 +159,16 @@ TCaiNiaoPrintXiangYing TCaiNiaoPrintClient::CaiNiaoSendAndReceiveData(const QStr
     if (!command.TryParse(request.toUtf8()) || !FSocket->Send(command))
         TLog::Warning(LogTag, QStringLiteral("菜鸟打印请求未能发出"));
     const auto arrived = [this] {
+        // Unasked messages were handled on arrival; the exchange keeps none of them.
+        FSocket->TakeNotifications();
         std::lock_guard lock(FLock);
         return FMessageIsOk;
     };
-    while (!arrived()) {
-        if (w2 > WaitLimitMs) {
-            result.MessageHelp = FSettings.timeoutHelpUrl;
-            result.MessageContent = WithLink(QStringLiteral("菜鸟打印组件15秒未响应，点击OK后会网页弹出相关教程。"),
-                                             FSettings.timeoutHelpUrl);
-            return result;
-        }
-        w2 += StepMs;
-        clock.Sleep(StepMs);
-        QCoreApplication::processEvents();
-        FSocket->TakeNotifications();
+    if (!WaitInSteps(w2, arrived)) {
+        result.MessageHelp = FSettings.timeoutHelpUrl;
+        result.MessageContent = WithLink(QStringLiteral("菜鸟打印组件15秒未响应，点击OK后会网页弹出相关教程。"),
+                                         FSettings.timeoutHelpUrl);
+        return result;
     }
     std::lock_guard lock(FLock);
     TLog::Debug(LogTag, QStringLiteral("收到菜鸟打印响应：%1").arg(FMessageContent));

@@ -60,6 +60,8 @@ private:
     QString CheckPortOwner() const;
     void OnMessage(const QByteArray &text);
     static QString WithLink(const QString &text, const QString &url);
+    // True once ready() answers true; false when the wait ran out (waited counts the ms).
+    static bool WaitInSteps(int &waited, const std::function<bool()> &ready);
 
     TCaiNiaoPrintSettings FSettings;
     std::unique_ptr<TWsExchange> FSocket;

@@ -37,6 +37,16 @@ QString CommaText(const QStringList &items)
     return out.join(u',');
 }
 
+// The six values the template download writes, empty texts as '' on both backends.
+TDbParams TemplateValues(const QString &companyId, const QString &companyCode, const QString &companyName,
+                         const QString &companyShortName, const QString &templateCode, const QString &templateName)
+{
+    const auto text = [](const QString &v) { return QVariant(v.isNull() ? QStringLiteral("") : v); };
+    return {{QStringLiteral(":id"), text(companyId)},          {QStringLiteral(":code"), text(companyCode)},
+            {QStringLiteral(":name"), text(companyName)},      {QStringLiteral(":short"), text(companyShortName)},
+            {QStringLiteral(":tcode"), text(templateCode)},    {QStringLiteral(":tname"), text(templateName)}};
+}
+
 } // namespace
 
 TLogisticsCompanyApi::TLogisticsCompanyApi(TDbConnection *connection)
@@ -67,12 +77,7 @@ void TLogisticsCompanyApi::Insert(const QString &companyId, const QString &compa
                  "top_company_short_name,top_template_code,top_template_name,top_company_enabled,"
                  "top_company_precedence,top_judge_mode,top_exts) VALUES (:id,:code,:name,:short,:tcode,:tname,"
                  ":enabled,:precedence,:judge,:exts)"))
-        .Bind(QStringLiteral(":id"), companyId)
-        .Bind(QStringLiteral(":code"), companyCode)
-        .Bind(QStringLiteral(":name"), companyName)
-        .Bind(QStringLiteral(":short"), companyShortName)
-        .Bind(QStringLiteral(":tcode"), templateCode)
-        .Bind(QStringLiteral(":tname"), templateName)
+        .Bind(TemplateValues(companyId, companyCode, companyName, companyShortName, templateCode, templateName))
         .Bind(QStringLiteral(":enabled"), companyEnabled)
         .Bind(QStringLiteral(":precedence"), companyPrecedence)
         .Bind(QStringLiteral(":judge"), judgeMode)
@@ -88,12 +93,7 @@ void TLogisticsCompanyApi::UpdateCompanyIdCodeNameShortNameTemplateCodeNameByTem
     q.SetSql(QStringLiteral("UPDATE top_logistics_company SET top_company_id = :id,top_company_code = :code,"
                             "top_company_name = :name,top_company_short_name = :short,top_template_code = :tcode,"
                             "top_template_name = :tname,top_exts=:exts WHERE top_template_name = :tname"))
-        .Bind(QStringLiteral(":id"), companyId)
-        .Bind(QStringLiteral(":code"), companyCode)
-        .Bind(QStringLiteral(":name"), companyName)
-        .Bind(QStringLiteral(":short"), companyShortName)
-        .Bind(QStringLiteral(":tcode"), templateCode)
-        .Bind(QStringLiteral(":tname"), templateName)
+        .Bind(TemplateValues(companyId, companyCode, companyName, companyShortName, templateCode, templateName))
         .Bind(QStringLiteral(":exts"), exts);
     q.ExecSql();
 }

@@ -9,6 +9,9 @@
 #include "data/grid_model.h"
 #include "data/grid_query.h"
 #include "data/table_api.h"
+#include "platform/item_ext_attr.h"
+#include "platform/shop_platform_services.h"
+#include "support/fixture_platform.h"
 
 #include <QCoreApplication>
 
@@ -156,6 +159,38 @@ TEST_P(GridModelTest, AHundredMovesReloadTheLinesOnceForTheOrderWhereScrollingSt
     // The order grid closing closes the lines.
     trades.Close();
     EXPECT_FALSE(lines.Active());
+}
+
+TEST_P(GridModelTest, TheCurrentOrdersExtendedAttributesNameTheirTab)
+{
+    ShopPlatformServices().Clear();
+    auto platform = std::make_shared<TFixturePlatform>(QStringLiteral("Fix"));
+    ShopPlatformServices().Register(platform);
+    platform->AddShop(QStringLiteral("shop"));
+    auto attrs = std::dynamic_pointer_cast<TRegisteredExtAttrs>(platform->GetRegisteredExtAttrs());
+    ASSERT_TRUE(attrs);
+    attrs->Add(1, 0, QStringLiteral("top_trade"), QStringLiteral("direct"), QStringLiteral("直送"));
+    attrs->Add(20, 0, QStringLiteral("top_trade"), QStringLiteral("promise"), QStringLiteral("时效"));
+    Exec(QStringLiteral("INSERT INTO top_trade (top_xuhao, top_tid, top_shop_kind, top_seller_nick) VALUES "
+                        "(3, 'A', 'Fix', 'shop'), (2, 'B', 'Fix', 'shop'), (1, 'C', 'Fix', 'shop')"));
+    Exec(QStringLiteral("INSERT INTO top_attrs (src_table, src_key, type_id, val) VALUES "
+                        "('top_trade', 'A', 20, 'tmallpromise.consign.timing'), ('top_trade', 'B', 1, '1'), "
+                        "('top_trade', 'B', 99, 'unknown')"));
+    TGridEvents &events = Dm().GridEvents();
+    QStringList seen;
+    QObject::connect(&events, &TGridEvents::ExtAttrsChanged, [&](const QString &caption, const QStringList &lines, bool visible) {
+        seen << caption + u'|' + lines.join(u';') + u'|' + (visible ? u'1' : u'0');
+    });
+    TGridModel &trades = *Dm().GridModel(TTableNameEnum::top_trade);
+    trades.Open();
+    ProcessQueued();
+    trades.SetCurrentRow(1);
+    ProcessQueued();
+    trades.SetCurrentRow(2);
+    ProcessQueued();
+    EXPECT_EQ(seen, QStringList({QStringLiteral("天猫无忧购|时效=tmallpromise.consign.timing|1"),
+                                 QStringLiteral("天猫直送|直送=1|1"), QStringLiteral("附加属性||0")}));
+    ShopPlatformServices().Clear();
 }
 
 TEST(GridEventsTest, TheAuditNamesTheReceiverColumnsAsDownloaded)
