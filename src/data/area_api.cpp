@@ -209,14 +209,7 @@ QString TAreaApi::FirstText(const QString &sql, const TDbParams &values)
 
 QString TAreaApi::JoinFirstColumn(const QString &sql, const TDbParams &values)
 {
-    TAqApi q(Conn());
-    q.SetSql(sql);
-    BindTexts(q, values);
-    q.Open();
-    QStringList items;
-    for (; !q.Eof(); q.Next())
-        items << q.Data().Field(0).AsString();
-    return items.join(u',');
+    return FirstColumnTexts(sql, values).join(u',');
 }
 
 QString TAreaApi::GetStateListStr()

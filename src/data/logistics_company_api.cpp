@@ -186,26 +186,17 @@ QString TLogisticsCompanyApi::GetCompanyNameListStr(const QString &filter)
 
 QString TLogisticsCompanyApi::GetTemplateNameListStr()
 {
-    TAqApi q(Conn());
-    q.SetSql(QStringLiteral("SELECT top_template_name FROM top_logistics_company ORDER BY top_company_precedence"));
-    q.Open();
-    QStringList names;
-    for (; !q.Eof(); q.Next())
-        names << q.Data().Field(0).AsString();
-    return names.join(u',');
+    return FirstColumnTexts(
+               QStringLiteral("SELECT top_template_name FROM top_logistics_company ORDER BY top_company_precedence"))
+        .join(u',');
 }
 
 QString TLogisticsCompanyApi::GetTemplateNameListStrByCompanyCode(const QString &companyCode)
 {
-    TAqApi q(Conn());
-    q.SetSql(QStringLiteral("SELECT top_template_name FROM top_logistics_company WHERE top_company_code = :code "
-                            "ORDER BY top_company_precedence"))
-        .Bind(QStringLiteral(":code"), companyCode);
-    q.Open();
-    QStringList names;
-    for (; !q.Eof(); q.Next())
-        names << q.Data().Field(0).AsString();
-    return names.join(u',');
+    return FirstColumnTexts(QStringLiteral("SELECT top_template_name FROM top_logistics_company WHERE "
+                                           "top_company_code = :code ORDER BY top_company_precedence"),
+                            {{QStringLiteral(":code"), companyCode}})
+        .join(u',');
 }
 
 QString TLogisticsCompanyApi::GetEmsCompanyCodeNameListStr()
