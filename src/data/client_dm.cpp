@@ -1,6 +1,7 @@
 #include "data/client_dm.h"
 
 #include "data/db_signals.h"
+#include "data/cainiao_print.h"
 #include "data/grid_events.h"
 #include "data/grid_model.h"
 #include "data/grid_query.h"
@@ -215,6 +216,13 @@ TGridEvents &TfrmClientDm::GridEvents()
     if (!FGridEvents)
         FGridEvents = std::make_unique<TGridEvents>(*this);
     return *FGridEvents;
+}
+
+TCaiNiaoPrintClient &TfrmClientDm::CaiNiaoPrint()
+{
+    if (!FCaiNiaoPrint)
+        FCaiNiaoPrint = std::make_unique<TCaiNiaoPrintClient>();
+    return *FCaiNiaoPrint;
 }
 
 QString TfrmClientDm::GetRootTid(const QString &tid)

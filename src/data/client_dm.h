@@ -22,6 +22,7 @@
 #include <memory>
 #include <mutex>
 
+class TCaiNiaoPrintClient;
 class TGridEvents;
 class TGridModel;
 class TGridQuery;
@@ -124,6 +125,9 @@ public:
     TGridModel *GridModel(TTableNameEnum table);
     // The events of the order, line, item and SKU grids, set up on first use.
     TGridEvents &GridEvents();
+    // The exchange with the Cainiao print client that the Cainiao print windows and the template editor
+    // share (its settings read from the local settings at first use); one exchange at a time.
+    TCaiNiaoPrintClient &CaiNiaoPrint();
 
     // The shop list window's table (ordered by "top_poll_order") and the staff accounts with their
     // rights; the windows that show them fill them.
@@ -164,6 +168,7 @@ private:
     std::map<TTableNameEnum, std::unique_ptr<TGridQuery>> FGridQueries;
     std::map<TTableNameEnum, std::unique_ptr<TGridModel>> FGridModels;
     std::unique_ptr<TGridEvents> FGridEvents;
+    std::unique_ptr<TCaiNiaoPrintClient> FCaiNiaoPrint;
     TMemTable FShopShowFmt{ShopShowFields(), QStringLiteral("top_poll_order")};
     TMemTable FUserShowFmt{UserShowFields()};
 };

@@ -2,6 +2,8 @@
 // print notification that does not end the wait, the 15 s waits of the runtime clock with the user's
 // texts, the missing client, and receiver data kept from a port whose listener is not the print client.
 #include "data/cainiao_print.h"
+#include "data/client_dm.h"
+#include "platform/local_settings.h"
 #include "print_sim/print_sim.h"
 #include "runtime/clock.h"
 #include "runtime/json.h"
@@ -9,6 +11,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QTcpServer>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -86,6 +89,19 @@ TEST_F(CaiNiaoPrintTest, NoReplyWithinFifteenSecondsOfTheClockTellsTheUserWhatTo
         EXPECT_EQ(reply.MessageHelp, TCaiNiaoPrintSettings().timeoutHelpUrl);
         EXPECT_TRUE(reply.MessageContent.endsWith(reply.MessageHelp));
     }
+}
+
+TEST(CaiNiaoPrintClientTest, TheDataModuleHoldsOneClientWithTheLocalSettingsPort)
+{
+    QTemporaryDir dir;
+    TLocalSettings settings(dir.filePath(QStringLiteral("config.settings")));
+    settings.SetByPath(QStringLiteral("Waybill.Config.Cainiao.WSPort"), TJson(qint64(23528)));
+    TLocalSettings::SetCurrent(&settings);
+    EXPECT_EQ(TCaiNiaoPrintSettings::FromLocalSettings().port, 23528);
+    TLocalSettings::SetCurrent(nullptr);
+    EXPECT_EQ(TCaiNiaoPrintSettings::FromLocalSettings().port, 13528);
+    TfrmClientDm dm;
+    EXPECT_EQ(&dm.CaiNiaoPrint(), &dm.CaiNiaoPrint());
 }
 
 TEST(CaiNiaoPrintClientTest, NobodyListeningTimesOutTheConnectWait)
