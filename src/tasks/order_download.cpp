@@ -63,7 +63,8 @@ IOrderItemsPtr TOrderDownload::FetchPage(const IOrderServicePtr &service, const 
 {
     for (int attempt = 1;; ++attempt) {
         try {
-            return service->FetchOrders(1, TOrderStatus::osAny, start, end, page, FPageSize, TRefundStatus::rsNone, total);
+            // Source 2 is the push database, which marketplaces with one serve the changed orders from.
+            return service->FetchOrders(2, TOrderStatus::osAny, start, end, page, FPageSize, TRefundStatus::rsUnassigned, total);
         } catch (const EShopException &e) {
             if (attempt >= PageTries)
                 throw;
