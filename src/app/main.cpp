@@ -1,8 +1,10 @@
 // main.cpp — the program's start-up order: one call per step into the layer that owns it.
+#include "accounts/user_login_form.h"
 #include "app/main_window.h"
 #include "app/startup.h"
 #include "adapters/taobao/taobao_platform_service.h"
 #include "adapters/taobao/taobao_ych_worker.h"
+#include "data/cainiao_print.h"
 #include "data/client_dm.h"
 #include "data/db_log_writer.h"
 #include "data/grid_events.h"
@@ -21,6 +23,9 @@
 #include "server/push_channel.h"
 #include "server/session_wiring.h"
 #include "server/vlm_helper.h"
+#include "settings/huan_jing_check_form.h"
+#include "settings/sql_con_form.h"
+#include "settings/update_form.h"
 #include "tasks/security_log.h"
 #include "ui/progress_view.h"
 
@@ -109,6 +114,18 @@ int main(int argc, char *argv[])
 
     // Once the window is shown: the login sequence; "--quit-after-ms" counts from its end.
     TLoginSequence login(dm);
+    // The sign-in window's companions: the connection dialog and the update window.
+    TfrmUpdate::SetConnectionDialog([&dm] { TfrmSqlCon::ShowShared(dm); });
+    TfrmUpdate::RegisterSignals(dm);
+    SetUserLoginWindows({[&dm] { TfrmSqlCon::ShowShared(dm); }, [&dm] { TfrmUpdate::ShowBeforeSignIn(dm); }});
+    login.SetSignIn(ShowUserLogin);
+    login.SetEnvironmentCheck(TfrmHuanJingCheck::RunAfterSignIn);
+    // The print exchange offers the same window when the Cainiao print client is not running.
+    dm.CaiNiaoPrint().SetEnvironmentCheck([] {
+        TfrmHuanJingCheck window;
+        window.exec();
+    });
+    RegisterLoginNeeded(dm);
     const int quitAfterMs = QuitAfterMs(arguments);
     const bool dbFix = HasDbFixSwitch(arguments);
     TDbFixOutcome repair;
