@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 class IOrderItem;
@@ -81,9 +82,32 @@ struct TTradeRecord {
     TDateTime ExpectEndTime;
 };
 
+// One row of a multi-row trade insert, with the receiver families of Insert.
+struct TTradeInsertRow {
+    TTradeRecord Row;
+    TPrivacyValues Encrypt, Masked, Search;
+};
+
 enum class TTradeCheckStatusItem : quint8 { tcsExists, tcsChanged, tcsBackground, tcsPrinted, tcsException, tcsWaitSend };
 using TTradeCheckStatus = quint8;
 inline bool HasCheckStatus(TTradeCheckStatus set, TTradeCheckStatusItem item) { return set & (1u << unsigned(item)); }
+
+// What the change test reads of a stored order.
+struct TStoredTradeCheck {
+    qint64 GroupNo = 0;
+    TDateTime Modified;
+    QString Status;
+    bool Printed = false;
+    bool Exception = false;
+    QString ReceiverPrint;  // plain name, address, phone, mobile, state, city, district run together
+};
+
+// What the store of a page already knows when it asks CanMerge.
+struct TMergeHints {
+    bool BuyerLocked = false;     // the caller's transaction holds the buyer's lock
+    bool KnownNew = false;        // the order is not stored (tested under that lock)
+    bool NoCandidate = false;     // no stored row carries the order's receiver hash or blank-hash address
+};
 
 struct TTradeMergeInfo {
     bool IsExists = false;
@@ -128,6 +152,8 @@ public:
     // encrypt, the plain and the masked family both from masked, the search family and hash from search.
     void Insert(const TTradeRecord &row, const TPrivacyValues &encrypt, const TPrivacyValues &masked,
                 TPrivacyValues search);
+    // Several orders in multi-row statements, each as Insert stores it.
+    void InsertRows(const std::vector<TTradeInsertRow> &rows);
     // The receiver hash the merge test compares (name and address, all four parts for JD orders).
     static QString SearchHash(TPrivacyValues search, const QString &shopKind, const QString &province,
                               const QString &city, const QString &district, const QString &town,
@@ -135,6 +161,12 @@ public:
     // A group number nobody else has drawn, also with several PCs writing at once. On SQLite the caller
     // holds the write transaction.
     qint64 NewGroupNo();
+    // Draws count group numbers ahead in one go for the next NewGroupNo calls, so the rows of a page can be
+    // written later; a number drawn and never used is only a gap.
+    // On SQLite the numbers are counted on from the greatest one inside the caller's write transaction,
+    // and EndGroupReserve, called as that transaction ends, drops what is left of them.
+    void ReserveGroupNumbers(int count);
+    void EndGroupReserve();
     // Sets up what NewGroupNo draws from; run outside a transaction (a rolled-back one would take the
     // set-up with it). NewGroupNo does it itself when it has not run.
     void PrepareGroupNumbers();
@@ -157,12 +189,24 @@ public:
     TTradeCheckStatus CheckTidExistAndModifiedChange(const QString &tid, const TDateTime &modified,
                                                      const TPrivacyValues &receiver, const QString &state,
                                                      const QString &city, const QString &district);
+    // The change test of several orders in one query: the stored ones by order id.
+    std::map<QString, TStoredTradeCheck> StoredChecks(const QStringList &tids);
+    static TTradeCheckStatus CheckStatusOf(const TStoredTradeCheck &stored, const TDateTime &modified,
+                                           const TPrivacyValues &receiver, const QString &state, const QString &city,
+                                           const QString &district);
+    // Of the receiver hashes and search addresses given, those a stored row carries (addresses only of
+    // rows stored without a hash): an order whose hash and address are in neither has nothing to merge with.
+    void StoredMergeKeys(const QStringList &hashes, const QStringList &addresses, std::set<QString> &storedHashes,
+                         std::set<QString> &storedBlankAddresses);
     // Whether the order is stored and which group it joins. Serialises merge decisions on one buyer of a
     // shop between connections until the caller's transaction ends.
-    TTradeMergeInfo CanMerge(IOrderItem &order, const QString &searchHash, bool isManual);
+    TTradeMergeInfo CanMerge(IOrderItem &order, const QString &searchHash, bool isManual,
+                             const TMergeHints &hints = {});
     // Holds the merge lock of a buyer (see CanMerge) to the end of the caller's transaction; a page of
     // orders takes the locks of all its buyers first, in one order, so two pages cannot deadlock.
     void LockBuyer(const QString &shopKind, const QString &sellerNick, const QString &buyerNick);
+    // The locks of several buyers (BuyerLockKey texts) in one statement, in a fixed order.
+    void LockBuyers(const QStringList &lockKeys);
     // The shop kind (its marketplace's code) and seller nick (its name) an order of the shop is stored with.
     static QString ShopKindOf(const std::shared_ptr<IShopItem> &shop);
     static QString SellerNickOf(const std::shared_ptr<IShopItem> &shop);
@@ -212,8 +256,16 @@ public:
 protected:
     // A statement of this object, prepared once and kept.
     TAqApi &Statement(int id, const QString &sql);
+    // The same, the text made only the first time.
+    TAqApi &Statement(int id, const std::function<QString()> &makeSql);
 
 private:
+    // The log line and the trace events of an inserted order.
+    void Inserted(const TTradeRecord &row);
+    qint64 DrawGroupNo();
+
     std::map<int, std::unique_ptr<TAqApi>> FStatements;
+    std::vector<qint64> FReservedGroups;
+    qint64 FReserveCeiling = 0;
     bool FSequenceReady = false;
 };

@@ -15,6 +15,13 @@ TOrderDownload::TOrderDownload(TOrderPoller &poller, IDBProvider &provider, IOrd
 {
 }
 
+void TOrderDownload::RaiseDownloaded()
+{
+    // The paused tasks go on, and the order lists reload what the pages stored.
+    Workers().Signal(QStringLiteral("Orders.Downloaded"));
+    Workers().Signal(QStringLiteral("Orders.Changed"));
+}
+
 TOrderDownloadResult TOrderDownload::Run(const std::vector<IShopItemPtr> &shops, const TDateTime &start,
                                          const TDateTime &end)
 {
@@ -50,11 +57,11 @@ TOrderDownloadResult TOrderDownload::Run(const std::vector<IShopItemPtr> &shops,
         }
     } catch (...) {
         FPoller.StopPoller(&FProvider);
-        Workers().Signal(QStringLiteral("Orders.Downloaded"));
+        RaiseDownloaded();
         throw;
     }
     FPoller.StopPoller(&FProvider);
-    Workers().Signal(QStringLiteral("Orders.Downloaded"));
+    RaiseDownloaded();
     return result;
 }
 
