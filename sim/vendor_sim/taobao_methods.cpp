@@ -332,3 +332,13 @@ void RegisterTaobaoMethods(TVendorSim &sim)
     });
     AddAudit(sim, "isVerifyPassed", [](TSimContext &, const TJson &) { return Wrapped("result", TJson("success")); });
 }
+
+void AddSimTopMethod(TVendorSim &sim, const QString &method, const QStringList &required, TSimTopHandler handler)
+{
+    AddTop(sim, method, required, std::move(handler));
+}
+
+TJson SimTopRefusal(const QString &code, const QString &msg, const QString &subCode, const QString &subMsg)
+{
+    return SimFail(4, QString::fromUtf8(TopError(code, msg, subCode, subMsg).ToUtf8()));
+}

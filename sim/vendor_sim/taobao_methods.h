@@ -6,8 +6,12 @@
 #include "runtime/json.h"
 
 #include <QString>
+#include <QStringList>
+
+#include <functional>
 
 class TVendorSim;
+struct TSimContext;
 
 // State member "taobao" (TSimState::data), which tests may change:
 //   "shops"    object: shop id -> {"nick","sid","title","userId","type" ("B"/"C"), "fenxiao" (userType or
@@ -22,6 +26,13 @@ class TVendorSim;
 //   "ychOrders", "ychSends", "ychLogins"  arrays of the parameters of the audit reports
 //   "risk"     the risk level "computeRisk" answers
 void RegisterTaobaoMethods(TVendorSim &sim);
+
+// Adds a "taobao-v8" method with the gateway's shop check, the required members, the refusals of
+// "errors" and the record in "calls"; handler answers the data of a successful call.
+using TSimTopHandler = std::function<TJson(TSimContext &context, TJson &shop)>;
+void AddSimTopMethod(TVendorSim &sim, const QString &method, const QStringList &required, TSimTopHandler handler);
+// The "error_response" a Taobao refusal carries in "msg" (code 4).
+TJson SimTopRefusal(const QString &code, const QString &msg, const QString &subCode, const QString &subMsg);
 
 namespace SimTaobao {
 inline constexpr qint64 ShopId = 501;

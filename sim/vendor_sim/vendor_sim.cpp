@@ -2,11 +2,13 @@
 #include "vendor_sim/vendor_sim.h"
 
 #include "runtime/clock.h"
+#include "vendor_sim/account_methods.h"
 #include "vendor_sim/identity_methods.h"
 #include "vendor_sim/listen_thread.h"
 #include "vendor_sim/login_methods.h"
 #include "vendor_sim/services_methods.h"
 #include "vendor_sim/taobao_methods.h"
+#include "vendor_sim/taobao_wrapper_methods.h"
 
 #include <QAbstractHttpServer>
 #include <QDateTime>
@@ -177,6 +179,8 @@ TVendorSim::TVendorSim()
     AddIdentityMethods(*this);
     RegisterServicesMethods(*this);
     RegisterTaobaoMethods(*this);
+    RegisterAccountMethods(*this);
+    RegisterTaobaoWrapperMethods(*this);
     Reset();
 }
 
