@@ -11,8 +11,9 @@ namespace {
 const QString OAuth = QStringLiteral("oauth-v6");
 const QString Core = QStringLiteral("core-v4");
 const char *const ShopTypes[] = {"taobao", "jingdong", "PinDuoDuo", "weidian", "douyin", "kuaishou", "ali1688"};
-// A tiny GIF, as the captcha service sends it.
-const char *const CaptchaGif = "data:image/gif;base64,R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7";
+// A tiny picture with the data-URL prefix the captcha service sends.
+const char *const CaptchaPicture =
+    "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAIAAACQd1PeAAAADElEQVR4nGP4z8AAAAMBAQDJ/pLvAAAAAElFTkSuQmCC";
 
 TJson &Accounts(TSimState &state) { return state.data.ForcePath(QStringLiteral("accounts")); }
 
@@ -303,7 +304,7 @@ TJson GetImgCode(TSimContext &context)
 {
     if (!HasHardware(context.request))
         return Missing("hardEnvInfo");
-    return SimOk(TJson(QString::fromLatin1(CaptchaGif)));
+    return SimOk(TJson(QString::fromLatin1(CaptchaPicture)));
 }
 
 TJson SendSms(TSimContext &context, bool needsUser)

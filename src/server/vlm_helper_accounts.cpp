@@ -300,7 +300,11 @@ void TVlmHelper::GetCaptchaImage(const QString &userName, QImage &picture, TCapt
     body.Add("hardEnvInfo", GetHardwareInfos());
     body.Add("@Authorization", "Bearer " + PreLoginToken());
     const IVlmResponsePtr reply = Send(*this, "GetImgCode", OAuth, std::move(body))->CheckSuccess();
-    LoadPictureFromBase64(picture, reply->GetData().AsString());
+    // The picture may come as a data URL ("data:image/gif;base64,...").
+    QString text = reply->GetData().AsString();
+    if (text.startsWith(QLatin1String("data:"), Qt::CaseInsensitive))
+        text = text.mid(5);
+    LoadPictureFromBase64(picture, text);
 }
 
 void TVlmHelper::SendSmsCaptcha(const QString &userName, const QString &mobile, TCaptchaUsage usage)
@@ -348,7 +352,7 @@ IVlmResponsePtr TVlmHelper::AuthConfirm(const QString &platformCode, const QStri
 {
     const QString shopType = TargetShopType(platformCode, true);
     THttpPair isYun;
-    isYun.SetPair("isYun", false, false);
+    isYun.SetPair("isYun", false, true);
     return Rest("AuthorizeConfirm",
                 {HttpPair("shopType", shopType, false, true), HttpPair("state", state, false, true), isYun}, OAuth);
 }
@@ -376,7 +380,7 @@ void TVlmHelper::DeleteUserShops(const QList<qint64> &shopIds)
     THttpPair list;
     list.SetPair("shopIds", ids, true, false, true);
     THttpPair isYun;
-    isYun.SetPair("isYun", false, false);
+    isYun.SetPair("isYun", false, true);
     Rest("UserShopDelete", {list, isYun}, OAuth)->CheckSuccess();
 }
 

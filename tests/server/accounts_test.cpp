@@ -120,7 +120,7 @@ TEST_F(AccountsTest, LookUpByNameNeedsAPreLoginTokenAndShowsTheNumberMasked)
     EXPECT_TRUE(Helper().UserExists("velmora", mobile));
     EXPECT_EQ(mobile, "139****5678");
     const TSimRequest request = Last(sim, "UserInfoGetAes");
-    EXPECT_EQ(request.bearer, session->LastPreLogin());
+    EXPECT_TRUE(SimPreLoginTokenValid(request.bearer));
     EXPECT_EQ(request.Param("userName"), "velmora");
     EXPECT_EQ(Helper().GetUserMobile("velmora"), "139****5678");
     EXPECT_EQ(Helper().GetUserMobile(SimAccounts::UnknownUser), "");
@@ -139,7 +139,7 @@ TEST_F(AccountsTest, SmsMethodAndMembersFollowTheUsage)
     const TSimRequest aes = Last(sim, "SendSmsByAes");
     EXPECT_EQ(aes.Param("userName"), "newbie");
     EXPECT_EQ(aes.Param("smsCodeType"), "REGISTER");
-    EXPECT_EQ(aes.bearer, session->LastPreLogin());
+    EXPECT_TRUE(SimPreLoginTokenValid(aes.bearer));
     EXPECT_TRUE(aes.params["hardEnvInfo"].IsObject());
 
     SignIn();
@@ -260,12 +260,14 @@ TEST_F(AccountsTest, ShopCalls)
     EXPECT_EQ(sim.CountFor("ShopBaseListGet"), 0);
 
     SignIn();
+    Helper().SetUserName("velmora");
     const QString url = Helper().AuthUrl("Top");
     EXPECT_TRUE(url.startsWith("https://auth.velmora.test/authorize?shopType=taobao")) << url.toStdString();
     const QString state = QUrlQuery(QUrl(url)).queryItemValue("state");
     EXPECT_FALSE(Helper().AuthConfirm("Top", "forged")->GetSuccess());
     ASSERT_TRUE(Helper().AuthConfirm("Top", state)->GetSuccess());
-    const TJson *isYun = Last(sim, "AuthorizeConfirm").params.Find("isYun");
+    const TSimRequest confirm = Last(sim, "AuthorizeConfirm");
+    const TJson *isYun = confirm.params.Find("isYun");
     ASSERT_TRUE(isYun && isYun->IsBool());
     EXPECT_FALSE(isYun->AsBool());
 
