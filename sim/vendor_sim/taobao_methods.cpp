@@ -120,7 +120,11 @@ void AddTop(TVendorSim &sim, const QString &method, QStringList required, TTopHa
                                                         .ToUtf8()));
             }
         }
-        return SimOk(handler(context, *shop));
+        TJson data = handler(context, *shop);
+        // A handler refuses with SimTopRefusal.
+        if (const TJson *refusal = data.IsObject() ? data.Find(QStringLiteral("__refusal")) : nullptr)
+            return TJson(*refusal);
+        return SimOk(data);
     });
 }
 
@@ -340,5 +344,7 @@ void AddSimTopMethod(TVendorSim &sim, const QString &method, const QStringList &
 
 TJson SimTopRefusal(const QString &code, const QString &msg, const QString &subCode, const QString &subMsg)
 {
-    return SimFail(4, QString::fromUtf8(TopError(code, msg, subCode, subMsg).ToUtf8()));
+    TJson marker = TJson::Object();
+    marker.Add("__refusal", SimFail(4, QString::fromUtf8(TopError(code, msg, subCode, subMsg).ToUtf8())));
+    return marker;
 }

@@ -31,7 +31,7 @@ void RegisterTaobaoMethods(TVendorSim &sim);
 // "errors" and the record in "calls"; handler answers the data of a successful call.
 using TSimTopHandler = std::function<TJson(TSimContext &context, TJson &shop)>;
 void AddSimTopMethod(TVendorSim &sim, const QString &method, const QStringList &required, TSimTopHandler handler);
-// The "error_response" a Taobao refusal carries in "msg" (code 4).
+// What a handler of AddSimTopMethod answers to refuse the call with Taobao's "error_response".
 TJson SimTopRefusal(const QString &code, const QString &msg, const QString &subCode, const QString &subMsg);
 
 namespace SimTaobao {

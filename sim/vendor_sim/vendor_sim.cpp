@@ -3,12 +3,14 @@
 
 #include "runtime/clock.h"
 #include "vendor_sim/account_methods.h"
+#include "vendor_sim/ali1688_methods.h"
 #include "vendor_sim/identity_methods.h"
 #include "vendor_sim/listen_thread.h"
 #include "vendor_sim/login_methods.h"
 #include "vendor_sim/services_methods.h"
 #include "vendor_sim/taobao_methods.h"
 #include "vendor_sim/taobao_wrapper_methods.h"
+#include "vendor_sim/yop_methods.h"
 
 #include <QAbstractHttpServer>
 #include <QDateTime>
@@ -181,6 +183,8 @@ TVendorSim::TVendorSim()
     RegisterTaobaoMethods(*this);
     RegisterAccountMethods(*this);
     RegisterTaobaoWrapperMethods(*this);
+    RegisterAli1688Methods(*this);
+    RegisterYopMethods(*this);
     Reset();
 }
 
