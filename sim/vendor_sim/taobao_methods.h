@@ -5,6 +5,7 @@
 
 #include "runtime/json.h"
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -27,10 +28,13 @@ struct TSimContext;
 //   "risk"     the risk level "computeRisk" answers
 void RegisterTaobaoMethods(TVendorSim &sim);
 
-// Adds a "taobao-v8" method with the gateway's shop check, the required members, the refusals of
-// "errors" and the record in "calls"; handler answers the data of a successful call.
+struct TSimContext;
+// A marketplace method of "taobao-v8" for one of the signed-in seller's Taobao shops ("shopId"), with
+// the call log, the required parameters and the refusal switches of "errors".
 using TSimTopHandler = std::function<TJson(TSimContext &context, TJson &shop)>;
-void AddSimTopMethod(TVendorSim &sim, const QString &method, const QStringList &required, TSimTopHandler handler);
+void AddSimTopMethod(TVendorSim &sim, const QString &method, QStringList required, TSimTopHandler handler);
+// The Taobao shops of the signed-in seller (the push database answers for all of them).
+QList<TJson *> SimSessionTaobaoShops(TSimContext &context);
 // What a handler of AddSimTopMethod answers to refuse the call with Taobao's "error_response".
 TJson SimTopRefusal(const QString &code, const QString &msg, const QString &subCode, const QString &subMsg);
 

@@ -4,12 +4,12 @@
 #pragma once
 
 #include "platform/area_item.h"
+#include "platform/captcha_usage.h"
 #include "platform/http_pair.h"
 #include "platform/progress_view.h"
 #include "platform/vlm_helper.h"
 #include "runtime/date_time.h"
 #include "runtime/json.h"
-#include "server/captcha_usage.h"
 #include "server/gateway_config.h"
 #include "server/machine_info.h"
 #include "server/request_id.h"
@@ -212,6 +212,24 @@ private:
 
 public:
 
+    // Account calls before and around the sign-in (vlm_helper_account.cpp). Each raises the gateway's
+    // error when the reply fails, unless it returns the reply.
+    // The gateway's code type of a usage ("LOGIN", "REGISTER" ...; empty for cuOther).
+    static QString CaptchaUsageText(TCaptchaUsage usage);
+    // "UserInfoGetAes": false when the account does not exist (code 101), else true with its mobile.
+    bool UserExists(const QString &userName, QString &mobile);
+    // "GetImgCode": the picture of a new image code (the bytes of a PNG or JPEG).
+    QByteArray GetCaptchaImage(const QString &userName, TCaptchaUsage usage);
+    // "SendSmsByAes": an SMS code sent to mobile.
+    void SendSmsCaptcha(const QString &userName, const QString &mobile, TCaptchaUsage usage);
+    // "UserInfoGetRsa": the signed-in account's mobiles (comma text).
+    QString GetCurrentUserMobile();
+    IVlmResponsePtr RegisterUser(const QString &userName, const QString &password, const QString &smsCode,
+                                 const QString &imgCode, const QString &remark, const QString &mobile);
+    IVlmResponsePtr ResetPassword(const QString &newPassword, const QString &smsCode);
+    IVlmResponsePtr RetrievePassword(const QString &userName, const QString &newPassword, const QString &smsCode,
+                                     const QString &imgCode, const QString &mobile);
+
     // Server-side settings, areas, upgrades and the other vendor services (vlm_helper_services.cpp).
     // Loads the account's server-side settings (end of every sign-in); on success raises
     // "System.Settings.ServerReady" and loads them again 600 s later. Failures are logged, never raised.
@@ -294,21 +312,10 @@ public:
     void DeleteUserMobile(const QString &mobile);
     void EditUserMobile(const QString &oldMobile, const QString &oldSmsCode, const QString &newMobile,
                         const QString &newSmsCode);
-    QString GetCurrentUserMobile();
     // The account's bound mobile, masked as "138****1234"; empty when the call fails.
     QString GetUserMobile(const QString &userName);
-    // False when the server knows no such account (code 101); true with the masked mobile when it does.
-    // Any other failure raises the gateway error: a failed look-up says nothing about the account.
-    bool UserExists(const QString &userName, QString &mobile);
-    IVlmResponsePtr RegisterUser(const QString &userName, const QString &password, const QString &smsCode,
-                                 const QString &imgCode, const QString &remark, const QString &mobile);
-    IVlmResponsePtr ResetPassword(const QString &newPassword, const QString &smsCode);
-    void RetrievePassword(const QString &userName, const QString &newPassword, const QString &smsCode,
-                          const QString &imgCode, const QString &mobile);
-    // Loads the captcha picture; a GIF's frames stay in the bytes for the window to animate.
-    void GetCaptchaImage(const QString &userName, QImage &picture, TCaptchaUsage usage);
-    void SendSmsCaptcha(const QString &userName, const QString &mobile, TCaptchaUsage usage);
-    // The SMS error of a failed SMS reply (code -2 for a known provider code, else -99).
+    // The SMS error of a failed SMS reply: a known provider "Code" -2 with the seller's text, another
+    // provider answer -99 with its "Message"; a failure without the provider's answer as the gateway gave it.
     [[noreturn]] static void RaiseSmsError(const IVlmResponse &reply);
     QString AuthUrl(const QString &platformCode);
     IVlmResponsePtr AuthConfirm(const QString &platformCode, const QString &state);

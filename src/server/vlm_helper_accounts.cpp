@@ -1,12 +1,11 @@
-// vlm_helper_accounts.cpp — the account service of the gateway: staff accounts and their rights, bound
-// mobile numbers, registration and passwords, SMS codes and image captchas, and the shops of the account.
+// vlm_helper_accounts.cpp — the account administration of the gateway: staff accounts and their rights,
+// adding, changing and removing bound mobiles, the look-up of a mobile by name, the SMS provider's
+// refusals, and the shops of the account. The sign-in's own account calls are in vlm_helper_account.cpp.
 #include "server/vlm_helper.h"
 
 #include "platform/platform_helpers.h"
 #include "platform/shop_exception.h"
 #include "server/log_mask.h"
-
-#include <QImage>
 
 #include <utility>
 
@@ -89,36 +88,6 @@ TJson StaffBody(const QString &userName, const QString &password, const QString 
 }
 
 } // namespace
-
-QString CaptchaCodeType(TCaptchaUsage usage)
-{
-    switch (usage) {
-    case TCaptchaUsage::cuLogin: return QStringLiteral("LOGIN");
-    case TCaptchaUsage::cuEditMobile: return QStringLiteral("MODIFY_MOBILE_NEW");
-    case TCaptchaUsage::cuResetPassword: return QStringLiteral("RESET_SELF_PWD");
-    case TCaptchaUsage::cuRegister: return QStringLiteral("REGISTER");
-    case TCaptchaUsage::cuRetrievePassword: return QStringLiteral("FORGET_PWD_RESET");
-    case TCaptchaUsage::cuYch: return QStringLiteral("YCH");
-    case TCaptchaUsage::ceExport: return QStringLiteral("EXPORT_EXCEL");
-    case TCaptchaUsage::cuMasterMobileVerify: return QStringLiteral("MODIFY_MOBILE_OLD");
-    case TCaptchaUsage::cuOther: break;
-    }
-    return QString();
-}
-
-QString CaptchaSmsMethod(TCaptchaUsage usage)
-{
-    switch (usage) {
-    case TCaptchaUsage::cuLogin:
-    case TCaptchaUsage::cuEditMobile:
-    case TCaptchaUsage::cuResetPassword:
-    case TCaptchaUsage::cuMasterMobileVerify: return QStringLiteral("SendSmsByRsa");
-    case TCaptchaUsage::cuRegister:
-    case TCaptchaUsage::cuRetrievePassword: return QStringLiteral("SendSmsByAes");
-    default: break;
-    }
-    return QStringLiteral("SendSmsByExt");
-}
 
 QString TVlmHelper::MaskMobile(const QString &mobile)
 {
@@ -213,12 +182,6 @@ void TVlmHelper::EditUserMobile(const QString &oldMobile, const QString &oldSmsC
         ->CheckSuccess();
 }
 
-QString TVlmHelper::GetCurrentUserMobile()
-{
-    const IVlmResponsePtr reply = Send(*this, "UserInfoGetRsa", OAuth, TJson::Object())->CheckSuccess();
-    return reply->GetData().ValueByName("mobile");
-}
-
 namespace {
 
 // The look-up by name is a pre-login call: the peer answers it only with a fresh pre-login token.
@@ -240,95 +203,14 @@ QString TVlmHelper::GetUserMobile(const QString &userName)
     return reply->GetSuccess() ? MaskMobile(reply->GetData().ValueByName("mobile")) : QString();
 }
 
-bool TVlmHelper::UserExists(const QString &userName, QString &mobile)
-{
-    const TVlmRequestPtr reply = UserInfoByName(*this, userName);
-    if (!reply->GetSuccess() && reply->GetCode() == 101)
-        return false;
-    reply->CheckSuccess();
-    mobile = MaskMobile(reply->GetData().ValueByName("mobile"));
-    return true;
-}
-
-IVlmResponsePtr TVlmHelper::RegisterUser(const QString &userName, const QString &password, const QString &smsCode,
-                                         const QString &imgCode, const QString &remark, const QString &mobile)
-{
-    TLogMask::AddSecret(password);
-    TJson body = TJson::Object();
-    body.Add("userName", userName);
-    body.Add("userPwd", password);
-    body.Add("mobile", mobile);
-    body.Add("remark", remark);
-    body.Add("imgCode", imgCode);
-    body.Add("smsCode", smsCode);
-    body.Add("clientVersion", BuildTime());
-    body.Add("hardEnvInfo", GetHardwareInfos());
-    body.Add("@Authorization", "Bearer " + PreLoginToken());
-    return Send(*this, "UserRegister", OAuth, std::move(body));
-}
-
-IVlmResponsePtr TVlmHelper::ResetPassword(const QString &newPassword, const QString &smsCode)
-{
-    TLogMask::AddSecret(newPassword);
-    TJson body = TJson::Object();
-    body.Add("newPwd", newPassword);
-    body.Add("smsCode", smsCode);
-    body.Add("hardEnvInfo", GetHardwareInfos());
-    return Send(*this, "ResetSelfPwd", OAuth, std::move(body));
-}
-
-void TVlmHelper::RetrievePassword(const QString &userName, const QString &newPassword, const QString &smsCode,
-                                  const QString &imgCode, const QString &mobile)
-{
-    TLogMask::AddSecret(newPassword);
-    TJson body = TJson::Object();
-    body.Add("userName", userName);
-    body.Add("newPwd", newPassword);
-    body.Add("mobile", mobile);
-    body.Add("imgCode", imgCode);
-    body.Add("smsCode", smsCode);
-    body.Add("hardEnvInfo", GetHardwareInfos());
-    body.Add("@Authorization", "Bearer " + PreLoginToken());
-    Send(*this, "ForgetPwdReset", OAuth, std::move(body))->CheckSuccess();
-}
-
-void TVlmHelper::GetCaptchaImage(const QString &userName, QImage &picture, TCaptchaUsage usage)
-{
-    TJson body = TJson::Object();
-    body.Add("userName", userName);
-    body.Add("imgCodeType", CaptchaCodeType(usage));
-    body.Add("hardEnvInfo", GetHardwareInfos());
-    body.Add("@Authorization", "Bearer " + PreLoginToken());
-    const IVlmResponsePtr reply = Send(*this, "GetImgCode", OAuth, std::move(body))->CheckSuccess();
-    // The picture may come as a data URL ("data:image/gif;base64,...").
-    QString text = reply->GetData().AsString();
-    if (text.startsWith(QLatin1String("data:"), Qt::CaseInsensitive))
-        text = text.mid(5);
-    LoadPictureFromBase64(picture, text);
-}
-
-void TVlmHelper::SendSmsCaptcha(const QString &userName, const QString &mobile, TCaptchaUsage usage)
-{
-    const QString method = CaptchaSmsMethod(usage);
-    TJson body = TJson::Object();
-    body.Add("mobile", mobile);
-    body.Add("smsCodeType", CaptchaCodeType(usage));
-    body.Add("hardEnvInfo", GetHardwareInfos());
-    if (method == QLatin1String("SendSmsByAes")) {
-        body.Add("@Authorization", "Bearer " + PreLoginToken());
-        body.Add("userName", userName);
-    }
-    const TVlmRequestPtr reply = Send(*this, method, OAuth, std::move(body));
-    if (!reply->GetSuccess())
-        RaiseSmsError(*reply);
-}
-
 void TVlmHelper::RaiseSmsError(const IVlmResponse &reply)
 {
     TJson data = reply.GetData();
-    if (data.IsNull())
+    if (data.IsNull() || (data.IsObject() && data.IsEmpty()))
         data.TryParse(reply.GetMessage().toUtf8());
     const QString code = data.IsObject() ? data.ValueByName("Code") : QString();
+    if (code.isEmpty())
+        RaiseShopError(reply.GetCode(), reply.GetMessage(), TLogMask::Scrub(reply.GetErrorText()));
     for (const auto &[known, text] : SmsErrors)
         if (code == QLatin1String(known))
             RaiseShopError(-2, QString::fromUtf8(text) + code +

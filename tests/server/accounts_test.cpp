@@ -5,11 +5,11 @@
 
 #include "platform/shop_exception.h"
 #include "runtime/log.h"
+#include "vendor_sim/account_admin_methods.h"
 #include "vendor_sim/account_methods.h"
 #include "vendor_sim/login_methods.h"
 
 #include <QFile>
-#include <QImage>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -19,11 +19,6 @@ TSimRequest Last(TVendorSim &sim, const QString &method)
 {
     const QList<TSimRequest> requests = sim.RequestsFor(method);
     return requests.isEmpty() ? TSimRequest() : requests.last();
-}
-
-void SetSmsError(TVendorSim &sim, const QString &mobile, const QString &code)
-{
-    sim.WithState([&](TSimState &state) { state.data.ForcePath("accounts.smsErrors").Set(mobile, code); });
 }
 
 QString SimPassword(TVendorSim &sim, const QString &userName)
@@ -118,11 +113,10 @@ TEST_F(AccountsTest, LookUpByNameNeedsAPreLoginTokenAndShowsTheNumberMasked)
     EXPECT_EQ(mobile, "untouched");
 
     EXPECT_TRUE(Helper().UserExists("velmora", mobile));
-    EXPECT_EQ(mobile, "139****5678");
+    EXPECT_EQ(Helper().GetUserMobile("velmora"), "139****9999");
     const TSimRequest request = Last(sim, "UserInfoGetAes");
     EXPECT_TRUE(SimPreLoginTokenValid(request.bearer));
     EXPECT_EQ(request.Param("userName"), "velmora");
-    EXPECT_EQ(Helper().GetUserMobile("velmora"), "139****5678");
     EXPECT_EQ(Helper().GetUserMobile(SimAccounts::UnknownUser), "");
 
     // A look-up that never got its answer says nothing about the account.
@@ -131,40 +125,6 @@ TEST_F(AccountsTest, LookUpByNameNeedsAPreLoginTokenAndShowsTheNumberMasked)
     EXPECT_THROW(Helper().UserExists("velmora", mobile), EShopException);
     EXPECT_EQ(mobile, "untouched");
     EXPECT_EQ(Helper().GetUserMobile("velmora"), "");
-}
-
-TEST_F(AccountsTest, SmsMethodAndMembersFollowTheUsage)
-{
-    Helper().SendSmsCaptcha("newbie", "13600000001", TCaptchaUsage::cuRegister);
-    const TSimRequest aes = Last(sim, "SendSmsByAes");
-    EXPECT_EQ(aes.Param("userName"), "newbie");
-    EXPECT_EQ(aes.Param("smsCodeType"), "REGISTER");
-    EXPECT_TRUE(SimPreLoginTokenValid(aes.bearer));
-    EXPECT_TRUE(aes.params["hardEnvInfo"].IsObject());
-
-    SignIn();
-    Helper().SendSmsCaptcha("velmora", "13912345678", TCaptchaUsage::cuLogin);
-    const TSimRequest rsa = Last(sim, "SendSmsByRsa");
-    EXPECT_FALSE(rsa.params.Contains("userName"));
-    EXPECT_EQ(rsa.Param("smsCodeType"), "LOGIN");
-    Helper().SendSmsCaptcha("velmora", "13912345678", TCaptchaUsage::ceExport);
-    EXPECT_EQ(Last(sim, "SendSmsByExt").Param("smsCodeType"), "EXPORT_EXCEL");
-    Helper().SendSmsCaptcha("velmora", "13912345678", TCaptchaUsage::cuOther);
-    EXPECT_EQ(Last(sim, "SendSmsByExt").Param("smsCodeType"), "");
-
-    const struct {
-        TCaptchaUsage usage;
-        const char *type;
-        const char *method;
-    } table[] = {{TCaptchaUsage::cuEditMobile, "MODIFY_MOBILE_NEW", "SendSmsByRsa"},
-                 {TCaptchaUsage::cuResetPassword, "RESET_SELF_PWD", "SendSmsByRsa"},
-                 {TCaptchaUsage::cuRetrievePassword, "FORGET_PWD_RESET", "SendSmsByAes"},
-                 {TCaptchaUsage::cuYch, "YCH", "SendSmsByExt"},
-                 {TCaptchaUsage::cuMasterMobileVerify, "MODIFY_MOBILE_OLD", "SendSmsByRsa"}};
-    for (const auto &row : table) {
-        EXPECT_EQ(CaptchaCodeType(row.usage), row.type);
-        EXPECT_EQ(CaptchaSmsMethod(row.usage), row.method);
-    }
 }
 
 struct SmsErrorCase {
@@ -180,12 +140,28 @@ class SmsErrorTest : public SimTest, public testing::WithParamInterface<SmsError
 TEST_P(SmsErrorTest, ProviderCodesBecomeTheSellersMessage)
 {
     const SmsErrorCase &c = GetParam();
-    SetSmsError(sim, "13600000009", c.code);
+    // The SMS provider refuses: its answer travels in "msg".
+    const QString code = QString::fromLatin1(c.code);
+    sim.AddMethod("oauth-v6", "SendSmsByAes", TSimAuth::PreLogin, [code](TSimContext &) {
+        TJson provider = TJson::Object();
+        provider.Add("Code", code);
+        provider.Add("Message", "provider refused: " + code);
+        provider.Add("RequestId", "5E6B-0001");
+        return SimFail(4, QString::fromUtf8(provider.ToUtf8()));
+    });
     const EShopException e =
         Raised([&] { Helper().SendSmsCaptcha("newbie", "13600000009", TCaptchaUsage::cuRegister); });
     EXPECT_EQ(e.Code(), c.expectedCode);
     EXPECT_EQ(e.Message(), QString::fromUtf8(c.message));
     EXPECT_EQ(e.ErrorData().Help.contains("RequestId"), c.help);
+}
+
+TEST_F(AccountsTest, ASmsFailureWithoutTheProvidersAnswerKeepsTheGatewaysError)
+{
+    sim.SetFault("SendSmsByAes", TSimFault{.code = -15});
+    const EShopException e =
+        Raised([&] { Helper().SendSmsCaptcha("newbie", "13600000009", TCaptchaUsage::cuRegister); });
+    EXPECT_EQ(e.Code(), -15);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -201,53 +177,31 @@ INSTANTIATE_TEST_SUITE_P(
         SmsErrorCase{"isv.day_limit_control", -99, "provider refused: isv.day_limit_control", true},
         SmsErrorCase{"isv.SOMETHING_NEW", -99, "provider refused: isv.SOMETHING_NEW", true}));
 
-TEST_F(AccountsTest, RegistrationAndPasswordRecoveryUseTheSentCodes)
-{
-    QImage picture;
-    Helper().GetCaptchaImage("newbie", picture, TCaptchaUsage::cuRegister);
-    EXPECT_FALSE(picture.isNull());
-    EXPECT_EQ(Last(sim, "GetImgCode").Param("imgCodeType"), "REGISTER");
-
-    Helper().SendSmsCaptcha("newbie", "13600000001", TCaptchaUsage::cuRegister);
-    const IVlmResponsePtr wrong =
-        Helper().RegisterUser("newbie", "nb-pass", "000000", SimAccounts::ImgCode, "", "13600000001");
-    EXPECT_FALSE(wrong->GetSuccess());
-    Helper().SendSmsCaptcha("newbie", "13600000001", TCaptchaUsage::cuRegister);
-    const IVlmResponsePtr registered =
-        Helper().RegisterUser("newbie", "nb-pass", SimAccounts::SmsCode, SimAccounts::ImgCode, "备注", "13600000001");
-    ASSERT_TRUE(registered->GetSuccess()) << registered->GetMessage().toStdString();
-    const TSimRequest request = Last(sim, "UserRegister");
-    EXPECT_EQ(request.Param("clientVersion"), TVlmHelper::BuildTime());
-    EXPECT_EQ(SimPassword(sim, "newbie"), "nb-pass");
-
-    Helper().SendSmsCaptcha("newbie", "13600000001", TCaptchaUsage::cuRetrievePassword);
-    EXPECT_THROW(Helper().RetrievePassword("newbie", "nb-new", SimAccounts::SmsCode, SimAccounts::ImgCode, "13600000002"),
-                 EShopException);
-    Helper().RetrievePassword("newbie", "nb-new", SimAccounts::SmsCode, SimAccounts::ImgCode, "13600000001");
-    EXPECT_EQ(SimPassword(sim, "newbie"), "nb-new");
-}
-
 TEST_F(AccountsTest, BoundMobilesChangeOnlyWithTheirCodes)
 {
     SignIn();
-    EXPECT_EQ(Helper().GetCurrentUserMobile(), SimAccounts::MainMobile);
-    Helper().SendSmsCaptcha("velmora", SimAccounts::MainMobile, TCaptchaUsage::cuMasterMobileVerify);
-    Helper().SendSmsCaptcha("velmora", "13512345678", TCaptchaUsage::cuEditMobile);
-    EXPECT_THROW(Helper().EditUserMobile(SimAccounts::MainMobile, SimAccounts::SmsCode, "13512345678", ""),
+    const auto sendCode = [this](const QString &mobile) {
+        sim.WithState([&](TSimState &state) {
+            state.data.ForcePath("accounts.smsCodes").Set(mobile, QString::fromLatin1(SimAccounts::SmsCode));
+        });
+    };
+    EXPECT_EQ(Helper().GetCurrentUserMobile(), SimAccount::MainMobile);
+    sendCode(SimAccount::MainMobile);
+    sendCode("13512345678");
+    EXPECT_THROW(Helper().EditUserMobile(SimAccount::MainMobile, SimAccounts::SmsCode, "13512345678", ""),
                  EShopException);
-    Helper().EditUserMobile(SimAccounts::MainMobile, SimAccounts::SmsCode, "13512345678", SimAccounts::SmsCode);
+    Helper().EditUserMobile(SimAccount::MainMobile, SimAccounts::SmsCode, "13512345678", SimAccounts::SmsCode);
     EXPECT_TRUE(Last(sim, "UserMobileModify").params["hardEnvInfo"].IsObject());
     EXPECT_EQ(Helper().GetCurrentUserMobile(), "13512345678");
 
+    EXPECT_THROW(Helper().DeleteUserMobile("13000000000"), EShopException);
     Helper().DeleteUserMobile("13512345678");
     EXPECT_EQ(Helper().GetCurrentUserMobile(), "");
     EXPECT_THROW(Helper().AddUserMobile("13512345678", SimAccounts::SmsCode), EShopException);
-    Helper().SendSmsCaptcha("velmora", "13512345678", TCaptchaUsage::cuEditMobile);
+    sendCode("13512345678");
     Helper().AddUserMobile("13512345678", SimAccounts::SmsCode);
     EXPECT_EQ(Helper().GetCurrentUserMobile(), "13512345678");
-
-    const IVlmResponsePtr reset = Helper().ResetPassword("velmora-pass2", "999999");
-    EXPECT_FALSE(reset->GetSuccess());
+    EXPECT_EQ(TVlmHelper::MaskMobile("13512345678"), "135****5678");
 }
 
 TEST_F(AccountsTest, ShopCalls)
@@ -301,7 +255,7 @@ TEST_F(AccountsTest, PasswordsNeverReachTheLogFile)
     QFile file(TLog::CurrentFile());
     const qint64 start = file.size();
     Helper().AddChildUser("velmora:night", "night-Secret-77", "", "");
-    Helper().ResetPassword("reset-Secret-88", "1");
+    Helper().UpdateChildUser("velmora:night", "reset-Secret-88", "", "");
     Helper().RegisterUser("other", "reg-Secret-99", "1", "2", "", "13600000003");
     TLog::Flush();
     TLog::SetLevel(TLogLevel::Info);
