@@ -366,3 +366,8 @@ void RegisterTaobaoMethods(TVendorSim &sim)
     });
     AddAudit(sim, "isVerifyPassed", [](TSimContext &, const TJson &) { return Wrapped("result", TJson("success")); });
 }
+
+TJson SimTopRefusal(const QString &code, const QString &msg, const QString &subCode, const QString &subMsg)
+{
+    return TopError(code, msg, subCode, subMsg);
+}

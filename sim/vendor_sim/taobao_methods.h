@@ -12,6 +12,7 @@
 #include <functional>
 
 class TVendorSim;
+struct TSimContext;
 
 // State member "taobao" (TSimState::data), which tests may change:
 //   "shops"    object: shop id -> {"nick","sid","title","userId","type" ("B"/"C"), "fenxiao" (userType or
@@ -34,6 +35,8 @@ using TSimTopHandler = std::function<TJson(TSimContext &context, TJson &shop)>;
 void AddSimTopMethod(TVendorSim &sim, const QString &method, QStringList required, TSimTopHandler handler);
 // The Taobao shops of the signed-in seller (the push database answers for all of them).
 QList<TJson *> SimSessionTaobaoShops(TSimContext &context);
+// What a handler of AddSimTopMethod answers to refuse the call with Taobao's "error_response".
+TJson SimTopRefusal(const QString &code, const QString &msg, const QString &subCode, const QString &subMsg);
 
 namespace SimTaobao {
 inline constexpr qint64 ShopId = 501;

@@ -2,12 +2,16 @@
 #include "vendor_sim/vendor_sim.h"
 
 #include "runtime/clock.h"
+#include "vendor_sim/account_methods.h"
+#include "vendor_sim/ali1688_methods.h"
 #include "vendor_sim/identity_methods.h"
 #include "vendor_sim/listen_thread.h"
-#include "vendor_sim/account_methods.h"
+#include "vendor_sim/account_admin_methods.h"
 #include "vendor_sim/login_methods.h"
 #include "vendor_sim/services_methods.h"
 #include "vendor_sim/taobao_methods.h"
+#include "vendor_sim/taobao_wrapper_methods.h"
+#include "vendor_sim/yop_methods.h"
 
 #include <QAbstractHttpServer>
 #include <QDateTime>
@@ -179,6 +183,10 @@ TVendorSim::TVendorSim()
     AddIdentityMethods(*this);
     RegisterServicesMethods(*this);
     RegisterTaobaoMethods(*this);
+    RegisterAccountAdminMethods(*this);
+    RegisterTaobaoWrapperMethods(*this);
+    RegisterAli1688Methods(*this);
+    RegisterYopMethods(*this);
     Reset();
 }
 

@@ -17,6 +17,8 @@
 #include "server/vlm_session.h"
 
 #include <QHash>
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -26,6 +28,7 @@
 #include <mutex>
 
 class IDBProvider;
+class QImage;
 
 // The window and control that had the focus, as the exception report sends them.
 struct TActiveUiState {
@@ -290,6 +293,44 @@ public:
     // asked on the GUI thread), and the push client's id (without a source: the registered push channel's).
     static void SetActiveUiSource(std::shared_ptr<IActiveUiSource> source);
     static void SetPushClientIdSource(std::function<QString()> source);
+
+    // Accounts, SMS codes, captchas, staff and shops (vlm_helper_accounts.cpp). The calls that answer
+    // the reply leave its flag for the window to inspect; the others raise the gateway error.
+    IVlmResponsePtr AddChildUser(const QString &userName, const QString &password, const QString &remark,
+                                 const QString &mobile);
+    IVlmResponsePtr UpdateChildUser(const QString &userName, const QString &password, const QString &remark,
+                                    const QString &mobile);
+    IVlmResponsePtr DeleteChildUser(const QString &userName);
+    IVlmResponsePtr GetChildUser(const QString &userName);
+    IVlmResponsePtr ListUsers();
+    IVlmResponsePtr ListChildRights(const QString &userName);
+    // rights: (right key, value text read as a Boolean).
+    IVlmResponsePtr SetChildUser(const QString &userName, const QString &mobile,
+                                 const QList<QPair<QString, QString>> &rights, const QString &reprintKey,
+                                 const QString &remark);
+    void AddUserMobile(const QString &mobile, const QString &smsCode);
+    void DeleteUserMobile(const QString &mobile);
+    void EditUserMobile(const QString &oldMobile, const QString &oldSmsCode, const QString &newMobile,
+                        const QString &newSmsCode);
+    // The account's bound mobile, masked as "138****1234"; empty when the call fails.
+    QString GetUserMobile(const QString &userName);
+    // The SMS error of a failed SMS reply: a known provider "Code" -2 with the seller's text, another
+    // provider answer -99 with its "Message"; a failure without the provider's answer as the gateway gave it.
+    [[noreturn]] static void RaiseSmsError(const IVlmResponse &reply);
+    QString AuthUrl(const QString &platformCode);
+    IVlmResponsePtr AuthConfirm(const QString &platformCode, const QString &state);
+    IVlmResponsePtr GetShopBaseInfo(qint64 shopId);
+    // Empty reply (nullptr) without an access token.
+    IVlmResponsePtr GetShops();
+    void DeleteUserShops(const QList<qint64> &shopIds);
+    void DeleteUserShop(qint64 shopId) { DeleteUserShops({shopId}); }
+    bool AddUserShop(const QString &shopName, const QString &platformCode);
+    IVlmResponsePtr SetShopData(qint64 shopId, const QString &shopName, const QString &shopUrl,
+                                const QString &contactName, const QString &area, const QString &address,
+                                const QString &zip, const QString &mobile, const QString &phone,
+                                const QString &defaultStore, const QString &shopType);
+    // "138****1234": the first three and last four characters of a longer number kept.
+    static QString MaskMobile(const QString &mobile);
 
     // Server clock.
     // The local wall time of the runtime clock, cheap enough for every reply.

@@ -81,7 +81,9 @@ void TVlmHelper::SendSmsCaptcha(const QString &userName, const QString &mobile, 
     body.Add("userName", userName);
     body.Add("mobile", mobile);
     body.Add("smsCodeType", CaptchaUsageText(usage));
-    RaiseFailed(Call(*this, QStringLiteral("SendSmsByAes"), body, GetAccessToken().isEmpty()));
+    const IVlmResponsePtr reply = Call(*this, QStringLiteral("SendSmsByAes"), body, GetAccessToken().isEmpty());
+    if (!reply->GetSuccess())
+        RaiseSmsError(*reply);
 }
 
 QString TVlmHelper::GetCurrentUserMobile()

@@ -1,0 +1,351 @@
+// account_admin_methods.cpp — the simulated account administration. State lives in the state member
+// "accounts": staff records, issued SMS codes by mobile, the provider errors some mobiles meet,
+// authorisation states and shop data. Bound mobiles are the sign-in side's "account.mobiles"; rights of
+// staff accounts go to "login.rights" where the sign-in reads them.
+#include "vendor_sim/account_admin_methods.h"
+
+#include "vendor_sim/vendor_sim.h"
+
+namespace {
+
+const QString OAuth = QStringLiteral("oauth-v6");
+const QString Core = QStringLiteral("core-v4");
+const char *const ShopTypes[] = {"taobao", "jingdong", "PinDuoDuo", "weidian", "douyin", "kuaishou", "ali1688"};
+
+TJson &Accounts(TSimState &state) { return state.data.ForcePath(QStringLiteral("accounts")); }
+// The bound mobiles, shared with the sign-in side of the account service.
+TJson &Mobiles(TSimState &state) { return state.data.ForcePath(QStringLiteral("account.mobiles")); }
+
+void Seed(TSimState &state)
+{
+    TJson accounts = TJson::Object();
+    accounts.Add("staff", TJson::Object());
+    accounts.Add("smsCodes", TJson::Object());
+    accounts.Add("smsErrors", TJson::Object());
+    accounts.Add("shopData", TJson::Object());
+    accounts.Add("authStates", TJson::Object());
+    state.data.Set(QStringLiteral("accounts"), accounts);
+}
+
+const TSimAccount *SessionAccount(const TSimContext &context)
+{
+    for (const auto &account : context.state.accounts)
+        if (account.userId == context.userId)
+            return &account;
+    return nullptr;
+}
+
+QString SellerOf(const TSimContext &context)
+{
+    const TSimAccount *account = SessionAccount(context);
+    return account ? account->userName.section(u':', 0, 0) : QString();
+}
+
+TJson Missing(const QString &name) { return SimFail(2, QString::fromUtf8("缺少参数 ") + name); }
+
+// The first of names the request lacks or sends empty; empty when all are there.
+QString FirstMissing(const TSimRequest &request, std::initializer_list<const char *> names)
+{
+    for (const char *name : names)
+        if (request.Param(QString::fromLatin1(name)).isEmpty())
+            return QString::fromLatin1(name);
+    return QString();
+}
+
+bool HasHardware(const TSimRequest &request)
+{
+    const TJson *info = request.params.Find(QStringLiteral("hardEnvInfo"));
+    return info && info->IsObject() && !info->IsEmpty();
+}
+
+// Whether code is the one last sent to mobile; a used code is spent.
+bool TakeSmsCode(TSimState &state, const QString &mobile, const QString &code)
+{
+    TJson &codes = Accounts(state).ForcePath(QStringLiteral("smsCodes"));
+    if (mobile.isEmpty() || code.isEmpty() || codes.ValueByName(mobile) != code)
+        return false;
+    codes.Remove(mobile);
+    return true;
+}
+
+TJson BadSms() { return SimFail(8, QString::fromUtf8("短信验证码错误或已过期")); }
+
+// ---- staff
+
+TJson StaffSave(TSimContext &context, bool adding)
+{
+    const QString seller = SellerOf(context);
+    const QString sub = context.request.Param("subName");
+    if (sub.isEmpty())
+        return Missing("subName");
+    const QString full = seller + u':' + sub;
+    const bool exists = context.state.AccountByName(full) != nullptr;
+    if (adding && exists)
+        return SimFail(102, QString::fromUtf8("子账号已存在"));
+    if (!adding && !exists)
+        return SimFail(101, QString::fromUtf8("子账号不存在"));
+    const QString password = context.request.Param("subPwd");
+    if (adding && password.isEmpty())
+        return Missing("subPwd");
+    if (adding) {
+        context.state.accounts.append(TSimAccount{20000 + context.state.accounts.size(), full, password});
+    } else if (!password.isEmpty()) {
+        for (auto &account : context.state.accounts)
+            if (account.userName == full)
+                account.password = password;
+    }
+    TJson record = TJson::Object();
+    record.Add("subName", sub);
+    record.Add("customMemo", context.request.Param("customMemo"));
+    record.Add("bindMobile", context.request.Param("bindMobile"));
+    Accounts(context.state).ForcePath(QStringLiteral("staff")).Set(full, record);
+    return SimOk(record);
+}
+
+TJson UserSubDelete(TSimContext &context)
+{
+    const QString full = SellerOf(context) + u':' + context.request.Param("subName");
+    auto &accounts = context.state.accounts;
+    for (int i = 0; i < accounts.size(); ++i)
+        if (accounts[i].userName == full) {
+            accounts.removeAt(i);
+            Accounts(context.state).ForcePath(QStringLiteral("staff")).Remove(full);
+            return SimOk();
+        }
+    return SimFail(101, QString::fromUtf8("子账号不存在"));
+}
+
+TJson UserSubInfoGet(TSimContext &context)
+{
+    const QString sub = context.request.Param("subName");
+    if (sub.isEmpty())
+        return Missing("subName");
+    const QString full = SellerOf(context) + u':' + sub;
+    if (!context.state.AccountByName(full))
+        return SimFail(101, QString::fromUtf8("子账号不存在"));
+    const TJson *record = Accounts(context.state)["staff"].Find(full);
+    TJson info = record ? *record : TJson::Object();
+    info.Set("subName", sub);
+    return SimOk(info);
+}
+
+TJson UserSubListGet(TSimContext &context)
+{
+    const QString prefix = SellerOf(context) + u':';
+    TJson list = TJson::Array();
+    for (const auto &account : context.state.accounts)
+        if (account.userName.startsWith(prefix)) {
+            TJson entry = TJson::Object();
+            entry.Add("userName", account.userName);
+            entry.Add("userId", account.userId);
+            list.Add(entry);
+        }
+    return SimOk(list);
+}
+
+TJson UserRightsSet(TSimContext &context)
+{
+    const QString userName = context.request.Param("userName");
+    if (!userName.startsWith(SellerOf(context) + u':') || !context.state.AccountByName(userName))
+        return SimFail(101, QString::fromUtf8("子账号不存在"));
+    TJson rights = TJson::Object();
+    const TJson &params = context.request.params;
+    for (int i = 0; i < params.Count(); ++i) {
+        const QString name = params.NameAt(i);
+        if (name == QLatin1String("userName"))
+            continue;
+        rights.Add(name, params[i]);
+    }
+    rights.Set("userStatus", true);
+    context.state.data.ForcePath(QStringLiteral("login.rights")).Set(userName, rights);
+    return SimOk();
+}
+
+// ---- mobiles
+
+TJson UserMobileAdd(TSimContext &context)
+{
+    const QString missing = FirstMissing(context.request, {"mobile", "smsCode"});
+    if (!missing.isEmpty())
+        return Missing(missing);
+    if (!HasHardware(context.request))
+        return Missing("hardEnvInfo");
+    const QString mobile = context.request.Param("mobile");
+    if (!TakeSmsCode(context.state, mobile, context.request.Param("smsCode")))
+        return BadSms();
+    Mobiles(context.state).Set(SessionAccount(context)->userName, mobile);
+    return SimOk();
+}
+
+TJson UserMobileDelete(TSimContext &context)
+{
+    TJson &mobiles = Mobiles(context.state);
+    const QString user = SessionAccount(context)->userName;
+    if (context.request.Param("mobile").isEmpty())
+        return Missing("mobile");
+    if (mobiles.ValueByName(user) != context.request.Param("mobile"))
+        return SimFail(103, QString::fromUtf8("该手机号未绑定当前账号"));
+    mobiles.Remove(user);
+    return SimOk();
+}
+
+TJson UserMobileModify(TSimContext &context)
+{
+    const QString missing = FirstMissing(context.request, {"oldMobile", "oldSmsCode", "newMobile", "newSmsCode"});
+    if (!missing.isEmpty())
+        return Missing(missing);
+    if (!HasHardware(context.request))
+        return Missing("hardEnvInfo");
+    TJson &mobiles = Mobiles(context.state);
+    const QString user = SessionAccount(context)->userName;
+    const QString oldMobile = context.request.Param("oldMobile");
+    if (mobiles.ValueByName(user) != oldMobile)
+        return SimFail(103, QString::fromUtf8("该手机号未绑定当前账号"));
+    if (!TakeSmsCode(context.state, oldMobile, context.request.Param("oldSmsCode")) ||
+        !TakeSmsCode(context.state, context.request.Param("newMobile"), context.request.Param("newSmsCode")))
+        return BadSms();
+    mobiles.Set(user, context.request.Param("newMobile"));
+    return SimOk();
+}
+
+// ---- SMS
+
+TJson SendSms(TSimContext &context, bool needsUser)
+{
+    const QString missing = FirstMissing(context.request, {"mobile", "smsCodeType"});
+    if (!missing.isEmpty() && !(missing == QLatin1String("smsCodeType") && !needsUser))
+        return Missing(missing);
+    if (!HasHardware(context.request))
+        return Missing("hardEnvInfo");
+    if (needsUser && context.request.Param("userName").isEmpty())
+        return Missing("userName");
+    const QString mobile = context.request.Param("mobile");
+    const QString providerCode = Accounts(context.state)["smsErrors"].ValueByName(mobile);
+    if (!providerCode.isEmpty()) {
+        // The SMS provider's own answer travels in "msg".
+        TJson provider = TJson::Object();
+        provider.Add("Code", providerCode);
+        provider.Add("Message", QStringLiteral("provider refused: ") + providerCode);
+        provider.Add("RequestId", "5E6B-0001");
+        return SimFail(4, QString::fromUtf8(provider.ToUtf8()));
+    }
+    Accounts(context.state).ForcePath(QStringLiteral("smsCodes")).Set(mobile, QString::fromLatin1(SimAccounts::SmsCode));
+    return SimOk();
+}
+
+// ---- shops
+
+bool KnownShopType(const QString &type)
+{
+    for (const char *known : ShopTypes)
+        if (type == QLatin1String(known))
+            return true;
+    return false;
+}
+
+TJson AuthorizeLoginUrlGet(TSimContext &context)
+{
+    const QString type = context.request.Param("shopType");
+    if (!KnownShopType(type))
+        return SimFail(98, QString::fromUtf8("无效的店铺类型"));
+    const QString state = QStringLiteral("st-%1-%2").arg(type).arg(context.userId);
+    Accounts(context.state).ForcePath(QStringLiteral("authStates")).Set(state, type);
+    TJson data = TJson::Object();
+    data.Add("loginUrl", QStringLiteral("https://auth.velmora.test/authorize?shopType=%1&state=%2").arg(type, state));
+    return SimOk(data);
+}
+
+TJson AuthorizeConfirm(TSimContext &context)
+{
+    const QString state = context.request.Param("state");
+    const TJson &states = Accounts(context.state)["authStates"];
+    if (state.isEmpty() || states.ValueByName(state) != context.request.Param("shopType"))
+        return SimFail(104, QString::fromUtf8("授权尚未完成"));
+    TJson data = TJson::Object();
+    data.Add("shopType", context.request.Param("shopType"));
+    data.Add("shopId", 600 + states.IndexOf(state));
+    return SimOk(data);
+}
+
+TJson &SellerShops(TSimContext &context)
+{
+    return context.state.data.ForcePath(QStringLiteral("login.shops")).ForcePath(SellerOf(context));
+}
+
+TJson ShopBaseInfoGet(TSimContext &context)
+{
+    const qint64 id = context.request.params.IntByName("shopId");
+    const TJson &shops = SellerShops(context);
+    for (int i = 0; i < shops.Count(); ++i)
+        if (shops[i].IntByName("shopId") == id)
+            return SimOk(shops[i]);
+    return SimFail(105, QString::fromUtf8("店铺不存在"));
+}
+
+TJson UserShopDelete(TSimContext &context)
+{
+    const TJson *ids = context.request.params.Find(QStringLiteral("shopIds"));
+    if (!ids || !ids->IsArray() || ids->IsEmpty())
+        return Missing("shopIds");
+    TJson &shops = SellerShops(context);
+    for (int k = 0; k < ids->Count(); ++k) {
+        if (!(*ids)[k].IsNumber())
+            return SimFail(2, QString::fromUtf8("shopIds 须为数字"));
+        for (int i = shops.Count() - 1; i >= 0; --i)
+            if (shops[i].IntByName("shopId") == (*ids)[k].AsInt64())
+                shops.RemoveAt(i);
+    }
+    return SimOk();
+}
+
+TJson UserShopAdd(TSimContext &context)
+{
+    if (context.request.Param("shopName").isEmpty())
+        return Missing("shopName");
+    TJson shop = TJson::Object();
+    shop.Add("shopId", 700 + SellerShops(context).Count());
+    shop.Add("shopName", context.request.Param("shopName"));
+    shop.Add("shopType", context.request.Param("shopType"));
+    shop.Add("status", "Runing");
+    SellerShops(context).Add(shop);
+    return SimOk(shop);
+}
+
+TJson ShopDataSet(TSimContext &context)
+{
+    const TJson *id = context.request.params.Find(QStringLiteral("shopId"));
+    if (!id || !id->IsNumber())
+        return Missing("shopId");
+    for (const char *name : {"shopName", "shopUrl", "contactName", "contactArea", "contactAddr", "contactZip",
+                             "contactMobile", "contactPhone", "defaultStore"}) {
+        const TJson *member = context.request.params.Find(QString::fromLatin1(name));
+        if (!member || !member->IsString())
+            return Missing(QString::fromLatin1(name));
+    }
+    Accounts(context.state).ForcePath(QStringLiteral("shopData")).Set(QString::number(id->AsInt64()), context.request.params);
+    return SimOk();
+}
+
+} // namespace
+
+void RegisterAccountAdminMethods(TVendorSim &sim)
+{
+    sim.AddSeeder(Seed);
+    sim.AddMethod(OAuth, "UserSubAdd", TSimAuth::Session, [](TSimContext &c) { return StaffSave(c, true); });
+    sim.AddMethod(OAuth, "UserSubUpdate", TSimAuth::Session, [](TSimContext &c) { return StaffSave(c, false); });
+    sim.AddMethod(OAuth, "UserSubDelete", TSimAuth::Session, UserSubDelete);
+    sim.AddMethod(OAuth, "UserSubInfoGet", TSimAuth::Session, UserSubInfoGet);
+    sim.AddMethod(OAuth, "UserSubListGet", TSimAuth::Session, UserSubListGet);
+    sim.AddMethod(Core, "UserRightsSet", TSimAuth::Session, UserRightsSet);
+    sim.AddMethod(OAuth, "UserMobileAdd", TSimAuth::Session, UserMobileAdd);
+    sim.AddMethod(OAuth, "UserMobileDelete", TSimAuth::Session, UserMobileDelete);
+    sim.AddMethod(OAuth, "UserMobileModify", TSimAuth::Session, UserMobileModify);
+    sim.AddMethod(OAuth, "SendSmsByRsa", TSimAuth::PreLogin, [](TSimContext &c) { return SendSms(c, false); });
+    sim.AddMethod(OAuth, "SendSmsByExt", TSimAuth::Session, [](TSimContext &c) { return SendSms(c, false); });
+    sim.AddMethod(OAuth, "AuthorizeLoginUrlGet", TSimAuth::Session, AuthorizeLoginUrlGet);
+    sim.AddMethod(OAuth, "AuthorizeConfirm", TSimAuth::Session, AuthorizeConfirm);
+    sim.AddMethod(OAuth, "ShopBaseInfoGet", TSimAuth::Session, ShopBaseInfoGet);
+    sim.AddMethod(OAuth, "UserShopDelete", TSimAuth::Session, UserShopDelete);
+    sim.AddMethod(Core, "UserShopAdd", TSimAuth::Session, UserShopAdd);
+    sim.AddMethod(Core, "ShopDataSet", TSimAuth::Session, ShopDataSet);
+}

@@ -1,0 +1,203 @@
+// taobao_wrapper_methods.cpp — the simulated older Taobao methods. Shipments and memos are kept in the
+// shop's members "sent" and "memos" so tests see what the marketplace accepted.
+#include "vendor_sim/taobao_wrapper_methods.h"
+
+#include "vendor_sim/taobao_methods.h"
+#include "vendor_sim/vendor_sim.h"
+
+namespace {
+
+TJson Parse(const char *json) { return TJson::Parse(QByteArray(json)); }
+
+TJson Response(const char *name, const TJson &value)
+{
+    TJson data = TJson::Object();
+    data.Add(QString::fromLatin1(name), value);
+    return data;
+}
+
+TJson TradeOf(const TJson &shop, const QString &tid)
+{
+    const TJson &trades = shop["trades"];
+    for (int i = 0; i < trades.Count(); ++i)
+        if (trades[i].ValueByName("tid") == tid)
+            return trades[i];
+    return TJson();
+}
+
+// A parameter Taobao wants as a string must not come as a number, and the reverse.
+bool IsText(const TSimRequest &request, const char *name)
+{
+    const TJson *value = request.params.Find(QString::fromLatin1(name));
+    return value && value->IsString();
+}
+
+TJson Shipped(TSimContext &context, TJson &shop, bool textIds)
+{
+    const TSimRequest &request = context.request;
+    if (textIds && (!IsText(request, "outSid") || (request.params.Contains("subTid") && !IsText(request, "subTid"))))
+        return SimTopRefusal("41", "Invalid arguments:outSid", "isv.invalid-parameter", "运单号格式错误");
+    if (TradeOf(shop, request.Param("tid")).IsNull())
+        return SimTopRefusal("15", "Remote service error", "isv.logistics-offline-service-error:B04", "订单不存在");
+    TJson sent = request.params;
+    sent.Remove("shopId");
+    shop.ForcePath("sent").Add(sent);
+    return Response("shipping", Parse(R"({"is_success":true})"));
+}
+
+TJson Trades(const TJson &shop, const char *response)
+{
+    TJson list = TJson::Array();
+    const TJson &trades = shop["trades"];
+    for (int i = 0; i < trades.Count(); ++i) {
+        TJson trade = TJson::Object();
+        trade.Add("tid", trades[i]["tid"]);
+        trade.Add("status", "WAIT_SELLER_SEND_GOODS");
+        list.Add(trade);
+    }
+    TJson body = TJson::Object();
+    body.Add("trades", Response("trade", list));
+    body.Add("total_results", list.Count());
+    return Response(response, body);
+}
+
+} // namespace
+
+void RegisterTaobaoWrapperMethods(TVendorSim &sim)
+{
+    const auto offline = [](TSimContext &c, TJson &shop) { return Shipped(c, shop, true); };
+    const auto online = [](TSimContext &c, TJson &shop) { return Shipped(c, shop, false); };
+    const QStringList sendArgs{"tid", "isSplit", "outSid", "companyCode"};
+    AddSimTopMethod(sim, "TaobaoLogisticsOfflineSend", sendArgs, offline);
+    AddSimTopMethod(sim, "TaobaoLogisticsOnlineSend", sendArgs, online);
+    AddSimTopMethod(sim, "TaobaoLogisticsDummySend", {"tid"}, online);
+    AddSimTopMethod(sim, "TaobaoLogisticsPartnersGet", {"serviceType"}, [](TSimContext &, TJson &) {
+        return Response("logistics_partners",
+                        Response("logistics_partner", Parse(R"([{"partner":{"company_code":"YTO","company_name":"圆通速递"}}])")));
+    });
+    AddSimTopMethod(sim, "TaobaoLogisticsTraceSearch", {"tid", "sellerNick"}, [](TSimContext &c, TJson &shop) {
+        if (c.request.Param("sellerNick") != shop.ValueByName("nick"))
+            return SimTopRefusal("41", "Invalid arguments:seller_nick", "isv.invalid-parameter", "卖家昵称不符");
+        TJson trace = Parse(R"({"company_name":"圆通速递","out_sid":"YT1000000001","status":"在途中",
+            "trace_list":{"transit_step_info":[{"status_time":"2026-12-16 10:00:00","status_desc":"已揽收"}]}})");
+        trace.Add("tid", c.request.Param("tid"));
+        return Response("logistics_trace_search_response", trace);
+    });
+    const auto shippings = [](TSimContext &, TJson &shop) {
+        TJson body = TJson::Object();
+        body.Add("shippings", Response("shipping", shop["sent"].IsArray() ? shop["sent"] : TJson::Array()));
+        body.Add("total_results", shop["sent"].Count());
+        return body;
+    };
+    // Taobao requires the whole filter set of these two, empty members included.
+    const QStringList orderFilters{"fields",       "tid",        "buyerNick",    "status", "sellerConfirm", "receiverName",
+                                   "startCreated", "endCreated", "freightPayer", "type",   "pageNo",        "pageSize"};
+    AddSimTopMethod(sim, "TaobaoLogisticsOrdersGet", orderFilters, shippings);
+    AddSimTopMethod(sim, "TaobaoLogisticsOrdersDetailGet", orderFilters, shippings);
+    AddSimTopMethod(sim, "TaobaoAreasGet", {"fields"}, [](TSimContext &, TJson &) {
+        return Response("areas", Response("area", Parse(R"([{"id":330000,"name":"浙江省","type":2,"parent_id":1}])")));
+    });
+    AddSimTopMethod(sim, "TaobaoLogisticsAddressSearch", {}, [](TSimContext &, TJson &shop) {
+        return Response("addresses", Response("address_result", shop["addresses"]));
+    });
+    AddSimTopMethod(sim, "TaobaoLogisticsCompaniesGet", {"fields"}, [](TSimContext &, TJson &) {
+        return Response("logistics_companies",
+                        Response("logistics_company", Parse(R"([{"code":"YTO","name":"圆通速递","id":101}])")));
+    });
+    AddSimTopMethod(sim, "TaobaoWlbOrderJzQuery", {"tid"}, [](TSimContext &c, TJson &) {
+        if (c.request.Param("tid") == QLatin1String(SimTaobaoWrappers::InstallTid))
+            return Parse(R"({"result":{"supportInstall":true,"insTps":{"instpsList":[
+                {"code":"INS-88","name":"万师傅安装","price":1500,"partner":{"id":7}},{"code":"INS-99","name":"其他"}]}}})");
+        return Parse(R"({"result":{"supportInstall":false}})");
+    });
+    AddSimTopMethod(sim, "TaobaoWlbOrderJzConsign", {"tid", "jzTopArgs", "lgTpDto"}, [](TSimContext &c, TJson &shop) {
+        const TJson &args = c.request.params["jzTopArgs"];
+        if (args.ValueByName("mailNo").isEmpty() || c.request.params["lgTpDto"].ValueByName("code").isEmpty())
+            return SimTopRefusal("41", "Invalid arguments", "isv.invalid-parameter", "运单号或物流公司为空");
+        TJson sent = c.request.params;
+        sent.Remove("shopId");
+        shop.ForcePath("sent").Add(sent);
+        return Parse(R"({"result":{"success":true}})");
+    });
+
+    AddSimTopMethod(sim, "TaobaoTradesSoldGet", {"fields"},
+                    [](TSimContext &, TJson &shop) { return Trades(shop, "trades_sold_get_response"); });
+    AddSimTopMethod(sim, "TaobaoTradesSoldIncrementGet", {"fields", "startModified", "endModified"},
+                    [](TSimContext &, TJson &shop) { return Trades(shop, "trades_sold_increment_get_response"); });
+    AddSimTopMethod(sim, "TaobaoTradesSoldIncrementvGet", {"fields", "startCreate", "endCreate"},
+                    [](TSimContext &, TJson &shop) { return Trades(shop, "trades_sold_incrementv_get_response"); });
+    const auto trade = [](const char *response) {
+        return [response](TSimContext &c, TJson &shop) {
+            const TJson found = TradeOf(shop, c.request.Param("tid"));
+            if (found.IsNull())
+                return SimTopRefusal("15", "Remote service error", "isv.trade-not-exist", "交易不存在");
+            TJson t = TJson::Object();
+            t.Add("tid", found["tid"]);
+            t.Add("receiver_name", found["receiverName"]);
+            return Response(response, Response("trade", t));
+        };
+    };
+    AddSimTopMethod(sim, "TaobaoTradeGet", {"fields", "tid"}, trade("trade_get_response"));
+    AddSimTopMethod(sim, "TaobaoTradeFullinfoGet", {"fields", "tid"}, trade("trade_fullinfo_get_response"));
+    const auto memo = [](TSimContext &c, TJson &shop) {
+        if (TradeOf(shop, c.request.Param("tid")).IsNull())
+            return SimTopRefusal("15", "Remote service error", "isv.trade-not-exist", "交易不存在");
+        shop.ForcePath("memos").Set(c.request.Param("tid"), c.request.params);
+        return Response("trade", Response("tid", c.request.params["tid"]));
+    };
+    AddSimTopMethod(sim, "TaobaoTradeMemoAdd", {"tid", "memo"}, memo);
+    AddSimTopMethod(sim, "TaobaoTradeMemoUpdate", {"tid"}, memo);
+
+    AddSimTopMethod(sim, "TaobaoTimeGet", {}, [](TSimContext &, TJson &) {
+        return Response("time", TJson("2026-12-17 08:00:00"));
+    });
+    AddSimTopMethod(sim, "TaobaoTopSecretGet", {"randomNum", "isFenXiao"}, [](TSimContext &c, TJson &shop) {
+        const TJson *fenxiao = c.request.params.Find("isFenXiao");
+        if (!fenxiao->IsBool() || c.request.Param("randomNum").size() != 32)
+            return SimTopRefusal("41", "Invalid arguments", "isv.invalid-parameter", "参数格式错误");
+        TJson secret = TJson::Object();
+        secret.Add("secret", shop[fenxiao->AsBool() ? "fenxiaoSecret" : "secret"]);
+        secret.Add("interval", shop["interval"]);
+        return secret;
+    });
+    AddSimTopMethod(sim, "TaobaoTopSdkFeedbackUpload", {"type", "content"},
+                    [](TSimContext &, TJson &) { return Response("upload_interval", TJson(300)); });
+    AddSimTopMethod(sim, "TaobaoFenxiaoOrdersGet", {"status", "timeType", "pageNo", "pageSize"},
+                    [](TSimContext &, TJson &) {
+                        return Parse(R"({"purchase_orders":{"purchase_order":[]},"total_results":0})");
+                    });
+    AddSimTopMethod(sim, "TaobaoFenxiaoOrderRemarkUpdate", {"purchaseOrderId", "supplierMemo"},
+                    [](TSimContext &, TJson &) { return Response("is_success", TJson(true)); });
+    const auto rate = [](TSimContext &c, TJson &) {
+        TJson result = TJson::Object();
+        result.Add("tid", c.request.params["tid"]);
+        result.Add("created", "2026-12-17 08:00:00");
+        return Response("trade_rate", result);
+    };
+    AddSimTopMethod(sim, "TaobaoTraderateAdd", {"tid", "result", "role"}, rate);
+    AddSimTopMethod(sim, "TaobaoTraderateListAdd", {"tid", "result", "role"}, rate);
+    AddSimTopMethod(sim, "TaobaoTraderatesGet", {"fields", "rateType", "role"}, [](TSimContext &, TJson &) {
+        return Parse(R"({"trade_rates":{"trade_rate":[]},"total_results":0})");
+    });
+    AddSimTopMethod(sim, "TaobaoShopGet", {"fields", "nick"}, [](TSimContext &c, TJson &shop) {
+        if (c.request.Param("nick") != shop.ValueByName("nick"))
+            return SimTopRefusal("15", "Remote service error", "isv.shop-not-exist", "店铺不存在");
+        TJson data = TJson::Object();
+        data.Add("sid", shop["sid"]);
+        data.Add("title", shop["title"]);
+        data.Add("nick", shop["nick"]);
+        return Response("shop", data);
+    });
+    AddSimTopMethod(sim, "TaobaoSellercatsListGet", {"nick"}, [](TSimContext &c, TJson &shop) {
+        if (c.request.Param("nick") != shop.ValueByName("nick"))
+            return SimTopRefusal("15", "Remote service error", "isv.shop-not-exist", "店铺不存在");
+        return Response("seller_cats", Response("seller_cat", Parse(R"([{"cid":1,"name":"上衣"}])")));
+    });
+    AddSimTopMethod(sim, "TaobaoUserSellerGet", {"fields"}, [](TSimContext &, TJson &shop) {
+        TJson user = TJson::Object();
+        user.Add("nick", shop["nick"]);
+        user.Add("user_id", shop["userId"]);
+        user.Add("type", shop["type"]);
+        return Response("user", user);
+    });
+}

@@ -1,0 +1,226 @@
+// The older Taobao wrappers against vendor-sim: each method's parameters as they travel (names in camel
+// case, the typing of their texts, empty filters still sent), the courier codes Taobao knows otherwise,
+// the bulky-goods consignment with its installation offer, the seller's secret and the audit reports.
+#include "adapters/taobao/taobao_platform_service.h"
+#include "adapters/taobao/taobao_ych_worker.h"
+#include "adapters/taobao/top_wrapper_apis.h"
+#include "platform/shop_exception.h"
+#include "sim_test.h"
+#include "taobao_sim_shop.h"
+#include "vendor_sim/taobao_methods.h"
+#include "vendor_sim/taobao_wrapper_methods.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+const QString Nick = QString::fromUtf8(SimTaobao::Nick);
+const QString Tid = QStringLiteral("3300000000000010");
+
+class TopWrapperTest : public SimTest {
+protected:
+    void SetUp() override
+    {
+        SimTest::SetUp();
+        SignIn();
+        Helper().SetUserName(QStringLiteral("velmora"));
+        AddSimTaobaoShop();
+        sim.ClearRequests();
+    }
+    void TearDown() override
+    {
+        ClearTaobaoShops();
+        SimTest::TearDown();
+    }
+    TJson Sent(const char *method)
+    {
+        const QList<TSimRequest> calls = sim.RequestsFor(QString::fromLatin1(method));
+        return calls.isEmpty() ? TJson() : calls.last().params;
+    }
+    static QStringList Names(const TJson &params)
+    {
+        QStringList names;
+        for (int i = 0; i < params.Count(); ++i)
+            names << params.NameAt(i);
+        names.removeAll("shopId");
+        return names;
+    }
+    static int CodeOf(const std::function<void()> &call)
+    {
+        try {
+            call();
+        } catch (const EShopException &e) {
+            return e.Code();
+        }
+        return 0;
+    }
+};
+
+TEST_F(TopWrapperTest, OfflineSendQuotesItsIdsAndTheOnlineSendDoesNot)
+{
+    TTopLogisticsApi::TaobaoLogisticsOfflineSend(Nick, "key", Tid, "", "false", "123", "2608021499_235", "", "", "",
+                                                 "10.0.0.1");
+    TJson offline = Sent("TaobaoLogisticsOfflineSend");
+    EXPECT_EQ(Names(offline), QStringList({"tid", "isSplit", "outSid", "companyCode", "senderId", "cancelId",
+                                            "feature", "sellerIp"}));
+    EXPECT_TRUE(offline["outSid"].IsString());
+    EXPECT_TRUE(offline["isSplit"].IsBool());
+    EXPECT_EQ(offline.ValueByName("companyCode"), "DISTRIBUTOR_12017865");
+
+    TTopLogisticsApi::TaobaoLogisticsOfflineSend(Nick, "key", Tid, "123", "true", "YT1", "CN7000001003751", "", "", "",
+                                                 "");
+    offline = Sent("TaobaoLogisticsOfflineSend");
+    ASSERT_TRUE(offline["subTid"].IsString());
+    EXPECT_EQ(offline.ValueByName("subTid"), "123");
+    EXPECT_EQ(offline.ValueByName("companyCode"), "DISTRIBUTOR_13211725");
+
+    TTopLogisticsApi::TaobaoLogisticsOnlineSend(Nick, "key", Tid, "123", "true", "456", "CN7000001003751", "", "", "",
+                                                "");
+    const TJson online = Sent("TaobaoLogisticsOnlineSend");
+    EXPECT_TRUE(online["subTid"].IsNumber());
+    EXPECT_TRUE(online["outSid"].IsNumber());
+    EXPECT_EQ(online.ValueByName("companyCode"), "DISTRIBUTOR_13211725");
+    EXPECT_EQ(TJson::Parse(TTopLogisticsApi::TaobaoLogisticsDummySend(Nick, "", Tid, "", ""))
+                  .BoolByPath("shipping.is_success"),
+              true);
+
+    // The marketplace's refusal surfaces as the domain error; an unknown shop never leaves the client.
+    EXPECT_NE(CodeOf([] { TTopLogisticsApi::TaobaoLogisticsOnlineSend(Nick, "", "1", "", "", "1", "YTO", "", "", "", ""); }),
+              0);
+    sim.ClearRequests();
+    EXPECT_EQ(CodeOf([] { TTopLogisticsApi::TaobaoAreasGet("别人的店", "", "id"); }), -1);
+    EXPECT_EQ(sim.Requests().size(), 0);
+}
+
+TEST_F(TopWrapperTest, EachWrapperSendsItsParametersInOrderEmptyOnesToo)
+{
+    using TCall = std::function<void()>;
+    const struct {
+        const char *method;
+        TCall call;
+        QStringList names;
+    } table[] = {
+        {"TaobaoLogisticsPartnersGet", [] { TTopLogisticsApi::TaobaoLogisticsPartnersGet(Nick, "", "cod", "", "", "", ""); },
+         {"serviceType", "sourceId", "targetId", "goodsValue", "isNeedCarriage"}},
+        {"TaobaoLogisticsTraceSearch", [] { TTopLogisticsApi::TaobaoLogisticsTraceSearch(Nick, "", Tid, "false", ""); },
+         {"tid", "sellerNick", "isSplit"}},
+        {"TaobaoLogisticsOrdersGet",
+         [] { TTopLogisticsApi::TaobaoLogisticsOrdersGet(Nick, "", "tid", "", "", "", "", "", "", "", "", "", "", ""); },
+         {"fields", "tid", "buyerNick", "status", "sellerConfirm", "receiverName", "startCreated", "endCreated",
+          "freightPayer", "type", "pageNo", "pageSize"}},
+        {"TaobaoLogisticsOrdersDetailGet",
+         [] { TTopLogisticsApi::TaobaoLogisticsOrdersDetailGet(Nick, "", "tid", "", "", "", "", "", "", "", "", "", "1", "40"); },
+         {"fields", "tid", "buyerNick", "status", "sellerConfirm", "receiverName", "startCreated", "endCreated",
+          "freightPayer", "type", "pageNo", "pageSize"}},
+        {"TaobaoLogisticsAddressSearch", [] { TTopLogisticsApi::TaobaoLogisticsAddressSearch(Nick, "", ""); }, {"rdef"}},
+        {"TaobaoLogisticsCompaniesGet", [] { TTopLogisticsApi::TaobaoLogisticsCompaniesGet(Nick, "", "code,name", "", ""); },
+         {"fields", "isRecommended", "orderMode"}},
+        {"TaobaoTradesSoldGet",
+         [] { TTopTradeApi::TaobaoTradesSoldGet(Nick, "", "tid", "", "", "", "", "", "", "", "", "", "", ""); },
+         {"fields", "startCreated", "endCreated", "status", "buyerNick", "type", "extType", "rateStatus", "tag",
+          "pageNo", "pageSize", "useHasNext"}},
+        {"TaobaoTradesSoldIncrementGet",
+         [] { TTopTradeApi::TaobaoTradesSoldIncrementGet(Nick, "", "tid", "2026-12-16 00:00:00", "2026-12-16 01:00:00", "", "", "", "", "", "", ""); },
+         {"fields", "startModified", "endModified", "status", "type", "extType", "tag", "pageNo", "pageSize", "useHasNext"}},
+        {"TaobaoTradesSoldIncrementvGet",
+         [] { TTopTradeApi::TaobaoTradesSoldIncrementvGet(Nick, "", "tid", "2026-12-16 00:00:00", "2026-12-16 01:00:00", "", "", "", "", "", "", ""); },
+         {"fields", "startCreate", "endCreate", "status", "type", "extType", "tag", "pageNo", "pageSize", "useHasNext"}},
+        {"TaobaoTradeMemoUpdate", [] { TTopTradeApi::TaobaoTradeMemoUpdate(Nick, "", Tid, "备注", "1", "false"); },
+         {"tid", "memo", "flag", "reset"}},
+        {"TaobaoFenxiaoOrdersGet",
+         [] { TTopFenXiaoApi::TaobaoFenxiaoOrdersGet(Nick, "", "", "", "", "trade_time_type", "1", "50", "", "", ""); },
+         {"status", "startCreated", "endCreated", "timeType", "pageNo", "pageSize", "purchaseOrderId", "fields", "tcOrderId"}},
+        {"TaobaoFenxiaoOrderRemarkUpdate", [] { TTopFenXiaoApi::TaobaoFenxiaoOrderRemarkUpdate(Nick, "", "77", "m", "2"); },
+         {"purchaseOrderId", "supplierMemo", "supplierMemoFlag"}},
+        {"TaobaoTraderateAdd", [] { TTopRateApi::TaobaoTraderateAdd(Nick, "", Tid, "", "good", "seller", "", "false"); },
+         {"tid", "oid", "result", "role", "content", "anony"}},
+        {"TaobaoTraderateListAdd", [] { TTopRateApi::TaobaoTraderateListAdd(Nick, "", Tid, "good", "seller", "谢谢", ""); },
+         {"tid", "result", "role", "content", "anony"}},
+        {"TaobaoTraderatesGet",
+         [] { TTopRateApi::TaobaoTraderatesGet(Nick, "", "tid", "get", "seller", "", "", "", "", "", "", "", ""); },
+         {"fields", "rateType", "role", "result", "pageNo", "pageSize", "startDate", "endDate", "tid", "useHasNext", "numIid"}},
+        {"TaobaoSellercatsListGet", [] { TTopShopApi::TaobaoSellercatsListGet(Nick, ""); }, {"nick"}},
+        {"TaobaoUserSellerGet", [] { TTopUserApi::TaobaoUserSellerGet(Nick, "", "nick,type"); }, {"fields"}},
+        {"TaobaoTimeGet", [] { TTopToolApi::TaobaoTimeGet(Nick, ""); }, {}},
+        {"TaobaoTopSdkFeedbackUpload", [] { TTopToolApi::TaobaoTopSdkFeedbackUpload(Nick, "", "1", "{}"); },
+         {"type", "content"}},
+    };
+    for (const auto &row : table) {
+        SCOPED_TRACE(row.method);
+        ASSERT_NO_THROW(row.call());
+        EXPECT_EQ(Names(Sent(row.method)), row.names);
+    }
+    EXPECT_EQ(Sent("TaobaoLogisticsTraceSearch").ValueByName("sellerNick"), Nick);
+    EXPECT_EQ(Sent("TaobaoSellercatsListGet").ValueByName("nick"), Nick);
+    TTopShopApi::TaobaoShopGet(Nick, "", "sid,title");
+    EXPECT_EQ(TJson::Parse(TTopShopApi::TaobaoShopGet(Nick, "", "sid,title")).ValueByPath("shop.sid"), "61370501");
+    EXPECT_EQ(Sent("TaobaoShopGet").ValueByName("nick"), Nick);
+    TTopLogisticsApi::TaobaoLogisticsTraceSearch(Nick, "", Tid, "true", "3300000000000010_1");
+    EXPECT_EQ(Names(Sent("TaobaoLogisticsTraceSearch")).last(), "subTid");
+}
+
+TEST_F(TopWrapperTest, TheSecretRequestFlagsDistributionOrdersByTheKeyAndIsNeverRepeated)
+{
+    TTopToolApi::TaobaoTopSecretGet(Nick, "fenxiao");
+    const TJson first = Sent("TaobaoTopSecretGet");
+    ASSERT_TRUE(first["isFenXiao"].IsBool());
+    EXPECT_TRUE(first["isFenXiao"].AsBool());
+    for (const char *key : {"", "Fenxiao", "session"}) {
+        TTopToolApi::TaobaoTopSecretGet(Nick, key);
+        EXPECT_FALSE(Sent("TaobaoTopSecretGet")["isFenXiao"].AsBool(true)) << key;
+    }
+    const QString random = first.ValueByName("randomNum");
+    EXPECT_EQ(random.size(), 32);
+    EXPECT_TRUE(QRegularExpression("^[A-Za-z0-9]{32}$").match(random).hasMatch());
+    EXPECT_NE(Sent("TaobaoTopSecretGet").ValueByName("randomNum"), random);
+}
+
+TEST_F(TopWrapperTest, BulkyGoodsConsignmentCarriesTheFirstInstallationOffer)
+{
+    const QString offered = QString::fromLatin1(SimTaobaoWrappers::InstallTid);
+    TTopLogisticsApi::TaobaoWlbOrderJzConsign(Nick, "", offered, "YT9", " 2608021499_235 ", "S-1");
+    TJson sent = Sent("TaobaoWlbOrderJzConsign");
+    EXPECT_EQ(Names(sent), QStringList({"senderId", "tid", "jzTopArgs", "insTpDto", "lgTpDto"}));
+    EXPECT_EQ(sent["jzTopArgs"].ValueByName("mailNo"), "YT9");
+    EXPECT_EQ(sent["insTpDto"].ToString(), R"({"code":"INS-88","name":"万师傅安装","price":1500,"partner":{"id":7}})");
+    EXPECT_EQ(sent["lgTpDto"].ValueByName("code"), "DISTRIBUTOR_12017865");
+    EXPECT_EQ(sent.ValueByName("shopId"), QString::number(SimTaobao::ShopId));
+
+    TTopLogisticsApi::TaobaoWlbOrderJzConsign(Nick, "", Tid, "YT10", "CN7000001003751", "");
+    sent = Sent("TaobaoWlbOrderJzConsign");
+    EXPECT_EQ(Names(sent), QStringList({"tid", "jzTopArgs", "lgTpDto"}));
+    EXPECT_EQ(sent["lgTpDto"].ValueByName("code"), "CN7000001003751");
+
+    sim.ClearRequests();
+    EXPECT_EQ(CodeOf([] { TTopLogisticsApi::TaobaoWlbOrderJzConsign(Nick, "", "", "YT1", "YTO", ""); }), -2);
+    EXPECT_EQ(CodeOf([] { TTopLogisticsApi::TaobaoWlbOrderJzConsign(Nick, "", Tid, "", "YTO", ""); }), -2);
+    EXPECT_EQ(CodeOf([] { TTopLogisticsApi::TaobaoWlbOrderJzQuery(Nick, "", ""); }), -2);
+    EXPECT_EQ(sim.CountFor("TaobaoWlbOrderJzConsign"), 0);
+    EXPECT_EQ(sim.CountFor("TaobaoWlbOrderJzQuery"), 1);  // the consignment without a waybill asked first
+    EXPECT_EQ(CodeOf([] { TTopLogisticsApi::TaobaoWlbOrderJzQuery("别人的店", "", Tid); }), -1);
+}
+
+TEST_F(TopWrapperTest, OrderReadsReportTheirOrdersToTheAuditOnlyWhenTheyAnswer)
+{
+    // Any gateway reply sets the server's time, which the audit reports carry.
+    Helper().Rest(QStringLiteral("SessionCheck"), THttpPairs{}, QStringLiteral("core-v4"));
+    auto worker = std::make_unique<TTaobaoYchWorker>();
+    TTopTradeApi::TaobaoTradeFullinfoGet(Nick, "", "tid", Tid);
+    TTopTradeApi::TaobaoTradesSoldGet(Nick, "", "tid", "", "", "", "", "", "", "", "", "", "", "");
+    EXPECT_NE(CodeOf([] { TTopTradeApi::TaobaoTradeGet(Nick, "", "tid", "3300000000000099"); }), 0);
+    TTopTradeApi::TaobaoTradeMemoAdd(Nick, "", "3300000000000011", "memo", "1");
+    ASSERT_TRUE(WaitFor([&] { return !worker->Runner().Busy(); }));
+    ASSERT_TRUE(WaitFor([&] {
+        bool done = false;
+        sim.WithState([&](TSimState &state) { done = state.data["taobao"]["ychOrders"].Count() > 0; });
+        return done;
+    }));
+    ASSERT_TRUE(WaitFor([&] { return !worker->Runner().Busy(); }));
+    QString reported;
+    sim.WithState([&](TSimState &state) { reported = state.data["taobao"]["ychOrders"].ToString(); });
+    EXPECT_TRUE(reported.contains(Tid));
+    EXPECT_TRUE(reported.contains("3300000000000011"));  // from the sold list
+    EXPECT_FALSE(reported.contains("3300000000000099"));
+}
+
+} // namespace
