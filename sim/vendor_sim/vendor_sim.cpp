@@ -182,9 +182,11 @@ TVendorSim::TVendorSim()
     RegisterAccountMethods(*this);
     AddIdentityMethods(*this);
     RegisterServicesMethods(*this);
+    // The wrappers' general answers first: the seeded shop's and the order generator's own answers of the
+    // same methods take their place.
+    RegisterTaobaoWrapperMethods(*this);
     RegisterTaobaoMethods(*this);
     RegisterAccountAdminMethods(*this);
-    RegisterTaobaoWrapperMethods(*this);
     RegisterAli1688Methods(*this);
     RegisterYopMethods(*this);
     Reset();

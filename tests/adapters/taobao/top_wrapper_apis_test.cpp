@@ -205,8 +205,14 @@ TEST_F(TopWrapperTest, OrderReadsReportTheirOrdersToTheAuditOnlyWhenTheyAnswer)
     // Any gateway reply sets the server's time, which the audit reports carry.
     Helper().Rest(QStringLiteral("SessionCheck"), THttpPairs{}, QStringLiteral("core-v4"));
     auto worker = std::make_unique<TTaobaoYchWorker>();
-    TTopTradeApi::TaobaoTradeFullinfoGet(Nick, "", "tid", Tid);
-    TTopTradeApi::TaobaoTradesSoldGet(Nick, "", "tid", "", "", "", "", "", "", "", "", "", "", "");
+    // The shop's sold list and full trades come from vendor-sim's order generator.
+    const QString sold = TTopTradeApi::TaobaoTradesSoldGet(Nick, "", "tid", "2000-01-01 00:00:00", "2100-01-01 00:00:00",
+                                                           "", "", "", "", "", "", "1", "40", "");
+    QStringList soldTids;
+    for (const auto &match : QRegularExpression(QStringLiteral("\"tid\":\"?(\\d+)")).globalMatch(sold))
+        soldTids << match.captured(1);
+    ASSERT_GE(soldTids.size(), 2) << sold.toStdString();
+    TTopTradeApi::TaobaoTradeFullinfoGet(Nick, "", "tid", soldTids[1]);
     EXPECT_NE(CodeOf([] { TTopTradeApi::TaobaoTradeGet(Nick, "", "tid", "3300000000000099"); }), 0);
     TTopTradeApi::TaobaoTradeMemoAdd(Nick, "", "3300000000000011", "memo", "1");
     ASSERT_TRUE(WaitFor([&] { return !worker->Runner().Busy(); }));
@@ -218,9 +224,9 @@ TEST_F(TopWrapperTest, OrderReadsReportTheirOrdersToTheAuditOnlyWhenTheyAnswer)
     ASSERT_TRUE(WaitFor([&] { return !worker->Runner().Busy(); }));
     QString reported;
     sim.WithState([&](TSimState &state) { reported = state.data["taobao"]["ychOrders"].ToString(); });
-    EXPECT_TRUE(reported.contains(Tid));
-    EXPECT_TRUE(reported.contains("3300000000000011"));  // from the sold list
+    EXPECT_TRUE(reported.contains(soldTids[1]));  // the full trade
     EXPECT_FALSE(reported.contains("3300000000000099"));
+    EXPECT_FALSE(reported.contains("3300000000000011"));  // a memo is no order read
 }
 
 } // namespace
