@@ -77,6 +77,8 @@ protected:
     virtual void DoResumed() {}
 
     TWorkers &Pool() const { return FPool; }
+    // The job of the run in progress; nullptr while idle.
+    TJob *CurrentJob() const { return FJob.load(); }
 
 private:
     TWorkers &FPool;
