@@ -1,6 +1,7 @@
 #include "tasks/shop_poller.h"
 
 #include "data/client_dm.h"
+#include "platform/shop_platform_service.h"
 #include "platform/shop_service.h"
 #include "runtime/clock.h"
 #include "runtime/log.h"
@@ -83,7 +84,8 @@ QString TShopPoller::NowSql(TDbParams &params) const
 QString TShopPoller::ShopKind(const IShopItemPtr &shop)
 {
     const IShopServicePtr shops = shop->GetShopService();
-    return shops ? shops->PlatformCode() : QString();
+    const IShopPlatformServicePtr platform = shops ? shops->GetPlatformService() : nullptr;
+    return platform ? platform->GetCode() : QString();
 }
 
 QString TShopPoller::LocalIp() const

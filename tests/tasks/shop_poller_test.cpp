@@ -104,23 +104,25 @@ protected:
             shop->SetIsClient(true);
             FShops.push_back(shop);
         }
-        FOther = std::make_unique<TDatabaseProviders>([this] { return Settings(); });
+        FClientA = std::make_unique<TDatabaseProviders>([this] { return Settings(); });
+        FClientB = std::make_unique<TDatabaseProviders>([this] { return Settings(); });
     }
     void TearDown() override
     {
         FPollers.clear();
-        FOther.reset();
+        FClientA.reset();
+        FClientB.reset();
         TClock::Install(nullptr);
         DbTest::TearDown();
     }
 
-    // A poller of the client at ip; client A uses the main connection, client B a connection of its own.
+    // A poller of the client at ip; each client has database workers of its own.
     TProbePoller &Poller(const QString &ip, std::vector<IShopItemPtr> shops = {}, const QString &type = QStringLiteral("BuyerAddr"))
     {
         auto poller = std::make_unique<TProbePoller>(FPool, type, shops.empty() ? FShops : shops);
         poller->SetSourceIp(ip);
         poller->SetDialect(Dialect().Kind());
-        poller->SetDatabase(ip == IpA ? static_cast<IDBProvider *>(&Dm()) : FOther.get());
+        poller->SetDatabase(ip == IpA ? FClientA.get() : FClientB.get());
         poller->SetServerClock([this] { return TDateTime::FromQDateTime(FClock.Now()); });
         FPollers.push_back(std::move(poller));
         return *FPollers.back();
@@ -150,7 +152,7 @@ protected:
     TWorkers FPool{4};
     std::shared_ptr<TPlainPlatform> FPlatform;
     std::vector<IShopItemPtr> FShops;
-    std::unique_ptr<TDatabaseProviders> FOther;
+    std::unique_ptr<TDatabaseProviders> FClientA, FClientB;
     std::vector<std::unique_ptr<TProbePoller>> FPollers;
 };
 
@@ -215,11 +217,14 @@ TEST_P(ShopPollerTest, ALockHeldOnOneConnectionKeepsTheOtherClientOutUntilItsTim
     EXPECT_EQ(a.Windows.size(), 6u);
     EXPECT_EQ(Rows(QStringLiteral("店铺0"))[0].LockIp, QString());
 
-    // A holds it again and dies; after the time-to-live B takes over from the recorded position.
-    a.Script = [](int i, const IShopItemPtr &) { return i == 6 ? 0 : TShopPoller::KeepLock; };
-    Advance(3600);
-    Run(a);
+    // A keeps the lock in its second window and dies: the position stays where the run began, and after
+    // the time-to-live since the last renewal B takes over from there.
     const TDateTime recorded = Rows(QStringLiteral("店铺0"))[0].LastStop;
+    a.Script = [](int i, const IShopItemPtr &) { return i == 6 ? 0 : TShopPoller::KeepLock; };
+    Advance(2 * 86400);
+    Run(a);
+    ASSERT_EQ(a.Windows.size(), 8u);
+    EXPECT_EQ(Rows(QStringLiteral("店铺0"))[0].LastStop.ToString(), recorded.ToString());
     EXPECT_EQ(Rows(QStringLiteral("店铺0"))[0].LockIp, IpA);
     Advance(59);
     Run(b);
