@@ -16,6 +16,7 @@
 #include "runtime/workers.h"
 #include "server/global_api.h"
 #include "tasks/background_tasks.h"
+#include "tasks/change_pollers.h"
 #include "tasks/order_poller.h"
 #include "ui/message_dialog.h"
 
@@ -151,6 +152,14 @@ void StartBackgroundTasks(const TLocalSettings &settings, std::function<void(con
     LogStartupStep(QStringLiteral("后台任务已注册（%1 个，订单同步%2）")
                        .arg(TBackgroundTasks::Count())
                        .arg(poller->Enabled() ? QStringLiteral("已启用") : QStringLiteral("已停用")));
+    StartChangePollers();
+}
+
+void StartChangePollers()
+{
+    const int before = TBackgroundTasks::Count();
+    RegisterChangePollers();
+    LogStartupStep(QStringLiteral("订单变更检查已注册（%1 个）").arg(TBackgroundTasks::Count() - before));
 }
 
 void StopBackgroundTasks()

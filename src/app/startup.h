@@ -29,6 +29,8 @@ int QuitAfterMs(const QStringList &arguments);
 // "DisablePoll" and while the local setting "Trade.Poller.Disabled" (default true) is on; its status text
 // goes to showStatus on the user-interface thread.
 void StartBackgroundTasks(const TLocalSettings &settings, std::function<void(const QString &hint)> showStatus);
+// The change pollers (address, urge and SKU changes), registered behind the order poller.
+void StartChangePollers();
 // Frees every task before the worker pool stops (a poller that leads releases its row).
 void StopBackgroundTasks();
 // "DBFix" on the command line: the stored database is repaired before the sign-in, under a progress window

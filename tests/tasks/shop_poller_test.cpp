@@ -32,6 +32,19 @@ bool WaitUntil(F done)
     return true;
 }
 
+// Waits without handling this thread's queued calls.
+template <class F>
+bool WaitUntilNoEvents(F done)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 struct TWindow {
     QString Account;
     TDateTime Start;
@@ -330,6 +343,20 @@ TEST_P(ShopPollerTest, QueuedPollersRunInsideTheFirstOnesJobAndAPausedOneDoesNot
     EXPECT_EQ(third.Windows.size(), 5u);
     EXPECT_TRUE(WaitUntil([&] { return TShopPoller::QueuedPollers().empty(); }));
     paused.Resume();
+}
+
+TEST_P(ShopPollerTest, FreeingAPollerThatWaitsForTheShopListOnTheUserInterfaceThreadDoesNotHang)
+{
+    TProbePoller &poller = Poller(IpA, {FShops[0]});
+    poller.Start();
+    // The run now waits for its shop list, queued to this thread, which is not handling its calls.
+    ASSERT_TRUE(WaitUntilNoEvents([&] { return poller.Processing(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(poller.Runs.load(), 0);
+    // The program's end frees the tasks on this thread: the wait runs the queued call, the run ends.
+    poller.RemoveJobs();
+    EXPECT_FALSE(poller.Processing());
+    EXPECT_EQ(poller.AfterPolls.load(), 1);
 }
 
 VELMORA_DB_TEST_SUITE(ShopPollerTest);
