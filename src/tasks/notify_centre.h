@@ -5,9 +5,9 @@
 #pragma once
 
 #include "data/database_provider.h"
+#include "platform/notify_windows.h"
 #include "runtime/json.h"
 
-#include <QPoint>
 #include <QString>
 #include <QStringList>
 
@@ -17,30 +17,6 @@
 class IPushChannel;
 class TLocalSettings;
 struct TChangeNotice;
-
-// The top-left corner of a window of outer size width × height at a screen position 0..8 of the monitor
-// bounds (left, top, right, bottom); any other position is 8 (bottom right).
-QPoint PlaceNotifyWindow(int position, int width, int height, int left, int top, int right, int bottom);
-
-// What one notification window shows: a page at Url (server and pushed notifications) or an HTML text
-// (local ones, with the "我知道了，不再提醒" button asking before it switches the kind off).
-struct TNotifyWindowSpec {
-    QString Id;
-    QString Caption;
-    QString Url;
-    QString Html;
-    int Position = 8;
-    bool Local = false;
-};
-
-// The windows as the centre sees them; the widget layer implements it, on the user-interface thread.
-class INotifyWindows {
-public:
-    virtual ~INotifyWindows() = default;
-    // Puts the open window of that id on top without activating it; false when none is open.
-    virtual bool BringToTop(const QString &id) = 0;
-    virtual void Open(const TNotifyWindowSpec &spec) = 0;
-};
 
 class TNotifyCentre {
 public:
