@@ -25,7 +25,7 @@ inline constexpr const char *CaptchaCode = "K7Q2";
 inline constexpr const char *SmsUser = "sms-user";
 inline constexpr const char *SmsPassword = "sms-pass";
 inline constexpr const char *SmsCode = "246810";
-inline constexpr const char *SmsMobiles = "138****1234,139****5678";
+inline constexpr const char *SmsMobiles = "13812341234,13956785678";
 // Answers with bare texts: the access token on success, the login-session token when SMS is needed.
 inline constexpr const char *BareUser = "bare-user";
 inline constexpr const char *BarePassword = "bare-pass";

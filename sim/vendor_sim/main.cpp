@@ -1,5 +1,7 @@
 // vendor-sim — runs the gateway simulator on 127.0.0.1 until stopped: vendor-sim [--port N] [--data-dir DIR]
+// [--taobao-orders N]
 #include "runtime/app_paths.h"
+#include "vendor_sim/taobao_orders.h"
 #include "vendor_sim/upgrade_methods.h"
 #include "vendor_sim/vendor_sim.h"
 
@@ -18,7 +20,9 @@ int main(int argc, char **argv)
     const QCommandLineOption portOption("port", "Port to listen on (0: a free one).", "N",
                                         QString::number(TVendorSim::DefaultPort));
     const QCommandLineOption dataOption("data-dir", "Folder for the simulator's files.", "DIR");
+    const QCommandLineOption ordersOption("taobao-orders", "Orders of the seeded Taobao shop (default 20).", "N");
     parser.addOption(portOption);
+    parser.addOption(ordersOption);
     parser.addOption(dataOption);
     parser.process(app);
     if (parser.isSet(dataOption))
@@ -32,6 +36,14 @@ int main(int argc, char **argv)
     }
     TVendorSim sim;
     AddUpgradeMethods(sim);
+    if (parser.isSet(ordersOption)) {
+        const int orders = parser.value(ordersOption).toInt(&ok);
+        if (!ok || orders < 0) {
+            std::fprintf(stderr, "vendor-sim: bad order count %s\n", qPrintable(parser.value(ordersOption)));
+            return 2;
+        }
+        sim.WithState([orders](TSimState &state) { TSimTaobaoOrders::Configure(state, orders); });
+    }
     const quint16 listening = sim.Start(static_cast<quint16>(port));
     if (listening == 0) {
         std::fprintf(stderr, "vendor-sim: cannot listen on 127.0.0.1:%u\n", port);

@@ -209,8 +209,13 @@ void RegisterServicesMethods(TVendorSim &sim)
         return SimOk(children);
     });
 
-    sim.AddMethod(Core, "UpgradeGet", TSimAuth::Session,
+    // The sign-in window asks for updates and adverts before anybody has signed in.
+    sim.AddMethod(Core, "UpgradeGet", TSimAuth::PreLogin,
                   [](TSimContext &context) { return SimOk(context.state.data["updates"]); });
+    sim.AddMethod(Core, "AdListGet", TSimAuth::PreLogin, [](TSimContext &context) {
+        const TJson &adverts = context.state.data["adverts"];
+        return SimOk(adverts.IsArray() ? adverts : TJson::Array());
+    });
     sim.AddMethod(Core, "DnsGet", TSimAuth::Session, [](TSimContext &context) {
         const QString host = context.request.Param("hosts");
         const TJson *answer = context.state.data["dns"].Find(host);
@@ -233,7 +238,7 @@ void RegisterServicesMethods(TVendorSim &sim)
 
     // The rest answer with what they were sent.
     for (const char *method : {"WaybillTemplateListGet", "LogisticsCoverGet", "InvoiceTemplateGet", "PurchaseTemplateGet",
-                               "SaleTemplateGet", "AdListGet", "BetaModulesGet", "WaybillPrintShopAdd"})
+                               "SaleTemplateGet", "BetaModulesGet", "WaybillPrintShopAdd"})
         sim.AddMethod(Core, QString::fromLatin1(method), TSimAuth::Session, Echo);
 
     // The legacy courier-account service is a plain form post to a full URL.

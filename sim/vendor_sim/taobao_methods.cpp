@@ -4,6 +4,7 @@
 #include "platform/cipher_settings.h"
 #include "runtime/crypto.h"
 #include "vendor_sim/login_methods.h"
+#include "vendor_sim/taobao_orders.h"
 #include "vendor_sim/vendor_sim.h"
 
 #include <algorithm>
@@ -50,6 +51,13 @@ void Seed(TSimState &state)
         {"tid":"3300000000000011","orderType":2,"receiverMobile":"13700001234","receiverName":"张三","receiverPhone":""}])"));
     shop.Add("stores", Parse(R"({"0":[{"name":"杭州仓","real_name":"杭州一号仓","service_code":"HZ01","address":"杭州市"}],
         "1":[{"name":"菜鸟仓","real_name":"菜鸟杭州仓","service_code":"CN01","address":"杭州市"}]})"));
+    TJson orders = TJson::Object();
+    orders.Add("count", TSimTaobaoOrders::DefaultCount);
+    orders.Add("seed", 1);
+    orders.Add("clock", 0);
+    orders.Add("lines", 0);
+    orders.Add("start", "2026-12-10 08:00:00");
+    shop.Add("orders", orders);
     shop.Add("addressService", QString::fromUtf8("已与当前服务商签约改地址服务"));
     TJson shops = TJson::Object();
     shops.Add(QString::number(SimTaobao::ShopId), shop);
@@ -120,7 +128,11 @@ void AddTop(TVendorSim &sim, const QString &method, QStringList required, TTopHa
                                                         .ToUtf8()));
             }
         }
-        return SimOk(handler(context, *shop));
+        TJson answer = handler(context, *shop);
+        // Taobao's own refusal of the call travels as the gateway's code 4 with Taobao's error in "msg".
+        if (answer.IsObject() && answer.Contains("error_response"))
+            return SimFail(4, QString::fromUtf8(answer.ToUtf8()));
+        return SimOk(answer);
     });
 }
 
@@ -172,6 +184,27 @@ void AddAudit(TVendorSim &sim, const QString &method, std::function<TJson(TSimCo
 
 } // namespace
 
+void AddSimTopMethod(TVendorSim &sim, const QString &method, QStringList required, TSimTopHandler handler)
+{
+    AddTop(sim, method, std::move(required), std::move(handler));
+}
+
+QList<TJson *> SimSessionTaobaoShops(TSimContext &context)
+{
+    QList<TJson *> shops;
+    TJson &all = Taobao(context.state).ForcePath("shops");
+    for (const auto &account : context.state.accounts) {
+        if (account.userId != context.userId)
+            continue;
+        const TJson &owned = context.state.data["login"]["shops"][account.userName];
+        for (int i = 0; i < owned.Count(); ++i)
+            if (owned[i].ValueByName("shopType") == "taobao")
+                if (TJson *shop = all.Find(owned[i].ValueByName("shopId")))
+                    shops << shop;
+    }
+    return shops;
+}
+
 QString SimYchSign(const QList<QPair<QString, QString>> &fields)
 {
     QList<QPair<QString, QString>> sorted = fields;
@@ -188,6 +221,7 @@ QString SimYchSign(const QList<QPair<QString, QString>> &fields)
 void RegisterTaobaoMethods(TVendorSim &sim)
 {
     sim.AddSeeder(Seed);
+    RegisterTaobaoOrderMethods(sim);
 
     AddTop(sim, "TaobaoShopSellerGet", {"fields"}, [](TSimContext &, TJson &shop) {
         TJson info = TJson::Object();

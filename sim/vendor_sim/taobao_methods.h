@@ -5,7 +5,11 @@
 
 #include "runtime/json.h"
 
+#include <QList>
 #include <QString>
+#include <QStringList>
+
+#include <functional>
 
 class TVendorSim;
 
@@ -22,6 +26,14 @@ class TVendorSim;
 //   "ychOrders", "ychSends", "ychLogins"  arrays of the parameters of the audit reports
 //   "risk"     the risk level "computeRisk" answers
 void RegisterTaobaoMethods(TVendorSim &sim);
+
+struct TSimContext;
+// A marketplace method of "taobao-v8" for one of the signed-in seller's Taobao shops ("shopId"), with
+// the call log, the required parameters and the refusal switches of "errors".
+using TSimTopHandler = std::function<TJson(TSimContext &context, TJson &shop)>;
+void AddSimTopMethod(TVendorSim &sim, const QString &method, QStringList required, TSimTopHandler handler);
+// The Taobao shops of the signed-in seller (the push database answers for all of them).
+QList<TJson *> SimSessionTaobaoShops(TSimContext &context);
 
 namespace SimTaobao {
 inline constexpr qint64 ShopId = 501;

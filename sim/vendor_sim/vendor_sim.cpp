@@ -4,6 +4,7 @@
 #include "runtime/clock.h"
 #include "vendor_sim/identity_methods.h"
 #include "vendor_sim/listen_thread.h"
+#include "vendor_sim/account_methods.h"
 #include "vendor_sim/login_methods.h"
 #include "vendor_sim/services_methods.h"
 #include "vendor_sim/taobao_methods.h"
@@ -174,6 +175,7 @@ TVendorSim::TVendorSim()
 {
     RegisterCoreMethods();
     RegisterLoginMethods(*this);
+    RegisterAccountMethods(*this);
     AddIdentityMethods(*this);
     RegisterServicesMethods(*this);
     RegisterTaobaoMethods(*this);
@@ -331,6 +333,21 @@ TVendorSim::TReply TVendorSim::Handle(TSimRequest request)
     if (fault.nonJson) {
         reply.contentType = "text/html;charset=UTF-8";
         reply.body = QString::fromUtf8("<html><body>网关维护中</body></html>").toUtf8();
+        return reply;
+    }
+
+    // The update mirrors: plain file downloads.
+    if (request.method.startsWith(QLatin1String("update/")) || request.method.contains(QLatin1String("/update/")) ||
+        request.method.startsWith(QLatin1String("files/"))) {
+        const auto file = FState.files.constFind(request.method);
+        if (file == FState.files.cend()) {
+            reply.status = 404;
+            reply.contentType = "text/html";
+            reply.body = "<html><body><h1>404 Not Found</h1></body></html>";
+        } else {
+            reply.contentType = request.method.endsWith(QLatin1String(".zip")) ? "application/zip" : "application/octet-stream";
+            reply.body = file.value();
+        }
         return reply;
     }
 

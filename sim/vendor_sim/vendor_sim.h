@@ -64,6 +64,9 @@ struct TSimState {
     qint64 tokenSerial = 0;
     qint64 clockOffsetSeconds = 0;  // server time = local time + this
     TJson data = TJson::Object();
+    // Files the download mirrors and the picture server serve: a GET whose path holds "update/" or starts
+    // with "files/" answers the bytes stored under that path ("a/update/Velmora.zip"), or 404.
+    QHash<QString, QByteArray> files;
 
     const TSimAccount *AccountByName(const QString &name) const;
     // Issues a session token for the account: Base64 of {"userId":..,"userName":..,"serial":..}.

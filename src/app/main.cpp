@@ -1,4 +1,5 @@
 // main.cpp — the program's start-up order: one call per step into the layer that owns it.
+#include "accounts/user_login_form.h"
 #include "app/main_window.h"
 #include "app/startup.h"
 #include "adapters/taobao/taobao_platform_service.h"
@@ -20,6 +21,9 @@
 #include "server/push_channel.h"
 #include "server/session_wiring.h"
 #include "server/vlm_helper.h"
+#include "settings/huan_jing_check_form.h"
+#include "settings/sql_con_form.h"
+#include "settings/update_form.h"
 #include "ui/progress_view.h"
 
 #include <QApplication>
@@ -102,6 +106,13 @@ int main(int argc, char *argv[])
 
     // Once the window is shown: the login sequence; "--quit-after-ms" counts from its end.
     TLoginSequence login(dm);
+    // The sign-in window's companions: the connection dialog and the update window.
+    TfrmUpdate::SetConnectionDialog([&dm] { TfrmSqlCon::ShowShared(dm); });
+    TfrmUpdate::RegisterSignals(dm);
+    SetUserLoginWindows({[&dm] { TfrmSqlCon::ShowShared(dm); }, [&dm] { TfrmUpdate::ShowBeforeSignIn(dm); }});
+    login.SetSignIn(ShowUserLogin);
+    login.SetEnvironmentCheck(TfrmHuanJingCheck::RunAfterSignIn);
+    RegisterLoginNeeded(dm);
     const int quitAfterMs = QuitAfterMs(arguments);
     const bool dbFix = HasDbFixSwitch(arguments);
     TDbFixOutcome repair;

@@ -4,6 +4,7 @@
 #include "data/db_fix.h"
 #include "platform/progress_view.h"
 #include "data/database_setup.h"
+#include "data/db_log_writer.h"
 #include "data/table_defs.h"
 #include "platform/local_settings.h"
 #include "platform/shop_exception.h"
@@ -230,6 +231,10 @@ void FinishPendingWork()
         QThread::msleep(5);
     }
     Workers().Shutdown();
+    // The database log's thread writes its last lines and closes its connection while the Qt objects
+    // its driver needs still exist (a signed-in session leaves audit lines for it).
+    if (TDBLogWriter *writer = TDBLogWriter::Instance())
+        writer->Stop();
 }
 
 bool TLoginSequence::Run()
@@ -237,10 +242,22 @@ bool TLoginSequence::Run()
     // The connection dialog's part: a first run has no database settings and gets the embedded database.
     if (!TDatabaseSetup::IsConfigured() && !BuildFirstDatabase())
         return false;
-    // The sign-in window's part.
-    if (!(FSignIn ? FSignIn(FDm) : OpenStoredDatabase(FDm)))
-        return false;
-    Workers().Signal(QStringLiteral("System.Login.Ok"));
+    // The sign-in window's part: it reopens the database, signs in, loads the shops and raises
+    // "System.Login.Ok" itself, so the background tasks wake once.
+    if (FSignIn) {
+        LogStartupStep(QStringLiteral("显示登录窗口"));
+        if (!FSignIn(FDm))
+            return false;
+        LogStartupStep(QStringLiteral("已登录（%1）").arg(TGlobalApi::TopUid()));
+        if (FEnvironmentCheck) {
+            FEnvironmentCheck();
+            LogStartupStep(QStringLiteral("运行环境检查完成"));
+        }
+    } else {
+        if (!OpenStoredDatabase(FDm))
+            return false;
+        Workers().Signal(QStringLiteral("System.Login.Ok"));
+    }
     // Shops added from now on announce themselves ("Shop.Added").
     TGlobalApi::SetLoginStage(TLoginStage::Finished);
     LogStartupStep(QStringLiteral("登录流程完成"));

@@ -65,6 +65,8 @@ public:
     explicit TLoginSequence(TfrmClientDm &dm) : FDm(dm) {}
     // Until a sign-in window exists the sequence opens the stored database without signing anybody in.
     void SetSignIn(TSignIn signIn) { FSignIn = std::move(signIn); }
+    // The environment check shown once after the sign-in.
+    void SetEnvironmentCheck(std::function<void()> check) { FEnvironmentCheck = std::move(check); }
 
     // False when the program has to end (no database could be had, the sign-in was abandoned).
     bool Run();
@@ -75,4 +77,5 @@ private:
 
     TfrmClientDm &FDm;
     TSignIn FSignIn;
+    std::function<void()> FEnvironmentCheck;
 };

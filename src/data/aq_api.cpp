@@ -33,19 +33,27 @@ TAqApi &TAqApi::SetSql(const QString &sql)
         Close();
         FSql = sql;
         FParams.clear();
+        FBindCursor = 0;
     }
     return *this;
 }
 
-TAqApi &TAqApi::Bind(const QString &name, const QVariant &value)
+TAqApi &TAqApi::Bind(QAnyStringView name, const QVariant &value)
 {
-    for (auto &p : FParams) {
-        if (p.Name == name) {
+    const qsizetype count = FParams.size();
+    for (qsizetype k = 0; k < count; ++k) {
+        qsizetype i = FBindCursor + k;
+        if (i >= count)
+            i -= count;
+        TParam &p = FParams[i];
+        if (QAnyStringView::equal(p.Name, name)) {
             p.Value = value;
+            FBindCursor = i + 1;
             return *this;
         }
     }
-    FParams.append({name, value, -1});
+    FParams.append({name.toString(), value, -1});
+    FBindCursor = FParams.size();
     return *this;
 }
 
@@ -76,6 +84,7 @@ TAqApi &TAqApi::Bind(const TDbParams &params)
 TAqApi &TAqApi::ClearParams()
 {
     FParams.clear();
+    FBindCursor = 0;
     return *this;
 }
 
@@ -161,6 +170,7 @@ void TAqApi::RunOnceSqlite(bool withResult)
         if (!db)
             throw EDatabaseError(QStringLiteral("数据库未连接"), TDbErrorKind::ConnectionLost);
         FSqlite = std::make_unique<TSqliteStatement>(connection, db, FSql);
+        FSqliteColumns = FSqlite->ColumnNames();
         FPreparedGeneration = connection.Generation();
         FPreparedSql = FSql;
         for (auto &p : FParams)
@@ -172,7 +182,7 @@ void TAqApi::RunOnceSqlite(bool withResult)
         FSqlite->Bind(p.Index, p.Value);
     }
     if (withResult) {
-        FData.Begin(FSqlite->ColumnNames());
+        FData.Begin(FSqliteColumns);
         const int columns = FSqlite->ColumnCount();
         FSqlite->Execute([this, columns](TSqliteStatement &s) {
             QList<QVariant> row;

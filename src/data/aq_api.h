@@ -9,6 +9,7 @@
 #include <QList>
 #include <QPair>
 #include <QSqlQuery>
+#include <QAnyStringView>
 #include <QString>
 #include <QVariant>
 
@@ -35,18 +36,19 @@ public:
     // One statement; values go in through Bind, never into the text.
     TAqApi &SetSql(const QString &sql);
     const QString &Sql() const { return FSql; }
-    TAqApi &Bind(const QString &name, const QVariant &value);
+    // Names are views: a literal name costs no text of its own on every run.
+    TAqApi &Bind(QAnyStringView name, const QVariant &value);
     // A null text binds as the empty text, as SQLite does: PostgreSQL would take it for NULL.
-    TAqApi &Bind(const QString &name, const QString &value)
+    TAqApi &Bind(QAnyStringView name, const QString &value)
     {
         return Bind(name, QVariant(value.isNull() ? QStringLiteral("") : value));
     }
-    TAqApi &Bind(const QString &name, const char *value) { return Bind(name, QVariant(QString::fromUtf8(value))); }
-    TAqApi &Bind(const QString &name, int value) { return Bind(name, QVariant(value)); }
-    TAqApi &Bind(const QString &name, qint64 value) { return Bind(name, QVariant(value)); }
-    TAqApi &Bind(const QString &name, bool value) { return Bind(name, QVariant(value ? 1 : 0)); }
-    TAqApi &Bind(const QString &name, const Currency &value) { return Bind(name, TSqlDialect::CurrencyToDb(value)); }
-    TAqApi &Bind(const QString &name, const TDateTime &value) { return Bind(name, TSqlDialect::DateTimeToDb(value)); }
+    TAqApi &Bind(QAnyStringView name, const char *value) { return Bind(name, QVariant(QString::fromUtf8(value))); }
+    TAqApi &Bind(QAnyStringView name, int value) { return Bind(name, QVariant(value)); }
+    TAqApi &Bind(QAnyStringView name, qint64 value) { return Bind(name, QVariant(value)); }
+    TAqApi &Bind(QAnyStringView name, bool value) { return Bind(name, QVariant(value ? 1 : 0)); }
+    TAqApi &Bind(QAnyStringView name, const Currency &value) { return Bind(name, TSqlDialect::CurrencyToDb(value)); }
+    TAqApi &Bind(QAnyStringView name, const TDateTime &value) { return Bind(name, TSqlDialect::DateTimeToDb(value)); }
     TAqApi &Bind(const TDbParams &params);
     TAqApi &ClearParams();
     // The database workers keep their own retry and run each statement once here.
@@ -84,7 +86,9 @@ private:
         int Index = -1;  // position in the prepared SQLite statement, -1 until looked up
     };
     QList<TParam> FParams;
+    qsizetype FBindCursor = 0;  // where the next Bind looks first: statements bind in the same order each run
     std::unique_ptr<TSqliteStatement> FSqlite;
+    QStringList FSqliteColumns;
     QSqlQuery FQuery;
     QString FPreparedSql;
     QString FCheckedSql;  // the PostgreSQL text last found to hold one statement

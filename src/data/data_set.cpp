@@ -45,10 +45,15 @@ void TDataSet::LoadFrom(QSqlQuery &query)
 
 void TDataSet::Begin(const QStringList &columns)
 {
-    Clear();
-    FColumns = columns;
-    for (int i = 0; i < columns.size(); ++i)
-        FIndex.insert(columns[i].toLower(), i);
+    FRows.clear();
+    FRow = 0;
+    // A statement run again brings the same columns: the name index stays.
+    if (FColumns != columns || FIndex.size() != columns.size()) {
+        FColumns = columns;
+        FIndex.clear();
+        for (int i = 0; i < columns.size(); ++i)
+            FIndex.insert(columns[i].toLower(), i);
+    }
     FActive = true;
 }
 

@@ -3,6 +3,7 @@
 #include "data/client_dm.h"
 #include "data/db_signals.h"
 #include "runtime/log.h"
+#include "runtime/workers.h"
 
 #include <chrono>
 
@@ -311,6 +312,11 @@ bool TDatabaseProviders::RequestsHeld() { return GRequestsHeld.load(); }
 
 std::shared_ptr<TDatabaseProviders> GetDBProviders()
 {
-    static std::shared_ptr<TDatabaseProviders> pool = std::make_shared<TDatabaseProviders>();
+    // The providers' signals live in the worker pool: the pool is made first so that it is also the last
+    // of the two to go at exit, whichever of them a program touches first.
+    static std::shared_ptr<TDatabaseProviders> pool = [] {
+        TWorkers::Instance();
+        return std::make_shared<TDatabaseProviders>();
+    }();
     return pool;
 }

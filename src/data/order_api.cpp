@@ -1,5 +1,6 @@
 #include "data/order_api.h"
 
+#include "data/bulk_insert.h"
 #include "platform/local_settings.h"
 
 #include <cmath>
@@ -30,9 +31,18 @@ QString InsertSql()
     return QStringLiteral("INSERT INTO top_order (%1) VALUES (%2)").arg(InsertColumns, params.join(u','));
 }
 
-// The line itself and its copies in the trades split off it ("<tid>_<n>", which keep the trade's source
-// id); the line id and its copies "<oid>_<n>"; with a base line id B (see SuffixBase) also B and B's copies.
-QString UpdateSql(bool withBase)
+const QStringList &InsertParams()
+{
+    static const QStringList params = [] {
+        QStringList all;
+        for (const QString &c : InsertColumns.split(u','))
+            all << u':' + c;
+        return all;
+    }();
+    return params;
+}
+
+QString MakeUpdateSql(bool withBase)
 {
     QString sql = QStringLiteral(
         "UPDATE top_order SET top_status = :status,top_sku_id = :sku_id,top_sku_properties_name = :sku_properties,"
@@ -45,6 +55,12 @@ QString UpdateSql(bool withBase)
     if (withBase)
         sql += QStringLiteral(" OR top_oid = :base OR top_oid LIKE :base_copies ESCAPE '\\'");
     return sql + u')';
+}
+
+const QString &UpdateSql(bool withBase)
+{
+    static const QString plain = MakeUpdateSql(false), based = MakeUpdateSql(true);
+    return withBase ? based : plain;
 }
 
 QString Copies(const QString &id)
@@ -91,46 +107,57 @@ QString TOrderApi::SuffixBase(const QString &oid)
     return ok && n < 0 ? oid.left(dash) : QString();
 }
 
+namespace {
+
+// A text as TAqApi::Bind binds it: a null text is the empty text.
+QVariant Text(const QString &value)
+{
+    return QVariant(value.isNull() ? QStringLiteral("") : value);
+}
+
+} // namespace
+
+QVariantList TOrderApi::RowValues(const TOrderLineRecord &line, const QString &sn)
+{
+    return {Text(line.Tid), QVariant(line.XuHao), Text(line.Oid), Text(line.Status), Text(line.Title),
+            Text(line.ShortTitle), TSqlDialect::CurrencyToDb(line.Price), Text(line.NumIid), Text(line.ItemMealId),
+            QVariant(line.Num), Text(line.RefundId), Text(line.SkuId), Text(line.SkuPropertiesName),
+            Text(line.ItemMealName), Text(line.PicPath), Text(line.RefundStatus), Text(line.OuterIid),
+            Text(line.OuterSid), QVariant(line.ChuKuStatus), Text(line.ChuKuLog), TSqlDialect::CurrencyToDb(line.YingFu),
+            TSqlDialect::CurrencyToDb(line.ShiFu), TSqlDialect::CurrencyToDb(line.YouHui),
+            TSqlDialect::CurrencyToDb(line.PartYouFei), QVariant(line.CheckNum), Text(line.BarCode), Text(line.StoreCode),
+            QVariant(0), QVariant(0), Text(line.SkuShortTitle), Text(line.Cid), Text(line.BrandId), Text(sn),
+            CollectTime(line.CollectTime)};
+}
+
 void TOrderApi::InsertRow(const TOrderLineRecord &line, const QString &sn)
 {
     TAqApi &q = Statement(stInsert, InsertSql());
-    q.Bind(":top_tid", line.Tid)
-        .Bind(":top_xuhao", line.XuHao)
-        .Bind(":top_oid", line.Oid)
-        .Bind(":top_status", line.Status)
-        .Bind(":top_title", line.Title)
-        .Bind(":top_short_title", line.ShortTitle)
-        .Bind(":top_price", line.Price)
-        .Bind(":top_num_iid", line.NumIid)
-        .Bind(":top_item_meal_id", line.ItemMealId)
-        .Bind(":top_num", line.Num)
-        .Bind(":top_refund_id", line.RefundId)
-        .Bind(":top_sku_id", line.SkuId)
-        .Bind(":top_sku_properties_name", line.SkuPropertiesName)
-        .Bind(":top_item_meal_name", line.ItemMealName)
-        .Bind(":top_pic_path", line.PicPath)
-        .Bind(":top_refund_status", line.RefundStatus)
-        .Bind(":top_outer_iid", line.OuterIid)
-        .Bind(":top_outer_sid", line.OuterSid)
-        .Bind(":top_chuku_status", line.ChuKuStatus)
-        .Bind(":top_chuku_log", line.ChuKuLog)
-        .Bind(":top_yingfu", line.YingFu)
-        .Bind(":top_shifu", line.ShiFu)
-        .Bind(":top_youhui", line.YouHui)
-        .Bind(":top_part_youfei", line.PartYouFei)
-        .Bind(":top_check_num", line.CheckNum)
-        .Bind(":top_bar_code", line.BarCode)
-        .Bind(":top_store_code", line.StoreCode)
-        .Bind(":top_weight", 0)
-        .Bind(":top_volumn", 0)
-        .Bind(":top_sku_short_title", line.SkuShortTitle)
-        .Bind(":top_cid", line.Cid)
-        .Bind(":top_brand_id", line.BrandId)
-        .Bind(":top_sn", sn)
-        .Bind(":top_collect_time", CollectTime(line.CollectTime));
+    const QVariantList values = RowValues(line, sn);
+    const QStringList &params = InsertParams();
+    for (int i = 0; i < values.size(); ++i)
+        q.Bind(params[i], values[i]);
     q.ExecSql();
     if (FUpdateWeight)
         AddWeight(line);
+}
+
+void TOrderApi::InsertNew(const std::vector<TOrderLineRecord> &lines)
+{
+    if (lines.size() == 1) {
+        InsertRow(lines.front(), QString());
+        return;
+    }
+    if (lines.empty())
+        return;
+    // COPY on PostgreSQL: one exchange for all lines instead of one per line.
+    TBulkInsert bulk(Conn(), QStringLiteral("top_order"), InsertColumns.split(u','));
+    for (const TOrderLineRecord &line : lines)
+        bulk.AddRow(RowValues(line, QString()));
+    bulk.Finish();
+    if (FUpdateWeight)
+        for (const TOrderLineRecord &line : lines)
+            AddWeight(line);
 }
 
 void TOrderApi::AddWeight(const TOrderLineRecord &line)

@@ -12,6 +12,7 @@
 
 #include <map>
 #include <memory>
+#include <vector>
 
 // The values of one top_order row; weight and volume come from the SKU table, never from the caller.
 struct TOrderLineRecord {
@@ -64,6 +65,10 @@ public:
     // and isInsert (the trade itself was inserted by this download). Sn is written empty on insert.
     void Upsert(const TOrderLineRecord &line, bool isInsert);
     void DeleteTidByTid(const QString &tid);
+    // The lines of a trade this download inserted, where no stored line can match them (no line of the
+    // trade or of trades split off it is stored): multi-row inserts instead of an update and an insert
+    // per line. Sn is written empty, as Upsert does.
+    void InsertNew(const std::vector<TOrderLineRecord> &lines);
 
     // The base line id of "<id>-<n>" (n a whole number of 1 or more), else empty.
     static QString SuffixBase(const QString &oid);
@@ -128,6 +133,8 @@ public:
 private:
     TAqApi &Statement(int id, const QString &sql);
     void InsertRow(const TOrderLineRecord &line, const QString &sn);
+    // The insert's values in column order.
+    static QVariantList RowValues(const TOrderLineRecord &line, const QString &sn);
     void AddWeight(const TOrderLineRecord &line);
     void MarkNum(const QString &tid, const QString &oid, int num, const QString &amountsSql, const TDbParams &amounts);
 

@@ -4,6 +4,7 @@
 #include "platform/couriers/logistics_company.h"
 #include "platform/goods/goods_list.h"
 #include "platform/orders/order_item.h"
+#include "platform/orders/order_merge_service.h"
 #include "platform/platform_helpers.h"
 #include "platform/shop_exception.h"
 #include "platform/shop_item.h"
@@ -11,12 +12,14 @@
 #include "platform/shop_platform_services.h"
 #include "runtime/log.h"
 
+#include <optional>
 #include <set>
-#include <tuple>
 
 namespace {
 
 const QString StoreTag = QStringLiteral("订单拉取");
+// Orders of a page whose rows wait for one multi-row insert.
+constexpr size_t MaxPending = 100;
 
 TDateTime EarlierSet(const TDateTime &a, const TDateTime &b)
 {
@@ -159,10 +162,203 @@ std::vector<TOrderLineRecord> TOrderStore::LinesOf(IOrderItem &order, qint64 gro
     return lines;
 }
 
-void TOrderStore::StoreLines(IOrderItem &order, qint64 groupNo, bool isInsert)
+// The page's reads, made once before its orders: the stored orders of the page with what the change test
+// needs, which receiver hashes and blank-hash addresses are stored at all, and which new orders have
+// lines stored already (of an earlier life or of split-off trades). The orders stored meanwhile in the
+// page are tracked alongside, so a later order of the page never trusts a read the page has overtaken.
+struct TOrderStore::TPageFacts {
+    std::map<QString, TStoredTradeCheck> Stored;
+    std::set<QString> StoredHashes, StoredBlankAddresses;
+    std::set<QString> WithLines;
+    std::set<QString> PageHashes, PageBlankAddresses;
+    std::set<QString> Touched;
+    std::map<const IOrderItem *, QString> Hashes;
+
+    // The orders inserted in this page, with what the merge test compares, and the groups whose every
+    // row this page wrote (so the page knows all of them): their attributes and deadlines.
+    struct TRow {
+        QString Tid, Hash, SearchAddress, SearchName, Kind, Nick, Buyer, State, City, District, Status, Type;
+        qint64 Group = 0;
+    };
+    struct TGroup {
+        bool HasAttrs = false;
+        bool HasDeadlines = false;
+    };
+    std::vector<TRow> Rows;
+    std::map<qint64, TGroup> Groups;
+    // Rows written at the next Flush (only while Defer: never under per-order savepoints).
+    bool Defer = false;
+    std::vector<TTradeInsertRow> PendingTrades;
+    std::vector<TOrderLineRecord> PendingLines;
+};
+
+namespace {
+
+// Whether the update of a later line (see TOrderApi::Upsert) could hit an earlier line of the same
+// order; then the lines go one by one as the update-or-insert. Without case, as SQLite's LIKE.
+bool LinesOverlap(const std::vector<TOrderLineRecord> &lines)
 {
-    for (const TOrderLineRecord &line : LinesOf(order, groupNo))
+    for (size_t j = 1; j < lines.size(); ++j) {
+        const QString &oid = lines[j].Oid;
+        const QString base = TOrderApi::SuffixBase(oid);
+        for (size_t i = 0; i < j; ++i) {
+            const QString &other = lines[i].Oid;
+            auto hits = [&other](const QString &id) {
+                return other.compare(id, Qt::CaseInsensitive) == 0 || other.startsWith(id + u'_', Qt::CaseInsensitive);
+            };
+            if (hits(oid) || (!base.isEmpty() && hits(base)))
+                return true;
+        }
+    }
+    return false;
+}
+
+// What the merge test's candidate query would say of a row this page inserted: 1 it matches, 0 it does
+// not, -1 only the case of a name tells (SQLite and PostgreSQL fold case apart: the database decides).
+int PageRowMatches(const TOrderStore::TPageFacts::TRow &p, const TOrderStore::TPageFacts::TRow &o, bool cod)
+{
+    const bool receiver = p.Hash == o.Hash || (p.Hash.isEmpty() && p.SearchAddress == o.SearchAddress);
+    if (!receiver || p.Kind != o.Kind || p.State != o.State || p.City != o.City || p.District != o.District ||
+        p.Status != o.Status || (p.Type == QLatin1String("cod")) != cod)
+        return 0;
+    int result = 1;
+    for (const auto &[a, b] : {std::pair{&p.Nick, &o.Nick}, {&p.Buyer, &o.Buyer}, {&p.SearchName, &o.SearchName}}) {
+        if (*a == *b)
+            continue;
+        if (a->compare(*b, Qt::CaseInsensitive) != 0)
+            return 0;
+        result = -1;
+    }
+    return result;
+}
+
+} // namespace
+
+void TOrderStore::Flush(TPageFacts *facts)
+{
+    if (!facts || facts->PendingTrades.empty())
+        return;
+    FTrades.InsertRows(facts->PendingTrades);
+    FLines.InsertNew(facts->PendingLines);
+    facts->PendingTrades.clear();
+    facts->PendingLines.clear();
+}
+
+std::optional<TTradeMergeInfo> TOrderStore::MergeInPage(IOrderItem &order, const TTradeRecord &row, const QString &hash,
+                                                        bool &ownAttrs, TPageFacts &facts)
+{
+    if (std::dynamic_pointer_cast<IOrderMergeService>(order.GetShop()))
+        return std::nullopt;  // the marketplace's word needs the group's rows
+    TItemAttr home;
+    if (row.ShopKind == QLatin1String("Jop") && order.GetAttrs().HasAttr(TTradeApi::AttrHomeDelivery, home))
+        return std::nullopt;
+    TItemAttrs &attrs = order.GetAttrs();
+    for (int i = 0; i < attrs.Count(); ++i) {
+        const TItemAttr item = attrs.GetItems(i);
+        if (!item.Attr || !item.NeedStore())
+            continue;
+        const QString source = item.Attr->GetSource();
+        if ((!source.isEmpty() && source != QLatin1String("top_trade")) || (!item.Key.isEmpty() && item.Key != row.Tid))
+            return std::nullopt;  // stored for another row
+        if (item.Attr->GetTypeId() != TTradeApi::AttrLocalSellerMemo)
+            ownAttrs = true;
+    }
+    const bool deadlines = row.ShipEndTime.IsSet() || row.ExpectEndTime.IsSet();
+    TTradeMergeInfo info;
+    if (row.Status == QLatin1String("WAIT_SELLER_SEND_GOODS")) {
+        const TPrivacyValues search = order.GetSearchValues();
+        if (facts.StoredHashes.count(hash) || facts.StoredBlankAddresses.count(search.Address))
+            return std::nullopt;  // a stored group may take it
+        TPageFacts::TRow self{row.Tid, hash, search.Address, search.Name, row.ShopKind, row.SellerNick, row.BuyerNick,
+                              row.ReceiverState, row.ReceiverCity, row.ReceiverDistrict, row.Status, QString()};
+        const bool cod = order.GetOrderType() && order.GetOrderType()->GetIdent() == QLatin1String("cod");
+        qint64 best = 0;
+        for (const TPageFacts::TRow &p : facts.Rows) {
+            const int match = PageRowMatches(p, self, cod);
+            if (match < 0 || (match > 0 && !facts.Groups.count(p.Group)))
+                return std::nullopt;
+            if (match > 0)
+                best = std::max(best, p.Group);
+        }
+        if (best != 0) {
+            const TPageFacts::TGroup &group = facts.Groups[best];
+            // Attributes or deadlines to give the group: the database merges them.
+            if (group.HasAttrs || group.HasDeadlines || ownAttrs || deadlines)
+                return std::nullopt;
+            info.IsMerged = true;
+            info.GroupNo = best;
+            return info;
+        }
+    }
+    info.GroupNo = FTrades.NewGroupNo();
+    return info;
+}
+
+void TOrderStore::StoreLines(IOrderItem &order, qint64 groupNo, bool isInsert, const TPageFacts *facts)
+{
+    const std::vector<TOrderLineRecord> lines = LinesOf(order, groupNo);
+    const QString tid = order.GetSerialNo();
+    if (isInsert && facts && !lines.empty() && !facts->WithLines.count(tid) && !facts->Touched.count(tid) &&
+        !LinesOverlap(lines)) {
+        FLines.InsertNew(lines);
+        return;
+    }
+    for (const TOrderLineRecord &line : lines)
         FLines.Upsert(line, isInsert);
+}
+
+QStringList TOrderStore::TidsWithLines(const QStringList &tids)
+{
+    constexpr int Chunk = 200;
+    QStringList found;
+    for (qsizetype from = 0; from < tids.size(); from += Chunk) {
+        const QStringList part = tids.mid(from, Chunk);
+        auto &q = FLinesKnown[int(part.size())];
+        if (!q) {
+            QStringList values;
+            for (qsizetype i = 0; i < part.size(); ++i)
+                values << QStringLiteral("SELECT CAST(:t%1 AS VARCHAR(50)) AS k").arg(i);
+            // One index probe per id: an IN list over the line table lets PostgreSQL scan it whole.
+            q = std::make_unique<TAqApi>(Conn());
+            q->SetSql(QStringLiteral("SELECT k FROM (%1) t WHERE EXISTS (SELECT 1 FROM top_order o WHERE o.top_tid = t.k)"
+                                     " OR EXISTS (SELECT 1 FROM top_trade s WHERE s.top_source_tid = t.k"
+                                     " AND s.top_tid <> s.top_source_tid)")
+                          .arg(values.join(QStringLiteral(" UNION ALL "))));
+        }
+        for (qsizetype i = 0; i < part.size(); ++i)
+            q->Bind(QStringLiteral(":t%1").arg(i), part[i]);
+        for (q->Open(); !q->Eof(); q->Next())
+            found << q->Data().Field(0).AsString();
+    }
+    return found;
+}
+
+void TOrderStore::ReadPageFacts(const std::vector<IOrderItemPtr> &orders, TPageFacts &facts)
+{
+    QStringList tids;
+    for (const IOrderItemPtr &order : orders)
+        if (order)
+            tids << order->GetSerialNo();
+    facts.Stored = FTrades.StoredChecks(tids);
+    QStringList fresh, hashes, addresses;
+    for (const IOrderItemPtr &order : orders) {
+        if (!order || facts.Stored.count(order->GetSerialNo()))
+            continue;
+        const TPrivacyValues search = order->GetSearchValues();
+        const QString hash = TTradeApi::SearchHash(search, TTradeApi::ShopKindOf(order->GetShop()), order->GetProvince(),
+                                                   order->GetCity(), order->GetCounty(), order->GetTownship(),
+                                                   order->GetPrivacyKey());
+        facts.Hashes[order.get()] = hash;
+        fresh << order->GetSerialNo();
+        hashes << hash;
+        addresses << search.Address;
+    }
+    if (fresh.isEmpty())
+        return;
+    FTrades.StoredMergeKeys(hashes, addresses, facts.StoredHashes, facts.StoredBlankAddresses);
+    for (const QString &tid : TidsWithLines(fresh))
+        facts.WithLines.insert(tid);
+    FTrades.ReserveGroupNumbers(int(fresh.size()));
 }
 
 void TOrderStore::StoreAttrs(IOrderItem &order)
@@ -187,8 +383,20 @@ void TOrderStore::StoreAttrs(IOrderItem &order)
     }
 }
 
-void TOrderStore::UpdateStored(IOrderItem &order, const TTradeRecord &row)
+void TOrderStore::UpdateStored(IOrderItem &order, const TTradeRecord &row, TPageFacts *facts)
 {
+    Flush(facts);
+    if (facts) {
+        // An order this page inserted changes again: what the page knew of it and its group is past.
+        for (auto it = facts->Rows.begin(); it != facts->Rows.end();) {
+            if (it->Tid == row.Tid) {
+                facts->Groups.erase(it->Group);
+                it = facts->Rows.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
     const TPrivacyValues downloaded = DownloadedValuesOf(order);
     const TPrivacyValues masked = order.GetMaskedValues();
     TTradeApiUpdate u;
@@ -214,79 +422,199 @@ void TOrderStore::UpdateStored(IOrderItem &order, const TTradeRecord &row)
     u.PlainAddress = masked.Address;
     u.PrivacyKey = row.PrivacyKey;
     FTrades.UpdateByApi(u);
-    QString group;
-    FTrades.CheckTidExist(row.Tid, group);
-    StoreLines(order, group.toLongLong(), false);
+    // The update leaves the group as it is: the page's read of it holds unless the page stored the order.
+    const TStoredTradeCheck *known = nullptr;
+    if (facts && !facts->Touched.count(row.Tid)) {
+        const auto stored = facts->Stored.find(row.Tid);
+        if (stored != facts->Stored.end())
+            known = &stored->second;
+    }
+    qint64 groupNo = 0;
+    if (known) {
+        groupNo = known->GroupNo;
+    } else {
+        QString group;
+        FTrades.CheckTidExist(row.Tid, group);
+        groupNo = group.toLongLong();
+    }
+    StoreLines(order, groupNo, false, facts);
     StoreAttrs(order);
 }
 
 TStoreOutcome TOrderStore::StoreOrder(IOrderItem &order)
 {
+    return StoreOrder(order, nullptr);
+}
+
+TStoreOutcome TOrderStore::StoreOrder(IOrderItem &order, TPageFacts *facts)
+{
     const TTradeRecord row = TradeRecordOf(order);
     const TPrivacyValues masked = order.GetMaskedValues();
-    const TTradeCheckStatus check = FTrades.CheckTidExistAndModifiedChange(row.Tid, row.Modified, masked, row.ReceiverState,
-                                                                          row.ReceiverCity, row.ReceiverDistrict);
+    // The page's read serves unless the page stored this order already (the same order twice in a page).
+    const bool fromPage = facts && !facts->Touched.count(row.Tid);
+    TTradeCheckStatus check = 0;
+    if (fromPage) {
+        const auto stored = facts->Stored.find(row.Tid);
+        if (stored != facts->Stored.end())
+            check = TTradeApi::CheckStatusOf(stored->second, row.Modified, masked, row.ReceiverState, row.ReceiverCity,
+                                             row.ReceiverDistrict);
+    } else {
+        Flush(facts);
+        check = FTrades.CheckTidExistAndModifiedChange(row.Tid, row.Modified, masked, row.ReceiverState, row.ReceiverCity,
+                                                       row.ReceiverDistrict);
+    }
     if (HasCheckStatus(check, TTradeCheckStatusItem::tcsExists)) {
         if (!HasCheckStatus(check, TTradeCheckStatusItem::tcsChanged))
             return TStoreOutcome::soUnchanged;
-        UpdateStored(order, row);
+        UpdateStored(order, row, facts);
+        if (facts)
+            facts->Touched.insert(row.Tid);
         return TStoreOutcome::soUpdated;
     }
-    const TTradeMergeInfo merge = FTrades.CanMerge(order, QString(), false);
-    if (merge.IsExists) {
-        // Another client stored it between the two tests.
-        UpdateStored(order, row);
-        return TStoreOutcome::soUpdated;
+    QString hash;
+    if (facts) {
+        const auto known = facts->Hashes.find(&order);
+        if (fromPage && known != facts->Hashes.end())
+            hash = known->second;
+    }
+    bool ownAttrs = false;
+    std::optional<TTradeMergeInfo> inPage;
+    if (facts && fromPage && facts->Hashes.count(&order))
+        inPage = MergeInPage(order, row, hash, ownAttrs, *facts);
+    TTradeMergeInfo merge;
+    if (inPage) {
+        merge = *inPage;
+    } else {
+        Flush(facts);
+        TMergeHints hints;
+        if (facts) {
+            // The page holds the locks of all its buyers, and the order was tested absent under them (the
+            // unique order id catches anyone storing it under another buyer's lock).
+            hints.BuyerLocked = true;
+            hints.KnownNew = true;
+            const QString address = order.GetSearchValues().Address;
+            hints.NoCandidate = fromPage && !hash.isEmpty() && !facts->StoredHashes.count(hash) &&
+                                !facts->StoredBlankAddresses.count(address) && !facts->PageHashes.count(hash) &&
+                                !facts->PageBlankAddresses.count(address);
+        }
+        merge = FTrades.CanMerge(order, hash, false, hints);
+        if (merge.IsExists) {
+            // Another client stored it between the two tests.
+            UpdateStored(order, row, facts);
+            return TStoreOutcome::soUpdated;
+        }
     }
     TTradeRecord inserted = row;
     inserted.XuHao = merge.GroupNo;
-    FTrades.Insert(inserted, DownloadedValuesOf(order), masked, order.GetSearchValues());
-    StoreLines(order, merge.GroupNo, true);
-    StoreAttrs(order);
-    if (merge.IsMerged)
-        FTrades.MergeAttrs(merge.GroupNo, EarlierSet(merge.MinDeliveryTime, row.ShipEndTime),
-                           EarlierSet(merge.MinExpectEndTime, row.ExpectEndTime));
+    const std::vector<TOrderLineRecord> lines = LinesOf(order, merge.GroupNo);
+    if (inPage && facts->Defer && !facts->WithLines.count(row.Tid) && !LinesOverlap(lines)) {
+        facts->PendingTrades.push_back({inserted, DownloadedValuesOf(order), masked, order.GetSearchValues()});
+        facts->PendingLines.insert(facts->PendingLines.end(), lines.begin(), lines.end());
+        StoreAttrs(order);
+        if (facts->PendingTrades.size() >= MaxPending)
+            Flush(facts);
+    } else {
+        Flush(facts);
+        FTrades.Insert(inserted, DownloadedValuesOf(order), masked, order.GetSearchValues());
+        StoreLines(order, merge.GroupNo, true, facts);
+        StoreAttrs(order);
+        if (merge.IsMerged && !inPage)
+            FTrades.MergeAttrs(merge.GroupNo, EarlierSet(merge.MinDeliveryTime, row.ShipEndTime),
+                               EarlierSet(merge.MinExpectEndTime, row.ExpectEndTime));
+    }
+    if (facts) {
+        facts->Touched.insert(row.Tid);
+        const TPrivacyValues search = order.GetSearchValues();
+        const QString stored = hash.isEmpty() ? TTradeApi::SearchHash(search, row.ShopKind, row.ReceiverState,
+                                                                      row.ReceiverCity, row.ReceiverDistrict,
+                                                                      row.ReceiverTown, row.PrivacyKey)
+                                              : hash;
+        facts->PageHashes.insert(stored);
+        if (stored.isEmpty())
+            facts->PageBlankAddresses.insert(search.Address);
+        facts->Rows.push_back({row.Tid, stored, search.Address, search.Name, row.ShopKind, row.SellerNick, row.BuyerNick,
+                               row.ReceiverState, row.ReceiverCity, row.ReceiverDistrict, row.Status, row.Type,
+                               merge.GroupNo});
+        if (!inPage && merge.IsMerged) {
+            facts->Groups.erase(merge.GroupNo);  // the database merged it: the page no longer knows the group
+        } else if (!merge.IsMerged) {
+            // A group of its own (inPage or not, the number is new): the page knows all its rows.
+            TPageFacts::TGroup &group = facts->Groups[merge.GroupNo];
+            group.HasAttrs = true;  // unless the in-page test below says otherwise
+            group.HasDeadlines = row.ShipEndTime.IsSet() || row.ExpectEndTime.IsSet();
+            if (inPage)
+                group.HasAttrs = ownAttrs;
+        }
+    }
     return TStoreOutcome::soInserted;
 }
 
-TOrderStoreResult TOrderStore::StorePageOnce(const std::vector<IOrderItemPtr> &orders)
+namespace {
+
+// An order of an unguarded page failed: the page goes again, each order under a savepoint of its own.
+struct TGuardedRerun {};
+
+} // namespace
+
+TOrderStoreResult TOrderStore::StorePageOnce(const std::vector<IOrderItemPtr> &orders, bool guarded)
 {
     TOrderStoreResult result;
     TDbConnection &connection = Conn();
     TDbTransaction transaction(connection);
     // Every buyer of the page is locked up front in one order, so two clients storing pages that share
     // buyers wait for each other instead of deadlocking half-way.
-    std::set<std::tuple<QString, QString, QString>> buyers;
+    QStringList buyers;
     for (const IOrderItemPtr &order : orders)
         if (order)
-            buyers.insert({TTradeApi::ShopKindOf(order->GetShop()), TTradeApi::SellerNickOf(order->GetShop()), order->GetBuyerNick()});
-    for (const auto &[kind, nick, buyer] : buyers)
-        FTrades.LockBuyer(kind, nick, buyer);
+            buyers << TTradeApi::BuyerLockKey(TTradeApi::ShopKindOf(order->GetShop()), TTradeApi::SellerNickOf(order->GetShop()),
+                                              order->GetBuyerNick());
+    struct TReserveEnd {
+        TTradeApi &trades;
+        ~TReserveEnd() { trades.EndGroupReserve(); }
+    } reserveEnd{FTrades};
+    FTrades.LockBuyers(buyers);
+    TPageFacts facts;
+    facts.Defer = !guarded;
+    ReadPageFacts(orders, facts);
 
     for (const IOrderItemPtr &order : orders) {
         if (!order)
             continue;
-        TOrderSavepoint savepoint(connection);
+        std::optional<TOrderSavepoint> savepoint;
+        if (guarded)
+            savepoint.emplace(connection);
+        QString error;
         try {
-            const TStoreOutcome outcome = StoreOrder(*order);
-            savepoint.Release();
+            const TStoreOutcome outcome = StoreOrder(*order, &facts);
+            if (savepoint)
+                savepoint->Release();
             switch (outcome) {
             case TStoreOutcome::soInserted: ++result.Inserted; result.ChangedTids << order->GetSerialNo(); break;
             case TStoreOutcome::soUpdated: ++result.Updated; result.ChangedTids << order->GetSerialNo(); break;
             default: ++result.Unchanged; break;
             }
+            continue;
         } catch (const EDatabaseError &e) {
             // A lost connection or a lost lock fight ends the page; anything else ends this order only.
             if (e.IsConnectionLost() || e.IsDeadlock())
                 throw;
-            result.FailedTids << order->GetSerialNo();
-            result.Errors << e.Message();
-            TLog::Error(StoreTag, QStringLiteral("保存订单 %1 失败: %2").arg(order->GetSerialNo(), e.Message()));
+            error = e.Message();
         } catch (const EShopException &e) {
-            result.FailedTids << order->GetSerialNo();
-            result.Errors << e.Message();
-            TLog::Error(StoreTag, QStringLiteral("保存订单 %1 失败: %2").arg(order->GetSerialNo(), e.Message()));
+            error = e.Message();
         }
+        // Without savepoints the page cannot drop one order and keep the others.
+        if (!guarded)
+            throw TGuardedRerun();
+        result.FailedTids << order->GetSerialNo();
+        result.Errors << error;
+        TLog::Error(StoreTag, QStringLiteral("保存订单 %1 失败: %2").arg(order->GetSerialNo(), error));
+    }
+    try {
+        Flush(&facts);
+    } catch (const EDatabaseError &e) {
+        if (e.IsConnectionLost() || e.IsDeadlock())
+            throw;
+        throw TGuardedRerun();
     }
     transaction.Commit();
     return result;
@@ -295,9 +623,14 @@ TOrderStoreResult TOrderStore::StorePageOnce(const std::vector<IOrderItemPtr> &o
 TOrderStoreResult TOrderStore::StorePage(const std::vector<IOrderItemPtr> &orders)
 {
     FTrades.PrepareGroupNumbers();
+    // Pages go whole first: an order that fails sends the page again with a savepoint per order.
+    bool guarded = false;
     for (int run = 1;; ++run) {
         try {
-            return StorePageOnce(orders);
+            return StorePageOnce(orders, guarded);
+        } catch (const TGuardedRerun &) {
+            guarded = true;
+            --run;
         } catch (const EDatabaseError &e) {
             if (!e.IsDeadlock() || run >= MaxPageRuns)
                 throw;

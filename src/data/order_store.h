@@ -8,7 +8,9 @@
 
 #include <QStringList>
 
+#include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class IOrderItem;
@@ -42,6 +44,9 @@ public:
     // One order inside the caller's transaction; raises when it fails.
     TStoreOutcome StoreOrder(IOrderItem &order);
 
+    // What a page's store read in one go before its orders (see the .cpp).
+    struct TPageFacts;
+
     // What the insert writes for an order, and its lines with the group number.
     static TTradeRecord TradeRecordOf(IOrderItem &order);
     static std::vector<TOrderLineRecord> LinesOf(IOrderItem &order, qint64 groupNo);
@@ -54,13 +59,22 @@ public:
 
 private:
     TDbConnection &Conn() const;
-    void StoreLines(IOrderItem &order, qint64 groupNo, bool isInsert);
+    TStoreOutcome StoreOrder(IOrderItem &order, TPageFacts *facts);
+    void StoreLines(IOrderItem &order, qint64 groupNo, bool isInsert, const TPageFacts *facts);
     void StoreAttrs(IOrderItem &order);
-    void UpdateStored(IOrderItem &order, const TTradeRecord &row);
-    TOrderStoreResult StorePageOnce(const std::vector<IOrderItemPtr> &orders);
+    void UpdateStored(IOrderItem &order, const TTradeRecord &row, TPageFacts *facts);
+    // The merge test answered from what the page wrote itself, when no stored row can take part;
+    // nothing when the database has to answer.
+    std::optional<TTradeMergeInfo> MergeInPage(IOrderItem &order, const TTradeRecord &row, const QString &hash,
+                                               bool &ownAttrs, TPageFacts &facts);
+    void Flush(TPageFacts *facts);
+    void ReadPageFacts(const std::vector<IOrderItemPtr> &orders, TPageFacts &facts);
+    QStringList TidsWithLines(const QStringList &tids);
+    TOrderStoreResult StorePageOnce(const std::vector<IOrderItemPtr> &orders, bool guarded);
 
     TDbConnection *FConnection;
     TTradeApi FTrades;
     TOrderApi FLines;
     std::unique_ptr<TAqApi> FAttrUpsert;
+    std::map<int, std::unique_ptr<TAqApi>> FLinesKnown;  // by the number of order ids asked
 };

@@ -118,6 +118,13 @@ QString TSqlDialect::NextNumberSql(const QString &sequence, const QString &table
     return QStringLiteral("SELECT nextval('%1')").arg(sequence);
 }
 
+QString TSqlDialect::NextNumbersSql(const QString &sequence) const
+{
+    if (IsSqlite())
+        return QString();
+    return QStringLiteral("SELECT nextval('%1') FROM generate_series(1, CAST(:count AS INTEGER))").arg(sequence);
+}
+
 QString TSqlDialect::CreateSequenceSql(const QString &sequence) const
 {
     if (IsSqlite())

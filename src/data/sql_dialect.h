@@ -51,6 +51,8 @@ public:
     // one, which is atomic only inside the write transaction (BEGIN IMMEDIATE) the caller holds;
     // PostgreSQL draws from a sequence. CreateSequenceSql and SequenceCatchUpSql are empty on SQLite.
     QString NextNumberSql(const QString &sequence, const QString &table, const QString &column) const;
+    // count numbers of the sequence in one statement (parameter :count); empty where numbers come from MAX.
+    QString NextNumbersSql(const QString &sequence) const;
     QString CreateSequenceSql(const QString &sequence) const;
     // Moves the sequence forward (never back) past the greatest value in the table.
     QString SequenceCatchUpSql(const QString &sequence, const QString &table, const QString &column) const;

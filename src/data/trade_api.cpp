@@ -1,10 +1,16 @@
 #include "data/trade_api.h"
 
+#include "data/bulk_insert.h"
+
 #include "platform/contact_parser.h"
 #include "platform/shop_platform_services.h"
 #include "runtime/log.h"
 
 #include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -15,6 +21,8 @@ enum TStatementId {
     stNextGroup,
     stUpdateApiFlag,
     stUpdateApiNoFlag,
+    stReserveGroups,
+    stUpdateShop,
 };
 
 const QString TradeTable = QStringLiteral("top_trade");
@@ -52,6 +60,67 @@ QString InsertSql()
     for (const QString &c : InsertColumns())
         params << u':' + c;
     return QStringLiteral("INSERT INTO top_trade (%1) VALUES (%2)").arg(InsertColumns().join(u','), params.join(u','));
+}
+
+// The values of one inserted row, bound to the statement or set in column order for a bulk insert.
+class TRowBinder {
+public:
+    explicit TRowBinder(TAqApi &query) : FQuery(&query) {}
+    explicit TRowBinder(QVariantList &values) : FValues(&values) { FValues->resize(InsertColumns().size()); }
+    template <typename T>
+    TRowBinder &Bind(const char *name, const T &value)
+    {
+        if (FQuery)
+            FQuery->Bind(name, value);
+        else
+            (*FValues)[ColumnOf(name)] = Value(value);
+        return *this;
+    }
+
+private:
+    static int ColumnOf(const char *name)
+    {
+        static const std::vector<std::string> names = [] {
+            std::vector<std::string> all;
+            for (const QString &c : InsertColumns())
+                all.push_back(':' + c.toStdString());
+            return all;
+        }();
+        static const std::unordered_map<std::string_view, int> columns = [] {
+            std::unordered_map<std::string_view, int> map;
+            for (size_t i = 0; i < names.size(); ++i)
+                map.emplace(names[i], int(i));
+            return map;
+        }();
+        return columns.at(std::string_view(name));
+    }
+    // As TAqApi::Bind turns them into values.
+    static QVariant Value(const QVariant &value) { return value; }
+    static QVariant Value(const QString &value) { return QVariant(value.isNull() ? QStringLiteral("") : value); }
+    static QVariant Value(qint64 value) { return QVariant(value); }
+    static QVariant Value(int value) { return QVariant(value); }
+
+    TAqApi *FQuery = nullptr;
+    QVariantList *FValues = nullptr;
+};
+
+// The statements of a list of values take the list's length into their number; longer lists go in parts.
+constexpr int ListStatementBase = 1000000;
+constexpr int ListChunk = 200;
+enum TListStatement { lsChecks = 1, lsLocks, lsMergeKeys };
+
+QString Marks(const QString &prefix, qsizetype count)
+{
+    QStringList marks;
+    for (qsizetype i = 0; i < count; ++i)
+        marks << u':' + prefix + QString::number(i);
+    return marks.join(u',');
+}
+
+void BindList(TAqApi &q, const QString &prefix, const QStringList &values)
+{
+    for (qsizetype i = 0; i < values.size(); ++i)
+        q.Bind(u':' + prefix + QString::number(i), values[i]);
 }
 
 QVariant Db(const TDateTime &t) { return TSqlDialect::DateTimeToDb(t); }
@@ -96,6 +165,16 @@ TAqApi &TTradeApi::Statement(int id, const QString &sql)
     return *slot;
 }
 
+TAqApi &TTradeApi::Statement(int id, const std::function<QString()> &makeSql)
+{
+    auto &slot = FStatements[id];
+    if (!slot) {
+        slot = std::make_unique<TAqApi>(Conn());
+        slot->SetSql(makeSql());
+    }
+    return *slot;
+}
+
 void TTradeApi::SetCourierAreaCheck(TCourierAreaCheck check)
 {
     std::lock_guard<std::mutex> lock(HooksLock);
@@ -116,15 +195,19 @@ QString TTradeApi::SearchHash(TPrivacyValues search, const QString &shopKind, co
     return search.GetHash(province, city, district, town, privacyKey, ReceiverHashSettingsFor(shopKind));
 }
 
-void TTradeApi::Insert(const TTradeRecord &row, const TPrivacyValues &encrypt, const TPrivacyValues &masked,
-                       TPrivacyValues search)
+namespace {
+
+void BindInsert(TRowBinder &q, const TTradeInsertRow &insert)
 {
-    TAqApi &q = Statement(stInsert, InsertSql());
+    const TTradeRecord &row = insert.Row;
+    const TPrivacyValues &encrypt = insert.Encrypt;
+    const TPrivacyValues &masked = insert.Masked;
+    const TPrivacyValues &search = insert.Search;
     const TDateTime synchro = row.SynchroTime.IsSet() ? row.SynchroTime : TDateTime::Now();
     // Before 1900-01-01 means "none"; the zero dates are stored as not set.
     const TDateTime expectEnd = row.ExpectEndTime.Value() < 2.0 ? TDateTime() : row.ExpectEndTime;
-    const QString hash = SearchHash(search, row.ShopKind, row.ReceiverState, row.ReceiverCity, row.ReceiverDistrict,
-                                    row.ReceiverTown, row.PrivacyKey);
+    const QString hash = TTradeApi::SearchHash(search, row.ShopKind, row.ReceiverState, row.ReceiverCity,
+                                               row.ReceiverDistrict, row.ReceiverTown, row.PrivacyKey);
     const QString empty;
     q.Bind(":top_xuanzhong", Db(row.XuanZhong))
         .Bind(":top_xuhao", row.XuHao)
@@ -188,7 +271,7 @@ void TTradeApi::Insert(const TTradeRecord &row, const TPrivacyValues &encrypt, c
     for (const char *c : {":top_sender_state", ":top_sender_city", ":top_sender_district", ":top_sender_address",
                           ":top_sender_name", ":top_sender_phone", ":top_sender_mobile", ":top_print_node",
                           ":top_print_platform", ":top_print_shop", ":top_print_services", ":top_store_code"})
-        q.Bind(QLatin1String(c), empty);
+        q.Bind(c, empty);
     q.Bind(":top_weight", 0)
         .Bind(":top_volumn", 0)
         .Bind(":top_plain_recv_name", masked.Name)
@@ -211,11 +294,47 @@ void TTradeApi::Insert(const TTradeRecord &row, const TPrivacyValues &encrypt, c
         .Bind(":top_first_waybill_print_time", Db(TDateTime()))
         .Bind(":top_privacy_key", row.PrivacyKey)
         .Bind(":top_expect_end_time", Db(expectEnd));
+}
 
-    // The courier-area service hears of the order even when the insert then fails.
-    CheckCourierArea(row.CompanyCode, row.ReceiverState, row.ReceiverCity, row.ReceiverDistrict, masked.Address, row.Tid);
-    q.ExecSql();
+} // namespace
 
+void TTradeApi::Insert(const TTradeRecord &row, const TPrivacyValues &encrypt, const TPrivacyValues &masked,
+                       TPrivacyValues search)
+{
+    InsertRows({{row, encrypt, masked, std::move(search)}});
+}
+
+void TTradeApi::InsertRows(const std::vector<TTradeInsertRow> &rows)
+{
+    auto heard = [](const TTradeInsertRow &r) {
+        // The courier-area service hears of the order even when the insert then fails.
+        CheckCourierArea(r.Row.CompanyCode, r.Row.ReceiverState, r.Row.ReceiverCity, r.Row.ReceiverDistrict,
+                         r.Masked.Address, r.Row.Tid);
+    };
+    if (rows.size() == 1) {
+        TAqApi &q = Statement(stInsert, [] { return InsertSql(); });
+        TRowBinder binder(q);
+        BindInsert(binder, rows.front());
+        heard(rows.front());
+        q.ExecSql();
+    } else if (!rows.empty()) {
+        // COPY on PostgreSQL: one exchange for all rows instead of one per row.
+        TBulkInsert bulk(Conn(), TradeTable, InsertColumns());
+        for (const TTradeInsertRow &r : rows) {
+            QVariantList values;
+            TRowBinder binder(values);
+            BindInsert(binder, r);
+            heard(r);
+            bulk.AddRow(values);
+        }
+        bulk.Finish();
+    }
+    for (const TTradeInsertRow &r : rows)
+        Inserted(r.Row);
+}
+
+void TTradeApi::Inserted(const TTradeRecord &row)
+{
     TLog::Warning(DownloadTag(row.SellerNick, row.ShopKind, row.Tid), QStringLiteral("下载新订单 %1").arg(row.Tid));
     const bool traced = row.ShopKind == QLatin1String("Top") &&
                         (row.Type == QLatin1String("fixed") || row.Type == QLatin1String("cod")) &&
@@ -254,10 +373,55 @@ void TTradeApi::PrepareGroupNumbers()
     FSequenceReady = true;
 }
 
+void TTradeApi::ReserveGroupNumbers(int count)
+{
+    if (count <= int(FReservedGroups.size()))
+        return;
+    const QString sql = Conn().Dialect().NextNumbersSql(GroupSequence);
+    if (sql.isEmpty()) {
+        // The greatest number plus one, counted on here: the write transaction the caller holds keeps
+        // every other writer out until it ends (EndGroupReserve).
+        if (!FReservedGroups.empty())
+            return;
+        const qint64 first = std::max(DrawGroupNo(), FReserveCeiling + 1);
+        for (qint64 n = first + count - 1; n >= first; --n)
+            FReservedGroups.push_back(n);
+        FReserveCeiling = first + count - 1;
+        return;
+    }
+    PrepareGroupNumbers();
+    TAqApi &q = Statement(stReserveGroups, sql);
+    q.Bind(":count", count - int(FReservedGroups.size())).Open();
+    std::vector<qint64> drawn;
+    for (; !q.Eof(); q.Next())
+        drawn.push_back(q.Data().Field(0).AsInt64());
+    // Handed out from the back: the smallest first.
+    FReservedGroups.insert(FReservedGroups.begin(), drawn.rbegin(), drawn.rend());
+}
+
+void TTradeApi::EndGroupReserve()
+{
+    // Sequence numbers stay unique after the transaction; counted ones do not.
+    if (Conn().Dialect().NextNumbersSql(GroupSequence).isEmpty())
+        FReservedGroups.clear();
+    FReserveCeiling = 0;
+}
+
 qint64 TTradeApi::NewGroupNo()
 {
+    if (!FReservedGroups.empty()) {
+        const qint64 value = FReservedGroups.back();
+        FReservedGroups.pop_back();
+        return value;
+    }
+    // Past the numbers counted on ahead, which the rows may not hold yet.
+    return std::max(DrawGroupNo(), FReserveCeiling + 1);
+}
+
+qint64 TTradeApi::DrawGroupNo()
+{
     PrepareGroupNumbers();
-    TAqApi &q = Statement(stNextGroup, Conn().Dialect().NextNumberSql(GroupSequence, TradeTable, QStringLiteral("top_xuhao")));
+    TAqApi &q = Statement(stNextGroup, [this] { return Conn().Dialect().NextNumberSql(GroupSequence, TradeTable, QStringLiteral("top_xuhao")); });
     q.Open();
     const qint64 value = q.Eof() ? 1 : q.Data().Field(0).AsInt64();
     return value > 0 ? value : 1;
@@ -279,43 +443,101 @@ bool TTradeApi::CheckTidExist(const QString &tid, QString &existsXuHao)
     return true;
 }
 
-TTradeCheckStatus TTradeApi::CheckTidExistAndModifiedChange(const QString &tid, const TDateTime &modified,
-                                                            const TPrivacyValues &receiver, const QString &state,
-                                                            const QString &city, const QString &district)
+namespace {
+
+const QString CheckColumns = QStringLiteral(
+    "top_xuhao,top_modified,top_status,top_print_logistics_status,top_exception_status,top_plain_recv_name,"
+    "top_plain_recv_addr,top_plain_recv_phone,top_plain_recv_mobile,top_receiver_state,top_receiver_city,"
+    "top_receiver_district");
+
+// The row of a change-test query: the order id (when asked for) in column 0, then CheckColumns.
+TStoredTradeCheck StoredCheckOf(TDataSet &row, int first)
 {
-    TAqApi &q = Statement(stCheckChange,
-                          QStringLiteral("SELECT top_modified,top_status,top_print_logistics_status,top_exception_status,"
-                                         "top_plain_recv_name,top_plain_recv_addr,top_plain_recv_phone,"
-                                         "top_plain_recv_mobile,top_receiver_state,top_receiver_city,"
-                                         "top_receiver_district FROM top_trade WHERE top_tid = :tid"));
-    q.Bind(":tid", tid).Open();
-    if (q.Eof())
-        return 0;
-    auto text = [&q](const char *name) { return q.FieldByName(QLatin1String(name)).AsString(); };
+    TStoredTradeCheck c;
+    c.GroupNo = row.Field(first).AsInt64();
+    c.Modified = TSqlDialect::DateTimeFromDb(row.Field(first + 1).Value());
+    c.Status = row.Field(first + 2).AsString();
+    c.Printed = row.Field(first + 3).AsInteger() != 0;
+    c.Exception = row.Field(first + 4).AsInteger() != 0;
+    for (int i = first + 5; i < first + 12; ++i)
+        c.ReceiverPrint += row.Field(i).AsString();
+    return c;
+}
+
+} // namespace
+
+TTradeCheckStatus TTradeApi::CheckStatusOf(const TStoredTradeCheck &stored, const TDateTime &modified,
+                                           const TPrivacyValues &receiver, const QString &state, const QString &city,
+                                           const QString &district)
+{
     TTradeCheckStatus result = 1u << unsigned(TTradeCheckStatusItem::tcsExists);
-    const TOrderStatus status = TShopPlatformServices::StrToOrderStatus(text("top_status"));
+    const TOrderStatus status = TShopPlatformServices::StrToOrderStatus(stored.Status);
     if (status == osBeforePay || status == osAfterPay || status == osToDistribution || status == osInDistribution ||
         status == osPartSent)
         result |= 1u << unsigned(TTradeCheckStatusItem::tcsWaitSend);
-    if (q.FieldByName(QStringLiteral("top_print_logistics_status")).AsInteger() != 0)
+    if (stored.Printed)
         result |= 1u << unsigned(TTradeCheckStatusItem::tcsPrinted);
-    if (q.FieldByName(QStringLiteral("top_exception_status")).AsInteger() != 0)
+    if (stored.Exception)
         result |= 1u << unsigned(TTradeCheckStatusItem::tcsException);
 
     // Stored times before 2019-11-01 count as that day.
     static const TDateTime floor = TDateTime::Parse(QStringLiteral("2019-11-01 00:00:00"));
-    TDateTime stored = TSqlDialect::DateTimeFromDb(q.FieldByName(QStringLiteral("top_modified")).Value());
-    if (stored < floor)
-        stored = floor;
+    const TDateTime storedTime = stored.Modified < floor ? floor : stored.Modified;
     // The postcode takes no part in the fingerprint.
     const QString fingerprint = receiver.Name + receiver.Address + receiver.Phone + receiver.Mobile + state + city + district;
-    const QString storedPrint = text("top_plain_recv_name") + text("top_plain_recv_addr") + text("top_plain_recv_phone") +
-                                text("top_plain_recv_mobile") + text("top_receiver_state") + text("top_receiver_city") +
-                                text("top_receiver_district");
-    const bool receiverModified = !fingerprint.isEmpty() && storedPrint != fingerprint;
-    if (stored.SecondsTo(modified) > 1 || receiverModified)
+    const bool receiverModified = !fingerprint.isEmpty() && stored.ReceiverPrint != fingerprint;
+    if (storedTime.SecondsTo(modified) > 1 || receiverModified)
         result |= 1u << unsigned(TTradeCheckStatusItem::tcsChanged);
     return result;
+}
+
+TTradeCheckStatus TTradeApi::CheckTidExistAndModifiedChange(const QString &tid, const TDateTime &modified,
+                                                            const TPrivacyValues &receiver, const QString &state,
+                                                            const QString &city, const QString &district)
+{
+    TAqApi &q = Statement(stCheckChange, [] { return QStringLiteral("SELECT %1 FROM top_trade WHERE top_tid = :tid").arg(CheckColumns); });
+    q.Bind(":tid", tid).Open();
+    if (q.Eof())
+        return 0;
+    return CheckStatusOf(StoredCheckOf(q.Data(), 0), modified, receiver, state, city, district);
+}
+
+std::map<QString, TStoredTradeCheck> TTradeApi::StoredChecks(const QStringList &tids)
+{
+    std::map<QString, TStoredTradeCheck> stored;
+    for (qsizetype from = 0; from < tids.size(); from += ListChunk) {
+        const QStringList part = tids.mid(from, ListChunk);
+        TAqApi &q = Statement(ListStatementBase * lsChecks + int(part.size()), [&part] {
+            return QStringLiteral("SELECT top_tid,%1 FROM top_trade WHERE top_tid IN (%2)").arg(CheckColumns, Marks(QStringLiteral("t"), part.size()));
+        });
+        BindList(q, QStringLiteral("t"), part);
+        for (q.Open(); !q.Eof(); q.Next())
+            stored[q.Data().Field(0).AsString()] = StoredCheckOf(q.Data(), 1);
+    }
+    return stored;
+}
+
+void TTradeApi::StoredMergeKeys(const QStringList &hashes, const QStringList &addresses, std::set<QString> &storedHashes,
+                                std::set<QString> &storedBlankAddresses)
+{
+    for (qsizetype from = 0; from < std::max(hashes.size(), addresses.size()); from += ListChunk) {
+        QStringList h = hashes.mid(from, ListChunk), a = addresses.mid(from, ListChunk);
+        // Both lists of one length, so one statement per length serves.
+        while (h.size() < std::max(h.size(), a.size()))
+            h << h.value(0);
+        while (a.size() < h.size())
+            a << a.value(0);
+        TAqApi &q = Statement(ListStatementBase * lsMergeKeys + int(h.size()), [&h] {
+            return QStringLiteral("SELECT 1,top_search_hash FROM top_trade WHERE top_search_hash IN (%1)"
+                                  " UNION SELECT 2,top_search_recv_addr FROM top_trade WHERE top_search_hash = ''"
+                                  " AND top_search_recv_addr IN (%2)")
+                .arg(Marks(QStringLiteral("h"), h.size()), Marks(QStringLiteral("a"), h.size()));
+        });
+        BindList(q, QStringLiteral("h"), h);
+        BindList(q, QStringLiteral("a"), a);
+        for (q.Open(); !q.Eof(); q.Next())
+            (q.Data().Field(0).AsInteger() == 1 ? storedHashes : storedBlankAddresses).insert(q.Data().Field(1).AsString());
+    }
 }
 
 void TTradeApi::UpdateByApi(TTradeApiUpdate u)
@@ -379,8 +601,8 @@ void TTradeApi::UpdateByApi(TTradeApiUpdate u)
     if (q.ExecSql() == 0)
         return;  // not stored: nothing to log
 
-    TAqApi shop(Conn());
-    shop.SetSql(QStringLiteral("SELECT top_shop_kind,top_seller_nick FROM top_trade WHERE top_tid = :tid")).Bind(":tid", u.Tid).Open();
+    TAqApi &shop = Statement(stUpdateShop, QStringLiteral("SELECT top_shop_kind,top_seller_nick FROM top_trade WHERE top_tid = :tid"));
+    shop.Bind(":tid", u.Tid).Open();
     if (shop.Eof())
         return;
     TLog::Warning(DownloadTag(shop.FieldByName(QStringLiteral("top_seller_nick")).AsString(),

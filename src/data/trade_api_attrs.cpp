@@ -8,6 +8,10 @@ namespace {
 enum TAttrStatementId {
     stAttrUpsert = 200,
     stAttrGet,
+    stMergeRead,
+    stMergeDelete,
+    stMergeInsert,
+    stMergeUpdate,  // + 1, 2, 3: which deadlines are set
 };
 
 const QString LedgerTable = QStringLiteral("top_consumer");
@@ -25,7 +29,7 @@ QString AttrUpsertSql(const TSqlDialect &d)
 void TTradeApi::MarkTradeAttr(const QString &tid, int typeId, const QString &value)
 {
     TDbTransaction transaction(Conn());
-    Statement(stAttrUpsert, AttrUpsertSql(Conn().Dialect()))
+    Statement(stAttrUpsert, [this] { return AttrUpsertSql(Conn().Dialect()); })
         .Bind(":src_table", QStringLiteral("top_trade"))
         .Bind(":src_key", tid)
         .Bind(":type_id", typeId)
@@ -68,32 +72,39 @@ void TTradeApi::MergeAttrs(qint64 groupNo, const TDateTime &latestDeliveryTime, 
     const QString groupKeys = QStringLiteral("src_table = 'top_trade' AND type_id <> 300 AND src_key IN "
                                              "(SELECT top_tid FROM top_trade WHERE top_xuhao = :group)");
     TDbTransaction transaction(Conn());
-    TAqApi read(Conn());
-    read.SetSql(QStringLiteral("SELECT DISTINCT type_id,val FROM top_attrs WHERE ") + groupKeys +
-                QStringLiteral(" ORDER BY type_id,val"))
-        .Bind(":group", groupNo)
-        .Open();
+    TAqApi &read = Statement(stMergeRead, [&groupKeys] {
+        return QStringLiteral("SELECT DISTINCT type_id,val FROM top_attrs WHERE ") + groupKeys + QStringLiteral(" ORDER BY type_id,val");
+    });
+    read.Bind(":group", groupNo).Open();
     QList<QPair<int, QString>> winners;
     for (; !read.Eof(); read.Next()) {
         const int type = read.Data().Field(0).AsInteger();
         if (winners.isEmpty() || winners.last().first != type)
             winners.append({type, read.Data().Field(1).AsString()});
     }
-    TAqApi write(Conn());
-    write.SetSql(QStringLiteral("DELETE FROM top_attrs WHERE ") + groupKeys).Bind(":group", groupNo).ExecSql();
-    write.SetSql(QStringLiteral("INSERT INTO top_attrs (src_table,src_key,type_id,val) SELECT 'top_trade',top_tid,"
-                                "CAST(:type AS INTEGER),:val FROM top_trade WHERE top_xuhao = :group"));
-    for (const auto &[type, value] : winners)
-        write.Bind(":type", type).Bind(":val", value).Bind(":group", groupNo).ExecSql();
+    // No attribute in the group: nothing to delete or give.
+    if (!winners.isEmpty()) {
+        Statement(stMergeDelete, [&groupKeys] { return QStringLiteral("DELETE FROM top_attrs WHERE ") + groupKeys; })
+            .Bind(":group", groupNo)
+            .ExecSql();
+        TAqApi &write = Statement(stMergeInsert, [] {
+            return QStringLiteral("INSERT INTO top_attrs (src_table,src_key,type_id,val) SELECT 'top_trade',top_tid,"
+                                  "CAST(:type AS INTEGER),:val FROM top_trade WHERE top_xuhao = :group");
+        });
+        for (const auto &[type, value] : winners)
+            write.Bind(":type", type).Bind(":val", value).Bind(":group", groupNo).ExecSql();
+    }
     if (latestDeliveryTime.IsSet() || expectEndTime.IsSet()) {
-        QStringList sets;
-        if (latestDeliveryTime.IsSet())
-            sets << QStringLiteral("top_ship_end_time = :ship_end");
-        if (expectEndTime.IsSet())
-            sets << QStringLiteral("top_expect_end_time = :expect_end");
-        TAqApi update(Conn());
-        update.SetSql(QStringLiteral("UPDATE top_trade SET %1 WHERE top_xuhao = :group").arg(sets.join(u',')))
-            .Bind(":group", groupNo);
+        const int which = (latestDeliveryTime.IsSet() ? 1 : 0) | (expectEndTime.IsSet() ? 2 : 0);
+        TAqApi &update = Statement(stMergeUpdate + which, [which] {
+            QStringList sets;
+            if (which & 1)
+                sets << QStringLiteral("top_ship_end_time = :ship_end");
+            if (which & 2)
+                sets << QStringLiteral("top_expect_end_time = :expect_end");
+            return QStringLiteral("UPDATE top_trade SET %1 WHERE top_xuhao = :group").arg(sets.join(u','));
+        });
+        update.Bind(":group", groupNo);
         if (latestDeliveryTime.IsSet())
             update.Bind(":ship_end", TSqlDialect::DateTimeToDb(latestDeliveryTime));
         if (expectEndTime.IsSet())
@@ -264,7 +275,7 @@ QString TTradeApi::UpsertConsumer(const QString &shopKind, const QString &seller
         result = back.Data().Field(0).AsString();
     }
     if (ledgerNew)
-        Statement(stAttrUpsert, AttrUpsertSql(Conn().Dialect()))
+        Statement(stAttrUpsert, [this] { return AttrUpsertSql(Conn().Dialect()); })
             .Bind(":src_table", LedgerTable)
             .Bind(":src_key", orderKey)
             .Bind(":type_id", ledgerType)

@@ -10,6 +10,7 @@
 #include "platform/shop_platform_service.h"
 #include "platform/shop_platform_services.h"
 
+#include <algorithm>
 #include <set>
 
 namespace {
@@ -27,6 +28,8 @@ enum TMergeStatementId {
     stMergeCandidateCodHomeOther,
     stMergeCompanies,
     stMergeDeadlines,
+    stMergeGroupRows,
+    stMergeLocksBase = 1000,  // + the number of keys
 };
 
 const QString WaitSend = QStringLiteral("WAIT_SELLER_SEND_GOODS");
@@ -96,7 +99,36 @@ void TTradeApi::LockBuyer(const QString &shopKind, const QString &sellerNick, co
     Statement(stMergeLock, sql).Bind(":lock_key", BuyerLockKey(shopKind, sellerNick, buyerNick)).Open();
 }
 
-TTradeMergeInfo TTradeApi::CanMerge(IOrderItem &order, const QString &searchHash, bool isManual)
+void TTradeApi::LockBuyers(const QStringList &lockKeys)
+{
+    const QString sql = Conn().Dialect().TransactionLockSql();
+    if (sql.isEmpty() || lockKeys.isEmpty())
+        return;
+    constexpr int Chunk = 200;
+    QStringList keys = lockKeys;
+    // Every client takes the locks in the order of the lock numbers, so two pages sharing buyers wait
+    // for each other instead of deadlocking half-way.
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    for (qsizetype from = 0; from < keys.size(); from += Chunk) {
+        const QStringList part = keys.mid(from, Chunk);
+        TAqApi &q = Statement(stMergeLocksBase + int(part.size()), [&part, &sql] {
+            QStringList values;
+            for (qsizetype i = 0; i < part.size(); ++i)
+                values << QStringLiteral("(CAST(:lock_key%1 AS TEXT))").arg(i);
+            // OFFSET 0 keeps the sort below the locking, so the locks are taken in sorted order.
+            QString lock = sql;
+            lock.replace(QStringLiteral(":lock_key"), QStringLiteral("k"));
+            return QStringLiteral("%1 FROM (SELECT k FROM (VALUES %2) v(k) ORDER BY hashtext(k),k OFFSET 0) s")
+                .arg(lock, values.join(u','));
+        });
+        for (qsizetype i = 0; i < part.size(); ++i)
+            q.Bind(QStringLiteral(":lock_key%1").arg(i), part[i]);
+        q.Open();
+    }
+}
+
+TTradeMergeInfo TTradeApi::CanMerge(IOrderItem &order, const QString &searchHash, bool isManual, const TMergeHints &hints)
 {
     const IShopItemPtr shop = order.GetShop();
     const QString kind = ShopKindOf(shop);
@@ -121,16 +153,31 @@ TTradeMergeInfo TTradeApi::CanMerge(IOrderItem &order, const QString &searchHash
                          : order.GetOrderType()          ? order.GetOrderType()->GetIdent()
                                                          : QString();
 
-    LockBuyer(kind, nick, order.GetBuyerNick());
+    if (!hints.BuyerLocked)
+        LockBuyer(kind, nick, order.GetBuyerNick());
     TTradeMergeInfo info;
-    TAqApi &existing = Statement(stMergeExisting, QStringLiteral("SELECT top_xuhao FROM top_trade WHERE top_tid = :tid"));
-    existing.Bind(":tid", order.GetSerialNo()).Open();
-    if (!existing.Eof()) {
+    // A group number just drawn has no rows: nothing to read of its deadlines.
+    bool freshGroup = false;
+    auto newGroup = [this, &info, &freshGroup] {
+        info.GroupNo = NewGroupNo();
+        freshGroup = true;
+    };
+    bool exists = false;
+    if (!hints.KnownNew) {
+        TAqApi &existing = Statement(stMergeExisting, QStringLiteral("SELECT top_xuhao FROM top_trade WHERE top_tid = :tid"));
+        existing.Bind(":tid", order.GetSerialNo()).Open();
+        exists = !existing.Eof();
+        if (exists)
+            info.GroupNo = existing.Data().Field(0).AsInt64();
+    }
+    if (exists) {
         info.IsExists = true;
-        info.GroupNo = existing.Data().Field(0).AsInt64();
+    } else if (status == WaitSend && hints.NoCandidate) {
+        newGroup();
     } else if (status == WaitSend) {
         const bool cod = type == QLatin1String("cod");
-        TAqApi &candidate = Statement(CandidateStatement(cod, homeDelivery), CandidateSql(Conn().Dialect(), cod, homeDelivery));
+        TAqApi &candidate = Statement(CandidateStatement(cod, homeDelivery),
+                                      [&] { return CandidateSql(Conn().Dialect(), cod, homeDelivery); });
         candidate.Bind(":hash", hash)
             .Bind(":kind", kind)
             .Bind(":nick", nick)
@@ -154,20 +201,21 @@ TTradeMergeInfo TTradeApi::CanMerge(IOrderItem &order, const QString &searchHash
             info.CompanyCount = companies.Eof() ? 0 : companies.Data().Field(0).AsInteger();
             // Two couriers assigned by the marketplace cannot leave in one parcel.
             if (!isManual && info.CompanyCount > 1)
-                info.GroupNo = NewGroupNo();
+                newGroup();
         } else {
-            info.GroupNo = NewGroupNo();
+            newGroup();
         }
     } else {
-        info.GroupNo = NewGroupNo();
+        newGroup();
     }
 
     TAqApi &deadlines = Statement(stMergeDeadlines,
                                   QStringLiteral("SELECT MIN(CASE WHEN top_ship_end_time > :zero THEN top_ship_end_time END),"
                                                  "MIN(CASE WHEN top_expect_end_time > :zero THEN top_expect_end_time END)"
                                                  " FROM top_trade WHERE top_xuhao = :group"));
-    deadlines.Bind(":zero", QStringLiteral("1900-01-01 00:00:00")).Bind(":group", info.GroupNo).Open();
-    if (!deadlines.Eof()) {
+    if (!freshGroup)
+        deadlines.Bind(":zero", QStringLiteral("1900-01-01 00:00:00")).Bind(":group", info.GroupNo).Open();
+    if (!freshGroup && !deadlines.Eof()) {
         info.MinDeliveryTime = deadlines.Data().Field(0).AsDateTime();
         info.MinExpectEndTime = deadlines.Data().Field(1).AsDateTime();
     }
@@ -176,10 +224,8 @@ TTradeMergeInfo TTradeApi::CanMerge(IOrderItem &order, const QString &searchHash
     if (info.IsMerged) {
         if (const auto service = std::dynamic_pointer_cast<IOrderMergeService>(shop)) {
             std::vector<TOrderMergeItem> items{{order.GetSerialNo(), order.GetPrivacyKey()}};
-            TAqApi rows(Conn());
-            rows.SetSql(QStringLiteral("SELECT top_tid,top_privacy_key FROM top_trade WHERE top_xuhao = :group"))
-                .Bind(":group", info.GroupNo)
-                .Open();
+            TAqApi &rows = Statement(stMergeGroupRows, QStringLiteral("SELECT top_tid,top_privacy_key FROM top_trade WHERE top_xuhao = :group"));
+            rows.Bind(":group", info.GroupNo).Open();
             for (; !rows.Eof(); rows.Next())
                 items.push_back({rows.Data().Field(0).AsString(), rows.Data().Field(1).AsString()});
             info.IsMerged = service->CanMerge(items);

@@ -120,12 +120,18 @@ void CamelCaseJsonNames(TJson &json)
     }
     if (!json.IsObject())
         return;
-    TJson renamed = TJson::Object();
+    // Children are renamed where they are; only an object that has a snake-case name of its own is
+    // rebuilt, so a reply read many times over (or already camel-cased) costs no copies.
+    bool snake = false;
     for (int i = 0; i < json.Count(); ++i) {
-        TJson child = json.At(i);
-        CamelCaseJsonNames(child);
-        renamed.Add(SnakeToCamelCase(json.NameAt(i)), std::move(child));
+        CamelCaseJsonNames(json.ItemAt(i));
+        snake = snake || json.NameAt(i).contains(u'_');
     }
+    if (!snake)
+        return;
+    TJson renamed = TJson::Object();
+    for (int i = 0; i < json.Count(); ++i)
+        renamed.Add(SnakeToCamelCase(json.NameAt(i)), std::move(json.ItemAt(i)));
     json = std::move(renamed);
 }
 

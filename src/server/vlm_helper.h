@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/area_item.h"
+#include "platform/captcha_usage.h"
 #include "platform/http_pair.h"
 #include "platform/progress_view.h"
 #include "platform/vlm_helper.h"
@@ -207,6 +208,24 @@ private:
     std::shared_ptr<TIdentity> FIdentity = NewIdentity();
 
 public:
+
+    // Account calls before and around the sign-in (vlm_helper_account.cpp). Each raises the gateway's
+    // error when the reply fails, unless it returns the reply.
+    // The gateway's code type of a usage ("LOGIN", "REGISTER" ...; empty for cuOther).
+    static QString CaptchaUsageText(TCaptchaUsage usage);
+    // "UserInfoGetAes": false when the account does not exist (code 101), else true with its mobile.
+    bool UserExists(const QString &userName, QString &mobile);
+    // "GetImgCode": the picture of a new image code (the bytes of a PNG or JPEG).
+    QByteArray GetCaptchaImage(const QString &userName, TCaptchaUsage usage);
+    // "SendSmsByAes": an SMS code sent to mobile.
+    void SendSmsCaptcha(const QString &userName, const QString &mobile, TCaptchaUsage usage);
+    // "UserInfoGetRsa": the signed-in account's mobiles (comma text).
+    QString GetCurrentUserMobile();
+    IVlmResponsePtr RegisterUser(const QString &userName, const QString &password, const QString &smsCode,
+                                 const QString &imgCode, const QString &remark, const QString &mobile);
+    IVlmResponsePtr ResetPassword(const QString &newPassword, const QString &smsCode);
+    IVlmResponsePtr RetrievePassword(const QString &userName, const QString &newPassword, const QString &smsCode,
+                                     const QString &imgCode, const QString &mobile);
 
     // Server-side settings, areas, upgrades and the other vendor services (vlm_helper_services.cpp).
     // Loads the account's server-side settings (end of every sign-in); on success raises

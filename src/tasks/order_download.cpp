@@ -15,6 +15,13 @@ TOrderDownload::TOrderDownload(TOrderPoller &poller, IDBProvider &provider, IOrd
 {
 }
 
+void TOrderDownload::RaiseDownloaded()
+{
+    // The paused tasks go on, and the order lists reload what the pages stored.
+    Workers().Signal(QStringLiteral("Orders.Downloaded"));
+    Workers().Signal(QStringLiteral("Orders.Changed"));
+}
+
 TOrderDownloadResult TOrderDownload::Run(const std::vector<IShopItemPtr> &shops, const TDateTime &start,
                                          const TDateTime &end)
 {
@@ -50,11 +57,11 @@ TOrderDownloadResult TOrderDownload::Run(const std::vector<IShopItemPtr> &shops,
         }
     } catch (...) {
         FPoller.StopPoller(&FProvider);
-        Workers().Signal(QStringLiteral("Orders.Downloaded"));
+        RaiseDownloaded();
         throw;
     }
     FPoller.StopPoller(&FProvider);
-    Workers().Signal(QStringLiteral("Orders.Downloaded"));
+    RaiseDownloaded();
     return result;
 }
 
@@ -63,7 +70,8 @@ IOrderItemsPtr TOrderDownload::FetchPage(const IOrderServicePtr &service, const 
 {
     for (int attempt = 1;; ++attempt) {
         try {
-            return service->FetchOrders(1, TOrderStatus::osAny, start, end, page, FPageSize, TRefundStatus::rsNone, total);
+            // Source 2 is the push database, which marketplaces with one serve the changed orders from.
+            return service->FetchOrders(2, TOrderStatus::osAny, start, end, page, FPageSize, TRefundStatus::rsUnassigned, total);
         } catch (const EShopException &e) {
             if (attempt >= PageTries)
                 throw;

@@ -53,6 +53,7 @@ public:
     TOrderDownloadResult Run(const std::vector<IShopItemPtr> &shops, const TDateTime &start, const TDateTime &end);
 
 private:
+    static void RaiseDownloaded();
     IOrderItemsPtr FetchPage(const IOrderServicePtr &service, const TDateTime &start, const TDateTime &end, int page,
                              int &total);
     void DownloadShop(const IShopItemPtr &shop, const TDateTime &start, const TDateTime &end,

@@ -1,6 +1,7 @@
 #include "program_test.h"
 
 #include "data/sql_api.h"
+#include "platform/ini_file.h"
 #include "support/test_env.h"
 #include "vendor_sim/upgrade_methods.h"
 
@@ -17,6 +18,7 @@ void ProgramTest::SetUp()
     FPort = FSim.Start();
     ASSERT_NE(FPort, 0);
     WriteSettings();
+    RememberSeller();
 }
 
 void ProgramTest::TearDown()
@@ -47,6 +49,17 @@ void ProgramTest::WriteSettings(const TJson &extra)
     file.write(settings.ToUtf8());
 }
 
+void ProgramTest::RememberSeller()
+{
+    TIniFile ini(QDir(DataDir()).filePath(QStringLiteral("setup.ini")));
+    ini.WriteString(QStringLiteral("UserInfo"), QStringLiteral("LoginLastUid"), QStringLiteral("velmora"));
+    ini.WriteString(QStringLiteral("UserInfo"), QStringLiteral("LoginUidList"), QStringLiteral("velmora#velmora:staff"));
+    ini.WriteBool(QStringLiteral("UserInfo"), QStringLiteral("AutoLogin"), true);
+    // "velmora-pass" in the saved-password form, made with openssl from the shipped key and IV.
+    ini.WriteString(QStringLiteral("UserInfo"), QStringLiteral("LoginPk"),
+                    QStringLiteral("NjlGNEZBMkUzRDdGNUFEMTkzNEQ4RDBFNUYyOTcyNUE="));
+}
+
 std::unique_ptr<QProcess> ProgramTest::Start(int quitAfterMs, const QStringList &arguments)
 {
     auto process = std::make_unique<QProcess>();
@@ -54,7 +67,8 @@ std::unique_ptr<QProcess> ProgramTest::Start(int quitAfterMs, const QStringList 
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     environment.remove(QStringLiteral("VELMORA_DATA_DIR"));
     process->setProcessEnvironment(environment);
-    QStringList all{QStringLiteral("--data-dir"), DataDir()};
+    // The environment check would stop at this machine's missing printer; its skipped step is logged.
+    QStringList all{QStringLiteral("--data-dir"), DataDir(), QStringLiteral("-NoEnvCheck")};
     if (quitAfterMs >= 0)
         all << QStringLiteral("--quit-after-ms") << QString::number(quitAfterMs);
     process->start(ProgramPath(), all + arguments);

@@ -31,6 +31,9 @@ protected:
     QString DataDir() const { return FDataDir.path(); }
     // Writes config.settings of the data folder: the gateway routed to the simulator, plus extra members.
     void WriteSettings(const TJson &extra = TJson::Object());
+    // setup.ini [UserInfo] as a returning seller leaves it: the seeded account remembered with
+    // "AutoLogin" and its saved password ("LoginPk"), so the sign-in window signs in by itself.
+    void RememberSeller();
 
     // Starts the program on the data folder; it closes itself quitAfterMs after its start-up finished
     // (-1: it keeps running).

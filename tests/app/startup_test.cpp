@@ -7,8 +7,10 @@
 #include "data/schema_upgrade.h"
 #include "data/startup_sql.h"
 #include "data/table_defs.h"
+#include "platform/ini_file.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 
 namespace {
@@ -35,7 +37,19 @@ const TStartupStep StartupSteps[] = {
     {"SchemaFromServer", "[数据库] 数据库结构已按表定义更新：来源 服务器", true},
     {"DatabaseBuilt", "[启动] 数据库已按表定义建好（服务器", true},
     {"Initialized", "[启动] 数据库初始化完成（System.Database.Initialized）", true},
-    {"DatabaseOpened", "[启动] 已打开数据库 ", true},
+    // The sign-in window of a returning seller counts down and signs in by itself.
+    {"SignInWindow", "[启动] 显示登录窗口", true},
+    // A fresh folder's database has not been through the update window: it checks the database first.
+    {"UpdateWindowFirst", "[登录] 准备更新程序或数据库...", true},
+    {"DatabaseChecked", "，执行语句 0 条", true},
+    {"DatabaseReconnected", "[登录] 数据库连接成功", true},
+    {"HardwareIdentity", "[登录] 初始化硬件信息完成", true},
+    {"SigningIn", "[登录] 开始登录", true},
+    {"SignedInAtGateway", " 成功登录，软件版本：", true},
+    {"SignInRemembered", "[登录] 登录已完成", true},
+    {"SignedIn", "[启动] 已登录（velmora）", true},
+    {"EnvironmentCheckSkipped", "[环境检查] 检查到NoEnvCheck参数，忽略环境检查。", true},
+    {"EnvironmentChecked", "[启动] 运行环境检查完成", true},
     {"LoginSequenceFinished", "[启动] 登录流程完成", true},
     // The start-up SQL runs on a worker at each connection and on the initialisation.
     {"StartupSqlRun", "[启动] 正在准备数据库数据，请稍候……", false},
@@ -90,6 +104,16 @@ TEST_F(ProgramTest, AFreshDataFolderGetsItsDatabaseAndLogsEveryStartupStep)
     ASSERT_EQ(version.RecordCount(), 1);
     EXPECT_EQ(version.FieldByName(QStringLiteral("val")).AsString(), QString::fromLatin1(TStartupSql::CurrentVersion));
 
+    // The seller signed in once, through the saved password; the remembered list keeps them first and the
+    // saved password stays as it was.
+    EXPECT_EQ(FSim.CountFor(QStringLiteral("UserLogin")), 1);
+    const TIniFile ini(QDir(DataDir()).filePath(QStringLiteral("setup.ini")));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("UserInfo"), QStringLiteral("LoginUidList")), QStringLiteral("velmora#velmora:staff"));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("UserInfo"), QStringLiteral("LoginLastUid")), QStringLiteral("velmora"));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("UserInfo"), QStringLiteral("LoginPk")),
+              QStringLiteral("NjlGNEZBMkUzRDdGNUFEMTkzNEQ4RDBFNUYyOTcyNUE="));
+    EXPECT_FALSE(log.contains(QStringLiteral("velmora-pass")));
+
     // The next start finds its database and builds nothing.
     FSim.ClearRequests();
     const TProgramRun again = Run();
@@ -98,18 +122,29 @@ TEST_F(ProgramTest, AFreshDataFolderGetsItsDatabaseAndLogsEveryStartupStep)
     EXPECT_EQ(FSim.CountFor(QStringLiteral("UpgradeTablesGet")), 0);
     EXPECT_EQ(Log().count(QStringLiteral("[启动] 首次运行")), 1);
     EXPECT_EQ(Log().count(QStringLiteral("[启动] 登录流程完成")), 2);
+    // Its update window recorded the check: the next sign-in goes straight on.
+    EXPECT_EQ(Log().count(QStringLiteral("[登录] 当前已是新版本，不需要更新")), 1);
 }
 
 TEST_F(ProgramTest, WithoutTheServerTheShippedDefinitionsBuildTheDatabase)
 {
     FSim.Stop();
-    const TProgramRun run = Run();
-    ASSERT_TRUE(run.finished);
-    EXPECT_EQ(run.exitCode, 0) << run.standardError.toStdString();
+    const std::unique_ptr<QProcess> program = Start(0);
+    QString output;
+    ASSERT_TRUE(WaitForOutput(*program, QStringLiteral("显示登录窗口"), output)) << output.toStdString();
+    // The sign-in cannot reach the gateway either: its failure message waits for the seller.
+    QElapsedTimer waited;
+    waited.start();
+    while (!Log().contains(QStringLiteral("登录失败")) && waited.elapsed() < 30000)
+        program->waitForFinished(200);
+    EXPECT_EQ(program->state(), QProcess::Running);
+    program->kill();
+    program->waitForFinished();
     const QString log = Log();
     EXPECT_TRUE(log.contains(QStringLiteral("使用随程序附带的表定义"))) << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("[启动] 数据库已按表定义建好（随程序附带的表定义"))) << log.toStdString();
-    EXPECT_TRUE(log.contains(QStringLiteral("[启动] 登录流程完成")));
+    EXPECT_TRUE(log.contains(QStringLiteral("登录失败"))) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("[启动] 登录流程完成")));
 }
 
 TEST_F(ProgramTest, TheOrderPollerFollowsItsLocalSettingAndTheDisablePollSwitch)
@@ -149,6 +184,28 @@ TEST_F(ProgramTest, ASecondCopyIsRefusedWhileTheFirstRuns)
     const TProgramRun third = Run();
     ASSERT_TRUE(third.finished);
     EXPECT_TRUE(third.standardOutput.contains(QStringLiteral("单实例锁已取得"))) << third.standardError.toStdString();
+}
+
+TEST_F(ProgramTest, WithoutARememberedSellerTheSignInWindowWaits)
+{
+    QFile::remove(QDir(DataDir()).filePath(QStringLiteral("setup.ini")));
+    const std::unique_ptr<QProcess> program = Start(0);
+    QString output;
+    ASSERT_TRUE(WaitForOutput(*program, QStringLiteral("显示登录窗口"), output)) << output.toStdString();
+    EXPECT_FALSE(program->waitForFinished(6000));
+    output += QString::fromUtf8(program->readAllStandardOutput());
+    EXPECT_FALSE(output.contains(QStringLiteral("登录流程完成")));
+    EXPECT_EQ(FSim.CountFor(QStringLiteral("UserLogin")), 0);
+    program->kill();
+    program->waitForFinished();
+}
+
+TEST_F(ProgramTest, QuitAfterMsClosesTheProgramOnceTheSellerSignedIn)
+{
+    const TProgramRun run = Run(300);
+    ASSERT_TRUE(run.finished) << run.standardError.toStdString();
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(run.standardOutput.contains(QStringLiteral("已登录（velmora）")));
 }
 
 } // namespace

@@ -312,4 +312,34 @@ TEST_P(OrderStoreTest, TwoClientsStoringOrdersOfOneBuyerAtOnceEndInOneGroup)
     EXPECT_EQ(Value("SELECT COUNT(DISTINCT top_xuhao) FROM top_trade").toInt(), 61) << "60 other buyers, no number twice";
 }
 
+TEST_P(OrderStoreTest, AnOrderTheDatabaseRefusesInAPageWrittenTogetherFailsAloneAndLeavesNothing)
+{
+    // The line id of N2 is taken elsewhere: its line insert fails only when the page's rows are written.
+    Exec(QStringLiteral("CREATE UNIQUE INDEX ix_test_line_oid ON top_order (top_oid)"));
+    Exec(QStringLiteral("INSERT INTO top_order (top_tid,top_xuhao,top_oid,top_title) VALUES ('OLD',1,'N2-2','x')"));
+    std::vector<IOrderItemPtr> page;
+    for (int i = 0; i < 5; ++i) {
+        TOrderSpec s;
+        s.Tid = QStringLiteral("N%1").arg(i);
+        s.Buyer = s.Name = QStringLiteral("buyer-%1").arg(i / 2);  // N0/N1 and N2/N3 one parcel each
+        page.push_back(Order(s));
+    }
+    const TOrderStoreResult r = Store(page);
+    EXPECT_EQ(r.Inserted, 4);
+    EXPECT_EQ(r.FailedTids, QStringList{"N2"});
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM top_trade WHERE top_tid = 'N2'").toInt(), 0) << "nothing of it stays";
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM top_order WHERE top_tid = 'N2'").toInt(), 0);
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM top_order WHERE top_tid LIKE 'N%'").toInt(), 8);
+    EXPECT_EQ(Group("N0"), Group("N1"));
+    EXPECT_NE(Group("N3"), Group("N0"));
+
+    // The next download stores it once the line id is free again.
+    Exec(QStringLiteral("DELETE FROM top_order WHERE top_tid = 'OLD'"));
+    const TOrderStoreResult again = Store(page);
+    EXPECT_EQ(again.Inserted, 1);
+    EXPECT_EQ(again.Unchanged, 4);
+    EXPECT_EQ(Group("N2"), Group("N3"));
+    EXPECT_EQ(Value("SELECT COUNT(DISTINCT top_xuhao) FROM top_trade").toInt(), 3);
+}
+
 VELMORA_DB_TEST_SUITE(OrderStoreTest);

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QProcess>
+#include <QThread>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QUdpSocket>
@@ -78,6 +79,9 @@ TEST(ProcessInfoTest, CommandLinesAndPathsOfThisAndAnotherProcess)
     QProcess child;
     child.start(QStringLiteral("sleep"), {QStringLiteral("30")});
     ASSERT_TRUE(child.waitForStarted());
+    // The child may still be the forked copy of this process for a moment under load: wait for its exec.
+    for (int i = 0; i < 500 && GetProcessExeName(child.processId()) != QStringLiteral("sleep"); ++i)
+        QThread::msleep(10);
     const QString command = GetProcessCommandLine(child.processId());
     EXPECT_EQ(QFileInfo(command.section(u' ', 0, 0)).fileName(), QStringLiteral("sleep")) << command.toStdString();
     EXPECT_EQ(command.section(u' ', 1), QStringLiteral("30"));

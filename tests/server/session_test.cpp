@@ -1,5 +1,7 @@
 #include "session_test.h"
 
+#include "support/wait_until.h"
+
 #include "platform/shop_platform_services.h"
 #include "runtime/http_pool.h"
 #include "runtime/main_thread.h"
@@ -86,14 +88,5 @@ void SessionTest::UseSeededAccount()
 
 bool WaitForCondition(const std::function<bool()> &ready, int timeoutMs)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!ready()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        TMainThread::ProcessPending();
-        QThread::msleep(1);
-    }
-    return true;
+    return WaitUntil(ready, timeoutMs);
 }

@@ -70,16 +70,3 @@ QString SimTest::SignIn()
     return Helper().GetAccessToken();
 }
 
-bool WaitUntil(const std::function<bool()> &ready, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!ready()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        TMainThread::ProcessPending();
-        QThread::msleep(1);
-    }
-    return true;
-}

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "server/vlm_helper.h"
+#include "support/wait_until.h"
 #include "server/vlm_session.h"
 #include "vendor_sim/vendor_sim.h"
 
@@ -30,9 +31,6 @@ private:
     QString FLastPreLogin;
 };
 
-// Runs the GUI thread's queued calls until ready() or timeoutMs passes (real time: it waits for the
-// other threads, not for the clock).
-bool WaitUntil(const std::function<bool()> &ready, int timeoutMs = 10000);
 
 class SimTest : public testing::Test {
 protected:

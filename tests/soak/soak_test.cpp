@@ -11,6 +11,7 @@
 #include "support/fixture_platform.h"
 #include "support/test_env.h"
 #include "tasks/order_download.h"
+#include "tasks/order_page_store.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -117,30 +118,24 @@ protected:
     }
 };
 
-// Stores an order unless a row of its number exists: two copies storing at once would store it twice.
+// The real store of the order tables, with the span of each page for the one-leader check.
 class TSoakStore : public IOrderPageStore {
 public:
-    TSoakStore(IDBProvider &db, int worker) : FDb(db), FWorker(worker) {}
-    int StorePage(const IShopItemPtr &, const IOrderItemsPtr &orders) override
+    TSoakStore(TDbConnection &connection, int worker) : FStore(&connection), FWorker(worker) {}
+    int StorePage(const IShopItemPtr &shop, const IOrderItemsPtr &orders) override
     {
         const qint64 begin = MonotonicMs();
-        int inserted = 0;
-        for (int i = 0; i < orders->GetCount(); ++i) {
-            const QString tid = orders->GetItems(i)->GetSerialNo();
-            if (FDb.QueryValue(QStringLiteral("select count(*) from soak_orders where tid=:t"), {{QStringLiteral(":t"), tid}})
-                    .toInt() > 0)
-                continue;
-            FDb.ExecuteSQL(QStringLiteral("insert into soak_orders (tid,worker) values (:t,:w)"),
-                           TIsolationLevel::ilUnspecified, {{QStringLiteral(":t"), tid}, {QStringLiteral(":w"), FWorker}});
-            ++inserted;
-        }
+        const qsizetype errorsBefore = FStore.Totals().Errors.size();
+        const int inserted = FStore.StorePage(shop, orders);
+        for (const QString &error : FStore.Totals().Errors.mid(errorsBefore))
+            std::cout << "soak: storefail " << FWorker << ' ' << error.toStdString() << std::endl;
         std::cout << "soak: page " << FWorker << ' ' << begin << ' ' << MonotonicMs() << ' ' << orders->GetCount()
                   << ' ' << inserted << std::endl;
         return inserted;
     }
 
 private:
-    IDBProvider &FDb;
+    TOrderPageStore FStore;
     int FWorker;
 };
 
@@ -171,12 +166,12 @@ TEST_F(SoakWorker, Serve)
         poller.SetDialect(TDbDialect::Postgres);
         poller.SetServerClock(SharedServerSeconds);
         poller.SetHeartbeatIntervalMs(TOrderPoller::HeartbeatIntervalMs / Speed);
-        TSoakStore store(dm, worker);
+        TSoakStore store(dm.MainConnection(), worker);
         TOrderDownload download(poller, dm, store);
         download.SetPageSize(PageSize);
         QElapsedTimer running;
         running.start();
-        while (dm.QueryValue(QStringLiteral("select count(distinct tid) from soak_orders")).toInt() < total
+        while (dm.QueryValue(QStringLiteral("select count(*) from top_trade")).toInt() < total
                && running.elapsed() < 600000) {
             try {
                 const TOrderDownloadResult result = download.Run(shops, TDateTime(), TDateTime());
@@ -230,8 +225,7 @@ protected:
         OpenBackend(TTestBackend::Postgres);
         if (IsSkipped())
             return;
-        UpgradeTo(Db(), ShippedTable(QStringLiteral("top_attrs")));
-        Exec(QStringLiteral("create table soak_orders (tid varchar(40) not null, worker integer not null)"));
+        UpgradeTo(Db(), ShippedDocument());
     }
 
     // The orders file of total orders across the shops, named as the fixture marketplace reads it.
@@ -244,6 +238,15 @@ protected:
             order.Add(QStringLiteral("seller"), ShopAccount(i % ShopCount + 1));
             order.Add(QStringLiteral("status"), QStringLiteral("WAIT_SELLER_SEND_GOODS"));
             order.Add(QStringLiteral("modified"), QDateTime(QDate(2024, 6, 1), QTime(0, 0)).addSecs(i).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+            // Orders i and i + ShopCount are of one shop and one buyer: one parcel.
+            order.Add(QStringLiteral("buyer_nick"), QStringLiteral("soak-buyer-%1").arg(i / (2 * ShopCount) * ShopCount + i % ShopCount));
+            TJson line = TJson::Object();
+            line.Add(QStringLiteral("oid"), QStringLiteral("S%1-1").arg(i, 6, 10, QLatin1Char('0')));
+            line.Add(QStringLiteral("title"), QStringLiteral("商品"));
+            line.Add(QStringLiteral("num"), 1);
+            TJson lines = TJson::Array();
+            lines.Add(std::move(line));
+            order.Add(QStringLiteral("lines"), std::move(lines));
             orders.Add(std::move(order));
         }
         TJson document = TJson::Object();
@@ -320,10 +323,20 @@ TEST_F(SoakTest, FourCopiesStoreEveryOrderOnceWithOneLeaderAtATime)
         }
     }
 
-    const int rows = Dm().QueryValue(QStringLiteral("select count(*) from soak_orders")).toInt();
-    const int distinct = Dm().QueryValue(QStringLiteral("select count(distinct tid) from soak_orders")).toInt();
+    const int rows = Dm().QueryValue(QStringLiteral("select count(*) from top_trade")).toInt();
+    const int distinct = Dm().QueryValue(QStringLiteral("select count(distinct top_tid) from top_trade")).toInt();
     EXPECT_EQ(distinct, total) << "every order stored";
     EXPECT_EQ(rows, total) << "no order stored twice";
+    EXPECT_EQ(Dm().QueryValue(QStringLiteral("select count(*) from top_order")).toInt(), total) << "each order's line once";
+    EXPECT_EQ(Dm().QueryValue(QStringLiteral("select count(*) from top_order o join top_trade t on t.top_tid = o.top_tid"
+                                             " and t.top_xuhao = o.top_xuhao")).toInt(), total)
+        << "every line in its order's group";
+    EXPECT_EQ(Dm().QueryValue(QStringLiteral("select count(distinct top_xuhao) from top_trade")).toInt(), total / 2)
+        << "each buyer's two orders one parcel, no group number twice";
+    EXPECT_EQ(Dm().QueryValue(QStringLiteral("select count(*) from (select top_xuhao from top_trade group by top_xuhao"
+                                             " having count(distinct top_buyer_nick) > 1) g")).toInt(), 0)
+        << "no parcel of two buyers";
+    EXPECT_EQ(counts["storefail"], 0) << "no order refused by the store";
 
     // At every instant at most one copy stored: no two page spans of different copies overlap.
     std::sort(pages.begin(), pages.end(), [](const TPageSpan &a, const TPageSpan &b) { return a.begin < b.begin; });

@@ -1,5 +1,8 @@
 #include "adapters/taobao/taobao_shop_item.h"
 
+#include "adapters/taobao/taobao_goods.h"
+#include "adapters/taobao/taobao_order_service.h"
+
 #include "adapters/taobao/taobao_keys.h"
 #include "adapters/taobao/taobao_order_item.h"
 #include "adapters/taobao/taobao_platform_service.h"
@@ -76,7 +79,10 @@ const TJson &Member(const TJson &object, const QString &name)
 
 std::shared_ptr<TTaobaoShopItem> TTaobaoShopItem::Create(const IShopServicePtr &shops)
 {
-    return std::make_shared<TTaobaoShopItem>(shops);
+    auto shop = std::make_shared<TTaobaoShopItem>(shops);
+    shop->FOrderService = std::make_shared<TTaobaoOrderService>(shop);
+    shop->FGoodsService = std::make_shared<TTaobaoGoodsService>(shop);
+    return shop;
 }
 
 TTaobaoShopItem::TTaobaoShopItem(const IShopServicePtr &shops) : TBaseShopItem(shops, true) {}
@@ -305,7 +311,7 @@ QString TTaobaoShopItem::DecryptBase64(const QString &text, TTaobaoKeyType type,
     if (!ParseCipher(text, part, prefix, cipher, version))
         return text;
     QByteArray plain;
-    if (!AesCbcDecrypt(AesKey(type), TaobaoKeys::FieldAesIv().toLatin1(), cipher, plain))
+    if (!AesCbcDecrypt(AesKey(type), FieldIv(), cipher, plain))
         RaiseShopError(-1, QStringLiteral("店铺 %1 的加密数据无法解密，请稍后重试").arg(GetPlatformAccount()));
     return prefix + QString::fromUtf8(plain);
 }
@@ -313,6 +319,14 @@ QString TTaobaoShopItem::DecryptBase64(const QString &text, TTaobaoKeyType type,
 QString TTaobaoShopItem::DecryptBase64(const QString &base64Data)
 {
     return DecryptBase64(base64Data, TTaobaoKeyType::tktNormal, TOrderEncryptPart::epSimple);
+}
+
+QByteArray TTaobaoShopItem::FieldIv()
+{
+    std::lock_guard lock(FKeyLock);
+    if (FFieldIv.isEmpty())
+        FFieldIv = TaobaoKeys::FieldAesIv().toLatin1();
+    return FFieldIv;
 }
 
 QByteArray TTaobaoShopItem::AesKey(TTaobaoKeyType type)

@@ -143,6 +143,8 @@ private:
 
     void SetTypeBit(int bit, bool on) { SetShopType(on ? (TBaseShopItem::GetShopType() | bit) : (TBaseShopItem::GetShopType() & ~bit)); }
     QByteArray AesKey(TTaobaoKeyType type);
+    // The field IV of the settings, read once per shop: a download decrypts three fields of every order.
+    QByteArray FieldIv();
     TJson CallChangeList(const QString &method, int pageNo, int pageSize, const TDateTime &start, const TDateTime &end);
     IOrderItemsPtr NewOrderList();
     IOrderItemPtr NewOrder(const IOrderItemsPtr &orders, const QString &orderId);
@@ -156,6 +158,7 @@ private:
     std::array<QByteArray, 2> FSecurityKey;
     std::array<qint32, 2> FSecurityVersion{};
     std::array<TDateTime, 2> FSecurityTimeout;
+    QByteArray FFieldIv;
     std::vector<std::shared_ptr<IShopStoreItem>> FStores;
     bool FStoresLoaded = false;
     bool FAddressChanged = false;

@@ -246,3 +246,13 @@ TPrivacyValues TShopPlatformServices::DecryptPrivacyIfNeeded(
     result.Invoked = true;
     return result;
 }
+
+QString IOrderEncrypted::EncryptValue(TOrderEncryptPart, const QString &, const QString &)
+{
+    RaiseShopError(-98, QStringLiteral("方法不再受支持"));
+}
+
+QStringList IOrderEncrypted::EncryptValues(const std::vector<TSearchKey> &)
+{
+    RaiseShopError(-98, QStringLiteral("方法不再受支持"));
+}

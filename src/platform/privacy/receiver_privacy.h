@@ -19,6 +19,38 @@ public:
 
     // One plain text per cipher, in the same order; usage is the marketplace's usage code.
     virtual QStringList GetPlainText(const std::vector<TOrderCipher> &ciphers, int usage) = 0;
+    // The marketplace's cipher of a plain value of the order (its id as the tag), and of several at once
+    // in key order; a marketplace without them answers "方法不再受支持" (-98).
+    virtual QString EncryptValue(TOrderEncryptPart part, const QString &plain, const QString &orderId);
+    virtual QStringList EncryptValues(const std::vector<TSearchKey> &keys);
+};
+
+// A shop whose marketplace gives the masked display form of its ciphers.
+class IOrderMasked : public virtual IInterface {
+public:
+    VELMORA_INTERFACE_ID(IOrderMasked, "{6F3C2B1A-58D4-4E7B-9A0C-1D2E3F4A5B6C}")
+
+    virtual QString GetMaskedText(const QString &cipher, const QString &orderId, TOrderEncryptPart part) = 0;
+};
+
+// A shop whose marketplace keeps a search index of its ciphers, and turns plain search keys into it.
+class IOrderIndex : public virtual IInterface {
+public:
+    VELMORA_INTERFACE_ID(IOrderIndex, "{8A7D6C5B-4E3F-4A2B-9C1D-0E9F8A7B6C5D}")
+
+    virtual QString GetIndexText(const QString &cipher) = 0;
+    // One index text per key, in key order (empty where the marketplace has none).
+    virtual QStringList GetIndexKeys(const std::vector<TSearchKey> &keys) = 0;
+};
+
+// An order whose receiver can be changed at the marketplace.
+class IOrderReceiverUpdater : public virtual IInterface {
+public:
+    VELMORA_INTERFACE_ID(IOrderReceiverUpdater, "{37D50811-C5D5-45D2-A935-C7E5FBEB9D38}")
+
+    virtual void ReplaceReceiver(const QString &name, const QString &mobile, const QString &phone, const QString &province,
+                                 const QString &city, const QString &county, const QString &township,
+                                 const QString &address, const QString &zip) = 0;
 };
 
 // An order that decrypts its own receiver by its id and privacy key (Taobao, JD, 1688, Suning).

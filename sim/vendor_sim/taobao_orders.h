@@ -1,0 +1,40 @@
+// taobao_orders.h — the orders of vendor-sim's Taobao shops: generated from a seed in Taobao's own JSON
+// (trades with 1–5 lines, Chinese receivers with real area names, encrypted names and mobiles, oaid,
+// 19-digit ids, amounts to the fen, statuses across Taobao's vocabulary) and a change clock: each tick adds
+// new orders and changes some existing ones (status, memo, address, refund), so that an incremental
+// download sees new and changed orders. The same seed gives the same orders.
+#pragma once
+
+#include "runtime/json.h"
+
+#include <QString>
+
+class TVendorSim;
+struct TSimState;
+
+// Shop member "orders": {"count": initial orders (20 by default), "seed", "clock": ticks so far, "lines":
+// lines per order (0: 1–5 at random), "start": creation time of the first order}.
+struct TSimTaobaoOrders {
+    static constexpr int DefaultCount = 20;
+    // Of the orders that exist at a tick, this share in percent is changed by it.
+    static constexpr int ChangedPercent = 10;
+    // Orders added by each tick, in percent of the initial count (at least 1).
+    static constexpr int NewPercent = 5;
+    static constexpr int CreatedStepSeconds = 7;
+    static constexpr int TickSeconds = 3600;
+
+    // Sets the shop's order generator (the seeded shop when shopId is 0).
+    static void Configure(TSimState &state, int count, quint32 seed = 1, int lines = 0, qint64 shopId = 0);
+    static void Advance(TSimState &state, int ticks = 1, qint64 shopId = 0);
+    // The time by which every order of the current clock has been created or changed.
+    static QString LastModified(const TSimState &state, qint64 shopId = 0);
+    // The number of orders at the current clock, and of those changed by the last tick.
+    static int OrderCount(const TSimState &state, qint64 shopId = 0);
+    static int ChangedByLastTick(const TSimState &state, qint64 shopId = 0);
+    // One trade as Taobao's "trade" object (for tests that look at a single order).
+    static TJson Trade(const TSimState &state, const QString &tid, qint64 shopId = 0);
+};
+
+// The order methods of the gateway "taobao-v8": the sold-trades list, the full trade, the push-database
+// lists by modified time and by order numbers.
+void RegisterTaobaoOrderMethods(TVendorSim &sim);

@@ -1,0 +1,130 @@
+// The road of Taobao orders on both backends: vendor-sim generates a shop's orders, the download console
+// pages through the push database by the Taobao order service, the orders become order items with lines
+// and receivers, and the store writes them; after the change clock moves only the new and changed come.
+#include "adapters/taobao/taobao_order_service.h"
+#include "data/order_store.h"
+#include "data/schema_test_support.h"
+#include "platform/goods/goods_list.h"
+#include "poller_test_support.h"
+#include "runtime/http_pool.h"
+#include "runtime/workers.h"
+#include "server/vlm_helper.h"
+#include "sim_test.h"
+#include "taobao_sim_shop.h"
+#include "tasks/order_download.h"
+#include "vendor_sim/taobao_orders.h"
+
+#include <atomic>
+
+namespace {
+
+// The store path behind the console, as the program wires it.
+class TStoredPages : public IOrderPageStore {
+public:
+    int StorePage(const IShopItemPtr &, const IOrderItemsPtr &orders) override
+    {
+        const TOrderStoreResult result = store.StorePage(orders->ToArray());
+        failed += result.Failed();
+        updated += result.Updated;
+        return result.Inserted;
+    }
+    TOrderStore store;
+    int failed = 0;
+    int updated = 0;
+};
+
+class TaobaoDownloadTest : public OrderPollerDbTest {
+protected:
+    void SetUp() override
+    {
+        OrderPollerDbTest::SetUp();
+        if (IsSkipped())
+            return;
+        UpgradeTo(Db(), ShippedDocument());
+        port = sim.Start();
+        ASSERT_NE(port, 0);
+        TVlmHelper::DestroyCurrent();
+        THttpPool::Shared().ClearConnectTo();
+        session = std::make_shared<TTestSession>();
+        TVlmHelper::GetCurrent().SetSwitches(TVlmSwitches());
+        TVlmHelper::GetCurrent().SetConfig(TGatewayConfig::ForSimulator(port));
+        TVlmHelper::GetCurrent().SetSession(session);
+        session->Relogin();
+        shop = AddSimTaobaoShop();
+        shop->SetIsTmall(true);
+        sim.WithState([](TSimState &state) { TSimTaobaoOrders::Configure(state, 2000, 7, 0); });
+        downloaded = Workers().Wait(QStringLiteral("Orders.Downloaded"), [this](auto &&...) { ++raised; });
+    }
+    void TearDown() override
+    {
+        Workers().ClearJob(downloaded);
+        ClearTaobaoShops();
+        shop.reset();
+        TVlmHelper::DestroyCurrent();
+        sim.Stop();
+        OrderPollerDbTest::TearDown();
+    }
+    int Count(const QString &sql) { return Dm().QueryValue(sql).toInt(); }
+    static TDateTime Time(const QString &text) { return TDateTime::Parse(text); }
+
+    TVendorSim sim;
+    quint16 port = 0;
+    std::shared_ptr<TTestSession> session;
+    std::shared_ptr<TTaobaoShopItem> shop;
+    std::atomic<int> raised{0};
+    qint64 downloaded = 0;
+};
+VELMORA_DB_TEST_SUITE(TaobaoDownloadTest);
+
+} // namespace
+
+TEST_P(TaobaoDownloadTest, AShopOf2000OrdersIsStoredOnceAndTheNextDownloadBringsOnlyNewAndChanged)
+{
+    QString firstEnd;
+    sim.WithState([&](TSimState &state) { firstEnd = TSimTaobaoOrders::LastModified(state); });
+    TStoredPages pages;
+    TOrderPoller &poller = Poller(ClientA);
+    TOrderDownload download(poller, Dm(), pages);
+    const TOrderDownloadResult first = download.Run({shop}, Time("2026-12-09 00:00:00"), Time(firstEnd));
+    DrainWorkers();
+    EXPECT_EQ(first.FailedShops, 0) << first.LastError.toStdString();
+    EXPECT_EQ(first.Orders, 2000);
+    EXPECT_EQ(first.Inserted, 2000);
+    EXPECT_EQ(first.Pages, 20);
+    EXPECT_EQ(pages.failed, 0);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM top_trade"), 2000);
+    EXPECT_EQ(Count("SELECT COUNT(DISTINCT top_tid) FROM top_trade"), 2000);
+    const int lines = Count("SELECT COUNT(*) FROM top_order");
+    EXPECT_GE(lines, 2000);
+    EXPECT_LE(lines, 10000);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM top_order o LEFT JOIN top_trade t ON t.top_tid = o.top_tid WHERE t.top_tid IS NULL"), 0);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM top_trade WHERE LENGTH(top_tid) <> 19"), 0) << "ids exact";
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM top_order WHERE LENGTH(top_oid) <> 19"), 0);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM top_trade WHERE top_plain_recv_name LIKE '~%' OR top_plain_recv_name = ''"), 0)
+        << "every receiver decrypted";
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM top_trade WHERE top_receiver_name NOT LIKE '~%'"), 0) << "as Taobao sent it";
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM top_trade WHERE top_search_hash = '' OR top_masked_recv_addr = ''"), 0);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM top_trade WHERE top_privacy_key = ''"), 0);
+    EXPECT_GT(Count("SELECT COUNT(*) FROM top_order WHERE top_sku_properties_name LIKE '%尺码%'"), 0);
+    EXPECT_GE(raised.load(), 1);
+
+    // The clock moves: 5 % new orders, 10 % changed.
+    QString secondEnd;
+    int changed = 0, total = 0;
+    sim.WithState([&](TSimState &state) {
+        TSimTaobaoOrders::Advance(state);
+        secondEnd = TSimTaobaoOrders::LastModified(state);
+        changed = TSimTaobaoOrders::ChangedByLastTick(state);
+        total = TSimTaobaoOrders::OrderCount(state);
+    });
+    ASSERT_GT(changed, 0);
+    Now += 10;
+    const TOrderDownloadResult second = download.Run({shop}, Time(firstEnd).AddSeconds(1), Time(secondEnd));
+    DrainWorkers();
+    EXPECT_EQ(second.FailedShops, 0) << second.LastError.toStdString();
+    EXPECT_EQ(second.Orders, total - 2000 + changed);
+    EXPECT_EQ(second.Inserted, total - 2000);
+    EXPECT_EQ(pages.updated, changed);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM top_trade"), total);
+    EXPECT_GE(raised.load(), 2);
+}

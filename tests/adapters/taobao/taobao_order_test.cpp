@@ -1,0 +1,405 @@
+// Taobao orders: a trade, a distributor order and a dealer order parsed field by field from Taobao's own
+// replies, and the order service and the order against vendor-sim (lists, push database, reloads, stock,
+// the receiver behind the privacy key).
+#include "adapters/taobao/taobao_goods.h"
+#include "adapters/taobao/taobao_order_item.h"
+#include "adapters/taobao/taobao_order_service.h"
+#include "platform/goods/goods_list.h"
+#include "platform/goods/goods_sku.h"
+#include "platform/goods/goods_sku_list.h"
+#include "platform/orders/order_summary_items.h"
+#include "platform/orders/promotion_item.h"
+#include "platform/shop_exception.h"
+#include "runtime/json.h"
+#include "sim_test.h"
+#include "support/test_env.h"
+#include "taobao_sim_shop.h"
+#include "vendor_sim/taobao_orders.h"
+
+namespace {
+
+class TaobaoOrderTest : public SimTest {
+protected:
+    void SetUp() override
+    {
+        SimTest::SetUp();
+        SignIn();
+        Helper().SetUserName(QStringLiteral("velmora"));  // what the real sign-in keeps
+        shop = AddSimTaobaoShop();
+        shop->SetIsTmall(true);
+        service = std::dynamic_pointer_cast<TTaobaoOrderService>(shop->GetOrderService());
+        sim.ClearRequests();
+    }
+    void TearDown() override
+    {
+        ClearTaobaoShops();
+        service.reset();
+        shop.reset();
+        SimTest::TearDown();
+    }
+    std::shared_ptr<TTaobaoOrderItem> Parsed(const char *fixture, const QString &type = QString())
+    {
+        auto order = std::make_shared<TTaobaoOrderItem>(shop);
+        if (!type.isEmpty())
+            order->GetTags().SetValue(QStringLiteral("type"), type);
+        order->FromJson(TJson::Parse(ReadFixture(QString::fromLatin1(fixture))));
+        return order;
+    }
+    static TBaseGoodsItem &Line(const IOrderItemPtr &order, int i)
+    {
+        return dynamic_cast<TBaseGoodsItem &>(*order->GetGoodsList()->GetItems(i));
+    }
+    void SetShopMember(const QString &path, const TJson &value)
+    {
+        sim.WithState([&](TSimState &state) {
+            state.data.ForcePath("taobao.shops." + QString::number(SimTaobao::ShopId)).ForcePath(path) = value;
+        });
+    }
+    QString GeneratedTid(int index = 0)
+    {
+        QString tid;
+        sim.WithState([&](TSimState &state) {
+            tid = QString::number(4000000000000000000LL + 1 * 1000000000LL + index);
+            EXPECT_FALSE(TSimTaobaoOrders::Trade(state, tid).IsNull());
+        });
+        return tid;
+    }
+
+    std::shared_ptr<TTaobaoShopItem> shop;
+    std::shared_ptr<TTaobaoOrderService> service;
+};
+
+} // namespace
+
+TEST_F(TaobaoOrderTest, ATradeIsReadFieldByField)
+{
+    const auto order = Parsed("taobao/trade_full.json");
+    EXPECT_EQ(order->GetSerialNo(), "4000000000000012345") << "19 digits exact";
+    EXPECT_EQ(order->GetStatus(), osAfterPay);
+    EXPECT_EQ(order->GetOrderType()->GetIdent(), "fixed");
+    EXPECT_EQ(order->GetSellerRemark(), QStringLiteral("加急"));
+    EXPECT_EQ(order->GetFlag(), TOrderFlag::ofYellow);
+    EXPECT_EQ(order->GetPayAmount().ToString(4), "257.3000");
+    EXPECT_EQ(order->GetDiscountAmount().ToString(2), "12.70");
+    EXPECT_EQ(order->GetGoodsAmount().ToString(2), "262.00");
+    EXPECT_EQ(order->GetPostFee().ToString(2), "8.00");
+    EXPECT_EQ(order->GetPrivacyKey(), "1AbCdEfGhIjKlMn");
+    EXPECT_EQ(order->GetSourceName(), QStringLiteral("手机;淘宝"));
+    EXPECT_EQ(order->GetPayName(), QStringLiteral("支付宝"));
+    EXPECT_EQ(order->GetPayNo(), order->GetSerialNo());
+    EXPECT_EQ(order->GetBuyerNick(), QStringLiteral("买家小明"));
+    EXPECT_EQ(order->GetBuyerId(), "AAFxyz");
+    EXPECT_EQ(order->GetRemark(), QStringLiteral("请周末送"));
+    // The receiver: the province without its trailing 市, the city as county, the address without spaces.
+    EXPECT_EQ(order->GetReceiverName(), QStringLiteral("张三"));
+    EXPECT_EQ(order->GetOriginReceiverName(), QStringLiteral("张三"));
+    EXPECT_EQ(order->GetProvince(), QStringLiteral("北京"));
+    EXPECT_EQ(order->GetCity(), QStringLiteral("北京市"));
+    EXPECT_EQ(order->GetCounty(), QStringLiteral("北京市"));
+    EXPECT_EQ(order->GetTownship(), QStringLiteral("建外街道"));
+    EXPECT_EQ(order->GetAddress(), QStringLiteral("建国门外大街1号国贸A座"));
+    EXPECT_EQ(order->GetOriginReceiverDetailAddr(), order->GetAddress());
+    EXPECT_EQ(order->GetZipCode(), "100022");
+    EXPECT_EQ(order->GetReceiverMobile(), "13800001111");
+    EXPECT_EQ(order->GetReceiverPhone(), "010-65051234") << "a landline is a phone the courier can call";
+    EXPECT_EQ(order->GetOriginReceiverPhone(), "010-65051234");
+    EXPECT_EQ(order->GetCreateTime().ToString(), "2026-12-15 09:30:00");
+    EXPECT_EQ(order->GetConfirmTime().ToString(), "2026-12-15 09:31:00");
+    EXPECT_EQ(order->GetLatestDeliveryTime().ToString(), "2026-12-17 23:59:59") << "est_con_time over trade_attr";
+    EXPECT_EQ(order->GetExpectEndTime().ToString(), "2026-12-20 18:00:00");
+    // trade_attr replaced deliveryCps; the ads codes 202 and 204 came after it.
+    TItemAttrs &attrs = order->GetAttrs();
+    EXPECT_FALSE(attrs.Exists(14));
+    EXPECT_EQ(attrs.AttrValue(10), "2026-12-18 12:00:00");
+    EXPECT_EQ(attrs.AttrValue(1), "TRUE");
+    EXPECT_EQ(attrs.AttrValue(52), "202");
+    EXPECT_EQ(attrs.AttrValue(30), "{\"TIMED-DELIVERY\":{\"value\":247}}");
+    EXPECT_EQ(attrs.AttrValue(26), "204");
+    ASSERT_EQ(order->GetPromotions()->GetCount(), 1);
+
+    // Lines: waybills A,(none),B joined; SKU names colour first, full-width turned half-width.
+    EXPECT_EQ(order->GetLogisticsNo(), "YT1001,SF2002");
+    ASSERT_EQ(order->GetGoodsList()->GetCount(), 3);
+    TBaseGoodsItem &first = Line(order, 0);
+    EXPECT_EQ(first.GetSerialNo(), "5000000000000012341");
+    EXPECT_EQ(first.GetId(), "600000000123");
+    EXPECT_EQ(first.GetSkuId(), "4000000000101");
+    EXPECT_EQ(first.GetUserId(), "G0123");
+    EXPECT_EQ(first.GetPrice().ToString(2), "59.00");
+    EXPECT_EQ(first.GetQuantity(), 2u);
+    EXPECT_EQ(first.GetPayment().ToString(2), "110.00") << "divide_order_fee 0 falls back to payment";
+    EXPECT_EQ(first.GetWarehouse(), "HZ01");
+    ASSERT_EQ(first.GetSkus()->GetCount(), 1);
+    EXPECT_EQ(first.GetSkus()->GetItems(0)->GetName(), QStringLiteral("黑色 XL"));
+    EXPECT_EQ(first.GetSkus()->GetItems(0)->GetOuterId(), "G0123-BK-XL");
+    EXPECT_TRUE(first.HasAttrs() && first.GetAttrs().AttrValue(13000) == "SPU-9");
+    TBaseGoodsItem &second = Line(order, 1);
+    EXPECT_EQ(second.GetSkus()->GetItems(0)->GetName(), QStringLiteral("藏青色 M"));
+    EXPECT_EQ(second.GetPayment().ToString(2), "139.30");
+    EXPECT_EQ(second.GetRefundStatus(), TRefundStatus::rsInServicing);
+    EXPECT_EQ(second.GetRefundStep(), TRefundStep::rsRequire);
+    EXPECT_EQ(second.GetRefundId(), "9000001");
+}
+
+TEST_F(TaobaoOrderTest, PhoneTextsAndSourceNames)
+{
+    struct TCase {
+        const char *phone;
+        const char *kept;
+    } cases[] = {{"0571-88888888", "0571-88888888"}, {"***1234", "***1234"}, {"", ""}, {"400-820-8820", "400-820-8820"},
+                 {"见备注", ""}};
+    for (const TCase &c : cases) {
+        TJson json = TJson::Parse(ReadFixture(QStringLiteral("taobao/trade_full.json")));
+        json.ForcePath("trade_fullinfo_get_response").ForcePath("trade").Set("receiver_phone", QString::fromUtf8(c.phone));
+        auto order = std::make_shared<TTaobaoOrderItem>(shop);
+        order->FromJson(json);
+        EXPECT_EQ(order->GetReceiverPhone(), QString::fromUtf8(c.kept)) << c.phone;
+    }
+    EXPECT_EQ(TTaobaoOrderItem::TradeFromToSourceName("WAP,WAP,TAOBAO"), QStringLiteral("手机;淘宝"));
+    EXPECT_EQ(TTaobaoOrderItem::TradeFromToSourceName("JHS,,OWN"), QStringLiteral("聚划算;OWN"));
+    auto order = std::make_shared<TTaobaoOrderItem>(shop, QStringLiteral("123_1,456"));
+    EXPECT_EQ(order->GetPlatformOrderId(), "123");
+    order->GetTags().SetValue("top_trade_from", "ChaiFen");
+    order->GetTags().SetValue("top_source_tid", "999");
+    EXPECT_EQ(order->GetPlatformOrderId(), "999");
+}
+
+TEST_F(TaobaoOrderTest, DistributorAndDealerOrdersAreReadFieldByField)
+{
+    const auto fx = Parsed("taobao/fenxiao_order.json");
+    EXPECT_EQ(fx->GetSerialNo(), "7100000000000000001");
+    EXPECT_EQ(fx->GetOrderType()->GetIdent(), "fenxiao");
+    EXPECT_EQ(fx->GetFlag(), TOrderFlag::ofGray) << "flag 6 is no flag";
+    EXPECT_EQ(fx->GetSellerRemark(), QStringLiteral("分销备注"));
+    EXPECT_EQ(fx->GetRemark(), QStringLiteral("买家留言"));
+    EXPECT_EQ(fx->GetSourceName(), QStringLiteral("淘宝"));
+    EXPECT_EQ(fx->GetAgentNick(), QStringLiteral("分销商甲"));
+    EXPECT_EQ(fx->GetReceiverName(), QStringLiteral("李*"));
+    EXPECT_EQ(fx->GetBuyerNick(), QStringLiteral("李*"));
+    EXPECT_EQ(fx->GetReceiverMobile(), "1391***5678");
+    EXPECT_EQ(fx->GetReceiverPhone(), "021-58881234");
+    EXPECT_EQ(fx->GetProvince(), QStringLiteral("上海"));
+    EXPECT_TRUE(fx->GetPrivacyKey().isEmpty()) << "DEFAULT is no key";
+    EXPECT_EQ(fx->GetPayAmount().ToString(2), "88.80");
+    ASSERT_EQ(fx->GetGoodsList()->GetCount(), 2);
+    TBaseGoodsItem &refunding = Line(fx, 0);
+    EXPECT_EQ(refunding.GetSerialNo(), "7100000000000000011");
+    EXPECT_EQ(refunding.GetStatus(), osAfterPay);
+    EXPECT_EQ(refunding.GetRefundStatus(), TRefundStatus::rsInServicing);
+    EXPECT_EQ(refunding.GetPostFee().ToString(2), "5.00");
+    EXPECT_EQ(refunding.GetSkus()->GetItems(0)->GetName(), QStringLiteral("红色 500ml"));
+
+    const auto jx = Parsed("taobao/dealer_order.json");
+    EXPECT_EQ(jx->GetSerialNo(), "7200000000000000001");
+    EXPECT_EQ(jx->GetOrderType()->GetIdent(), "jingxiao");
+    EXPECT_EQ(jx->GetStatus(), osAfterPay);
+    EXPECT_EQ(jx->GetFlag(), TOrderFlag::ofGreen);
+    EXPECT_EQ(jx->GetSourceName(), "TAOBAO");
+    EXPECT_EQ(jx->GetReceiverName(), QStringLiteral("王五"));
+    EXPECT_EQ(jx->GetBuyerNick(), QStringLiteral("王五"));
+    EXPECT_EQ(jx->GetReceiverMobile(), "13700007777");
+    EXPECT_EQ(jx->GetCounty(), QStringLiteral("南山区"));
+    ASSERT_EQ(jx->GetGoodsList()->GetCount(), 1) << "the deleted detail is left out";
+    EXPECT_EQ(Line(jx, 0).GetPostFee().ToString(2), "10.00");
+    EXPECT_EQ(Line(jx, 0).GetSkus()->GetItems(0)->GetName(), QStringLiteral("黑色 L"));
+}
+
+TEST_F(TaobaoOrderTest, ListOrdersSendsTheKindsParametersAndEverySummaryStartsEmpty)
+{
+    TDateTime start = TDateTime::Parse("2026-12-01 00:00:00");
+    const TDateTime end = TDateTime::Parse("2026-12-11 00:00:00");
+    int page = 1, pageSize = 100;
+    sim.WithState([](TSimState &state) { TSimTaobaoOrders::Configure(state, 30, 1, 2); });
+    const IOrderSummaryItemsPtr list = service->ListOrders(osAfterPay, start, end, page, pageSize, 0, nullptr);
+    ASSERT_TRUE(list);
+    const TSimRequest sold = sim.RequestsFor("TaobaoTradesSoldGet").last();
+    EXPECT_EQ(sold.Param("type"), "fixed");
+    EXPECT_EQ(sold.Param("status"), "WAIT_SELLER_SEND_GOODS");
+    EXPECT_FALSE(sold.params.Contains("buyerOpenId"));
+    EXPECT_EQ(sold.Param("fields"), "tid,modified,seller_flag");
+    EXPECT_GT(list->GetCount(), 0);
+    EXPECT_EQ(list->GetTotal(), list->GetCount());
+    for (int i = 0; i < list->GetCount(); ++i) {
+        EXPECT_EQ(list->GetItems(i).Id.size(), 19);
+        EXPECT_TRUE(list->GetItems(i).SellerRemark.isEmpty()) << "normal trades report no memo";
+    }
+    EXPECT_EQ(start.ToString(), "2026-12-01 00:00:00") << "the normal window is not shortened";
+
+    TTagList options;
+    options.SetValue("status", "WAIT_BUYER_PAY");
+    options.Add("type=");
+    service->ListOrders(osAfterPay, start, end, page, pageSize, 0, &options);
+    EXPECT_FALSE(sim.RequestsFor("TaobaoTradesSoldGet").last().params.Contains("type"));
+    EXPECT_EQ(sim.RequestsFor("TaobaoTradesSoldGet").last().Param("status"), "WAIT_BUYER_PAY");
+
+    // A distributor shop: 7 days at most ending at the end, 50 a page, both written back.
+    shop->SetIsDistributor(true);
+    EXPECT_EQ(service->GetPageSize(), 50);
+    EXPECT_EQ(service->GetMaxFetchInterval(start), 604800u);
+    pageSize = 100;
+    const IOrderSummaryItemsPtr fx = service->ListOrders(osAfterPay, start, end, page, pageSize, 0, nullptr);
+    EXPECT_EQ(pageSize, 50);
+    EXPECT_EQ(start.ToString(), "2026-12-04 00:00:00");
+    const TSimRequest fenxiao = sim.RequestsFor("TaobaoFenxiaoOrdersGet").last();
+    EXPECT_EQ(fenxiao.Param("status"), "WAIT_SELLER_SEND_GOODS");
+    EXPECT_EQ(fenxiao.Param("timeType"), "trade_time_type");
+    TDateTime week = TDateTime::Parse("2026-12-04 00:00:00");
+    service->ListOrders(osAfterPay, week, end, page, pageSize, 0, nullptr);
+    EXPECT_EQ(week.ToString(), "2026-12-04 00:00:00") << "exactly 7 days stay";
+    shop->SetIsDistributor(false);
+    EXPECT_EQ(service->GetMaxFetchInterval(start), 2592000u);
+    EXPECT_EQ(service->GetPageSize(), 100);
+}
+
+TEST_F(TaobaoOrderTest, ThePushDatabasePagesByModifiedTimeAndOnlySourceTwoReadsIt)
+{
+    sim.WithState([](TSimState &state) { TSimTaobaoOrders::Configure(state, 250, 1, 3); });
+    int total = -1;
+    EXPECT_FALSE(service->FetchOrders(1, osAny, TDateTime::Parse("2026-12-01 00:00:00"), TDateTime::Now(), 1, 100,
+                                      TRefundStatus::rsUnassigned, total));
+    EXPECT_EQ(total, 0);
+    EXPECT_EQ(sim.CountFor("TaobaoJdpTbTradeListGet"), 0);
+
+    QStringList seen;
+    for (int page = 1; page <= 3; ++page) {
+        const IOrderItemsPtr list = service->FetchOrders(2, osAny, TDateTime::Parse("2026-12-01 00:00:00"),
+                                                         TDateTime::Parse("2026-12-31 00:00:00"), page, 100,
+                                                         TRefundStatus::rsUnassigned, total);
+        ASSERT_TRUE(list);
+        EXPECT_EQ(total, 250);
+        for (int i = 0; i < list->GetCount(); ++i) {
+            const IOrderItemPtr order = list->GetItems(i);
+            seen << order->GetSerialNo();
+            EXPECT_EQ(order->GetGoodsList()->GetCount(), 3);
+            EXPECT_TRUE(order->GetPushedTime().IsSet());
+            EXPECT_FALSE(order->GetReceiverName().startsWith(u'~')) << "decrypted with the shop's key";
+            EXPECT_TRUE(order->GetOriginReceiverName().startsWith(u'~'));
+            EXPECT_EQ(order->GetReceiverMobile().size(), 11);
+        }
+    }
+    seen.removeDuplicates();
+    EXPECT_EQ(seen.size(), 250);
+    const TSimRequest call = sim.RequestsFor("TaobaoJdpTbTradeListGet").first();
+    EXPECT_FALSE(call.params.Contains("shopId")) << "the push database is the seller's, not a shop call";
+
+    // Filters on the order's own status and refund state.
+    const IOrderItemsPtr waiting = service->FetchOrders(2, osAfterPay, TDateTime::Parse("2026-12-01 00:00:00"),
+                                                        TDateTime::Parse("2026-12-31 00:00:00"), 1, 100,
+                                                        TRefundStatus::rsUnassigned, total);
+    for (int i = 0; waiting && i < waiting->GetCount(); ++i)
+        EXPECT_EQ(waiting->GetItems(i)->GetStatus(), osAfterPay);
+}
+
+TEST_F(TaobaoOrderTest, RefreshAsksThePushDatabaseFirstAndFallsBackToTheFullTrade)
+{
+    const QString tid = GeneratedTid(3);
+    const IOrderItemPtr order = service->GetOrder(tid);
+    EXPECT_EQ(order->GetSerialNo(), tid);
+    EXPECT_GT(order->GetGoodsList()->GetCount(), 0);
+    EXPECT_EQ(sim.CountFor("TaobaoJdpTbTradeListGetByTids"), 1);
+    EXPECT_EQ(sim.CountFor("TaobaoTradeFullinfoGet"), 0);
+    EXPECT_EQ(sim.RequestsFor("TaobaoJdpTbTradeListGetByTids")[0].params["tids"][0].AsString(), tid);
+
+    SetShopMember("orders.jdpMissing", TJson(true));
+    const IOrderItemPtr again = service->GetOrder(tid);
+    EXPECT_EQ(again->GetSerialNo(), tid);
+    ASSERT_EQ(sim.CountFor("TaobaoTradeFullinfoGet"), 1);
+    const QString fields = sim.RequestsFor("TaobaoTradeFullinfoGet")[0].Param("fields");
+    EXPECT_TRUE(fields.startsWith("seller_nick,payment,")) << fields.toStdString();
+    EXPECT_TRUE(fields.contains(", buyer_rate,"));
+    EXPECT_TRUE(fields.endsWith(",deliveryCps") || fields.contains(",tmallDelivery"));
+
+    // A distributor order whose reload fails leaves the order as it was and raises nothing.
+    auto fx = std::make_shared<TTaobaoOrderItem>(shop, QStringLiteral("7100000000000000001"));
+    fx->GetTags().SetValue("type", "fenxiao");
+    EXPECT_NO_THROW(fx->Refresh());
+    EXPECT_EQ(fx->GetStatus(), osUnknown);
+    // A trade unknown to Taobao raises Taobao's error; GetOrder hands out nothing.
+    EXPECT_THROW(service->GetOrder("4000000000999999999"), EShopException);
+}
+
+TEST_F(TaobaoOrderTest, AStockPushTheMarketplaceRefusesKeepsTheOldQuantity)
+{
+    auto item = std::make_shared<TTaobaoGoodsItem>(shop, QStringLiteral("600000000123"));
+    item->SetName(QStringLiteral("纯棉T恤"));
+    auto sku = std::dynamic_pointer_cast<TTaobaoGoodsSku>(item->GetSkus()->Add());
+    sku->SetId("4000000000101");
+    sku->TBaseGoodsSku::SetQuantity(5);
+
+    sim.WithState([](TSimState &state) {
+        TJson error = TJson::Object();
+        error.Add("code", "15");
+        error.Add("msg", "Remote service error");
+        error.Add("sub_code", "isv.item-quantity-update-failed");
+        error.Add("sub_msg", QString::fromUtf8("库存更新失败"));
+        error.Add("times", 1);
+        state.data.ForcePath("taobao.errors").Set("TaobaoItemQuantityUpdate", error);
+    });
+    EXPECT_THROW(sku->SetQuantity(9), EShopException);
+    EXPECT_EQ(sku->GetQuantity(), 5u) << "not taken by the marketplace";
+    sku->SetQuantity(9);
+    EXPECT_EQ(sku->GetQuantity(), 9u);
+    EXPECT_EQ(sim.RequestsFor("TaobaoItemQuantityUpdate").last().Param("type"), "1");
+
+    // A running lock rule stops the push before any update.
+    const TDateTime now = TDateTime::Now();
+    TJson rule = TJson::Object();
+    rule.Add("type", QString::fromUtf8("库存禁止修改规则"));
+    rule.Add("message", QString::fromUtf8("大促锁库存"));
+    rule.Add("startTime", now.AddSeconds(-86400).ToString());
+    rule.Add("endTime", now.AddSeconds(86400).ToString());
+    TJson rules = TJson::Object();
+    rules.Add("effec", true);
+    TJson list = TJson::Object();
+    list.Add("ruleList", TJson::Array());
+    list.ForcePath("ruleList").Add(rule);
+    rules.Add("rules", list);
+    SetShopMember("promotionRules", rules);
+    const int updates = sim.CountFor("TaobaoItemQuantityUpdate");
+    try {
+        sku->SetQuantity(1);
+        ADD_FAILURE() << "pushed";
+    } catch (const EShopException &e) {
+        EXPECT_EQ(e.Code(), -3);
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("大促锁库存")));
+    }
+    EXPECT_EQ(sim.CountFor("TaobaoItemQuantityUpdate"), updates);
+    EXPECT_EQ(sku->GetQuantity(), 9u);
+}
+
+TEST_F(TaobaoOrderTest, AReceiverFromAnEntryThatNoLongerMatchesIsNotTaken)
+{
+    const QString tid = GeneratedTid(5);
+    QString currentKey;
+    sim.WithState([&](TSimState &state) { currentKey = TSimTaobaoOrders::Trade(state, tid).ValueByName("oaid"); });
+    TJson stale = TJson::Object();
+    stale.Add("matched", false);
+    stale.Add("name", QString::fromUtf8("旧收件人"));
+    TJson fresh = TJson::Object();
+    fresh.Add("matched", true);
+    fresh.Add("name", QString::fromUtf8("新收件人"));
+    fresh.Add("mobile", "13600001234");
+    fresh.Add("state", QString::fromUtf8("浙江省"));
+    fresh.Add("city", QString::fromUtf8("杭州市"));
+    fresh.Add("district", QString::fromUtf8("西湖区"));
+    fresh.Add("addressDetail", QString::fromUtf8("文三路 8 号"));
+    SetShopMember("oaidReceivers.oldkey", stale);
+    SetShopMember("oaidReceivers." + currentKey, fresh);
+
+    auto order = std::make_shared<TTaobaoOrderItem>(shop, tid);
+    order->SetPrivacyKey("oldkey");
+    order->SetReceiverName(QStringLiteral("原收件人"));
+    const TOrderEncryptParts parts = order->DecryptReceiver();
+    EXPECT_EQ(order->GetPrivacyKey(), currentKey) << "refreshed from the marketplace";
+    EXPECT_EQ(order->GetReceiverName(), QStringLiteral("新收件人"));
+    EXPECT_EQ(order->GetAddress(), QStringLiteral("文三路8号"));
+    EXPECT_NE(parts, 0);
+    EXPECT_EQ(sim.CountFor("TaobaoTopOaidDecrypt"), 2);
+
+    // Without a key after the refresh no decryption is asked for.
+    SetShopMember("orders.jdpMissing", TJson(true));
+    auto unknown = std::make_shared<TTaobaoOrderItem>(shop, QStringLiteral("7100000000000000009"));
+    unknown->GetTags().SetValue("type", "fenxiao");
+    EXPECT_EQ(unknown->DecryptReceiver(), 0);
+    EXPECT_EQ(sim.CountFor("TaobaoTopOaidDecrypt"), 2);
+}
