@@ -194,6 +194,40 @@ void TChangePoller::PostPageStatus(const QString &account, const QString &what, 
                true);
 }
 
+int TChangePoller::PollListedPages(int pageSize, const std::function<IOrderItemsPtr(int page)> &fetch,
+                                   const std::function<bool(const IOrderItemPtr &)> &change, const QString &itemText,
+                                   const QString &statusText, int &listedCount)
+{
+    int result = 0;
+    for (int page = 1; !StopRequested(); ++page) {
+        const IOrderItemsPtr orders = fetch(page);
+        const int count = orders ? orders->GetCount() : 0;
+        if (count > 0) {
+            QStringList listed;
+            RunPage([&] {
+                listed.clear();
+                for (int i = 0; i < count; ++i) {
+                    const IOrderItemPtr order = orders->GetItems(i);
+                    bool printed = false;
+                    TDateTime consigned;
+                    if (change(order) && StoredOrder(order->GetSerialNo(), printed, consigned))
+                        listed.append(order->GetSerialNo());
+                }
+            });
+            result += int(listed.size());
+            FTotalChanges += int(listed.size());
+            for (const QString &tid : listed) {
+                FHtmlBuilder += QStringLiteral("<li><B>订单 ") + Escape(tid) + itemText;
+                ++listedCount;
+            }
+            PostPageStatus(FShopAccount, statusText, page);
+        }
+        if (count < pageSize)
+            break;
+    }
+    return StopRequested() ? StopPolling : result;
+}
+
 // Buyers' address changes
 
 TAddressPoller::TAddressPoller(TWorkers &pool) : TChangePoller(pool)
@@ -329,39 +363,20 @@ int TTaobaoUrgePoller::PollShop(const IShopItemPtr &shop, const TDateTime &start
     const auto urges = std::dynamic_pointer_cast<IOrderUrgePoller>(shop);
     if (!urges)
         return 0;
-    int result = 0;
-    for (int page = 1; !StopRequested(); ++page) {
-        IOrderItemsPtr orders;
-        urges->ListUrges(page, PageSize, start, stop, orders);
-        const int count = orders ? orders->GetCount() : 0;
-        if (count > 0) {
-            // Every urged order keeps the time of its last urge, also one not stored here (yet); the
-            // summary lists the urged orders that are stored.
-            QStringList listed;
-            RunPage([&] {
-                listed.clear();
-                for (int i = 0; i < count; ++i) {
-                    const IOrderItemPtr order = orders->GetItems(i);
-                    const QString tid = order->GetSerialNo();
-                    SetAttr(tid, caUrged, Stamp(order->GetLastUrgeTime()));
-                    bool printed = false;
-                    TDateTime consigned;
-                    if (StoredOrder(tid, printed, consigned))
-                        listed.append(tid);
-                }
-            });
-            result += int(listed.size());
-            FTotalChanges += int(listed.size());
-            for (const QString &tid : listed) {
-                FHtmlBuilder += QStringLiteral("<li><B>订单 ") + Escape(tid) + QStringLiteral(" 客户催单，请尽快发货</B>");
-                ++FUrgeCount;
-            }
-            PostPageStatus(FShopAccount, QStringLiteral("]客户催单情况，已处理"), page);
-        }
-        if (count < PageSize)
-            break;
-    }
-    return StopRequested() ? StopPolling : result;
+    // Every urged order keeps the time of its last urge, also one not stored here (yet); the summary
+    // lists the urged orders that are stored.
+    return PollListedPages(
+        PageSize,
+        [&](int page) {
+            IOrderItemsPtr orders;
+            urges->ListUrges(page, PageSize, start, stop, orders);
+            return orders;
+        },
+        [&](const IOrderItemPtr &order) {
+            SetAttr(order->GetSerialNo(), caUrged, Stamp(order->GetLastUrgeTime()));
+            return true;
+        },
+        QStringLiteral(" 客户催单，请尽快发货</B>"), QStringLiteral("]客户催单情况，已处理"), FUrgeCount);
 }
 
 TChangeNotice TTaobaoUrgePoller::Summary() const
@@ -392,49 +407,31 @@ int TTaobaoSkuPoller::PollShop(const IShopItemPtr &shop, const TDateTime &start,
     update.SetMaxRuns(1);
     update.SetSql(QStringLiteral("update top_order set top_sku_properties_name=:name,top_outer_sid=:outer "
                                  "where top_tid=:tid and top_oid=:oid"));
-    int result = 0;
-    for (int page = 1; !StopRequested(); ++page) {
-        IOrderItemsPtr orders;
-        skus->ListModifiedSkus(page, PageSize, start, stop, orders);
-        const int count = orders ? orders->GetCount() : 0;
-        if (count > 0) {
-            QStringList listed;
-            RunPage([&] {
-                listed.clear();
-                for (int i = 0; i < count; ++i) {
-                    const IOrderItemPtr order = orders->GetItems(i);
-                    const IGoodsListPtr lines = order->GetGoodsList();
-                    const IGoodsItemPtr line = lines && lines->GetCount() > 0 ? lines->GetItems(0) : nullptr;
-                    const IGoodsSkuListPtr lineSkus = line ? line->GetSkus() : nullptr;
-                    const IGoodsSkuPtr sku = lineSkus && lineSkus->GetCount() > 0 ? lineSkus->GetItems(0) : nullptr;
-                    if (!sku)
-                        continue;
-                    const QString tid = order->GetSerialNo();
-                    update.Bind(":name", sku->GetName())
-                        .Bind(":outer", sku->GetOuterId())
-                        .Bind(":tid", tid)
-                        .Bind(":oid", line->GetSerialNo());
-                    if (update.ExecSql() <= 0)
-                        continue;
-                    SetAttr(tid, caSkuChanged, QStringLiteral("1"));
-                    bool printed = false;
-                    TDateTime consigned;
-                    if (StoredOrder(tid, printed, consigned))
-                        listed.append(tid);
-                }
-            });
-            result += int(listed.size());
-            FTotalChanges += int(listed.size());
-            for (const QString &tid : listed) {
-                FHtmlBuilder += QStringLiteral("<li><B>订单 ") + Escape(tid) + QStringLiteral(" 订单SKU属性发生变更，请核查</B>");
-                ++FSkuChanges;
-            }
-            PostPageStatus(FShopAccount, QStringLiteral("]客户订单SKU属性变更情况，已处理"), page);
-        }
-        if (count < PageSize)
-            break;
-    }
-    return StopRequested() ? StopPolling : result;
+    return PollListedPages(
+        PageSize,
+        [&](int page) {
+            IOrderItemsPtr orders;
+            skus->ListModifiedSkus(page, PageSize, start, stop, orders);
+            return orders;
+        },
+        [&](const IOrderItemPtr &order) {
+            // The first line and its first SKU: orders of several lines keep their other lines.
+            const IGoodsListPtr lines = order->GetGoodsList();
+            const IGoodsItemPtr line = lines && lines->GetCount() > 0 ? lines->GetItems(0) : nullptr;
+            const IGoodsSkuListPtr lineSkus = line ? line->GetSkus() : nullptr;
+            const IGoodsSkuPtr sku = lineSkus && lineSkus->GetCount() > 0 ? lineSkus->GetItems(0) : nullptr;
+            if (!sku)
+                return false;
+            update.Bind(":name", sku->GetName())
+                .Bind(":outer", sku->GetOuterId())
+                .Bind(":tid", order->GetSerialNo())
+                .Bind(":oid", line->GetSerialNo());
+            if (update.ExecSql() <= 0)
+                return false;
+            SetAttr(order->GetSerialNo(), caSkuChanged, QStringLiteral("1"));
+            return true;
+        },
+        QStringLiteral(" 订单SKU属性发生变更，请核查</B>"), QStringLiteral("]客户订单SKU属性变更情况，已处理"), FSkuChanges);
 }
 
 TChangeNotice TTaobaoSkuPoller::Summary() const

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "data/db_connection.h"
+#include "platform/orders/order_item.h"
 #include "tasks/shop_poller.h"
 
 #include <functional>
@@ -61,6 +62,13 @@ protected:
     bool StoredOrder(const QString &tid, bool &printed, TDateTime &consigned);
     bool StopRequested() const { return Terminated() || Paused(); }
     void PostPageStatus(const QString &account, const QString &what, int page);
+    // The pages of a change list from page 1 until a short one, each page's changes in one transaction:
+    // change answers whether the order changed; the changed orders that are stored here are counted and
+    // listed in the summary ("<li><B>订单 " + id + itemText), each adding one to listedCount. -1 when the
+    // task was told to stop or pause.
+    int PollListedPages(int pageSize, const std::function<IOrderItemsPtr(int page)> &fetch,
+                        const std::function<bool(const IOrderItemPtr &)> &change, const QString &itemText,
+                        const QString &statusText, int &listedCount);
     static QString Escape(const QString &text);
 
     int FPrintedChanges = 0;

@@ -29,17 +29,6 @@ QString NowText()
     return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
 }
 
-// The data set of a statement goes back to its provider however the reading ends.
-struct TDataSetReturn {
-    IDBProvider &Provider;
-    TDataSetPtr &DataSet;
-    ~TDataSetReturn()
-    {
-        if (DataSet)
-            Provider.ReleaseDataSet(DataSet);
-    }
-};
-
 } // namespace
 
 TShopPoller::TShopPoller(TWorkers &pool) : TBaseBackgroundTask(pool) {}

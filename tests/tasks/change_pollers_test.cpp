@@ -26,19 +26,6 @@ namespace {
 
 const QString Ip = QStringLiteral("192.168.1.11");
 
-template <class F>
-bool WaitUntil(F done)
-{
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        QCoreApplication::processEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
 class ChangePollerTest : public DbTest {
 protected:
     void SetUp() override

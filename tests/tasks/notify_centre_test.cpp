@@ -79,19 +79,6 @@ bool TestBroker(QString *host, int *port)
     return *port > 0;
 }
 
-template <class F>
-bool WaitUntil(F done, int ms = 10000)
-{
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        QCoreApplication::processEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
 class NotifyCentreTest : public DbTest {
 protected:
     void SetUp() override

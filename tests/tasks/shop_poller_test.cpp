@@ -19,32 +19,6 @@ namespace {
 const QString IpA = QStringLiteral("192.168.1.11");
 const QString IpB = QStringLiteral("192.168.1.22");
 
-template <class F>
-bool WaitUntil(F done)
-{
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        QCoreApplication::processEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
-// Waits without handling this thread's queued calls.
-template <class F>
-bool WaitUntilNoEvents(F done)
-{
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
 struct TWindow {
     QString Account;
     TDateTime Start;
@@ -350,7 +324,7 @@ TEST_P(ShopPollerTest, FreeingAPollerThatWaitsForTheShopListOnTheUserInterfaceTh
     TProbePoller &poller = Poller(IpA, {FShops[0]});
     poller.Start();
     // The run now waits for its shop list, queued to this thread, which is not handling its calls.
-    ASSERT_TRUE(WaitUntilNoEvents([&] { return poller.Processing(); }));
+    ASSERT_TRUE(WaitUntil([&] { return poller.Processing(); }, 20000, false));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(poller.Runs.load(), 0);
     // The program's end frees the tasks on this thread: the wait runs the queued call, the run ends.
