@@ -4,8 +4,10 @@
 #include "app/startup.h"
 #include "adapters/taobao/taobao_platform_service.h"
 #include "adapters/taobao/taobao_ych_worker.h"
+#include "data/cainiao_print.h"
 #include "data/client_dm.h"
 #include "data/db_log_writer.h"
+#include "data/grid_events.h"
 #include "data/startup_sql.h"
 #include "platform/local_settings.h"
 #include "platform/shop_platform_services.h"
@@ -24,6 +26,7 @@
 #include "settings/huan_jing_check_form.h"
 #include "settings/sql_con_form.h"
 #include "settings/update_form.h"
+#include "tasks/security_log.h"
 #include "ui/progress_view.h"
 
 #include <QApplication>
@@ -89,6 +92,12 @@ int main(int argc, char *argv[])
     TSessionWiring sessionWiring(dm, IPushChannel::Current());
     LogStartupStep(QStringLiteral("会话已连接数据模块（推送客户端 %1）").arg(IPushChannel::Current()->ClientId()));
 
+    // The grids' datasets: the order grid reports its queries to the marketplaces' audit and follows its
+    // current order with the lines.
+    dm.GridEvents().SetOrderAccessReporter(
+        [](const QString &action, const TDataSet &rows) { TSecurityLog::ReportOrder(action, rows); });
+    LogStartupStep(QStringLiteral("表格数据集已就绪（订单、订单明细、商品、SKU）"));
+
     // Taobao's security audit collects from the start; its uploads wait for the server's time.
     TTaobaoYchWorker taobaoAudit;
     LogStartupStep(QStringLiteral("淘宝安全审计已启动（会话 %1）").arg(taobaoAudit.GetSecurityId().isEmpty() ? QStringLiteral("无") : QStringLiteral("已取得")));
@@ -112,6 +121,11 @@ int main(int argc, char *argv[])
     SetUserLoginWindows({[&dm] { TfrmSqlCon::ShowShared(dm); }, [&dm] { TfrmUpdate::ShowBeforeSignIn(dm); }});
     login.SetSignIn(ShowUserLogin);
     login.SetEnvironmentCheck(TfrmHuanJingCheck::RunAfterSignIn);
+    // The print exchange offers the same window when the Cainiao print client is not running.
+    dm.CaiNiaoPrint().SetEnvironmentCheck([] {
+        TfrmHuanJingCheck window;
+        window.exec();
+    });
     RegisterLoginNeeded(dm);
     const int quitAfterMs = QuitAfterMs(arguments);
     const bool dbFix = HasDbFixSwitch(arguments);

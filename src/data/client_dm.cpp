@@ -1,6 +1,9 @@
 #include "data/client_dm.h"
 
 #include "data/db_signals.h"
+#include "data/cainiao_print.h"
+#include "data/grid_events.h"
+#include "data/grid_model.h"
 #include "data/grid_query.h"
 #include "data/table_api.h"
 #include "platform/global_api.h"
@@ -8,6 +11,7 @@
 #include "platform/shop_service.h"
 #include "runtime/clock.h"
 #include "runtime/command_line.h"
+#include "runtime/log.h"
 
 #include <QCoreApplication>
 #include <QRandomGenerator>
@@ -193,6 +197,34 @@ TGridQuery *TfrmClientDm::GridQuery(TTableNameEnum table)
     return it->second.get();
 }
 
+TGridModel *TfrmClientDm::GridModel(TTableNameEnum table)
+{
+    auto it = FGridModels.find(table);
+    if (it == FGridModels.end()) {
+        TGridQuery *query = GridQuery(table);
+        if (!query)
+            return nullptr;
+        it = FGridModels
+                 .emplace(table, std::make_unique<TGridModel>(*query, FMainCon, TableNameToString(table) + QStringLiteral("_id")))
+                 .first;
+    }
+    return it->second.get();
+}
+
+TGridEvents &TfrmClientDm::GridEvents()
+{
+    if (!FGridEvents)
+        FGridEvents = std::make_unique<TGridEvents>(*this);
+    return *FGridEvents;
+}
+
+TCaiNiaoPrintClient &TfrmClientDm::CaiNiaoPrint()
+{
+    if (!FCaiNiaoPrint)
+        FCaiNiaoPrint = std::make_unique<TCaiNiaoPrintClient>();
+    return *FCaiNiaoPrint;
+}
+
 QString TfrmClientDm::GetRootTid(const QString &tid)
 {
     const QVariant v = QueryValue(QStringLiteral("select top_source_tid from top_trade where top_tid=:tid"),
@@ -260,8 +292,22 @@ void TfrmClientDm::AfterConnect()
     if (FPushHandlersRegistered)
         return;
     FPushHandlersRegistered = true;
-    TDbSignals::Wait(QStringLiteral("Orders.Push.Settings.Changed"),
-                     [this] { if (FOnPushSettingsChanged) FOnPushSettingsChanged(); }, this, true);
+    // The data names the platform whose push setting changed ("platform": its code).
+    TDbSignals::WaitWithParams(
+        QStringLiteral("Orders.Push.Settings.Changed"),
+        [this](const TJson &params) {
+            const QString code = params.IsObject() ? params.ValueByName(QStringLiteral("platform")) : QString();
+            if (!code.isEmpty()) {
+                try {
+                    ApplyPushSettings(code);
+                } catch (const std::exception &e) {
+                    TLog::Error(QStringLiteral("ClientDm"), QStringLiteral("订阅店铺推送失败:%1").arg(QString::fromUtf8(e.what())));
+                }
+            }
+            if (FOnPushSettingsChanged)
+                FOnPushSettingsChanged();
+        },
+        this, true);
     TDbSignals::WaitWithParams(
         QStringLiteral("Shop.AccessToken.Changed"),
         [this](const TJson &params) {

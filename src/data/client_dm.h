@@ -10,6 +10,7 @@
 #include "platform/shop_item.h"
 #include "runtime/json.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPair>
@@ -21,6 +22,9 @@
 #include <memory>
 #include <mutex>
 
+class TCaiNiaoPrintClient;
+class TGridEvents;
+class TGridModel;
 class TGridQuery;
 enum class TTableNameEnum;
 
@@ -92,6 +96,18 @@ public:
     // A message on a shop's token topic ("/Tokens/<kind>/<nick>"): another client's "token.updated"
     // without "state" signs in again. True when it did.
     bool HandleTokenMessage(const QString &topic, const QByteArray &payload, const QString &ownClientId);
+    // A message on "/Shops/#" or "/Tokens/#" from the push client. Another client's "token.updated" on a
+    // loaded shop's token topic signs in again (at most once while the shop's token stays the same) or,
+    // with "state", raises "Shop.License.Done"; its "trade.changed" on the shop's topic raises
+    // "Shop.Trade.Changed". Everything else is dropped.
+    enum class TPushOutcome { Dropped, Relogin, LicenseDone, TradeChanged };
+    TPushOutcome DoShopDataChanged(const QString &topic, const QByteArray &payload, const QString &ownClientId);
+    // "Orders.Push.Settings.Changed" for a platform: with "Trade.Push.<code>.Accept" on, the shops with an
+    // id and a live access token get their order-push topic; with it off, the subscribed ones lose it and
+    // have their push switched off. Returns the topics handed to the sink.
+    QStringList ApplyPushSettings(const QString &platformCode);
+    // Subscribes (true) or unsubscribes (false) shop topics on the message client.
+    void SetShopTopicsSink(std::function<void(const QStringList &, bool subscribe)> sink) { FShopTopicsSink = std::move(sink); }
 
     // Loads the shops of "top_shop" (and their "top_attrs" values) into the shop lists of the registered
     // platforms; nothing happens while the table does not exist.
@@ -104,6 +120,14 @@ public:
     // The grid query of a table (the statement its grid shows and the rows), nullptr for a table without a
     // grid; all of them run on the main connection.
     TGridQuery *GridQuery(TTableNameEnum table);
+    // The model windows bind their views to, one per grid query (rows read in pages, keyed by the
+    // table's "<table>_id"); nullptr for a table without a grid.
+    TGridModel *GridModel(TTableNameEnum table);
+    // The events of the order, line, item and SKU grids, set up on first use.
+    TGridEvents &GridEvents();
+    // The exchange with the Cainiao print client that the Cainiao print windows and the template editor
+    // share (its settings read from the local settings at first use); one exchange at a time.
+    TCaiNiaoPrintClient &CaiNiaoPrint();
 
     // The shop list window's table (ordered by "top_poll_order") and the staff accounts with their
     // rights; the windows that show them fill them.
@@ -135,9 +159,16 @@ private:
     std::function<void()> FRelogin;
     std::function<QString()> FShopListSource;
     std::function<void(const QStringList &)> FTokenTopicsSink;
+    std::function<void(const QStringList &, bool)> FShopTopicsSink;
+    // The access token each shop ("kind/nick") had when another client's announcement last signed in again.
+    std::mutex FReloginLock;
+    QHash<QString, QString> FReloginTokens;
     static QList<TMemFieldDef> ShopShowFields();
     static QList<TMemFieldDef> UserShowFields();
     std::map<TTableNameEnum, std::unique_ptr<TGridQuery>> FGridQueries;
+    std::map<TTableNameEnum, std::unique_ptr<TGridModel>> FGridModels;
+    std::unique_ptr<TGridEvents> FGridEvents;
+    std::unique_ptr<TCaiNiaoPrintClient> FCaiNiaoPrint;
     TMemTable FShopShowFmt{ShopShowFields(), QStringLiteral("top_poll_order")};
     TMemTable FUserShowFmt{UserShowFields()};
 };

@@ -5,6 +5,7 @@
 #include "data/database_provider.h"
 #include "data/db_signals.h"
 #include "platform/contact_data.h"
+#include "platform/local_settings.h"
 #include "platform/platform_helpers.h"
 #include "platform/shop_platform_services.h"
 #include "platform/simple_interface.h"
@@ -19,6 +20,7 @@ namespace {
 
 const QString ShopsTag = QStringLiteral("ClientDm");
 const QString TokenSubscribedTag = QStringLiteral("TokenSubscribed");
+const QString SubscribedTag = QStringLiteral("Subscribed");
 
 bool TableExists(TfrmClientDm &dm, const QString &table)
 {
@@ -258,24 +260,105 @@ void TfrmClientDm::StoreSellerId(const TJson &params)
 
 bool TfrmClientDm::HandleTokenMessage(const QString &topic, const QByteArray &payload, const QString &ownClientId)
 {
+    return DoShopDataChanged(topic, payload, ownClientId) == TPushOutcome::Relogin;
+}
+
+TfrmClientDm::TPushOutcome TfrmClientDm::DoShopDataChanged(const QString &topic, const QByteArray &payload,
+                                                           const QString &ownClientId)
+{
     TJson message;
     if (!message.TryParse(payload) || !message.IsObject())
-        return false;
+        return TPushOutcome::Dropped;
     const QStringList parts = (topic.startsWith(u'/') ? topic.mid(1) : topic).split(u'/');
-    if (parts.size() < 3 || parts[0].compare(QLatin1String("Tokens"), Qt::CaseInsensitive) != 0)
-        return false;
-    // Only shops this client has: the message names the platform code and the shop's account.
+    if (parts.size() < 3)
+        return TPushOutcome::Dropped;
+    const bool tokens = parts[0].compare(QLatin1String("Tokens"), Qt::CaseInsensitive) == 0;
+    const bool shopsTopic = parts[0].compare(QLatin1String("Shops"), Qt::CaseInsensitive) == 0;
+    if (!tokens && !shopsTopic)
+        return TPushOutcome::Dropped;
+    // Only shops this client has loaded for the signed-in account: the topic names the platform and the
+    // shop's account.
     const IShopPlatformServicePtr platform = ShopPlatformServices().ByCode(parts[1]);
     const IShopServicePtr shops = platform ? platform->GetShopService() : nullptr;
-    if (!shops || !shops->ByPlatformAccount(parts.mid(2).join(u'/')))
-        return false;
-    if (message.ValueByName(QStringLiteral("method")) != QLatin1String("token.updated"))
-        return false;
-    // A client ignores its own announcements.
-    if (message.ValueByName(QStringLiteral("sender")) == ownClientId || message.Contains(QStringLiteral("state")))
-        return false;
-    if (!FRelogin)
-        return false;
-    FRelogin();
-    return true;
+    const QString nick = parts.mid(2).join(u'/');
+    const IShopItemPtr shop = shops ? shops->ByPlatformAccount(nick) : nullptr;
+    if (!shop)
+        return TPushOutcome::Dropped;
+    const QString method = message.ValueByName(QStringLiteral("method"));
+    const QString sender = message.ValueByName(QStringLiteral("sender"));
+    // A client ignores its own messages, and one that names no sender is nobody's.
+    if (sender.isEmpty() || sender == ownClientId)
+        return TPushOutcome::Dropped;
+    if (method == QLatin1String("token.updated")) {
+        // A token announcement counts only on the shop's token topic.
+        if (!tokens)
+            return TPushOutcome::Dropped;
+        if (message.Contains(QStringLiteral("appKey"))
+            && message.ValueByName(QStringLiteral("appKey")) != platform->GetAppKey())
+            return TPushOutcome::Dropped;
+        if (message.Contains(QStringLiteral("state"))) {
+            Workers().Signal(QStringLiteral("Shop.License.Done"), TJson(message.ValueByName(QStringLiteral("state"))));
+            return TPushOutcome::LicenseDone;
+        }
+        if (!FRelogin)
+            return TPushOutcome::Dropped;
+        {
+            // One sign-in per token change: announcements repeated while the shop's token is still the
+            // one this client signed in again for change nothing more.
+            std::lock_guard lock(FReloginLock);
+            const QString key = platform->GetCode() + u'/' + nick;
+            const auto it = FReloginTokens.constFind(key);
+            if (it != FReloginTokens.cend() && it.value() == shop->GetAccessToken()) {
+                TLog::Info(ShopsTag, QStringLiteral("店铺 %1 的授权变更通知已处理，忽略重复通知").arg(nick));
+                return TPushOutcome::Dropped;
+            }
+            FReloginTokens.insert(key, shop->GetAccessToken());
+        }
+        FRelogin();
+        return TPushOutcome::Relogin;
+    }
+    if (method == QLatin1String("trade.changed")) {
+        if (!shopsTopic)
+            return TPushOutcome::Dropped;
+        TJson params = ShopSignalParams(shop, platform->GetCode());
+        params.Add(QStringLiteral("changes"), TJson(QString::fromUtf8(payload)));
+        Workers().Signal(QStringLiteral("Shop.Trade.Changed"), params);
+        return TPushOutcome::TradeChanged;
+    }
+    return TPushOutcome::Dropped;
+}
+
+QStringList TfrmClientDm::ApplyPushSettings(const QString &platformCode)
+{
+    const IShopPlatformServicePtr platform = ShopPlatformServices().ByCode(platformCode);
+    const IShopServicePtr shops = platform ? platform->GetShopService() : nullptr;
+    if (!shops)
+        return {};
+    const QString prefix = QStringLiteral("/Shops/") + platformCode + u'/';
+    const TLocalSettings *settings = TLocalSettings::Current();
+    const bool accept = settings && settings->BoolByPath(QStringLiteral("Trade.Push.%1.Accept").arg(platformCode), false);
+    QStringList topics;
+    if (accept) {
+        TDataSetPtr ds = NewDataSet(QStringLiteral("select top_seller_nick from top_shop where top_shop_kind=:kind"),
+                                    {{QStringLiteral(":kind"), platformCode}});
+        for (; !ds->Eof(); ds->Next()) {
+            const IShopItemPtr shop = shops->ByPlatformAccount(ds->FieldByName(QStringLiteral("top_seller_nick")).AsString());
+            if (!shop || shop->GetId() == 0 || !(shop->GetAccessTokenExpireTime() > TDateTime::Now()))
+                continue;
+            shop->GetTags().SetValue(SubscribedTag, QStringLiteral("1"));
+            topics << prefix + shop->GetPlatformAccount();
+        }
+    } else {
+        for (int i = 0; i < shops->GetCount(); ++i) {
+            const IShopItemPtr shop = shops->GetItems(i);
+            if (!shop || shop->GetTags().Values(SubscribedTag) != QStringLiteral("1"))
+                continue;
+            shop->GetTags().SetValue(SubscribedTag, QString());
+            topics << prefix + shop->GetPlatformAccount();
+            shop->DisablePush();
+        }
+    }
+    if (!topics.isEmpty() && FShopTopicsSink)
+        FShopTopicsSink(topics, accept);
+    return topics;
 }

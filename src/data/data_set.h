@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <algorithm>
 #include <memory>
 
 class QSqlQuery;
@@ -44,6 +45,9 @@ public:
     // Filling by hand: the columns, then row after row.
     void Begin(const QStringList &columns);
     void AppendRow(QList<QVariant> row) { FRows << std::move(row); }
+    void RemoveLast() { if (!FRows.isEmpty()) FRows.removeLast(); }
+    // Moves the cursor to a row (clamped to the rows there are).
+    void SetRecNo(int row) { FRow = std::clamp(row, 0, RecordCount() > 0 ? RecordCount() - 1 : 0); }
     void Clear();
 
     bool Active() const { return FActive; }
@@ -65,6 +69,7 @@ public:
     TField Field(int column) const;
     // The value at (row, column), independent of the cursor.
     QVariant Value(int row, int column) const;
+    void SetValue(int row, int column, const QVariant &value) { FRows[row][column] = value; }
 
 private:
     int IndexOf(const QString &name) const;

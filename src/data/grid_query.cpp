@@ -2,6 +2,10 @@
 
 #include "data/table_api.h"
 
+#include <QRegularExpression>
+
+#include <algorithm>
+
 QString TGridQuery::DefaultSqlOf(TTableNameEnum table)
 {
     switch (table) {
@@ -31,23 +35,98 @@ void TGridQuery::SetSql(const QString &sql, const TDbParams &params)
     FParams = params;
 }
 
+namespace {
+
+const QRegularExpression &OwnLimit()
+{
+    static const QRegularExpression re(QStringLiteral("\\blimit\\s+\\d+(\\s+offset\\s+\\d+)?\\s*;?\\s*$"),
+                                       QRegularExpression::CaseInsensitiveOption);
+    return re;
+}
+
+} // namespace
+
+bool TGridQuery::Paged() const
+{
+    return FPageSize > 0 && !OwnLimit().match(FSql).hasMatch();
+}
+
+QString TGridQuery::PageSql(int offset) const
+{
+    QString sql = FSql.trimmed();
+    while (sql.endsWith(u';'))
+        sql.chop(1);
+    // One row more than the page tells whether another page follows without counting the result.
+    return sql + QStringLiteral(" LIMIT %1 OFFSET %2").arg(FPageSize + 1).arg(offset);
+}
+
 void TGridQuery::Open(TDbConnection &connection)
 {
     TAqApi query(connection);
-    query.SetSql(FSql).Bind(FParams);
+    const bool paged = Paged();
+    query.SetSql(paged ? PageSql(0) : FSql).Bind(FParams);
+    ++FStatementCount;
     query.Open();
     FData = query.Data();
+    FMore = false;
+    FConnection = &connection;
+    if (paged && FData.RecordCount() > FPageSize) {
+        FData.RemoveLast();
+        FMore = true;
+    }
     FData.First();
+}
+
+bool TGridQuery::FetchMore()
+{
+    if (!CanFetchMore())
+        return false;
+    TAqApi query(*FConnection);
+    query.SetSql(PageSql(FData.RecordCount())).Bind(FParams);
+    ++FStatementCount;
+    query.Open();
+    TDataSet &page = query.Data();
+    const int rows = std::min(page.RecordCount(), FPageSize);
+    FMore = page.RecordCount() > FPageSize;
+    const int columns = page.FieldCount();
+    for (int r = 0; r < rows; ++r) {
+        QList<QVariant> row;
+        row.reserve(columns);
+        for (int c = 0; c < columns; ++c)
+            row << page.Value(r, c);
+        FData.AppendRow(std::move(row));
+    }
+    return rows > 0;
+}
+
+void TGridQuery::FetchAll()
+{
+    while (FetchMore()) {
+    }
 }
 
 void TGridQuery::MoveTo(int recNo)
 {
-    FData.First();
-    for (int i = 1; i < recNo && FData.RecNo() + 1 < FData.RecordCount(); ++i)
-        FData.Next();
+    while (recNo > FData.RecordCount() && FetchMore()) {
+    }
+    FData.SetRecNo(recNo - 1);
 }
 
 void TGridQuery::Refresh(TDbConnection &connection, bool doAll)
+{
+    if (FRefreshListener) {
+        FRefreshListener(true);
+        struct TAfter {
+            TGridQuery *query;
+            ~TAfter() { if (query->FRefreshListener) query->FRefreshListener(false); }
+        } after{this};
+        RefreshRows(connection, doAll);
+        return;
+    }
+    RefreshRows(connection, doAll);
+}
+
+void TGridQuery::RefreshRows(TDbConnection &connection, bool doAll)
 {
     if (doAll) {
         Close();

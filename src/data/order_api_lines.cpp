@@ -3,6 +3,7 @@
 #include "data/order_api.h"
 
 #include "data/client_dm.h"
+#include "data/grid_model.h"
 #include "data/grid_query.h"
 #include "data/item_sku_api.h"
 #include "platform/shop_exception.h"
@@ -421,10 +422,9 @@ QString TOrderApi::GetJsonByXuHaoMainZto(qint64 xuHao)
 
 void TOrderApi::OrderShowByTid(const QString &tid)
 {
-    TGridQuery *grid = TfrmClientDm::Instance().GridQuery(TTableNameEnum::top_order);
+    // Through the grid's model, so the views over the lines follow.
+    TGridModel *grid = TfrmClientDm::Instance().GridModel(TTableNameEnum::top_order);
     if (!grid)
         return;
-    grid->Close();
-    grid->SetSql(QStringLiteral("SELECT * FROM top_order WHERE top_tid = :tid"), {{QStringLiteral(":tid"), tid}});
-    grid->Open(Conn());
+    grid->Open(QStringLiteral("SELECT * FROM top_order WHERE top_tid = :tid"), {{QStringLiteral(":tid"), tid}});
 }

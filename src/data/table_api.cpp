@@ -95,6 +95,23 @@ TDbConnection &TMyTableComnApi::Conn() const
     return FConnection ? *FConnection : TfrmClientDm::Instance().MainConnection();
 }
 
+QStringList TMyTableComnApi::FirstColumnTexts(const QString &sql, const TDbParams &values) const
+{
+    TAqApi query(Conn());
+    query.SetSql(sql);
+    for (const auto &[name, value] : values) {
+        if (value.typeId() == QMetaType::QString)
+            query.Bind(name, value.toString());
+        else
+            query.Bind(name, value);
+    }
+    query.Open();
+    QStringList texts;
+    for (; !query.Eof(); query.Next())
+        texts << query.Data().Field(0).AsString();
+    return texts;
+}
+
 void TMyTableComnApi::MyClearTable()
 {
     TAqApi query(Conn());

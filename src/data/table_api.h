@@ -86,6 +86,8 @@ public:
 protected:
     // The connection this table's statements run on.
     TDbConnection &Conn() const;
+    // The first column of every row of a statement, as texts; text values bind an empty text as ''.
+    QStringList FirstColumnTexts(const QString &sql, const TDbParams &values = {}) const;
     TDbConnection *FConnection;
 
 private:

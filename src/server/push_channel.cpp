@@ -61,6 +61,12 @@ void TMqttPushChannel::Subscribe(const QStringList &topics, int qos)
         FClient->Subscribe(topics, qos);
 }
 
+void TMqttPushChannel::Unsubscribe(const QStringList &topics)
+{
+    if (!topics.isEmpty())
+        FClient->Unsubscribe(topics);
+}
+
 int TMqttPushChannel::RegisterDispatch(const QString &pattern, THandler handler)
 {
     return FClient->RegisterDispatch(

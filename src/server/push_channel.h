@@ -22,6 +22,7 @@ public:
     // False when the message could not be handed to the connection.
     virtual bool Publish(const QString &topic, const QByteArray &payload, int qos) = 0;
     virtual void Subscribe(const QStringList &topics, int qos) = 0;
+    virtual void Unsubscribe(const QStringList &topics) { (void)topics; }
     // Delivers every message whose topic matches the MQTT pattern ("/Tokens/#"); returns the handler's id.
     virtual int RegisterDispatch(const QString &pattern, THandler handler) = 0;
     virtual void UnregisterDispatch(int id) = 0;
@@ -43,6 +44,7 @@ public:
     QString ClientId() const override;
     bool Publish(const QString &topic, const QByteArray &payload, int qos) override;
     void Subscribe(const QStringList &topics, int qos) override;
+    void Unsubscribe(const QStringList &topics) override;
     int RegisterDispatch(const QString &pattern, THandler handler) override;
     void UnregisterDispatch(int id) override;
 

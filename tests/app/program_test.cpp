@@ -66,6 +66,13 @@ std::unique_ptr<QProcess> ProgramTest::Start(int quitAfterMs, const QStringList 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     environment.remove(QStringLiteral("VELMORA_DATA_DIR"));
+    // The push broker of the deployment is the test's mosquitto.
+    const QString broker = environment.value(QStringLiteral("VELMORA_TEST_MQTT"));
+    if (broker.lastIndexOf(u':') > 0) {
+        environment.insert(QStringLiteral("VELMORA_PUSHHOST"), broker.left(broker.lastIndexOf(u':')));
+        environment.insert(QStringLiteral("VELMORA_PUSHPORT"), broker.mid(broker.lastIndexOf(u':') + 1));
+        environment.insert(QStringLiteral("VELMORA_PUSHTLS"), QStringLiteral("0"));
+    }
     process->setProcessEnvironment(environment);
     // The environment check would stop at this machine's missing printer; its skipped step is logged.
     QStringList all{QStringLiteral("--data-dir"), DataDir(), QStringLiteral("-NoEnvCheck")};

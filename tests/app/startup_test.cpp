@@ -29,6 +29,7 @@ const TStartupStep StartupSteps[] = {
     {"SingleInstance", "[启动] 单实例锁已取得", true},
     {"ReportEngine", "[启动] 报表引擎已就绪（新装默认模板 8 个）", true},
     {"SessionWiring", "[启动] 会话已连接数据模块（推送客户端 ", true},
+    {"GridDatasets", "[启动] 表格数据集已就绪（订单、订单明细、商品、SKU）", true},
     {"TaobaoAudit", "[启动] 淘宝安全审计已启动（会话 已取得）", true},
     {"BackgroundTasks", "[启动] 后台任务已注册（1 个，订单同步已停用）", true},
     {"ChangePollers", "[启动] 订单变更检查已注册（3 个）", true},
@@ -51,6 +52,8 @@ const TStartupStep StartupSteps[] = {
     {"EnvironmentCheckSkipped", "[环境检查] 检查到NoEnvCheck参数，忽略环境检查。", true},
     {"EnvironmentChecked", "[启动] 运行环境检查完成", true},
     {"LoginSequenceFinished", "[启动] 登录流程完成", true},
+    // At sign-in the push client connects to the broker of the deployment (the test's mosquitto).
+    {"PushClient", "[会话] 推送客户端 ClientId=", false},
     // The start-up SQL runs on a worker at each connection and on the initialisation.
     {"StartupSqlRun", "[启动] 正在准备数据库数据，请稍候……", false},
     {"StartupSqlRan", "[启动] 数据库数据准备完成", false},

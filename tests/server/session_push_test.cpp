@@ -4,6 +4,7 @@
 #include "session_test.h"
 
 #include "data/client_dm.h"
+#include "platform/shop_service.h"
 #include "runtime/mqtt_client.h"
 #include "runtime/workers.h"
 #include "server/global_api.h"
@@ -12,6 +13,7 @@
 
 #include <QUuid>
 
+#include <atomic>
 #include <mutex>
 
 namespace {
@@ -141,6 +143,47 @@ TEST_F(SessionPushTest, AnotherClientsAnnouncementReloadsTheShopsThroughTheLegac
     ASSERT_TRUE(WaitForCondition([&] { return Shop("Top", nick)->GetAccessToken() == "renewed-token"; }));
     EXPECT_EQ(legacy.CountFor("UserLogin"), 1);
     EXPECT_TRUE(legacy.RequestsFor("UserLogin").first().signatureOk);
+}
+
+TEST_F(SessionPushTest, RepeatedForeignAnnouncementsSignInOnceAndTradeChangesBecomeASignal)
+{
+    legacy.SetLoginReply(LoginReplyFor(nick, "first-token"));
+    TGlobalApi::Relogin();
+    TfrmClientDm dm;
+    TSessionWiring wiring(dm, channel);
+    std::atomic<int> relogins{0};
+    dm.SetReloginHandler([&] { ++relogins; });
+    const QString shopTopic = "/Shops/Top/" + nick;
+    own->Subscribe({topic, shopTopic});
+    ASSERT_TRUE(own->WaitSubscribed(10000));
+    TInbox changes;
+    int owner = 0;
+    Workers().Wait(QStringLiteral("Shop.Trade.Changed"), [&](TJob &job) {
+        const IShopItemPtr shop = ShopOfSignal(job.Params());
+        changes.Put((shop ? shop->GetPlatformAccount() : QString()) + ' ' + job.Params().ValueByName("changes"));
+    }, &owner, false);
+
+    // A flood of the same announcement while the shop's token stays the same signs in once; a token
+    // announcement on the shop's order topic counts for nothing.
+    const QByteArray foreign = R"({"method":"token.updated","sender":"velmora-other"})";
+    for (int i = 0; i < 5; ++i)
+        other.Publish(topic, foreign);
+    other.Publish(shopTopic, foreign);
+    other.Publish(shopTopic, R"({"method":"trade.changed","sender":")" + own->ClientId().toUtf8() + R"("})");
+    const QByteArray change = R"({"method":"trade.changed","sender":"velmora-other","tids":["T1"]})";
+    other.Publish(shopTopic, change);
+    // Messages of one connection arrive in order: once the change is in, the announcements were handled.
+    ASSERT_TRUE(WaitForCondition([&] { return !changes.Entries().isEmpty(); }));
+    EXPECT_EQ(relogins.load(), 1);
+    EXPECT_EQ(changes.Entries(), QStringList({nick + ' ' + QString::fromUtf8(change)}));
+
+    // A new token (this client's own sign-in brought it) lets the next announcement through again.
+    Shop("Top", nick)->SetAccessToken("second-token");
+    other.Publish(topic, foreign);
+    other.Publish(shopTopic, change);
+    ASSERT_TRUE(WaitForCondition([&] { return changes.Entries().size() == 2; }));
+    EXPECT_EQ(relogins.load(), 2);
+    Workers().Clear(&owner, true);
 }
 
 TEST(PushChannelTest, ClientWithoutIdGetsOneOfItsOwn)

@@ -1,0 +1,74 @@
+// cainiao_print.h — one request/reply exchange at a time with the Cainiao print client, the courier
+// platform's program that listens on a local WebSocket: the request carries a "requestID", the reply with
+// the same id ends the wait, and the user is told what to do when the client is missing or silent.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+
+class TWsExchange;
+
+struct TCaiNiaoPrintXiangYing {
+    QString MessageId;
+    int MessageTime = 0;  // ms waited for the connection and the reply, in steps of 200
+    bool MessageIsOk = false;
+    QString MessageContent;  // the reply, or the message for the user
+    QString MessageHelp;     // on failure, the help page to open
+};
+
+struct TCaiNiaoPrintSettings {
+    int port = 13528;
+    // The client's executable, looked for among the running processes, and the names (executable file
+    // names, case-insensitive) a listener on the port may have before receiver data goes to it.
+    QString processName = QStringLiteral("CNPrintClient.exe");
+    QStringList portOwners{QStringLiteral("CNPrintClient.exe"), QStringLiteral("CNPrintClient")};
+    QString installHelpUrl = QStringLiteral("https://help.velmora.net/print/cainiao-install.html");
+    QString timeoutHelpUrl = QStringLiteral("https://help.velmora.net/print/cainiao-timeout.html");
+
+    // "Waybill.Config.Cainiao.WSPort", ".Process", ".PortOwners" (comma-separated), ".InstallHelpUrl",
+    // ".TimeoutHelpUrl" of the local settings, each with the default above.
+    static TCaiNiaoPrintSettings FromLocalSettings();
+};
+
+class TCaiNiaoPrintClient {
+public:
+    explicit TCaiNiaoPrintClient(TCaiNiaoPrintSettings settings = TCaiNiaoPrintSettings::FromLocalSettings());
+    ~TCaiNiaoPrintClient();
+
+    // Starts an exchange: a new id ("{8-4-4-4-12}" upper-case hex) replaces the pending one.
+    QString CaiNiaoJiaoHuChuShiHuaReturnGuid();
+    // Sends the request (which carries the id as "requestID") and waits up to about 15 s for the
+    // connection and again for the reply, in 200 ms steps of the runtime clock.
+    TCaiNiaoPrintXiangYing CaiNiaoSendAndReceiveData(const QString &request);
+
+    bool SocketRunning() const;
+    // Tells whether a process of that executable name runs (the process table by default).
+    void SetProcessCheck(std::function<bool(const QString &)> check) { FProcessCheck = std::move(check); }
+    // Offered when the client is not running, so the user can start or install it (the environment check).
+    void SetEnvironmentCheck(std::function<void()> check) { FEnvironmentCheck = std::move(check); }
+
+    static constexpr int StepMs = 200;
+    static constexpr int WaitLimitMs = 15000;
+
+private:
+    QString Url() const;
+    // Empty when the port's listener is the print client; else the message for the user.
+    QString CheckPortOwner() const;
+    void OnMessage(const QByteArray &text);
+    static QString WithLink(const QString &text, const QString &url);
+    // True once ready() answers true; false when the wait ran out (waited counts the ms).
+    static bool WaitInSteps(int &waited, const std::function<bool()> &ready);
+
+    TCaiNiaoPrintSettings FSettings;
+    std::unique_ptr<TWsExchange> FSocket;
+    std::function<bool(const QString &)> FProcessCheck;
+    std::function<void()> FEnvironmentCheck;
+    mutable std::mutex FLock;  // the reply arrives on the socket's thread
+    QString FMessageId;
+    QString FMessageContent;
+    bool FMessageIsOk = false;
+};

@@ -1,0 +1,73 @@
+// jin_xiao_cun_api.h — stock moves of the seller's own catalogue: the stock-in and stock-out logs
+// (top_item_inlog, top_item_outlog) and the posting that writes a log row and moves the SKU's stock, last
+// price and average price with it. Bundles are booked out together with their components.
+#pragma once
+
+#include "data/table_api.h"
+#include "runtime/currency.h"
+#include "runtime/json.h"
+
+#include <QString>
+
+// What both logs keep of the SKU booked: its item and SKU codes with the catalogue's texts.
+struct TItemLogRecord {
+    QString Title, ShortTitle, OuterIid, OuterSid, PropertiesName, ItemKind, ItemSubKind, LocationCode, SupplyCompany,
+        ItemHouse, BarCode, DoUser, AdminMemo;
+};
+
+// One stock-in row; the numbers go to the statement as numbers, never as locale text.
+struct TItemInlogRecord : TItemLogRecord {
+    QString InDate;
+    qint64 InNum = 0;
+    Currency InPrice, InPayment;
+};
+
+// One stock-out row. Tid and Oid are empty for a stock-out by hand unless the seller gave them.
+struct TItemOutlogRecord : TItemLogRecord {
+    QString OutDate;
+    qint64 OutNum = 0;
+    Currency OutPrice, AvgInPrice, PureProfit, OutPayment;
+    QString SellerNick, Tid, Oid, BuyerNick, ReceiverName;
+};
+
+class TItemInlogApi : public TMyTableComnApi {
+public:
+    explicit TItemInlogApi(TDbConnection *connection = nullptr);
+    void Insert(const TItemInlogRecord &log);
+    // Sum of payments over sum of quantities; "0" without records or for a quantity sum ≤ 0.
+    QString GetAvgInPriceByOuterIidSid(const QString &outerIid, const QString &outerSid);
+};
+
+class TItemOutlogApi : public TMyTableComnApi {
+public:
+    explicit TItemOutlogApi(TDbConnection *connection = nullptr);
+    void Insert(const TItemOutlogRecord &log);
+    bool CheckTidOidOuterIidSidExist(const QString &tid, const QString &oid, const QString &outerIid,
+                                     const QString &outerSid);
+    // Sum of payments (oversized ones as 0) over sum of quantities; "0" without records, for a zero
+    // payment sum or a zero quantity sum.
+    QString GetAvgOutPriceByOuterIidSid(const QString &outerIid, const QString &outerSid);
+};
+
+enum class TChuKuType { ShouGong = 0, ZiDong = 1 };
+
+class TJinXiaoCunApi {
+public:
+    explicit TJinXiaoCunApi(TDbConnection *connection = nullptr);
+
+    // {"DoStatus":…,"DoLog":…}. A quantity or price that is no number raises code -2.
+    QString RuKuByOuterIidSid(const QString &outerIid, const QString &outerSid, const QString &inNum,
+                              const QString &inPrice, const QString &adminMemo);
+    // The result array, one entry per SKU booked or refused. duoYongJiage is the unit price by hand and
+    // the line's amount paid for ZiDong. A quantity or price that is no number raises code -2; SKUs booked
+    // before stay booked.
+    QString ChuKuByOuterIidSid(TChuKuType chuKuType, const QString &tid, const QString &oid, const QString &yiJiBianMa,
+                               const QString &erJiBianMa, const QString &chuKuNum, const QString &duoYongJiage,
+                               const QString &adminMemo);
+    static TJson GetFanZiSo(const QString &outerIid, const QString &outerSid, const QString &outNum, bool doStatus,
+                            const QString &doLog);
+
+private:
+    TDbConnection &Conn() const;
+    TDbConnection *FConnection;
+};
