@@ -16,7 +16,12 @@
 #include "runtime/single_instance.h"
 #include "runtime/workers.h"
 #include "server/global_api.h"
+#include "server/push_channel.h"
+#include "server/vlm_helper.h"
 #include "tasks/background_tasks.h"
+#include "tasks/change_pollers.h"
+#include "tasks/notify_centre.h"
+#include "ui/notify_form.h"
 #include "tasks/order_poller.h"
 #include "ui/message_dialog.h"
 
@@ -152,6 +157,59 @@ void StartBackgroundTasks(const TLocalSettings &settings, std::function<void(con
     LogStartupStep(QStringLiteral("后台任务已注册（%1 个，订单同步%2）")
                        .arg(TBackgroundTasks::Count())
                        .arg(poller->Enabled() ? QStringLiteral("已启用") : QStringLiteral("已停用")));
+    StartChangePollers();
+}
+
+void StartChangePollers()
+{
+    const int before = TBackgroundTasks::Count();
+    RegisterChangePollers();
+    LogStartupStep(QStringLiteral("订单变更检查已注册（%1 个）").arg(TBackgroundTasks::Count() - before));
+}
+
+class TNotificationStart {
+public:
+    TNotificationStart(TfrmClientDm &dm, TLocalSettings &settings)
+        : FWindows(std::make_shared<TNotifyWindows>()), FCentre(dm, settings, FWindows)
+    {
+        FWindows->OnMarkRead = [this](const QString &id) { FCentre.MarkRead(id); };
+        FWindows->OnDisableLocal = [this](const QString &kind) { FCentre.ConfirmDisableLocal(kind, true); };
+        TChangePoller::SetNotifier([this](const TChangeNotice &notice) { FCentre.ChangeNotice(notice); });
+        Workers().Wait(QStringLiteral("System.Login.Ok"), [this](TJob &) { OnLogin(); }, this);
+    }
+    ~TNotificationStart()
+    {
+        Workers().Clear(this, true);
+        TChangePoller::SetNotifier({});
+    }
+
+private:
+    // On a worker after every sign-in.
+    void OnLogin()
+    {
+        TVlmHelper &helper = TVlmHelper::GetCurrent();
+        const QString user = helper.GetUserName();
+        if (const IPushChannelPtr channel = IPushChannel::Current())
+            RunInMainThreadAndWait([&] { FCentre.SubscribePush(channel, user); });
+        if (!user.isEmpty()) {
+            const IVlmResponsePtr reply = helper.GetNotifications();
+            if (reply && reply->GetSuccess()) {
+                const TJson list = reply->GetData();
+                RunInMainThreadAndWait([&] { FCentre.NotificationsLoaded(list); });
+            }
+        }
+        TLog::Debug(QStringLiteral("通知中心"), QStringLiteral("加载用户通知信息完成。"));
+    }
+
+    std::shared_ptr<TNotifyWindows> FWindows;
+    TNotifyCentre FCentre;
+};
+
+std::shared_ptr<TNotificationStart> StartNotificationCentre(TfrmClientDm &dm, TLocalSettings &settings)
+{
+    auto start = std::make_shared<TNotificationStart>(dm, settings);
+    LogStartupStep(QStringLiteral("通知中心已启动"));
+    return start;
 }
 
 void StopBackgroundTasks()

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 class TfrmClientDm;
 class TLocalSettings;
@@ -29,6 +30,13 @@ int QuitAfterMs(const QStringList &arguments);
 // "DisablePoll" and while the local setting "Trade.Poller.Disabled" (default true) is on; its status text
 // goes to showStatus on the user-interface thread.
 void StartBackgroundTasks(const TLocalSettings &settings, std::function<void(const QString &hint)> showStatus);
+// The change pollers (address, urge and SKU changes), registered behind the order poller.
+void StartChangePollers();
+// The notification centre over its windows: it takes the change pollers' summaries and, after every
+// sign-in, subscribes the push topics and shows the server's newest notification. It lives until after
+// the background tasks have stopped.
+class TNotificationStart;
+std::shared_ptr<TNotificationStart> StartNotificationCentre(TfrmClientDm &dm, TLocalSettings &settings);
 // Frees every task before the worker pool stops (a poller that leads releases its row).
 void StopBackgroundTasks();
 // "DBFix" on the command line: the stored database is repaired before the sign-in, under a progress window

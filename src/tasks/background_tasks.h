@@ -13,6 +13,17 @@
 #include <mutex>
 #include <vector>
 
+// The data set of a statement goes back to its provider however the reading ends.
+struct TDataSetReturn {
+    IDBProvider &Provider;
+    TDataSetPtr &DataSet;
+    ~TDataSetReturn()
+    {
+        if (DataSet)
+            Provider.ReleaseDataSet(DataSet);
+    }
+};
+
 class TBaseBackgroundTask : public IDBProvider {
 public:
     // Runs on pool (the shared worker pool unless a test gives its own).
@@ -77,6 +88,8 @@ protected:
     virtual void DoResumed() {}
 
     TWorkers &Pool() const { return FPool; }
+    // The job of the run in progress; nullptr while idle.
+    TJob *CurrentJob() const { return FJob.load(); }
 
 private:
     TWorkers &FPool;

@@ -46,17 +46,6 @@ quint32 TickCount()
     return quint32(TClock::Current().Ticks());
 }
 
-// The data set of a statement goes back to its provider however the reading ends.
-struct TDataSetReturn {
-    IDBProvider &Provider;
-    TDataSetPtr &DataSet;
-    ~TDataSetReturn()
-    {
-        if (DataSet)
-            Provider.ReleaseDataSet(DataSet);
-    }
-};
-
 } // namespace
 
 TOrderPoller::TOrderPoller(const QStringList &arguments, TWorkers &pool) : TBaseBackgroundTask(pool)

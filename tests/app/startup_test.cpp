@@ -32,6 +32,8 @@ const TStartupStep StartupSteps[] = {
     {"GridDatasets", "[启动] 表格数据集已就绪（订单、订单明细、商品、SKU）", true},
     {"TaobaoAudit", "[启动] 淘宝安全审计已启动（会话 已取得）", true},
     {"BackgroundTasks", "[启动] 后台任务已注册（1 个，订单同步已停用）", true},
+    {"ChangePollers", "[启动] 订单变更检查已注册（3 个）", true},
+    {"NotificationCentre", "[启动] 通知中心已启动", true},
     {"FirstRunDatabase", "[启动] 首次运行：创建内置数据库 ", true},
     {"SchemaFromServer", "[数据库] 数据库结构已按表定义更新：来源 服务器", true},
     {"DatabaseBuilt", "[启动] 数据库已按表定义建好（服务器", true},

@@ -5,11 +5,30 @@
 #include "data/db_test.h"
 #include "tasks/order_poller.h"
 
+#include <QCoreApplication>
 #include <QSet>
+
+#include <chrono>
+#include <thread>
 
 #include <atomic>
 #include <memory>
 #include <vector>
+
+// Waits, handling this thread's queued calls (or not), until done() or ms pass.
+template <class F>
+bool WaitUntil(F done, int ms = 20000, bool handleEvents = true)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        if (handleEvents)
+            QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
 
 struct TCoordinationRow {
     int Id = 0;

@@ -1,0 +1,118 @@
+// change_shop.h — a shop with the three change lists of the change pollers, each handing out the
+// changes whose time lies in the asked window, page by page; and a change poller over given shops.
+#pragma once
+
+#include "platform/orders/order_list.h"
+#include "platform/shop_capabilities.h"
+#include "support/fixture_platform.h"
+#include "support/plain_platform.h"
+#include "tasks/change_pollers.h"
+
+#include <atomic>
+#include <functional>
+#include <vector>
+
+struct TPageCall {
+    int Page = 0;
+    int Size = 0;
+};
+
+// A shop with the three change lists; each list hands out the changes whose time lies in the window.
+class TChangeShop : public TPlainShop,
+                    public virtual IModifiedAddressPoller,
+                    public virtual IOrderUrgePoller,
+                    public virtual IOrderModifiedSkuPoller {
+public:
+    using TPlainShop::TPlainShop;
+
+    bool AddressChangeEnabled = true;
+    std::vector<IOrderItemPtr> Addresses, Urges, Skus;
+    std::vector<TPageCall> Calls;
+
+    bool GetAddressChangeEnabled() override { return AddressChangeEnabled; }
+    void ListModifiedAddresses(int page, int size, const TDateTime &start, const TDateTime &end, IOrderItemsPtr &orders) override
+    {
+        Serve(Addresses, page, size, start, end, orders, [](const IOrderItemPtr &o) { return o->GetModifiedTime(); });
+    }
+    void ListUrges(int page, int size, const TDateTime &start, const TDateTime &end, IOrderItemsPtr &orders) override
+    {
+        Serve(Urges, page, size, start, end, orders, [](const IOrderItemPtr &o) { return o->GetLastUrgeTime(); });
+    }
+    void ListModifiedSkus(int page, int size, const TDateTime &start, const TDateTime &end, IOrderItemsPtr &orders) override
+    {
+        Serve(Skus, page, size, start, end, orders, [](const IOrderItemPtr &o) { return o->GetModifiedTime(); });
+    }
+
+private:
+    void Serve(const std::vector<IOrderItemPtr> &all, int page, int size, const TDateTime &start, const TDateTime &end,
+               IOrderItemsPtr &orders, const std::function<TDateTime(const IOrderItemPtr &)> &time)
+    {
+        Calls.push_back({page, size});
+        std::vector<IOrderItemPtr> inWindow;
+        for (const IOrderItemPtr &order : all)
+            if (!(time(order) < start) && time(order) < end)
+                inWindow.push_back(order);
+        auto list = std::make_shared<TFixtureOrderList>(std::dynamic_pointer_cast<IShopItem>(shared_from_this()));
+        for (int i = (page - 1) * size; i < int(inWindow.size()) && i < page * size; ++i)
+            list->Add(inWindow[i]);
+        orders = list;
+    }
+};
+
+// A poller over the test's shops, on the test's databases.
+template <class P>
+class TTestPoller : public P {
+public:
+    TTestPoller(TWorkers &pool, std::vector<IShopItemPtr> shops) : P(pool), FShops(std::move(shops)) {}
+    ~TTestPoller() override { this->RemoveJobs(); }
+    std::atomic<int> ShopReads{0};
+
+protected:
+    std::vector<IShopItemPtr> GetShops() override
+    {
+        ++ShopReads;
+        return FShops;
+    }
+
+private:
+    std::vector<IShopItemPtr> FShops;
+};
+
+
+inline QString DateLiteral(const QString &text, bool postgres)
+{
+    return postgres ? QStringLiteral("CAST('%1' AS timestamp)").arg(text) : QStringLiteral("'%1'").arg(text);
+}
+
+// Stored orders "T1".."Tcount" of the shop "a<b&c" with one line "O<n>" each: every 10th printed, modified
+// on 2026-03-01, not shipped.
+inline QStringList SeedStoredOrdersSql(int count, bool postgres)
+{
+    return {QStringLiteral("with recursive n(i) as (select 1 union all select i+1 from n where i<%1) "
+                           "insert into top_trade (top_tid,top_seller_nick,top_modified,top_print_logistics_status,"
+                           "top_consign_time,top_source_tid) select 'T' || i,'a<b&c',%2,"
+                           "case when i%10=0 then 1 else 0 end,%3,'T' || i from n")
+                .arg(count)
+                .arg(DateLiteral(QStringLiteral("2026-03-01 00:00:00"), postgres),
+                     DateLiteral(QStringLiteral("1900-01-01 00:00:00"), postgres)),
+            QStringLiteral("with recursive n(i) as (select 1 union all select i+1 from n where i<%1) "
+                           "insert into top_order (top_tid,top_oid,top_num_iid,top_num,top_sku_properties_name,top_outer_sid) "
+                           "select 'T' || i,'O' || i,'G1',1,'颜色:红','R' from n")
+                .arg(count)};
+}
+
+// A changed order of the shop: a Chinese receiver, its masked and search forms, one line "O" + the number.
+inline IOrderItemPtr ChangedOrder(const IShopItemPtr &shop, const QString &tid, const TDateTime &modified,
+                              const QString &name = QStringLiteral("张三"))
+{
+    auto order = std::make_shared<TFixtureOrderItem>(shop, tid);
+    TJson source = TJson::Parse(QStringLiteral(
+        R"({"tid":"%1","receiver":{"name":"%2","mobile":"13800001111","state":"浙江省","city":"杭州市","district":"西湖区","town":"文新街道","address":"文一西路1号"},)"
+        R"("origin":{"name":"~cipher","mobile":"$cipher","address":"~addr"},"masked":{"name":"张*","mobile":"138****1111","address":"文一西路**"},)"
+        R"("search":{"name":"s-name","mobile":"s-mobile","address":"s-addr"},"privacy_key":"pk","lines":[{"oid":"O%3","num_iid":"G1","num":1}]})")
+                                          .arg(tid, name, tid.mid(1)));
+    order->FromJson(source);
+    order->SetModifiedTime(modified);
+    order->SetLastUrgeTime(modified);
+    return order;
+}
