@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <exception>
+#include <functional>
 
 namespace {
 
@@ -82,6 +83,42 @@ QString Bearer()
     return QStringLiteral("Bearer ") + TVlmHelper::GetCurrent().PreLoginToken();
 }
 
+// Every shop entry of a "sendOrder" or "order" member: the target or action name, its group (with the
+// attributes) and the entry's key and stored lists; afterGroup runs once the entries of a group are done.
+void ForEachShopEntry(const TJson &groups,
+                      const std::function<void(const QString &name, const QString &account, const TJson &entry)> &each,
+                      const std::function<void()> &afterGroup = {})
+{
+    for (int g = 0; g < groups.Count(); ++g) {
+        const TJson &group = groups[g];
+        for (int s = 0; s < group.Count(); ++s)
+            if (!IsAttribute(group.NameAt(s)))
+                each(groups.NameAt(g), group.NameAt(s), group[s]);
+        if (afterGroup)
+            afterGroup();
+    }
+}
+
+// What an upload does with each kind of fact; a kind without a handler is dropped.
+struct TFactHandlers {
+    std::function<void(const TJson &)> login, sends, orders, sql;
+};
+
+// The members of the taken document in their order, each to its handler; other members are ignored.
+void WalkFacts(const TJson &document, const TFactHandlers &handlers)
+{
+    for (int i = 0; i < document.Count(); ++i) {
+        const QString member = document.NameAt(i);
+        const std::function<void(const TJson &)> *handler = member == QLatin1String("login")       ? &handlers.login
+                                                            : member == QLatin1String("sendOrder") ? &handlers.sends
+                                                            : member == QLatin1String("order")     ? &handlers.orders
+                                                            : member == QLatin1String("sql")       ? &handlers.sql
+                                                                                                   : nullptr;
+        if (handler && *handler)
+            (*handler)(document[i]);
+    }
+}
+
 } // namespace
 
 // ---- Pinduoduo ----
@@ -139,16 +176,10 @@ void TPddSecurityWorker::Upload(const TJson &document)
         std::lock_guard lock(FMallLock);
         FMallIdList.clear();
     }
-    for (int i = 0; i < document.Count(); ++i) {
-        const QString member = document.NameAt(i);
-        if (member == QLatin1String("login"))
-            UploadLogins(document[i]);
-        else if (member == QLatin1String("sendOrder"))
-            UploadOrders(document[i], true);
-        else if (member == QLatin1String("order"))
-            UploadOrders(document[i], false);
-        // SQL texts are not part of Pinduoduo's audit.
-    }
+    // SQL texts are not part of Pinduoduo's audit.
+    WalkFacts(document, {[this](const TJson &facts) { UploadLogins(facts); },
+                         [this](const TJson &facts) { UploadOrders(facts, true); },
+                         [this](const TJson &facts) { UploadOrders(facts, false); }, nullptr});
 }
 
 namespace {
@@ -203,30 +234,24 @@ void TPddSecurityWorker::UploadOrders(const TJson &groups, bool sends)
     const QString ip = helper.GetWanIp();
     const TJson mallIds = MallIds(GetMallIdList());
     TJson events = TJson::Array();
-    for (int g = 0; g < groups.Count(); ++g) {
-        const QString name = groups.NameAt(g);
-        const TJson &group = groups[g];
-        for (int s = 0; s < group.Count(); ++s) {
-            if (IsAttribute(group.NameAt(s)))
-                continue;
-            const QStringList ids = EntryIds(group[s]);
-            for (int from = 0; from < ids.size(); from += IdsPerEvent) {
-                TJson event = TJson::Object();
-                event.Add("mallIdList", mallIds);
-                event.Add(sends ? "sendTo" : "operation", name);
-                event.Add("pati", "client");
-                event.Add("timestamp", NowMs());
-                event.Add("url", QStringLiteral("https://") + host + u'/' + name);
-                event.Add("userId", user);
-                event.Add("userIp", ip);
-                TJson list = TJson::Array();
-                for (const QString &id : Run(ids, from, IdsPerEvent))
-                    list.Add(TJson(id));
-                event.Add("orderList", list);
-                events.Add(event);
-            }
+    ForEachShopEntry(groups, [&](const QString &name, const QString &, const TJson &entry) {
+        const QStringList ids = EntryIds(entry);
+        for (int from = 0; from < ids.size(); from += IdsPerEvent) {
+            TJson event = TJson::Object();
+            event.Add("mallIdList", mallIds);
+            event.Add(sends ? "sendTo" : "operation", name);
+            event.Add("pati", "client");
+            event.Add("timestamp", NowMs());
+            event.Add("url", QStringLiteral("https://") + host + u'/' + name);
+            event.Add("userId", user);
+            event.Add("userIp", ip);
+            TJson list = TJson::Array();
+            for (const QString &id : Run(ids, from, IdsPerEvent))
+                list.Add(TJson(id));
+            event.Add("orderList", list);
+            events.Add(event);
         }
-    }
+    });
     if (events.Count() == 0)
         return;
     try {
@@ -268,17 +293,10 @@ void TKsSecurityWorker::SendBatch(const QString &method, const TJson &events)
 
 void TKsSecurityWorker::Upload(const TJson &document)
 {
-    for (int i = 0; i < document.Count(); ++i) {
-        const QString member = document.NameAt(i);
-        if (member == QLatin1String("login"))
-            UploadLogins(document[i]);
-        else if (member == QLatin1String("sendOrder"))
-            UploadOrders(document[i], true);
-        else if (member == QLatin1String("order"))
-            UploadOrders(document[i], false);
-        else if (member == QLatin1String("sql"))
-            UploadSql(document[i]);
-    }
+    WalkFacts(document, {[this](const TJson &facts) { UploadLogins(facts); },
+                         [this](const TJson &facts) { UploadOrders(facts, true); },
+                         [this](const TJson &facts) { UploadOrders(facts, false); },
+                         [this](const TJson &facts) { UploadSql(facts); }});
 }
 
 void TKsSecurityWorker::UploadLogins(const TJson &logins)
@@ -314,46 +332,42 @@ void TKsSecurityWorker::UploadOrders(const TJson &groups, bool sends)
     const QString ip = sends ? QString() : helper.GetWanIp();
     const QString method = sends ? QStringLiteral("open") : QStringLiteral("order");
     TJson batch = TJson::Array();
-    for (int g = 0; g < groups.Count(); ++g) {
-        const QString name = groups.NameAt(g);
-        const TJson &group = groups[g];
-        for (int s = 0; s < group.Count(); ++s) {
-            if (IsAttribute(group.NameAt(s)))
-                continue;
-            const IShopItemPtr shop = ShopByAccount(Platform(), group.NameAt(s));
-            if (!shop)
-                continue;
-            const QStringList ids = EntryIds(group[s]);
-            for (int from = 0; from < ids.size(); from += IdsPerEvent) {
-                TJson event = TJson::Object();
-                event.Add("SellerId", shop->GetPlatformAccountId());
-                event.Add("time", NowMs());
-                if (sends) {
-                    const QString target = QString(name).replace(u'\\', u'/');
-                    const bool web = target.startsWith(QLatin1String("http"));
-                    const QString local = QStringLiteral("http://") + host + u'/' + target;
-                    event.Add("sendToUrl", web ? target : local);
-                    event.Add("url", web ? QStringLiteral("http://") + host + QStringLiteral("/?source=") + target : local);
-                } else {
-                    event.Add("userIp", ip);
-                    event.Add("url", QStringLiteral("http://") + host + u'/' + name);
-                    event.Add("operation", OperationCode(name));
-                }
-                event.Add("orderIds", Run(ids, from, IdsPerEvent).join(u','));
-                batch.Add(event);
-                if (batch.Count() >= EventsPerBatch) {
-                    SendBatch(method, batch);
-                    batch = TJson::Array();
-                }
+    auto each = [&](const QString &name, const QString &account, const TJson &entry) {
+        const IShopItemPtr shop = ShopByAccount(Platform(), account);
+        if (!shop)
+            return;
+        const QStringList ids = EntryIds(entry);
+        for (int from = 0; from < ids.size(); from += IdsPerEvent) {
+            TJson event = TJson::Object();
+            event.Add("SellerId", shop->GetPlatformAccountId());
+            event.Add("time", NowMs());
+            if (sends) {
+                const QString target = QString(name).replace(u'\\', u'/');
+                const bool web = target.startsWith(QLatin1String("http"));
+                const QString local = QStringLiteral("http://") + host + u'/' + target;
+                event.Add("sendToUrl", web ? target : local);
+                event.Add("url", web ? QStringLiteral("http://") + host + QStringLiteral("/?source=") + target : local);
+            } else {
+                event.Add("userIp", ip);
+                event.Add("url", QStringLiteral("http://") + host + u'/' + name);
+                event.Add("operation", OperationCode(name));
+            }
+            event.Add("orderIds", Run(ids, from, IdsPerEvent).join(u','));
+            batch.Add(event);
+            if (batch.Count() >= EventsPerBatch) {
+                SendBatch(method, batch);
+                batch = TJson::Array();
             }
         }
-        if (!sends && batch.Count() > 0) {
+    };
+    auto flush = [&] {
+        if (batch.Count() > 0)
             SendBatch(method, batch);
-            batch = TJson::Array();
-        }
-    }
-    if (batch.Count() > 0)
-        SendBatch(method, batch);
+        batch = TJson::Array();
+    };
+    // Order events go up action by action; send events only when a batch is full and after the last target.
+    ForEachShopEntry(groups, each, sends ? std::function<void()>() : std::function<void()>(flush));
+    flush();
 }
 
 void TKsSecurityWorker::UploadSql(const TJson &statements)
