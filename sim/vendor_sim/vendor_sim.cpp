@@ -4,6 +4,7 @@
 #include "runtime/clock.h"
 #include "vendor_sim/account_methods.h"
 #include "vendor_sim/ali1688_methods.h"
+#include "vendor_sim/audit_methods.h"
 #include "vendor_sim/identity_methods.h"
 #include "vendor_sim/listen_thread.h"
 #include "vendor_sim/account_admin_methods.h"
@@ -189,6 +190,7 @@ TVendorSim::TVendorSim()
     RegisterAccountAdminMethods(*this);
     RegisterAli1688Methods(*this);
     RegisterYopMethods(*this);
+    RegisterAuditMethods(*this);
     Reset();
 }
 
