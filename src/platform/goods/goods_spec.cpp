@@ -8,7 +8,7 @@
 
 namespace {
 
-// A spec's children as JSON: the top level names each child, the levels below are arrays.
+// A property node's children as JSON: the top level names each child, the levels below are arrays.
 void WriteChild(const IGoodsSpec &child, TJson &into)
 {
     if (child.GetCount() == 0) {

@@ -21,14 +21,14 @@ public:
     virtual void SetValue(const QString &value) = 0;
     virtual QString GetId() const = 0;
     virtual void SetId(const QString &value) = 0;
-    // The spec that holds this one; not kept alive by the child.
+    // The property node that holds this one; not kept alive by the child.
     virtual IGoodsSpecPtr GetParent() const = 0;
     virtual int GetCount() const = 0;
     // std::out_of_range outside 0..Count-1.
     virtual IGoodsSpecPtr GetItems(int index) const = 0;
-    // Appends a spec of the base class (or a descendant; std::bad_cast otherwise) and becomes its parent.
+    // Appends a property node of the base class (or a descendant; std::bad_cast otherwise) and becomes its parent.
     virtual int Add(const IGoodsSpecPtr &spec) = 0;
-    // A new child of this spec's own class.
+    // A new child of this node's own class.
     virtual IGoodsSpecPtr Add() = 0;
     virtual void Delete(int index) = 0;
     virtual void Clear() = 0;
@@ -75,7 +75,7 @@ public:
     void SortBySeqNo() override;
 
 protected:
-    // The virtual constructor: a new, empty spec of this spec's class.
+    // The virtual constructor: a new, empty property node of this node's class.
     virtual std::shared_ptr<TBaseGoodsSpec> Create() const;
 
 private:

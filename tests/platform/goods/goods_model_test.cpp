@@ -1,4 +1,4 @@
-// The goods model: images and amounts of an item, SKUs and their lists, price tiers, the spec tree with
+// The goods model: images and amounts of an item, SKUs and their lists, price tiers, the property (规格) tree with
 // its JSON forms, goods lists and their owner links, and companions that appear only when used.
 #include "platform/goods/goods_list.h"
 #include "platform/goods/price_range.h"
