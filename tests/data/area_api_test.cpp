@@ -10,15 +10,8 @@
 
 namespace {
 
-class AreaApiTest : public DbTest {
+class AreaApiTest : public ShippedDbTest {
 protected:
-    void SetUp() override
-    {
-        DbTest::SetUp();
-        if (IsSkipped())
-            return;
-        UpgradeTo(Db(), ShippedDocument());
-    }
     static void Add(TAreaApi &api, const QString &state, const QString &city, const QString &district,
                     const QString &target, const QString &zip = QString())
     {

@@ -1,4 +1,5 @@
 #include "db_test.h"
+#include "schema_test_support.h"
 
 #include "data/aq_api.h"
 #include "data/sql_api.h"
@@ -93,4 +94,12 @@ void DbTestBase::DrainWorkers()
         QCoreApplication::processEvents();
     } while (Workers().PendingCount() + Workers().RunningCount() > 0);
     QCoreApplication::processEvents();
+}
+
+void ShippedDbTest::SetUp()
+{
+    DbTest::SetUp();
+    if (IsSkipped())
+        return;
+    UpgradeTo(Db(), ShippedDocument());
 }

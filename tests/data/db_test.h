@@ -75,3 +75,9 @@ std::string DbCaseName(const testing::TestParamInfo<std::tuple<TTestBackend, Cas
                              testing::Combine(testing::Values(TTestBackend::Sqlite, TTestBackend::Postgres), \
                                               testing::ValuesIn(cases)),                                     \
                              DbCaseName<CaseType>)
+
+// A database test on the schema of the shipped table definitions.
+class ShippedDbTest : public DbTest {
+protected:
+    void SetUp() override;
+};

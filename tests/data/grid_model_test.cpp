@@ -17,15 +17,8 @@
 
 namespace {
 
-class GridModelTest : public DbTest {
+class GridModelTest : public ShippedDbTest {
 protected:
-    void SetUp() override
-    {
-        DbTest::SetUp();
-        if (IsSkipped())
-            return;
-        UpgradeTo(Db(), ShippedDocument());
-    }
     void InsertTrades(int count)
     {
         TDbTransaction transaction(Db());

@@ -10,15 +10,8 @@
 
 namespace {
 
-class ItemApiTest : public DbTest {
+class ItemApiTest : public ShippedDbTest {
 protected:
-    void SetUp() override
-    {
-        DbTest::SetUp();
-        if (IsSkipped())
-            return;
-        UpgradeTo(Db(), ShippedDocument());
-    }
     void AddItem(const QString &iid, const QString &title, const QString &nick = "A")
     {
         TItemRecord item;

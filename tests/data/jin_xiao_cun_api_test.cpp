@@ -46,15 +46,8 @@ protected:
     }
 };
 
-class JinXiaoCunTest : public DbTest, public JinXiaoCunBase {
+class JinXiaoCunTest : public ShippedDbTest, public JinXiaoCunBase {
 protected:
-    void SetUp() override
-    {
-        DbTest::SetUp();
-        if (IsSkipped())
-            return;
-        UpgradeTo(Db(), ShippedDocument());
-    }
     void Trade(const QString &tid, const QString &flag = "0", const QString &lockUid = QString())
     {
         Dm().ExecuteSQL(QStringLiteral("INSERT INTO top_trade (top_tid,top_source_tid,top_lock_uid,top_seller_flag,"

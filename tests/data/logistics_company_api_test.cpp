@@ -10,15 +10,8 @@
 
 namespace {
 
-class LogisticsCompanyApiTest : public DbTest {
+class LogisticsCompanyApiTest : public ShippedDbTest {
 protected:
-    void SetUp() override
-    {
-        DbTest::SetUp();
-        if (IsSkipped())
-            return;
-        UpgradeTo(Db(), ShippedDocument());
-    }
     static void Add(const QString &code, const QString &name, const QString &templateCode, const QString &templateName,
                     int place, const QString &shortName = QString())
     {

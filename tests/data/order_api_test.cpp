@@ -36,15 +36,8 @@ public:
     }
 };
 
-class OrderApiTest : public DbTest, protected OrderApiTestBase {
+class OrderApiTest : public ShippedDbTest, protected OrderApiTestBase {
 protected:
-    void SetUp() override
-    {
-        DbTest::SetUp();
-        if (IsSkipped())
-            return;
-        UpgradeTo(Db(), ShippedDocument());
-    }
     void Trade(const QString &tid, const QString &weight = "0", const QString &lockUid = QString())
     {
         Dm().ExecuteSQL(QStringLiteral("INSERT INTO top_trade (top_tid,top_source_tid,top_weight,top_volumn,top_lock_uid) "

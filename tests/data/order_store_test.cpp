@@ -11,15 +11,8 @@
 
 namespace {
 
-class OrderStoreTest : public DbTest {
+class OrderStoreTest : public ShippedDbTest {
 protected:
-    void SetUp() override
-    {
-        DbTest::SetUp();
-        if (IsSkipped())
-            return;
-        UpgradeTo(Db(), ShippedDocument());
-    }
     IOrderItemPtr Order(const TOrderSpec &spec, const IShopItemPtr &on = nullptr) { return MakeFixtureOrder(on ? on : shop, spec); }
     TOrderStoreResult Store(const std::vector<IOrderItemPtr> &orders) { return store.StorePage(orders); }
     QVariant Value(const QString &sql, const TDbParams &params = {}) { return Dm().QueryValue(sql, params); }

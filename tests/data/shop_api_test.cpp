@@ -7,15 +7,8 @@
 
 namespace {
 
-class ShopApiTest : public DbTest {
+class ShopApiTest : public ShippedDbTest {
 protected:
-    void SetUp() override
-    {
-        DbTest::SetUp();
-        if (IsSkipped())
-            return;
-        UpgradeTo(Db(), ShippedDocument());
-    }
     void Add(const QString &nick, const QString &kind, int type = 0)
     {
         TShopSellerRecord seller;

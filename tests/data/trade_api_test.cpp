@@ -7,15 +7,8 @@
 
 namespace {
 
-class TradeApiTest : public DbTest {
+class TradeApiTest : public ShippedDbTest {
 protected:
-    void SetUp() override
-    {
-        DbTest::SetUp();
-        if (IsSkipped())
-            return;
-        UpgradeTo(Db(), ShippedDocument());
-    }
     void Stored(const QString &tid, const QString &modified = QStringLiteral("2024-06-20 10:00:00"))
     {
         TTradeRecord row;
