@@ -120,8 +120,6 @@ void RegisterTaobaoWrapperMethods(TVendorSim &sim)
         return Parse(R"({"result":{"success":true}})");
     });
 
-    AddSimTopMethod(sim, "TaobaoTradesSoldGet", {"fields"},
-                    [](TSimContext &, TJson &shop) { return Trades(shop, "trades_sold_get_response"); });
     AddSimTopMethod(sim, "TaobaoTradesSoldIncrementGet", {"fields", "startModified", "endModified"},
                     [](TSimContext &, TJson &shop) { return Trades(shop, "trades_sold_increment_get_response"); });
     AddSimTopMethod(sim, "TaobaoTradesSoldIncrementvGet", {"fields", "startCreate", "endCreate"},
@@ -138,7 +136,6 @@ void RegisterTaobaoWrapperMethods(TVendorSim &sim)
         };
     };
     AddSimTopMethod(sim, "TaobaoTradeGet", {"fields", "tid"}, trade("trade_get_response"));
-    AddSimTopMethod(sim, "TaobaoTradeFullinfoGet", {"fields", "tid"}, trade("trade_fullinfo_get_response"));
     const auto memo = [](TSimContext &c, TJson &shop) {
         if (TradeOf(shop, c.request.Param("tid")).IsNull())
             return SimTopRefusal("15", "Remote service error", "isv.trade-not-exist", "交易不存在");
@@ -162,10 +159,6 @@ void RegisterTaobaoWrapperMethods(TVendorSim &sim)
     });
     AddSimTopMethod(sim, "TaobaoTopSdkFeedbackUpload", {"type", "content"},
                     [](TSimContext &, TJson &) { return Response("upload_interval", TJson(300)); });
-    AddSimTopMethod(sim, "TaobaoFenxiaoOrdersGet", {"status", "timeType", "pageNo", "pageSize"},
-                    [](TSimContext &, TJson &) {
-                        return Parse(R"({"purchase_orders":{"purchase_order":[]},"total_results":0})");
-                    });
     AddSimTopMethod(sim, "TaobaoFenxiaoOrderRemarkUpdate", {"purchaseOrderId", "supplierMemo"},
                     [](TSimContext &, TJson &) { return Response("is_success", TJson(true)); });
     const auto rate = [](TSimContext &c, TJson &) {
@@ -192,12 +185,5 @@ void RegisterTaobaoWrapperMethods(TVendorSim &sim)
         if (c.request.Param("nick") != shop.ValueByName("nick"))
             return SimTopRefusal("15", "Remote service error", "isv.shop-not-exist", "店铺不存在");
         return Response("seller_cats", Response("seller_cat", Parse(R"([{"cid":1,"name":"上衣"}])")));
-    });
-    AddSimTopMethod(sim, "TaobaoUserSellerGet", {"fields"}, [](TSimContext &, TJson &shop) {
-        TJson user = TJson::Object();
-        user.Add("nick", shop["nick"]);
-        user.Add("user_id", shop["userId"]);
-        user.Add("type", shop["type"]);
-        return Response("user", user);
     });
 }

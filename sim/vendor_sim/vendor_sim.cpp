@@ -183,8 +183,8 @@ TVendorSim::TVendorSim()
     RegisterAccountMethods(*this);
     AddIdentityMethods(*this);
     RegisterServicesMethods(*this);
-    // The wrappers' general answers first: the seeded shop's and the order generator's own answers of the
-    // same methods take their place.
+    // The Taobao methods the API wrappers call first: where the seeded shop or the order generator answer
+    // a method of the same name, theirs takes its place.
     RegisterTaobaoWrapperMethods(*this);
     RegisterTaobaoMethods(*this);
     RegisterAccountAdminMethods(*this);
