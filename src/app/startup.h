@@ -32,6 +32,9 @@ int QuitAfterMs(const QStringList &arguments);
 void StartBackgroundTasks(const TLocalSettings &settings, std::function<void(const QString &hint)> showStatus);
 // The change pollers (address, urge and SKU changes), registered behind the order poller.
 void StartChangePollers();
+// The waybill reporter and the trace-state pusher (the work queue of Taobao's order stages, written to
+// "top_queue" and reported through each order's shop), registered behind the change pollers.
+void StartTracePusher();
 // The notification centre over its windows: it takes the change pollers' summaries and, after every
 // sign-in, subscribes the push topics and shows the server's newest notification. It lives until after
 // the background tasks have stopped.
