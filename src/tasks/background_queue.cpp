@@ -162,6 +162,9 @@ void TDatabaseQueue::AfterExecute()
     // The connection belongs to this run's worker thread, and the data module may move to another
     // database before the next run.
     FConnection.reset();
+    // A push that came as the run was ending found it still running: a run shortly after takes it.
+    if (Count() > 0 && !Updating() && !Pool().IsShuttingDown())
+        Pool().Delay([this](TJob &job) { DoJob(job); }, RerunDelayMs, this);
 }
 
 QString TDatabaseQueue::UserId() const

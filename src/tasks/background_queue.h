@@ -61,6 +61,7 @@ private:
 class TDatabaseQueue : public TBackgroundQueue {
 public:
     static constexpr int BatchSize = 100;
+    static constexpr int RerunDelayMs = 200;
 
     explicit TDatabaseQueue(int typeId, TWorkers &pool = Workers());
     ~TDatabaseQueue() override;

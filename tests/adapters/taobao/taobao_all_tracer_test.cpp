@@ -169,11 +169,11 @@ TEST_P(TaobaoAllTracerTest, AShopWithoutIdReportsNothingAndARefusedCallChangesNo
     const QString firstNick = QString::fromUtf8(SimTaobao::Nick);
     sim.WithState([](TSimState &state) {
         TJson error = TJson::Object();
-        error.Add(QStringLiteral("code"), QStringLiteral("7"));
-        error.Add(QStringLiteral("msg"), QStringLiteral("App Call Limited"));
-        error.Add(QStringLiteral("sub_code"), QStringLiteral("accesscontrol.limited-by-app-access-count"));
-        error.Add(QStringLiteral("sub_msg"), QStringLiteral("调用次数超限"));
-        error.Add(QStringLiteral("times"), 1);
+        error.Add(QStringLiteral("code"), QStringLiteral("15"));
+        error.Add(QStringLiteral("msg"), QStringLiteral("Remote service error"));
+        error.Add(QStringLiteral("sub_code"), QStringLiteral("isv.trade-service-rejection"));
+        error.Add(QStringLiteral("sub_msg"), QStringLiteral("服务拒绝"));
+        error.Add(QStringLiteral("times"), -1);
         state.data.ForcePath(QStringLiteral("taobao")).ForcePath(QStringLiteral("errors")).Add(QStringLiteral("TaobaoQimenEventsProduce"), error);
     });
     TTaobaoAllTracer::Push(firstNick, firstTids[0], TTaobaoQimenEventState::qesTransfer);
@@ -183,6 +183,7 @@ TEST_P(TaobaoAllTracerTest, AShopWithoutIdReportsNothingAndARefusedCallChangesNo
                     firstTids[0] + QStringLiteral("_QIMEN_ERP_TRANSFER")),
               "4");
 
+    sim.WithState([](TSimState &state) { state.data.ForcePath(QStringLiteral("taobao")).Set(QStringLiteral("errors"), TJson::Object()); });
     // The second shop lost its authorisation: its events stay taken, nothing goes out.
     const auto expired = std::dynamic_pointer_cast<TTaobaoShopItem>(first->GetShopService()->Add());
     expired->SetPlatformAccount(SecondNick);
