@@ -95,12 +95,7 @@ void TBackgroundQueue::BeginUpdate()
 void TBackgroundQueue::EndUpdate()
 {
     // An EndUpdate without its BeginUpdate must not open the bracket for good by going below zero.
-    int depth = FUpdateRef.load();
-    do {
-        if (depth <= 0)
-            return;
-    } while (!FUpdateRef.compare_exchange_weak(depth, depth - 1));
-    if (depth - 1 == 0 && FChanges.load() > 0)
+    if (DecrementAboveZero(FUpdateRef) == 0 && FChanges.load() > 0)
         DoChange();
 }
 

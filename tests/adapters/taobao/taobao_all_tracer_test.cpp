@@ -29,13 +29,7 @@ protected:
             return;
         port = sim.Start();
         ASSERT_NE(port, 0);
-        TVlmHelper::DestroyCurrent();
-        THttpPool::Shared().ClearConnectTo();
-        session = std::make_shared<TTestSession>();
-        TVlmHelper::GetCurrent().SetSwitches(TVlmSwitches());
-        TVlmHelper::GetCurrent().SetConfig(TGatewayConfig::ForSimulator(port));
-        TVlmHelper::GetCurrent().SetSession(session);
-        session->Relogin();
+        session = SignInAtSim(port);
         sim.WithState([this](TSimState &state) {
             // A second Taobao shop of the same seller account, with orders of its own.
             TJson &shops = state.data.ForcePath(QStringLiteral("taobao")).ForcePath(QStringLiteral("shops"));
