@@ -8,6 +8,7 @@
 #include "server/vlm_helper.h"
 #include "sim_test.h"
 #include "taobao_sim_shop.h"
+#include "tasks/order_page_store.h"
 #include "tasks/taobao_all_tracer.h"
 #include "vendor_sim/login_methods.h"
 #include "vendor_sim/taobao_orders.h"
@@ -189,6 +190,31 @@ TEST_P(TaobaoAllTracerTest, AShopWithoutIdReportsNothingAndARefusedCallChangesNo
     EXPECT_EQ(Value(QStringLiteral("SELECT state FROM top_queue WHERE item_key = :tid"),
                     secondTids[0] + QStringLiteral("_QIMEN_ERP_TRANSFER")),
               "1");
+}
+
+TEST_P(TaobaoAllTracerTest, OrdersNewToTheTableReachTheOrderSystemAndAreChecked)
+{
+    TAqApi(Db()).SetSql(QStringLiteral("DELETE FROM top_trade")).ExecSql();
+    TVlmHelper::GetCurrent().SetUserName(QString::fromUtf8(SimLogin::MainUser));  // what the sign-in keeps
+    const IOrderServicePtr service = first->GetOrderService();
+    const IOrderItemsPtr page = service->CreateOrderList();
+    for (int i = 0; i < 3; ++i)
+        page->Add(service->GetOrder(firstTids[i]));
+    // The download holds the queue's run back until it ends.
+    tracer->BeginUpdate();
+    TOrderPageStore store(&Db());
+    EXPECT_EQ(store.StorePage(first, page), 3);
+    EXPECT_EQ(tracer->Count(), 6);
+    // Stored again, they are no longer new.
+    store.StorePage(first, page);
+    EXPECT_EQ(tracer->Count(), 6);
+    tracer->EndUpdate();
+    ASSERT_TRUE(Done(6));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(TraceStatus(firstTids[i]), "QIMEN_ERP_CHECK");
+    sim.WithState([&](TSimState &state) {
+        EXPECT_EQ(SimQimenEvents(state, firstTids[2]).ToUtf8(), R"(["QIMEN_ERP_TRANSFER","QIMEN_ERP_CHECK"])");
+    });
 }
 
 VELMORA_DB_TEST_SUITE(TaobaoAllTracerTest);
