@@ -1,0 +1,29 @@
+// grid_test_rows.h — a small table of orders on the test database and a grid model over it, for the
+// layout, export and print tests: the values a seller would see, formula-like texts among them.
+#pragma once
+
+#include "../data/db_test.h"
+
+#include "data/grid_model.h"
+#include "data/grid_query.h"
+
+#include <memory>
+
+class GridRowsTest : public DbTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    // rows orders (1-based numbers) in ui_orders.
+    void InsertRows(int rows);
+    // A model over "SELECT id, top_tid, top_title, top_payment, top_num, top_created, top_shop_kind,
+    // top_plain_recv_mobile FROM ui_orders ORDER BY id", read 50 rows at a time.
+    TGridModel &Model();
+    // Row 2 and 3 carry texts a spreadsheet would take as formulas.
+    static QString TitleOf(int row);
+
+    static constexpr int ColumnCount = 8;
+
+private:
+    std::unique_ptr<TGridQuery> FQuery;
+    std::unique_ptr<TGridModel> FModel;
+};
