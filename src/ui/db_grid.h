@@ -8,7 +8,9 @@
 
 #include <QColor>
 #include <QFont>
+#include <QHash>
 #include <QList>
+#include <QPair>
 #include <QRect>
 #include <QString>
 #include <QStringList>
@@ -19,13 +21,18 @@
 #include <memory>
 
 class QAbstractItemModel;
+class QKeyEvent;
+class QModelIndex;
 class QTableView;
+class QTimer;
 class TGridModel;
 class TMyTableXuanZhongApi;
 class TDBGridProxy;
 class TDBGridTableView;
 class TDBGridFooter;
 class TDBGridOverlay;
+class TDBGridDelegate;
+class TDBGridHeader;
 
 // One code of a code column and the text shown for it ("WAIT_SELLER_SEND_GOODS" → "买家已付款").
 struct TDBGridKeyItem {
@@ -198,6 +205,8 @@ public:
     // Rows of plain values of every shown row for the given columns (every visible column when empty).
     QList<QList<QVariant>> PlainRows(const QList<int> &columns = {}) const;
 
+    // Rows (the default) or cells are highlighted by clicks and drags.
+    void SetRowSelect(bool rows);
     TDBGridSelection Selection() const;
     void SelectAllRows();
     void ClearSelection();
@@ -236,11 +245,20 @@ signals:
     void LayoutChanged();
     void TickChanged(int sourceRow, bool ticked);
     void TickRefused(const QString &text);
+    // An edit the poster refused (the text it gave); the cell keeps its value.
+    void PostRefused(const QString &text);
+    // A tag's hint shown after the mouse rested on it for the hint pause.
+    void TagHintShown(int sourceRow, const TDBGridTag &tag);
     void CellDoubleClicked(int sourceRow, int column);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     friend class TDBGridTableView;
     friend class TDBGridFooter;
+    friend class TDBGridDelegate;
+    friend class TDBGridHeader;
     friend struct TDBGridCell;
     void Rebuild();
     void SyncCurrentFromModel();
@@ -252,6 +270,11 @@ private:
     bool HandleKey(QKeyEvent *event);
     void CellClicked(const QModelIndex &index);
     void HoverAt(const QPoint &viewportPos);
+    void HintTimeout();
+    void ColumnResized(int logical, int oldSize, int newSize);
+    bool TickColumnAt(int column) const;
+    int TickColumn() const;
+    void StoreTagHits(int sourceRow, const QList<QPair<QRect, TDBGridTag>> &hits);
 
     TGridModel *FModel = nullptr;
     QAbstractItemModel *FDisplay = nullptr;
@@ -263,7 +286,8 @@ private:
     TMyTableXuanZhongApi *FTickApi = nullptr;
     std::function<bool(const QString &)> FRightChecker;
     std::function<void(TDBGrid &)> FLayoutSaver;
-    TDBGridPoster FPoster;
+    TDBGridCellRule FCellRule;
+    TDBGridTagProvider FTagProvider;
     QStringList FKeywords;
     QString FEmptyText;
     QString FLoadingText;
@@ -272,7 +296,15 @@ private:
     bool FFooterVisible = true;
     bool FLoading = false;
     int FScrollBeforeReset = 0;
-    bool FCurrentVisibleBeforeReset = false;
+    bool FRestorePending = false;
+    bool FRebuilding = false;
+    bool FSyncing = false;
+    bool FAllSelected = false;
+    TDBGridDelegate *FDelegate = nullptr;
+    TDBGridDelegate *FFrozenDelegate = nullptr;
+    QTimer *FHintTimer = nullptr;
+    // Tags drawn per row of the grid model, with their rectangles relative to the cell's top left.
+    QHash<int, QList<QPair<QRect, TDBGridTag>>> FTagHits;
     int FLastHoverTag = -1;
     int FLastHoverRow = -1;
     QPoint FLastHoverPos;
