@@ -37,11 +37,7 @@ void TFlashControler::Flash(QWidget *control, const QString &hint, int toggles)
         helper.AutoFill = control->autoFillBackground();
         FHelpers.push_back(helper);
         found = FHelpers.end() - 1;
-        connect(control, &QObject::destroyed, this, [this] {
-            for (std::size_t i = FHelpers.size(); i-- > 0;)
-                if (!FHelpers[i].Control)
-                    Remove(i);
-        });
+        connect(control, &QObject::destroyed, this, [this](QObject *gone) { Forget(gone); });
     }
     found->Remaining = toggles;
     if (!hint.isEmpty())
@@ -111,6 +107,17 @@ void TFlashControler::Remove(std::size_t index)
     if (FHelpers.empty()) {
         FTimer.stop();
         CancelHint();
+    }
+}
+
+void TFlashControler::Forget(QObject *gone)
+{
+    // The control is half destroyed: nothing of it is restored.
+    for (std::size_t i = FHelpers.size(); i-- > 0;) {
+        if (FHelpers[i].Control.data() == gone || !FHelpers[i].Control) {
+            FHelpers[i].Control.clear();
+            Remove(i);
+        }
     }
 }
 

@@ -53,6 +53,7 @@ private:
     void Toggle(THelper &helper);
     void Restore(THelper &helper);
     void Remove(std::size_t index);
+    void Forget(QObject *gone);
 
     std::vector<THelper> FHelpers;
     QTimer FTimer;

@@ -13,7 +13,7 @@
 #include <QTableView>
 #include <QUuid>
 
-#include <xlsxwriter.h>
+#include "ui/xlsx_library.h"
 
 #include <cmath>
 
@@ -54,14 +54,14 @@ lxw_datetime ToLxw(const QDateTime &time)
 
 class TWorkbook {
 public:
-    explicit TWorkbook(const QString &fileName)
+    TWorkbook(const TXlsxWriterLibrary *library, const QString &fileName) : X(library)
     {
         FName = QFile::encodeName(fileName);
         FTmpDir = QFile::encodeName(QDir::tempPath());
         lxw_workbook_options options{};
         options.constant_memory = LXW_TRUE;  // rows go to disk as they are written: large grids stay small
         options.tmpdir = FTmpDir.data();
-        FBook = workbook_new_opt(FName.constData(), &options);
+        FBook = X->workbook_new_opt(FName.constData(), &options);
     }
     ~TWorkbook()
     {
@@ -71,18 +71,19 @@ public:
     lxw_workbook *Book() const { return FBook; }
     lxw_error Close()
     {
-        const lxw_error result = workbook_close(FBook);
+        const lxw_error result = X->workbook_close(FBook);
         FBook = nullptr;
         return result;
     }
 
 private:
+    const TXlsxWriterLibrary *X;
     QByteArray FName;
     QByteArray FTmpDir;
     lxw_workbook *FBook = nullptr;
 };
 
-QString LxwError(lxw_error error) { return QString::fromUtf8(lxw_strerror(error)); }
+QString LxwError(const TXlsxWriterLibrary *X, lxw_error error) { return QString::fromUtf8(X->lxw_strerror(error)); }
 
 } // namespace
 
@@ -123,6 +124,10 @@ bool WriteGridXlsx(QAbstractItemModel &model, const TGridOutputColumns &columns,
         TLog::Error(LogTag, QStringLiteral("导出到 %1 失败：%2").arg(fileName, reason));
         return false;
     };
+    QString loadError;
+    const TXlsxWriterLibrary *X = TXlsxWriterLibrary::Get(&loadError);
+    if (!X)
+        return fail(loadError);
     while (model.canFetchMore(QModelIndex()))
         model.fetchMore(QModelIndex());
     const int rows = model.rowCount();
@@ -134,24 +139,24 @@ bool WriteGridXlsx(QAbstractItemModel &model, const TGridOutputColumns &columns,
     const QString partial = target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".") +
                             QUuid::createUuid().toString(QUuid::Id128).left(8) + QStringLiteral(".part");
     {
-        TWorkbook workbook(partial);
+        TWorkbook workbook(X, partial);
         if (!workbook.Book())
             return fail(QStringLiteral("无法创建文件"));
-        lxw_worksheet *sheet = workbook_add_worksheet(workbook.Book(), nullptr);
-        lxw_format *title = workbook_add_format(workbook.Book());
-        format_set_bold(title);
-        lxw_format *dateTime = workbook_add_format(workbook.Book());
-        format_set_num_format(dateTime, "yyyy-mm-dd hh:mm:ss");
-        lxw_format *date = workbook_add_format(workbook.Book());
-        format_set_num_format(date, "yyyy-mm-dd");
+        lxw_worksheet *sheet = X->workbook_add_worksheet(workbook.Book(), nullptr);
+        lxw_format *title = X->workbook_add_format(workbook.Book());
+        X->format_set_bold(title);
+        lxw_format *dateTime = X->workbook_add_format(workbook.Book());
+        X->format_set_num_format(dateTime, "yyyy-mm-dd hh:mm:ss");
+        lxw_format *date = X->workbook_add_format(workbook.Book());
+        X->format_set_num_format(date, "yyyy-mm-dd");
 
         for (int c = 0; c < columns.size(); ++c) {
             const int width = columns[c].Width > 0 ? columns[c].Width : 100;
-            worksheet_set_column_pixels(sheet, lxw_col_t(c), lxw_col_t(c), uint32_t(width), nullptr);
+            X->worksheet_set_column_pixels(sheet, lxw_col_t(c), lxw_col_t(c), uint32_t(width), nullptr);
         }
         lxw_error result = LXW_NO_ERROR;
         for (int c = 0; c < columns.size() && result == LXW_NO_ERROR; ++c)
-            result = worksheet_write_string(sheet, 0, lxw_col_t(c), columns[c].Title.toUtf8().constData(), title);
+            result = X->worksheet_write_string(sheet, 0, lxw_col_t(c), columns[c].Title.toUtf8().constData(), title);
         for (int r = 0; r < rows && result == LXW_NO_ERROR; ++r) {
             const lxw_row_t row = lxw_row_t(r + 1);
             for (int c = 0; c < columns.size() && result == LXW_NO_ERROR; ++c) {
@@ -161,17 +166,19 @@ bool WriteGridXlsx(QAbstractItemModel &model, const TGridOutputColumns &columns,
                     continue;
                 switch (value.typeId()) {
                 case QMetaType::Bool:
-                    result = worksheet_write_boolean(sheet, row, col, value.toBool(), nullptr);
+                    result = X->worksheet_write_boolean(sheet, row, col, value.toBool(), nullptr);
                     continue;
                 case QMetaType::QDateTime:
-                    if (value.toDateTime().isValid())
-                        result = worksheet_write_datetime(sheet, row, col,
-                                                          ToLxw(value.toDateTime()), dateTime);
+                    if (value.toDateTime().isValid()) {
+                        lxw_datetime time = ToLxw(value.toDateTime());
+                        result = X->worksheet_write_datetime(sheet, row, col, &time, dateTime);
+                    }
                     continue;
                 case QMetaType::QDate:
-                    if (value.toDate().isValid())
-                        result = worksheet_write_datetime(sheet, row, col,
-                                                          ToLxw(value.toDate().startOfDay()), date);
+                    if (value.toDate().isValid()) {
+                        lxw_datetime time = ToLxw(value.toDate().startOfDay());
+                        result = X->worksheet_write_datetime(sheet, row, col, &time, date);
+                    }
                     continue;
                 default:
                     break;
@@ -179,14 +186,14 @@ bool WriteGridXlsx(QAbstractItemModel &model, const TGridOutputColumns &columns,
                 if (IsNumber(value)) {
                     const double number = value.toDouble();
                     if (std::isfinite(number) && std::fabs(number) <= MaxExactNumber) {
-                        result = worksheet_write_number(sheet, row, col, number, nullptr);
+                        result = X->worksheet_write_number(sheet, row, col, number, nullptr);
                         continue;
                     }
                 }
                 QString text = EscapeExcelFormula(value.toString());
                 if (text.size() > MaxCellText)
                     text.truncate(MaxCellText);
-                result = worksheet_write_string(sheet, row, col, text.toUtf8().constData(), nullptr);
+                result = X->worksheet_write_string(sheet, row, col, text.toUtf8().constData(), nullptr);
             }
         }
         const lxw_error closed = workbook.Close();
@@ -194,7 +201,7 @@ bool WriteGridXlsx(QAbstractItemModel &model, const TGridOutputColumns &columns,
             result = closed;
         if (result != LXW_NO_ERROR) {
             QFile::remove(partial);
-            return fail(LxwError(result));
+            return fail(LxwError(X, result));
         }
     }
     if (QFile::exists(fileName) && !QFile::remove(fileName)) {
@@ -248,23 +255,27 @@ QString QtFileFilter(const QString &filter)
     return filter.left(bar) + QStringLiteral(" (") + patterns + QStringLiteral(")");
 }
 
-bool ExportGridWithDialog(QWidget *parent, QTableView &view)
+void TGridExportController::UseDialogs(QWidget *parent)
 {
-    if (!view.model())
-        return false;
-    TGridExportController controller;
-    controller.AskFileName = [parent] {
-        return QFileDialog::getSaveFileName(parent, QStringLiteral("导出Excel"), QString(),
-                                            QtFileFilter(TGridExportController::FileFilter));
+    AskFileName = [parent] {
+        return QFileDialog::getSaveFileName(parent, QStringLiteral("导出Excel"), QString(), QtFileFilter(FileFilter));
     };
-    controller.Confirm = [parent](const QString &text) {
+    Confirm = [parent](const QString &text) {
         return QMessageBox::question(parent, QStringLiteral("提示"), text) == QMessageBox::Yes;
     };
-    controller.ShowMessage = [parent](const QString &text) {
+    ShowMessage = [parent](const QString &text) {
         if (CanShowDialogs())
             QMessageBox::information(parent, QStringLiteral("提示"), text);
         else
             TLog::Info(LogTag, text);
     };
+}
+
+bool ExportGridWithDialog(QWidget *parent, QTableView &view)
+{
+    if (!view.model())
+        return false;
+    TGridExportController controller;
+    controller.UseDialogs(parent);
     return controller.Export(*view.model(), VisibleColumns(view));
 }

@@ -50,6 +50,9 @@ public:
     // The command: file name, export, "导出成功" (with the note on the name when there is one) or
     // "导出失败" (cancelled, or the file could not be written: the reason follows).
     bool Export(QAbstractItemModel &model, const TGridOutputColumns &columns);
+    // The hooks as the program has them: the save dialog, a Yes/No box, a message box (logged where there
+    // is no screen).
+    void UseDialogs(QWidget *parent);
 
     const QString &FileName() const { return FFileName; }
     const QString &Note() const { return FNote; }

@@ -61,6 +61,18 @@ TGridLayoutStore::TGridLayoutStore(TLocalSettings &settings) : FSettings(setting
     };
 }
 
+TGridLayoutStore::~TGridLayoutStore()
+{
+    if (GCurrent == this)
+        GCurrent = nullptr;
+}
+
+void TGridLayoutStore::LoadLegacyLayouts(const QString &mainFile, const QString &otherFile)
+{
+    FMainIni = std::make_unique<TLegacyGridLayouts>(mainFile);
+    FOtherIni = std::make_unique<TLegacyGridLayouts>(otherFile);
+}
+
 TGridLayoutStore *TGridLayoutStore::Current() { return GCurrent; }
 void TGridLayoutStore::SetCurrent(TGridLayoutStore *store) { GCurrent = store; }
 
@@ -139,8 +151,11 @@ bool TGridLayoutStore::RestoreGridLayout(IGridLayoutTarget &grid, bool force)
             if (FindById(columns, id))
                 marks.append({id, sortBy->At(i).BoolByName(QStringLiteral("desc"), false)});
         }
+        grid.EndColumnUpdate();
+        // After the columns, which a grid may rebuild on ending the update.
         if (!marks.isEmpty())
             grid.ApplySortMarks(marks);
+        return true;
     }
     grid.EndColumnUpdate();
     return true;
@@ -230,7 +245,7 @@ TTableViewLayout::TTableViewLayout(QTableView *view, const QString &formClassNam
     Q_ASSERT(view);
 }
 
-QObject *TTableViewLayout::GridObject() const { return FView.data(); }
+QObject *TTableViewLayout::GridObject() const { return FView; }
 
 QString TTableViewLayout::FormClassName() const
 {

@@ -11,9 +11,11 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class QTableView;
 class QWidget;
+class TLegacyGridLayouts;
 class TLocalSettings;
 
 class IGridLayoutTarget {
@@ -70,6 +72,7 @@ public:
     static inline const QString SavedText = QStringLiteral("当前选择的表格布局已保存");
 
     explicit TGridLayoutStore(TLocalSettings &settings);
+    ~TGridLayoutStore();
 
     static TGridLayoutStore *Current();
     static void SetCurrent(TGridLayoutStore *store);
@@ -98,11 +101,18 @@ public:
     // Restores the grids of each window that becomes the active one.
     void WatchActiveWindows();
 
+    // Reads the older layout files once (start-up); the windows apply their sections from memory.
+    void LoadLegacyLayouts(const QString &mainFile, const QString &otherFile);
+    TLegacyGridLayouts *MainIniLayouts() const { return FMainIni.get(); }
+    TLegacyGridLayouts *OtherIniLayouts() const { return FOtherIni.get(); }
+
     // Shows SavedText; a message box by default (logged where there is no screen).
     std::function<void(const QString &text)> ShowMessage;
 
 private:
     TLocalSettings &FSettings;
+    std::unique_ptr<TLegacyGridLayouts> FMainIni;
+    std::unique_ptr<TLegacyGridLayouts> FOtherIni;
     QHash<const QObject *, QString> FAliases;
     QPointer<QWidget> FLastActive;
     bool FWatching = false;
@@ -135,7 +145,7 @@ public:
     void ApplySortMarks(const QList<TSortMark> &marks) override;
 
 private:
-    QPointer<QTableView> FView;
+    QTableView *FView;  // the binding is its child
     QString FFormClassName;
     int FFrozenCols = 0;
     int FFooterFontSize = 0;
@@ -160,6 +170,7 @@ public:
     // Writes the grid's columns as the section (the save commands of grids kept in these files).
     bool Save(const QString &section, const IGridLayoutTarget &grid);
     bool Erase(const QString &section);
+    int SectionCount() const { return int(FSections.size()); }
 
 private:
     struct TEntry {

@@ -68,8 +68,8 @@ QList<QStringList> ReadSheet(const QString &path)
         if (!xml.isStartElement())
             continue;
         if (xml.name() == u"c") {
-            type = xml.attributes().value(u"t").toString();
-            const QString ref = xml.attributes().value(u"r").toString();
+            type = xml.attributes().value(QStringLiteral("t")).toString();
+            const QString ref = xml.attributes().value(QStringLiteral("r")).toString();
             static const QRegularExpression cellRef(QStringLiteral("^([A-Z]+)(\\d+)$"));
             const auto match = cellRef.match(ref);
             column = 0;

@@ -7,7 +7,7 @@ void GridRowsTest::SetUp()
     DbTest::SetUp();
     if (IsSkipped())
         return;
-    Exec(QStringLiteral("CREATE TABLE ui_orders (id INTEGER PRIMARY KEY, top_tid VARCHAR(40), top_title VARCHAR(200), "
+    Exec(QStringLiteral("CREATE TABLE ui_orders (id INTEGER PRIMARY KEY, top_tid VARCHAR(40), top_title VARCHAR(2000), "
                         "top_payment NUMERIC(18,4), top_num INTEGER, top_created VARCHAR(20), top_shop_kind VARCHAR(10), "
                         "top_plain_recv_mobile VARCHAR(20))"));
 }
@@ -40,7 +40,7 @@ void GridRowsTest::InsertRows(int rows)
             .Bind(QStringLiteral(":tid"), QStringLiteral("3%1").arg(i, 18, 10, QLatin1Char('0')))
             .Bind(QStringLiteral(":title"), TitleOf(i))
             .Bind(QStringLiteral(":mobile"), QStringLiteral("1380013%1").arg(i % 10000, 4, 10, QLatin1Char('0')))
-            .Bind(QStringLiteral(":pay"), 10.5 * i)
+            .Bind(QStringLiteral(":pay"), QVariant(10.5 * i))
             .Bind(QStringLiteral(":num"), i % 3)
             .Bind(QStringLiteral(":created"), QStringLiteral("2026-01-%1 09:30:00").arg(1 + i % 28, 2, 10, QLatin1Char('0')));
         q.ExecSql();

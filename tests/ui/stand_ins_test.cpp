@@ -21,6 +21,7 @@
 #include <QCheckBox>
 #include <QStandardItemModel>
 #include <QTableView>
+#include <QTreeView>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
