@@ -20,6 +20,7 @@ namespace {
 
 const QString LogTag = QStringLiteral("表格布局");
 const char *const RestoredMark = "gridLayoutRestored";
+const char *const AliasProperty = "gridLayoutAlias";
 
 TGridLayoutStore *GCurrent = nullptr;
 
@@ -78,15 +79,13 @@ void TGridLayoutStore::SetCurrent(TGridLayoutStore *store) { GCurrent = store; }
 
 void TGridLayoutStore::RegisterGridAlias(const IGridLayoutTarget &grid, const QString &alias)
 {
-    const QObject *object = grid.GridObject();
-    if (!FAliases.contains(object))
-        QObject::connect(object, &QObject::destroyed, [this, object] { FAliases.remove(object); });
-    FAliases.insert(object, alias);
+    // Kept on the grid itself, so the alias goes with it.
+    grid.GridObject()->setProperty(AliasProperty, alias);
 }
 
 QString TGridLayoutStore::LayoutKey(const IGridLayoutTarget &grid) const
 {
-    const QString alias = FAliases.value(grid.GridObject());
+    const QString alias = grid.GridObject()->property(AliasProperty).toString();
     return QStringLiteral("gridLayout.") + WithoutLeadingT(grid.FormClassName()) + u'.' +
            (alias.isEmpty() ? grid.GridName() : alias);
 }

@@ -113,7 +113,6 @@ private:
     TLocalSettings &FSettings;
     std::unique_ptr<TLegacyGridLayouts> FMainIni;
     std::unique_ptr<TLegacyGridLayouts> FOtherIni;
-    QHash<const QObject *, QString> FAliases;
     QPointer<QWidget> FLastActive;
     bool FWatching = false;
 };

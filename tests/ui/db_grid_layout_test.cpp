@@ -16,13 +16,10 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QPrinter>
-#include <QRegularExpression>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <quazip/quazip.h>
-#include <quazip/quazipfile.h>
 
 namespace {
 
@@ -70,15 +67,6 @@ struct TWindowGrid {
     TReceiverMaskProxy mask;
     TDBGrid grid;
 };
-
-QByteArray ZipEntry(const QString &zipPath, const QString &entry)
-{
-    QuaZip zip(zipPath);
-    if (!zip.open(QuaZip::mdUnzip) || !zip.setCurrentFile(entry))
-        return {};
-    QuaZipFile file(&zip);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 class DbGridLayoutTest : public GridRowsTest {
 protected:
@@ -194,10 +182,7 @@ TEST_P(DbGridLayoutTest, ExportPrintAndCopyTakeTheRowsTheGridShows)
     printer.setOutputFileName(FDir.filePath("orders.pdf"));
     const int pages = PrintDBGrid(window.grid, printer, QStringLiteral("订单"));
     EXPECT_GE(pages, 2);
-    QFile pdf(FDir.filePath("orders.pdf"));
-    ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
-    static const QRegularExpression page(QStringLiteral("/Type\\s*/Page(?![a-zA-Z])"));
-    EXPECT_EQ(int(QString::fromLatin1(pdf.readAll()).count(page)), pages);
+    EXPECT_EQ(PdfPages(FDir.filePath("orders.pdf")), pages);
 
     window.grid.View()->selectRow(1);
     EXPECT_EQ(DBGridSelectionText(window.grid),

@@ -8,6 +8,7 @@
 #include "platform/local_settings.h"
 #include "runtime/clock.h"
 #include "runtime/workers.h"
+#include "support/wait_until.h"
 #include "ui/grid_layout.h"
 
 #include <QFile>
@@ -15,24 +16,10 @@
 #include <QTableView>
 #include <QTemporaryDir>
 
-#include <condition_variable>
-#include <mutex>
 
 namespace {
 
-void Settle(TWorkers &pool)
-{
-    std::mutex lock;
-    std::condition_variable ran;
-    bool done = false;
-    pool.Delay([&](TJob &) {
-        std::lock_guard guard(lock);
-        done = true;
-        ran.notify_all();
-    }, 0);
-    std::unique_lock guard(lock);
-    ASSERT_TRUE(ran.wait_for(guard, std::chrono::seconds(10), [&] { return done; }));
-}
+void Settle(TWorkers &pool) { ASSERT_TRUE(SettleWorkers(pool)); }
 
 // A window of the program with one order grid over the test rows.
 struct TGridWindow {

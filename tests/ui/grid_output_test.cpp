@@ -13,93 +13,15 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QPrinter>
-#include <QRegularExpression>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTemporaryDir>
-#include <QXmlStreamReader>
 
-#include <quazip/quazip.h>
-#include <quazip/quazipfile.h>
 
 #include <map>
 #include <numeric>
 
 namespace {
-
-QByteArray ZipEntry(const QString &zipPath, const QString &entry)
-{
-    QuaZip zip(zipPath);
-    if (!zip.open(QuaZip::mdUnzip) || !zip.setCurrentFile(entry))
-        return {};
-    QuaZipFile file(&zip);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// The first sheet of an xlsx file as rows of cell texts (shared, inline and number cells; a cell's column
-// from its reference).
-QList<QStringList> ReadSheet(const QString &path)
-{
-    QStringList shared;
-    {
-        QXmlStreamReader xml(ZipEntry(path, QStringLiteral("xl/sharedStrings.xml")));
-        QString current;
-        bool inItem = false;
-        while (!xml.atEnd()) {
-            xml.readNext();
-            if (xml.isStartElement() && xml.name() == u"si") {
-                inItem = true;
-                current.clear();
-            } else if (xml.isStartElement() && xml.name() == u"t" && inItem) {
-                current += xml.readElementText();
-            } else if (xml.isEndElement() && xml.name() == u"si") {
-                shared << current;
-                inItem = false;
-            }
-        }
-    }
-    QList<QStringList> rows;
-    QXmlStreamReader xml(ZipEntry(path, QStringLiteral("xl/worksheets/sheet1.xml")));
-    QString type;
-    int row = -1;
-    int column = -1;
-    while (!xml.atEnd()) {
-        xml.readNext();
-        if (!xml.isStartElement())
-            continue;
-        if (xml.name() == u"c") {
-            type = xml.attributes().value(QStringLiteral("t")).toString();
-            const QString ref = xml.attributes().value(QStringLiteral("r")).toString();
-            static const QRegularExpression cellRef(QStringLiteral("^([A-Z]+)(\\d+)$"));
-            const auto match = cellRef.match(ref);
-            column = 0;
-            for (const QChar c : match.captured(1))
-                column = column * 26 + (c.unicode() - 'A' + 1);
-            --column;
-            row = match.captured(2).toInt() - 1;
-            while (rows.size() <= row)
-                rows.append(QStringList());
-        } else if (xml.name() == u"v" || (xml.name() == u"t" && type == u"inlineStr")) {
-            QString text = xml.readElementText();
-            if (type == u"s")
-                text = shared.value(text.toInt());
-            QStringList &cells = rows[row];
-            while (cells.size() <= column)
-                cells << QString();
-            cells[column] = text;
-        }
-    }
-    return rows;
-}
-
-int PdfPages(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return -1;
-    static const QRegularExpression page(QStringLiteral("/Type\\s*/Page(?![a-zA-Z])"));
-    return int(QString::fromLatin1(file.readAll()).count(page));
-}
 
 // An order grid as the screen shows it: receivers masked by the proxy, the title moved first, the
 // internal id hidden.

@@ -2,6 +2,13 @@
 
 #include "data/aq_api.h"
 
+#include <QFile>
+#include <QRegularExpression>
+#include <QXmlStreamReader>
+
+#include <quazip/quazip.h>
+#include <quazip/quazipfile.h>
+
 void GridRowsTest::SetUp()
 {
     DbTest::SetUp();
@@ -58,3 +65,76 @@ TGridModel &GridRowsTest::Model()
     }
     return *FModel;
 }
+
+QByteArray ZipEntry(const QString &zipPath, const QString &entry)
+{
+    QuaZip zip(zipPath);
+    if (!zip.open(QuaZip::mdUnzip) || !zip.setCurrentFile(entry))
+        return {};
+    QuaZipFile file(&zip);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QList<QStringList> ReadSheet(const QString &path)
+{
+    QStringList shared;
+    {
+        QXmlStreamReader xml(ZipEntry(path, QStringLiteral("xl/sharedStrings.xml")));
+        QString current;
+        bool inItem = false;
+        while (!xml.atEnd()) {
+            xml.readNext();
+            if (xml.isStartElement() && xml.name() == u"si") {
+                inItem = true;
+                current.clear();
+            } else if (xml.isStartElement() && xml.name() == u"t" && inItem) {
+                current += xml.readElementText();
+            } else if (xml.isEndElement() && xml.name() == u"si") {
+                shared << current;
+                inItem = false;
+            }
+        }
+    }
+    QList<QStringList> rows;
+    QXmlStreamReader xml(ZipEntry(path, QStringLiteral("xl/worksheets/sheet1.xml")));
+    QString type;
+    int row = -1;
+    int column = -1;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (!xml.isStartElement())
+            continue;
+        if (xml.name() == u"c") {
+            type = xml.attributes().value(QStringLiteral("t")).toString();
+            const QString ref = xml.attributes().value(QStringLiteral("r")).toString();
+            static const QRegularExpression cellRef(QStringLiteral("^([A-Z]+)(\\d+)$"));
+            const auto match = cellRef.match(ref);
+            column = 0;
+            for (const QChar c : match.captured(1))
+                column = column * 26 + (c.unicode() - 'A' + 1);
+            --column;
+            row = match.captured(2).toInt() - 1;
+            while (rows.size() <= row)
+                rows.append(QStringList());
+        } else if (xml.name() == u"v" || (xml.name() == u"t" && type == u"inlineStr")) {
+            QString text = xml.readElementText();
+            if (type == u"s")
+                text = shared.value(text.toInt());
+            QStringList &cells = rows[row];
+            while (cells.size() <= column)
+                cells << QString();
+            cells[column] = text;
+        }
+    }
+    return rows;
+}
+
+int PdfPages(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    static const QRegularExpression page(QStringLiteral("/Type\\s*/Page(?![a-zA-Z])"));
+    return int(QString::fromLatin1(file.readAll()).count(page));
+}
+

@@ -9,6 +9,14 @@
 
 #include <memory>
 
+// An entry of a zip file (an xlsx workbook's XML), empty when absent.
+QByteArray ZipEntry(const QString &zipPath, const QString &entry);
+// The first sheet of an xlsx file as rows of cell texts (shared, inline and number cells, each in the
+// column its reference names).
+QList<QStringList> ReadSheet(const QString &path);
+// The pages of a PDF file.
+int PdfPages(const QString &path);
+
 class GridRowsTest : public DbTest {
 protected:
     void SetUp() override;
