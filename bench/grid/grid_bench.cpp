@@ -20,8 +20,10 @@
 
 #include <QApplication>
 #include <QHash>
+#include <QImage>
 #include <QPixmap>
 #include <QScrollBar>
+#include <QHeaderView>
 #include <QTableView>
 #include <QTemporaryDir>
 
@@ -212,6 +214,32 @@ struct TOrderGridFixture {
     // The attribute tags per order, read once as the window's cache does.
     QHash<QString, TDBGridTags> Tags;
     std::unique_ptr<TDBGrid> Grid;
+    // The picture the grid paints into, the size and format of the window's backing store.
+    QImage Screen{1600, 900, QImage::Format_ARGB32_Premultiplied};
+
+    // Paints the whole grid (titles, rows, frozen column, footer) as a window paint does.
+    void Paint()
+    {
+        Grid->render(&Screen);
+        benchmark::DoNotOptimize(Screen.constBits());
+    }
+
+    // Paints what a scroll repaints: the rows, the frozen column's rows, the row numbers and the
+    // scroll bar (titles and footers stay as they are).
+    void PaintScrolled()
+    {
+        QTableView *view = Grid->View();
+        const auto paint = [this](QWidget *w) {
+            const QPoint at = w->mapTo(Grid.get(), QPoint(0, 0));
+            w->render(&Screen, at, QRegion(), QWidget::DrawChildren);
+        };
+        paint(view->viewport());
+        paint(view->verticalHeader());
+        paint(view->verticalScrollBar());
+        if (auto *frozen = view->findChild<QTableView *>(); frozen && frozen->isVisible())
+            paint(frozen->viewport());
+        benchmark::DoNotOptimize(Screen.constBits());
+    }
 
     TOrderGridFixture()
     {
@@ -304,39 +332,38 @@ void BM_Sqlite_OrderGridFirstPaint(benchmark::State &state)
         state.ResumeTiming();
         // The window's grid bound to the freshly read list, up to its first complete picture.
         f.Grid = f.MakeGrid();
-        const QPixmap painted = f.Grid->grab();
-        benchmark::DoNotOptimize(painted.cacheKey());
+        f.Paint();
     }
     state.counters["rows"] = f.Model->rowCount();
     state.counters["columns"] = f.Grid->Columns().size();
+    // Widgets go before the application does; the fixture outlives it.
+    f.Grid.reset();
 }
 
 void BM_Sqlite_OrderGridScrollPage(benchmark::State &state)
 {
     TOrderGridFixture &f = OrderFixture();
-    if (!f.Grid)
-        f.Grid = f.MakeGrid();
+    f.Grid = f.MakeGrid();
     // Every row read first: the page paints measure the view, not the page reads of the model.
     f.Model->FetchAll();
     QScrollBar *bar = f.Grid->View()->verticalScrollBar();
-    (void)f.Grid->grab();
+    f.Paint();
     const int page = std::max(1, bar->pageStep());
-    int pages = 0;
     for (auto _ : state) {
         if (bar->value() + page > bar->maximum()) {
             state.PauseTiming();
             bar->setValue(0);
-            (void)f.Grid->grab();
+            f.Paint();
             state.ResumeTiming();
         }
+        // One page down (Page Down), then what that repaints.
         bar->setValue(bar->value() + page);
-        const QPixmap painted = f.Grid->grab();
-        benchmark::DoNotOptimize(painted.cacheKey());
-        ++pages;
+        f.PaintScrolled();
     }
     state.counters["rows"] = f.Model->rowCount();
     state.counters["rows_per_page"] = page;
     state.counters["footer_sum"] = f.Grid->Proxy()->FooterSum(f.Grid->ColumnIndex(QStringLiteral("top_payment"))).ToDouble();
+    f.Grid.reset();
 }
 
 BENCHMARK(BM_Sqlite_TradeGridReloadAndFirstPaint)->Unit(benchmark::kMillisecond);

@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScrollBar>
+#include <QStaticText>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTimer>
@@ -23,6 +24,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 QVariant TDBGridCell::Field(const QString &field) const
 {
@@ -221,8 +223,10 @@ public:
             if (text.isEmpty())
                 break;
             painter->setPen(textColour);
-            const int flags = int(def.Alignment) | (def.WordWrap ? Qt::TextWordWrap : Qt::TextSingleLine);
-            painter->drawText(rect.adjusted(3, 0, -3, 0), flags, text);
+            if (def.WordWrap)
+                painter->drawText(rect.adjusted(3, 0, -3, 0), int(def.Alignment) | Qt::TextWordWrap, text);
+            else
+                PaintLine(painter, rect.adjusted(3, 0, -3, 0), def.Alignment, text);
             break;
         }
         }
@@ -246,6 +250,48 @@ public:
     QWidget *Editor() const { return FEditor; }
 
 private:
+    // One line of text in a cell. The same texts come back row after row (statuses, provinces, shops):
+    // their laid-out form is kept, and only a text wider than its cell is clipped.
+    const QStaticText &LaidOut(QPainter *painter, const QString &text) const
+    {
+        const QFont &font = painter->font();
+        if (font != FTextFont) {
+            FTextCache.clear();
+            FTextFont = font;
+        }
+        auto it = FTextCache.find(text);
+        if (it == FTextCache.end()) {
+            if (FTextCache.size() >= 8192)
+                FTextCache.clear();
+            QStaticText laidOut(text);
+            laidOut.setTextFormat(Qt::PlainText);
+            laidOut.prepare(QTransform(), font);
+            it = FTextCache.insert(text, laidOut);
+        }
+        return *it;
+    }
+
+    void PaintLine(QPainter *painter, const QRect &rect, Qt::Alignment alignment, const QString &text) const
+    {
+        const QStaticText &laidOut = LaidOut(painter, text);
+        const QStaticText *it = &laidOut;
+        const QSizeF size = it->size();
+        qreal x = rect.left();
+        if (alignment & Qt::AlignRight)
+            x = rect.right() + 1 - size.width();
+        else if (alignment & Qt::AlignHCenter)
+            x = rect.left() + (rect.width() - size.width()) / 2;
+        const qreal y = rect.top() + (rect.height() - size.height()) / 2;
+        if (size.width() <= rect.width()) {
+            painter->drawStaticText(QPointF(x, y), *it);
+            return;
+        }
+        painter->save();
+        painter->setClipRect(rect, Qt::IntersectClip);
+        painter->drawStaticText(QPointF(rect.left(), y), *it);
+        painter->restore();
+    }
+
     static void PaintCheck(QPainter *painter, const QRect &rect, bool checked, const QColor &colour)
     {
         const int side = std::min(13, rect.height() - 4);
@@ -285,28 +331,28 @@ private:
             return;
         const TDBGridTags tags = FGrid.FTagProvider(sourceRow);
         const QRect cell = option.rect;
-        const QFontMetrics metrics = painter->fontMetrics();
         QList<QPair<QRect, TDBGridTag>> hits;
         int x = cell.left() + 3;
         for (const TDBGridTag &tag : tags.Tags) {
-            const int w = metrics.horizontalAdvance(tag.Text);
+            const int w = int(std::ceil(LaidOut(painter, tag.Text).size().width()));
             const QRect r(x, cell.top() + 2, w + 6, cell.height() - 4);
             painter->fillRect(r, tag.Background);
             painter->setPen(tag.Font);
-            painter->drawText(QRect(x + 3, r.top(), w + 3, r.height()), Qt::AlignLeft | Qt::AlignVCenter, tag.Text);
+            PaintLine(painter, QRect(x + 3, r.top(), w + 1, r.height()), Qt::AlignLeft, tag.Text);
             hits.append({r.translated(-cell.topLeft()), tag});
             x += w + 8;
         }
-        if (!tags.Trailing.isEmpty()) {
+        if (!tags.Trailing.isEmpty() && cell.right() > x + 5) {
             painter->setPen(Qt::black);
-            painter->drawText(QRect(x + 5, cell.top(), std::max(0, cell.right() - x - 5), cell.height()),
-                              Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, tags.Trailing);
+            PaintLine(painter, QRect(x + 5, cell.top(), cell.right() - x - 5, cell.height()), Qt::AlignLeft, tags.Trailing);
         }
         FGrid.StoreTagHits(sourceRow, hits);
     }
 
     TDBGrid &FGrid;
     mutable QPointer<QWidget> FEditor;
+    mutable QHash<QString, QStaticText> FTextCache;
+    mutable QFont FTextFont;
 };
 
 // ---------------------------------------------------------------------------------------------------

@@ -61,15 +61,19 @@ void TDBGridProxy::MapColumns()
     if (!FModel || !FModel->Active())
         return;
     const QStringList &names = FModel->Query().Data().FieldNames();
-    for (int i = 0; i < names.size(); ++i)
+    for (int i = names.size() - 1; i >= 0; --i) {
+        FFieldIndex.insert(names[i], i);
         FFieldIndex.insert(names[i].toLower(), i);
+    }
     for (int c = 0; c < FColumns.size(); ++c)
         FSourceColumns[c] = FColumns[c].Field.isEmpty() ? -1 : FFieldIndex.value(FColumns[c].Field.toLower(), -1);
 }
 
 int TDBGridProxy::SourceColumnOf(const QString &field) const
 {
-    return FFieldIndex.value(field.toLower(), -1);
+    // Rule hooks ask by name for every painted cell: the name as written is found without lower-casing.
+    const auto it = FFieldIndex.constFind(field);
+    return it != FFieldIndex.constEnd() ? *it : FFieldIndex.value(field.toLower(), -1);
 }
 
 QVariant TDBGridProxy::SourceValue(int sourceRow, int sourceColumn) const

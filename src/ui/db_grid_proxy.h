@@ -93,7 +93,7 @@ private:
     QPointer<QAbstractItemModel> FDisplay;
     QList<TDBGridColumn> FColumns;
     std::vector<int> FSourceColumns;
-    QHash<QString, int> FFieldIndex;  // lower-case field → source column
+    QHash<QString, int> FFieldIndex;  // field as named and lower-cased → source column
     QList<TDBGridSortMark> FSortMarks;
     QStringList FKeywords;
     std::vector<int> FRows;  // shown row → source row
