@@ -64,6 +64,7 @@ TGridLayoutStore::TGridLayoutStore(TLocalSettings &settings) : FSettings(setting
 
 TGridLayoutStore::~TGridLayoutStore()
 {
+    QObject::disconnect(FWatch);
     if (GCurrent == this)
         GCurrent = nullptr;
 }
@@ -224,10 +225,9 @@ int TGridLayoutStore::RestoreGridsOf(QWidget *root)
 
 void TGridLayoutStore::WatchActiveWindows()
 {
-    if (FWatching || !qApp)
+    if (FWatch || !qApp)
         return;
-    FWatching = true;
-    QObject::connect(qApp, &QApplication::focusChanged, qApp, [this](QWidget *, QWidget *now) {
+    FWatch = QObject::connect(qApp, &QApplication::focusChanged, qApp, [this](QWidget *, QWidget *now) {
         QWidget *window = now ? now->window() : QApplication::activeWindow();
         if (!window || window == FLastActive)
             return;

@@ -114,7 +114,7 @@ private:
     std::unique_ptr<TLegacyGridLayouts> FMainIni;
     std::unique_ptr<TLegacyGridLayouts> FOtherIni;
     QPointer<QWidget> FLastActive;
-    bool FWatching = false;
+    QMetaObject::Connection FWatch;
 };
 
 // The layout binding of a QTableView: ids are the model's columns, fields the header's field names

@@ -11,7 +11,9 @@
 #include "support/wait_until.h"
 #include "ui/grid_layout.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QLineEdit>
 #include <QHeaderView>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -144,6 +146,19 @@ TEST_P(GridLayoutTest, ActivatedWindowRestoresItsGridsOnce)
     EXPECT_EQ(store.RestoreGridsOf(&form), 1);
     EXPECT_EQ(window.view.columnWidth(1), 222);
     EXPECT_EQ(store.RestoreGridsOf(&form), 0);
+
+    // Another window becoming the active one restores its grids by itself.
+    store.WatchActiveWindows();
+    QWidget other;
+    auto *edit = new QLineEdit(&other);
+    TGridWindow grid(Model());
+    grid.view.setParent(&other);
+    other.show();
+    QApplication::setActiveWindow(&other);
+    edit->setFocus();
+    QApplication::processEvents();
+    EXPECT_TRUE(TGridLayoutStore::LayoutRestored(grid.layout));
+    EXPECT_EQ(grid.view.columnWidth(1), 222);
 }
 
 TEST_P(GridLayoutTest, ColumnsOfARecordWithAnotherColumnCountAreNotApplied)
