@@ -62,9 +62,21 @@ protected:
         return fields;
     }
 
+    // A store that shows no messages, over the open rows.
+    TGridLayoutStore &QuietStore()
+    {
+        FSettings = StartSettings();
+        FStore = std::make_unique<TGridLayoutStore>(*FSettings);
+        FStore->ShowMessage = nullptr;
+        Model().Open();
+        return *FStore;
+    }
+
     QTemporaryDir FDir;
     TWorkers FPool{1};
     QStringList FMessages;
+    std::unique_ptr<TLocalSettings> FSettings;
+    std::unique_ptr<TGridLayoutStore> FStore;
 };
 
 TEST_P(GridLayoutTest, SavedLayoutComesBackAfterARestartOnceTheRowsAreOpen)
@@ -131,10 +143,8 @@ TEST_P(GridLayoutTest, SavedLayoutComesBackAfterARestartOnceTheRowsAreOpen)
 
 TEST_P(GridLayoutTest, ActivatedWindowRestoresItsGridsOnce)
 {
-    auto settings = StartSettings();
-    TGridLayoutStore store(*settings);
-    store.ShowMessage = nullptr;
-    Model().Open();
+    TGridLayoutStore &store = QuietStore();
+    TLocalSettings *settings = FSettings.get();
     {
         TGridWindow saved(Model());
         saved.view.setColumnWidth(1, 222);
@@ -163,10 +173,8 @@ TEST_P(GridLayoutTest, ActivatedWindowRestoresItsGridsOnce)
 
 TEST_P(GridLayoutTest, ColumnsOfARecordWithAnotherColumnCountAreNotApplied)
 {
-    auto settings = StartSettings();
-    TGridLayoutStore store(*settings);
-    store.ShowMessage = nullptr;
-    Model().Open();
+    TGridLayoutStore &store = QuietStore();
+    TLocalSettings *settings = FSettings.get();
     TGridWindow window(Model());
     store.SaveGridLayout(window.layout);
     // A program update added a column since: the stored record has one column fewer.
@@ -185,10 +193,8 @@ TEST_P(GridLayoutTest, ColumnsOfARecordWithAnotherColumnCountAreNotApplied)
 
 TEST_P(GridLayoutTest, EntriesAreMatchedByIdThenFieldAndAnIdOfAnotherFieldIsLeftAlone)
 {
-    auto settings = StartSettings();
-    TGridLayoutStore store(*settings);
-    store.ShowMessage = nullptr;
-    Model().Open();
+    TGridLayoutStore &store = QuietStore();
+    TLocalSettings *settings = FSettings.get();
     TGridWindow window(Model());
     store.SaveGridLayout(window.layout);
     TJson record = settings->ItemByPath(store.LayoutKey(window.layout));
@@ -208,10 +214,8 @@ TEST_P(GridLayoutTest, EntriesAreMatchedByIdThenFieldAndAnIdOfAnotherFieldIsLeft
 
 TEST_P(GridLayoutTest, GridsUnderOneAliasShareARecordAndClearRemovesIt)
 {
-    auto settings = StartSettings();
-    TGridLayoutStore store(*settings);
-    store.ShowMessage = nullptr;
-    Model().Open();
+    TGridLayoutStore &store = QuietStore();
+    TLocalSettings *settings = FSettings.get();
     TGridWindow first(Model(), QStringLiteral("ItemInlogShow_dbg"));
     TGridWindow second(Model(), QStringLiteral("ItemOutlogShow_dbg"));
     store.RegisterGridAlias(first.layout, QStringLiteral("SkuLogs"));
@@ -233,10 +237,8 @@ TEST_P(GridLayoutTest, ABurstOfSavesWritesTheFileOnceASecondAfterTheLast)
 {
     TManualClock clock;
     TClockOverride useClock(clock);
-    auto settings = StartSettings();
-    TGridLayoutStore store(*settings);
-    store.ShowMessage = nullptr;
-    Model().Open();
+    TGridLayoutStore &store = QuietStore();
+    TLocalSettings *settings = FSettings.get();
     TGridWindow window(Model());
     for (int i = 0; i < 10; ++i) {
         if (i > 0)
