@@ -92,6 +92,10 @@ TCainiaoWaybillService::TCainiaoWaybillService(const IShopPlatformServicePtr &pl
     // A print result carries the task's request id too; it is never the reply.
     FSocket->SetNotificationCommands({NotifyCommand});
     FSocket->SetUseRuntimeClock(true);
+    FSocket->SetNotificationHandler([](const TJson &message) {
+        if (message.ValueByName(QStringLiteral("cmd")) != NotifyCommand)
+            TLog::Error(LogTag, QStringLiteral("接收到未知的消息:%1").arg(message.ToString()));
+    });
 }
 
 TCainiaoWaybillService::~TCainiaoWaybillService() = default;
