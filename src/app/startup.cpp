@@ -25,6 +25,7 @@
 #include "tasks/order_poller.h"
 #include "tasks/taobao_all_tracer.h"
 #include "tasks/waybill_reporter.h"
+#include "ui/grid_layout.h"
 #include "ui/message_dialog.h"
 
 #include <QCoreApplication>
@@ -213,6 +214,17 @@ private:
     std::shared_ptr<TNotifyWindows> FWindows;
     TNotifyCentre FCentre;
 };
+
+std::unique_ptr<TGridLayoutStore> StartGridLayouts(TLocalSettings &settings)
+{
+    auto store = std::make_unique<TGridLayoutStore>(settings);
+    store->LoadLegacyLayouts(TLegacyGridLayouts::MainFileName(), TLegacyGridLayouts::OtherFileName());
+    TGridLayoutStore::SetCurrent(store.get());
+    store->WatchActiveWindows();
+    LogStartupStep(QStringLiteral("表格布局已就绪（旧布局文件 %1 节）")
+                       .arg(store->MainIniLayouts()->SectionCount() + store->OtherIniLayouts()->SectionCount()));
+    return store;
+}
 
 std::shared_ptr<TNotificationStart> StartNotificationCentre(TfrmClientDm &dm, TLocalSettings &settings)
 {

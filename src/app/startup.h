@@ -10,6 +10,7 @@
 #include <memory>
 
 class TfrmClientDm;
+class TGridLayoutStore;
 class TLocalSettings;
 class TSingleInstanceLock;
 
@@ -35,6 +36,10 @@ void StartChangePollers();
 // The waybill reporter and the trace-state pusher (the work queue of Taobao's order stages, written to
 // "top_queue" and reported through each order's shop), registered behind the change pollers.
 void StartTracePusher();
+
+// The grids' layout store over the local settings, with the older layout files read once; the grids of a
+// window that becomes active take their stored layouts.
+std::unique_ptr<TGridLayoutStore> StartGridLayouts(TLocalSettings &settings);
 // The notification centre over its windows: it takes the change pollers' summaries and, after every
 // sign-in, subscribes the push topics and shows the server's newest notification. It lives until after
 // the background tasks have stopped.
