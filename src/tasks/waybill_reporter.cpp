@@ -1,5 +1,6 @@
 #include "tasks/waybill_reporter.h"
 
+// The marketplace takes no waybill reports from this client: its runs find nothing to do.
 TWaybillReporter::TWaybillReporter(TWorkers &pool) : TBaseBackgroundTask(pool)
 {
     SetName(QStringLiteral("上报电子面单信息"));
@@ -19,10 +20,4 @@ void TWaybillReporter::Add(const std::shared_ptr<IOrderItem> &, const std::share
 
 void TWaybillReporter::Cancel(const IShopItemPtr &, const std::shared_ptr<ILogisticsCompany> &, const QString &)
 {
-}
-
-void TWaybillReporter::Execute()
-{
-    // The marketplace takes no waybill reports from this client: a run only counts that it woke.
-    FRuns.fetch_add(1);
 }

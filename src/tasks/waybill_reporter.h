@@ -19,11 +19,4 @@ public:
              const QString &node, const QString &provider, const IShopItemPtr &printShop, const QString &action,
              const TDateTime &printTime);
     void Cancel(const IShopItemPtr &shop, const std::shared_ptr<ILogisticsCompany> &company, const QString &waybillNo);
-    int Runs() const { return FRuns.load(); }
-
-protected:
-    void Execute() override;
-
-private:
-    std::atomic<int> FRuns{0};
 };
