@@ -5,6 +5,7 @@
 #include "vendor_sim/account_methods.h"
 #include "vendor_sim/ali1688_methods.h"
 #include "vendor_sim/audit_methods.h"
+#include "vendor_sim/cainiao_waybill_methods.h"
 #include "vendor_sim/identity_methods.h"
 #include "vendor_sim/listen_thread.h"
 #include "vendor_sim/account_admin_methods.h"
@@ -187,6 +188,7 @@ TVendorSim::TVendorSim()
     // a method of the same name, theirs takes its place.
     RegisterTaobaoWrapperMethods(*this);
     RegisterTaobaoMethods(*this);
+    RegisterCainiaoWaybillMethods(*this);
     RegisterAccountAdminMethods(*this);
     RegisterAli1688Methods(*this);
     RegisterYopMethods(*this);
