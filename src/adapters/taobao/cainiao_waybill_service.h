@@ -6,18 +6,18 @@
 
 #include "data/cainiao_print.h"
 #include "platform/waybill/waybill_service.h"
+#include "runtime/date_time.h"
 #include "runtime/json.h"
 
 #include <QHash>
 #include <QString>
 #include <QStringList>
 
-#include <atomic>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <vector>
 
+class TTradeApi;
 class TWsExchange;
 class IWaybillPrintData;
 using IWaybillPrintDataPtr = std::shared_ptr<IWaybillPrintData>;
@@ -141,15 +141,15 @@ protected:
     TCaiNiaoPrintSettings FSettings;
 
 private:
-    struct TTaskResult;
-    // Connects (when not connected) to the client; raises the connect text on failure.
+    // Connects when not connected and checks who listens; raises "等待连接菜鸟失败" or the owner's refusal.
     void EnsureConnected();
-    // Sends one task (retrying its unconfirmed documents on a fresh connection) and waits for the
-    // notifications of its documents.
+    // Sends one task of documents, again on a fresh connection (unconfirmed documents only) when the
+    // connection was lost or the reply never came; raises when the tries run out.
     void SendTask(TJson &command, const TJson &documents);
-    bool DeliverTask(TJson &command, const TJson &documents, QSet<QString> &confirmed, QString &error);
-    void OnNotification(const TJson &message);
-    void ResetOutcome();
+    // One try: false when it may be tried again (error says why); raises for a "failed" answer.
+    bool DeliverTask(TJson &command, const TJson &documents, QString &error);
+    void RecordNotification(const TJson &message);
+    bool IsSettled(const QString &documentId) const;
 
     std::weak_ptr<IShopPlatformService> FPlatform;
     QString FExeName;
@@ -169,9 +169,13 @@ private:
     TCainiaoPrintOutcome FOutcome;
     // The custom-area item lists of one PrintOrders call, by template code.
     QHash<QString, TJson> FCustomAreaLists;
-    // Document statuses by task id, from the notifications (socket thread writes, callers read).
+    // Document statuses by task id from the notifications: "success", else the client's message.
     mutable std::mutex FLock;
-    QHash<QString, QHash<QString, QString>> FTaskDocuments;  // task id → document id → "success"/"failed"/msg
-    QHash<QString, QString> FDocumentTask;                   // document id → task id of its last send
+    QHash<QString, QHash<QString, QString>> FTaskDocuments;
+    QHash<QString, QString> FDocumentStatus;  // document id → its last status
 };
 using TCainiaoWaybillServicePtr = std::shared_ptr<TCainiaoWaybillService>;
+
+// Marks the orders the client confirmed printed (their groups, with the time); the others stay as they
+// were. Returns how many orders were marked.
+int MarkConfirmedOrdersPrinted(TTradeApi &trades, const TCainiaoPrintOutcome &outcome, const TDateTime &when);
