@@ -3,7 +3,7 @@
 // document confirmed), beside print-sim's own time for the same exchanges in the same run. Counters:
 // ours_ms (the whole call less print-sim's handling), sim_ms, and their ratio.
 #include "adapters/taobao/cainiao_waybill_service.h"
-#include "platform/orders/order_item.h"
+#include "support/plain_platform.h"
 #include "platform/waybill/system_printers.h"
 #include "platform/waybill/waybill_print_data.h"
 #include "print_sim/print_sim.h"
@@ -25,7 +25,7 @@ TOrderItems MakeOrders()
 {
     TOrderItems orders;
     for (int i = 0; i < Orders; ++i) {
-        auto order = std::make_shared<TBaseOrderItem>(nullptr, QStringLiteral("T%1").arg(i));
+        auto order = std::make_shared<TPlainOrder>(nullptr, QStringLiteral("T%1").arg(i));
         auto data = std::make_shared<TBaseWaybillPrintData>(order);
         data->SetTemplateUrl(QStringLiteral("http://cloudprint.example/template/standard/101"));
         TJson item = TJson::Object();

@@ -7,8 +7,10 @@
 #include "data/aq_api.h"
 #include "data/trade_api.h"
 #include "db_test.h"
+#include "platform/contact_data.h"
 #include "platform/orders/order_item.h"
 #include "platform/shop_exception.h"
+#include "support/plain_platform.h"
 #include "platform/waybill/system_printers.h"
 #include "platform/waybill/waybill_print_data.h"
 #include "print_sim/print_sim.h"
@@ -41,9 +43,10 @@ TCaiNiaoPrintSettings SettingsFor(quint16 port)
 
 // An order with one issued waybill per code (0 prints, others are failures of the waybill request).
 IOrderItemPtr MakeOrder(const QString &serial, const QString &group, const std::vector<int> &codes,
-                        const QString &templateUrl = TemplateUrl, const QString &userTemplateUrl = QString())
+                        const QString &templateUrl = TemplateUrl, const QString &userTemplateUrl = QString(),
+                        const IShopItemPtr &shop = nullptr)
 {
-    auto order = std::make_shared<TBaseOrderItem>(nullptr, serial);
+    auto order = std::make_shared<TPlainOrder>(shop, serial);
     order->SetGroupNo(group);
     auto data = std::make_shared<TBaseWaybillPrintData>(order);
     data->SetTemplateUrl(templateUrl);
@@ -112,7 +115,7 @@ TEST_F(CainiaoWaybillServiceTest, TwelveDocumentsBecomeTwoTasksThatShareTheCalls
     for (int i = 0; i < 6; ++i)
         orders.push_back(MakeOrder(QStringLiteral("T%1").arg(i), QString::number(i + 1), {0, 0}));
     orders.push_back(MakeOrder(QStringLiteral("F"), QStringLiteral("7"), {-16}));  // no waybill: no document
-    orders.push_back(std::make_shared<TBaseOrderItem>(nullptr, QStringLiteral("N")));  // no print data
+    orders.push_back(std::make_shared<TPlainOrder>(nullptr, QStringLiteral("N")));  // no print data
     service->SetDefaultPrinter(1);
     service->SetDefaultPrinter(2);   // outside the list: unchanged
     service->SetDefaultPrinter(-1);  // likewise
@@ -149,14 +152,25 @@ TEST_F(CainiaoWaybillServiceTest, TwelveDocumentsBecomeTwoTasksThatShareTheCalls
     EXPECT_EQ(sim.Commands().last().ValueByName(QStringLiteral("requestID")), QStringLiteral("1"));
 }
 
-TEST_F(CainiaoWaybillServiceTest, TheCustomAreaRidesAsTheSecondContent)
+TEST_F(CainiaoWaybillServiceTest, TheSenderAndTheCustomAreaRideWithTheDocument)
 {
     QTemporaryDir dir;
+    auto platform = std::make_shared<TPlainPlatform>(QStringLiteral("Top"));
+    const IShopItemPtr shop = platform->GetShopService()->Add();
+    shop->GetSeller().SetName(QStringLiteral("张三"));
+    shop->GetSeller().SetMobile(QStringLiteral("13800000000"));
+    shop->GetSeller().SetAddress(QStringLiteral("浙江省"), QStringLiteral("杭州市"), QStringLiteral("西湖区"), QStringLiteral("文三路1号"));
     const IOrderItemPtr order = MakeOrder(QStringLiteral("C7"), QStringLiteral("1"), {0}, TemplateUrl,
-                                          QStringLiteral("file:///tmp/CN01.xml"));
+                                          QStringLiteral("file:///tmp/CN01.xml"), shop);
     ASSERT_TRUE(OffGui([&] { return service->PrintOrders({order}, 0, 0); }));
-    const TJson &contents = PrintCommands().first()[QStringLiteral("task")][QStringLiteral("documents")][0][QStringLiteral("contents")];
+    const QList<TJson> prints = PrintCommands();
+    ASSERT_EQ(prints.size(), 1);
+    const TJson &contents = prints[0][QStringLiteral("task")][QStringLiteral("documents")][0][QStringLiteral("contents")];
     ASSERT_EQ(contents.Count(), 2);
+    // The sender is the shop's seller, the county as "district".
+    EXPECT_EQ(contents[0][QStringLiteral("addData")].ToString(),
+              QStringLiteral(R"({"sender":{"name":"张三","phone":"","mobile":"13800000000","address":{"province":"浙江省",)"
+                             R"("city":"杭州市","district":"西湖区","detail":"文三路1号"}}})"));
     EXPECT_EQ(contents[1].ValueByName(QStringLiteral("templateURL")), QStringLiteral("file:///tmp/CN01.xml"));
     // No list stored for the template: the wide default, its placeholders filled from the user data.
     EXPECT_TRUE(contents[1].ValueByPath(QStringLiteral("data.velmora0")).startsWith(QStringLiteral("订单编号：C7  买家旺旺：")));
@@ -304,7 +318,8 @@ TEST(CainiaoWaybillPlatformTest, TheTaobaoPlatformMakesOneServiceOfItsCouriers)
     EXPECT_TRUE(service->GetOptions()->GetSupportMultiPackage());
     EXPECT_EQ(service->GetOptions()->GetAcceptEncryptParts(),
               EncryptParts({TOrderEncryptPart::epName, TOrderEncryptPart::epMobile, TOrderEncryptPart::epAddress}));
-    EXPECT_EQ(TCainiaoWaybillService::NextTaskId() + 1, TCainiaoWaybillService::NextTaskId());
+    const qint64 task = TCainiaoWaybillService::NextTaskId();
+    EXPECT_EQ(TCainiaoWaybillService::NextTaskId(), task + 1);
 }
 
 // --- printed means confirmed, on both backends ----------------------------------------------------------------
@@ -393,8 +408,8 @@ TEST_P(CainiaoPrintMarkTest, AThousandDocumentsThroughADropAndAStallPrintEachExa
     QSet<QString> expected;
     for (int i = 1; i <= 1000; ++i)
         if (i % 97 != 0)
-            expected.insert(QStringLiteral("YTT%10-0").arg(i));
-    EXPECT_EQ(QSet<QString>(printed.cbegin(), printed.cend()), expected);  // none lost
+            expected.insert(QStringLiteral("YTT%1%2-0").arg(i).arg(0));
+    EXPECT_TRUE(QSet<QString>(printed.cbegin(), printed.cend()) == expected);  // none lost
     const TCainiaoPrintOutcome outcome = service->LastPrintOutcome();
     EXPECT_EQ(outcome.Retries, 2);
     EXPECT_EQ(outcome.PrintedDocuments, printed);
@@ -406,9 +421,9 @@ TEST_P(CainiaoPrintMarkTest, AThousandDocumentsThroughADropAndAStallPrintEachExa
     QSet<QString> confirmedTids;
     for (const IOrderItemPtr &order : outcome.PrintedOrders)
         confirmedTids.insert(order->GetSerialNo());
-    EXPECT_EQ(PrintedInDb(), confirmedTids);
+    EXPECT_TRUE(PrintedInDb() == confirmedTids);
     for (const QString &tid : confirmedTids)
-        EXPECT_TRUE(expected.contains(QStringLiteral("YT%10-0").arg(tid)));
+        EXPECT_TRUE(expected.contains(QStringLiteral("YT%1%2-0").arg(tid).arg(0))) << tid.toStdString();
 }
 
 VELMORA_DB_TEST_SUITE(CainiaoPrintMarkTest);
