@@ -17,6 +17,7 @@
 
 #include <QAbstractHttpServer>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
@@ -38,6 +39,8 @@ public:
 protected:
     bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override
     {
+        QElapsedTimer busy;
+        busy.start();
         TVendorSim::TReply reply;
         if (request.method() != QHttpServerRequest::Method::Post &&
             request.method() != QHttpServerRequest::Method::Get) {
@@ -73,6 +76,7 @@ protected:
             QTimer::singleShot(reply.delayMs, socket, send);
         else
             send();
+        FSim.AddBusyMicroseconds(busy.nsecsElapsed() / 1000);
         return true;
     }
 
