@@ -316,6 +316,44 @@ TEST_F(CainiaoShopServiceTest, AnIssuedNumberIsReusedUnlessItsCourierOrItsParcel
     EXPECT_EQ(sent[0]["tradeOrderInfoDtos"].Count(), 2) << "only the orders that need numbers";
 }
 
+TEST_F(CainiaoShopServiceTest, TheTradeIdsAndTheReceiverFollowHowTheOrderCameIn)
+{
+    // SF takes the first sub-order's id only; a copy without its source id uses its own up to the "_".
+    const auto merged = Order(0);
+    // Merged trades share the buyer's key; these three are not the generator's, so any key passes.
+    for (int i = 1; i <= 3; ++i)
+        merged->GetSubOrders()->Add(std::make_shared<TTaobaoOrderItem>(shop, QStringLiteral("590000000000000%1").arg(i)));
+    const auto copy = Order(4);
+    copy->SetSerialNo(copy->GetSerialNo() + "_2");
+    copy->SetSource(TOrderSource::osCopyAdd);
+    copy->SetPrivacyKey(QString());
+    copy->SetReceiverName(QStringLiteral("赵六"));
+    copy->SetReceiverMobile("13500001234");
+    copy->SetAddress(QStringLiteral("文二路 5 号"));
+    // A receiver shown masked travels by its key, whatever the order's source.
+    const auto masked = Order(5);
+    masked->SetSource(TOrderSource::osTaobao);
+    masked->SetReceiverName(QStringLiteral("张**"));
+    const auto sf = service->GetSubscribesByCode("SF", "*");
+    service->ApplyWaybills({merged, copy, masked}, "SF", sf->GetSubscribeItems(0), YtoUrl);
+
+    TJson entries = TJson::Array();
+    for (const TJson &request : Requests("CainiaoWaybillIiGet", "paramWaybillCloudPrintApplyNewRequest"))
+        for (int i = 0; i < request["tradeOrderInfoDtos"].Count(); ++i)
+            entries.Add(request["tradeOrderInfoDtos"][i]);
+    ASSERT_EQ(entries.Count(), 3);
+    EXPECT_EQ(entries[0]["orderInfo"]["tradeOrderList"].Count(), 1);
+    EXPECT_EQ(entries[0].ValueByPath("orderInfo.tradeOrderList[0]"), merged->GetSubOrders()->GetItems(0)->GetSerialNo());
+    EXPECT_EQ(entries[1].ValueByPath("orderInfo.tradeOrderList[0]"), copy->GetSerialNo().section(u'_', 0, 0));
+    EXPECT_EQ(entries[1].ValueByPath("orderInfo.orderChannelsType"), "OTHERS");
+    EXPECT_EQ(entries[1]["recipient"].ValueByName("mobile"), "13500001234");
+    EXPECT_FALSE(entries[1]["recipient"].Contains("oaid"));
+    EXPECT_EQ(entries[2]["recipient"].ValueByName("oaid"), masked->GetPrivacyKey());
+    EXPECT_FALSE(entries[2]["recipient"].Contains("mobile"));
+    EXPECT_EQ(entries[2].ValueByPath("orderInfo.orderChannelsType"), "TB");
+    EXPECT_FALSE(copy->GetLogisticsNo().isEmpty());
+}
+
 TEST_F(CainiaoShopServiceTest, TheStandardTemplatesAreReadOnceAndFoundByAddress)
 {
     const IWaybillTemplatesPtr yto = service->GetTemplates("YTO");
