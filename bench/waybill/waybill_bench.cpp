@@ -32,6 +32,16 @@ namespace {
 
 constexpr int Orders = 1000;
 
+// Our share and the simulator's of the runs, per run, and the rate of the orders through both.
+void ReportAgainstSimulator(benchmark::State &state, double oursMs, double simulatorMs, const char *rate)
+{
+    const double n = double(state.iterations());
+    state.counters["ours_ms"] = oursMs / n;
+    state.counters["sim_ms"] = simulatorMs / n;
+    state.counters["ours_per_sim"] = simulatorMs > 0 ? oursMs / simulatorMs : 0;
+    state.counters[rate] = benchmark::Counter(double(Orders) * n, benchmark::Counter::kIsRate);
+}
+
 TOrderItems MakeOrders()
 {
     TOrderItems orders;
@@ -78,11 +88,7 @@ void BM_PrintOrders_ToPrintSim(benchmark::State &state)
         ours += wallMs - simMs;
         simulator += simMs;
     }
-    const double n = double(state.iterations());
-    state.counters["ours_ms"] = ours / n;
-    state.counters["sim_ms"] = simulator / n;
-    state.counters["ours_per_sim"] = simulator > 0 ? ours / simulator : 0;
-    state.counters["docs/s"] = benchmark::Counter(double(Orders) * n, benchmark::Counter::kIsRate);
+    ReportAgainstSimulator(state, ours, simulator, "docs/s");
 }
 
 // vendor-sim, the signed-in gateway client and the seeded Taobao shop with 1,000 generated orders.
@@ -161,11 +167,7 @@ void BM_ApplyWaybills_FromVendorSim(benchmark::State &state)
         ours += wallMs - simMs;
         simulator += simMs;
     }
-    const double n = double(state.iterations());
-    state.counters["ours_ms"] = ours / n;
-    state.counters["sim_ms"] = simulator / n;
-    state.counters["ours_per_sim"] = simulator > 0 ? ours / simulator : 0;
-    state.counters["orders/s"] = benchmark::Counter(double(Orders) * n, benchmark::Counter::kIsRate);
+    ReportAgainstSimulator(state, ours, simulator, "orders/s");
 }
 
 } // namespace

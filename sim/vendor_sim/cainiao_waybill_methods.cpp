@@ -7,6 +7,8 @@
 #include "vendor_sim/taobao_orders.h"
 #include "vendor_sim/vendor_sim.h"
 
+#include <functional>
+
 namespace {
 
 TJson Parse(const char *json) { return TJson::Parse(QByteArray(json)); }
@@ -371,7 +373,10 @@ QString Member(const TJson &entry, const char *camel, const char *snake)
     return entry.ValueByName(QString::fromLatin1(camel), entry.ValueByName(QString::fromLatin1(snake)));
 }
 
-TJson QueryByWaybillCode(TSimContext &context, TJson &shop)
+// A query: each entry of "paramList" gives its results; the reply lists them all.
+using TQueryEntry = std::function<void(TJson &cainiao, const TJson &entry, TJson &results)>;
+
+TJson Query(TSimContext &context, TJson &shop, const TQueryEntry &each)
 {
     TJson &cainiao = Cainiao(shop);
     const TJson list = ObjectParam(context.request, "paramList");
@@ -379,27 +384,28 @@ TJson QueryByWaybillCode(TSimContext &context, TJson &shop)
         return InvalidParameter(QString::fromUtf8("查询列表不能为空"));
     TJson results = TJson::Array();
     for (int i = 0; i < list.Count(); ++i)
-        results.Add(QueryResult(cainiao, Member(list[i], "cpCode", "cp_code"), Member(list[i], "objectId", "object_id"),
-                                Member(list[i], "waybillCode", "waybill_code")));
+        each(cainiao, list[i], results);
     return Wrapped("modules", Wrapped("waybillCloudPrintWithResultDescResponseList", results));
+}
+
+TJson QueryByWaybillCode(TSimContext &context, TJson &shop)
+{
+    return Query(context, shop, [](TJson &cainiao, const TJson &entry, TJson &results) {
+        results.Add(QueryResult(cainiao, Member(entry, "cpCode", "cp_code"), Member(entry, "objectId", "object_id"),
+                                Member(entry, "waybillCode", "waybill_code")));
+    });
 }
 
 TJson QueryByTradeCode(TSimContext &context, TJson &shop)
 {
-    TJson &cainiao = Cainiao(shop);
-    const TJson list = ObjectParam(context.request, "paramList");
-    if (!list.IsArray() || list.Count() == 0)
-        return InvalidParameter(QString::fromUtf8("查询列表不能为空"));
-    TJson results = TJson::Array();
-    const TJson &issued = cainiao["issued"];
-    for (int i = 0; i < list.Count(); ++i) {
-        const QString tid = list[i].ValueByName("bizSubCode");
+    return Query(context, shop, [](TJson &cainiao, const TJson &entry, TJson &results) {
+        const TJson &issued = cainiao["issued"];
+        const QString tid = entry.ValueByName("bizSubCode");
         for (int k = 0; k < issued.Count(); ++k)
             if (issued[k].ValueByName("tid") == tid && !issued[k].BoolByName("parent")
                 && issued[k].ValueByName("status") == QLatin1String("issued"))
-                results.Add(QueryResult(cainiao, issued[k].ValueByName("cpCode"), list[i].ValueByName("objectId"), issued.NameAt(k)));
-    }
-    return Wrapped("modules", Wrapped("waybillCloudPrintWithResultDescResponseList", results));
+                results.Add(QueryResult(cainiao, issued[k].ValueByName("cpCode"), entry.ValueByName("objectId"), issued.NameAt(k)));
+    });
 }
 
 TJson Subscriptions(TJson &shop, const QString &cpCode)

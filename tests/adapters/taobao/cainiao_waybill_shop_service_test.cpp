@@ -9,8 +9,7 @@
 #include "platform/waybill/waybill_print_data.h"
 #include "platform/waybill/waybill_subscribes.h"
 #include "platform/waybill/waybill_template.h"
-#include "sim_test.h"
-#include "taobao_sim_shop.h"
+#include "taobao_shop_sim_test.h"
 #include "vendor_sim/cainiao_waybill_methods.h"
 #include "vendor_sim/taobao_orders.h"
 
@@ -18,14 +17,11 @@ namespace {
 
 const QString YtoUrl = QStringLiteral("http://cloudprint.cainiao.com/template/standard/101/3");
 
-class CainiaoShopServiceTest : public SimTest {
+class CainiaoShopServiceTest : public TaobaoShopSimTest {
 protected:
     void SetUp() override
     {
-        SimTest::SetUp();
-        SignIn();
-        Helper().SetUserName(QStringLiteral("velmora"));
-        shop = AddSimTaobaoShop();
+        TaobaoShopSimTest::SetUp();
         shop->SetPlatformAccountId(SimTaobao::UserId);
         TCainiaoWaybillShopService::ClearTemplateCache();
         service = std::dynamic_pointer_cast<TCainiaoWaybillShopService>(shop->GetWaybillService());
@@ -38,9 +34,7 @@ protected:
     {
         subscribes.reset();
         service.reset();
-        shop.reset();
-        ClearTaobaoShops();
-        SimTest::TearDown();
+        TaobaoShopSimTest::TearDown();
     }
 
     // The generated trade as the order grid has it: downloaded, in parcel group 100 + index.
@@ -90,7 +84,6 @@ protected:
         return codes;
     }
 
-    std::shared_ptr<TTaobaoShopItem> shop;
     std::shared_ptr<TCainiaoWaybillShopService> service;
     IWaybillSubscribesPtr subscribes;
 };

@@ -3,29 +3,15 @@
 // belongs to when every courier is asked for, and a badly described service input.
 #include "adapters/taobao/taobao_waybill_subscribes.h"
 #include "platform/shop_exception.h"
-#include "sim_test.h"
-#include "taobao_sim_shop.h"
+#include "taobao_shop_sim_test.h"
 #include "vendor_sim/cainiao_waybill_methods.h"
 
 #include <cmath>
 
 namespace {
 
-class TaobaoSubscribesTest : public SimTest {
+class TaobaoSubscribesTest : public TaobaoShopSimTest {
 protected:
-    void SetUp() override
-    {
-        SimTest::SetUp();
-        SignIn();
-        Helper().SetUserName(QStringLiteral("velmora"));
-        shop = AddSimTaobaoShop();
-    }
-    void TearDown() override
-    {
-        shop.reset();
-        ClearTaobaoShops();
-        SimTest::TearDown();
-    }
     std::shared_ptr<TTaobaoShopLogisticsSubscribes> Read(const QString &brand, const QString &courier)
     {
         return TTaobaoShopLogisticsSubscribes::Create(shop, brand, courier);
@@ -34,8 +20,6 @@ protected:
     {
         return std::dynamic_pointer_cast<TTaobaoShopLogisticsSubscribeItem>(list->GetSubscribeItems(index));
     }
-
-    std::shared_ptr<TTaobaoShopItem> shop;
 };
 
 TEST_F(TaobaoSubscribesTest, TheBrandFilterKeepsEveryDefaultOrExactlyItsOwnBranches)

@@ -5,35 +5,14 @@
 #include "db_test.h"
 #include "platform/shop_exception.h"
 #include "schema_test_support.h"
-#include "sim_test.h"
-#include "taobao_sim_shop.h"
+#include "taobao_shop_sim_test.h"
 #include "vendor_sim/cainiao_waybill_methods.h"
 
 namespace {
 
 const QString Nick = QString::fromUtf8(SimTaobao::Nick);
 
-class TopCaiNiaoApiTest : public SimTest {
-protected:
-    void SetUp() override
-    {
-        SimTest::SetUp();
-        SignIn();
-        Helper().SetUserName(QStringLiteral("velmora"));
-        AddSimTaobaoShop();
-        sim.ClearRequests();
-    }
-    void TearDown() override
-    {
-        ClearTaobaoShops();
-        SimTest::TearDown();
-    }
-    TJson Sent(const char *method) const
-    {
-        const QList<TSimRequest> calls = sim.RequestsFor(QString::fromLatin1(method));
-        return calls.isEmpty() ? TJson() : calls.last().params;
-    }
-};
+using TopCaiNiaoApiTest = TaobaoShopSimTest;
 
 TradeOrderInfoDto Entry(const QString &objectId, int packages)
 {
