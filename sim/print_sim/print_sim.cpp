@@ -19,7 +19,8 @@ struct TPrintSim::TServerThread : QThread {
         if (!command.TryParse(text.toUtf8()) || !command.IsObject())
             return;
         const auto send = [socket](const TJson &message) { socket->sendTextMessage(QString::fromUtf8(message.ToUtf8())); };
-        switch (FSim.Take(command)) {
+        const TMode mode = FSim.Take(command);
+        switch (mode) {
         case TMode::Stall:
             break;
         case TMode::Drop:
@@ -40,10 +41,14 @@ struct TPrintSim::TServerThread : QThread {
             send(reply);
             break;
         }
-        case TMode::NoStatus: {
+        case TMode::NoStatus:
+        case TMode::WrongId: {
+            const bool wrong = mode == TMode::WrongId;
             TJson reply = TJson::Object();
             reply.Add(QStringLiteral("cmd"), command.ValueByName(QStringLiteral("cmd")));
-            reply.Add(QStringLiteral("requestID"), command.ValueByName(QStringLiteral("requestID")));
+            reply.Add(QStringLiteral("requestID"), command.ValueByName(QStringLiteral("requestID")) + (wrong ? QStringLiteral("9") : QString()));
+            if (wrong)
+                reply.Add(QStringLiteral("status"), QStringLiteral("success"));
             send(reply);
             break;
         }

@@ -19,9 +19,10 @@ class QThread;
 class TPrintSim {
 public:
     // NotifyOnly: every command gets only a "notifyPrintResult" carrying its request id; NoStatus: a reply
-    // without "status". A stalled, dropped, refused, closed or status-less command prints nothing. In
+    // without "status"; WrongId: the reply with another "requestID". A stalled, dropped, refused, closed,
+    // status-less or misaddressed command prints nothing. In
     // Answer mode a document without contents or without the first one's "templateURL" is refused.
-    enum class TMode { Answer, Stall, Drop, NotifyOnly, ErrorStatus, Close, NoStatus };
+    enum class TMode { Answer, Stall, Drop, NotifyOnly, ErrorStatus, Close, NoStatus, WrongId };
 
     TPrintSim();
     ~TPrintSim();

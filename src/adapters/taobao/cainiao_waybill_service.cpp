@@ -62,6 +62,19 @@ bool IsTrustedExecutable(const QFileInfo &file)
     return trusted(file) && trusted(QFileInfo(file.absolutePath()));
 }
 
+// Only an answer that says "success" is one: a missing status confirms nothing.
+void RaiseUnlessSuccess(const TWsReply &reply)
+{
+    TLog::Debug(LogTag, QStringLiteral("菜鸟电子面单返回结果:%1").arg(QString::fromUtf8(reply.text)));
+    if (reply.message.ValueByName(QStringLiteral("status")) == Success)
+        return;
+    QString error = reply.message.ValueByName(QStringLiteral("msg"));
+    if (error.isEmpty())
+        error = QStringLiteral("发送请求到菜鸟电子面单组件失败：\r\n") + QString::fromUtf8(reply.text);
+    TLog::Debug(LogTag, QStringLiteral("菜鸟电子面单返回失败:%1").arg(error));
+    RaiseShopError(-1, error);
+}
+
 void RequireWorkerThread()
 {
     // The waits of up to 15 s each must never freeze the windows.
@@ -79,6 +92,10 @@ TCainiaoWaybillService::TCainiaoWaybillService(const IShopPlatformServicePtr &pl
     // A print result carries the task's request id too; it is never the reply.
     FSocket->SetNotificationCommands({NotifyCommand});
     FSocket->SetUseRuntimeClock(true);
+    FSocket->SetNotificationHandler([](const TJson &message) {
+        if (message.ValueByName(QStringLiteral("cmd")) != NotifyCommand)
+            TLog::Error(LogTag, QStringLiteral("接收到未知的消息:%1").arg(message.ToString()));
+    });
 }
 
 TCainiaoWaybillService::~TCainiaoWaybillService() = default;
@@ -110,6 +127,19 @@ TJson TCainiaoWaybillService::NewCommand(const QString &cmd)
     command.Add(QStringLiteral("requestID"), QString::number(FRequestId));
     command.Add(QStringLiteral("version"), QStringLiteral("1.0"));
     ++FRequestId;
+    return command;
+}
+
+TJson TCainiaoWaybillService::NewPrintCommand()
+{
+    TJson command = NewCommand(QStringLiteral("print"));
+    TJson task = TJson::Object();
+    task.Add(QStringLiteral("taskID"), QString());
+    task.Add(QStringLiteral("preview"), false);
+    task.Add(QStringLiteral("printer"), GetDefaultPrinterName());
+    task.Add(QStringLiteral("notifyMode"), QStringLiteral("allInOne"));
+    task.Add(QStringLiteral("documents"), TJson::Array());
+    command.Add(QStringLiteral("task"), task);
     return command;
 }
 
@@ -152,15 +182,7 @@ TJson TCainiaoWaybillService::SendCommand(const TJson &command)
         RaiseShopError(-1, error);
     }
     FWebSocketFlags |= 1 << int(TRequestState::rsReplyReady);
-    TLog::Debug(LogTag, QStringLiteral("菜鸟电子面单返回结果:%1").arg(QString::fromUtf8(reply.text)));
-    // Only an answer that says "success" is one: a missing status confirms nothing.
-    if (reply.message.ValueByName(QStringLiteral("status")) != Success) {
-        QString error = reply.message.ValueByName(QStringLiteral("msg"));
-        if (error.isEmpty())
-            error = QStringLiteral("发送请求到菜鸟电子面单组件失败：\r\n") + QString::fromUtf8(reply.text);
-        TLog::Debug(LogTag, QStringLiteral("菜鸟电子面单返回失败:%1").arg(error));
-        RaiseShopError(-1, error);
-    }
+    RaiseUnlessSuccess(reply);
     return reply.message;
 }
 
@@ -213,13 +235,7 @@ bool TCainiaoWaybillService::DeliverTask(TJson &command, const TJson &documents,
         TLog::Warning(LogTag, QStringLiteral("菜鸟电子面单未返回有效结果:%1").arg(error));
         return false;
     }
-    if (reply.message.ValueByName(QStringLiteral("status")) != Success) {
-        QString message = reply.message.ValueByName(QStringLiteral("msg"));
-        if (message.isEmpty())
-            message = QStringLiteral("发送请求到菜鸟电子面单组件失败：\r\n") + QString::fromUtf8(reply.text);
-        TLog::Debug(LogTag, QStringLiteral("菜鸟电子面单返回失败:%1").arg(message));
-        RaiseShopError(-1, message);
-    }
+    RaiseUnlessSuccess(reply);
     ++FOutcome.Tasks;
     // The print results follow, one or more documents each, within the same limit.
     QSet<QString> waiting;
@@ -335,14 +351,7 @@ bool TCainiaoWaybillService::PrintOrders(const TOrderItems &orders, int, int)
     }
     FCustomAreaLists.clear();
     // Every task of this call carries the same request id.
-    TJson command = NewCommand(QStringLiteral("print"));
-    TJson task = TJson::Object();
-    task.Add(QStringLiteral("taskID"), QString());
-    task.Add(QStringLiteral("preview"), false);
-    task.Add(QStringLiteral("printer"), GetDefaultPrinterName());
-    task.Add(QStringLiteral("notifyMode"), QStringLiteral("allInOne"));
-    task.Add(QStringLiteral("documents"), TJson::Array());
-    command.Add(QStringLiteral("task"), task);
+    TJson command = NewPrintCommand();
 
     std::vector<std::pair<IOrderItemPtr, QStringList>> sent;
     TJson documents = TJson::Array();
@@ -394,13 +403,7 @@ bool TCainiaoWaybillService::PrintOrders(const TOrderItems &orders, int, int)
 bool TCainiaoWaybillService::PrintContents(const TJson &contents)
 {
     FOutcome = TCainiaoPrintOutcome();
-    TJson command = NewCommand(QStringLiteral("print"));
-    TJson task = TJson::Object();
-    task.Add(QStringLiteral("taskID"), QString());
-    task.Add(QStringLiteral("preview"), false);
-    task.Add(QStringLiteral("printer"), GetDefaultPrinterName());
-    task.Add(QStringLiteral("notifyMode"), QStringLiteral("allInOne"));
-    command.Add(QStringLiteral("task"), task);
+    TJson command = NewPrintCommand();
     TJson document = TJson::Object();
     const QString documentId = TClock::Current().Now().toString(QStringLiteral("yyyyMMddHHmmsszzz"));
     document.Add(QStringLiteral("documentID"), documentId);

@@ -128,6 +128,8 @@ public:
 protected:
     // {"cmd", "requestID", "version"}; the request id grows by one with every command built.
     TJson NewCommand(const QString &cmd);
+    // A "print" command with its task (task id and documents filled at each send).
+    TJson NewPrintCommand();
     // One command, one reply: raises "等待连接菜鸟失败", "等待菜鸟响应超时", the reply's "msg" for a
     // "failed" status, or the socket's error text. Returns the reply.
     TJson SendCommand(const TJson &command);

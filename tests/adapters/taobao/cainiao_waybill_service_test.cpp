@@ -219,6 +219,8 @@ TEST_P(CainiaoWaybillFaultTest, AFailedCommandRaisesTheTextTheUserReads)
 
 const FaultCase kFaults[] = {
     {"Stall", TPrintSim::TMode::Stall, true, "等待菜鸟响应超时"},
+    // An answer to another request is no answer: the wait goes on to its end.
+    {"WrongId", TPrintSim::TMode::WrongId, true, "等待菜鸟响应超时"},
     {"ErrorStatus", TPrintSim::TMode::ErrorStatus, false, "打印机 Sim Printer 1 缺纸"},
     {"NoStatus", TPrintSim::TMode::NoStatus, false, "发送请求到菜鸟电子面单组件失败：\r\n{"},
     {"Drop", TPrintSim::TMode::Drop, false, ""},
