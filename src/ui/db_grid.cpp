@@ -443,7 +443,9 @@ TDBGrid::TDBGrid(QWidget *parent)
     FFrozenDelegate = new TDBGridDelegate(*this, this);
     FFrozen->setItemDelegate(FFrozenDelegate);
     FFrozen->setModel(FProxy.get());
+    QItemSelectionModel *own = FFrozen->selectionModel();
     FFrozen->setSelectionModel(FView->selectionModel());
+    delete own;
     FFrozen->setFocusPolicy(Qt::NoFocus);
     FFrozen->verticalHeader()->hide();
     FFrozen->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -11,11 +11,13 @@
 #include "data/table_api.h"
 #include "ui/db_grid.h"
 #include "ui/db_grid_proxy.h"
+#include "ui/grid_find_dialog.h"
 #include "ui/grid_rules.h"
 
 #include <QApplication>
 #include <QHeaderView>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTableView>
@@ -187,6 +189,9 @@ TEST_P(DbGridTest, ShowsTheColumnsAndFormatsAsTheWindowListsThem)
     EXPECT_TRUE(grid.View()->isColumnHidden(postFee));
     EXPECT_TRUE(grid.Columns()[postFee].Visible);
 
+    // Column tool tips: the column's hint, else its title.
+    EXPECT_EQ(grid.Proxy()->headerData(name, Qt::Horizontal, Qt::ToolTipRole).toString(), QStringLiteral("买家|姓名"));
+
     // Band titles: two title lines, "买家" over both buyer columns.
     EXPECT_EQ(grid.Columns()[name].BandTitle(), QStringLiteral("买家"));
     EXPECT_EQ(grid.Proxy()->headerData(name, Qt::Horizontal).toString(), QStringLiteral("姓名"));
@@ -304,6 +309,15 @@ TEST_P(DbGridTest, TicksGoThroughTheTableApiAndGreyTheRowForTheOtherUser)
     ASSERT_EQ(refusedA.size(), 1);
     EXPECT_EQ(refusedA[0], QStringLiteral("此订单已被其它用户删除，无法操作！"));
 
+    // The view's own highlight is apart from the ticks: highlighting all rows ticks none.
+    b.Grid.SelectAllRows();
+    EXPECT_EQ(b.Grid.Selection().Kind, TDBGridSelectionKind::All);
+    EXPECT_EQ(b.Grid.Selection().Rows.size(), 4);
+    EXPECT_EQ(HolderInDb(QStringLiteral("T1")), QStringLiteral("1/u1"));
+    EXPECT_EQ(HolderInDb(QStringLiteral("T4")), QStringLiteral("1/u2"));
+    b.Grid.ClearSelection();
+    EXPECT_EQ(b.Grid.Selection().Kind, TDBGridSelectionKind::None);
+
     // A second click releases; the other user then may take it.
     a.ClickCell(0, QStringLiteral("top_xuanzhong"));
     EXPECT_EQ(HolderInDb(QStringLiteral("T1")), QStringLiteral("0/"));
@@ -372,8 +386,13 @@ TEST_P(DbGridTest, PaintsWhatTheRuleHookAndTheTagProviderReturnWithoutAStatement
     // Resting on a tag shows its hint after the pause.
     QList<int> hinted;
     QObject::connect(&grid, &TDBGrid::TagHintShown, [&](int row, const TDBGridTag &t) { hinted << row << t.Id; });
+    // From elsewhere first: a mouse already resting there sends no move.
+    QTest::mouseMove(grid.View()->viewport(), QPoint(2, 2));
     QTest::mouseMove(grid.View()->viewport(), rects[0].center());
-    QTRY_COMPARE_WITH_TIMEOUT(hinted, (QList<int>{1, 200}), 3000);
+    EXPECT_TRUE(hinted.isEmpty()) << "not before the pause";
+    for (int waited = 0; hinted.isEmpty() && waited < 3000; waited += 20)
+        QTest::qWait(20);
+    EXPECT_EQ(hinted, (QList<int>{1, 200}));
 }
 
 TEST_P(DbGridTest, FootersSumTheShownRows)
@@ -511,6 +530,18 @@ TEST_P(DbGridTest, FindsRowsAndPostsEditsThroughTheWindowsPoster)
     find.CaseSensitive = true;
     grid.View()->setCurrentIndex(grid.Proxy()->index(0, tid));
     EXPECT_FALSE(grid.FindNext(find));
+
+    // The dialog (Ctrl+F) searches the same way and says when nothing more matches.
+    grid.View()->setFocus();
+    QTest::keyClick(grid.View(), Qt::Key_F, Qt::ControlModifier);
+    auto *dialog = grid.findChild<TGridFindDialog *>();
+    ASSERT_NE(dialog, nullptr);
+    dialog->TextEdit()->setText(QStringLiteral("交易成功"));
+    EXPECT_TRUE(dialog->FindNext());
+    EXPECT_EQ(grid.DisplayText(grid.View()->currentIndex().row(), tid), QStringLiteral("T2"));
+    EXPECT_FALSE(dialog->FindNext());
+    EXPECT_EQ(dialog->StatusLabel()->text(), QStringLiteral("找不到“交易成功”"));
+    dialog->close();
 
     // Read-only: nothing opens an editor.
     const QModelIndex memo = grid.Proxy()->index(0, tid);
