@@ -219,6 +219,14 @@ TEST_P(DbGridTest, ShowsTheColumnsAndFormatsAsTheWindowListsThem)
     EXPECT_TRUE(frozen->isVisible());
     EXPECT_EQ(frozen->width(), grid.View()->columnWidth(grid.ColumnIndex(QStringLiteral("top_xuanzhong"))) +
                                    grid.View()->columnWidth(grid.ColumnIndex(QStringLiteral("top_status"))));
+    // A cell scrolled to from the right stays clear of the frozen columns.
+    grid.resize(400, 300);
+    QApplication::processEvents();
+    const QModelIndex far = grid.Proxy()->index(0, name);
+    grid.View()->scrollTo(far);
+    grid.View()->scrollTo(grid.Proxy()->index(0, grid.ColumnIndex(QStringLiteral("top_xuhao"))));
+    EXPECT_GE(grid.View()->visualRect(grid.Proxy()->index(0, grid.ColumnIndex(QStringLiteral("top_xuhao")))).left(),
+              frozen->width());
     grid.SetFrozenCols(0);
     EXPECT_FALSE(frozen->isVisible());
 }
