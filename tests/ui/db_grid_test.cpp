@@ -326,10 +326,19 @@ TEST_P(DbGridTest, TicksGoThroughTheTableApiAndGreyTheRowForTheOtherUser)
     b.Grid.ClearSelection();
     EXPECT_EQ(b.Grid.Selection().Kind, TDBGridSelectionKind::None);
 
+    // A row the same user ticked on another screen meanwhile: after a requery the click finds it done.
+    Exec(QStringLiteral("UPDATE top_trade SET top_xuanzhong = 1, top_lock_uid = 'u1' WHERE top_tid = 'T2'"));
+    a.ClickCell(1, QStringLiteral("top_xuanzhong"));
+    EXPECT_EQ(refusedA.size(), 1);
+    EXPECT_EQ(HolderInDb(QStringLiteral("T2")), QStringLiteral("1/u1"));
+    ASSERT_EQ(a.Grid.DisplayText(1, a.Grid.ColumnIndex(QStringLiteral("top_tid"))), QStringLiteral("T2"));
+    EXPECT_TRUE(a.Grid.Proxy()->CellChecked(1, a.Grid.ColumnIndex(QStringLiteral("top_xuanzhong"))));
+    EXPECT_EQ(ticks, 2);
+
     // A second click releases; the other user then may take it.
     a.ClickCell(0, QStringLiteral("top_xuanzhong"));
     EXPECT_EQ(HolderInDb(QStringLiteral("T1")), QStringLiteral("0/"));
-    EXPECT_EQ(ticks, 0);
+    EXPECT_EQ(ticks, 1);
     b.Model->Reload();
     b.ClickCell(0, QStringLiteral("top_xuanzhong"));
     EXPECT_EQ(HolderInDb(QStringLiteral("T1")), QStringLiteral("1/u2"));
