@@ -388,6 +388,30 @@ TEST_P(DbGridTest, PaintsWhatTheRuleHookAndTheTagProviderReturnWithoutAStatement
     EXPECT_GT(PixelsOf(image, set.CellRect(3, QStringLiteral("top_payment")), QColor(0xFF, 0, 0), 60), 0);
     EXPECT_EQ(PixelsOf(image, set.CellRect(0, QStringLiteral("top_payment")), QColor(0xFF, 0, 0), 60), 0);
 
+    // A percentage bar: filled to the value from the left in the bar colour.
+    {
+        QList<TDBGridColumn> withBar = grid.Columns();
+        TDBGridColumn bar;
+        bar.Id = QStringLiteral("bar");
+        bar.Field = QStringLiteral("top_payment");
+        bar.Title = QStringLiteral("上传百分比");
+        bar.Kind = TDBGridColumnKind::Bar;
+        bar.Format = QStringLiteral("##%");
+        bar.Width = 200;
+        withBar.insert(1, bar);
+        grid.SetColumns(withBar);
+        grid.SetCellRule(nullptr);
+        const QImage painted = set.Paint();
+        const QRect cell = set.CellRect(3, QStringLiteral("bar"));  // 10.05 %
+        EXPECT_EQ(grid.DisplayText(3, grid.ColumnIndex(QStringLiteral("bar"))), QStringLiteral("10%"));
+        const QColor green(0x7E, 0xFB, 0x90);
+        const QRect filled(cell.left() + 4, cell.top() + 4, cell.width() / 10 - 6, 4);
+        const QRect empty(cell.left() + cell.width() / 2 + 40, cell.top() + 4, 40, 4);
+        EXPECT_EQ(PixelsOf(painted, filled, green, 10), filled.width() * filled.height());
+        EXPECT_EQ(PixelsOf(painted, empty, green, 10), 0);
+        grid.SetColumns(columns);
+    }
+
     // Tags are drawn where their rectangles say, and found there again.
     const QList<QRect> rects = grid.TagRects(1);
     ASSERT_EQ(rects.size(), 2);
