@@ -557,11 +557,16 @@ void TDBGrid::SetDataModel(TGridModel *model, QAbstractItemModel *display)
     FModel = model;
     FDisplay = display ? display : model;
     FProxy->SetSource(model, FDisplay);
-    if (FModel)
+    if (FModel) {
         connect(FModel, &TGridModel::AfterScroll, this, [this] {
             SyncCurrentFromModel();
             FRestorePending = false;
         });
+        connect(FModel, &QObject::destroyed, this, [this] {
+            FModel = nullptr;
+            FDisplay = nullptr;
+        });
+    }
     Rebuild();
     SyncCurrentFromModel();
 }

@@ -677,6 +677,15 @@ TEST_P(DbGridTest, KeysChangeFontsSaveTheLayoutAndOverlaysShowTheState)
     EXPECT_EQ(grid.RowCount(), 0);
     EXPECT_FALSE(overlayText().isEmpty());
     EXPECT_EQ(grid.FooterText(grid.ColumnIndex(QStringLiteral("top_payment"))), QStringLiteral("0.00"));
+
+    // Models dropped before the grid: it shows nothing and still paints.
+    set.Model->Open(set.Query.DefaultSql(), {});
+    EXPECT_EQ(grid.RowCount(), 4);
+    set.Model.reset();
+    EXPECT_EQ(grid.RowCount(), 0);
+    EXPECT_EQ(grid.DataModel(), nullptr);
+    EXPECT_FALSE(set.Paint().isNull());
+    QTest::keyClick(grid.View(), Qt::Key_Space);
 }
 
 VELMORA_DB_TEST_SUITE(DbGridTest);
