@@ -57,6 +57,7 @@ class TTaobaoShopItem : public TBaseShopItem,
                         public virtual IOrderUrgePoller,
                         public virtual IModifiedAddressPoller,
                         public virtual IWarehouseService,
+                        public virtual IOrderShipService,
                         public virtual ITopShopItem {
 public:
     static constexpr int QimenBatchSize = 50;
@@ -110,6 +111,9 @@ public:
     bool GetAddressChangeEnabled() override;
     void ListModifiedAddresses(int pageNo, int pageSize, const TDateTime &start, const TDateTime &end,
                                IOrderItemsPtr &orders) override;
+
+    TOrderShipResult ShipOrder(const IOrderItemPtr &order, qint64 companyId, const QString &waybillNo) override;
+    void UpdateSellerMemo(const IOrderItemPtr &order, const QString &memo, TOrderFlag flag) override;
 
     // Qimen warehouse events and trade users.
     bool ProduceEvent(const TTaobaoQimenEvent &event);
