@@ -76,6 +76,8 @@ public:
     void SetSellerRemarkAndFlag(const QString &remark, TOrderFlag flag) override;
     bool RefreshLogistics() override;
 
+    // A shipped order whose tag "isResend" is 1: its send replaces the waybill numbers.
+    bool IsResend();
     // The marketplace's order number (the serial number up to its first "_").
     QString SendOrderId() const;
     // The sub-order numbers of the goods lines, each once, in line order, joined with ",".

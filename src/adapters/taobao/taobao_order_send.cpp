@@ -98,6 +98,11 @@ QString TTaobaoOrderItem::IdentCodeFeature()
     return text;
 }
 
+bool TTaobaoOrderItem::IsResend()
+{
+    return FStatus == osAfterSent && TagInt(GetTags(), "isResend", 0) == 1;
+}
+
 bool TTaobaoOrderItem::IsLinkedOrSplit()
 {
     return TagInt(GetTags(), "linkOrders", 1) > 1
@@ -121,7 +126,7 @@ bool TTaobaoOrderItem::Send(qint64 companyId, const QString &logisticsNo)
     if (!logisticsNo.isEmpty())
         SetLogisticsNo(logisticsNo);
 
-    if (FStatus == osAfterSent && TagInt(GetTags(), "isResend", 0) == 1) {
+    if (IsResend()) {
         const auto shop = TaobaoShop();
         if (!shop)
             RaiseShopError(-1, QStringLiteral("订单所属店铺已不存在"));

@@ -1,5 +1,7 @@
 #include "adapters/taobao/taobao_order_shipping.h"
 
+#include "adapters/taobao/taobao_order_item.h"
+
 #include "data/client_dm.h"
 #include "data/trade_api.h"
 #include "platform/orders/order_item.h"
@@ -12,7 +14,8 @@ const QString LogTag = QStringLiteral("淘宝发货");
 
 bool IsResend(const IOrderItemPtr &order)
 {
-    return order->GetStatus() == osAfterSent && order->GetTags().Values(QStringLiteral("isResend")) == QLatin1String("1");
+    auto *taobao = dynamic_cast<TTaobaoOrderItem *>(order.get());
+    return taobao && taobao->IsResend();
 }
 
 } // namespace

@@ -373,21 +373,25 @@ TEST_F(TaobaoShippingTest, MemoAndFlagGoByTheOrdersKindAndAreReadBack)
     EXPECT_EQ(sent.ValueByName("memo"), " ");
     EXPECT_EQ(sent.ValueByName("flag"), "0") << "a trade's grey flag stays 0";
 
-    const auto distributor = std::make_shared<TTaobaoOrderItem>(shop, QStringLiteral("7001"));
-    distributor->GetTags().SetValue(QStringLiteral("type"), QStringLiteral("fenxiao"));
-    distributor->SetSellerRemarkAndFlag(QStringLiteral("分销"), TOrderFlag::ofGray);
-    sent = Last("TaobaoFenxiaoOrderRemarkUpdate");
-    EXPECT_EQ(sent.ValueByName("purchaseOrderId"), "7001");
-    EXPECT_EQ(sent.ValueByName("supplierMemo"), QStringLiteral("分销"));
-    EXPECT_EQ(sent.ValueByName("supplierMemoFlag"), "1") << "no grey flag for distributor orders";
-
-    const auto dealer = std::make_shared<TTaobaoOrderItem>(shop, QStringLiteral("8001"));
-    dealer->GetTags().SetValue(QStringLiteral("type"), QStringLiteral("jingxiao"));
-    dealer->SetSellerRemarkAndFlag(QStringLiteral("经销"), TOrderFlag::ofBlue);
-    sent = Last("TaobaoFenxiaoDealerRequisitionorderRemarkUpdate");
-    EXPECT_EQ(sent.ValueByName("DealerOrderId"), "8001");
-    EXPECT_EQ(sent.ValueByName("SupplierMemo"), QStringLiteral("经销"));
-    EXPECT_EQ(sent.ValueByName("SupplierMemoFlag"), "4");
+    // Distributor and dealer orders know no grey flag: it goes as 1.
+    const struct {
+        const char *type, *method, *id, *memo, *flag;
+        TOrderFlag given;
+        const char *sent;
+    } kinds[] = {{"fenxiao", "TaobaoFenxiaoOrderRemarkUpdate", "purchaseOrderId", "supplierMemo", "supplierMemoFlag",
+                  TOrderFlag::ofGray, "1"},
+                 {"jingxiao", "TaobaoFenxiaoDealerRequisitionorderRemarkUpdate", "DealerOrderId", "SupplierMemo",
+                  "SupplierMemoFlag", TOrderFlag::ofBlue, "4"}};
+    for (const auto &kind : kinds) {
+        SCOPED_TRACE(kind.type);
+        const auto supplied = std::make_shared<TTaobaoOrderItem>(shop, QStringLiteral("7001"));
+        supplied->GetTags().SetValue(QStringLiteral("type"), QString::fromLatin1(kind.type));
+        supplied->SetSellerRemarkAndFlag(QStringLiteral("供货"), kind.given);
+        sent = Last(kind.method);
+        EXPECT_EQ(sent.ValueByName(QString::fromLatin1(kind.id)), "7001");
+        EXPECT_EQ(sent.ValueByName(QString::fromLatin1(kind.memo)), QStringLiteral("供货"));
+        EXPECT_EQ(sent.ValueByName(QString::fromLatin1(kind.flag)), kind.sent);
+    }
 }
 
 TEST_F(TaobaoShippingTest, TheTraceOfASentOrderAndItsWaybillAsTheMarketplaceHoldsIt)
