@@ -82,6 +82,8 @@ public:
     QString DecryptBase64(const QString &base64Data) override;
     QString EncryptBase64(const QString &text) override;
     bool GetEncryptEnabled() override { return true; }
+    // The shop's Cainiao waybill service, made on the first request and kept.
+    IWaybillShopServicePtr GetWaybillService() override;
 
     // The shop-type bits.
     bool IsNormal() const { return GetShopType() & NormalBit; }
@@ -164,6 +166,7 @@ private:
     std::array<TDateTime, 2> FSecurityTimeout;
     QByteArray FFieldIv;
     std::vector<std::shared_ptr<IShopStoreItem>> FStores;
+    std::mutex FWaybillLock;
     bool FStoresLoaded = false;
     bool FAddressChanged = false;
     TAddressChangeNotifyStatus FAddressChangesNotifyStatus = TAddressChangeNotifyStatus::ansUnknown;
