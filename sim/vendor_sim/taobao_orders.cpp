@@ -793,6 +793,13 @@ void RegisterTaobaoOrderMethods(TVendorSim &sim)
         const TJson *mark = std::as_const(shop)["orderMarks"].Find(tid);
         TJson trace = TJson::Object();
         trace.Add("tid", tid);
+        // The trace travels at the top of the data and once more under the response's own name, which the
+        // waybill service reads.
+        const auto answer = [](const TJson &found) {
+            TJson data = found;
+            data.Add("logisticsTraceSearchResponse", found);
+            return data;
+        };
         if (order.trade.IsNull() && !(mark && mark->Contains("outSid"))) {
             // The wrappers' fixed orders carry one parcel of their own.
             trace.Add("companyName", QString::fromUtf8("圆通速递"));
@@ -800,7 +807,7 @@ void RegisterTaobaoOrderMethods(TVendorSim &sim)
             TJson steps = TJson::Array();
             steps.Add(TraceEntry("2026-12-16 10:00:00", "已揽收", "ACCEPT"));
             trace.Add("traceList", Object({{"traceList", steps}}));
-            return trace;
+            return answer(trace);
         }
         if (!mark || !IsShipped(order.status))
             return SimTopRefusal("15", "Remote service error", "isv.logistics-trace-service-error:B02", QString::fromUtf8("该订单还未发货"));
@@ -812,7 +819,7 @@ void RegisterTaobaoOrderMethods(TVendorSim &sim)
         list.Add(TraceEntry(sent, "快递员已揽收", "ACCEPT"));
         list.Add(TraceEntry(sent, "已签收，感谢使用", "signed"));
         trace.Add("traceList", Object({{"traceList", list}}));
-        return trace;
+        return answer(trace);
     });
     const auto shippings = [](TSimContext &context, TJson &shop) {
         const QString tid = context.request.Param("tid");

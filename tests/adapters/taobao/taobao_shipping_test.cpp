@@ -2,6 +2,7 @@
 // offline, resend, home installation) with the parameters it sends, the memo and flag by order kind, the
 // parcel's trace and the re-read of its waybill, the buyer's invoice application; and, on SQLite and
 // PostgreSQL, the marks the shipping and the memo leave on the stored order.
+#include "adapters/taobao/cainiao_waybill_shop_service.h"
 #include "adapters/taobao/taobao_ext_attrs.h"
 #include "adapters/taobao/taobao_invoice.h"
 #include "adapters/taobao/taobao_order_item.h"
@@ -414,6 +415,14 @@ TEST_F(TaobaoShippingTest, TheTraceOfASentOrderAndItsWaybillAsTheMarketplaceHold
     EXPECT_EQ(trace->GetItems(0)->GetTime().ToString(), Mark(tid).ValueByName("consignTime"));
     EXPECT_EQ(order->GetLogisticsId(), "101");
     EXPECT_EQ(order->GetLogisticsNo(), "YT0000000012");
+
+    // The waybill service reads the same answer under the response's own name.
+    const auto waybills = std::dynamic_pointer_cast<TCainiaoWaybillShopService>(shop->GetWaybillService());
+    ASSERT_TRUE(waybills);
+    const ILogisticsTracePtr byWaybills = waybills->LogisticsTrace(order);
+    ASSERT_TRUE(byWaybills);
+    EXPECT_EQ(byWaybills->GetCount(), 3);
+    EXPECT_EQ(byWaybills->GetLogisticsNo(), "YT0000000012");
 
     order = Order(tid);
     EXPECT_TRUE(order->RefreshLogistics());
