@@ -71,6 +71,13 @@ IOrderItemsPtr FetchPage(int page)
     return orders;
 }
 
+// The time the store spent waiting for the next page.
+double &Waited()
+{
+    static double seconds = 0;
+    return seconds;
+}
+
 // The download road as the download console pages it: the next pages fetched, parsed and mapped while
 // one is stored.
 void EndToEnd(TDbConnection &c, double &storeSeconds)
@@ -83,7 +90,9 @@ void EndToEnd(TDbConnection &c, double &storeSeconds)
     }, PageSize);
     for (int page = 1; page <= Downloaded / PageSize; ++page) {
         int total = 0;
+        timer.restart();
         const IOrderItemsPtr orders = pages.Next(total);
+        Waited() += timer.nsecsElapsed() / 1e9;
         timer.restart();
         const TOrderStoreResult result = store.StorePage(orders->ToArray());
         storeSeconds += timer.nsecsElapsed() / 1e9;
@@ -126,7 +135,8 @@ void BM_Adapter_ParseAndMap(benchmark::State &state)
     state.counters["orders/s"] = benchmark::Counter(double(Downloaded) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-// store_s is the time inside the store path where the variant measures it.
+// store_s is the time inside the store path where the variant measures it, wait_s the time the store
+// waited for the next page.
 template <void (*Run)(TDbConnection &, double &)>
 void Bench(benchmark::State &state, bool postgres)
 {
@@ -136,6 +146,9 @@ void Bench(benchmark::State &state, bool postgres)
                  Downloaded, [&storeSeconds](TDbConnection &c) { Run(c, storeSeconds); }, Forget);
     if (storeSeconds > 0)
         state.counters["store_s"] = storeSeconds / double(state.iterations());
+    if (Waited() > 0)
+        state.counters["wait_s"] = Waited() / double(state.iterations());
+    Waited() = 0;
 }
 
 void BM_Sqlite_EndToEnd(benchmark::State &s) { Bench<EndToEnd>(s, false); }

@@ -122,8 +122,12 @@ TConfig ConfigOf(const TJson &shop, TKind kind = TKind::Trade)
 
 QString FieldIv()
 {
-    static const TIniFile shipped(QStringLiteral(":/keys/taobao.ini"));
-    return TCipherSettings::Value(QStringLiteral("TaobaoFieldAesIv"), shipped.ReadString(QStringLiteral("Keys"), QStringLiteral("TaobaoFieldAesIv")));
+    // Read once: every generated receiver field is encrypted with it.
+    static const QString iv = [] {
+        const TIniFile shipped(QStringLiteral(":/keys/taobao.ini"));
+        return TCipherSettings::Value(QStringLiteral("TaobaoFieldAesIv"), shipped.ReadString(QStringLiteral("Keys"), QStringLiteral("TaobaoFieldAesIv")));
+    }();
+    return iv;
 }
 
 // Taobao's protected forms: "~cipher~1~" for names, "$head$cipher$1$" for mobile numbers. Distributor
