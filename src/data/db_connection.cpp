@@ -101,6 +101,7 @@ void TDbConnection::Close()
     for (TSqliteStatement *statement : FStatements)
         statement->Finalize();
     FStatements.clear();
+    FKept.clear();
     if (!QSqlDatabase::contains(FName))
         return;
     {
@@ -108,6 +109,19 @@ void TDbConnection::Close()
         db.close();
     }
     QSqlDatabase::removeDatabase(FName);
+}
+
+TSqliteStatement &TDbConnection::KeptStatement(const QString &sql)
+{
+    auto &slot = FKept[sql];
+    if (!slot || !slot->Valid()) {
+        sqlite3 *db = SqliteHandle();
+        if (!db)
+            throw EDatabaseError(QStringLiteral("数据库未连接"), TDbErrorKind::ConnectionLost);
+        slot.reset();
+        slot = std::make_unique<TSqliteStatement>(*this, db, sql);
+    }
+    return *slot;
 }
 
 bool TDbConnection::IsOpen() const
