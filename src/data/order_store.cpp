@@ -524,7 +524,7 @@ TStoreOutcome TOrderStore::StoreOrder(IOrderItem &order, TPageFacts *facts)
     inserted.XuHao = merge.GroupNo;
     const std::vector<TOrderLineRecord> lines = LinesOf(order, merge.GroupNo);
     if (inPage && facts->Defer && !facts->WithLines.count(row.Tid) && !LinesOverlap(lines)) {
-        facts->PendingTrades.push_back({inserted, DownloadedValuesOf(order), masked, order.GetSearchValues()});
+        facts->PendingTrades.push_back({inserted, DownloadedValuesOf(order), masked, order.GetSearchValues(), hash});
         facts->PendingLines.insert(facts->PendingLines.end(), lines.begin(), lines.end());
         StoreAttrs(order);
         if (facts->PendingTrades.size() >= MaxPending)
