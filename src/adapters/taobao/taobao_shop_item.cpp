@@ -1,5 +1,6 @@
 #include "adapters/taobao/taobao_shop_item.h"
 
+#include "adapters/taobao/cainiao_waybill_shop_service.h"
 #include "adapters/taobao/taobao_goods.h"
 #include "adapters/taobao/taobao_order_service.h"
 
@@ -150,6 +151,14 @@ void TTaobaoShopItem::CheckRestError(const QString &method, const TJson &data, q
         return;
     }
     throw EShopException(internalCode, message, error->ToString());
+}
+
+IWaybillShopServicePtr TTaobaoShopItem::GetWaybillService()
+{
+    std::lock_guard guard(FWaybillLock);
+    if (!FWaybillService)
+        FWaybillService = std::make_shared<TCainiaoWaybillShopService>(std::dynamic_pointer_cast<IShopItem>(weak_from_this().lock()));
+    return FWaybillService;
 }
 
 void TTaobaoShopItem::Refresh()
