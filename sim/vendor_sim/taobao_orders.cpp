@@ -3,6 +3,7 @@
 
 #include "platform/cipher_settings.h"
 #include "platform/ini_file.h"
+#include "platform/platform_helpers.h"
 #include "runtime/crypto.h"
 #include "runtime/date_time.h"
 #include "vendor_sim/taobao_methods.h"
@@ -218,6 +219,23 @@ int LineCount(const TConfig &config, quint32 r)
     return config.lines > 0 ? config.lines : int(1 + (r >> 19) % 5);
 }
 
+// The changes every kind of order shares: a new memo with its flag, or an address the buyer changed.
+// False for the kind's own changes.
+bool MemoOrAddressChanged(quint32 c, const QString &memoText, QString &memo, int &flag, QString &address)
+{
+    switch (c % 4) {
+    case 1:
+        memo = memoText;
+        flag = int(c % 6);
+        return true;
+    case 2:
+        address = QStringLiteral("%1 %2 号（改）").arg(QString::fromUtf8(Pick(Roads, c >> 3))).arg(1 + (c >> 5) % 500);
+        return true;
+    default:
+        return false;
+    }
+}
+
 TJson MakeTrade(const TConfig &config, int index, int version, int lastTick, QDateTime &modified)
 {
     const TDraw d = DrawOrder(config, index, version, lastTick, modified);
@@ -235,23 +253,14 @@ TJson MakeTrade(const TConfig &config, int index, int version, int lastTick, QDa
     // What the ticks changed: each change moves the order on along Taobao's own course.
     for (int v = 1; v <= version; ++v) {
         const quint32 c = Mix(config.Seed(), quint32(index), quint32(1000 + v));
-        switch (c % 4) {
-        case 0:
+        if (MemoOrAddressChanged(c, QStringLiteral("第%1次备注：请发顺丰").arg(v), memo, flag, address))
+            continue;
+        if (c % 4 == 0)
             status = status == QLatin1String("WAIT_BUYER_PAY")           ? QStringLiteral("WAIT_SELLER_SEND_GOODS")
                      : status == QLatin1String("WAIT_SELLER_SEND_GOODS") ? QStringLiteral("WAIT_BUYER_CONFIRM_GOODS")
                                                                          : QStringLiteral("TRADE_FINISHED");
-            break;
-        case 1:
-            memo = QStringLiteral("第%1次备注：请发顺丰").arg(v);
-            flag = int(c % 6);
-            break;
-        case 2:
-            address = QStringLiteral("%1 %2 号（改）").arg(QString::fromUtf8(Pick(Roads, c >> 3))).arg(1 + (c >> 5) % 500);
-            break;
-        default:
+        else
             refund = QStringLiteral("WAIT_SELLER_AGREE");
-            break;
-        }
     }
 
     const int lineCount = LineCount(config, r);
@@ -377,23 +386,14 @@ TJson MakeDistributorOrder(const TConfig &config, int index, int version, int la
     int flag = int((r >> 21) % 7);  // Taobao sends flags the seller's colours do not have
     for (int v = 1; v <= version; ++v) {
         const quint32 c = Mix(config.Seed(), quint32(index), quint32(1000 + v));
-        switch (c % 4) {
-        case 0:
-            status = status == QLatin1String("WAIT_BUYER_PAY")                 ? QStringLiteral("WAIT_SELLER_SEND_GOODS")
+        if (MemoOrAddressChanged(c, QStringLiteral("第%1次供应商备注").arg(v), memo, flag, address))
+            continue;
+        if (c % 4 == 0)
+            status = status == QLatin1String("WAIT_BUYER_PAY")                    ? QStringLiteral("WAIT_SELLER_SEND_GOODS")
                      : status.startsWith(QLatin1String("WAIT_SELLER_SEND_GOODS")) ? QStringLiteral("WAIT_BUYER_CONFIRM_GOODS")
                                                                                   : QStringLiteral("TRADE_FINISHED");
-            break;
-        case 1:
-            memo = QStringLiteral("第%1次供应商备注").arg(v);
-            flag = int(c % 6);
-            break;
-        case 2:
-            address = QStringLiteral("%1 %2 号（改）").arg(QString::fromUtf8(Pick(Roads, c >> 3))).arg(1 + (c >> 5) % 500);
-            break;
-        default:
+        else
             refunding = true;
-            break;
-        }
     }
     const qint64 postFee = (r >> 23) % 2 ? 0 : 1000;
     TJson lines = TJson::Array();
@@ -465,26 +465,16 @@ TJson MakeDealerOrder(const TConfig &config, int index, int version, int lastTic
     const int lineCount = LineCount(config, r);
     for (int v = 1; v <= version; ++v) {
         const quint32 c = Mix(config.Seed(), quint32(index), quint32(1000 + v));
-        switch (c % 4) {
-        case 0:
+        if (MemoOrAddressChanged(c, QStringLiteral("第%1次供应商备注").arg(v), memo, flag, address))
+            continue;
+        if (c % 4 == 0)
             status = status == QLatin1String("WAIT_FOR_SUPPLIER_DELIVER") ? QStringLiteral("WAIT_FOR_APPLIER_STORAGE")
                      : status == QLatin1String("WAIT_FOR_APPLIER_STORAGE") ? QStringLiteral("TRADE_FINISHED")
                      : status == QLatin1String("TRADE_FINISHED") || status == QLatin1String("TRADE_CLOSED")
                          ? status
                          : QStringLiteral("WAIT_FOR_SUPPLIER_DELIVER");
-            break;
-        case 1:
-            memo = QStringLiteral("第%1次供应商备注").arg(v);
-            flag = int(c % 6);
-            break;
-        case 2:
-            address = QStringLiteral("%1 %2 号（改）").arg(QString::fromUtf8(Pick(Roads, c >> 3))).arg(1 + (c >> 5) % 500);
-            break;
-        default:
-            // The dealer takes a line off the requisition; the last line stays.
-            deleted = std::min(deleted + 1, lineCount - 1);
-            break;
-        }
+        else
+            deleted = std::min(deleted + 1, lineCount - 1);  // the dealer takes a line off; the last stays
     }
     const qint64 postFee = (r >> 23) % 2 ? 0 : 1200;
     TJson lines = TJson::Array();
@@ -529,36 +519,39 @@ TJson MakeDealerOrder(const TConfig &config, int index, int version, int lastTic
     return order;
 }
 
+// Taobao's reply of a list method holding the one order: {response: {lists: {item: [order]}, total_results: 1}}.
+TJson ListOfOne(const char *response, const char *lists, const char *item, const TJson &order)
+{
+    TJson list = TJson::Array();
+    list.Add(order);
+    TJson items = TJson::Object();
+    items.Add(QString::fromLatin1(item), list);
+    TJson inner = TJson::Object();
+    inner.Add(QString::fromLatin1(lists), items);
+    inner.Add("total_results", 1);
+    TJson wrapped = TJson::Object();
+    wrapped.Add(QString::fromLatin1(response), inner);
+    return wrapped;
+}
+
 // The order of the kind and the push database's "jdpResponse" of it: Taobao's reply of its own method.
 TJson MakeOrder(const TConfig &config, int index, int version, int lastTick, QDateTime &modified, QByteArray &response)
 {
-    TJson order, list = TJson::Array(), inner = TJson::Object(), wrapped = TJson::Object();
+    TJson order, inner = TJson::Object(), wrapped = TJson::Object();
     switch (config.kind) {
     case TKind::Trade:
         order = MakeTrade(config, index, version, lastTick, modified);
         inner.Add("trade", order);
         wrapped.Add("trade_fullinfo_get_response", inner);
         break;
-    case TKind::Distributor: {
+    case TKind::Distributor:
         order = MakeDistributorOrder(config, index, version, lastTick, modified);
-        list.Add(order);
-        TJson orders = TJson::Object();
-        orders.Add("purchase_order", list);
-        inner.Add("purchase_orders", orders);
-        inner.Add("total_results", 1);
-        wrapped.Add("fenxiao_orders_get_response", inner);
+        wrapped = ListOfOne("fenxiao_orders_get_response", "purchase_orders", "purchase_order", order);
         break;
-    }
-    case TKind::Dealer: {
+    case TKind::Dealer:
         order = MakeDealerOrder(config, index, version, lastTick, modified);
-        list.Add(order);
-        TJson orders = TJson::Object();
-        orders.Add("dealer_order", list);
-        inner.Add("dealer_orders", orders);
-        inner.Add("total_results", 1);
-        wrapped.Add("fenxiao_dealer_requisitionorder_query_response", inner);
+        wrapped = ListOfOne("fenxiao_dealer_requisitionorder_query_response", "dealer_orders", "dealer_order", order);
         break;
-    }
     }
     response = wrapped.ToUtf8();
     return order;
@@ -652,47 +645,19 @@ TJson PushedEntry(const TOrder &order, TKind kind = TKind::Trade)
     return entry;
 }
 
-// The gateway's names: "sub_purchase_orders" travels as subPurchaseOrders.
-QString Camel(const QString &name)
-{
-    QString out;
-    bool upper = false;
-    for (const QChar c : name) {
-        if (c == u'_') {
-            upper = true;
-            continue;
-        }
-        out += upper ? c.toUpper() : c;
-        upper = false;
-    }
-    return out;
-}
-
-TJson CamelTree(const TJson &json)
-{
-    if (json.IsArray()) {
-        TJson out = TJson::Array();
-        for (int i = 0; i < json.Count(); ++i)
-            out.Add(CamelTree(json[i]));
-        return out;
-    }
-    if (!json.IsObject())
-        return json;
-    TJson out = TJson::Object();
-    for (int i = 0; i < json.Count(); ++i)
-        out.Add(Camel(json.NameAt(i)), CamelTree(json[i]));
-    return out;
-}
-
-// The members "fields" asks for (all without it), in the gateway's names.
+// The members "fields" asks for (all without it), in the gateway's names: "sub_purchase_orders" travels
+// as subPurchaseOrders.
 TJson WithFields(const TJson &order, const QString &fields)
 {
-    if (fields.trimmed().isEmpty())
-        return CamelTree(order);
     TJson out = TJson::Object();
-    for (const QString &field : fields.split(u',', Qt::SkipEmptyParts))
-        if (const TJson *value = order.Find(field.trimmed()))
-            out.Add(Camel(field.trimmed()), CamelTree(*value));
+    if (fields.trimmed().isEmpty()) {
+        out = order;
+    } else {
+        for (const QString &field : fields.split(u',', Qt::SkipEmptyParts))
+            if (const TJson *value = order.Find(field.trimmed()))
+                out.Add(field.trimmed(), *value);
+    }
+    CamelCaseJsonNames(out);
     return out;
 }
 
@@ -727,6 +692,41 @@ std::vector<const TOrder *> PageOf(const TGenerated &generated, int pageNo, int 
     }
     return page;
 }
+
+// What a distribution list call names: its window's two parameters and where its list goes in the reply.
+struct TListNames {
+    const char *start, *end, *lists, *list;
+};
+
+// A page (50 at most) of the orders kept, within the window on at(order) when windowed; Taobao refuses
+// a window of more than 7 days.
+template <typename TKeep, typename TAt>
+TJson DistributionList(const TSimRequest &request, const TGenerated &generated, const TListNames &names, bool windowed,
+                       TKeep keep, TAt at)
+{
+    const QDateTime start = TimeParam(request, names.start), end = TimeParam(request, names.end);
+    if (start.isValid() && end.isValid() && start.secsTo(end) > 7 * 86400)
+        return SimTopRefusal("41", QStringLiteral("Invalid arguments:%1,%2").arg(QLatin1String(names.start), QLatin1String(names.end)),
+                             "isv.invalid-parameter", QString::fromUtf8("查询时间跨度不能超过7天"));
+    int total = 0;
+    const auto page = PageOf(generated, std::max(1, request.params["pageNo"].AsInt(1)),
+                             std::clamp(request.params["pageSize"].AsInt(50), 1, 50), total, [&](const TOrder &order) {
+                                 if (!keep(order))
+                                     return false;
+                                 const QDateTime t = windowed ? at(order) : QDateTime();
+                                 return !windowed || ((!start.isValid() || !(t < start)) && (!end.isValid() || !(end < t)));
+                             });
+    TJson list = TJson::Array();
+    for (const TOrder *order : page)
+        list.Add(WithFields(order->trade, request.Param("fields")));
+    TJson lists = TJson::Object();
+    lists.Add(QString::fromLatin1(names.list), list);
+    TJson data = TJson::Object();
+    data.Add("totalResults", total);
+    data.Add(QString::fromLatin1(names.lists), lists);
+    return data;
+}
+
 
 TJson SimMissing(const QString &name)
 {
@@ -878,14 +878,9 @@ void RegisterTaobaoOrderMethods(TVendorSim &sim)
     AddSimTopMethod(sim, "TaobaoFenxiaoOrdersGet", {"fields"}, [](TSimContext &context, TJson &shop) {
         const auto generated = Generate(ConfigOf(shop, TKind::Distributor));
         const TSimRequest &request = context.request;
-        const QString fields = request.Param("fields");
         const QString id = request.Param("purchaseOrderId");
         const QString status = request.Param("status");
         const bool byUpdate = request.Param("timeType") == QLatin1String("update_time_type");
-        const QDateTime start = TimeParam(request, "startCreated"), end = TimeParam(request, "endCreated");
-        if (start.isValid() && end.isValid() && start.secsTo(end) > 7 * 86400)
-            return SimTopRefusal("41", "Invalid arguments:start_created,end_created", "isv.invalid-parameter",
-                                 QString::fromUtf8("查询时间跨度不能超过7天"));
         auto matches = [&status](const TJson &order) {
             const QString own = order.ValueByName("status");
             if (status.isEmpty() || own == status || own == status + QStringLiteral("_ACOUNTED")
@@ -898,30 +893,17 @@ void RegisterTaobaoOrderMethods(TVendorSim &sim)
                     return true;
             return false;
         };
-        int total = 0;
-        const auto page = PageOf(*generated, std::max(1, request.params["pageNo"].AsInt(1)),
-                                  std::clamp(request.params["pageSize"].AsInt(50), 1, 50), total, [&](const TOrder &order) {
-                                      if (!id.isEmpty())
-                                          return order.tid == id;
-                                      const QDateTime at = byUpdate ? order.modified
-                                                                    : QDateTime::fromString(order.trade.ValueByName("created"),
-                                                                                            QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-                                      return matches(order.trade) && (!start.isValid() || !(at < start)) && (!end.isValid() || !(end < at));
-                                  });
-        TJson list = TJson::Array();
-        for (const TOrder *order : page)
-            list.Add(WithFields(order->trade, fields));
-        TJson data = TJson::Object();
-        data.Add("totalResults", total);
-        TJson orders = TJson::Object();
-        orders.Add("purchaseOrderList", list);
-        data.Add("purchaseOrders", orders);
-        return data;
+        return DistributionList(
+            request, *generated, {"startCreated", "endCreated", "purchaseOrders", "purchaseOrderList"}, id.isEmpty(),
+            [&](const TOrder &order) { return id.isEmpty() ? matches(order.trade) : order.tid == id; },
+            [byUpdate](const TOrder &order) {
+                return byUpdate ? order.modified
+                                : QDateTime::fromString(order.trade.ValueByName("created"), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+            });
     });
     // Dealer requisition orders by status code ("1" or none: all) and a window on the modification time.
     AddSimTopMethod(sim, "TaobaoFenxiaoDealerRequisitionorderGet", {"identity", "pageNo", "pageSize"}, [](TSimContext &context, TJson &shop) {
         const auto generated = Generate(ConfigOf(shop, TKind::Dealer));
-        const TSimRequest &request = context.request;
         static const QHash<QString, QStringList> codes{
             {QStringLiteral("5"), {QStringLiteral("WAIT_FOR_SUPPLIER_AUDIT1"), QStringLiteral("SUPPLIER_REFUSE"),
                                    QStringLiteral("WAIT_FOR_APPLIER_AUDIT"), QStringLiteral("WAIT_FOR_SUPPLIER_AUDIT2"),
@@ -930,27 +912,12 @@ void RegisterTaobaoOrderMethods(TVendorSim &sim)
             {QStringLiteral("8"), {QStringLiteral("WAIT_FOR_APPLIER_STORAGE")}},
             {QStringLiteral("9"), {QStringLiteral("TRADE_FINISHED")}},
             {QStringLiteral("10"), {QStringLiteral("TRADE_CLOSED")}}};
-        const QString code = request.Param("orderStatus");
-        const QDateTime start = TimeParam(request, "startDate"), end = TimeParam(request, "endDate");
-        if (start.isValid() && end.isValid() && start.secsTo(end) > 7 * 86400)
-            return SimTopRefusal("41", "Invalid arguments:start_date,end_date", "isv.invalid-parameter",
-                                 QString::fromUtf8("查询时间跨度不能超过7天"));
-        int total = 0;
-        const auto page = PageOf(*generated, std::max(1, request.params["pageNo"].AsInt(1)),
-                                  std::clamp(request.params["pageSize"].AsInt(50), 1, 50), total, [&](const TOrder &order) {
-                                      const bool any = code.isEmpty() || code == QLatin1String("1");
-                                      return (any || codes.value(code).contains(order.trade.ValueByName("order_status")))
-                                             && (!start.isValid() || !(order.modified < start)) && (!end.isValid() || !(end < order.modified));
-                                  });
-        TJson list = TJson::Array();
-        for (const TOrder *order : page)
-            list.Add(WithFields(order->trade, request.Param("fields")));
-        TJson data = TJson::Object();
-        data.Add("totalResults", total);
-        TJson orders = TJson::Object();
-        orders.Add("dealerOrderList", list);
-        data.Add("dealerOrders", orders);
-        return data;
+        const QString code = context.request.Param("orderStatus");
+        const bool any = code.isEmpty() || code == QLatin1String("1");
+        return DistributionList(
+            context.request, *generated, {"startDate", "endDate", "dealerOrders", "dealerOrderList"}, true,
+            [&](const TOrder &order) { return any || codes.value(code).contains(order.trade.ValueByName("order_status")); },
+            [](const TOrder &order) { return order.modified; });
     });
     // The push database's look-ups of distributor and dealer orders by number.
     for (const auto &[method, param, kind] : {std::tuple{"TaobaoJdpFxTradeListGetByFenxiaoIds", "fenxiaoIds", TKind::Distributor},

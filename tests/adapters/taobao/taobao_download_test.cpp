@@ -66,6 +66,22 @@ protected:
         OrderPollerDbTest::TearDown();
     }
     int Count(const QString &sql) { return Dm().QueryValue(sql).toInt(); }
+    struct TMoved {
+        QString End;  // the last change after the tick
+        int Changed = 0, Total = 0;
+    };
+    // The change clock moves one tick: what it changed and how many orders there are now.
+    TMoved Tick()
+    {
+        TMoved moved;
+        sim.WithState([&](TSimState &state) {
+            TSimTaobaoOrders::Advance(state);
+            moved.End = TSimTaobaoOrders::LastModified(state);
+            moved.Changed = TSimTaobaoOrders::ChangedByLastTick(state);
+            moved.Total = TSimTaobaoOrders::OrderCount(state);
+        });
+        return moved;
+    }
     static TDateTime Time(const QString &text) { return TDateTime::Parse(text); }
 
     TVendorSim sim;
@@ -110,14 +126,7 @@ TEST_P(TaobaoDownloadTest, AShopOf2000OrdersIsStoredOnceAndTheNextDownloadBrings
     EXPECT_GE(raised.load(), 1);
 
     // The clock moves: 5 % new orders, 10 % changed.
-    QString secondEnd;
-    int changed = 0, total = 0;
-    sim.WithState([&](TSimState &state) {
-        TSimTaobaoOrders::Advance(state);
-        secondEnd = TSimTaobaoOrders::LastModified(state);
-        changed = TSimTaobaoOrders::ChangedByLastTick(state);
-        total = TSimTaobaoOrders::OrderCount(state);
-    });
+    const auto [secondEnd, changed, total] = Tick();
     ASSERT_GT(changed, 0);
     Now += 10;
     const TOrderDownloadResult second = download.Run({shop}, Time(firstEnd).AddSeconds(1), Time(secondEnd));
@@ -195,14 +204,7 @@ TEST_P(TaobaoDownloadTest, ATmallShopThatAlsoDistributesDownloadsBothPushTablesI
                     "AND (LENGTH(o.top_oid) <> 19 OR o.top_sku_properties_name NOT LIKE '%尺码%' OR o.top_xuhao <> t.top_xuhao)"), 0);
 
     // The clock moves both kinds: only their new and changed orders come down, the changed ones updated.
-    QString secondEnd;
-    int changed = 0, total = 0;
-    sim.WithState([&](TSimState &state) {
-        TSimTaobaoOrders::Advance(state);
-        secondEnd = TSimTaobaoOrders::LastModified(state);
-        changed = TSimTaobaoOrders::ChangedByLastTick(state);
-        total = TSimTaobaoOrders::OrderCount(state);
-    });
+    const auto [secondEnd, changed, total] = Tick();
     ASSERT_EQ(total, 2300 + 100 + 15);
     Now += 10;
     const TOrderDownloadResult second = download.Run({shop}, Time(firstEnd).AddSeconds(1), Time(secondEnd));
