@@ -4,6 +4,9 @@
 
 #include "adapters/taobao/taobao_platform_service.h"
 #include "adapters/taobao/taobao_shop_item.h"
+#include "runtime/http_pool.h"
+#include "server/vlm_helper.h"
+#include "sim_test.h"
 #include "vendor_sim/taobao_methods.h"
 
 inline std::shared_ptr<TTaobaoShopItem> AddSimTaobaoShop()
@@ -17,6 +20,20 @@ inline std::shared_ptr<TTaobaoShopItem> AddSimTaobaoShop()
     shop->SetIsClient(true);
     shop->EndLoading();
     return shop;
+}
+
+// Points the process's gateway client at the simulator on port and signs in there; the session stays
+// with the caller.
+inline std::shared_ptr<TTestSession> SignInAtSim(quint16 port)
+{
+    TVlmHelper::DestroyCurrent();
+    THttpPool::Shared().ClearConnectTo();
+    auto session = std::make_shared<TTestSession>();
+    TVlmHelper::GetCurrent().SetSwitches(TVlmSwitches());
+    TVlmHelper::GetCurrent().SetConfig(TGatewayConfig::ForSimulator(port));
+    TVlmHelper::GetCurrent().SetSession(session);
+    session->Relogin();
+    return session;
 }
 
 inline void ClearTaobaoShops()
