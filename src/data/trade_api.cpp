@@ -304,7 +304,7 @@ void BindInsert(TRowBinder &q, const TTradeInsertRow &insert, const TDateTime &n
 void TTradeApi::Insert(const TTradeRecord &row, const TPrivacyValues &encrypt, const TPrivacyValues &masked,
                        TPrivacyValues search)
 {
-    InsertRows({{row, encrypt, masked, std::move(search)}});
+    InsertRows({{row, encrypt, masked, std::move(search), QString()}});
 }
 
 void TTradeApi::InsertRows(const std::vector<TTradeInsertRow> &rows)
