@@ -66,10 +66,11 @@ void BM_Postgres_BareInserts(benchmark::State &s) { Bench<BareInserts>(s, true);
 
 } // namespace
 
-BENCHMARK(BM_Sqlite_StorePath)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_Sqlite_BareInserts)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_Postgres_StorePath)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_Postgres_BareInserts)->Unit(benchmark::kMillisecond)->Iterations(1);
+// orders/s counts wall-clock time, as the goals do.
+BENCHMARK(BM_Sqlite_StorePath)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_Sqlite_BareInserts)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_Postgres_StorePath)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_Postgres_BareInserts)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 int main(int argc, char **argv)
 {

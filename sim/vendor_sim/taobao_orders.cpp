@@ -4,6 +4,7 @@
 #include "platform/cipher_settings.h"
 #include "platform/ini_file.h"
 #include "runtime/clock.h"
+#include "platform/platform_helpers.h"
 #include "runtime/crypto.h"
 #include "runtime/date_time.h"
 #include "vendor_sim/taobao_methods.h"
@@ -18,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <utility>
+#include <tuple>
 
 namespace {
 
@@ -70,7 +72,11 @@ QString Fen(qint64 fen)
     return QStringLiteral("%1.%2").arg(fen / 100).arg(fen % 100, 2, 10, QLatin1Char('0'));
 }
 
+// The three kinds of orders a Taobao shop can have; each has its own ids and draws on the one clock.
+enum class TKind { Trade, Distributor, Dealer };
+
 struct TConfig {
+    TKind kind = TKind::Trade;
     int count = TSimTaobaoOrders::DefaultCount;
     quint32 seed = 1;
     int clock = 0;
@@ -80,26 +86,39 @@ struct TConfig {
     // What the seller did to the orders (shipments, memos), by order number.
     TJson marks;
     QByteArray marksText;
+    QByteArray fenxiaoSecret;
 
     int NewPerTick() const { return std::max(1, count * TSimTaobaoOrders::NewPercent / 100); }
-    int Total() const { return count + clock * NewPerTick(); }
+    // A shop sells distributor or dealer orders only when it is given some.
+    int Total() const { return kind != TKind::Trade && count == 0 ? 0 : count + clock * NewPerTick(); }
     QDateTime Start() const { return QDateTime::fromString(start, QStringLiteral("yyyy-MM-dd HH:mm:ss")); }
+    // The shop's clock starts once the first orders of every kind are there: the most of any kind.
+    int origin = 0;
     QDateTime TickBase(int tick) const
     {
-        return Start().addSecs(qint64(count) * TSimTaobaoOrders::CreatedStepSeconds + qint64(tick) * TSimTaobaoOrders::TickSeconds);
+        return Start().addSecs(qint64(std::max(origin, count)) * TSimTaobaoOrders::CreatedStepSeconds + qint64(tick) * TSimTaobaoOrders::TickSeconds);
     }
+    // The seed of the kind's draws: the trades keep the shop's seed, the other kinds draw apart from them.
+    quint32 Seed() const { return kind == TKind::Trade ? seed : seed ^ (kind == TKind::Distributor ? 0x5F3759DFu : 0x2545F491u); }
     QString Key() const
     {
-        return QStringLiteral("%1/%2/%3/%4/%5/%6/").arg(count).arg(seed).arg(clock).arg(lines).arg(start, QString::fromLatin1(secret.toHex()))
+        return QStringLiteral("%1/%2/%3/%4/%5/%6/%7/%8/%9/")
+                   .arg(int(kind)).arg(count).arg(origin).arg(seed).arg(clock).arg(lines)
+                   .arg(start, QString::fromLatin1(secret.toHex()), QString::fromLatin1(fenxiaoSecret.toHex()))
                + QString::fromUtf8(marksText);
     }
 };
 
-TConfig ConfigOf(const TJson &shop)
+TConfig ConfigOf(const TJson &shop, TKind kind = TKind::Trade)
 {
     const TJson &orders = shop["orders"];
     TConfig config;
-    config.count = orders.IntByName("count", TSimTaobaoOrders::DefaultCount);
+    config.kind = kind;
+    config.count = kind == TKind::Trade         ? int(orders.IntByName("count", TSimTaobaoOrders::DefaultCount))
+                   : kind == TKind::Distributor ? int(orders.IntByName("distributors"))
+                                                : int(orders.IntByName("dealers"));
+    config.origin = int(std::max({orders.IntByName("count", TSimTaobaoOrders::DefaultCount), orders.IntByName("distributors"),
+                                  orders.IntByName("dealers")}));
     config.seed = quint32(orders.IntByName("seed", 1));
     config.clock = orders.IntByName("clock");
     config.lines = orders.IntByName("lines");
@@ -109,32 +128,41 @@ TConfig ConfigOf(const TJson &shop)
         config.marks = *marks;
         config.marksText = marks->ToUtf8();
     }
+    config.fenxiaoSecret = QByteArray::fromBase64(shop.ValueByName("fenxiaoSecret").toLatin1());
     return config;
 }
 
 QString FieldIv()
 {
-    static const TIniFile shipped(QStringLiteral(":/keys/taobao.ini"));
-    return TCipherSettings::Value(QStringLiteral("TaobaoFieldAesIv"), shipped.ReadString(QStringLiteral("Keys"), QStringLiteral("TaobaoFieldAesIv")));
+    // Read once: every generated receiver field is encrypted with it.
+    static const QString iv = [] {
+        const TIniFile shipped(QStringLiteral(":/keys/taobao.ini"));
+        return TCipherSettings::Value(QStringLiteral("TaobaoFieldAesIv"), shipped.ReadString(QStringLiteral("Keys"), QStringLiteral("TaobaoFieldAesIv")));
+    }();
+    return iv;
 }
 
-// Taobao's protected forms: "~cipher~1~" for names, "$head$cipher$1$" for mobile numbers.
-QString EncryptName(const TConfig &config, const QString &plain)
+// Taobao's protected forms: "~cipher~1~" for names, "$head$cipher$1$" for mobile numbers. Distributor
+// orders come under the shop's distributor secret.
+QString EncryptName(const QByteArray &secret, const QString &plain)
 {
-    return u'~' + QString::fromLatin1(AesCbcEncrypt(config.secret, FieldIv().toLatin1(), plain.toUtf8()).toBase64()) + QStringLiteral("~1~");
+    return u'~' + QString::fromLatin1(AesCbcEncrypt(secret, FieldIv().toLatin1(), plain.toUtf8()).toBase64()) + QStringLiteral("~1~");
 }
 
-QString EncryptMobile(const TConfig &config, const QString &plain)
+QString EncryptMobile(const QByteArray &secret, const QString &plain)
 {
-    return u'$' + plain.left(3) + u'$' + QString::fromLatin1(AesCbcEncrypt(config.secret, FieldIv().toLatin1(), plain.mid(3).toUtf8()).toBase64())
+    return u'$' + plain.left(3) + u'$' + QString::fromLatin1(AesCbcEncrypt(secret, FieldIv().toLatin1(), plain.mid(3).toUtf8()).toBase64())
            + QStringLiteral("$1$");
 }
 
+QString EncryptName(const TConfig &config, const QString &plain) { return EncryptName(config.secret, plain); }
+QString EncryptMobile(const TConfig &config, const QString &plain) { return EncryptMobile(config.secret, plain); }
+
 struct TOrder {
-    QString tid;
+    QString tid;  // the order number of its kind (purchase and requisition orders too)
     QDateTime modified;
     QString modifiedText;
-    TJson trade;
+    TJson trade;          // the trade, purchase order or requisition order
     QByteArray response;  // the push database's "jdpResponse" text
 };
 
@@ -145,72 +173,131 @@ struct TGenerated {
     QDateTime lastModified;
 };
 
-TJson MakeTrade(const TConfig &config, int index, int version, int lastTick, QDateTime &modified)
+// What every kind of order draws alike: its times and its receiver.
+struct TDraw {
+    quint32 r = 0;
+    QDateTime created;
+    const TArea *area = nullptr;
+    QString name, mobile, address;
+};
+
+TDraw DrawOrder(const TConfig &config, int index, int version, int lastTick, QDateTime &modified)
 {
-    const quint32 r = Mix(config.seed, quint32(index));
-    const qint64 tid = TidBase + qint64(config.seed % 1000) * 1000000000LL + index;
+    TDraw d;
+    const quint32 r = d.r = Mix(config.Seed(), quint32(index));
     const int tick = index < config.count ? 0 : 1 + (index - config.count) / config.NewPerTick();
     const int inTick = index < config.count ? index : (index - config.count) % config.NewPerTick();
-    const QDateTime created = (tick == 0 ? config.Start() : config.TickBase(tick)).addSecs(qint64(inTick) * TSimTaobaoOrders::CreatedStepSeconds);
-    modified = version == 0 ? created.addSecs(30) : config.TickBase(lastTick).addSecs(1800 + index % 1500);
+    d.created = (tick == 0 ? config.Start() : config.TickBase(tick)).addSecs(qint64(inTick) * TSimTaobaoOrders::CreatedStepSeconds);
+    modified = version == 0 ? d.created.addSecs(30) : config.TickBase(lastTick).addSecs(1800 + index % 1500);
+    d.area = &Pick(Areas, r >> 3);
+    d.name = QString::fromUtf8(Pick(Surnames, r >> 5)) + QString::fromUtf8(Pick(Given, r >> 9))
+             + ((r & 1) ? QString::fromUtf8(Pick(Given, r >> 13)) : QString());
+    d.mobile = QStringLiteral("1%1%2").arg(3 + (r >> 7) % 7).arg(qint64(Mix(config.Seed(), quint32(index), 1)) % 1000000000LL, 9, 10, QLatin1Char('0'));
+    d.address = QStringLiteral("%1 %2 号 %3 室").arg(QString::fromUtf8(Pick(Roads, r >> 11))).arg(1 + (r >> 4) % 300).arg(101 + (r >> 6) % 1500);
+    return d;
+}
 
-    const TArea &area = Pick(Areas, r >> 3);
-    const QString name = QString::fromUtf8(Pick(Surnames, r >> 5)) + QString::fromUtf8(Pick(Given, r >> 9))
-                         + ((r & 1) ? QString::fromUtf8(Pick(Given, r >> 13)) : QString());
-    const QString mobile = QStringLiteral("1%1%2").arg(3 + (r >> 7) % 7).arg(qint64(Mix(config.seed, quint32(index), 1)) % 1000000000LL, 9, 10, QLatin1Char('0'));
-    QString address = QStringLiteral("%1 %2 号 %3 室").arg(QString::fromUtf8(Pick(Roads, r >> 11))).arg(1 + (r >> 4) % 300).arg(101 + (r >> 6) % 1500);
+// One goods line's draw: the item, its SKU and the amounts in fen.
+struct TLineDraw {
+    quint32 g = 0;
+    qint64 price = 0, discount = 0;
+    int num = 0;
+    QString title, colour, size;
+
+    qint64 ItemId() const { return 600000000000LL + (g >> 4) % 800; }
+    qint64 SkuId() const { return 4000000000000LL + (g >> 2) % 5000; }
+    QString OuterIid() const { return QStringLiteral("G%1").arg((g >> 4) % 800, 4, 10, QLatin1Char('0')); }
+    QString OuterSkuId() const { return OuterIid() + QStringLiteral("-%1").arg((g >> 2) % 25); }
+    qint64 Total() const { return price * num; }
+    qint64 Payment() const { return price * num - discount; }
+};
+
+TLineDraw DrawLine(const TConfig &config, int index, int k)
+{
+    TLineDraw l;
+    const quint32 g = l.g = Mix(config.Seed(), quint32(index), quint32(k + 1));
+    l.price = 990 + qint64(g % 49900);
+    l.num = 1 + int((g >> 8) % 3);
+    l.discount = (g >> 12) % 3 == 0 ? l.price * l.num / 10 : 0;
+    l.title = QString::fromUtf8(Pick(Goods, g >> 4));
+    l.colour = QString::fromUtf8(Pick(Colours, g >> 2));
+    l.size = QString::fromUtf8(Pick(Sizes, g >> 22));
+    return l;
+}
+
+int LineCount(const TConfig &config, quint32 r)
+{
+    return config.lines > 0 ? config.lines : int(1 + (r >> 19) % 5);
+}
+
+// The changes every kind of order shares: a new memo with its flag, or an address the buyer changed.
+// False for the kind's own changes.
+bool MemoOrAddressChanged(quint32 c, const QString &memoText, QString &memo, int &flag, QString &address)
+{
+    switch (c % 4) {
+    case 1:
+        memo = memoText;
+        flag = int(c % 6);
+        return true;
+    case 2:
+        address = QStringLiteral("%1 %2 号（改）").arg(QString::fromUtf8(Pick(Roads, c >> 3))).arg(1 + (c >> 5) % 500);
+        return true;
+    default:
+        return false;
+    }
+}
+
+TJson MakeTrade(const TConfig &config, int index, int version, int lastTick, QDateTime &modified)
+{
+    const TDraw d = DrawOrder(config, index, version, lastTick, modified);
+    const quint32 r = d.r;
+    const qint64 tid = TidBase + qint64(config.seed % 1000) * 1000000000LL + index;
+    const QDateTime &created = d.created;
+    const TArea &area = *d.area;
+    const QString &name = d.name;
+    const QString &mobile = d.mobile;
+    QString address = d.address;
     QString status = QString::fromUtf8(Pick(Statuses, r >> 17));
     QString memo;
     QString refund;
     int flag = int((r >> 21) % 6);
     // What the ticks changed: each change moves the order on along Taobao's own course.
     for (int v = 1; v <= version; ++v) {
-        const quint32 c = Mix(config.seed, quint32(index), quint32(1000 + v));
-        switch (c % 4) {
-        case 0:
+        const quint32 c = Mix(config.Seed(), quint32(index), quint32(1000 + v));
+        if (MemoOrAddressChanged(c, QStringLiteral("第%1次备注：请发顺丰").arg(v), memo, flag, address))
+            continue;
+        if (c % 4 == 0)
             status = status == QLatin1String("WAIT_BUYER_PAY")           ? QStringLiteral("WAIT_SELLER_SEND_GOODS")
                      : status == QLatin1String("WAIT_SELLER_SEND_GOODS") ? QStringLiteral("WAIT_BUYER_CONFIRM_GOODS")
                                                                          : QStringLiteral("TRADE_FINISHED");
-            break;
-        case 1:
-            memo = QStringLiteral("第%1次备注：请发顺丰").arg(v);
-            flag = int(c % 6);
-            break;
-        case 2:
-            address = QStringLiteral("%1 %2 号（改）").arg(QString::fromUtf8(Pick(Roads, c >> 3))).arg(1 + (c >> 5) % 500);
-            break;
-        default:
+        else
             refund = QStringLiteral("WAIT_SELLER_AGREE");
-            break;
-        }
     }
 
-    const int lineCount = config.lines > 0 ? config.lines : int(1 + (r >> 19) % 5);
+    const int lineCount = LineCount(config, r);
     TJson lines = TJson::Array();
     qint64 total = 0, payment = 0;
     for (int k = 0; k < lineCount; ++k) {
-        const quint32 g = Mix(config.seed, quint32(index), quint32(k + 1));
-        const qint64 price = 990 + qint64(g % 49900);
-        const int num = 1 + int((g >> 8) % 3);
-        const qint64 discount = (g >> 12) % 3 == 0 ? price * num / 10 : 0;
-        total += price * num;
-        payment += price * num - discount;
+        const TLineDraw l = DrawLine(config, index, k);
+        const quint32 g = l.g;
+        total += l.Total();
+        payment += l.Payment();
         TJson line = TJson::Object();
         line.Add("oid", TJson(OidBase + qint64(config.seed % 1000) * 1000000000LL + qint64(index) * 10 + k));
-        line.Add("num_iid", TJson(qint64(600000000000LL + (g >> 4) % 800)));
-        line.Add("sku_id", TJson(qint64(4000000000000LL + (g >> 2) % 5000)));
-        line.Add("title", QString::fromUtf8(Pick(Goods, g >> 4)));
-        line.Add("outer_iid", QStringLiteral("G%1").arg((g >> 4) % 800, 4, 10, QLatin1Char('0')));
-        line.Add("outer_sku_id", QStringLiteral("G%1-%2").arg((g >> 4) % 800, 4, 10, QLatin1Char('0')).arg((g >> 2) % 25));
+        line.Add("num_iid", TJson(l.ItemId()));
+        line.Add("sku_id", TJson(l.SkuId()));
+        line.Add("title", l.title);
+        line.Add("outer_iid", l.OuterIid());
+        line.Add("outer_sku_id", l.OuterSkuId());
         line.Add("sku_properties_name", QStringLiteral("1627207:%1:颜色分类:%2;20509:%3:尺码:%4")
-                                            .arg(28320 + (g >> 2) % 5).arg(QString::fromUtf8(Pick(Colours, g >> 2)))
-                                            .arg(28314 + (g >> 22) % 5).arg(QString::fromUtf8(Pick(Sizes, g >> 22))));
-        line.Add("price", Fen(price));
-        line.Add("num", num);
-        line.Add("total_fee", Fen(price * num));
-        line.Add("payment", Fen(price * num - discount));
-        line.Add("divide_order_fee", Fen(price * num - discount));
-        line.Add("discount_fee", Fen(discount));
+                                            .arg(28320 + (g >> 2) % 5).arg(l.colour)
+                                            .arg(28314 + (g >> 22) % 5).arg(l.size));
+        line.Add("price", Fen(l.price));
+        line.Add("num", l.num);
+        line.Add("total_fee", Fen(l.Total()));
+        line.Add("payment", Fen(l.Payment()));
+        line.Add("divide_order_fee", Fen(l.Payment()));
+        line.Add("discount_fee", Fen(l.discount));
         line.Add("status", status);
         line.Add("refund_status", k == 0 && !refund.isEmpty() ? refund : QStringLiteral("NO_REFUND"));
         line.Add("cid", QString::number(50000000 + (g >> 4) % 800));
@@ -280,6 +367,244 @@ void ApplyMark(const TJson &mark, TOrder &order)
     }
 }
 
+constexpr qint64 DistributorBase = 3000000000000000000LL;
+constexpr qint64 DistributorLineBase = 3100000000000000000LL;
+constexpr qint64 DealerBase = 2000000000000000000LL;
+constexpr qint64 DealerLineBase = 2100000000000000000LL;
+
+const char *const DistributorStatuses[] = {
+    "WAIT_SELLER_SEND_GOODS", "WAIT_SELLER_SEND_GOODS", "WAIT_SELLER_SEND_GOODS",        "WAIT_SELLER_SEND_GOODS_ACOUNTED",
+    "WAIT_BUYER_PAY",         "WAIT_BUYER_CONFIRM_GOODS", "PAY_WAIT_ACOUNT_GOODS_CONFIRM", "TRADE_FINISHED",
+    "TRADE_CLOSED",           "WAIT_SELLER_SEND_GOODS"};
+const char *const DealerStatuses[] = {
+    "WAIT_FOR_SUPPLIER_DELIVER", "WAIT_FOR_SUPPLIER_DELIVER", "WAIT_FOR_SUPPLIER_DELIVER", "WAIT_FOR_SUPPLIER_DELIVER",
+    "WAIT_FOR_SUPPLIER_AUDIT1",  "BOTH_AGREE_WAIT_PAY",       "WAIT_FOR_APPLIER_STORAGE",  "TRADE_FINISHED",
+    "TRADE_CLOSED",              "SUPPLIER_REFUSE"};
+const char *const Shippings[] = {"FAST", "FAST", "EMS", "ORDINARY", "SELLER"};
+
+QString TimeText(const QDateTime &time)
+{
+    return time.isValid() ? time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QString();
+}
+
+// The receiver as the distribution service writes it: the region repeated at the start of the address.
+TJson DistributionReceiver(const TDraw &d, const QString &address, const QString &name, const QString &mobile,
+                           const QString &phone)
+{
+    TJson receiver = TJson::Object();
+    receiver.Add("name", name);
+    receiver.Add("mobile_phone", mobile);
+    receiver.Add("phone", phone);
+    receiver.Add("state", QString::fromUtf8(d.area->state));
+    receiver.Add("city", QString::fromUtf8(d.area->city));
+    receiver.Add("district", QString::fromUtf8(d.area->district));
+    receiver.Add("address", QString::fromUtf8(d.area->state) + QString::fromUtf8(d.area->city)
+                                + QString::fromUtf8(d.area->district) + address);
+    receiver.Add("zip", "310000");
+    return receiver;
+}
+
+QString Landline(quint32 r)
+{
+    return QStringLiteral("0571-8%1").arg((r >> 2) % 10000000, 7, 10, QLatin1Char('0'));
+}
+
+// A distributor purchase order ("fenxiao"), as taobao.fenxiao.orders.get answers it.
+TJson MakeDistributorOrder(const TConfig &config, int index, int version, int lastTick, QDateTime &modified)
+{
+    const TDraw d = DrawOrder(config, index, version, lastTick, modified);
+    const quint32 r = d.r;
+    const qint64 id = DistributorBase + qint64(config.seed % 1000) * 1000000000LL + index;
+    QString status = QString::fromUtf8(Pick(DistributorStatuses, r >> 17));
+    QString memo, address = d.address;
+    bool refunding = false;
+    int flag = int((r >> 21) % 7);  // Taobao sends flags the seller's colours do not have
+    for (int v = 1; v <= version; ++v) {
+        const quint32 c = Mix(config.Seed(), quint32(index), quint32(1000 + v));
+        if (MemoOrAddressChanged(c, QStringLiteral("第%1次供应商备注").arg(v), memo, flag, address))
+            continue;
+        if (c % 4 == 0)
+            status = status == QLatin1String("WAIT_BUYER_PAY")                    ? QStringLiteral("WAIT_SELLER_SEND_GOODS")
+                     : status.startsWith(QLatin1String("WAIT_SELLER_SEND_GOODS")) ? QStringLiteral("WAIT_BUYER_CONFIRM_GOODS")
+                                                                                  : QStringLiteral("TRADE_FINISHED");
+        else
+            refunding = true;
+    }
+    const qint64 postFee = (r >> 23) % 2 ? 0 : 1000;
+    TJson lines = TJson::Array();
+    qint64 total = 0, payment = 0;
+    for (int k = 0; k < LineCount(config, r); ++k) {
+        const TLineDraw l = DrawLine(config, index, k);
+        total += l.Total();
+        payment += l.Payment();
+        TJson line = TJson::Object();
+        const qint64 lineId = DistributorLineBase + qint64(config.seed % 1000) * 1000000000LL + qint64(index) * 10 + k;
+        line.Add("id", TJson(lineId));
+        line.Add("fenxiao_id", TJson(lineId));
+        line.Add("tc_order_id", TJson(OidBase + 900000000000000000LL + qint64(index) * 10 + k));
+        line.Add("status", k == 0 && refunding ? QStringLiteral("TRADE_REFUNDING") : status);
+        line.Add("title", l.title);
+        line.Add("item_id", TJson(l.ItemId()));
+        line.Add("sku_id", TJson(l.SkuId()));
+        line.Add("item_outer_id", l.OuterIid());
+        line.Add("sku_outer_id", l.OuterSkuId());
+        line.Add("sku_properties", QStringLiteral("颜色分类：%1，尺码：%2").arg(l.colour, l.size));
+        line.Add("price", Fen(l.price));
+        line.Add("num", l.num);
+        line.Add("total_fee", Fen(l.Total()));
+        line.Add("distributor_payment", Fen(l.Payment()));
+        lines.Add(line);
+    }
+    // A quarter of the mobiles come plain, as the distribution service sends many of them.
+    const QString mobile = (r >> 25) % 4 == 0 ? d.mobile : EncryptMobile(config.fenxiaoSecret, d.mobile);
+    TJson order = TJson::Object();
+    order.Add("id", TJson(id));
+    order.Add("fenxiao_id", TJson(id));
+    order.Add("tc_order_id", TJson(TidBase + 900000000000000000LL + index));
+    order.Add("status", status);
+    order.Add("trade_type", "AGENT");
+    order.Add("pay_type", "ALIPAY_SURETY");
+    order.Add("shipping", QString::fromUtf8(Pick(Shippings, r >> 26)));
+    order.Add("distributor_from", (r >> 28) % 4 == 0 ? "other" : "taobao");
+    order.Add("distributor_username", QStringLiteral("分销商%1").arg(r % 500));
+    order.Add("supplier_username", QString::fromUtf8("velmora供货"));
+    order.Add("buyer_nick", EncryptName(config.fenxiaoSecret, QStringLiteral("买家%1").arg(r % 100000)));
+    order.Add("memo", (r >> 29) % 3 == 0 ? QString::fromUtf8("请尽快发货，谢谢") : QString());
+    order.Add("supplier_memo", memo);
+    order.Add("supplier_flag", flag);
+    order.Add("created", TimeText(d.created));
+    order.Add("pay_time", status == QLatin1String("WAIT_BUYER_PAY") ? QString() : TimeText(d.created.addSecs(20)));
+    order.Add("modified", TimeText(modified));
+    order.Add("post_fee", Fen(postFee));
+    order.Add("total_fee", Fen(total + postFee));
+    order.Add("distributor_payment", Fen(payment + postFee));
+    order.Add("oaid", (r >> 24) % 6 == 0 ? QStringLiteral("DEFAULT") : QStringLiteral("fxoaid%1%2v%3").arg(config.seed).arg(index).arg(version));
+    order.Add("receiver", DistributionReceiver(d, address, EncryptName(config.fenxiaoSecret, d.name), mobile,
+                                               (r >> 27) % 5 == 0 ? Landline(r) : QString()));
+    TJson subs = TJson::Object();
+    subs.Add("sub_purchase_order", lines);
+    order.Add("sub_purchase_orders", subs);
+    return order;
+}
+
+// A dealer requisition order ("jingxiao"), as taobao.fenxiao.dealer.requisitionorder.query answers it.
+TJson MakeDealerOrder(const TConfig &config, int index, int version, int lastTick, QDateTime &modified)
+{
+    const TDraw d = DrawOrder(config, index, version, lastTick, modified);
+    const quint32 r = d.r;
+    const qint64 id = DealerBase + qint64(config.seed % 1000) * 1000000000LL + index;
+    QString status = QString::fromUtf8(Pick(DealerStatuses, r >> 17));
+    QString memo, address = d.address;
+    int flag = int((r >> 21) % 6);
+    int deleted = 0;
+    const int lineCount = LineCount(config, r);
+    for (int v = 1; v <= version; ++v) {
+        const quint32 c = Mix(config.Seed(), quint32(index), quint32(1000 + v));
+        if (MemoOrAddressChanged(c, QStringLiteral("第%1次供应商备注").arg(v), memo, flag, address))
+            continue;
+        if (c % 4 == 0)
+            status = status == QLatin1String("WAIT_FOR_SUPPLIER_DELIVER") ? QStringLiteral("WAIT_FOR_APPLIER_STORAGE")
+                     : status == QLatin1String("WAIT_FOR_APPLIER_STORAGE") ? QStringLiteral("TRADE_FINISHED")
+                     : status == QLatin1String("TRADE_FINISHED") || status == QLatin1String("TRADE_CLOSED")
+                         ? status
+                         : QStringLiteral("WAIT_FOR_SUPPLIER_DELIVER");
+        else
+            deleted = std::min(deleted + 1, lineCount - 1);  // the dealer takes a line off; the last stays
+    }
+    const qint64 postFee = (r >> 23) % 2 ? 0 : 1200;
+    TJson lines = TJson::Array();
+    qint64 total = 0;
+    for (int k = 0; k < lineCount; ++k) {
+        const TLineDraw l = DrawLine(config, index, k);
+        const bool gone = k >= lineCount - deleted;
+        if (!gone)
+            total += l.Payment();
+        TJson line = TJson::Object();
+        line.Add("dealer_detail_id", TJson(DealerLineBase + qint64(config.seed % 1000) * 1000000000LL + qint64(index) * 10 + k));
+        line.Add("product_id", TJson(l.ItemId()));
+        line.Add("product_title", l.title);
+        line.Add("sku_id", TJson(l.SkuId()));
+        line.Add("sku_number", l.OuterSkuId());
+        line.Add("sku_spec", l.colour + u' ' + l.size);
+        line.Add("quantity", l.num);
+        line.Add("original_price", Fen(l.price));
+        line.Add("price_count", Fen(l.Payment()));
+        line.Add("is_deleted", gone);
+        lines.Add(line);
+    }
+    TJson order = TJson::Object();
+    order.Add("dealer_order_id", TJson(id));
+    order.Add("supplier_nick", QString::fromUtf8("velmora供货"));
+    order.Add("applier_nick", QStringLiteral("经销商%1").arg(r % 300));
+    order.Add("order_status", status);
+    order.Add("pay_type", "ALIPAY");
+    order.Add("logistics_type", "LOGISTICS");
+    order.Add("supplier_memo", memo);
+    order.Add("supplier_memo_flag", flag);
+    order.Add("applied_time", TimeText(d.created));
+    order.Add("pay_time", status == QLatin1String("WAIT_FOR_SUPPLIER_DELIVER") ? TimeText(d.created.addSecs(20)) : QString());
+    order.Add("modified_time", TimeText(modified));
+    order.Add("logistics_fee", Fen(postFee));
+    order.Add("total_price", Fen(total + postFee));
+    order.Add("receiver", DistributionReceiver(d, address, EncryptName(config.secret, d.name), EncryptMobile(config.secret, d.mobile),
+                                               (r >> 27) % 5 == 0 ? Landline(r) : QString()));
+    TJson details = TJson::Object();
+    details.Add("dealer_order_detail", lines);
+    order.Add("dealer_order_details", details);
+    return order;
+}
+
+// Taobao's reply of a list method holding the one order: {response: {lists: {item: [order]}, total_results: 1}}.
+TJson ListOfOne(const char *response, const char *lists, const char *item, const TJson &order)
+{
+    TJson list = TJson::Array();
+    list.Add(order);
+    TJson items = TJson::Object();
+    items.Add(QString::fromLatin1(item), list);
+    TJson inner = TJson::Object();
+    inner.Add(QString::fromLatin1(lists), items);
+    inner.Add("total_results", 1);
+    TJson wrapped = TJson::Object();
+    wrapped.Add(QString::fromLatin1(response), inner);
+    return wrapped;
+}
+
+// Taobao's reply of the full trade: {"trade_fullinfo_get_response": {"trade": trade}}.
+TJson TradeResponse(const TJson &trade)
+{
+    TJson inner = TJson::Object(), wrapped = TJson::Object();
+    inner.Add("trade", trade);
+    wrapped.Add("trade_fullinfo_get_response", inner);
+    return wrapped;
+}
+
+// The order of the kind and the push database's "jdpResponse" of it: Taobao's reply of its own method.
+TJson MakeOrder(const TConfig &config, int index, int version, int lastTick, QDateTime &modified, QByteArray &response)
+{
+    TJson order, wrapped = TJson::Object();
+    switch (config.kind) {
+    case TKind::Trade:
+        order = MakeTrade(config, index, version, lastTick, modified);
+        wrapped = TradeResponse(order);
+        break;
+    case TKind::Distributor:
+        order = MakeDistributorOrder(config, index, version, lastTick, modified);
+        wrapped = ListOfOne("fenxiao_orders_get_response", "purchase_orders", "purchase_order", order);
+        break;
+    case TKind::Dealer:
+        order = MakeDealerOrder(config, index, version, lastTick, modified);
+        wrapped = ListOfOne("fenxiao_dealer_requisitionorder_query_response", "dealer_orders", "dealer_order", order);
+        break;
+    }
+    response = wrapped.ToUtf8();
+    return order;
+}
+
+QString IdOf(const TJson &order, TKind kind)
+{
+    return order.ValueByName(kind == TKind::Trade ? "tid" : kind == TKind::Distributor ? "id" : "dealer_order_id");
+}
+
 std::shared_ptr<const TGenerated> Generate(const TConfig &config)
 {
     static std::mutex lock;
@@ -288,7 +613,7 @@ std::shared_ptr<const TGenerated> Generate(const TConfig &config)
     const QString key = config.Key();
     if (auto found = cache.find(key); found != cache.end())
         return found->second;
-    if (cache.size() > 8)
+    if (cache.size() > 24)  // a few runs of every kind
         cache.clear();
 
     auto generated = std::make_shared<TGenerated>();
@@ -299,23 +624,21 @@ std::shared_ptr<const TGenerated> Generate(const TConfig &config)
         const int createdTick = i < config.count ? 0 : 1 + (i - config.count) / config.NewPerTick();
         int version = 0, lastTick = 0;
         for (int t = createdTick + 1; t <= config.clock; ++t)
-            if (Mix(config.seed, quint32(i), quint32(t + 500)) % 100 < quint32(TSimTaobaoOrders::ChangedPercent)) {
+            if (Mix(config.Seed(), quint32(i), quint32(t + 500)) % 100 < quint32(TSimTaobaoOrders::ChangedPercent)) {
                 ++version;
                 lastTick = t;
             }
         if (lastTick == config.clock && version > 0)
             ++generated->changedByLastTick;
         TOrder order;
-        order.trade = MakeTrade(config, i, version, lastTick, order.modified);
-        order.tid = order.trade.ValueByName("tid");
-        if (const TJson *mark = config.marks.Find(order.tid))
-            ApplyMark(*mark, order);
+        order.trade = MakeOrder(config, i, version, lastTick, order.modified, order.response);
+        order.tid = IdOf(order.trade, config.kind);
+        if (config.kind == TKind::Trade)
+            if (const TJson *mark = config.marks.Find(order.tid)) {
+                ApplyMark(*mark, order);
+                order.response = TradeResponse(order.trade).ToUtf8();
+            }
         order.modifiedText = order.modified.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-        TJson wrapped = TJson::Object();
-        TJson inner = TJson::Object();
-        inner.Add("trade", order.trade);
-        wrapped.Add("trade_fullinfo_get_response", inner);
-        order.response = wrapped.ToUtf8();
         generated->orders.push_back(std::move(order));
     }
     std::stable_sort(generated->orders.begin(), generated->orders.end(),
@@ -354,14 +677,104 @@ std::vector<const TOrder *> InWindow(const TGenerated &generated, const QDateTim
     return found;
 }
 
-TJson PushedEntry(const TOrder &order)
+TJson PushedEntry(const TOrder &order, TKind kind = TKind::Trade)
 {
     TJson entry = TJson::Object();
     entry.Add("tid", TJson(order.tid.toLongLong()));
+    if (kind == TKind::Distributor)
+        entry.Add("fenxiaoId", TJson(order.tid.toLongLong()));
+    else if (kind == TKind::Dealer)
+        entry.Add("dealerOrderId", TJson(order.tid.toLongLong()));
     entry.Add("jdpModified", order.modifiedText);
+    // The distribution tables name the time of the push so.
+    if (kind != TKind::Trade)
+        entry.Add("pushModified", order.modifiedText);
     entry.Add("jdpResponse", QString::fromUtf8(order.response));
     return entry;
 }
+
+// The members "fields" asks for (all without it), in the gateway's names: "sub_purchase_orders" travels
+// as subPurchaseOrders.
+TJson WithFields(const TJson &order, const QString &fields)
+{
+    TJson out = TJson::Object();
+    if (fields.trimmed().isEmpty()) {
+        out = order;
+    } else {
+        for (const QString &field : fields.split(u',', Qt::SkipEmptyParts))
+            if (const TJson *value = order.Find(field.trimmed()))
+                out.Add(field.trimmed(), *value);
+    }
+    CamelCaseJsonNames(out);
+    return out;
+}
+
+// The order numbers of a look-up: an array, or one text "[1,2]" or "1,2".
+QStringList IdsOf(const TJson &ids)
+{
+    QStringList out;
+    if (ids.IsArray()) {
+        for (int i = 0; i < ids.Count(); ++i)
+            out << ids[i].AsString();
+        return out;
+    }
+    QString text = ids.AsString();
+    text.remove(u'[').remove(u']').remove(u'"');
+    for (const QString &id : text.split(u',', Qt::SkipEmptyParts))
+        out << id.trimmed();
+    return out;
+}
+
+// The page of the orders kept, oldest change first; total counts all of them.
+template <typename TKeep>
+std::vector<const TOrder *> PageOf(const TGenerated &generated, int pageNo, int pageSize, int &total, TKeep keep)
+{
+    std::vector<const TOrder *> page;
+    total = 0;
+    for (const TOrder &order : generated.orders) {
+        if (!keep(order))
+            continue;
+        if (total >= (pageNo - 1) * pageSize && total < pageNo * pageSize)
+            page.push_back(&order);
+        ++total;
+    }
+    return page;
+}
+
+// What a distribution list call names: its window's two parameters and where its list goes in the reply.
+struct TListNames {
+    const char *start, *end, *lists, *list;
+};
+
+// A page (50 at most) of the orders kept, within the window on at(order) when windowed; Taobao refuses
+// a window of more than 7 days.
+template <typename TKeep, typename TAt>
+TJson DistributionList(const TSimRequest &request, const TGenerated &generated, const TListNames &names, bool windowed,
+                       TKeep keep, TAt at)
+{
+    const QDateTime start = TimeParam(request, names.start), end = TimeParam(request, names.end);
+    if (start.isValid() && end.isValid() && start.secsTo(end) > 7 * 86400)
+        return SimTopRefusal("41", QStringLiteral("Invalid arguments:%1,%2").arg(QLatin1String(names.start), QLatin1String(names.end)),
+                             "isv.invalid-parameter", QString::fromUtf8("查询时间跨度不能超过7天"));
+    int total = 0;
+    const auto page = PageOf(generated, std::max(1, request.params["pageNo"].AsInt(1)),
+                             std::clamp(request.params["pageSize"].AsInt(50), 1, 50), total, [&](const TOrder &order) {
+                                 if (!keep(order))
+                                     return false;
+                                 const QDateTime t = windowed ? at(order) : QDateTime();
+                                 return !windowed || ((!start.isValid() || !(t < start)) && (!end.isValid() || !(end < t)));
+                             });
+    TJson list = TJson::Array();
+    for (const TOrder *order : page)
+        list.Add(WithFields(order->trade, request.Param("fields")));
+    TJson lists = TJson::Object();
+    lists.Add(QString::fromLatin1(names.list), list);
+    TJson data = TJson::Object();
+    data.Add("totalResults", total);
+    data.Add(QString::fromLatin1(names.lists), lists);
+    return data;
+}
+
 
 TJson SimMissing(const QString &name)
 {
@@ -518,19 +931,43 @@ void TSimTaobaoOrders::Advance(TSimState &state, int ticks, qint64 shopId)
     }
 }
 
+void TSimTaobaoOrders::ConfigureDistribution(TSimState &state, int distributors, int dealers, qint64 shopId)
+{
+    if (TJson *shop = ShopById(state, shopId)) {
+        TJson &orders = shop->ForcePath(QStringLiteral("orders"));
+        orders.Set("distributors", distributors);
+        orders.Set("dealers", dealers);
+    }
+}
+
+namespace {
+
+constexpr TKind Kinds[] = {TKind::Trade, TKind::Distributor, TKind::Dealer};
+
+} // namespace
+
 QString TSimTaobaoOrders::LastModified(const TSimState &state, qint64 shopId)
 {
-    return Generate(ConfigOf(ShopById(state, shopId)))->lastModified.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    QDateTime last;
+    for (const TKind kind : Kinds)
+        last = std::max(last, Generate(ConfigOf(ShopById(state, shopId), kind))->lastModified);
+    return last.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
 int TSimTaobaoOrders::OrderCount(const TSimState &state, qint64 shopId)
 {
-    return ConfigOf(ShopById(state, shopId)).Total();
+    int count = 0;
+    for (const TKind kind : Kinds)
+        count += ConfigOf(ShopById(state, shopId), kind).Total();
+    return count;
 }
 
 int TSimTaobaoOrders::ChangedByLastTick(const TSimState &state, qint64 shopId)
 {
-    return Generate(ConfigOf(ShopById(state, shopId)))->changedByLastTick;
+    int count = 0;
+    for (const TKind kind : Kinds)
+        count += Generate(ConfigOf(ShopById(state, shopId), kind))->changedByLastTick;
+    return count;
 }
 
 TJson TSimTaobaoOrders::Trade(const TSimState &state, const QString &tid, qint64 shopId)
@@ -624,17 +1061,69 @@ void RegisterTaobaoOrderMethods(TVendorSim &sim)
         return list;
     });
 
-    // The seeded shops sell no distributor or dealer orders: their push-database lookups find nothing.
-    AddSimTopMethod(sim, "TaobaoJdpFxTradeListGetByFenxiaoIds", {"fenxiaoIds"}, [](TSimContext &, TJson &) { return TJson::Array(); });
-    AddSimTopMethod(sim, "TaobaoJdpJxTradeListGetByDealerOrderIds", {"dealerOrderIds"}, [](TSimContext &, TJson &) { return TJson::Array(); });
-    AddSimTopMethod(sim, "TaobaoFenxiaoOrdersGet", {"status", "fields"}, [](TSimContext &, TJson &) {
-        TJson data = TJson::Object();
-        data.Add("totalResults", 0);
-        TJson orders = TJson::Object();
-        orders.Add("purchaseOrderList", TJson::Array());
-        data.Add("purchaseOrders", orders);
-        return data;
+    // Distributor purchase orders: by number (the reload), else by status and a window of at most 7 days
+    // on the creation time ("trade_time_type") or the modification time ("update_time_type"), 50 a page.
+    AddSimTopMethod(sim, "TaobaoFenxiaoOrdersGet", {"fields"}, [](TSimContext &context, TJson &shop) {
+        const auto generated = Generate(ConfigOf(shop, TKind::Distributor));
+        const TSimRequest &request = context.request;
+        const QString id = request.Param("purchaseOrderId");
+        const QString status = request.Param("status");
+        const bool byUpdate = request.Param("timeType") == QLatin1String("update_time_type");
+        auto matches = [&status](const TJson &order) {
+            const QString own = order.ValueByName("status");
+            if (status.isEmpty() || own == status || own == status + QStringLiteral("_ACOUNTED")
+                || (status == QLatin1String("TRADE_FOR_PAY") && own == QLatin1String("WAIT_BUYER_PAY")))
+                return true;
+            // Refunding is a state of the lines.
+            const TJson &lines = order["sub_purchase_orders"]["sub_purchase_order"];
+            for (int i = 0; status == QLatin1String("TRADE_REFUNDING") && i < lines.Count(); ++i)
+                if (lines[i].ValueByName("status") == status)
+                    return true;
+            return false;
+        };
+        return DistributionList(
+            request, *generated, {"startCreated", "endCreated", "purchaseOrders", "purchaseOrderList"}, id.isEmpty(),
+            [&](const TOrder &order) { return id.isEmpty() ? matches(order.trade) : order.tid == id; },
+            [byUpdate](const TOrder &order) {
+                return byUpdate ? order.modified
+                                : QDateTime::fromString(order.trade.ValueByName("created"), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+            });
     });
+    // Dealer requisition orders by status code ("1" or none: all) and a window on the modification time.
+    AddSimTopMethod(sim, "TaobaoFenxiaoDealerRequisitionorderGet", {"identity", "pageNo", "pageSize"}, [](TSimContext &context, TJson &shop) {
+        const auto generated = Generate(ConfigOf(shop, TKind::Dealer));
+        static const QHash<QString, QStringList> codes{
+            {QStringLiteral("5"), {QStringLiteral("WAIT_FOR_SUPPLIER_AUDIT1"), QStringLiteral("SUPPLIER_REFUSE"),
+                                   QStringLiteral("WAIT_FOR_APPLIER_AUDIT"), QStringLiteral("WAIT_FOR_SUPPLIER_AUDIT2"),
+                                   QStringLiteral("BOTH_AGREE_WAIT_PAY")}},
+            {QStringLiteral("7"), {QStringLiteral("WAIT_FOR_SUPPLIER_DELIVER")}},
+            {QStringLiteral("8"), {QStringLiteral("WAIT_FOR_APPLIER_STORAGE")}},
+            {QStringLiteral("9"), {QStringLiteral("TRADE_FINISHED")}},
+            {QStringLiteral("10"), {QStringLiteral("TRADE_CLOSED")}}};
+        const QString code = context.request.Param("orderStatus");
+        const bool any = code.isEmpty() || code == QLatin1String("1");
+        return DistributionList(
+            context.request, *generated, {"startDate", "endDate", "dealerOrders", "dealerOrderList"}, true,
+            [&](const TOrder &order) { return any || codes.value(code).contains(order.trade.ValueByName("order_status")); },
+            [](const TOrder &order) { return order.modified; });
+    });
+    // The push database's look-ups of distributor and dealer orders by number.
+    for (const auto &[method, param, kind] : {std::tuple{"TaobaoJdpFxTradeListGetByFenxiaoIds", "fenxiaoIds", TKind::Distributor},
+                                              std::tuple{"TaobaoJdpJxTradeListGetByDealerOrderIds", "dealerOrderIds", TKind::Dealer}}) {
+        const QString name = QString::fromLatin1(param);
+        AddSimTopMethod(sim, QString::fromLatin1(method), {name}, [name, kind](TSimContext &context, TJson &shop) {
+            const auto generated = Generate(ConfigOf(shop, kind));
+            TJson list = TJson::Array();
+            if (shop["orders"].BoolByName("jdpMissing"))
+                return list;
+            for (const QString &id : IdsOf(context.request.params[name])) {
+                const int index = generated->byTid.value(id, -1);
+                if (index >= 0)
+                    list.Add(PushedEntry(generated->orders[size_t(index)], kind));
+            }
+            return list;
+        });
+    }
     // Stock: the item's promotion rules ("promotionRules" of the shop, none by default) and the update.
     AddSimTopMethod(sim, "TaobaoItemPromotionRuleGet", {"itemId"}, [](TSimContext &, TJson &shop) {
         if (const TJson *rules = shop.Find("promotionRules"))
@@ -851,28 +1340,33 @@ void RegisterTaobaoOrderMethods(TVendorSim &sim)
         return Object({{"applys", Object({{"applyList", applies ? *applies : TJson::Array()}})}});
     });
 
-    // The push database answers for the signed-in seller's shops; the call names no shop.
-    sim.AddMethod(QStringLiteral("taobao-v8"), QStringLiteral("TaobaoJdpTbTradeListGet"), TSimAuth::Session, [](TSimContext &context) {
-        for (const char *name : {"startJdpModifyTime", "endJdpModifyTime", "pageNo", "pageSize"})
-            if (!context.request.params.Contains(QString::fromLatin1(name)))
-                return SimMissing(QString::fromLatin1(name));
-        const QDateTime start = TimeParam(context.request, "startJdpModifyTime");
-        const QDateTime end = TimeParam(context.request, "endJdpModifyTime");
-        const int pageNo = std::max(1, context.request.params["pageNo"].AsInt(1));
-        const int pageSize = std::clamp(context.request.params["pageSize"].AsInt(100), 1, 200);
-        std::vector<const TOrder *> found;
-        std::vector<std::shared_ptr<const TGenerated>> keep;
-        for (TJson *shop : SimSessionTaobaoShops(context)) {
-            keep.push_back(Generate(ConfigOf(*shop)));
-            const auto window = InWindow(*keep.back(), start, end);
-            found.insert(found.end(), window.begin(), window.end());
-        }
-        TJson list = TJson::Array();
-        for (size_t i = size_t(pageNo - 1) * pageSize; i < found.size() && i < size_t(pageNo) * pageSize; ++i)
-            list.Add(PushedEntry(*found[i]));
-        TJson data = TJson::Object();
-        data.Add("totalCount", int(found.size()));
-        data.Add("infoList", list);
-        return SimOk(data);
-    });
+    // The push database answers for the signed-in seller's shops; the call names no shop. Each kind of
+    // order has its own table: trades, distributor orders, dealer orders.
+    for (const auto &[method, kind] : {std::pair{"TaobaoJdpTbTradeListGet", TKind::Trade},
+                                       std::pair{"TaobaoJdpFxTradeListGet", TKind::Distributor},
+                                       std::pair{"TaobaoJdpJxTradeListGet", TKind::Dealer}}) {
+        sim.AddMethod(QStringLiteral("taobao-v8"), QString::fromLatin1(method), TSimAuth::Session, [kind](TSimContext &context) {
+            for (const char *name : {"startJdpModifyTime", "endJdpModifyTime", "pageNo", "pageSize"})
+                if (!context.request.params.Contains(QString::fromLatin1(name)))
+                    return SimMissing(QString::fromLatin1(name));
+            const QDateTime start = TimeParam(context.request, "startJdpModifyTime");
+            const QDateTime end = TimeParam(context.request, "endJdpModifyTime");
+            const int pageNo = std::max(1, context.request.params["pageNo"].AsInt(1));
+            const int pageSize = std::clamp(context.request.params["pageSize"].AsInt(100), 1, 200);
+            std::vector<const TOrder *> found;
+            std::vector<std::shared_ptr<const TGenerated>> keep;
+            for (TJson *shop : SimSessionTaobaoShops(context)) {
+                keep.push_back(Generate(ConfigOf(*shop, kind)));
+                const auto window = InWindow(*keep.back(), start, end);
+                found.insert(found.end(), window.begin(), window.end());
+            }
+            TJson list = TJson::Array();
+            for (size_t i = size_t(pageNo - 1) * pageSize; i < found.size() && i < size_t(pageNo) * pageSize; ++i)
+                list.Add(PushedEntry(*found[i], kind));
+            TJson data = TJson::Object();
+            data.Add("totalCount", int(found.size()));
+            data.Add("infoList", list);
+            return SimOk(data);
+        });
+    }
 }

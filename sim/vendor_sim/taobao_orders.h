@@ -17,7 +17,9 @@ class TVendorSim;
 struct TSimState;
 
 // Shop member "orders": {"count": initial orders (20 by default), "seed", "clock": ticks so far, "lines":
-// lines per order (0: 1–5 at random), "start": creation time of the first order}.
+// lines per order (0: 1–5 at random), "start": creation time of the first order, "distributors" and
+// "dealers": initial distributor purchase orders and dealer requisition orders (none by default)}. The
+// distributor and dealer orders go by the same clock and shares as the trades.
 struct TSimTaobaoOrders {
     static constexpr int DefaultCount = 20;
     // Of the orders that exist at a tick, this share in percent is changed by it.
@@ -29,10 +31,12 @@ struct TSimTaobaoOrders {
 
     // Sets the shop's order generator (the seeded shop when shopId is 0).
     static void Configure(TSimState &state, int count, quint32 seed = 1, int lines = 0, qint64 shopId = 0);
+    // Gives the shop distributor and dealer orders besides its trades (Configure keeps them).
+    static void ConfigureDistribution(TSimState &state, int distributors, int dealers, qint64 shopId = 0);
     static void Advance(TSimState &state, int ticks = 1, qint64 shopId = 0);
     // The time by which every order of the current clock has been created or changed.
     static QString LastModified(const TSimState &state, qint64 shopId = 0);
-    // The number of orders at the current clock, and of those changed by the last tick.
+    // The number of orders of every kind at the current clock, and of those changed by the last tick.
     static int OrderCount(const TSimState &state, qint64 shopId = 0);
     static int ChangedByLastTick(const TSimState &state, qint64 shopId = 0);
     // One trade as Taobao's "trade" object (for tests that look at a single order).
@@ -44,9 +48,10 @@ struct TSimTaobaoOrders {
                             qint64 shopId = 0);
 };
 
-// The order methods of the gateway "taobao-v8": the sold-trades list, the full trade, the push-database
-// lists by modified time and by order numbers; the online, offline, resend and bulky-goods shipments, the
-// memo and flag of trades, distributor and dealer orders, the trace and shipping records of sent orders and
-// the buyer's invoice applications ("invoices" {order number: [application]}), refusing what Taobao
-// refuses (an unknown order, one already shipped or not yet paid, a memo over 1000 characters).
+// The order methods of the gateway "taobao-v8": the sold-trades list, the full trade, the distributor
+// and dealer order lists, the push-database lists of the three kinds by modified time and by order numbers;
+// the online, offline, resend and bulky-goods shipments, the memo and flag of trades, distributor and dealer
+// orders, the trace and shipping records of sent orders and the buyer's invoice applications ("invoices"
+// {order number: [application]}), refusing what Taobao refuses (an unknown order, one already shipped or not
+// yet paid, a memo over 1000 characters).
 void RegisterTaobaoOrderMethods(TVendorSim &sim);

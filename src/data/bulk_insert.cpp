@@ -54,7 +54,7 @@ TBulkInsert::TBulkInsert(TDbConnection &connection, const QString &table, const 
 
 TBulkInsert::~TBulkInsert()
 {
-    FSqlite.reset();
+    FSqlite = nullptr;
     if (FCopying && !FFinished)
         AbortCopy();
 }
@@ -69,11 +69,9 @@ void TBulkInsert::Begin()
         QStringList marks;
         for (int i = 0; i < FColumns.size(); ++i)
             marks << QStringLiteral("?");
-        sqlite3 *db = FConnection.SqliteHandle();
-        if (!db)
-            throw EDatabaseError(QStringLiteral("数据库未连接"), TDbErrorKind::ConnectionLost);
-        FSqlite = std::make_unique<TSqliteStatement>(
-            FConnection, db, QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table, quoted.join(u','), marks.join(u',')));
+        // Kept prepared by the connection: a download inserts into the same tables page after page.
+        FSqlite = &FConnection.KeptStatement(
+            QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table, quoted.join(u','), marks.join(u',')));
         return;
     }
     auto *pg = static_cast<PGconn *>(FConnection.PostgresHandle());
@@ -141,7 +139,7 @@ int TBulkInsert::Finish()
         return FRows;
     FFinished = true;
     if (!FCopying) {
-        FSqlite.reset();
+        FSqlite = nullptr;
         return FRows;
     }
     SendBuffer();

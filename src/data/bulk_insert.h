@@ -33,7 +33,7 @@ private:
     TDbConnection &FConnection;
     QString FTable;
     QStringList FColumns;
-    std::unique_ptr<TSqliteStatement> FSqlite;
+    TSqliteStatement *FSqlite = nullptr;  // the connection's
     QByteArray FBuffer;
     bool FCopying = false;
     bool FFinished = false;

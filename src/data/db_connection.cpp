@@ -81,6 +81,13 @@ void TDbConnection::Open(const TDbConnectionSettings &settings)
     if (dialect.IsSqlite()) {
         ExecDirect(QStringLiteral("PRAGMA journal_mode=WAL"));
         ExecDirect(QStringLiteral("PRAGMA synchronous=NORMAL"));
+        // The order tables carry many indexes: a page cache that holds their upper levels, reads through
+        // the memory map instead of a system call a page, and checkpoints (each two syncs of the disk)
+        // after 16 MiB of log rather than 4. The sync rule of every commit stays as above.
+        ExecDirect(QStringLiteral("PRAGMA cache_size=-65536"));
+        ExecDirect(QStringLiteral("PRAGMA mmap_size=268435456"));
+        ExecDirect(QStringLiteral("PRAGMA wal_autocheckpoint=4000"));
+        ExecDirect(QStringLiteral("PRAGMA temp_store=MEMORY"));
         // The system keeps no foreign keys between its tables and deletes in any order.
         ExecDirect(QStringLiteral("PRAGMA foreign_keys=OFF"));
     } else {
@@ -94,6 +101,7 @@ void TDbConnection::Close()
     for (TSqliteStatement *statement : FStatements)
         statement->Finalize();
     FStatements.clear();
+    FKept.clear();
     if (!QSqlDatabase::contains(FName))
         return;
     {
@@ -101,6 +109,19 @@ void TDbConnection::Close()
         db.close();
     }
     QSqlDatabase::removeDatabase(FName);
+}
+
+TSqliteStatement &TDbConnection::KeptStatement(const QString &sql)
+{
+    auto &slot = FKept[sql];
+    if (!slot || !slot->Valid()) {
+        sqlite3 *db = SqliteHandle();
+        if (!db)
+            throw EDatabaseError(QStringLiteral("数据库未连接"), TDbErrorKind::ConnectionLost);
+        slot.reset();
+        slot = std::make_unique<TSqliteStatement>(*this, db, sql);
+    }
+    return *slot;
 }
 
 bool TDbConnection::IsOpen() const

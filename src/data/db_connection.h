@@ -10,6 +10,8 @@
 #include <QString>
 
 #include <functional>
+#include <map>
+#include <memory>
 #include <set>
 
 struct sqlite3;
@@ -52,6 +54,9 @@ public:
     // Statements prepared on the SQLite handle are finalized before it closes.
     void RegisterStatement(TSqliteStatement *statement) { FStatements.insert(statement); }
     void UnregisterStatement(TSqliteStatement *statement) { FStatements.erase(statement); }
+    // A statement of this SQLite connection kept prepared until it closes, for statements every page of a
+    // download runs again (the bulk inserts). Raises EDatabaseError when it does not compile.
+    TSqliteStatement &KeptStatement(const QString &sql);
 
     // Transactions nest by count: only the outermost begins and commits; a rollback ends them all.
     // The level holds for this transaction only; the connection's default comes back after it.
@@ -91,6 +96,7 @@ private:
     int FTransactionDepth = 0;
     int FGeneration = 0;
     std::set<TSqliteStatement *> FStatements;
+    std::map<QString, std::unique_ptr<TSqliteStatement>> FKept;
 };
 
 // Commits on Commit(), rolls back when left without it.

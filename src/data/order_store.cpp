@@ -125,6 +125,22 @@ TTradeRecord TOrderStore::TradeRecordOf(IOrderItem &order)
     return r;
 }
 
+namespace {
+
+// The line's sales properties; lines that carry them only on their SKU (distributor and dealer orders)
+// give the SKU's, or its name.
+QString SkuPropertiesOf(IGoodsItem &line)
+{
+    const IGoodsSpecPtr own = line.GetSpec();
+    if (own->GetCount() > 0 || !line.HasSkus() || line.GetSkus()->GetCount() == 0)
+        return own->ToString();
+    const IGoodsSkuPtr sku = line.GetSkus()->GetItems(0);
+    const IGoodsSpecPtr spec = sku->GetSpec();
+    return spec->GetCount() > 0 || sku->GetName().isEmpty() ? spec->ToString() : sku->GetName();
+}
+
+} // namespace
+
 std::vector<TOrderLineRecord> TOrderStore::LinesOf(IOrderItem &order, qint64 groupNo)
 {
     std::vector<TOrderLineRecord> lines;
@@ -143,7 +159,7 @@ std::vector<TOrderLineRecord> TOrderStore::LinesOf(IOrderItem &order, qint64 gro
         l.Num = int(g->GetQuantity());
         l.RefundId = g->GetRefundId();
         l.SkuId = g->GetSkuId();
-        l.SkuPropertiesName = g->GetSpec()->ToString();
+        l.SkuPropertiesName = SkuPropertiesOf(*g);
         l.PicPath = g->GetImage();
         l.RefundStatus = RefundStateToStr(g->GetRefundStatus(), g->GetRefundStep());
         l.OuterIid = g->GetSn();
@@ -508,7 +524,7 @@ TStoreOutcome TOrderStore::StoreOrder(IOrderItem &order, TPageFacts *facts)
     inserted.XuHao = merge.GroupNo;
     const std::vector<TOrderLineRecord> lines = LinesOf(order, merge.GroupNo);
     if (inPage && facts->Defer && !facts->WithLines.count(row.Tid) && !LinesOverlap(lines)) {
-        facts->PendingTrades.push_back({inserted, DownloadedValuesOf(order), masked, order.GetSearchValues()});
+        facts->PendingTrades.push_back({inserted, DownloadedValuesOf(order), masked, order.GetSearchValues(), hash});
         facts->PendingLines.insert(facts->PendingLines.end(), lines.begin(), lines.end());
         StoreAttrs(order);
         if (facts->PendingTrades.size() >= MaxPending)

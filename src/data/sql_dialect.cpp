@@ -2,6 +2,8 @@
 
 #include <QDateTime>
 
+#include <cmath>
+
 const TSqlDialect &TSqlDialect::Of(TDbDialect kind)
 {
     static const TSqlDialect sqlite(TDbDialect::Sqlite);
@@ -175,12 +177,53 @@ QString TSqlDialect::TableExistsSql() const
                           "WHERE table_schema = current_schema() AND table_name = :name");
 }
 
+namespace {
+
+// "yyyy-MM-dd HH:mm:ss" of a date-time after the epoch, written digit by digit: the order download
+// writes a dozen of them per order, and the general date-time text formatting is slow for that.
+QString DateTimeText(const TDateTime &value)
+{
+    constexpr qint64 MsPerDay = 86400000;
+    const double whole = std::trunc(value.Value());
+    qint64 ms = qint64(std::llround((value.Value() - whole) * double(MsPerDay)));
+    qint64 days = qint64(whole);
+    if (ms >= MsPerDay) {
+        ms -= MsPerDay;
+        ++days;
+    }
+    static const qint64 epoch = QDate(1899, 12, 30).toJulianDay();
+    int year = 0, month = 0, day = 0;
+    QDate::fromJulianDay(epoch + days).getDate(&year, &month, &day);
+    if (year < 1000 || year > 9999)
+        return value.ToString();
+    const qint64 seconds = ms / 1000;
+    char text[19];
+    auto put = [&text](int at, int digits, qint64 number) {
+        for (int i = digits - 1; i >= 0; --i, number /= 10)
+            text[at + i] = char('0' + number % 10);
+    };
+    put(0, 4, year);
+    text[4] = '-';
+    put(5, 2, month);
+    text[7] = '-';
+    put(8, 2, day);
+    text[10] = ' ';
+    put(11, 2, seconds / 3600);
+    text[13] = ':';
+    put(14, 2, seconds / 60 % 60);
+    text[16] = ':';
+    put(17, 2, seconds % 60);
+    return QString::fromLatin1(text, 19);
+}
+
+} // namespace
+
 QVariant TSqlDialect::DateTimeToDb(const TDateTime &value)
 {
     // Text works for both: SQLite keeps it as is, PostgreSQL casts the literal to the column's timestamp.
     if (value.IsZero())
         return QVariant(QMetaType(QMetaType::QString));
-    return value.ToString();
+    return value.Value() > 0 ? DateTimeText(value) : value.ToString();
 }
 
 TDateTime TSqlDialect::DateTimeFromDb(const QVariant &value)

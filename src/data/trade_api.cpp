@@ -197,17 +197,20 @@ QString TTradeApi::SearchHash(TPrivacyValues search, const QString &shopKind, co
 
 namespace {
 
-void BindInsert(TRowBinder &q, const TTradeInsertRow &insert)
+// now: the time of the insert, for rows that carry no synchronisation time of their own.
+void BindInsert(TRowBinder &q, const TTradeInsertRow &insert, const TDateTime &now)
 {
     const TTradeRecord &row = insert.Row;
     const TPrivacyValues &encrypt = insert.Encrypt;
     const TPrivacyValues &masked = insert.Masked;
     const TPrivacyValues &search = insert.Search;
-    const TDateTime synchro = row.SynchroTime.IsSet() ? row.SynchroTime : TDateTime::Now();
+    const TDateTime synchro = row.SynchroTime.IsSet() ? row.SynchroTime : now;
     // Before 1900-01-01 means "none"; the zero dates are stored as not set.
     const TDateTime expectEnd = row.ExpectEndTime.Value() < 2.0 ? TDateTime() : row.ExpectEndTime;
-    const QString hash = TTradeApi::SearchHash(search, row.ShopKind, row.ReceiverState, row.ReceiverCity,
-                                               row.ReceiverDistrict, row.ReceiverTown, row.PrivacyKey);
+    const QString hash = !insert.SearchHash.isEmpty()
+                             ? insert.SearchHash
+                             : TTradeApi::SearchHash(search, row.ShopKind, row.ReceiverState, row.ReceiverCity,
+                                                     row.ReceiverDistrict, row.ReceiverTown, row.PrivacyKey);
     const QString empty;
     q.Bind(":top_xuanzhong", Db(row.XuanZhong))
         .Bind(":top_xuhao", row.XuHao)
@@ -301,7 +304,7 @@ void BindInsert(TRowBinder &q, const TTradeInsertRow &insert)
 void TTradeApi::Insert(const TTradeRecord &row, const TPrivacyValues &encrypt, const TPrivacyValues &masked,
                        TPrivacyValues search)
 {
-    InsertRows({{row, encrypt, masked, std::move(search)}});
+    InsertRows({{row, encrypt, masked, std::move(search), QString()}});
 }
 
 void TTradeApi::InsertRows(const std::vector<TTradeInsertRow> &rows)
@@ -311,10 +314,12 @@ void TTradeApi::InsertRows(const std::vector<TTradeInsertRow> &rows)
         CheckCourierArea(r.Row.CompanyCode, r.Row.ReceiverState, r.Row.ReceiverCity, r.Row.ReceiverDistrict,
                          r.Masked.Address, r.Row.Tid);
     };
+    // The rows go in together: one time of the insert serves them all.
+    const TDateTime now = TDateTime::Now();
     if (rows.size() == 1) {
         TAqApi &q = Statement(stInsert, [] { return InsertSql(); });
         TRowBinder binder(q);
-        BindInsert(binder, rows.front());
+        BindInsert(binder, rows.front(), now);
         heard(rows.front());
         q.ExecSql();
     } else if (!rows.empty()) {
@@ -323,7 +328,7 @@ void TTradeApi::InsertRows(const std::vector<TTradeInsertRow> &rows)
         for (const TTradeInsertRow &r : rows) {
             QVariantList values;
             TRowBinder binder(values);
-            BindInsert(binder, r);
+            BindInsert(binder, r, now);
             heard(r);
             bulk.AddRow(values);
         }

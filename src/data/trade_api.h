@@ -87,6 +87,7 @@ struct TTradeRecord {
 struct TTradeInsertRow {
     TTradeRecord Row;
     TPrivacyValues Encrypt, Masked, Search;
+    QString SearchHash;  // when the caller has it already (SearchHash of the row); empty: worked out
 };
 
 enum class TTradeCheckStatusItem : quint8 { tcsExists, tcsChanged, tcsBackground, tcsPrinted, tcsException, tcsWaitSend };

@@ -11,6 +11,42 @@
 
 #include <QCoreApplication>
 
+TPagePrefetch::TPagePrefetch(TFetch fetch, int pageSize, int ahead)
+    : FFetch(std::move(fetch)), FPageSize(std::max(pageSize, 1)), FAhead(std::max(ahead, 0))
+{
+}
+
+TPagePrefetch::~TPagePrefetch()
+{
+    for (auto &page : FInFlight)
+        if (page.valid())
+            page.wait();
+}
+
+void TPagePrefetch::Launch(int page)
+{
+    FLaunched = page;
+    FInFlight.push_back(std::async(std::launch::async, [fetch = FFetch, page] {
+        int total = 0;
+        IOrderItemsPtr orders = fetch(page, total);
+        return std::make_pair(std::move(orders), total);
+    }));
+}
+
+IOrderItemsPtr TPagePrefetch::Next(int &total)
+{
+    if (FInFlight.empty())
+        Launch(FLaunched + 1);
+    auto page = std::move(FInFlight.front());
+    FInFlight.pop_front();
+    auto [orders, reported] = page.get();
+    FTotal = total = reported;
+    const int handedOut = FLaunched - int(FInFlight.size());
+    while (FLaunched < handedOut + FAhead && qint64(FLaunched) * FPageSize < FTotal)
+        Launch(FLaunched + 1);
+    return orders;
+}
+
 TOrderDownload::TOrderDownload(TOrderPoller &poller, IDBProvider &provider, IOrderPageStore &store)
     : FPoller(poller), FProvider(provider), FStore(store)
 {
@@ -93,9 +129,12 @@ void TOrderDownload::DownloadShop(const IShopItemPtr &shop, const TDateTime &sta
     const IOrderServicePtr service = shop->GetOrderService();
     if (!service)
         return;
+    // The next pages come from the marketplace while this one is stored.
+    TPagePrefetch pages([this, service, start, end](int page, int &total) { return FetchPage(service, start, end, page, total); },
+                        FPageSize);
     for (int page = 1;; ++page) {
         int total = 0;
-        const IOrderItemsPtr orders = FetchPage(service, start, end, page, total);
+        const IOrderItemsPtr orders = pages.Next(total);
         const int count = orders ? orders->GetCount() : 0;
         if (count == 0)
             return;

@@ -9,7 +9,11 @@
 #include "platform/shop_item.h"
 #include "runtime/date_time.h"
 
+#include <deque>
+#include <functional>
+#include <future>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class IDBProvider;
@@ -23,6 +27,35 @@ public:
     virtual int StorePage(const IShopItemPtr &shop, const IOrderItemsPtr &orders) = 0;
 };
 using IOrderPageStorePtr = std::shared_ptr<IOrderPageStore>;
+
+// Fetches a shop's pages ahead of the page being stored, each on a thread of its own, so the marketplace's
+// answer and its parsing overlap the writing of the page before. Pages come out in order; a page is asked
+// for only while the total reported so far says it holds orders.
+class TPagePrefetch {
+public:
+    static constexpr int DefaultAhead = 2;
+    // fetch(page, total) runs on the prefetch threads and may raise; Next raises it again for that page.
+    using TFetch = std::function<IOrderItemsPtr(int page, int &total)>;
+
+    TPagePrefetch(TFetch fetch, int pageSize, int ahead = DefaultAhead);
+    // Waits for the pages still in flight.
+    ~TPagePrefetch();
+    TPagePrefetch(const TPagePrefetch &) = delete;
+    TPagePrefetch &operator=(const TPagePrefetch &) = delete;
+
+    // The next page (1, 2, …) and the total the marketplace reported with it.
+    IOrderItemsPtr Next(int &total);
+
+private:
+    void Launch(int page);
+
+    TFetch FFetch;
+    int FPageSize;
+    int FAhead;
+    int FLaunched = 0;
+    int FTotal = 0;
+    std::deque<std::future<std::pair<IOrderItemsPtr, int>>> FInFlight;
+};
 
 struct TOrderDownloadResult {
     int Shops = 0;     // shops paged through to their end

@@ -14,6 +14,22 @@ protected:
     }
 };
 
+TEST(DateTimeToDbTest, WritesEveryDateTimeAsItsTextForm)
+{
+    // Rounding to the millisecond carries into the next second and day just as the text form does.
+    for (double v : {3.5, 46000.5, 46372.999999, 46372.99999999, 46373.0000001, 2958465.99999, 36526.25}) {
+        const TDateTime t(v);
+        EXPECT_EQ(TSqlDialect::DateTimeToDb(t).toString(), t.ToString()) << v;
+    }
+    for (int i = 0; i < 2000; ++i) {
+        const TDateTime t(1000.0 + i * 47.123456789);
+        ASSERT_EQ(TSqlDialect::DateTimeToDb(t).toString(), t.ToString()) << t.Value();
+    }
+    EXPECT_EQ(TSqlDialect::DateTimeToDb(TDateTime::Parse(QStringLiteral("2026-12-17 07:08:09"))).toString(), "2026-12-17 07:08:09");
+    EXPECT_TRUE(TSqlDialect::DateTimeToDb(TDateTime()).isNull());
+    EXPECT_EQ(TSqlDialect::DateTimeToDb(TDateTime(-700.25)).toString(), TDateTime(-700.25).ToString());
+}
+
 TEST_P(SqlDialectTest, ComparesTextWithoutCaseAndEscapesLike)
 {
     Exec(QStringLiteral("CREATE TABLE t_text (v VARCHAR(100))"));

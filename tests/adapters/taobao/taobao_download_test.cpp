@@ -4,6 +4,7 @@
 #include "adapters/taobao/taobao_order_service.h"
 #include "data/order_store.h"
 #include "data/schema_test_support.h"
+#include "platform/area_loader.h"
 #include "platform/goods/goods_list.h"
 #include "poller_test_support.h"
 #include "runtime/http_pool.h"
@@ -59,6 +60,22 @@ protected:
         OrderPollerDbTest::TearDown();
     }
     int Count(const QString &sql) { return Dm().QueryValue(sql).toInt(); }
+    struct TMoved {
+        QString End;  // the last change after the tick
+        int Changed = 0, Total = 0;
+    };
+    // The change clock moves one tick: what it changed and how many orders there are now.
+    TMoved Tick()
+    {
+        TMoved moved;
+        sim.WithState([&](TSimState &state) {
+            TSimTaobaoOrders::Advance(state);
+            moved.End = TSimTaobaoOrders::LastModified(state);
+            moved.Changed = TSimTaobaoOrders::ChangedByLastTick(state);
+            moved.Total = TSimTaobaoOrders::OrderCount(state);
+        });
+        return moved;
+    }
     static TDateTime Time(const QString &text) { return TDateTime::Parse(text); }
 
     TVendorSim sim;
@@ -103,14 +120,7 @@ TEST_P(TaobaoDownloadTest, AShopOf2000OrdersIsStoredOnceAndTheNextDownloadBrings
     EXPECT_GE(raised.load(), 1);
 
     // The clock moves: 5 % new orders, 10 % changed.
-    QString secondEnd;
-    int changed = 0, total = 0;
-    sim.WithState([&](TSimState &state) {
-        TSimTaobaoOrders::Advance(state);
-        secondEnd = TSimTaobaoOrders::LastModified(state);
-        changed = TSimTaobaoOrders::ChangedByLastTick(state);
-        total = TSimTaobaoOrders::OrderCount(state);
-    });
+    const auto [secondEnd, changed, total] = Tick();
     ASSERT_GT(changed, 0);
     Now += 10;
     const TOrderDownloadResult second = download.Run({shop}, Time(firstEnd).AddSeconds(1), Time(secondEnd));
@@ -121,4 +131,82 @@ TEST_P(TaobaoDownloadTest, AShopOf2000OrdersIsStoredOnceAndTheNextDownloadBrings
     EXPECT_EQ(pages.updated, changed);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM top_trade"), total);
     EXPECT_GE(raised.load(), 2);
+}
+
+// The counties vendor-sim's receivers live in, as the login loads them from the area table.
+class TGeneratedAreas {
+public:
+    TGeneratedAreas() : FOld(TAreaItem::Root())
+    {
+        const TAreaItemPtr root = TAreaItem::Create();
+        TAreaLoader::LoadRows(root, {{"330106", "浙江省", "杭州市", "西湖区", "", "310013"},
+                                     {"110105", "北京市", "北京市", "朝阳区", "", "100020"},
+                                     {"310115", "上海市", "上海市", "浦东新区", "", "200120"},
+                                     {"440305", "广东省", "深圳市", "南山区", "", "518052"},
+                                     {"320106", "江苏省", "南京市", "鼓楼区", "", "210009"},
+                                     {"510107", "四川省", "成都市", "武侯区", "", "610041"},
+                                     {"420111", "湖北省", "武汉市", "洪山区", "", "430070"},
+                                     {"350203", "福建省", "厦门市", "思明区", "", "361001"},
+                                     {"370202", "山东省", "青岛市", "市南区", "", "266001"},
+                                     {"610113", "陕西省", "西安市", "雁塔区", "", "710061"}});
+        TAreaItem::SetRoot(root);
+    }
+    ~TGeneratedAreas() { TAreaItem::SetRoot(FOld); }
+
+private:
+    TAreaItemPtr FOld;
+};
+
+TEST_P(TaobaoDownloadTest, ATmallShopThatAlsoDistributesDownloadsBothPushTablesIntoOneStore)
+{
+    const TGeneratedAreas areas;
+    shop->SetIsDistributor(true);
+    sim.WithState([](TSimState &state) { TSimTaobaoOrders::ConfigureDistribution(state, 300, 0); });
+    QString firstEnd;
+    sim.WithState([&](TSimState &state) { firstEnd = TSimTaobaoOrders::LastModified(state); });
+    TStoredPages pages;
+    TOrderDownload download(Poller(ClientA), Dm(), pages);
+    const TOrderDownloadResult first = download.Run({shop}, Time("2026-12-09 00:00:00"), Time(firstEnd));
+    DrainWorkers();
+    EXPECT_EQ(first.FailedShops, 0) << first.LastError.toStdString();
+    EXPECT_EQ(first.Orders, 2300);
+    EXPECT_EQ(first.Inserted, 2300);
+    EXPECT_EQ(first.Pages, 20) << "each page asks both tables; the distributor orders end after three";
+    EXPECT_EQ(pages.failed, 0);
+    EXPECT_EQ(sim.CountFor("TaobaoJdpFxTradeListGet"), sim.CountFor("TaobaoJdpTbTradeListGet"));
+    EXPECT_EQ(Count("SELECT COUNT(DISTINCT top_tid) FROM top_trade"), 2300);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM top_trade WHERE top_type = 'fenxiao'"), 300);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM top_trade WHERE top_type = 'fenxiao' AND top_tid LIKE '3%' AND LENGTH(top_tid) = 19"), 300);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM top_trade WHERE top_type = 'fenxiao' AND top_agent_nick NOT LIKE '分销商%'"), 0);
+    // The distributor's receiver comes under the distributor key and is kept masked; the trades' plain.
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM top_trade WHERE top_type = 'fenxiao' AND top_receiver_name NOT LIKE '~%'"), 0);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM top_trade WHERE top_type = 'fenxiao' AND (top_plain_recv_name LIKE '~%' "
+                    "OR top_plain_recv_name NOT LIKE '_*%')"), 0);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM top_trade WHERE top_type = 'fenxiao' AND (top_plain_recv_mobile LIKE '$%' "
+                    "OR top_plain_recv_mobile NOT LIKE '%*%')"), 0);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM top_trade WHERE top_type <> 'fenxiao' AND top_plain_recv_name LIKE '%*%'"), 0);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM top_trade WHERE top_receiver_state = '' OR top_receiver_district = ''"), 0);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM top_trade WHERE top_type = 'fenxiao' AND (top_masked_recv_addr LIKE '%省%' "
+                    "OR top_masked_recv_addr LIKE '%区%')"), 0)
+        << "the region is cut off the distributor's address";
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM top_trade WHERE top_privacy_key = 'DEFAULT'"), 0);
+    EXPECT_GT(Count("SELECT COUNT(*) FROM top_trade WHERE top_type = 'fenxiao' AND top_privacy_key = ''"), 0);
+    const int fxLines = Count("SELECT COUNT(*) FROM top_order o JOIN top_trade t ON t.top_tid = o.top_tid WHERE t.top_type = 'fenxiao'");
+    EXPECT_GE(fxLines, 300);
+    EXPECT_LE(fxLines, 1500);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM top_order o JOIN top_trade t ON t.top_tid = o.top_tid WHERE t.top_type = 'fenxiao' "
+                    "AND (LENGTH(o.top_oid) <> 19 OR o.top_sku_properties_name NOT LIKE '%尺码%' OR o.top_xuhao <> t.top_xuhao)"), 0);
+
+    // The clock moves both kinds: only their new and changed orders come down, the changed ones updated.
+    const auto [secondEnd, changed, total] = Tick();
+    ASSERT_EQ(total, 2300 + 100 + 15);
+    Now += 10;
+    const TOrderDownloadResult second = download.Run({shop}, Time(firstEnd).AddSeconds(1), Time(secondEnd));
+    DrainWorkers();
+    EXPECT_EQ(second.FailedShops, 0) << second.LastError.toStdString();
+    EXPECT_EQ(second.Orders, total - 2300 + changed);
+    EXPECT_EQ(second.Inserted, total - 2300);
+    EXPECT_EQ(pages.updated, changed);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM top_trade WHERE top_type = 'fenxiao'"), 315);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM top_trade"), total);
 }

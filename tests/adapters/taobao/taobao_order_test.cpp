@@ -403,3 +403,101 @@ TEST_F(TaobaoOrderTest, AReceiverFromAnEntryThatNoLongerMatchesIsNotTaken)
     EXPECT_EQ(unknown->DecryptReceiver(), 0);
     EXPECT_EQ(sim.CountFor("TaobaoTopOaidDecrypt"), 2);
 }
+
+TEST_F(TaobaoOrderTest, DistributorAndDealerShopsPageReloadAndFollowTheClockOfTheirOwnOrders)
+{
+    sim.WithState([](TSimState &state) {
+        TSimTaobaoOrders::Configure(state, 30, 1, 2);
+        TSimTaobaoOrders::ConfigureDistribution(state, 120, 80);
+    });
+    shop->SetIsTmall(false);
+    shop->SetIsDistributor(true);
+    const TDateTime end = TDateTime::Parse("2026-12-11 00:00:00");
+    // Distributor orders waiting for shipment, 50 a page, by creation time.
+    QStringList waiting;
+    int total = 0;
+    for (int page = 1, pageSize = 100;; ++page) {
+        TDateTime start = TDateTime::Parse("2026-12-09 00:00:00");
+        const IOrderSummaryItemsPtr list = service->ListOrders(osAfterPay, start, end, page, pageSize, 0, nullptr);
+        ASSERT_TRUE(list);
+        total = list->GetTotal();
+        EXPECT_LE(list->GetCount(), 50);
+        for (int i = 0; i < list->GetCount(); ++i)
+            waiting << list->GetItems(i).Id;
+        if (list->GetCount() < 50)
+            break;
+    }
+    EXPECT_GT(total, 30);
+    EXPECT_LT(total, 120);
+    EXPECT_EQ(waiting.size(), total);
+    waiting.removeDuplicates();
+    EXPECT_EQ(waiting.size(), total);
+    EXPECT_EQ(sim.RequestsFor("TaobaoFenxiaoOrdersGet").last().Param("fields"), "id,memo,modified,supplier_flag");
+
+    // By number from the push database, and the reload when the push database has none.
+    const IOrderItemsPtr found = service->FetchOrdersByIds(waiting.mid(0, 2).join(u','), nullptr);
+    ASSERT_EQ(found->GetCount(), 2);
+    for (int i = 0; i < 2; ++i) {
+        const IOrderItemPtr order = found->GetItems(i);
+        EXPECT_EQ(order->GetSerialNo(), waiting[i]);
+        EXPECT_EQ(order->GetTags().Values("type"), "fenxiao");
+        EXPECT_EQ(order->GetStatus(), osAfterPay);
+        EXPECT_TRUE(order->GetPushedTime().IsSet());
+        EXPECT_TRUE(order->GetOriginReceiverName().startsWith(u'~'));
+        EXPECT_EQ(order->GetReceiverName().mid(1, 1), "*") << "decrypted with the distributor key and masked";
+        EXPECT_GT(order->GetGoodsList()->GetCount(), 0);
+    }
+    SetShopMember("orders.jdpMissing", TJson(true));
+    auto reloaded = std::make_shared<TTaobaoOrderItem>(shop, waiting[0]);
+    reloaded->GetTags().SetValue("type", "fenxiao");
+    reloaded->Refresh();
+    EXPECT_EQ(reloaded->GetSerialNo(), waiting[0]);
+    EXPECT_EQ(reloaded->GetStatus(), osAfterPay);
+    EXPECT_EQ(sim.RequestsFor("TaobaoFenxiaoOrdersGet").last().Param("purchaseOrderId"), waiting[0]);
+    SetShopMember("orders.jdpMissing", TJson(false));
+
+    // A dealer shop: its requisition orders by status code and modification time.
+    shop->SetIsDistributor(false);
+    shop->SetIsDealer(true);
+    TDateTime start = TDateTime::Parse("2026-12-09 00:00:00");
+    int page = 1, pageSize = 100;
+    const IOrderSummaryItemsPtr dealt = service->ListOrders(osAfterPay, start, end, page, pageSize, 0, nullptr);
+    ASSERT_TRUE(dealt);
+    EXPECT_EQ(sim.RequestsFor("TaobaoFenxiaoDealerRequisitionorderGet").last().Param("orderStatus"), "7");
+    EXPECT_GT(dealt->GetCount(), 0);
+    const QString dealerId = dealt->GetItems(0).Id;
+    EXPECT_TRUE(dealerId.startsWith(u'2'));
+    auto dealer = std::make_shared<TTaobaoOrderItem>(shop, dealerId);
+    EXPECT_TRUE(dealer->RefreshDealerOrder(true));
+    EXPECT_EQ(dealer->GetSerialNo(), dealerId);
+    EXPECT_EQ(dealer->GetStatus(), osAfterPay);
+    EXPECT_EQ(dealer->GetOrderType()->GetIdent(), "jingxiao");
+    EXPECT_FALSE(dealer->GetReceiverName().startsWith(u'~'));
+    EXPECT_EQ(dealer->GetReceiverMobile().size(), 11);
+    int pushedTotal = 0;
+    const IOrderItemsPtr pushed = service->FetchOrders(2, osAny, TDateTime::Parse("2026-12-01 00:00:00"), end, 1, 100,
+                                                       TRefundStatus::rsUnassigned, pushedTotal);
+    EXPECT_EQ(pushedTotal, 80) << "a dealer shop reads the dealer table only";
+    ASSERT_TRUE(pushed);
+    EXPECT_EQ(pushed->GetCount(), 80);
+    EXPECT_EQ(sim.CountFor("TaobaoJdpTbTradeListGet"), 0);
+
+    // After a tick the window past the last change holds only the dealer orders it added or changed.
+    QString firstEnd, secondEnd;
+    sim.WithState([&](TSimState &state) {
+        firstEnd = TSimTaobaoOrders::LastModified(state);
+        TSimTaobaoOrders::Advance(state);
+        secondEnd = TSimTaobaoOrders::LastModified(state);
+    });
+    TTagList all;
+    all.SetValue("status", "1");
+    all.SetValue("type", "jingxiao");
+    TDateTime from = TDateTime::Parse(firstEnd).AddSeconds(1);
+    page = 1;
+    const IOrderSummaryItemsPtr moved = service->ListOrders(osAny, from, TDateTime::Parse(secondEnd), page, pageSize, 0, &all);
+    ASSERT_TRUE(moved);
+    EXPECT_GE(moved->GetCount(), 4) << "5 % new";
+    EXPECT_LT(moved->GetCount(), 30);
+    for (int i = 0; i < moved->GetCount(); ++i)
+        EXPECT_TRUE(TDateTime::Parse(firstEnd) < moved->GetItems(i).Modified);
+}
