@@ -1,5 +1,7 @@
 #include "adapters/taobao/taobao_platform_service.h"
 
+#include "adapters/taobao/cainiao_guoguo_service.h"
+
 #include "adapters/taobao/taobao_ext_attrs.h"
 #include "adapters/taobao/taobao_keys.h"
 #include "adapters/taobao/taobao_shop_item.h"
@@ -219,6 +221,7 @@ void RegisterTaobaoPlatform()
     RegisterTaobaoExtAttrs();
     TheInstance = std::make_shared<TTaobaoShopPlatformService>();
     ShopPlatformServices().Register(TheInstance);
+    RegisterGuoGuoPreview();
 }
 
 void UnregisterTaobaoPlatform()

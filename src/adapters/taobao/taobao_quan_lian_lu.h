@@ -1,0 +1,26 @@
+// taobao_quan_lian_lu.h — the full-link (Qimen) push of the order menu: the signed-in user's selected
+// Taobao orders told to Taobao as having reached one warehouse fulfilment step, in one batch call per shop.
+#pragma once
+
+#include "adapters/taobao/taobao_shop_item.h"
+
+#include <QString>
+
+#include <vector>
+
+struct TQimenPushOrder {
+    QString SellerNick;
+    QString OrderId;
+};
+
+struct TQimenPushResult {
+    QString OrderId;
+    QString Status;  // the step's wire name ("X_PACKAGED")
+    bool Successed = false;
+    QString Message;
+};
+
+// The Taobao orders ("Top") the user selected in the grids, in group order.
+std::vector<TQimenPushOrder> SelectedQimenOrders();
+// One result per order, in order; the orders of a shop that is not loaded are refused with a message.
+std::vector<TQimenPushResult> PushQimenState(const std::vector<TQimenPushOrder> &orders, TTaobaoQimenEventState state);
