@@ -76,6 +76,52 @@ void RandomWait()
     TClock::Current().Sleep(RandomBelow(TCainiaoGuoGuoService::RetryWaitMs));
 }
 
+// The pickup's rule for one reply: true to accept it, false to send the request again (only while it
+// was re-sent fewer than three times); a refusal raises.
+bool JudgeReply(const QString &method, const IVlmResponsePtr &r)
+{
+    TJson data = r->GetData();
+    // Taobao's refusal arrives as the gateway's error with its JSON in the message.
+    if (data.IsNull() && !r->GetSuccess()) {
+        TJson parsed;
+        if (parsed.TryParse(r->GetMessage().toUtf8()))
+            data = std::move(parsed);
+    }
+    const IVlmRequestPtr request = r->GetRequest();
+    const bool canRetry = request && request->GetRetryTimes() < TCainiaoGuoGuoService::MaxRetries;
+    QString message, code, subCode;
+    const TJson *errorObject = nullptr;
+    if (const TJson *result = data.IsObject() ? data.Find(QStringLiteral("result")) : nullptr) {
+        if (result->BoolByName(QStringLiteral("retry")) && canRetry)
+            return false;
+        if (result->BoolByName(QStringLiteral("success"), true))
+            return true;
+        message = GuoGuoJson::Text(*result, QStringLiteral("statusMessage"));
+        code = GuoGuoJson::Text(*result, QStringLiteral("statusCode"));
+        errorObject = result;
+    } else {
+        errorObject = data.IsObject() ? data.Find(QStringLiteral("errorResponse")) : nullptr;
+        if (!errorObject && data.IsObject())
+            errorObject = data.Find(QStringLiteral("error_response"));
+        if (!errorObject)
+            return true;
+        const auto member = [errorObject](const char *snake, const char *camel) {
+            const QString value = GuoGuoJson::Text(*errorObject, QString::fromLatin1(snake));
+            return value.isEmpty() ? GuoGuoJson::Text(*errorObject, QString::fromLatin1(camel)) : value;
+        };
+        message = errorObject->Contains(QStringLiteral("sub_msg")) || errorObject->Contains(QStringLiteral("subMsg"))
+                      ? member("sub_msg", "subMsg")
+                      : GuoGuoJson::Text(*errorObject, QStringLiteral("msg"));
+        code = GuoGuoJson::Text(*errorObject, QStringLiteral("code"));
+        subCode = member("sub_code", "subCode");
+    }
+    int internalCode = -16;
+    TVlmHelper::GetCurrent().GetErrorTranslation(method, code, subCode, message, internalCode);
+    if (internalCode == -8 && canRetry)
+        return false;
+    throw EShopException(internalCode, message, errorObject->ToString());
+}
+
 std::shared_ptr<TCaiNiaoGuoGuoPickupData> PickupDataOf(const IOrderItemPtr &order, bool create)
 {
     const IExtensionListPtr exts = order->GetExts();
@@ -181,53 +227,17 @@ TJson TCainiaoGuoGuoService::Rest(const QString &method, THttpPairs params)
     if (!helper)
         RaiseShopError(-1, QString::fromUtf8("网关客户端尚未启动"));
     const IVlmResponsePtr reply = helper->Rest(method, params, QString::fromLatin1(Gateway), {}, true);
+    // Each reply is judged again after a retry: a second "busy" answer is no success, and no later
+    // answer goes unchecked.
     reply->CheckSuccess([&method](const IVlmResponsePtr &r) {
-        TJson data = r->GetData();
-        // Taobao's refusal arrives as the gateway's error with its JSON in the message.
-        if (data.IsNull() && !r->GetSuccess()) {
-            TJson parsed;
-            if (parsed.TryParse(r->GetMessage().toUtf8()))
-                data = std::move(parsed);
-        }
-        const IVlmRequestPtr request = r->GetRequest();
-        const int retries = request ? request->GetRetryTimes() : MaxRetries;
-        QString message, code, subCode;
-        const TJson *errorObject = nullptr;
-        if (const TJson *result = data.IsObject() ? data.Find(QStringLiteral("result")) : nullptr) {
-            if (result->BoolByName(QStringLiteral("retry")) && retries < MaxRetries) {
-                RandomWait();
-                request->Retry();
-                return;
-            }
-            if (result->BoolByName(QStringLiteral("success"), true))
-                return;
-            message = GuoGuoJson::Text(*result, QStringLiteral("statusMessage"));
-            code = GuoGuoJson::Text(*result, QStringLiteral("statusCode"));
-            errorObject = result;
-        } else {
-            errorObject = data.IsObject() ? data.Find(QStringLiteral("errorResponse")) : nullptr;
-            if (!errorObject && data.IsObject())
-                errorObject = data.Find(QStringLiteral("error_response"));
-            if (!errorObject)
-                return;
-            const auto member = [errorObject](const char *snake, const char *camel) {
-                const QString value = GuoGuoJson::Text(*errorObject, QString::fromLatin1(snake));
-                return value.isEmpty() ? GuoGuoJson::Text(*errorObject, QString::fromLatin1(camel)) : value;
-            };
-            message = errorObject->Contains(QStringLiteral("sub_msg")) || errorObject->Contains(QStringLiteral("subMsg"))
-                          ? member("sub_msg", "subMsg")
-                          : GuoGuoJson::Text(*errorObject, QStringLiteral("msg"));
-            code = GuoGuoJson::Text(*errorObject, QStringLiteral("code"));
-            subCode = member("sub_code", "subCode");
-        }
-        int internalCode = -16;
-        TVlmHelper::GetCurrent().GetErrorTranslation(method, code, subCode, message, internalCode);
-        if (internalCode == -8 && retries < MaxRetries) {
+        while (!JudgeReply(method, r)) {
+            const IVlmRequestPtr request = r->GetRequest();
+            const int sent = request->GetRetryTimes();
             RandomWait();
             request->Retry();
-            return;
+            if (request->GetRetryTimes() == sent)
+                break;
         }
-        throw EShopException(internalCode, message, errorObject->ToString());
     });
     return reply->GetData();
 }
