@@ -51,12 +51,7 @@ protected:
         UpgradeTo(Db(), ShippedDocument());
         port = sim.Start();
         ASSERT_NE(port, 0);
-        TVlmHelper::DestroyCurrent();
-        THttpPool::Shared().ClearConnectTo();
-        session = std::make_shared<TTestSession>();
-        Helper().SetConfig(TGatewayConfig::ForSimulator(port));
-        Helper().SetSession(session);
-        session->Relogin();
+        session = ConnectToSim(port);
         Helper().SetUserName(User);
         shop = AddSimTaobaoShop();
         shop->GetSeller().SetMobile(QStringLiteral("13800000000"));

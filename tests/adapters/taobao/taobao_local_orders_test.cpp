@@ -32,12 +32,7 @@ protected:
 
         port = sim.Start();
         ASSERT_NE(port, 0);
-        TVlmHelper::DestroyCurrent();
-        THttpPool::Shared().ClearConnectTo();
-        session = std::make_shared<TTestSession>();
-        Helper().SetConfig(TGatewayConfig::ForSimulator(port));
-        Helper().SetSession(session);
-        session->Relogin();
+        session = ConnectToSim(port);
         shop = AddSimTaobaoShop();
         sim.ClearRequests();
     }

@@ -4,6 +4,8 @@
 
 #include "adapters/taobao/taobao_platform_service.h"
 #include "adapters/taobao/taobao_shop_item.h"
+#include "runtime/http_pool.h"
+#include "sim_test.h"
 #include "vendor_sim/taobao_methods.h"
 
 inline std::shared_ptr<TTaobaoShopItem> AddSimTaobaoShop()
@@ -17,6 +19,18 @@ inline std::shared_ptr<TTaobaoShopItem> AddSimTaobaoShop()
     shop->SetIsClient(true);
     shop->EndLoading();
     return shop;
+}
+
+// A fresh gateway client pointed at the simulator listening on port, signed in there.
+inline std::shared_ptr<TTestSession> ConnectToSim(quint16 port)
+{
+    TVlmHelper::DestroyCurrent();
+    THttpPool::Shared().ClearConnectTo();
+    auto session = std::make_shared<TTestSession>();
+    TVlmHelper::GetCurrent().SetConfig(TGatewayConfig::ForSimulator(port));
+    TVlmHelper::GetCurrent().SetSession(session);
+    session->Relogin();
+    return session;
 }
 
 inline void ClearTaobaoShops()
