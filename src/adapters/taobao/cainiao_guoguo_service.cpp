@@ -652,7 +652,8 @@ INoticeResourcePtr FetchGuoGuoNotice()
     const IVlmResponsePtr reply = helper->Rest(QStringLiteral("CainiaoPickupBusinessNoticeinfoGet"), {},
                                                QString::fromLatin1(TCainiaoGuoGuoService::Gateway), {}, true);
     reply->CheckSuccess();
-    const TJson *data = reply->GetData().ItemByPath(QStringLiteral("result.data"));
+    const TJson answer = reply->GetData();
+    const TJson *data = answer.ItemByPath(QStringLiteral("result.data"));
     return data && data->IsObject() ? TCainiaoGuoGuoNoticeResource::FromNotice(*data) : nullptr;
 }
 

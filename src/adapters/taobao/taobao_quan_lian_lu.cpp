@@ -2,10 +2,24 @@
 
 #include "adapters/taobao/taobao_platform_service.h"
 #include "data/database_provider.h"
+#include "platform/shop_exception.h"
 #include "platform/shop_service.h"
 #include "platform/vlm_helper.h"
 
 #include <map>
+
+const std::vector<TQimenStep> &QimenSteps()
+{
+    using S = TTaobaoQimenEventState;
+    static const std::vector<TQimenStep> steps{
+        {S::qesToSystem, QStringLiteral("已接单")},           {S::qesServiceAudited, QStringLiteral("已审单")},
+        {S::qesAllocationNotified, QStringLiteral("已通知配货")}, {S::qesWaitAllocation, QStringLiteral("待配货")},
+        {S::qesSendPrinted, QStringLiteral("已打印发货单")},    {S::qesLogisticsPrinted, QStringLiteral("已打印快递单")},
+        {S::qesPackaged, QStringLiteral("已打包")},            {S::qesOutWarehouse, QStringLiteral("已出库")},
+        {S::qesTransfer, QStringLiteral("ERP已转单")},         {S::qesCheck, QStringLiteral("ERP已审核")},
+        {S::qesNotify, QStringLiteral("已通知快递")},           {S::qesOut, QStringLiteral("快递已揽收")}};
+    return steps;
+}
 
 std::vector<TQimenPushOrder> SelectedQimenOrders()
 {
@@ -55,4 +69,12 @@ std::vector<TQimenPushResult> PushQimenState(const std::vector<TQimenPushOrder> 
         }
     }
     return results;
+}
+
+std::vector<TQimenPushResult> PushSelectedQimenState(TTaobaoQimenEventState state)
+{
+    const std::vector<TQimenPushOrder> orders = SelectedQimenOrders();
+    if (orders.empty())
+        RaiseShopError(-1, QStringLiteral("请先选择要推送的淘宝订单"));
+    return PushQimenState(orders, state);
 }

@@ -20,7 +20,16 @@ struct TQimenPushResult {
     QString Message;
 };
 
+// The warehouse steps of the order menu, in the order the fulfilment goes, with their menu texts.
+struct TQimenStep {
+    TTaobaoQimenEventState State;
+    QString Caption;
+};
+const std::vector<TQimenStep> &QimenSteps();
+
 // The Taobao orders ("Top") the user selected in the grids, in group order.
 std::vector<TQimenPushOrder> SelectedQimenOrders();
 // One result per order, in order; the orders of a shop that is not loaded are refused with a message.
 std::vector<TQimenPushResult> PushQimenState(const std::vector<TQimenPushOrder> &orders, TTaobaoQimenEventState state);
+// The same for the selected orders; raises "请先选择要推送的淘宝订单" when none is selected.
+std::vector<TQimenPushResult> PushSelectedQimenState(TTaobaoQimenEventState state);

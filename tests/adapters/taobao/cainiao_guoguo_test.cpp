@@ -393,6 +393,35 @@ TEST_P(CainiaoGuoGuoTest, TheSelectionPreviewFollowsTheSettingsSwitch)
     Workers().ClearJob(b);
 }
 
+TEST_P(CainiaoGuoGuoTest, TheNoticeAndTheServiceReadyCarryCainiaosTexts)
+{
+    std::atomic<int> notices{0}, ready{0};
+    const qint64 a = Workers().Wait("CaiNiaoGuoGuo.Ad.Notice", [&](TJob &job) {
+        // Without a description link the resource link is the notice's link.
+        if (job.Params().ValueByName("url") == u"https://img.sim.test/guoguo/notice.html"
+            && job.Params().ValueByName("benefit") == QString::fromUtf8("首单立减5元"))
+            ++notices;
+    });
+    const qint64 b = Workers().Wait("CaiNiaoGuoGuo.Service.Ready", [&](TJob &job) {
+        if (job.Params().ValueByName("name") == QString::fromUtf8("菜鸟裹裹商家寄件"))
+            ++ready;
+    });
+    PostGuoGuoNotice();
+    SetGuoGuoService(service);
+    ASSERT_TRUE(WaitUntil([&] { return notices.load() == 1 && ready.load() == 1; }));
+    EXPECT_EQ(CurrentGuoGuoService(), service);
+    // The advertising and the cancel reasons are kept: asked once for the life of the service.
+    DrainWorkers();
+    ASSERT_TRUE(service->GetAdResource("bannerAdv"));
+    EXPECT_EQ(service->GetAdResource("bannerAdv")->Url(), "https://page.sim.test/guoguo/benefit");
+    EXPECT_FALSE(service->GetAdResource("nowhere"));
+    EXPECT_EQ(service->GetCancelReasons().size(), 3u);
+    EXPECT_EQ(sim.CountFor("CainiaoPickupBusinessAdvGet"), 3);
+    EXPECT_EQ(sim.CountFor("CainiaoPickupBusinessUniversalCancelreasonGet"), 1);
+    Workers().ClearJob(a);
+    Workers().ClearJob(b);
+}
+
 TEST_P(CainiaoGuoGuoTest, TheTieredPricesFlattenToOneRowPerAreaAndPriceStep)
 {
     const IPageViewAdapterPtr prices = service->GetTieredPrices(QString());
