@@ -2,6 +2,7 @@
 #include "accounts/user_login_form.h"
 #include "app/main_window.h"
 #include "app/startup.h"
+#include "ui/grid_layout.h"
 #include "adapters/taobao/taobao_platform_service.h"
 #include "adapters/taobao/taobao_ych_worker.h"
 #include "data/cainiao_print.h"
@@ -97,6 +98,7 @@ int main(int argc, char *argv[])
     dm.GridEvents().SetOrderAccessReporter(
         [](const QString &action, const TDataSet &rows) { TSecurityLog::ReportOrder(action, rows); });
     LogStartupStep(QStringLiteral("表格数据集已就绪（订单、订单明细、商品、SKU）"));
+    const std::unique_ptr<TGridLayoutStore> gridLayouts = StartGridLayouts(localSettings);
 
     // Taobao's security audit collects from the start; its uploads wait for the server's time.
     TTaobaoYchWorker taobaoAudit;

@@ -23,6 +23,7 @@
 #include "tasks/notify_centre.h"
 #include "ui/notify_form.h"
 #include "tasks/order_poller.h"
+#include "ui/grid_layout.h"
 #include "ui/message_dialog.h"
 
 #include <QCoreApplication>
@@ -204,6 +205,17 @@ private:
     std::shared_ptr<TNotifyWindows> FWindows;
     TNotifyCentre FCentre;
 };
+
+std::unique_ptr<TGridLayoutStore> StartGridLayouts(TLocalSettings &settings)
+{
+    auto store = std::make_unique<TGridLayoutStore>(settings);
+    store->LoadLegacyLayouts(TLegacyGridLayouts::MainFileName(), TLegacyGridLayouts::OtherFileName());
+    TGridLayoutStore::SetCurrent(store.get());
+    store->WatchActiveWindows();
+    LogStartupStep(QStringLiteral("表格布局已就绪（旧布局文件 %1 节）")
+                       .arg(store->MainIniLayouts()->SectionCount() + store->OtherIniLayouts()->SectionCount()));
+    return store;
+}
 
 std::shared_ptr<TNotificationStart> StartNotificationCentre(TfrmClientDm &dm, TLocalSettings &settings)
 {

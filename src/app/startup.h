@@ -10,6 +10,7 @@
 #include <memory>
 
 class TfrmClientDm;
+class TGridLayoutStore;
 class TLocalSettings;
 class TSingleInstanceLock;
 
@@ -32,6 +33,10 @@ int QuitAfterMs(const QStringList &arguments);
 void StartBackgroundTasks(const TLocalSettings &settings, std::function<void(const QString &hint)> showStatus);
 // The change pollers (address, urge and SKU changes), registered behind the order poller.
 void StartChangePollers();
+
+// The grids' layout store over the local settings, with the older layout files read once; the grids of a
+// window that becomes active take their stored layouts.
+std::unique_ptr<TGridLayoutStore> StartGridLayouts(TLocalSettings &settings);
 // The notification centre over its windows: it takes the change pollers' summaries and, after every
 // sign-in, subscribes the push topics and shows the server's newest notification. It lives until after
 // the background tasks have stopped.

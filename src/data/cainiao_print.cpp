@@ -91,17 +91,20 @@ QString TCaiNiaoPrintClient::WithLink(const QString &text, const QString &url)
     return text + QStringLiteral("\r\n\r\n教程链接：") + url;
 }
 
-QString TCaiNiaoPrintClient::CheckPortOwner() const
+QString CheckCaiNiaoPortOwner(const TCaiNiaoPrintSettings &settings, const QString &extraOwner)
 {
     TPortListenProcess owner;
-    GetPortListenProcess(0, quint16(FSettings.port), owner);
+    GetPortListenProcess(0, quint16(settings.port), owner);
     if (owner.ProcessId == 0)
-        return QStringLiteral("无法确认端口 %1 的监听程序，未发送打印数据。").arg(FSettings.port);
+        return QStringLiteral("无法确认端口 %1 的监听程序，未发送打印数据。").arg(settings.port);
     const QString name = QFileInfo(owner.Path).fileName();
-    for (const QString &allowed : FSettings.portOwners)
-        if (!allowed.isEmpty() && name.compare(allowed.trimmed(), Qt::CaseInsensitive) == 0)
+    QStringList allowed = settings.portOwners;
+    if (!extraOwner.isEmpty())
+        allowed << extraOwner;
+    for (const QString &entry : allowed)
+        if (!entry.trimmed().isEmpty() && name.compare(entry.trimmed(), Qt::CaseInsensitive) == 0)
             return QString();
-    return QStringLiteral("端口 %1 被其他程序(%2)占用，未发送打印数据。").arg(FSettings.port).arg(owner.Path);
+    return QStringLiteral("端口 %1 被其他程序(%2)占用，未发送打印数据。").arg(settings.port).arg(owner.Path);
 }
 
 bool TCaiNiaoPrintClient::WaitInSteps(int &waited, const std::function<bool()> &ready)
@@ -147,7 +150,7 @@ TCaiNiaoPrintXiangYing TCaiNiaoPrintClient::CaiNiaoSendAndReceiveData(const QStr
         }
     }
     // The request carries receiver data: it goes only to the print client itself.
-    const QString refused = CheckPortOwner();
+    const QString refused = CheckCaiNiaoPortOwner(FSettings);
     if (!refused.isEmpty()) {
         TLog::Warning(LogTag, refused);
         FSocket->Close();

@@ -34,6 +34,11 @@ struct TCaiNiaoPrintSettings {
     static TCaiNiaoPrintSettings FromLocalSettings();
 };
 
+// Empty when the listener on the settings' port on 127.0.0.1 is a process the port helpers can name and
+// whose executable is one of the allowed names (the settings' port owners and extraOwner); else the
+// message for the user. Receiver data goes to the port only after this check.
+QString CheckCaiNiaoPortOwner(const TCaiNiaoPrintSettings &settings, const QString &extraOwner = QString());
+
 class TCaiNiaoPrintClient {
 public:
     explicit TCaiNiaoPrintClient(TCaiNiaoPrintSettings settings = TCaiNiaoPrintSettings::FromLocalSettings());
@@ -56,8 +61,6 @@ public:
 
 private:
     QString Url() const;
-    // Empty when the port's listener is the print client; else the message for the user.
-    QString CheckPortOwner() const;
     void OnMessage(const QByteArray &text);
     static QString WithLink(const QString &text, const QString &url);
     // True once ready() answers true; false when the wait ran out (waited counts the ms).

@@ -137,6 +137,19 @@ void TLocalSettings::SetByPath(const QString &path, const TJson &value)
     FDocument.ForcePath(path) = value;
 }
 
+bool TLocalSettings::RemoveByPath(const QString &path)
+{
+    std::lock_guard lock(FLock);
+    const int dot = path.lastIndexOf(u'.');
+    TJson *parent = &FDocument;
+    if (dot >= 0) {
+        if (!FDocument.ItemByPath(path.left(dot)))
+            return false;
+        parent = &FDocument.ForcePath(path.left(dot));
+    }
+    return parent->IsObject() && parent->Remove(path.mid(dot + 1));
+}
+
 void TLocalSettings::SaveLocalSettings()
 {
     std::lock_guard lock(FLock);

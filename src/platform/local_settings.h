@@ -47,6 +47,8 @@ public:
     TJson ItemByPath(const QString &path) const;
     // Writes value at path, creating the missing steps; does not save (see SaveLocalSettings).
     void SetByPath(const QString &path, const TJson &value);
+    // Deletes the member at path (a dotted path of names); false when it was absent. Does not save.
+    bool RemoveByPath(const QString &path);
 
     // Schedules the saving of the document SaveDelayMs later; a later call supersedes a pending one.
     void SaveLocalSettings();

@@ -1,5 +1,6 @@
 #include "runtime/ws_exchange.h"
 
+#include "runtime/clock.h"
 #include "runtime/log.h"
 
 #include <QCoreApplication>
@@ -52,9 +53,25 @@ void TWsExchange::RunOnSocketThread(std::function<void()> f, bool wait)
     QMetaObject::invokeMethod(FContext, std::move(f), wait ? Qt::BlockingQueuedConnection : Qt::QueuedConnection);
 }
 
-bool TWsExchange::WaitFor(std::unique_lock<std::mutex> &guard, std::chrono::steady_clock::time_point deadline,
-                          const std::function<bool()> &ready)
+bool TWsExchange::WaitFor(std::unique_lock<std::mutex> &guard, int timeoutMs, const std::function<bool()> &ready)
 {
+    if (FRuntimeClock) {
+        // Short real slices, the limit read from the runtime clock (a test's clock moves only when told).
+        const qint64 start = TClock::Current().Ticks();
+        const bool gui = OnGuiThread();
+        while (!ready()) {
+            if (TClock::Current().Ticks() - start > timeoutMs)
+                return false;
+            if (gui) {
+                guard.unlock();
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+                guard.lock();
+            }
+            FChanged.wait_for(guard, std::chrono::milliseconds(5), ready);
+        }
+        return true;
+    }
+    const auto deadline = DeadlineAfter(timeoutMs);
     if (!OnGuiThread())
         return FChanged.wait_until(guard, deadline, ready);
     // The GUI thread keeps handling its events while it waits, in short slices.
@@ -70,6 +87,12 @@ bool TWsExchange::WaitFor(std::unique_lock<std::mutex> &guard, std::chrono::stea
     return true;
 }
 
+void TWsExchange::SetUseRuntimeClock(bool value)
+{
+    std::lock_guard<std::mutex> guard(FLock);
+    FRuntimeClock = value;
+}
+
 bool TWsExchange::Connect(const QString &url, int timeoutMs)
 {
     std::unique_lock<std::mutex> guard(FLock);
@@ -77,7 +100,7 @@ bool TWsExchange::Connect(const QString &url, int timeoutMs)
         return true;
     if (FConnecting && FUrl == url) {
         // Another thread is opening the same connection: its outcome is ours.
-        WaitFor(guard, DeadlineAfter(timeoutMs), [this] { return !FConnecting; });
+        WaitFor(guard, timeoutMs, [this] { return !FConnecting; });
         return FConnected;
     }
     FUrl = url;
@@ -87,7 +110,7 @@ bool TWsExchange::Connect(const QString &url, int timeoutMs)
     guard.unlock();
     RunOnSocketThread([this, url] { OpenOnSocketThread(url); }, false);
     guard.lock();
-    WaitFor(guard, DeadlineAfter(timeoutMs), [this] { return !FConnecting; });
+    WaitFor(guard, timeoutMs, [this] { return !FConnecting; });
     if (FConnected)
         return true;
     const bool timedOut = FConnecting;
@@ -261,7 +284,7 @@ TWsReply TWsExchange::Transact(const QByteArray &utf8, const QString &id, int ti
     }, false);
 
     std::unique_lock<std::mutex> guard(FLock);
-    WaitFor(guard, DeadlineAfter(timeoutMs), [&] { return pending->done; });
+    WaitFor(guard, timeoutMs, [&] { return pending->done; });
     FPending.remove(pending);
     if (pending->done) {
         reply.result = pending->result;
@@ -348,15 +371,16 @@ bool TWsExchange::WaitNotification(const std::function<bool(const TJson &)> &mat
 {
     std::unique_lock<std::mutex> guard(FLock);
     qsizetype index = -1;
-    const bool ok = WaitFor(guard, DeadlineAfter(timeoutMs), [&] {
+    // A lost connection ends the wait: nothing more can come (what came before it is still looked at).
+    WaitFor(guard, timeoutMs, [&] {
         for (qsizetype i = 0; i < FNotifications.size(); ++i)
             if (match(FNotifications.at(i))) {
                 index = i;
                 return true;
             }
-        return false;
+        return !FConnected;
     });
-    if (!ok)
+    if (index < 0)
         return false;
     if (found)
         *found = FNotifications.at(index);

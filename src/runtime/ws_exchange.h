@@ -45,6 +45,9 @@ public:
 
     // The member that carries the request id in commands and replies ("requestID"; the JD program: "key").
     void SetIdMember(const QString &name);
+    // Time-outs measured on the runtime clock (TClock) instead of real time: waits of a test's clock
+    // end when the test moves it. Waits still run in short real slices.
+    void SetUseRuntimeClock(bool value);
     // Messages whose "cmd" is one of these are notifications even when their id matches a request.
     void SetNotificationCommands(const QStringList &commands);
 
@@ -58,7 +61,8 @@ public:
 
     // Messages that answered no request (notifications, late or unknown replies), oldest first; taken out.
     QList<TJson> TakeNotifications();
-    // Waits up to timeoutMs for a notification that match accepts (earlier ones included) and takes it out.
+    // Waits up to timeoutMs for a notification that match accepts (earlier ones included) and takes it out;
+    // false at once when none is kept and the connection is closed.
     bool WaitNotification(const std::function<bool(const TJson &)> &match, int timeoutMs, TJson *found);
     // Called on the socket's thread for every notification, before it is kept in the list. It must not
     // wait for this exchange.
@@ -84,8 +88,7 @@ private:
     TWsReply Transact(const QByteArray &utf8, const QString &id, int timeoutMs);
     static QString IdOf(const TJson &message, const QString &member);
     // Waits on the lock until ready() or the deadline; on the GUI thread the event loop keeps running.
-    bool WaitFor(std::unique_lock<std::mutex> &guard, std::chrono::steady_clock::time_point deadline,
-                 const std::function<bool()> &ready);
+    bool WaitFor(std::unique_lock<std::mutex> &guard, int timeoutMs, const std::function<bool()> &ready);
 
     QThread FThread;
     QObject *FContext = nullptr;     // lives on FThread
@@ -99,6 +102,7 @@ private:
     QString FLastError;
     QString FIdMember = QStringLiteral("requestID");
     QStringList FNotificationCommands;
+    bool FRuntimeClock = false;
     std::list<std::shared_ptr<TPending>> FPending;
     QList<TJson> FNotifications;
     std::function<void(const TJson &)> FHandler;

@@ -30,6 +30,7 @@ const TStartupStep StartupSteps[] = {
     {"ReportEngine", "[启动] 报表引擎已就绪（新装默认模板 8 个）", true},
     {"SessionWiring", "[启动] 会话已连接数据模块（推送客户端 ", true},
     {"GridDatasets", "[启动] 表格数据集已就绪（订单、订单明细、商品、SKU）", true},
+    {"GridLayouts", "[启动] 表格布局已就绪（旧布局文件 0 节）", true},
     {"TaobaoAudit", "[启动] 淘宝安全审计已启动（会话 已取得）", true},
     {"BackgroundTasks", "[启动] 后台任务已注册（1 个，订单同步已停用）", true},
     {"ChangePollers", "[启动] 订单变更检查已注册（3 个）", true},

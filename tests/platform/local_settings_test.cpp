@@ -4,14 +4,13 @@
 
 #include "runtime/clock.h"
 #include "runtime/workers.h"
+#include "support/wait_until.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <condition_variable>
-#include <mutex>
 
 namespace {
 
@@ -28,20 +27,7 @@ void WriteFile(const QString &path, const QByteArray &bytes)
     file.write(bytes);
 }
 
-// With a one-worker pool jobs run in order: once a delay due now has run, everything due before has run.
-void Settle(TWorkers &pool)
-{
-    std::mutex lock;
-    std::condition_variable ran;
-    bool done = false;
-    pool.Delay([&](TJob &) {
-        std::lock_guard guard(lock);
-        done = true;
-        ran.notify_all();
-    }, 0);
-    std::unique_lock guard(lock);
-    ASSERT_TRUE(ran.wait_for(guard, std::chrono::seconds(10), [&] { return done; }));
-}
+void Settle(TWorkers &pool) { ASSERT_TRUE(SettleWorkers(pool)); }
 
 class LocalSettingsTest : public testing::Test {
 protected:

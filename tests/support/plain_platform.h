@@ -1,9 +1,10 @@
 // plain_platform.h — a marketplace for tests that only need somewhere for shops to land: a code, shops
-// that are plain shop items, no signing and no authorisation. Suites that include it link the platform
+// that are plain shop items, plain orders, no signing and no authorisation. Suites that include it link the platform
 // library.
 #pragma once
 
 #include "platform/base_shop_item.h"
+#include "platform/orders/order_item.h"
 #include "platform/shop_platform_service.h"
 #include "platform/shop_service.h"
 
@@ -12,6 +13,16 @@ public:
     explicit TPlainShop(const IShopServicePtr &shops) : TBaseShopItem(shops, false) {}
     QString GetPlatformCommonParams() const override { return QString(); }
     void RetrieveToken() override {}
+};
+
+// An order with no marketplace behind it: nothing to send, refresh or trace.
+class TPlainOrder : public TBaseOrderItem {
+public:
+    using TBaseOrderItem::TBaseOrderItem;
+    bool Send(qint64, const QString &) override { return false; }
+    void Refresh() override {}
+    ILogisticsTracePtr LogisticsTrace() override { return nullptr; }
+    void SetSellerRemarkAndFlag(const QString &, TOrderFlag) override {}
 };
 
 class TPlainShopService : public TBaseShopService {

@@ -1,7 +1,7 @@
 #include "adapters/taobao/taobao_platform_service.h"
 
 #include "adapters/taobao/cainiao_guoguo_service.h"
-
+#include "adapters/taobao/cainiao_waybill_service.h"
 #include "adapters/taobao/taobao_ext_attrs.h"
 #include "adapters/taobao/taobao_keys.h"
 #include "adapters/taobao/taobao_shop_item.h"
@@ -201,6 +201,12 @@ ILogisticsServicePtr TTaobaoShopPlatformService::CreateLogisticsService()
 IShopServicePtr TTaobaoShopPlatformService::CreateShopService()
 {
     return std::make_shared<TTaobaoShopService>(std::dynamic_pointer_cast<IShopPlatformService>(weak_from_this().lock()));
+}
+
+IWaybillServicePtr TTaobaoShopPlatformService::CreateWaybillService()
+{
+    return std::make_shared<TCainiaoWaybillService>(
+        std::dynamic_pointer_cast<IShopPlatformService>(weak_from_this().lock()));
 }
 
 IOrderTypesPtr TTaobaoShopPlatformService::CreateOrderTypes()

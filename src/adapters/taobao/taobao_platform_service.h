@@ -66,6 +66,8 @@ protected:
     ILogisticsServicePtr CreateLogisticsService() override;
     IShopServicePtr CreateShopService() override;
     IOrderTypesPtr CreateOrderTypes() override;
+    // The Cainiao print client's service, one for the platform.
+    IWaybillServicePtr CreateWaybillService() override;
 };
 
 // The adapter's start-up: the extended-attribute registry, then the platform service registered with the

@@ -1,0 +1,45 @@
+// cainiao_custom_area.h — the custom area of a Cainiao waybill in its three forms: the item list the
+// editor stores (Base64 JSON under "CustomProgramData" of the template's section in "setup.ini"), the
+// LPML layout file the print client renders, and the per-document data object that fills its boxes.
+#pragma once
+
+#include "runtime/json.h"
+
+#include <QString>
+
+class TIniFile;
+
+namespace CainiaoCustomArea {
+
+// A template code whose second character is "1" is a narrow (76 mm) one.
+bool IsNarrowTemplateCode(const QString &templateCode);
+// The built-in item list of two boxes, as compact JSON text.
+QString DefaultItems(bool narrow);
+// The stored list of a template (Base64-decoded "CustomProgramData"), empty when none is stored.
+QString StoredItems(const TIniFile &ini, const QString &templateCode);
+// The stored list parsed, else the default for the code's width (also when the stored text is no array).
+TJson LoadItems(const TIniFile &ini, const QString &templateCode);
+// Stores a list (compact JSON, Base64 without line breaks).
+bool StoreItems(TIniFile &ini, const QString &templateCode, const TJson &items);
+
+// Millimetres from designer pixels (4 per mm), halves to even.
+int PixelsToMm(qint64 pixels);
+// The layout file's text: declaration, CR LF, the root "layout". A list that is not a JSON array gives
+// the default of the given width.
+QString BuildLpml(const QString &itemList, bool narrowDefault);
+// Writes BuildLpml as UTF-8 without byte-order mark. The default's width follows the template code the
+// file is named after (its base name); raises EShopException when the file cannot be written.
+void SaveLpmlFile(const QString &fileName, const QString &itemList);
+// The file's text: UTF-8 or UTF-16 by its byte-order mark, UTF-8 without one, GB18030 when that fails.
+QString LoadLpmlFile(const QString &fileName);
+
+// The data object of one document: per item a member named after it with its text, every "[name]"
+// replaced by the user data's leaf of that path (levels joined by "_"); unknown placeholders stay.
+TJson BuildData(const TJson &items, const TJson &userData);
+
+// The LPML namespaces the print client publishes (local settings "Waybill.Config.Cainiao.Lpml*").
+QString LpmlNamespace();
+QString LpmlEditorNamespace();
+QString LpmlSchemaLocation();
+
+} // namespace CainiaoCustomArea

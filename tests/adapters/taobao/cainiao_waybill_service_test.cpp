@@ -1,0 +1,433 @@
+// The Cainiao print-component service against print-sim over a real socket: commands paired with their
+// "requestID", ten documents per task, the waits of the runtime clock with the user's texts, and printed
+// meaning what the client's "notifyPrintResult" confirmed — also through a dropped connection and a
+// stalled task, with the orders marked printed in the database on both backends.
+#include "adapters/taobao/cainiao_waybill_service.h"
+#include "adapters/taobao/taobao_platform_service.h"
+#include "data/aq_api.h"
+#include "data/trade_api.h"
+#include "db_test.h"
+#include "platform/contact_data.h"
+#include "platform/orders/order_item.h"
+#include "platform/shop_exception.h"
+#include "support/plain_platform.h"
+#include "platform/waybill/system_printers.h"
+#include "platform/waybill/waybill_print_data.h"
+#include "print_sim/print_sim.h"
+#include "runtime/clock.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+namespace {
+
+const QString TemplateUrl = QStringLiteral("http://cloudprint.example/template/standard/101");
+
+// This test program owns print-sim's socket, so it stands in for the print client's executable.
+TCaiNiaoPrintSettings SettingsFor(quint16 port)
+{
+    TCaiNiaoPrintSettings settings;
+    settings.port = port;
+    settings.portOwners = {QFileInfo(QCoreApplication::applicationFilePath()).fileName()};
+    return settings;
+}
+
+// An order with one issued waybill per code (0 prints, others are failures of the waybill request).
+IOrderItemPtr MakeOrder(const QString &serial, const QString &group, const std::vector<int> &codes,
+                        const QString &templateUrl = TemplateUrl, const QString &userTemplateUrl = QString(),
+                        const IShopItemPtr &shop = nullptr)
+{
+    auto order = std::make_shared<TPlainOrder>(shop, serial);
+    order->SetGroupNo(group);
+    auto data = std::make_shared<TBaseWaybillPrintData>(order);
+    data->SetTemplateUrl(templateUrl);
+    data->SetTemplateCode(QStringLiteral("CN01"));
+    for (size_t i = 0; i < codes.size(); ++i) {
+        TJson item = TJson::Object();
+        item.Add(QStringLiteral("code"), codes[i]);
+        TJson waybill = TJson::Object();
+        waybill.Add(QStringLiteral("waybillCode"), QStringLiteral("YT%1%2").arg(serial).arg(i));
+        waybill.Add(QStringLiteral("printData"), QStringLiteral(R"({"encryptedData":"e-%1","signature":"s"})").arg(serial));
+        item.Add(QStringLiteral("data"), waybill);
+        data->Data().Add(item);
+        if (!userTemplateUrl.isEmpty()) {
+            data->SetUserTemplateUrl(int(i), userTemplateUrl);
+            data->GetUserData(int(i)).Set(QStringLiteral("订单编号"), serial);
+        }
+    }
+    order->GetExts()->Add(data);
+    return order;
+}
+
+// Runs f on a thread of its own (the service refuses the GUI thread) and hands back its result or error.
+template <class F>
+auto OffGui(F f)
+{
+    return std::async(std::launch::async, std::move(f)).get();
+}
+
+QString ErrorOf(const std::function<void()> &f)
+{
+    try {
+        OffGui(f);
+    } catch (const EShopException &e) {
+        return e.Message();
+    }
+    return QStringLiteral("(no error)");
+}
+
+class CainiaoWaybillServiceTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(sim.Start(0), 0);
+        TSystemPrinters::SetSource({[] { return QStringList{QStringLiteral("Sim Printer 1"), QStringLiteral("Sim Printer 2")}; },
+                                    [] { return QStringLiteral("Sim Printer 1"); }});
+        service = std::make_shared<TCainiaoWaybillService>(nullptr, SettingsFor(sim.Port()));
+    }
+    void TearDown() override { TSystemPrinters::SetSource({}); }
+
+    QList<TJson> PrintCommands() const
+    {
+        QList<TJson> prints;
+        for (const TJson &command : sim.Commands())
+            if (command.ValueByName(QStringLiteral("cmd")) == QLatin1String("print"))
+                prints << command;
+        return prints;
+    }
+
+    TPrintSim sim;
+    TCainiaoWaybillServicePtr service;
+};
+
+TEST_F(CainiaoWaybillServiceTest, TwelveDocumentsBecomeTwoTasksThatShareTheCallsRequestId)
+{
+    TOrderItems orders;
+    for (int i = 0; i < 6; ++i)
+        orders.push_back(MakeOrder(QStringLiteral("T%1").arg(i), QString::number(i + 1), {0, 0}));
+    orders.push_back(MakeOrder(QStringLiteral("F"), QStringLiteral("7"), {-16}));  // no waybill: no document
+    orders.push_back(std::make_shared<TPlainOrder>(nullptr, QStringLiteral("N")));  // no print data
+    service->SetDefaultPrinter(1);
+    service->SetDefaultPrinter(2);   // outside the list: unchanged
+    service->SetDefaultPrinter(-1);  // likewise
+    EXPECT_TRUE(OffGui([&] { return service->PrintOrders(orders, 0, 0); }));
+
+    const QList<TJson> prints = PrintCommands();
+    ASSERT_EQ(prints.size(), 2);
+    EXPECT_EQ(prints[0].ToString().left(50), QStringLiteral(R"({"cmd":"print","requestID":"0","version":"1.0","ta)"));
+    EXPECT_EQ(prints[1].ValueByName(QStringLiteral("requestID")), QStringLiteral("0"));
+    const TJson &first = prints[0][QStringLiteral("task")];
+    const TJson &second = prints[1][QStringLiteral("task")];
+    EXPECT_EQ(first[QStringLiteral("documents")].Count(), 10);
+    EXPECT_EQ(second[QStringLiteral("documents")].Count(), 2);
+    EXPECT_EQ(second.IntByName(QStringLiteral("taskID")), first.IntByName(QStringLiteral("taskID")) + 1);
+    EXPECT_EQ(first.ValueByName(QStringLiteral("printer")), QStringLiteral("Sim Printer 2"));
+    EXPECT_FALSE(first.BoolByName(QStringLiteral("preview"), true));
+    EXPECT_EQ(first.ValueByName(QStringLiteral("notifyMode")), QStringLiteral("allInOne"));
+    const TJson &document = second[QStringLiteral("documents")][1];
+    EXPECT_EQ(document.ValueByName(QStringLiteral("documentID")), QStringLiteral("YTT51-1"));
+    EXPECT_EQ(document[QStringLiteral("contents")].ToString(),
+              QStringLiteral(R"([{"encryptedData":"e-T5","signature":"s","templateURL":")") + TemplateUrl + QStringLiteral("\"}]"));
+
+    // Every document was confirmed, so every order with documents counts as printed.
+    const TCainiaoPrintOutcome &outcome = service->LastPrintOutcome();
+    EXPECT_EQ(outcome.PrintedDocuments.size(), 12);
+    EXPECT_EQ(outcome.PrintedOrders.size(), 6u);
+    EXPECT_TRUE(outcome.UnprintedOrders.empty());
+    EXPECT_EQ(outcome.Tasks, 2);
+    EXPECT_EQ(service->GetTaskStatus({first.ValueByName(QStringLiteral("taskID"))}).size(), 10u);
+    EXPECT_EQ(sim.PrintedDocuments(), outcome.PrintedDocuments);
+
+    // The next command built carries the next request id.
+    OffGui([&] { return service->GetPrinterConfig(QStringLiteral("Sim Printer 1")); });
+    EXPECT_EQ(sim.Commands().last().ValueByName(QStringLiteral("requestID")), QStringLiteral("1"));
+}
+
+TEST_F(CainiaoWaybillServiceTest, TheSenderAndTheCustomAreaRideWithTheDocument)
+{
+    QTemporaryDir dir;
+    auto platform = std::make_shared<TPlainPlatform>(QStringLiteral("Top"));
+    const IShopItemPtr shop = platform->GetShopService()->Add();
+    shop->GetSeller().SetName(QStringLiteral("张三"));
+    shop->GetSeller().SetMobile(QStringLiteral("13800000000"));
+    shop->GetSeller().SetAddress(QStringLiteral("浙江省"), QStringLiteral("杭州市"), QStringLiteral("西湖区"), QStringLiteral("文三路1号"));
+    const IOrderItemPtr order = MakeOrder(QStringLiteral("C7"), QStringLiteral("1"), {0}, TemplateUrl,
+                                          QStringLiteral("file:///tmp/CN01.xml"), shop);
+    ASSERT_TRUE(OffGui([&] { return service->PrintOrders({order}, 0, 0); }));
+    const QList<TJson> prints = PrintCommands();
+    ASSERT_EQ(prints.size(), 1);
+    const TJson &contents = prints[0][QStringLiteral("task")][QStringLiteral("documents")][0][QStringLiteral("contents")];
+    ASSERT_EQ(contents.Count(), 2);
+    // The sender is the shop's seller, the county as "district".
+    EXPECT_EQ(contents[0][QStringLiteral("addData")].ToString(),
+              QStringLiteral(R"({"sender":{"name":"张三","phone":"","mobile":"13800000000","address":{"province":"浙江省",)"
+                             R"("city":"杭州市","district":"西湖区","detail":"文三路1号"}}})"));
+    EXPECT_EQ(contents[1].ValueByName(QStringLiteral("templateURL")), QStringLiteral("file:///tmp/CN01.xml"));
+    // No list stored for the template: the wide default, its placeholders filled from the user data.
+    EXPECT_TRUE(contents[1].ValueByPath(QStringLiteral("data.velmora0")).startsWith(QStringLiteral("订单编号：C7  买家旺旺：")));
+    EXPECT_TRUE(contents[1][QStringLiteral("data")].Find(QStringLiteral("velmora1")));
+}
+
+struct FaultCase {
+    const char *name;
+    TPrintSim::TMode mode;
+    bool manualClock;  // the 15 s wait has to pass
+    const char *text;  // the message, or its beginning ("": the socket's own text)
+};
+
+class CainiaoWaybillFaultTest : public CainiaoWaybillServiceTest, public testing::WithParamInterface<FaultCase> {};
+
+TEST_P(CainiaoWaybillFaultTest, AFailedCommandRaisesTheTextTheUserReads)
+{
+    const FaultCase &c = GetParam();
+    sim.SetErrorMessage(QStringLiteral("打印机 Sim Printer 1 缺纸"));
+    sim.ScheduleFault(c.mode, 0, QString());
+    TManualClock clock;
+    std::optional<TClockOverride> use;
+    if (c.manualClock)
+        use.emplace(clock);
+    auto call = std::async(std::launch::async, [&] {
+        try {
+            service->GetPrinterConfig(QStringLiteral("Sim Printer 1"));
+        } catch (const EShopException &e) {
+            return e.Message();
+        }
+        return QStringLiteral("(no error)");
+    });
+    if (c.manualClock) {
+        // Once the command has arrived, 15 s of the runtime clock pass at once; a real wait never starts.
+        while (sim.Commands().isEmpty())
+            QThread::msleep(2);
+        while (call.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
+            clock.Advance(15001);
+    }
+    const QString message = call.get();
+    EXPECT_NE(message, QStringLiteral("(no error)"));
+    EXPECT_TRUE(message.startsWith(QString::fromUtf8(c.text))) << message.toStdString();
+    // The service is usable again right after.
+    EXPECT_NE(OffGui([&] { return service->GetPrinterConfig(QStringLiteral("Sim Printer 1")); }), nullptr);
+}
+
+const FaultCase kFaults[] = {
+    {"Stall", TPrintSim::TMode::Stall, true, "等待菜鸟响应超时"},
+    // An answer to another request is no answer: the wait goes on to its end.
+    {"WrongId", TPrintSim::TMode::WrongId, true, "等待菜鸟响应超时"},
+    {"ErrorStatus", TPrintSim::TMode::ErrorStatus, false, "打印机 Sim Printer 1 缺纸"},
+    {"NoStatus", TPrintSim::TMode::NoStatus, false, "发送请求到菜鸟电子面单组件失败：\r\n{"},
+    {"Drop", TPrintSim::TMode::Drop, false, ""},
+    {"Close", TPrintSim::TMode::Close, false, ""},
+};
+INSTANTIATE_TEST_SUITE_P(Table, CainiaoWaybillFaultTest, testing::ValuesIn(kFaults),
+                         [](const testing::TestParamInfo<FaultCase> &i) { return std::string(i.param.name); });
+
+TEST(CainiaoWaybillConnectTest, AListenerThatNeverAcceptsTheWebSocketTimesOutOnTheRuntimeClock)
+{
+    QTcpServer silent;  // takes the TCP connection, never answers the WebSocket handshake
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    auto service = std::make_shared<TCainiaoWaybillService>(nullptr, SettingsFor(silent.serverPort()));
+    TManualClock clock;
+    TClockOverride use(clock);
+    auto call = std::async(std::launch::async, [&] { return ErrorOf([&] { service->GetPrinterConfig(QStringLiteral("P")); }); });
+    while (!silent.hasPendingConnections())
+        silent.waitForNewConnection(20);
+    while (call.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
+        clock.Advance(15001);
+    EXPECT_EQ(call.get(), QStringLiteral("等待连接菜鸟失败"));
+}
+
+TEST_F(CainiaoWaybillServiceTest, PrinterSettingsGoToTheClientAndComeBack)
+{
+    auto config = std::make_shared<TBaseWaybillPrintConfig>();
+    config->SetPrintLogos(1 << int(TWaybillLogo::wlBottom));
+    config->SetOffset(QPointF(1.5, -2.25));
+    config->SetPaper(TBaseWaybillPaper::FindPaper(100, 180));
+    OffGui([&] { service->SetPrinterConfig(QStringLiteral("Sim Printer 2"), config); });
+    EXPECT_EQ(sim.Commands().last()[QStringLiteral("printer")].ToString(),
+              QStringLiteral(R"({"name":"Sim Printer 2","needTopLogo":false,"needBottomLogo":true,"horizontalOffset":1.5,)"
+                             R"("verticalOffset":-2.25,"splitable":true,"paperSize":{"width":100,"height":180}})"));
+    const IWaybillPrintConfigPtr read = OffGui([&] { return service->GetPrinterConfig(QStringLiteral("Sim Printer 2")); });
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->GetName(), QStringLiteral("Sim Printer 2"));
+    EXPECT_EQ(read->GetPrintLogos(), 1 << int(TWaybillLogo::wlBottom));
+    EXPECT_EQ(read->GetOffset(), QPointF(1.5, -2.25));
+    EXPECT_EQ(read->GetPaper(), service->GetPapers().front());
+    // An unknown printer: the client's own message.
+    EXPECT_EQ(ErrorOf([&] { service->GetPrinterConfig(QStringLiteral("Nope")); }), QStringLiteral("打印机 Nope 不存在"));
+}
+
+TEST_F(CainiaoWaybillServiceTest, TheGuiThreadNeverWaitsAndAListenerThatIsNotTheClientGetsNoData)
+{
+    EXPECT_THROW(service->GetPrinterConfig(QStringLiteral("Sim Printer 1")), EShopException);
+    TCaiNiaoPrintSettings settings = SettingsFor(sim.Port());
+    settings.portOwners = {QStringLiteral("CNPrintClient")};
+    auto stranger = std::make_shared<TCainiaoWaybillService>(nullptr, settings);
+    const QString refused = ErrorOf([&] { stranger->PrintOrders({MakeOrder("R1", "1", {0})}, 0, 0); });
+    EXPECT_TRUE(refused.contains(QStringLiteral("未发送打印数据"))) << refused.toStdString();
+    EXPECT_TRUE(sim.Commands().isEmpty());
+    EXPECT_TRUE(stranger->LastPrintOutcome().PrintedOrders.empty());
+}
+
+TEST(CainiaoWaybillClientTest, OnlyAnInstalledClientInTheFixedFoldersIsFoundAndNothingIsDownloaded)
+{
+    QTemporaryDir dir;
+    const QStringList saved = TCainiaoWaybillService::ClientFolders();
+    TCainiaoWaybillService::ClientFolders() = {dir.path()};
+    auto service = std::make_shared<TCainiaoWaybillService>(nullptr, SettingsFor(1));
+    EXPECT_FALSE(service->FindClient());
+    EXPECT_FALSE(OffGui([&] { return service->StartClient(); }));
+    EXPECT_TRUE(TCainiaoWaybillService::MissingClientText().contains(QStringLiteral("不会下载或运行任何安装程序")));
+    EXPECT_TRUE(service->GetComponentDownloadUrl().endsWith(
+        QStringLiteral("/waybill-print/cainiao-x-print/prod/win/cainiao-x-print-win-86.exe")));
+
+    QFile exe(dir.filePath(QStringLiteral("CNPrintClient")));
+    ASSERT_TRUE(exe.open(QIODevice::WriteOnly));
+    exe.write("#!/bin/sh\n");
+    exe.close();
+    // Anyone may change it: not started.
+    exe.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ExeGroup | QFile::WriteGroup |
+                       QFile::ReadOther | QFile::ExeOther | QFile::WriteOther);
+    EXPECT_FALSE(service->IsClientInstalled());
+    exe.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
+    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_TRUE(service->IsClientInstalled());
+    EXPECT_EQ(service->ExeName(), exe.fileName());
+    TCainiaoWaybillService::ClientFolders() = saved;
+}
+
+TEST(CainiaoWaybillPlatformTest, TheTaobaoPlatformMakesOneServiceOfItsCouriers)
+{
+    auto platform = std::make_shared<TTaobaoShopPlatformService>();
+    const IWaybillServicePtr made = platform->GetWaybillService();
+    auto service = std::dynamic_pointer_cast<TCainiaoWaybillService>(made);
+    ASSERT_NE(service, nullptr);
+    EXPECT_EQ(platform->GetWaybillService(), made);
+    EXPECT_EQ(service->GetIdent(), QStringLiteral("CaiNiao"));
+    EXPECT_EQ(service->GetDisplayName(), QStringLiteral("菜鸟电子面单服务"));
+    EXPECT_EQ(service->GetPlatform(), platform);
+    EXPECT_EQ(service->GetCompanyFeatures(QStringLiteral("ZTO")), 18);
+    EXPECT_EQ(service->GetBatchSize(QStringLiteral("NO-SUCH"), QString()), 10);
+    EXPECT_EQ(service->GetMaxPackages(QStringLiteral("NO-SUCH"), QString()), 64);
+    EXPECT_EQ(service->GetPrintType(nullptr), TPrintTypeEnum::CaiNiaoNewHot);
+    EXPECT_TRUE(service->GetOptions()->GetSupportMultiPackage());
+    EXPECT_EQ(service->GetOptions()->GetAcceptEncryptParts(),
+              EncryptParts({TOrderEncryptPart::epName, TOrderEncryptPart::epMobile, TOrderEncryptPart::epAddress}));
+    const qint64 task = TCainiaoWaybillService::NextTaskId();
+    EXPECT_EQ(TCainiaoWaybillService::NextTaskId(), task + 1);
+}
+
+// --- printed means confirmed, on both backends ----------------------------------------------------------------
+
+class CainiaoPrintMarkTest : public ShippedDbTest {
+protected:
+    void SetUp() override
+    {
+        ShippedDbTest::SetUp();
+        if (testing::Test::IsSkipped())
+            return;
+        ASSERT_NE(sim.Start(0), 0);
+        TSystemPrinters::SetSource({[] { return QStringList{QStringLiteral("Sim Printer 1")}; },
+                                    [] { return QStringLiteral("Sim Printer 1"); }});
+        service = std::make_shared<TCainiaoWaybillService>(nullptr, SettingsFor(sim.Port()));
+    }
+    void TearDown() override
+    {
+        TSystemPrinters::SetSource({});
+        ShippedDbTest::TearDown();
+    }
+    // Orders T1..Tn in groups 1..n, not printed; every refuseEvery-th has no template address.
+    TOrderItems Orders(int n, int refuseEvery)
+    {
+        QStringList rows;
+        TOrderItems orders;
+        for (int i = 1; i <= n; ++i) {
+            rows << QStringLiteral("('T%1', %1, 0)").arg(i);
+            const bool refused = refuseEvery > 0 && i % refuseEvery == 0;
+            orders.push_back(MakeOrder(QStringLiteral("T%1").arg(i), QString::number(i), {0}, refused ? QString() : TemplateUrl));
+        }
+        Exec(QStringLiteral("INSERT INTO top_trade (top_tid, top_xuhao, top_print_logistics_status) VALUES ") + rows.join(u','));
+        return orders;
+    }
+    QSet<QString> PrintedInDb()
+    {
+        QSet<QString> printed;
+        TAqApi query(Db());
+        query.SetSql(QStringLiteral("SELECT top_tid FROM top_trade WHERE top_print_logistics_status = 1")).Open();
+        for (; !query.Eof(); query.Next())
+            printed.insert(query.FieldByName(QStringLiteral("top_tid")).Value().toString());
+        return printed;
+    }
+
+    TPrintSim sim;
+    TCainiaoWaybillServicePtr service;
+};
+
+TEST_P(CainiaoPrintMarkTest, ARefusedDocumentOrAFailedTaskLeavesItsOrdersUnprinted)
+{
+    const TOrderItems orders = Orders(12, 4);  // T4, T8 and T12 are refused by the client
+    sim.ScheduleFault(TPrintSim::TMode::ErrorStatus, 1);  // the second task fails outright
+    EXPECT_EQ(ErrorOf([&] { service->PrintOrders(orders, 0, 0); }), QStringLiteral("打印机不可用"));
+    const TCainiaoPrintOutcome outcome = service->LastPrintOutcome();
+    EXPECT_EQ(outcome.FailedDocuments, (QStringList{QStringLiteral("YTT40-0"), QStringLiteral("YTT80-0")}));
+    TTradeApi trades(&Db());
+    EXPECT_EQ(MarkConfirmedOrdersPrinted(trades, outcome, TDateTime::Now()), 8);
+    EXPECT_EQ(PrintedInDb(), (QSet<QString>{"T1", "T2", "T3", "T5", "T6", "T7", "T9", "T10"}));
+    // Without the failing task, PrintOrders still answers false for the refused documents.
+    EXPECT_FALSE(OffGui([&] { return service->PrintOrders({orders[10], orders[11]}, 0, 0); }));
+    EXPECT_EQ(service->LastPrintOutcome().PrintedOrders.size(), 1u);
+}
+
+TEST_P(CainiaoPrintMarkTest, AThousandDocumentsThroughADropAndAStallPrintEachExactlyOnce)
+{
+    const TOrderItems orders = Orders(1000, 97);  // ten of them the client refuses
+    sim.ScheduleFault(TPrintSim::TMode::Drop, 17);
+    sim.ScheduleFault(TPrintSim::TMode::Stall, 40);
+    TManualClock clock;
+    TClockOverride use(clock);
+    auto call = std::async(std::launch::async, [&] { return service->PrintOrders(orders, 0, 0); });
+    // The stall ends when 15 s of the runtime clock have passed since it began.
+    while (call.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+        if (sim.FaultsServed() < 2)
+            continue;
+        const qsizetype seen = sim.Commands().size();
+        QThread::msleep(100);
+        if (sim.Commands().size() == seen && call.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+            clock.Advance(15001);
+    }
+    EXPECT_FALSE(call.get());  // the refused ones
+
+    const QStringList printed = sim.PrintedDocuments();
+    EXPECT_EQ(printed.size(), 990);
+    EXPECT_EQ(QSet<QString>(printed.cbegin(), printed.cend()).size(), 990);  // none twice
+    QSet<QString> expected;
+    for (int i = 1; i <= 1000; ++i)
+        if (i % 97 != 0)
+            expected.insert(QStringLiteral("YTT%1%2-0").arg(i).arg(0));
+    EXPECT_TRUE(QSet<QString>(printed.cbegin(), printed.cend()) == expected);  // none lost
+    const TCainiaoPrintOutcome outcome = service->LastPrintOutcome();
+    EXPECT_EQ(outcome.Retries, 2);
+    EXPECT_EQ(outcome.PrintedDocuments, printed);
+    EXPECT_EQ(outcome.FailedDocuments.size(), 10);
+    EXPECT_EQ(outcome.PrintedOrders.size(), 990u);
+
+    TTradeApi trades(&Db());
+    EXPECT_EQ(MarkConfirmedOrdersPrinted(trades, outcome, TDateTime::Now()), 990);
+    QSet<QString> confirmedTids;
+    for (const IOrderItemPtr &order : outcome.PrintedOrders)
+        confirmedTids.insert(order->GetSerialNo());
+    EXPECT_TRUE(PrintedInDb() == confirmedTids);
+    for (const QString &tid : confirmedTids)
+        EXPECT_TRUE(expected.contains(QStringLiteral("YT%1%2-0").arg(tid).arg(0))) << tid.toStdString();
+}
+
+VELMORA_DB_TEST_SUITE(CainiaoPrintMarkTest);
+
+} // namespace
