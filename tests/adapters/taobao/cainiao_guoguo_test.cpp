@@ -65,11 +65,8 @@ protected:
     {
         SetGuoGuoService(nullptr);
         service.reset();
-        ClearTaobaoShops();
         shop.reset();
-        TVlmHelper::DestroyCurrent();
-        THttpPool::Shared().ClearConnectTo();
-        sim.Stop();
+        DisconnectFromSim(sim);
         DbTest::TearDown();
     }
     TVlmHelper &Helper() { return TVlmHelper::GetCurrent(); }

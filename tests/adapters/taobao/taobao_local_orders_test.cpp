@@ -38,11 +38,8 @@ protected:
     }
     void TearDown() override
     {
-        ClearTaobaoShops();
         shop.reset();
-        TVlmHelper::DestroyCurrent();
-        THttpPool::Shared().ClearConnectTo();
-        sim.Stop();
+        DisconnectFromSim(sim);
         DbTest::TearDown();
     }
     bool IsSkipped() const { return testing::Test::IsSkipped(); }

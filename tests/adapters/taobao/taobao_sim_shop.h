@@ -38,3 +38,12 @@ inline void ClearTaobaoShops()
     if (const auto platform = TTaobaoShopPlatformService::Instance())
         platform->GetShopService()->Clear();
 }
+
+// The end of ConnectToSim: the shops gone, the gateway client ended, the simulator stopped.
+inline void DisconnectFromSim(TVendorSim &sim)
+{
+    ClearTaobaoShops();
+    TVlmHelper::DestroyCurrent();
+    THttpPool::Shared().ClearConnectTo();
+    sim.Stop();
+}
