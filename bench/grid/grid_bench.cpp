@@ -35,6 +35,17 @@ constexpr int Orders = 200000;
 constexpr int Shown = 3000;
 const QString TabStatus = QStringLiteral("WAIT_SELLER_SEND_GOODS");
 
+// A new embedded database file with the shipped tables.
+void OpenShippedSchema(TDbConnection &connection, const QString &file)
+{
+    TDbConnectionSettings settings;
+    settings.ServerType = QStringLiteral("Microsoft SQL Server 2014-LocalDB");
+    settings.SqliteFile = file;
+    connection.Open(settings);
+    TTableSchemaFile source(TTableSchemaFile::ShippedDefinitions());
+    TSchemaUpgrade(connection).MyChuShiHua(source);
+}
+
 struct TGridFixture {
     QTemporaryDir Dir;
     TDbConnection Connection;
@@ -46,12 +57,7 @@ struct TGridFixture {
 
     TGridFixture()
     {
-        TDbConnectionSettings settings;
-        settings.ServerType = QStringLiteral("Microsoft SQL Server 2014-LocalDB");
-        settings.SqliteFile = Dir.filePath(QStringLiteral("grid.db"));
-        Connection.Open(settings);
-        TTableSchemaFile source(TTableSchemaFile::ShippedDefinitions());
-        TSchemaUpgrade(Connection).MyChuShiHua(source);
+        OpenShippedSchema(Connection, Dir.filePath(QStringLiteral("grid.db")));
         Preload();
         // Every statement the connection runs, whoever runs it.
         sqlite3_trace_v2(Connection.SqliteHandle(), SQLITE_TRACE_STMT,
@@ -243,12 +249,7 @@ struct TOrderGridFixture {
 
     TOrderGridFixture()
     {
-        TDbConnectionSettings settings;
-        settings.ServerType = QStringLiteral("Microsoft SQL Server 2014-LocalDB");
-        settings.SqliteFile = Dir.filePath(QStringLiteral("orders.db"));
-        Connection.Open(settings);
-        TTableSchemaFile source(TTableSchemaFile::ShippedDefinitions());
-        TSchemaUpgrade(Connection).MyChuShiHua(source);
+        OpenShippedSchema(Connection, Dir.filePath(QStringLiteral("orders.db")));
         {
             TDbTransaction t(Connection);
             TBulkInsert trades(Connection, QStringLiteral("top_trade"),

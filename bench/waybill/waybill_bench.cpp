@@ -1,8 +1,19 @@
-// waybill_bench — 1,000 orders with one issued waybill each printed through the Cainiao print-component
-// service to print-sim on 127.0.0.1 (ten documents per task, one notification per document, every
-// document confirmed), beside print-sim's own time for the same exchanges in the same run. Counters:
-// ours_ms (the whole call less print-sim's handling), sim_ms, and their ratio.
+// waybill_bench — the two halves of a waybill run, each beside its simulator's own time for the same
+// exchanges in the same run. Numbers: 1,000 downloaded Taobao orders get Cainiao waybill numbers from
+// vendor-sim on 127.0.0.1 through a shop's waybill service (batches of the courier's size, the gateway
+// client, the shop's call). Printing: 1,000 orders with one issued waybill each printed through the Cainiao
+// print-component service to print-sim (ten documents per task, one notification per document, every
+// document confirmed). Counters: ours_ms (the whole call less the simulator's handling), sim_ms, and
+// their ratio.
 #include "adapters/taobao/cainiao_waybill_service.h"
+#include "adapters/taobao/cainiao_waybill_shop_service.h"
+#include "adapters/taobao/taobao_order_item.h"
+#include "platform/contact_data.h"
+#include "platform/waybill/waybill_subscribes.h"
+#include "runtime/http_pool.h"
+#include "sim_test.h"
+#include "taobao_sim_shop.h"
+#include "vendor_sim/taobao_orders.h"
 #include "support/plain_platform.h"
 #include "platform/waybill/system_printers.h"
 #include "platform/waybill/waybill_print_data.h"
@@ -20,6 +31,16 @@
 namespace {
 
 constexpr int Orders = 1000;
+
+// Our share and the simulator's of the runs, per run, and the rate of the orders through both.
+void ReportAgainstSimulator(benchmark::State &state, double oursMs, double simulatorMs, const char *rate)
+{
+    const double n = double(state.iterations());
+    state.counters["ours_ms"] = oursMs / n;
+    state.counters["sim_ms"] = simulatorMs / n;
+    state.counters["ours_per_sim"] = simulatorMs > 0 ? oursMs / simulatorMs : 0;
+    state.counters[rate] = benchmark::Counter(double(Orders) * n, benchmark::Counter::kIsRate);
+}
 
 TOrderItems MakeOrders()
 {
@@ -67,15 +88,91 @@ void BM_PrintOrders_ToPrintSim(benchmark::State &state)
         ours += wallMs - simMs;
         simulator += simMs;
     }
-    const double n = double(state.iterations());
-    state.counters["ours_ms"] = ours / n;
-    state.counters["sim_ms"] = simulator / n;
-    state.counters["ours_per_sim"] = simulator > 0 ? ours / simulator : 0;
-    state.counters["docs/s"] = benchmark::Counter(double(Orders) * n, benchmark::Counter::kIsRate);
+    ReportAgainstSimulator(state, ours, simulator, "docs/s");
+}
+
+// vendor-sim, the signed-in gateway client and the seeded Taobao shop with 1,000 generated orders.
+struct TNumbersRoad {
+    TVendorSim sim;
+    std::shared_ptr<TTestSession> session = std::make_shared<TTestSession>();
+    std::shared_ptr<TTaobaoShopItem> shop;
+    TOrderItems orders;
+
+    TNumbersRoad()
+    {
+        const quint16 port = sim.Start();
+        THttpPool::Shared().SetDefaultTimeoutMs(30000);
+        TVlmHelper::GetCurrent().SetSwitches(TVlmSwitches());
+        TVlmHelper::GetCurrent().SetConfig(TGatewayConfig::ForSimulator(port));
+        TVlmHelper::GetCurrent().SetSession(session);
+        session->Relogin();
+        TVlmHelper::GetCurrent().SetUserName(QStringLiteral("velmora"));
+        shop = AddSimTaobaoShop();
+        shop->SetPlatformAccountId(SimTaobao::UserId);
+        std::vector<TJson> trades;
+        sim.WithState([&trades](TSimState &state) {
+            TSimTaobaoOrders::Configure(state, Orders, 1, 3);
+            for (int i = 0; i < Orders; ++i) {
+                TJson wrapped = TJson::Object();
+                wrapped.Add("trade", TSimTaobaoOrders::Trade(state, QString::number(4000000000000000000LL + 1000000000LL + i)));
+                trades.push_back(wrapped);
+            }
+        });
+        // Outside the simulator's lock: reading a trade may ask the shop's secret of the gateway.
+        {
+            for (int i = 0; i < Orders; ++i) {
+                const TJson &wrapped = trades[size_t(i)];
+                auto order = std::make_shared<TTaobaoOrderItem>(shop, wrapped["trade"].ValueByName("tid"));
+                order->FromJson(wrapped);
+                order->SetSource(TOrderSource::osDownloadAdd);
+                order->SetGroupNo(QString::number(10000 + i));
+                order->SetLogisticsCompanyCode(QStringLiteral("YTO"));
+                order->SetWeight(1.2f);
+                TContactData &sender = order->GetSender();
+                sender.SetName(QStringLiteral("王店长"));
+                sender.SetMobile(QStringLiteral("13900001111"));
+                sender.SetAddress(QStringLiteral("浙江省"), QStringLiteral("杭州市"), QStringLiteral("西湖区"),
+                                  QStringLiteral("文三路 1 号"));
+                orders.push_back(order);
+            }
+        }
+    }
+};
+
+void BM_ApplyWaybills_FromVendorSim(benchmark::State &state)
+{
+    static TNumbersRoad road;
+    const auto service = std::dynamic_pointer_cast<TCainiaoWaybillShopService>(road.shop->GetWaybillService());
+    const IWaybillSubscribesPtr subscribes = service->GetSubscribesByCode(QStringLiteral("YTO"), QString());
+    const IWaybillSubscribeItemPtr branch = subscribes->GetSubscribeItems(0);
+    const QString url = QStringLiteral("http://cloudprint.cainiao.com/template/standard/101/3");
+    double ours = 0;
+    double simulator = 0;
+    for (auto _ : state) {
+        // Orders without numbers: every one is asked for (the marketplace answers a package asked again
+        // with the number it gave).
+        for (const IOrderItemPtr &order : road.orders)
+            order->SetLogisticsNo(QString());
+        const qint64 busyBefore = road.sim.BusyMicroseconds();
+        QElapsedTimer timer;
+        timer.start();
+        const auto results = service->ApplyWaybills(road.orders, QStringLiteral("YTO"), branch, url);
+        const double wallMs = double(timer.nsecsElapsed()) / 1e6;
+        const double simMs = double(road.sim.BusyMicroseconds() - busyBefore) / 1e3;
+        int numbered = 0;
+        for (const IWaybillPrintDataPtr &data : results)
+            numbered += data->GetCount() == 1 && data->GetCode(0) == 0 ? 1 : 0;
+        if (numbered != Orders)
+            state.SkipWithError("not every order got its number");
+        ours += wallMs - simMs;
+        simulator += simMs;
+    }
+    ReportAgainstSimulator(state, ours, simulator, "orders/s");
 }
 
 } // namespace
 
+BENCHMARK(BM_ApplyWaybills_FromVendorSim)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_PrintOrders_ToPrintSim)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char **argv)

@@ -6,6 +6,7 @@
 #include "vendor_sim/ali1688_methods.h"
 #include "vendor_sim/audit_methods.h"
 #include "vendor_sim/cainiao_pickup_methods.h"
+#include "vendor_sim/cainiao_waybill_methods.h"
 #include "vendor_sim/identity_methods.h"
 #include "vendor_sim/listen_thread.h"
 #include "vendor_sim/account_admin_methods.h"
@@ -17,6 +18,7 @@
 
 #include <QAbstractHttpServer>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
@@ -38,6 +40,8 @@ public:
 protected:
     bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override
     {
+        QElapsedTimer busy;
+        busy.start();
         TVendorSim::TReply reply;
         if (request.method() != QHttpServerRequest::Method::Post &&
             request.method() != QHttpServerRequest::Method::Get) {
@@ -73,6 +77,7 @@ protected:
             QTimer::singleShot(reply.delayMs, socket, send);
         else
             send();
+        FSim.AddBusyMicroseconds(busy.nsecsElapsed() / 1000);
         return true;
     }
 
@@ -188,6 +193,7 @@ TVendorSim::TVendorSim()
     // a method of the same name, theirs takes its place.
     RegisterTaobaoWrapperMethods(*this);
     RegisterTaobaoMethods(*this);
+    RegisterCainiaoWaybillMethods(*this);
     RegisterAccountAdminMethods(*this);
     RegisterAli1688Methods(*this);
     RegisterYopMethods(*this);

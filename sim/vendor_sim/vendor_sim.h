@@ -13,6 +13,7 @@
 #include <QString>
 #include <QUrlQuery>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -139,6 +140,10 @@ public:
     QList<TSimRequest> RequestsFor(const QString &method) const;
     int CountFor(const QString &method) const;
     void ClearRequests();
+    // Time spent answering requests (reading them, the handlers, writing the replies) since the start:
+    // the simulator's own share of an exchange, for benchmarks.
+    qint64 BusyMicroseconds() const { return FBusyMicroseconds.load(); }
+    void AddBusyMicroseconds(qint64 value) { FBusyMicroseconds += value; }
 
     // The whole exchange, independent of the socket: used by the server thread.
     struct TReply {
@@ -165,4 +170,5 @@ private:
     QList<TSimRequest> FRequests;
     std::unique_ptr<TSimServerThread> FThread;
     quint16 FPort = 0;
+    std::atomic<qint64> FBusyMicroseconds{0};
 };

@@ -142,6 +142,20 @@ public:
         verticalHeader()->setDefaultAlignment(Qt::AlignRight | Qt::AlignVCenter);
     }
     bool Editing() const { return state() == EditingState; }
+    // The main view keeps a cell it scrolls to clear of the frozen columns laid over its left edge.
+    void SetFrozenOverlay(QTableView *frozen) { FFrozenOverlay = frozen; }
+
+    void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override
+    {
+        QTableView::scrollTo(index, hint);
+        if (!FFrozenOverlay || !FFrozenOverlay->isVisible() || !index.isValid() ||
+            !FFrozenOverlay->isColumnHidden(index.column()))
+            return;
+        const int left = visualRect(index).left();
+        const int covered = FFrozenOverlay->width();
+        if (left < covered)
+            horizontalScrollBar()->setValue(horizontalScrollBar()->value() - (covered - left));
+    }
 
 protected:
     void keyPressEvent(QKeyEvent *event) override
@@ -163,6 +177,7 @@ protected:
 
 private:
     TDBGrid &FGrid;
+    QTableView *FFrozenOverlay = nullptr;
 };
 
 // ---------------------------------------------------------------------------------------------------
@@ -443,7 +458,9 @@ TDBGrid::TDBGrid(QWidget *parent)
     FFrozenDelegate = new TDBGridDelegate(*this, this);
     FFrozen->setItemDelegate(FFrozenDelegate);
     FFrozen->setModel(FProxy.get());
+    QItemSelectionModel *own = FFrozen->selectionModel();
     FFrozen->setSelectionModel(FView->selectionModel());
+    delete own;
     FFrozen->setFocusPolicy(Qt::NoFocus);
     FFrozen->verticalHeader()->hide();
     FFrozen->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -451,6 +468,9 @@ TDBGrid::TDBGrid(QWidget *parent)
     FFrozen->setStyleSheet(QStringLiteral("QTableView { border: none; }"));
     FFrozen->horizontalHeader()->setSectionsMovable(false);
     FFrozen->hide();
+    FView->SetFrozenOverlay(FFrozen);
+    // Row numbers growing a digit move the frozen columns with the rows.
+    connect(FView->verticalHeader(), &QHeaderView::geometriesChanged, this, &TDBGrid::UpdateFrozenView);
     connect(FView->verticalScrollBar(), &QScrollBar::valueChanged, FFrozen->verticalScrollBar(), &QScrollBar::setValue);
     connect(FFrozen->verticalScrollBar(), &QScrollBar::valueChanged, FView->verticalScrollBar(), &QScrollBar::setValue);
 
@@ -537,11 +557,16 @@ void TDBGrid::SetDataModel(TGridModel *model, QAbstractItemModel *display)
     FModel = model;
     FDisplay = display ? display : model;
     FProxy->SetSource(model, FDisplay);
-    if (FModel)
+    if (FModel) {
         connect(FModel, &TGridModel::AfterScroll, this, [this] {
             SyncCurrentFromModel();
             FRestorePending = false;
         });
+        connect(FModel, &QObject::destroyed, this, [this] {
+            FModel = nullptr;
+            FDisplay = nullptr;
+        });
+    }
     Rebuild();
     SyncCurrentFromModel();
 }

@@ -27,8 +27,24 @@ void TDBGridProxy::SetSource(TGridModel *model, QAbstractItemModel *display)
     beginResetModel();
     if (FDisplay)
         disconnect(FDisplay, nullptr, this, nullptr);
+    if (FModel)
+        disconnect(FModel, nullptr, this, nullptr);
     FModel = model;
     FDisplay = display ? display : static_cast<QAbstractItemModel *>(model);
+    // A window may drop its models before its grid: the grid then shows nothing rather than freed rows.
+    const auto gone = [this] {
+        beginResetModel();
+        FModel = nullptr;
+        FDisplay = nullptr;
+        FRows.clear();
+        FSourceColumns.assign(FColumns.size(), -1);
+        FFieldIndex.clear();
+        endResetModel();
+    };
+    if (FModel)
+        connect(FModel, &QObject::destroyed, this, gone);
+    if (FDisplay && FDisplay != static_cast<QAbstractItemModel *>(FModel))
+        connect(FDisplay, &QObject::destroyed, this, gone);
     if (FDisplay) {
         // The display model is the last of the chain: when it signals, every model below is up to date.
         connect(FDisplay, &QAbstractItemModel::modelAboutToBeReset, this, &TDBGridProxy::SourceAboutToReset);
@@ -113,7 +129,7 @@ QString TDBGridProxy::CellText(int row, int column, bool plain) const
     if (sourceRow < 0 || sourceColumn < 0)
         return QString();
     QVariant value;
-    if (plain || FDisplay == static_cast<QAbstractItemModel *>(FModel))
+    if (plain || !FDisplay || FDisplay == static_cast<QAbstractItemModel *>(FModel))
         value = SourceValue(sourceRow, sourceColumn);
     else
         value = FDisplay->data(FDisplay->index(sourceRow, sourceColumn), Qt::DisplayRole);
@@ -286,7 +302,7 @@ bool TDBGridProxy::RowPasses(int sourceRow) const
         const int sourceColumn = FSourceColumns[c];
         if (sourceColumn < 0)
             continue;
-        QVariant value = FDisplay == static_cast<QAbstractItemModel *>(FModel)
+        QVariant value = !FDisplay || FDisplay == static_cast<QAbstractItemModel *>(FModel)
                              ? SourceValue(sourceRow, sourceColumn)
                              : FDisplay->data(FDisplay->index(sourceRow, sourceColumn), Qt::DisplayRole);
         const QString text = FormatValue(FColumns[c], value);

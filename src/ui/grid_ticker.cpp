@@ -38,6 +38,14 @@ QString TGridTicker::Toggle(int row, bool *ticked)
         row = FModel.RowOfKey(key);
         if (row < 0)
             break;
+        // Another of the user's own screens may have made the same change meanwhile: then it is done.
+        const bool nowTicked = TDBGridProxy::AsBoolean(FModel.Value(row, TickColumn));
+        const QString holder = FModel.Value(row, HolderColumn).toString();
+        if (nowTicked != wasTicked && holder == (wasTicked ? QString() : FApi.UserId())) {
+            if (ticked)
+                *ticked = nowTicked;
+            return QString();
+        }
     }
     return QStringLiteral("当前记录可能已经被修改或删除，无法选中订单 ") + tid.toString();
 }

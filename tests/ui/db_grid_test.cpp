@@ -11,11 +11,13 @@
 #include "data/table_api.h"
 #include "ui/db_grid.h"
 #include "ui/db_grid_proxy.h"
+#include "ui/grid_find_dialog.h"
 #include "ui/grid_rules.h"
 
 #include <QApplication>
 #include <QHeaderView>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTableView>
@@ -187,6 +189,9 @@ TEST_P(DbGridTest, ShowsTheColumnsAndFormatsAsTheWindowListsThem)
     EXPECT_TRUE(grid.View()->isColumnHidden(postFee));
     EXPECT_TRUE(grid.Columns()[postFee].Visible);
 
+    // Column tool tips: the column's hint, else its title.
+    EXPECT_EQ(grid.Proxy()->headerData(name, Qt::Horizontal, Qt::ToolTipRole).toString(), QStringLiteral("买家|姓名"));
+
     // Band titles: two title lines, "买家" over both buyer columns.
     EXPECT_EQ(grid.Columns()[name].BandTitle(), QStringLiteral("买家"));
     EXPECT_EQ(grid.Proxy()->headerData(name, Qt::Horizontal).toString(), QStringLiteral("姓名"));
@@ -214,6 +219,14 @@ TEST_P(DbGridTest, ShowsTheColumnsAndFormatsAsTheWindowListsThem)
     EXPECT_TRUE(frozen->isVisible());
     EXPECT_EQ(frozen->width(), grid.View()->columnWidth(grid.ColumnIndex(QStringLiteral("top_xuanzhong"))) +
                                    grid.View()->columnWidth(grid.ColumnIndex(QStringLiteral("top_status"))));
+    // A cell scrolled to from the right stays clear of the frozen columns.
+    grid.resize(400, 300);
+    QApplication::processEvents();
+    const QModelIndex far = grid.Proxy()->index(0, name);
+    grid.View()->scrollTo(far);
+    grid.View()->scrollTo(grid.Proxy()->index(0, grid.ColumnIndex(QStringLiteral("top_xuhao"))));
+    EXPECT_GE(grid.View()->visualRect(grid.Proxy()->index(0, grid.ColumnIndex(QStringLiteral("top_xuhao")))).left(),
+              frozen->width());
     grid.SetFrozenCols(0);
     EXPECT_FALSE(frozen->isVisible());
 }
@@ -304,10 +317,28 @@ TEST_P(DbGridTest, TicksGoThroughTheTableApiAndGreyTheRowForTheOtherUser)
     ASSERT_EQ(refusedA.size(), 1);
     EXPECT_EQ(refusedA[0], QStringLiteral("此订单已被其它用户删除，无法操作！"));
 
+    // The view's own highlight is apart from the ticks: highlighting all rows ticks none.
+    b.Grid.SelectAllRows();
+    EXPECT_EQ(b.Grid.Selection().Kind, TDBGridSelectionKind::All);
+    EXPECT_EQ(b.Grid.Selection().Rows.size(), 4);
+    EXPECT_EQ(HolderInDb(QStringLiteral("T1")), QStringLiteral("1/u1"));
+    EXPECT_EQ(HolderInDb(QStringLiteral("T4")), QStringLiteral("1/u2"));
+    b.Grid.ClearSelection();
+    EXPECT_EQ(b.Grid.Selection().Kind, TDBGridSelectionKind::None);
+
+    // A row the same user ticked on another screen meanwhile: after a requery the click finds it done.
+    Exec(QStringLiteral("UPDATE top_trade SET top_xuanzhong = 1, top_lock_uid = 'u1' WHERE top_tid = 'T2'"));
+    a.ClickCell(1, QStringLiteral("top_xuanzhong"));
+    EXPECT_EQ(refusedA.size(), 1);
+    EXPECT_EQ(HolderInDb(QStringLiteral("T2")), QStringLiteral("1/u1"));
+    ASSERT_EQ(a.Grid.DisplayText(1, a.Grid.ColumnIndex(QStringLiteral("top_tid"))), QStringLiteral("T2"));
+    EXPECT_TRUE(a.Grid.Proxy()->CellChecked(1, a.Grid.ColumnIndex(QStringLiteral("top_xuanzhong"))));
+    EXPECT_EQ(ticks, 2);
+
     // A second click releases; the other user then may take it.
     a.ClickCell(0, QStringLiteral("top_xuanzhong"));
     EXPECT_EQ(HolderInDb(QStringLiteral("T1")), QStringLiteral("0/"));
-    EXPECT_EQ(ticks, 0);
+    EXPECT_EQ(ticks, 1);
     b.Model->Reload();
     b.ClickCell(0, QStringLiteral("top_xuanzhong"));
     EXPECT_EQ(HolderInDb(QStringLiteral("T1")), QStringLiteral("1/u2"));
@@ -357,6 +388,30 @@ TEST_P(DbGridTest, PaintsWhatTheRuleHookAndTheTagProviderReturnWithoutAStatement
     EXPECT_GT(PixelsOf(image, set.CellRect(3, QStringLiteral("top_payment")), QColor(0xFF, 0, 0), 60), 0);
     EXPECT_EQ(PixelsOf(image, set.CellRect(0, QStringLiteral("top_payment")), QColor(0xFF, 0, 0), 60), 0);
 
+    // A percentage bar: filled to the value from the left in the bar colour.
+    {
+        QList<TDBGridColumn> withBar = grid.Columns();
+        TDBGridColumn bar;
+        bar.Id = QStringLiteral("bar");
+        bar.Field = QStringLiteral("top_payment");
+        bar.Title = QStringLiteral("上传百分比");
+        bar.Kind = TDBGridColumnKind::Bar;
+        bar.Format = QStringLiteral("##%");
+        bar.Width = 200;
+        withBar.insert(1, bar);
+        grid.SetColumns(withBar);
+        grid.SetCellRule(nullptr);
+        const QImage painted = set.Paint();
+        const QRect cell = set.CellRect(3, QStringLiteral("bar"));  // 10.05 %
+        EXPECT_EQ(grid.DisplayText(3, grid.ColumnIndex(QStringLiteral("bar"))), QStringLiteral("10%"));
+        const QColor green(0x7E, 0xFB, 0x90);
+        const QRect filled(cell.left() + 4, cell.top() + 4, cell.width() / 10 - 6, 4);
+        const QRect empty(cell.left() + cell.width() / 2 + 40, cell.top() + 4, 40, 4);
+        EXPECT_EQ(PixelsOf(painted, filled, green, 10), filled.width() * filled.height());
+        EXPECT_EQ(PixelsOf(painted, empty, green, 10), 0);
+        grid.SetColumns(columns);
+    }
+
     // Tags are drawn where their rectangles say, and found there again.
     const QList<QRect> rects = grid.TagRects(1);
     ASSERT_EQ(rects.size(), 2);
@@ -372,8 +427,13 @@ TEST_P(DbGridTest, PaintsWhatTheRuleHookAndTheTagProviderReturnWithoutAStatement
     // Resting on a tag shows its hint after the pause.
     QList<int> hinted;
     QObject::connect(&grid, &TDBGrid::TagHintShown, [&](int row, const TDBGridTag &t) { hinted << row << t.Id; });
+    // From elsewhere first: a mouse already resting there sends no move.
+    QTest::mouseMove(grid.View()->viewport(), QPoint(2, 2));
     QTest::mouseMove(grid.View()->viewport(), rects[0].center());
-    QTRY_COMPARE_WITH_TIMEOUT(hinted, (QList<int>{1, 200}), 3000);
+    EXPECT_TRUE(hinted.isEmpty()) << "not before the pause";
+    for (int waited = 0; hinted.isEmpty() && waited < 3000; waited += 20)
+        QTest::qWait(20);
+    EXPECT_EQ(hinted, (QList<int>{1, 200}));
 }
 
 TEST_P(DbGridTest, FootersSumTheShownRows)
@@ -512,6 +572,18 @@ TEST_P(DbGridTest, FindsRowsAndPostsEditsThroughTheWindowsPoster)
     grid.View()->setCurrentIndex(grid.Proxy()->index(0, tid));
     EXPECT_FALSE(grid.FindNext(find));
 
+    // The dialog (Ctrl+F) searches the same way and says when nothing more matches.
+    grid.View()->setFocus();
+    QTest::keyClick(grid.View(), Qt::Key_F, Qt::ControlModifier);
+    auto *dialog = grid.findChild<TGridFindDialog *>();
+    ASSERT_NE(dialog, nullptr);
+    dialog->TextEdit()->setText(QStringLiteral("交易成功"));
+    EXPECT_TRUE(dialog->FindNext());
+    EXPECT_EQ(grid.DisplayText(grid.View()->currentIndex().row(), tid), QStringLiteral("T2"));
+    EXPECT_FALSE(dialog->FindNext());
+    EXPECT_EQ(dialog->StatusLabel()->text(), QStringLiteral("找不到“交易成功”"));
+    dialog->close();
+
     // Read-only: nothing opens an editor.
     const QModelIndex memo = grid.Proxy()->index(0, tid);
     EXPECT_FALSE(grid.Proxy()->flags(memo) & Qt::ItemIsEditable);
@@ -605,6 +677,15 @@ TEST_P(DbGridTest, KeysChangeFontsSaveTheLayoutAndOverlaysShowTheState)
     EXPECT_EQ(grid.RowCount(), 0);
     EXPECT_FALSE(overlayText().isEmpty());
     EXPECT_EQ(grid.FooterText(grid.ColumnIndex(QStringLiteral("top_payment"))), QStringLiteral("0.00"));
+
+    // Models dropped before the grid: it shows nothing and still paints.
+    set.Model->Open(set.Query.DefaultSql(), {});
+    EXPECT_EQ(grid.RowCount(), 4);
+    set.Model.reset();
+    EXPECT_EQ(grid.RowCount(), 0);
+    EXPECT_EQ(grid.DataModel(), nullptr);
+    EXPECT_FALSE(set.Paint().isNull());
+    QTest::keyClick(grid.View(), Qt::Key_Space);
 }
 
 VELMORA_DB_TEST_SUITE(DbGridTest);

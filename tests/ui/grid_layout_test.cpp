@@ -144,7 +144,6 @@ TEST_P(GridLayoutTest, SavedLayoutComesBackAfterARestartOnceTheRowsAreOpen)
 TEST_P(GridLayoutTest, ActivatedWindowRestoresItsGridsOnce)
 {
     TGridLayoutStore &store = QuietStore();
-    TLocalSettings *settings = FSettings.get();
     {
         TGridWindow saved(Model());
         saved.view.setColumnWidth(1, 222);
@@ -238,7 +237,6 @@ TEST_P(GridLayoutTest, ABurstOfSavesWritesTheFileOnceASecondAfterTheLast)
     TManualClock clock;
     TClockOverride useClock(clock);
     TGridLayoutStore &store = QuietStore();
-    TLocalSettings *settings = FSettings.get();
     TGridWindow window(Model());
     for (int i = 0; i < 10; ++i) {
         if (i > 0)

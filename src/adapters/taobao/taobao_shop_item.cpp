@@ -1,7 +1,7 @@
 #include "adapters/taobao/taobao_shop_item.h"
 
 #include "adapters/taobao/cainiao_guoguo_service.h"
-
+#include "adapters/taobao/cainiao_waybill_shop_service.h"
 #include "adapters/taobao/taobao_goods.h"
 #include "adapters/taobao/taobao_order_service.h"
 
@@ -154,6 +154,14 @@ void TTaobaoShopItem::CheckRestError(const QString &method, const TJson &data, q
         return;
     }
     throw EShopException(internalCode, message, error->ToString());
+}
+
+IWaybillShopServicePtr TTaobaoShopItem::GetWaybillService()
+{
+    std::lock_guard guard(FWaybillLock);
+    if (!FWaybillService)
+        FWaybillService = std::make_shared<TCainiaoWaybillShopService>(std::dynamic_pointer_cast<IShopItem>(weak_from_this().lock()));
+    return FWaybillService;
 }
 
 void TTaobaoShopItem::Refresh()

@@ -81,6 +81,8 @@ public:
     QString DecryptBase64(const QString &base64Data) override;
     QString EncryptBase64(const QString &text) override;
     bool GetEncryptEnabled() override { return true; }
+    // The shop's Cainiao waybill service, made on the first request and kept.
+    IWaybillShopServicePtr GetWaybillService() override;
 
     // The shop-type bits.
     bool IsNormal() const { return GetShopType() & NormalBit; }
@@ -160,6 +162,7 @@ private:
     std::array<TDateTime, 2> FSecurityTimeout;
     QByteArray FFieldIv;
     std::vector<std::shared_ptr<IShopStoreItem>> FStores;
+    std::mutex FWaybillLock;
     bool FStoresLoaded = false;
     bool FAddressChanged = false;
     TAddressChangeNotifyStatus FAddressChangesNotifyStatus = TAddressChangeNotifyStatus::ansUnknown;

@@ -1,0 +1,366 @@
+#include "adapters/taobao/top_cai_niao_api.h"
+
+#include "data/client_dm.h"
+#include "platform/platform_helpers.h"
+#include "runtime/json.h"
+
+#include <algorithm>
+
+namespace {
+
+TJson Strings(const QStringList &values)
+{
+    TJson list = TJson::Array();
+    for (const QString &value : values)
+        list.Add(value);
+    return list;
+}
+
+TJson ToJson(const TItem &value)
+{
+    TJson json = TJson::Object();
+    json.Add("name", value.name);
+    json.Add("count", value.count);
+    return json;
+}
+
+TJson ToJson(const TAddressDto &value)
+{
+    TJson json = TJson::Object();
+    json.Add("province", value.province);
+    json.Add("city", value.city);
+    json.Add("district", value.district);
+    json.Add("town", value.town);
+    json.Add("detail", value.detail);
+    return json;
+}
+
+TJson ToJson(const TOrderInfoDto &value)
+{
+    TJson json = TJson::Object();
+    json.Add("order_channels_type", value.order_channels_type);
+    json.Add("trade_order_list", Strings(value.trade_order_list));
+    return json;
+}
+
+TJson ToJson(const TWayBillAddress &value)
+{
+    TJson json = TJson::Object();
+    json.Add("province", value.province);
+    json.Add("city", value.city);
+    json.Add("area", value.area);
+    json.Add("town", value.town);
+    json.Add("address_detail", value.address_detail);
+    return json;
+}
+
+TJson ToJson(const TAddressPair &value)
+{
+    TJson json = TJson::Object();
+    json.Add("shipping_address", ToJson(value.shipping_address));
+    json.Add("consignee_address", ToJson(value.consignee_address));
+    json.Add("trade_order_code", value.trade_order_code);
+    return json;
+}
+
+// The members of the window's own bookkeeping ("__company_code" …) stay on this side: camel-cased they
+// would lose the mark that keeps them out of a request.
+void DropLocalMembers(TJson &json)
+{
+    if (json.IsObject())
+        for (int i = json.Count() - 1; i >= 0; --i)
+            if (json.NameAt(i).startsWith(QLatin1String("__")))
+                json.RemoveAt(i);
+    for (int i = 0; json.IsContainer() && i < json.Count(); ++i)
+        DropLocalMembers(json.ItemAt(i));
+}
+
+QString Compact(const TJson &json)
+{
+    return json.ToString();
+}
+
+QString Line(const char *name, const QString &value)
+{
+    return QString::fromLatin1(name) + u'=' + value;
+}
+
+QString Go(const QString &nick, const QString &key, const char *method, const QStringList &lines)
+{
+    return TTopApi::MyPostGoApi(lines, nick, key, QString::fromLatin1(method), QStringLiteral("taobao-v8"));
+}
+
+} // namespace
+
+TJson ToJson(const TPackageInfoDto &value)
+{
+    TJson json = TJson::Object();
+    json.Add("id", value.id);
+    TJson items = TJson::Array();
+    for (const TItem &item : value.items)
+        items.Add(ToJson(item));
+    json.Add("items", items);
+    json.Add("volume", value.volume);
+    json.Add("weight", value.weight);
+    json.Add("total_packages_count", value.total_packages_count);
+    json.Add("packaging_description", value.packaging_description);
+    json.Add("goods_description", value.goods_description);
+    return json;
+}
+
+TJson ToJson(const TUserInfoDto &value)
+{
+    TJson json = TJson::Object();
+    json.Add("address", ToJson(value.address));
+    json.Add("mobile", value.mobile);
+    json.Add("name", value.name);
+    json.Add("phone", value.phone);
+    json.Add("oaid", value.oaid);
+    json.Add("caid", value.caid);
+    json.Add("tid", value.tid);
+    return json;
+}
+
+TJson ToJson(const TradeOrderInfoDto &value)
+{
+    TJson json = TJson::Object();
+    json.Add("user_id", value.user_id);
+    json.Add("logistics_services", value.logistics_services);
+    json.Add("object_id", value.object_id);
+    json.Add("order_info", ToJson(value.order_info));
+    json.Add("package_info", ToJson(value.package_info));
+    json.Add("recipient", ToJson(value.recipient));
+    json.Add("template_url", value.template_url);
+    json.Add("__company_code", value.__company_code);
+    json.Add("__waybill_code", value.__waybill_code);
+    json.Add("__platform_code", value.__platform_code);
+    return json;
+}
+
+TJson ToJson(const TWaybillCloudPrintApplyNewRequest &value)
+{
+    TJson json = TJson::Object();
+    json.Add("cp_code", value.cp_code);
+    json.Add("store_code", value.store_code);
+    json.Add("three_pl_timing", value.three_pl_timing);
+    json.Add("need_encrypt", value.need_encrypt);
+    json.Add("sender", ToJson(value.sender));
+    TJson entries = TJson::Array();
+    for (const TradeOrderInfoDto &entry : value.trade_order_info_dtos)
+        entries.Add(ToJson(entry));
+    json.Add("trade_order_info_dtos", entries);
+    json.Add("brandCode", value.brandCode);
+    return json;
+}
+
+TJson ToJson(const TWaybillCloudPrintUpdateRequest &value)
+{
+    TJson json = TJson::Object();
+    json.Add("cp_code", value.cp_code);
+    json.Add("logistics_services", value.logistics_services);
+    json.Add("package_info", ToJson(value.package_info));
+    json.Add("recipient", ToJson(value.recipient));
+    json.Add("sender", ToJson(value.sender));
+    json.Add("waybill_code", value.waybill_code);
+    json.Add("object_id", value.object_id);
+    return json;
+}
+
+TJson ToJson(const TWayBillDistributeInfoRequest &value)
+{
+    TJson json = TJson::Object();
+    json.Add("cp_code", value.cp_code);
+    TJson pairs = TJson::Array();
+    for (const TAddressPair &pair : value.address_pairs)
+        pairs.Add(ToJson(pair));
+    json.Add("address_pairs", pairs);
+    return json;
+}
+
+void TTopCaiNiaoApi::CainiaoWaybillIiGet(const QString &nick, const QString &key, QString &result,
+                                         const TWaybillCloudPrintApplyNewRequest &request)
+{
+    TJson modules = TJson::Array();
+    if (!request.trade_order_info_dtos.empty()) {
+        TJson json = ToJson(request);
+        DropLocalMembers(json);
+        CamelCaseJsonNames(json);
+        TJson &entries = json.ForcePath(QStringLiteral("tradeOrderInfoDtos"));
+        for (int i = 0; i < entries.Count(); ++i) {
+            TJson &package = entries.ItemAt(i).ForcePath(QStringLiteral("packageInfo"));
+            if (package.IntByName(QStringLiteral("totalPackagesCount")) == 1)
+                package.Remove(QStringLiteral("totalPackagesCount"));
+        }
+        const TJson reply = TJson::Parse(
+            Go(nick, key, "CainiaoWaybillIiGet", {Line("paramWaybillCloudPrintApplyNewRequest", Compact(json))}));
+        const TJson *list = reply.ItemByPath(QStringLiteral("modules.moduleList"));
+        const int count = std::min(int(request.trade_order_info_dtos.size()), list ? list->Count() : 0);
+        for (int i = 0; i < count; ++i)
+            modules.Add((*list)[i]);
+    }
+    TJson moduleList = TJson::Object();
+    moduleList.Add("moduleList", modules);
+    TJson answer = TJson::Object();
+    answer.Add("modules", moduleList);
+    result = Compact(answer);
+}
+
+void TTopCaiNiaoApi::CainiaoWaybillIiProduct(const QString &nick, const QString &key, QString &result,
+                                             const QString &cpCode)
+{
+    result = Go(nick, key, "CainiaoWaybillIiProduct", {Line("cpCode", cpCode)});
+}
+
+void TTopCaiNiaoApi::CainiaoWaybillIiCancel(const QString &nick, const QString &key, QString &result,
+                                            const QString &waybillCode, const QString &cpCode)
+{
+    result = Go(nick, key, "CainiaoWaybillIiCancel", {Line("cpCode", cpCode), Line("waybillCode", waybillCode)});
+}
+
+void TTopCaiNiaoApi::CainiaoWaybillIiUpdate(const QString &nick, const QString &key, QString &result,
+                                            const TWaybillCloudPrintUpdateRequest &request)
+{
+    TJson json = ToJson(request);
+    CamelCaseJsonNames(json);
+    result = Go(nick, key, "CainiaoWaybillIiUpdate", {Line("paramWaybillCloudPrintUpdateRequest", Compact(json))});
+}
+
+void TTopCaiNiaoApi::CainiaoWaybillIiSearch(const QString &nick, const QString &key, QString &result,
+                                            const QString &cpCode)
+{
+    result = Go(nick, key, "CainiaoWaybillIiSearch", {Line("cpCode", cpCode)});
+}
+
+void TTopCaiNiaoApi::CainiaoCloudprintStdtemplatesGet(const QString &nick, const QString &key, QString &result)
+{
+    result = Go(nick, key, "CainiaoCloudprintStdtemplatesGet", {});
+}
+
+void TTopCaiNiaoApi::CainiaoWaybillIiQueryByTradecode(const QString &nick, const QString &key, QString &result,
+                                                      const std::vector<TWaybillDetailQueryByBizSubCodeRequest> &requests)
+{
+    TJson list = TJson::Array();
+    for (const auto &request : requests) {
+        TJson entry = TJson::Object();
+        entry.Add("biz_sub_code", request.biz_sub_code);
+        entry.Add("object_id", request.object_id);
+        list.Add(entry);
+    }
+    CamelCaseJsonNames(list);
+    result = Go(nick, key, "CainiaoWaybillIiQueryByTradecode", {Line("paramList", Compact(list))});
+}
+
+void TTopCaiNiaoApi::CainiaoWaybillIiQueryByWaybillcode(const QString &nick, const QString &key, QString &result,
+                                                        const std::vector<TWaybillDetailQueryByWaybillCodeRequest> &requests)
+{
+    TJson list = TJson::Array();
+    for (const auto &request : requests) {
+        TJson entry = TJson::Object();
+        entry.Add("cp_code", request.cp_code);
+        entry.Add("object_id", request.object_id);
+        entry.Add("waybill_code", request.waybill_code);
+        list.Add(entry);
+    }
+    result = Go(nick, key, "CainiaoWaybillIiQueryByWaybillcode", {Line("paramList", Compact(list))});
+}
+
+void TTopCaiNiaoApi::TaoBaoWlbWayBillIDistributeInfo(const QString &nick, const QString &key, QString &result,
+                                                     const TAddressPairDic &addressPairs, const QString &companyCode)
+{
+    TWayBillDistributeInfoRequest request;
+    request.cp_code = companyCode;
+    for (const QString &code : addressPairs.SortKeyList()) {
+        const TAddressPair value = addressPairs.Value(code);
+        TAddressPair pair;
+        pair.trade_order_code = code;
+        pair.shipping_address = value.shipping_address;
+        pair.consignee_address = value.consignee_address;
+        request.address_pairs.push_back(pair);
+    }
+    result = Go(nick, key, "TaobaoWlbWaybillIDistributeinfo",
+                {Line("waybillDistributeInfoRequest", Compact(ToJson(request)))});
+}
+
+void TTopCaiNiaoApi::TaoBaoWlbWayBillISearch(const QString &nick, const QString &key, QString &result,
+                                             const QString &companyCode)
+{
+    TJson request = TJson::Object();
+    request.Add("cpCode", companyCode);
+    result = Go(nick, key, "TaobaoWlbWaybillISearch", {Line("waybillApplyRequest", Compact(request))});
+}
+
+void TTopCaiNiaoApi::GetChannelTypeByShopKind(const QString &shopKind, const QString &, QString &channel,
+                                              const QString &tradeFrom)
+{
+    // The local kinds are whole entries of the list: "Copy" or "Add" alone is not one of them.
+    static const QStringList local{QStringLiteral("CopyAdd"), QStringLiteral("ImportExcel"), QStringLiteral("AdminAdd")};
+    if (tradeFrom == QLatin1String("ChaiFen") || local.contains(tradeFrom)) {
+        channel = QStringLiteral("OTHERS");
+        return;
+    }
+    static const std::pair<const char *, const char *> channels[] = {
+        {"Top", "TB"}, {"Jop", "JD"}, {"Aop", "1688"}, {"Yop", "YHD"}, {"Sun", "SN"}, {"Pdd", "PIN_DUO_DUO"},
+        {"NoShop", "OTHERS"}};
+    channel = QStringLiteral("OTHERS");
+    for (const auto &[kind, code] : channels)
+        if (shopKind == QLatin1String(kind))
+            channel = QLatin1String(code);
+}
+
+void TTopCaiNiaoApi::GetExtAttrs(const QString &sellerNick, const QString &companyCode, bool &threePlTiming,
+                                 QString &storeCode, const QString &groupNo)
+{
+    storeCode.clear();
+    threePlTiming = false;
+    TfrmClientDm &dm = TfrmClientDm::Instance();
+    TDataSetPtr rows = dm.NewDataSet(
+        QStringLiteral("SELECT a.type_id, a.val FROM top_attrs a WHERE a.src_table = 'top_trade' AND a.type_id = 15 "
+                       "AND a.src_key IN (SELECT t.top_tid FROM top_trade t WHERE t.top_xuhao = :xuhao "
+                       "AND t.top_seller_nick = :nick AND t.top_company_code = :code) ORDER BY a.src_key"),
+        {qMakePair(QStringLiteral(":xuhao"), QVariant(groupNo.toLongLong())),
+         qMakePair(QStringLiteral(":nick"), QVariant(sellerNick)), qMakePair(QStringLiteral(":code"), QVariant(companyCode))});
+    for (rows->First(); !rows->Eof(); rows->Next()) {
+        const QString value = rows->FieldByName(QStringLiteral("val")).AsString();
+        if (rows->FieldByName(QStringLiteral("type_id")).AsInteger() == 15 && !value.isEmpty()) {
+            storeCode = value;
+            threePlTiming = true;
+        }
+    }
+    dm.ReleaseDataSet(rows);
+}
+
+void TTopCaiNiaoApi::GetTradeTidArrs(const QString &groupNo, QStringList &ids)
+{
+    ids.clear();
+    TfrmClientDm &dm = TfrmClientDm::Instance();
+    TDataSetPtr rows = dm.NewDataSet(QStringLiteral("SELECT top_tid, top_shop_kind, top_trade_from FROM top_trade "
+                                                    "WHERE top_xuhao = :xuhao ORDER BY top_tid"),
+                                     {qMakePair(QStringLiteral(":xuhao"), QVariant(groupNo.toLongLong()))});
+    for (rows->First(); !rows->Eof(); rows->Next()) {
+        QString tid = rows->FieldByName(QStringLiteral("top_tid")).AsString();
+        QString channel;
+        GetChannelTypeByShopKind(rows->FieldByName(QStringLiteral("top_shop_kind")).AsString(), tid, channel,
+                                 rows->FieldByName(QStringLiteral("top_trade_from")).AsString());
+        if (channel == QLatin1String("TB") && tid.contains(u'_'))
+            tid = tid.section(u'_', 0, 0);
+        if (!ids.contains(tid))
+            ids << tid;
+    }
+    dm.ReleaseDataSet(rows);
+    ids.sort();
+}
+
+void TTopCaiNiaoApi::GetPackageItemArrs(const QString &groupNo, std::vector<TItem> &items)
+{
+    items.clear();
+    TfrmClientDm &dm = TfrmClientDm::Instance();
+    TDataSetPtr rows = dm.NewDataSet(QStringLiteral("SELECT top_title, top_num FROM top_order WHERE top_xuhao = :xuhao "
+                                                    "ORDER BY top_order_id"),
+                                     {qMakePair(QStringLiteral(":xuhao"), QVariant(groupNo.toLongLong()))});
+    for (rows->First(); !rows->Eof() && items.size() < 100; rows->Next()) {
+        const QString title = rows->FieldByName(QStringLiteral("top_title")).AsString();
+        items.push_back({title.isEmpty() ? QStringLiteral("商品标题为空") : title.left(100),
+                         qint32(rows->FieldByName(QStringLiteral("top_num")).AsInteger())});
+    }
+    dm.ReleaseDataSet(rows);
+}
