@@ -307,19 +307,6 @@ void RegisterTaobaoMethods(TVendorSim &sim)
     });
     AddTop(sim, "TaobaoQimenEventProduce", {"platform", "create", "status", "tid", "nick"},
            [](TSimContext &, TJson &) { return Wrapped("isSuccess", TJson(true)); });
-    AddTop(sim, "TaobaoQimenEventsProduce", {"messages"}, [](TSimContext &context, TJson &) {
-        const TJson messages = TJson::Parse(context.request.Param("messages"));
-        TJson results = TJson::Array();
-        for (int i = 0; i < messages.Count(); ++i) {
-            TJson result = TJson::Object();
-            const bool ok = !messages[i]["event"].ValueByName("tid").isEmpty();
-            result.Add("isSuccess", ok);
-            result.Add("errorCode", ok ? "" : "isv.invalid-tid");
-            result.Add("errorMessage", ok ? "" : "tid missing");
-            results.Add(result);
-        }
-        return Wrapped("results", Wrapped("qimenResult", results));
-    });
     AddTop(sim, "TaobaoTopOaidMerge", {"mergeList"}, [](TSimContext &context, TJson &) {
         const TJson &list = context.request.params["mergeList"];
         TJson tids = TJson::Array();

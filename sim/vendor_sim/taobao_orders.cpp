@@ -381,6 +381,15 @@ TJson TSimTaobaoOrders::Trade(const TSimState &state, const QString &tid, qint64
     return index < 0 ? TJson() : generated->orders[size_t(index)].trade;
 }
 
+QStringList TSimTaobaoOrders::OrderIds(const TSimState &state, qint64 shopId)
+{
+    const auto generated = Generate(ConfigOf(ShopById(state, shopId)));
+    QStringList tids;
+    for (const TOrder &order : generated->orders)
+        tids << order.tid;
+    return tids;
+}
+
 void RegisterTaobaoOrderMethods(TVendorSim &sim)
 {
     AddSimTopMethod(sim, "TaobaoTradesSoldGet", {"pageNo", "pageSize", "fields"}, [](TSimContext &context, TJson &shop) {

@@ -8,6 +8,7 @@
 #include "runtime/json.h"
 
 #include <QString>
+#include <QStringList>
 
 class TVendorSim;
 struct TSimState;
@@ -33,6 +34,8 @@ struct TSimTaobaoOrders {
     static int ChangedByLastTick(const TSimState &state, qint64 shopId = 0);
     // One trade as Taobao's "trade" object (for tests that look at a single order).
     static TJson Trade(const TSimState &state, const QString &tid, qint64 shopId = 0);
+    // The order ids at the current clock, by modification time.
+    static QStringList OrderIds(const TSimState &state, qint64 shopId = 0);
 };
 
 // The order methods of the gateway "taobao-v8": the sold-trades list, the full trade, the push-database

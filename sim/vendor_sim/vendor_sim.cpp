@@ -13,6 +13,7 @@
 #include "vendor_sim/login_methods.h"
 #include "vendor_sim/services_methods.h"
 #include "vendor_sim/taobao_methods.h"
+#include "vendor_sim/taobao_qimen_methods.h"
 #include "vendor_sim/taobao_wrapper_methods.h"
 #include "vendor_sim/yop_methods.h"
 
@@ -193,6 +194,7 @@ TVendorSim::TVendorSim()
     // a method of the same name, theirs takes its place.
     RegisterTaobaoWrapperMethods(*this);
     RegisterTaobaoMethods(*this);
+    RegisterTaobaoQimenMethods(*this);
     RegisterCainiaoWaybillMethods(*this);
     RegisterAccountAdminMethods(*this);
     RegisterAli1688Methods(*this);

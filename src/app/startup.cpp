@@ -23,6 +23,8 @@
 #include "tasks/notify_centre.h"
 #include "ui/notify_form.h"
 #include "tasks/order_poller.h"
+#include "tasks/taobao_all_tracer.h"
+#include "tasks/waybill_reporter.h"
 #include "ui/grid_layout.h"
 #include "ui/message_dialog.h"
 
@@ -166,6 +168,13 @@ void StartChangePollers()
     const int before = TBackgroundTasks::Count();
     RegisterChangePollers();
     LogStartupStep(QStringLiteral("订单变更检查已注册（%1 个）").arg(TBackgroundTasks::Count() - before));
+}
+
+void StartTracePusher()
+{
+    TBackgroundTasks::Register<TWaybillReporter>();
+    const TTaobaoAllTracer *tracer = TBackgroundTasks::Register<TTaobaoAllTracer>();
+    LogStartupStep(QStringLiteral("全链路状态推送已注册（队列 %1）").arg(tracer ? tracer->TypeId() : 0));
 }
 
 class TNotificationStart {

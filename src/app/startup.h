@@ -33,6 +33,9 @@ int QuitAfterMs(const QStringList &arguments);
 void StartBackgroundTasks(const TLocalSettings &settings, std::function<void(const QString &hint)> showStatus);
 // The change pollers (address, urge and SKU changes), registered behind the order poller.
 void StartChangePollers();
+// The waybill reporter and the trace-state pusher (the work queue of Taobao's order stages, written to
+// "top_queue" and reported through each order's shop), registered behind the change pollers.
+void StartTracePusher();
 
 // The grids' layout store over the local settings, with the older layout files read once; the grids of a
 // window that becomes active take their stored layouts.

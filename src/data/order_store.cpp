@@ -589,7 +589,11 @@ TOrderStoreResult TOrderStore::StorePageOnce(const std::vector<IOrderItemPtr> &o
             if (savepoint)
                 savepoint->Release();
             switch (outcome) {
-            case TStoreOutcome::soInserted: ++result.Inserted; result.ChangedTids << order->GetSerialNo(); break;
+            case TStoreOutcome::soInserted:
+                ++result.Inserted;
+                result.ChangedTids << order->GetSerialNo();
+                result.InsertedTids << order->GetSerialNo();
+                break;
             case TStoreOutcome::soUpdated: ++result.Updated; result.ChangedTids << order->GetSerialNo(); break;
             default: ++result.Unchanged; break;
             }

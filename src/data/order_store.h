@@ -27,6 +27,8 @@ struct TOrderStoreResult {
     QStringList Errors;
     // Orders inserted or updated, for "Orders.Downloaded" / "Orders.Changed".
     QStringList ChangedTids;
+    // Of them the ones new to the table.
+    QStringList InsertedTids;
     int Failed() const { return int(FailedTids.size()); }
 };
 

@@ -155,6 +155,11 @@ QString TSqlDialect::ProcessIdSql() const
     return IsSqlite() ? QStringLiteral("SELECT 0") : QStringLiteral("SELECT pg_backend_pid()");
 }
 
+QString TSqlDialect::LiveProcessIdsSql() const
+{
+    return IsSqlite() ? QString() : QStringLiteral("SELECT pid FROM pg_stat_activity WHERE pid IS NOT NULL");
+}
+
 QString TSqlDialect::QuoteIdentifier(const QString &name)
 {
     QString n = name;

@@ -61,6 +61,8 @@ public:
     QString TransactionLockSql() const;
     // A statement answering the server process id of the connection (0 where there is none).
     QString ProcessIdSql() const;
+    // A query of the server process ids that exist now; empty where the database has no server processes.
+    QString LiveProcessIdsSql() const;
     // Column types for what the system stores: date-times, money with four decimals, 64-bit ids.
     QString DateTimeType() const { return IsSqlite() ? QStringLiteral("TEXT") : QStringLiteral("timestamp(0)"); }
     QString MoneyType() const { return QStringLiteral("NUMERIC(19,4)"); }

@@ -342,6 +342,10 @@ void TStartupSql::Register()
     // The settings are read where the signal is raised; the job itself runs on a worker.
     auto job = [] {
         const TDbConnectionSettings settings = TfrmClientDm::CurrentSettings();
+        // Signals arrive on a worker: a reconnect may have closed the connection since it was raised.
+        // The reopening raises "System.Database.Connected" again, and that run does the work.
+        if (settings.IsEmpty())
+            return;
         QThreadPool::globalInstance()->start([settings] { DoRunStartupSQL(settings); });
     };
     TDbSignals::Wait(QStringLiteral("System.Database.Connected"), job, &owner);

@@ -108,12 +108,7 @@ void TBaseBackgroundTask::Resume()
 {
     // A resume without its pause (the pausing signal came before the task subscribed, or a download
     // ended that never began) would take the counter below zero and leave the task paused for good.
-    int count = FPauseRefCount.load();
-    do {
-        if (count <= 0)
-            return;
-    } while (!FPauseRefCount.compare_exchange_weak(count, count - 1));
-    if (count - 1 == 0) {
+    if (DecrementAboveZero(FPauseRefCount) == 0) {
         TLog::DebugChannel(TaskTag, QStringLiteral("恢复后台作业 %1 的执行").arg(Name()));
         DoResumed();
     }

@@ -13,6 +13,18 @@
 #include <mutex>
 #include <vector>
 
+// Takes 1 off a nesting counter unless that would take it below zero (an end without its begin);
+// answers the new value, or -1 when nothing was taken.
+inline int DecrementAboveZero(std::atomic<int> &counter)
+{
+    int value = counter.load();
+    do {
+        if (value <= 0)
+            return -1;
+    } while (!counter.compare_exchange_weak(value, value - 1));
+    return value - 1;
+}
+
 // The data set of a statement goes back to its provider however the reading ends.
 struct TDataSetReturn {
     IDBProvider &Provider;

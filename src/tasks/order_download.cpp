@@ -7,6 +7,7 @@
 #include "runtime/clock.h"
 #include "runtime/workers.h"
 #include "tasks/order_poller.h"
+#include "tasks/taobao_all_tracer.h"
 
 #include <QCoreApplication>
 
@@ -34,6 +35,12 @@ TOrderDownloadResult TOrderDownload::Run(const std::vector<IShopItemPtr> &shops,
     while (FPoller.Processing() && !QCoreApplication::closingDown())
         TClock::Current().Sleep(500);
     FPoller.StartPoller(&FProvider, nullptr, StartTimeoutMs);
+    // The trace events of the stored orders go out in one run once the download is over.
+    struct TTraceBracket {
+        TTaobaoAllTracer *tracer = TTaobaoAllTracer::Current();
+        TTraceBracket() { if (tracer) tracer->BeginUpdate(); }
+        ~TTraceBracket() { if (tracer) tracer->EndUpdate(); }
+    } traceBracket;
     Workers().Signal(QStringLiteral("Orders.Downloading"));
     try {
         for (const IShopItemPtr &shop : shops) {

@@ -34,6 +34,7 @@ const TStartupStep StartupSteps[] = {
     {"TaobaoAudit", "[启动] 淘宝安全审计已启动（会话 已取得）", true},
     {"BackgroundTasks", "[启动] 后台任务已注册（1 个，订单同步已停用）", true},
     {"ChangePollers", "[启动] 订单变更检查已注册（3 个）", true},
+    {"TracePusher", "[启动] 全链路状态推送已注册（队列 100）", true},
     {"NotificationCentre", "[启动] 通知中心已启动", true},
     {"FirstRunDatabase", "[启动] 首次运行：创建内置数据库 ", true},
     {"SchemaFromServer", "[数据库] 数据库结构已按表定义更新：来源 服务器", true},

@@ -613,11 +613,7 @@ QString TTaobaoShopItem::QimenSource(quint8 source)
 
 QString TTaobaoShopItem::QimenState(TTaobaoQimenEventState state)
 {
-    static const char *const States[] = {"X_TO_SYSTEM",        "X_SERVICE_AUDITED", "X_ALLOCATION_NOTIFIED",
-                                         "X_WAIT_ALLOCATION",  "X_SEND_PRINTED",    "X_LOGISTICS_PRINTED",
-                                         "X_PACKAGED",         "X_OUT_WAREHOUSE",   "QIMEN_ERP_TRANSFER",
-                                         "QIMEN_ERP_CHECK",    "QIMEN_CP_NOTIFY",   "QIMEN_CP_OUT"};
-    return QString::fromLatin1(States[quint8(state)]);
+    return QimenStateCode(state);
 }
 
 bool TTaobaoShopItem::ProduceEvent(const TTaobaoQimenEvent &event)

@@ -6,6 +6,7 @@
 
 #include "platform/base_shop_item.h"
 #include "platform/shop_capabilities.h"
+#include "platform/taobao_qimen.h"
 
 #include <QByteArray>
 #include <QString>
@@ -17,24 +18,6 @@
 enum class TTaobaoKeyType : quint8 { tktNormal, tktDistributor };
 
 enum class TAddressChangeNotifyStatus : quint8 { ansUnknown, ansDisabled, ansEnabled };
-
-enum class TTaobaoQimenEventState : quint8 {
-    qesToSystem, qesServiceAudited, qesAllocationNotified, qesWaitAllocation, qesSendPrinted,
-    qesLogisticsPrinted, qesPackaged, qesOutWarehouse, qesTransfer, qesCheck, qesNotify, qesOut
-};
-
-struct TTaobaoQimenEvent {
-    QString OrderId;
-    QString ExtJson;
-    quint8 Source = 0;  // index into the source table ("TB", "JD" …)
-    TTaobaoQimenEventState State = TTaobaoQimenEventState::qesToSystem;
-};
-
-struct TTaobaoBatchResult {
-    QString ErrorCode;
-    QString ErrorMsg;
-    bool Successed = false;
-};
 
 class ITopShopItem : public virtual IInterface {
 public:
@@ -57,6 +40,7 @@ class TTaobaoShopItem : public TBaseShopItem,
                         public virtual IOrderUrgePoller,
                         public virtual IModifiedAddressPoller,
                         public virtual IWarehouseService,
+                        public virtual ITaobaoQimenEvent,
                         public virtual ITopShopItem {
 public:
     static constexpr int QimenBatchSize = 50;
@@ -114,8 +98,8 @@ public:
                                IOrderItemsPtr &orders) override;
 
     // Qimen warehouse events and trade users.
-    bool ProduceEvent(const TTaobaoQimenEvent &event);
-    void ProduceEvents(const std::vector<TTaobaoQimenEvent> &events, std::vector<TTaobaoBatchResult> &results);
+    bool ProduceEvent(const TTaobaoQimenEvent &event) override;
+    void ProduceEvents(const std::vector<TTaobaoQimenEvent> &events, std::vector<TTaobaoBatchResult> &results) override;
     TDateTime AddTradeUser(QString &memo);
     bool DeleteTradeUser();
 

@@ -51,7 +51,7 @@ protected:
         UpgradeTo(Db(), ShippedDocument());
         port = sim.Start();
         ASSERT_NE(port, 0);
-        session = ConnectToSim(port);
+        session = SignInAtSim(port);
         Helper().SetUserName(User);
         shop = AddSimTaobaoShop();
         shop->GetSeller().SetMobile(QStringLiteral("13800000000"));

@@ -43,13 +43,7 @@ protected:
         UpgradeTo(Db(), ShippedDocument());
         port = sim.Start();
         ASSERT_NE(port, 0);
-        TVlmHelper::DestroyCurrent();
-        THttpPool::Shared().ClearConnectTo();
-        session = std::make_shared<TTestSession>();
-        TVlmHelper::GetCurrent().SetSwitches(TVlmSwitches());
-        TVlmHelper::GetCurrent().SetConfig(TGatewayConfig::ForSimulator(port));
-        TVlmHelper::GetCurrent().SetSession(session);
-        session->Relogin();
+        session = SignInAtSim(port);
         shop = AddSimTaobaoShop();
         shop->SetIsTmall(true);
         sim.WithState([](TSimState &state) { TSimTaobaoOrders::Configure(state, 2000, 7, 0); });

@@ -32,7 +32,7 @@ protected:
 
         port = sim.Start();
         ASSERT_NE(port, 0);
-        session = ConnectToSim(port);
+        session = SignInAtSim(port);
         shop = AddSimTaobaoShop();
         sim.ClearRequests();
     }

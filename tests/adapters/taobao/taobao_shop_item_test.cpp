@@ -19,6 +19,7 @@
 #include "sim_test.h"
 #include "taobao_sim_shop.h"
 #include "vendor_sim/taobao_methods.h"
+#include "vendor_sim/taobao_orders.h"
 
 #include <QFile>
 
@@ -259,9 +260,15 @@ TEST_F(TaobaoShopTest, ADealerShopSearchesBothOrderTypes)
 
 TEST_F(TaobaoShopTest, QimenEventsGoInBatchesOfFifty)
 {
+    QStringList tids;
+    sim.WithState([&](TSimState &state) {
+        TSimTaobaoOrders::Configure(state, 120);
+        tids = TSimTaobaoOrders::OrderIds(state);
+    });
+    ASSERT_EQ(tids.size(), 120);
     std::vector<TTaobaoQimenEvent> events(120);
     for (size_t i = 0; i < events.size(); ++i)
-        events[i].OrderId = QString::number(4400000000000000LL + qint64(i));
+        events[i].OrderId = tids[qsizetype(i)];
     events[7].OrderId.clear();
     std::vector<TTaobaoBatchResult> results;
     shop->ProduceEvents(events, results);

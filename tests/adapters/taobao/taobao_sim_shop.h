@@ -5,6 +5,7 @@
 #include "adapters/taobao/taobao_platform_service.h"
 #include "adapters/taobao/taobao_shop_item.h"
 #include "runtime/http_pool.h"
+#include "server/vlm_helper.h"
 #include "sim_test.h"
 #include "vendor_sim/taobao_methods.h"
 
@@ -21,12 +22,14 @@ inline std::shared_ptr<TTaobaoShopItem> AddSimTaobaoShop()
     return shop;
 }
 
-// A fresh gateway client pointed at the simulator listening on port, signed in there.
-inline std::shared_ptr<TTestSession> ConnectToSim(quint16 port)
+// Points the process's gateway client at the simulator on port and signs in there; the session stays
+// with the caller.
+inline std::shared_ptr<TTestSession> SignInAtSim(quint16 port)
 {
     TVlmHelper::DestroyCurrent();
     THttpPool::Shared().ClearConnectTo();
     auto session = std::make_shared<TTestSession>();
+    TVlmHelper::GetCurrent().SetSwitches(TVlmSwitches());
     TVlmHelper::GetCurrent().SetConfig(TGatewayConfig::ForSimulator(port));
     TVlmHelper::GetCurrent().SetSession(session);
     session->Relogin();
@@ -39,7 +42,7 @@ inline void ClearTaobaoShops()
         platform->GetShopService()->Clear();
 }
 
-// The end of ConnectToSim: the shops gone, the gateway client ended, the simulator stopped.
+// The end of SignInAtSim: the shops gone, the gateway client ended, the simulator stopped.
 inline void DisconnectFromSim(TVendorSim &sim)
 {
     ClearTaobaoShops();
