@@ -7,6 +7,7 @@
 #include "support/test_env.h"
 #include "taobao_sim_shop.h"
 #include "ui/quan_lian_lu.h"
+#include "vendor_sim/taobao_qimen_methods.h"
 
 namespace {
 
@@ -49,12 +50,17 @@ TEST_F(QuanLianLuTest, TheControllerShowsEachOrdersStageOfTheFixture)
     QStringList expected;
     for (int i = 0; i < fixture["memo"].Count(); ++i)
         expected << fixture["memo"][i].AsString();
-    EXPECT_EQ(controller.MemoText(), expected.join(u'\n'));
+    EXPECT_EQ(controller.MemoText(), expected.join(u'\n')) << controller.MemoText().toStdString();
     // One batch for the loaded shop; the other shop's order never left the client.
     ASSERT_EQ(sim.CountFor("TaobaoQimenEventsProduce"), 1);
     const TJson messages = TJson::Parse(sim.RequestsFor("TaobaoQimenEventsProduce").at(0).Param("messages"));
     ASSERT_EQ(messages.Count(), 3);
     EXPECT_EQ(messages[0]["event"].ValueByName("status"), "X_PACKAGED");
+    // Taobao keeps the step of each order it took.
+    sim.WithState([](TSimState &state) {
+        EXPECT_EQ(SimQimenEvents(state, "4000000001000000003").ToString(), R"(["X_PACKAGED"])");
+        EXPECT_EQ(SimQimenEvents(state, "4000000001000000002").Count(), 0);
+    });
     EXPECT_EQ(TQuanLianLuController::Hint(), QString::fromUtf8("正在推送订单状态到淘宝，请稍候……"));
 }
 
