@@ -65,6 +65,7 @@ void Seed(TSimState &state)
     TJson taobao = TJson::Object();
     taobao.Add("shops", shops);
     taobao.Add("errors", TJson::Object());
+    taobao.Add("answers", TJson::Object());
     taobao.Add("calls", TJson::Array());
     taobao.Add("ychOrders", TJson::Array());
     taobao.Add("ychSends", TJson::Array());
@@ -128,6 +129,8 @@ void AddTop(TVendorSim &sim, const QString &method, QStringList required, TTopHa
                                                         .ToUtf8()));
             }
         }
+        if (const TJson *canned = taobao.ForcePath("answers").Find(method))
+            return SimOk(*canned);
         TJson answer = handler(context, *shop);
         // Taobao's own refusal of the call travels as the gateway's code 4 with Taobao's error in "msg".
         if (answer.IsObject() && answer.Contains("error_response"))
@@ -313,9 +316,6 @@ void RegisterTaobaoMethods(TVendorSim &sim)
         for (int i = 0; i < list.Count(); ++i)
             tids.Add(list[i]["tid"]);
         return Wrapped("tids", Wrapped("stringList", tids));
-    });
-    AddTop(sim, "AlibabaAscpLogisticsConsignResend", {"tid", "consignPkgList"}, [](TSimContext &, TJson &) {
-        return Wrapped("result", Wrapped("success", TJson(true)));
     });
 
     // The audit reports the vendor's side forwards to Taobao.

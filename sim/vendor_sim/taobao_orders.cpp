@@ -3,9 +3,11 @@
 
 #include "platform/cipher_settings.h"
 #include "platform/ini_file.h"
+#include "runtime/clock.h"
 #include "runtime/crypto.h"
 #include "runtime/date_time.h"
 #include "vendor_sim/taobao_methods.h"
+#include "vendor_sim/taobao_wrapper_methods.h"
 #include "vendor_sim/vendor_sim.h"
 
 #include <QDateTime>
@@ -15,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -74,6 +77,9 @@ struct TConfig {
     int lines = 0;
     QString start;
     QByteArray secret;
+    // What the seller did to the orders (shipments, memos), by order number.
+    TJson marks;
+    QByteArray marksText;
 
     int NewPerTick() const { return std::max(1, count * TSimTaobaoOrders::NewPercent / 100); }
     int Total() const { return count + clock * NewPerTick(); }
@@ -84,7 +90,8 @@ struct TConfig {
     }
     QString Key() const
     {
-        return QStringLiteral("%1/%2/%3/%4/%5/%6").arg(count).arg(seed).arg(clock).arg(lines).arg(start, QString::fromLatin1(secret.toHex()));
+        return QStringLiteral("%1/%2/%3/%4/%5/%6/").arg(count).arg(seed).arg(clock).arg(lines).arg(start, QString::fromLatin1(secret.toHex()))
+               + QString::fromUtf8(marksText);
     }
 };
 
@@ -98,6 +105,10 @@ TConfig ConfigOf(const TJson &shop)
     config.lines = orders.IntByName("lines");
     config.start = orders.ValueByName("start", QStringLiteral("2026-12-10 08:00:00"));
     config.secret = QByteArray::fromBase64(shop.ValueByName("secret").toLatin1());
+    if (const TJson *marks = shop.Find("orderMarks")) {
+        config.marks = *marks;
+        config.marksText = marks->ToUtf8();
+    }
     return config;
 }
 
@@ -245,6 +256,30 @@ TJson MakeTrade(const TConfig &config, int index, int version, int lastTick, QDa
     return trade;
 }
 
+const QString TimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+
+// The seller's actions win over what the generator made of the order, and make it changed at their time.
+void ApplyMark(const TJson &mark, TOrder &order)
+{
+    if (const TJson *status = mark.Find("status")) {
+        order.trade.Set("status", *status);
+        TJson &lines = order.trade.ForcePath("orders").ForcePath("order");
+        for (int i = 0; i < lines.Count(); ++i)
+            lines.ItemAt(i).Set("status", *status);
+    }
+    if (const TJson *time = mark.Find("consignTime"))
+        order.trade.Set("consign_time", *time);
+    if (const TJson *memo = mark.Find("memo"))
+        order.trade.Set("seller_memo", *memo);
+    if (const TJson *flag = mark.Find("flag"))
+        order.trade.Set("seller_flag", *flag);
+    const QDateTime modified = QDateTime::fromString(mark.ValueByName("modified"), TimeFormat);
+    if (modified.isValid() && order.modified < modified) {
+        order.modified = modified;
+        order.trade.Set("modified", mark.ValueByName("modified"));
+    }
+}
+
 std::shared_ptr<const TGenerated> Generate(const TConfig &config)
 {
     static std::mutex lock;
@@ -273,6 +308,8 @@ std::shared_ptr<const TGenerated> Generate(const TConfig &config)
         TOrder order;
         order.trade = MakeTrade(config, i, version, lastTick, order.modified);
         order.tid = order.trade.ValueByName("tid");
+        if (const TJson *mark = config.marks.Find(order.tid))
+            ApplyMark(*mark, order);
         order.modifiedText = order.modified.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
         TJson wrapped = TJson::Object();
         TJson inner = TJson::Object();
@@ -338,6 +375,128 @@ TJson SimMissing(const QString &name)
     return SimFail(4, QString::fromUtf8(data.ToUtf8()));
 }
 
+
+// ---- the seller's actions on the orders
+
+// An order the marketplace knows: a generated one, or one of the shop's fixed "trades" (status
+// "WAIT_SELLER_SEND_GOODS" unless the entry names one).
+struct TKnownOrder {
+    bool found = false;
+    QString status;
+    TJson trade;  // the generated trade, null for a fixed one
+};
+
+TKnownOrder Known(const TJson &shop, const QString &tid)
+{
+    TKnownOrder known;
+    const auto generated = Generate(ConfigOf(shop));
+    if (const int index = generated->byTid.value(tid, -1); index >= 0) {
+        known.found = true;
+        known.trade = generated->orders[size_t(index)].trade;
+        known.status = known.trade.ValueByName("status");
+        return known;
+    }
+    const TJson &trades = shop["trades"];
+    for (int i = 0; i < trades.Count(); ++i)
+        if (trades[i].ValueByName("tid") == tid) {
+            known.found = true;
+            known.status = trades[i].ValueByName("status", QStringLiteral("WAIT_SELLER_SEND_GOODS"));
+        }
+    if (const TJson *mark = shop["orderMarks"].Find(tid); known.found && mark && mark->Contains("status"))
+        known.status = mark->ValueByName("status");
+    return known;
+}
+
+bool IsShipped(const QString &status)
+{
+    return status == QLatin1String("WAIT_BUYER_CONFIRM_GOODS") || status == QLatin1String("TRADE_BUYER_SIGNED")
+           || status == QLatin1String("TRADE_FINISHED");
+}
+
+// The time of an action: now, and never before the orders' last change, so that the next incremental
+// download of the push database sees the order as changed.
+QString ActionTime(const TJson &shop)
+{
+    const QDateTime last = Generate(ConfigOf(shop))->lastModified.addSecs(1);
+    const QDateTime now = TClock::Current().Now();
+    return (now < last ? last : now).toString(TimeFormat);
+}
+
+TJson &MarkOf(TJson &shop, const QString &tid)
+{
+    TJson &marks = shop.ForcePath("orderMarks");
+    if (!marks.Contains(tid))
+        marks.Set(tid, TJson::Object());
+    return *marks.Find(tid);
+}
+
+// The refusals of a shipment: Taobao sends only paid orders that wait for it, once.
+TJson SendRefusal(const TJson &shop, const QString &tid, const char *service)
+{
+    const TKnownOrder order = Known(shop, tid);
+    const QString code = QStringLiteral("isv.logistics-%1-service-error").arg(QString::fromLatin1(service));
+    if (!order.found)
+        return SimTopRefusal("15", "Remote service error", code + QStringLiteral(":B01"), QString::fromUtf8("订单不存在"));
+    if (IsShipped(order.status))
+        return SimTopRefusal("15", "Remote service error", code + QStringLiteral(":B27"),
+                             QString::fromUtf8("该订单已发货，不能重复发货"));
+    if (order.status != QLatin1String("WAIT_SELLER_SEND_GOODS") && order.status != QLatin1String("SELLER_CONSIGNED_PART"))
+        return SimTopRefusal("15", "Remote service error", code + QStringLiteral(":B04"),
+                             QString::fromUtf8("订单状态不允许发货"));
+    return TJson();
+}
+
+// Taobao wants waybill and sub-order numbers as strings: a number has lost its leading zeros on the way.
+bool IsTextParam(const TJson &params, const char *name)
+{
+    const TJson *value = params.Find(QString::fromLatin1(name));
+    return !value || value->IsString();
+}
+
+void MarkShipped(TJson &shop, const QString &tid, const QString &outSid, const QString &companyCode, const char *how)
+{
+    const QString time = ActionTime(shop);
+    TJson &mark = MarkOf(shop, tid);
+    mark.Set("status", "WAIT_BUYER_CONFIRM_GOODS");
+    mark.Set("outSid", outSid);
+    mark.Set("companyCode", companyCode);
+    mark.Set("consignTime", time);
+    mark.Set("sendType", how);
+    mark.Set("modified", time);
+}
+
+QString CompanyName(const QString &code)
+{
+    static const QHash<QString, QString> names{
+        {QStringLiteral("YTO"), QString::fromUtf8("圆通速递")}, {QStringLiteral("STO"), QString::fromUtf8("申通快递")},
+        {QStringLiteral("ZTO"), QString::fromUtf8("中通快递")}, {QStringLiteral("YUNDA"), QString::fromUtf8("韵达快递")},
+        {QStringLiteral("SF"), QString::fromUtf8("顺丰速运")},  {QStringLiteral("EMS"), QStringLiteral("EMS")},
+        {QStringLiteral("HTKY"), QString::fromUtf8("百世汇通")}};
+    return names.value(code, code);
+}
+
+TJson Object(std::initializer_list<std::pair<const char *, TJson>> members)
+{
+    TJson object = TJson::Object();
+    for (const auto &[name, value] : members)
+        object.Add(QString::fromLatin1(name), value);
+    return object;
+}
+
+TJson TraceEntry(const QString &time, const char *desc, const char *action)
+{
+    return Object({{"statusTime", time}, {"statusDesc", QString::fromUtf8(desc)}, {"action", QString::fromLatin1(action)}});
+}
+
+TJson ShippingOf(const QString &tid, const TJson &mark)
+{
+    return Object({{"tid", tid},
+                   {"outSid", mark["outSid"]},
+                   {"companyName", CompanyName(mark.ValueByName("companyCode"))},
+                   {"status", "CREATED"}});
+}
+
+constexpr int MemoLimit = 1000;
 } // namespace
 
 void TSimTaobaoOrders::Configure(TSimState &state, int count, quint32 seed, int lines, qint64 shopId)
@@ -387,6 +546,15 @@ QStringList TSimTaobaoOrders::OrderIds(const TSimState &state, qint64 shopId)
     QStringList tids;
     for (const TOrder &order : generated->orders)
         tids << order.tid;
+    return tids;
+}
+
+QStringList TSimTaobaoOrders::Tids(const TSimState &state, const QString &status, const QString &type, qint64 shopId)
+{
+    QStringList tids;
+    for (const TOrder &order : Generate(ConfigOf(ShopById(state, shopId)))->orders)
+        if (order.trade.ValueByName("status") == status && order.trade.ValueByName("type") == type)
+            tids << order.tid;
     return tids;
 }
 
@@ -499,6 +667,188 @@ void RegisterTaobaoOrderMethods(TVendorSim &sim)
         TJson data = TJson::Object();
         data.Add("receivers", receivers);
         return data;
+    });
+
+    // Shipments. A sent order is changed for the push database and shows its new status and waybill.
+    AddSimTopMethod(sim, "TaobaoLogisticsOnlineSend", {"tid", "outSid", "companyCode"}, [](TSimContext &context, TJson &shop) {
+        const TJson &params = context.request.params;
+        if (!IsTextParam(params, "outSid") || !IsTextParam(params, "subTid"))
+            return SimTopRefusal("41", "Invalid arguments:outSid", "isv.invalid-parameter", QString::fromUtf8("运单号格式错误"));
+        if (params.Contains("isSplit") && params["isSplit"].AsInt() == 1 && !params.Contains("subTid"))
+            return SimTopRefusal("40", "Missing required arguments:sub_tid", "isv.missing-parameter:sub_tid", QString::fromUtf8("拆单发货缺少子订单"));
+        const QString tid = context.request.Param("tid");
+        if (const TJson refusal = SendRefusal(shop, tid, "online"); !refusal.IsNull())
+            return refusal;
+        MarkShipped(shop, tid, context.request.Param("outSid"), context.request.Param("companyCode"), "online");
+        return Object({{"shipping", Object({{"isSuccess", true}})}});
+    });
+    AddSimTopMethod(sim, "AlibabaAscpLogisticsOfflineSend", {"tid", "consignPkgList"}, [](TSimContext &context, TJson &shop) {
+        const TJson &packages = context.request.params["consignPkgList"];
+        QStringList numbers;
+        QString company;
+        for (int i = 0; i < packages.Count(); ++i) {
+            if (!IsTextParam(packages[i], "outSid") || packages[i].ValueByName("outSid").isEmpty()
+                || packages[i].ValueByName("companyCode").isEmpty())
+                return SimTopRefusal("41", "Invalid arguments:consign_pkg_list", "isv.invalid-parameter",
+                                     QString::fromUtf8("包裹的运单号或快递公司错误"));
+            numbers << packages[i].ValueByName("outSid");
+            company = packages[i].ValueByName("companyCode");
+        }
+        if (numbers.isEmpty())
+            return SimTopRefusal("41", "Invalid arguments:consign_pkg_list", "isv.invalid-parameter", QString::fromUtf8("缺少包裹"));
+        const QString tid = context.request.Param("tid");
+        if (const TJson refusal = SendRefusal(shop, tid, "offline"); !refusal.IsNull())
+            return refusal;
+        MarkShipped(shop, tid, numbers.join(u','), company, "offline");
+        return Object({{"result", Object({{"success", true}})}});
+    });
+    AddSimTopMethod(sim, "AlibabaAscpLogisticsConsignResend", {"tid", "consignPkgList"}, [](TSimContext &context, TJson &shop) {
+        const QString tid = context.request.Param("tid");
+        const TKnownOrder order = Known(shop, tid);
+        if (!order.found)
+            return SimTopRefusal("15", "Remote service error", "isv.logistics-resend-service-error:B01", QString::fromUtf8("订单不存在"));
+        if (!IsShipped(order.status))
+            return SimTopRefusal("15", "Remote service error", "isv.logistics-resend-service-error:B02", QString::fromUtf8("订单未发货，不能修改运单号"));
+        const TJson &packages = context.request.params["consignPkgList"];
+        QStringList numbers;
+        for (int i = 0; i < packages.Count(); ++i)
+            numbers << packages[i].ValueByName("outSid");
+        TJson &mark = MarkOf(shop, tid);
+        mark.Set("outSid", numbers.join(u','));
+        if (packages.Count() > 0)
+            mark.Set("companyCode", packages[packages.Count() - 1].ValueByName("companyCode"));
+        mark.Set("modified", ActionTime(shop));
+        return Object({{"result", Object({{"success", true}})}});
+    });
+    // Bulky goods: the orders of "installTids" (and the wrappers' order) offer an installer.
+    AddSimTopMethod(sim, "TaobaoWlbOrderJzQuery", {"tid"}, [](TSimContext &context, TJson &shop) {
+        const QString tid = context.request.Param("tid");
+        bool offered = tid == QLatin1String(SimTaobaoWrappers::InstallTid);
+        const TJson &installs = std::as_const(shop)["installTids"];
+        for (int i = 0; i < installs.Count(); ++i)
+            offered = offered || installs[i].AsString() == tid;
+        if (offered)
+            return TJson::Parse(QByteArray(R"({"result":{"supportInstall":true,"insTps":{"instpsList":[
+                {"code":"INS-88","name":"万师傅安装","price":1500,"partner":{"id":7}},{"code":"INS-99","name":"其他"}]}}})"));
+        return TJson::Parse(QByteArray(R"({"result":{"supportInstall":false}})"));
+    });
+    AddSimTopMethod(sim, "TaobaoWlbOrderJzConsign", {"tid", "jzTopArgs", "lgTpDto"}, [](TSimContext &context, TJson &shop) {
+        const TJson &args = context.request.params["jzTopArgs"];
+        const QString code = context.request.params["lgTpDto"].ValueByName("code");
+        if (args.ValueByName("mailNo").isEmpty() || code.isEmpty())
+            return SimTopRefusal("41", "Invalid arguments", "isv.invalid-parameter", QString::fromUtf8("运单号或物流公司为空"));
+        const QString tid = context.request.Param("tid");
+        if (Known(shop, tid).found) {
+            if (const TJson refusal = SendRefusal(shop, tid, "jz"); !refusal.IsNull())
+                return Object({{"resultSuccess", false}, {"resultErrorMsg", refusal["error_response"]["sub_msg"]}});
+            MarkShipped(shop, tid, args.ValueByName("mailNo"), code, "jz");
+        } else if (tid != QLatin1String(SimTaobaoWrappers::InstallTid)) {
+            return Object({{"resultSuccess", false}, {"resultErrorMsg", QString::fromUtf8("订单不存在")}});
+        }
+        return Object({{"resultSuccess", true}});
+    });
+
+    // Memo and flag: stored with the order and read back by every later download.
+    AddSimTopMethod(sim, "TaobaoTradeMemoUpdate", {"tid"}, [](TSimContext &context, TJson &shop) {
+        const QString tid = context.request.Param("tid");
+        if (!Known(shop, tid).found)
+            return SimTopRefusal("15", "Remote service error", "isv.trade-not-exist", QString::fromUtf8("交易不存在"));
+        const QString memo = context.request.Param("memo");
+        if (memo.size() > MemoLimit)
+            return SimTopRefusal("41", "Invalid arguments:memo", "isv.invalid-parameter:memo",
+                                 QString::fromUtf8("备注长度不能超过1000个字符"));
+        const TJson *flag = context.request.params.Find("flag");
+        if (flag && (flag->AsInt(-1) < 0 || flag->AsInt(-1) > 5))
+            return SimTopRefusal("41", "Invalid arguments:flag", "isv.invalid-parameter:flag", QString::fromUtf8("旗帜颜色错误"));
+        TJson &mark = MarkOf(shop, tid);
+        const QString time = ActionTime(shop);
+        if (context.request.params.Contains("memo"))
+            mark.Set("memo", memo);
+        if (flag)
+            mark.Set("flag", flag->AsInt());
+        mark.Set("modified", time);
+        return Object({{"trade", Object({{"tid", context.request.params["tid"]}, {"modified", time}})}});
+    });
+    // The seeded shops sell no distributor or dealer orders to check against: the memo is kept by its id.
+    const auto supplierMemo = [](const char *idName, const char *memoName, const char *flagName) {
+        return [idName, memoName, flagName](TSimContext &context, TJson &shop) {
+            const QString memo = context.request.Param(QString::fromLatin1(memoName));
+            if (memo.size() > MemoLimit)
+                return SimTopRefusal("41", "Invalid arguments:supplier_memo", "isv.invalid-parameter",
+                                     QString::fromUtf8("备注长度不能超过1000个字符"));
+            const TJson *flag = context.request.params.Find(QString::fromLatin1(flagName));
+            if (flag && (flag->AsInt(-1) < 1 || flag->AsInt(-1) > 5))
+                return SimTopRefusal("41", "Invalid arguments:flag", "isv.invalid-parameter", QString::fromUtf8("旗帜颜色错误"));
+            TJson entry = TJson::Object();
+            entry.Add("memo", memo);
+            entry.Add("flag", flag ? flag->AsInt() : 0);
+            shop.ForcePath("supplierMemos").Set(context.request.Param(QString::fromLatin1(idName)), entry);
+            return Object({{"isSuccess", true}});
+        };
+    };
+    AddSimTopMethod(sim, "TaobaoFenxiaoOrderRemarkUpdate", {"purchaseOrderId", "supplierMemo"},
+                    supplierMemo("purchaseOrderId", "supplierMemo", "supplierMemoFlag"));
+    AddSimTopMethod(sim, "TaobaoFenxiaoDealerRequisitionorderRemarkUpdate", {"DealerOrderId", "SupplierMemo"},
+                    supplierMemo("DealerOrderId", "SupplierMemo", "SupplierMemoFlag"));
+
+    // The parcel's trace and the shipping records of the sent orders.
+    AddSimTopMethod(sim, "TaobaoLogisticsTraceSearch", {"tid"}, [](TSimContext &context, TJson &shop) {
+        if (context.request.params.Contains("sellerNick") && context.request.Param("sellerNick") != shop.ValueByName("nick"))
+            return SimTopRefusal("41", "Invalid arguments:seller_nick", "isv.invalid-parameter", QString::fromUtf8("卖家昵称不符"));
+        const QString tid = context.request.Param("tid");
+        const TKnownOrder order = Known(shop, tid);
+        if (!order.found)
+            return SimTopRefusal("15", "Remote service error", "isv.logistics-trace-service-error:B01", QString::fromUtf8("订单不存在"));
+        const TJson *mark = std::as_const(shop)["orderMarks"].Find(tid);
+        TJson trace = TJson::Object();
+        trace.Add("tid", tid);
+        // The trace travels at the top of the data and once more under the response's own name, which the
+        // waybill service reads.
+        const auto answer = [](const TJson &found) {
+            TJson data = found;
+            data.Add("logisticsTraceSearchResponse", found);
+            return data;
+        };
+        if (order.trade.IsNull() && !(mark && mark->Contains("outSid"))) {
+            // The wrappers' fixed orders carry one parcel of their own.
+            trace.Add("companyName", QString::fromUtf8("圆通速递"));
+            trace.Add("outSid", "YT1000000001");
+            TJson steps = TJson::Array();
+            steps.Add(TraceEntry("2026-12-16 10:00:00", "已揽收", "ACCEPT"));
+            trace.Add("traceList", Object({{"traceList", steps}}));
+            return answer(trace);
+        }
+        if (!mark || !IsShipped(order.status))
+            return SimTopRefusal("15", "Remote service error", "isv.logistics-trace-service-error:B02", QString::fromUtf8("该订单还未发货"));
+        const QString sent = mark->ValueByName("consignTime");
+        trace.Add("companyName", CompanyName(mark->ValueByName("companyCode")));
+        trace.Add("outSid", mark->ValueByName("outSid"));
+        TJson list = TJson::Array();
+        list.Add(TraceEntry(sent, "卖家已发货", "CONSIGN"));
+        list.Add(TraceEntry(sent, "快递员已揽收", "ACCEPT"));
+        list.Add(TraceEntry(sent, "已签收，感谢使用", "signed"));
+        trace.Add("traceList", Object({{"traceList", list}}));
+        return answer(trace);
+    });
+    const auto shippings = [](TSimContext &context, TJson &shop) {
+        const QString tid = context.request.Param("tid");
+        TJson list = TJson::Array();
+        const TJson &marks = std::as_const(shop)["orderMarks"];
+        for (int i = 0; i < marks.Count(); ++i)
+            if (marks[i].Contains("outSid") && (tid.isEmpty() || marks.NameAt(i) == tid))
+                list.Add(ShippingOf(marks.NameAt(i), marks[i]));
+        TJson data = TJson::Object();
+        data.Add("shippings", Object({{"shippingList", list}}));
+        data.Add("totalResults", list.Count());
+        return data;
+    };
+    AddSimTopMethod(sim, "TaobaoLogisticsOrdersGet", {"fields"}, shippings);
+    AddSimTopMethod(sim, "TaobaoLogisticsOrdersDetailGet", {"fields"}, shippings);
+
+    // The buyer's invoice applications: "invoices" of the shop, {order number: [application, …]}.
+    AddSimTopMethod(sim, "AlibabaEinvoiceApplyGet", {"platformTid"}, [](TSimContext &context, TJson &shop) {
+        const TJson *applies = std::as_const(shop)["invoices"].Find(context.request.Param("platformTid"));
+        return Object({{"applys", Object({{"applyList", applies ? *applies : TJson::Array()}})}});
     });
 
     // The push database answers for the signed-in seller's shops; the call names no shop.

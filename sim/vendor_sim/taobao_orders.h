@@ -2,7 +2,10 @@
 // (trades with 1–5 lines, Chinese receivers with real area names, encrypted names and mobiles, oaid,
 // 19-digit ids, amounts to the fen, statuses across Taobao's vocabulary) and a change clock: each tick adds
 // new orders and changes some existing ones (status, memo, address, refund), so that an incremental
-// download sees new and changed orders. The same seed gives the same orders.
+// download sees new and changed orders. The same seed gives the same orders. What the seller does to an
+// order (a shipment, a memo and flag) is kept in the shop member "orderMarks" {order number: {"status",
+// "outSid", "companyCode", "consignTime", "sendType", "memo", "flag", "modified"}}; it wins over the
+// generator and makes the order changed at the time of the action.
 #pragma once
 
 #include "runtime/json.h"
@@ -36,8 +39,14 @@ struct TSimTaobaoOrders {
     static TJson Trade(const TSimState &state, const QString &tid, qint64 shopId = 0);
     // The order ids at the current clock, by modification time.
     static QStringList OrderIds(const TSimState &state, qint64 shopId = 0);
+    // The order numbers of the trades in that status and of that type ("fixed", "step"), oldest change first.
+    static QStringList Tids(const TSimState &state, const QString &status, const QString &type = QStringLiteral("fixed"),
+                            qint64 shopId = 0);
 };
 
 // The order methods of the gateway "taobao-v8": the sold-trades list, the full trade, the push-database
-// lists by modified time and by order numbers.
+// lists by modified time and by order numbers; the online, offline, resend and bulky-goods shipments, the
+// memo and flag of trades, distributor and dealer orders, the trace and shipping records of sent orders and
+// the buyer's invoice applications ("invoices" {order number: [application]}), refusing what Taobao
+// refuses (an unknown order, one already shipped or not yet paid, a memo over 1000 characters).
 void RegisterTaobaoOrderMethods(TVendorSim &sim);

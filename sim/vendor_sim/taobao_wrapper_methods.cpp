@@ -1,5 +1,7 @@
-// taobao_wrapper_methods.cpp — the simulated older Taobao methods. Shipments and memos are kept in the
-// shop's members "sent" and "memos" so tests see what the marketplace accepted.
+// taobao_wrapper_methods.cpp — the simulated older Taobao methods. The offline and dummy sends and the memo
+// addition are kept in the shop's members "sent" and "memos" so tests see what the marketplace accepted; the
+// online send, the memo update, traces, shipping records and bulky-goods consignment act on the orders
+// themselves (taobao_orders.cpp).
 #include "vendor_sim/taobao_wrapper_methods.h"
 
 #include "vendor_sim/taobao_methods.h"
@@ -66,34 +68,14 @@ TJson Trades(const TJson &shop, const char *response)
 void RegisterTaobaoWrapperMethods(TVendorSim &sim)
 {
     const auto offline = [](TSimContext &c, TJson &shop) { return Shipped(c, shop, true); };
-    const auto online = [](TSimContext &c, TJson &shop) { return Shipped(c, shop, false); };
+    const auto dummy = [](TSimContext &c, TJson &shop) { return Shipped(c, shop, false); };
     const QStringList sendArgs{"tid", "isSplit", "outSid", "companyCode"};
     AddSimTopMethod(sim, "TaobaoLogisticsOfflineSend", sendArgs, offline);
-    AddSimTopMethod(sim, "TaobaoLogisticsOnlineSend", sendArgs, online);
-    AddSimTopMethod(sim, "TaobaoLogisticsDummySend", {"tid"}, online);
+    AddSimTopMethod(sim, "TaobaoLogisticsDummySend", {"tid"}, dummy);
     AddSimTopMethod(sim, "TaobaoLogisticsPartnersGet", {"serviceType"}, [](TSimContext &, TJson &) {
         return Response("logistics_partners",
                         Response("logistics_partner", Parse(R"([{"partner":{"company_code":"YTO","company_name":"圆通速递"}}])")));
     });
-    AddSimTopMethod(sim, "TaobaoLogisticsTraceSearch", {"tid", "sellerNick"}, [](TSimContext &c, TJson &shop) {
-        if (c.request.Param("sellerNick") != shop.ValueByName("nick"))
-            return SimTopRefusal("41", "Invalid arguments:seller_nick", "isv.invalid-parameter", "卖家昵称不符");
-        TJson trace = Parse(R"({"company_name":"圆通速递","out_sid":"YT1000000001","status":"在途中",
-            "trace_list":{"transit_step_info":[{"status_time":"2026-12-16 10:00:00","status_desc":"已揽收"}]}})");
-        trace.Add("tid", c.request.Param("tid"));
-        return Response("logistics_trace_search_response", trace);
-    });
-    const auto shippings = [](TSimContext &, TJson &shop) {
-        TJson body = TJson::Object();
-        body.Add("shippings", Response("shipping", shop["sent"].IsArray() ? shop["sent"] : TJson::Array()));
-        body.Add("total_results", shop["sent"].Count());
-        return body;
-    };
-    // Taobao requires the whole filter set of these two, empty members included.
-    const QStringList orderFilters{"fields",       "tid",        "buyerNick",    "status", "sellerConfirm", "receiverName",
-                                   "startCreated", "endCreated", "freightPayer", "type",   "pageNo",        "pageSize"};
-    AddSimTopMethod(sim, "TaobaoLogisticsOrdersGet", orderFilters, shippings);
-    AddSimTopMethod(sim, "TaobaoLogisticsOrdersDetailGet", orderFilters, shippings);
     AddSimTopMethod(sim, "TaobaoAreasGet", {"fields"}, [](TSimContext &, TJson &) {
         return Response("areas", Response("area", Parse(R"([{"id":330000,"name":"浙江省","type":2,"parent_id":1}])")));
     });
@@ -103,21 +85,6 @@ void RegisterTaobaoWrapperMethods(TVendorSim &sim)
     AddSimTopMethod(sim, "TaobaoLogisticsCompaniesGet", {"fields"}, [](TSimContext &, TJson &) {
         return Response("logistics_companies",
                         Response("logistics_company", Parse(R"([{"code":"YTO","name":"圆通速递","id":101}])")));
-    });
-    AddSimTopMethod(sim, "TaobaoWlbOrderJzQuery", {"tid"}, [](TSimContext &c, TJson &) {
-        if (c.request.Param("tid") == QLatin1String(SimTaobaoWrappers::InstallTid))
-            return Parse(R"({"result":{"supportInstall":true,"insTps":{"instpsList":[
-                {"code":"INS-88","name":"万师傅安装","price":1500,"partner":{"id":7}},{"code":"INS-99","name":"其他"}]}}})");
-        return Parse(R"({"result":{"supportInstall":false}})");
-    });
-    AddSimTopMethod(sim, "TaobaoWlbOrderJzConsign", {"tid", "jzTopArgs", "lgTpDto"}, [](TSimContext &c, TJson &shop) {
-        const TJson &args = c.request.params["jzTopArgs"];
-        if (args.ValueByName("mailNo").isEmpty() || c.request.params["lgTpDto"].ValueByName("code").isEmpty())
-            return SimTopRefusal("41", "Invalid arguments", "isv.invalid-parameter", "运单号或物流公司为空");
-        TJson sent = c.request.params;
-        sent.Remove("shopId");
-        shop.ForcePath("sent").Add(sent);
-        return Parse(R"({"result":{"success":true}})");
     });
 
     AddSimTopMethod(sim, "TaobaoTradesSoldIncrementGet", {"fields", "startModified", "endModified"},
@@ -143,7 +110,6 @@ void RegisterTaobaoWrapperMethods(TVendorSim &sim)
         return Response("trade", Response("tid", c.request.params["tid"]));
     };
     AddSimTopMethod(sim, "TaobaoTradeMemoAdd", {"tid", "memo"}, memo);
-    AddSimTopMethod(sim, "TaobaoTradeMemoUpdate", {"tid"}, memo);
 
     AddSimTopMethod(sim, "TaobaoTimeGet", {}, [](TSimContext &, TJson &) {
         return Response("time", TJson("2026-12-17 08:00:00"));
@@ -159,8 +125,6 @@ void RegisterTaobaoWrapperMethods(TVendorSim &sim)
     });
     AddSimTopMethod(sim, "TaobaoTopSdkFeedbackUpload", {"type", "content"},
                     [](TSimContext &, TJson &) { return Response("upload_interval", TJson(300)); });
-    AddSimTopMethod(sim, "TaobaoFenxiaoOrderRemarkUpdate", {"purchaseOrderId", "supplierMemo"},
-                    [](TSimContext &, TJson &) { return Response("is_success", TJson(true)); });
     const auto rate = [](TSimContext &c, TJson &) {
         TJson result = TJson::Object();
         result.Add("tid", c.request.params["tid"]);

@@ -281,6 +281,8 @@ public:
     void MarkSelectedTradeType(const QString &newType);
     static QString SelectedTradeTypeRefusal();
     void MarkSellerFlagByTid(const QString &tid, const QString &flag);
+    void MarkSellerMemoFlagByTid(const QString &tid, const QString &sellerMemo, const QString &flag);
+    void MarkOutSidByTid(const QString &tid, const QString &outSid);
     void MarkTraceStatusByTid(const QString &tid, const QString &traceStatus);
     void MarkCodCodeByTid(const QString &tid, const QString &codCode);
     void MarkExpressAgencyFeeByTid(const QString &tid, const QString &payment, const QString &expressAgencyFee);

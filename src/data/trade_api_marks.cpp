@@ -167,6 +167,17 @@ void TTradeApi::MarkSellerFlagByTid(const QString &tid, const QString &flag)
         {{":flag", flag.trimmed().isEmpty() ? QStringLiteral("0") : flag}, {":tid", tid}});
 }
 
+void TTradeApi::MarkSellerMemoFlagByTid(const QString &tid, const QString &sellerMemo, const QString &flag)
+{
+    Run(Conn(), "UPDATE top_trade SET top_seller_memo = :memo,top_seller_flag = :flag" + ByTid(),
+        {{":memo", sellerMemo}, {":flag", flag.trimmed().isEmpty() ? QStringLiteral("0") : flag}, {":tid", tid}});
+}
+
+void TTradeApi::MarkOutSidByTid(const QString &tid, const QString &outSid)
+{
+    Run(Conn(), "UPDATE top_trade SET top_out_sid = :out_sid" + ByTid(), {{":out_sid", outSid}, {":tid", tid}});
+}
+
 void TTradeApi::MarkTraceStatusByTid(const QString &tid, const QString &traceStatus)
 {
     Run(Conn(), "UPDATE top_trade SET top_trace_status = :trace" + ByTid(), {{":trace", traceStatus}, {":tid", tid}});

@@ -339,3 +339,8 @@ QByteArray HttpPairsToFormBody(const QString &method, const THttpPairs &pairs)
     }
     return body;
 }
+
+THttpPair RunOncePair()
+{
+    return HttpPair(QString::fromLatin1(RunOnceParam), true, true);
+}

@@ -79,6 +79,12 @@ THttpPair HttpPair(const QString &key, const THttpPairs &values, bool required =
 THttpPair HttpPair(const QString &key, const TJson &value);
 THttpPair HttpPair(const QString &key, const QStringList &values, bool forceAsString = false);
 
+// Marks a call that changes something at the marketplace (a shipment, a memo): the gateway client sends
+// it once and does not repeat it after a lost reply, since the marketplace may already have acted on it.
+// The pair stays on this side.
+inline constexpr const char *RunOnceParam = "__once";
+THttpPair RunOncePair();
+
 // The general-format text of a floating-point value ("0.1", "1E20", "1.5E-6").
 QString FloatToGeneralText(double value);
 

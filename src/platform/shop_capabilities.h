@@ -24,6 +24,27 @@ struct TOrderSimpleWaybillData {
     QStringList WaybillNos;
 };
 
+// What shipping one downloaded order came to: shipped at the marketplace or not, and the message to show
+// (the marketplace's own when it refused).
+struct TOrderShipResult {
+    bool Shipped = false;
+    QString Message;
+};
+
+// Shipment, memo and flag of downloaded orders at the marketplace, with the marks of the local order row
+// (top_tid = the order's serial number) once the marketplace has accepted.
+class IOrderShipService : public virtual IInterface {
+public:
+    VELMORA_INTERFACE_ID(IOrderShipService, "{0C8E5B37-2F4A-4D91-A6E3-9B1D7C2F5A08}")
+
+    // Confirms the shipment with the courier of that id and the waybill number(s), "," between several.
+    // A refusal, an unconfirmed answer or a failed call leave the row unshipped and answer the reason.
+    virtual TOrderShipResult ShipOrder(const IOrderItemPtr &order, qint64 companyId, const QString &waybillNo) = 0;
+    // Writes memo and flag at the marketplace, then into the row; the marketplace's refusal is raised and
+    // leaves the row as it was.
+    virtual void UpdateSellerMemo(const IOrderItemPtr &order, const QString &memo, TOrderFlag flag) = 0;
+};
+
 // Orders of one shop found by receiver or buyer.
 class IOrderReceiverSearch : public virtual IInterface {
 public:

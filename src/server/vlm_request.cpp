@@ -1,6 +1,7 @@
 // vlm_request.cpp — the gateway request: preparing, sending, normalising the reply, retrying.
 #include "server/vlm_request.h"
 
+#include "platform/http_pair.h"
 #include "platform/shop_exception.h"
 #include "runtime/app_paths.h"
 #include "runtime/clock.h"
@@ -173,6 +174,8 @@ THttpRequest TVlmRequest::Prepare()
                 continue;
             if (name.startsWith(u'@'))
                 takeHeader(name, eq < 0 ? QByteArray() : QStringView(line).mid(eq + 1).toUtf8());
+            else if (name == QLatin1String(RunOnceParam))
+                FRunOnce = true;
             FParams.removeAt(i);
         }
     } else if (FJsonParams.IsObject()) {
@@ -183,6 +186,8 @@ THttpRequest TVlmRequest::Prepare()
             if (name.startsWith(u'@')) {
                 const TJson &value = FJsonParams[i];
                 takeHeader(name, value.IsString() ? value.StringValue().toUtf8() : value.ToUtf8());
+            } else if (name == QLatin1String(RunOnceParam)) {
+                FRunOnce = true;
             }
             FJsonParams.RemoveAt(i);
         }
@@ -450,7 +455,8 @@ TVlmRequest::TNext TVlmRequest::HandleReply()
         return TNext::Done;
     }
 
-    if (FHttpStatus == THttpTransport::Timeout && FRetryTimes < MaxRetries && !IsTerminating()) {
+    // A time-out says nothing of whether the marketplace acted: a changing call is not sent again.
+    if (FHttpStatus == THttpTransport::Timeout && !FRunOnce && FRetryTimes < MaxRetries && !IsTerminating()) {
         if (TLog::IsEnabled(TLogLevel::Debug))
             TLog::Debug(LogTag, QString::fromUtf8("第 %1 次重试发送请求到 %2").arg(FRetryTimes + 1).arg(TLogMask::MaskUrl(FUrl)));
         return TNext::Retry;

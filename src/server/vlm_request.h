@@ -116,6 +116,8 @@ private:
     TVlmRequestEvent FOnDoneEvent;
     bool FHasCallback = false;
     bool FIgnoreToken = false;
+    // A changing call: no second try after a time-out.
+    bool FRunOnce = false;
     bool FCustomToken = false;
     bool FSecretReply = false;
     bool FHeadersCreated = false;

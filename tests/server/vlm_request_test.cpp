@@ -316,6 +316,19 @@ TEST_F(SimTest, StalledMethodIsTriedFourTimesThenGivesMinus13002)
     EXPECT_EQ(sim.CountFor("EchoParams"), 4);
 }
 
+TEST_F(SimTest, AChangingCallIsNotSentAgainAfterATimeOut)
+{
+    SignIn();
+    THttpPool::Shared().SetDefaultTimeoutMs(250);
+    sim.SetFault("EchoParams", TSimFault{.delayMs = 2000, .times = 1});
+    const IVlmResponsePtr reply = Helper().Rest("EchoParams", {HttpPair("tid", "1"), RunOncePair()}, "core-v4");
+    EXPECT_EQ(reply->GetCode(), -13002);
+    EXPECT_EQ(reply->GetRequest()->GetRetryTimes(), 0);
+    const QList<TSimRequest> received = sim.RequestsFor("EchoParams");
+    ASSERT_EQ(received.size(), 1);
+    EXPECT_FALSE(received[0].params.Contains(QString::fromLatin1(RunOnceParam))) << "the mark stays on this side";
+}
+
 TEST_F(SimTest, TimeOutThenAnswerSucceedsOnTheRetry)
 {
     SignIn();

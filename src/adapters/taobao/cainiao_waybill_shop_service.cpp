@@ -1,4 +1,5 @@
 #include "adapters/taobao/cainiao_waybill_shop_service.h"
+#include "adapters/taobao/taobao_order_item.h"
 
 #include "adapters/taobao/taobao_platform_service.h"
 #include "adapters/taobao/taobao_shop_item.h"
@@ -964,27 +965,13 @@ ILogisticsTracePtr TCainiaoWaybillShopService::LogisticsTrace(const IOrderItemPt
     auto trace = std::make_shared<TBaseLogisticsTrace>(order);
     trace->SetLogisticsNo(response->ValueByName(QStringLiteral("outSid")));
     trace->SetCompanyName(response->ValueByName(QStringLiteral("companyName")));
-    static const std::pair<const char *, TLogisticsAction> actions[] = {
-        {"CONSIGN", TLogisticsAction::laReceiving},   {"CREATE", TLogisticsAction::laReceiving},
-        {"ACCEPT", TLogisticsAction::laAccept},       {"TMS_ACCEPT", TLogisticsAction::laAccept},
-        {"GOT", TLogisticsAction::laArrive},          {"ARRIVAL", TLogisticsAction::laArrive},
-        {"SENT_CITY", TLogisticsAction::laArrive},    {"IN_CABINET", TLogisticsAction::laArrive},
-        {"TMS_STATION_IN", TLogisticsAction::laArrive}, {"DEPARTURE", TLogisticsAction::laDelivery},
-        {"TMS_STATION_OUT", TLogisticsAction::laDelivery}, {"SENT_SCAN", TLogisticsAction::laSending},
-        {"SEND", TLogisticsAction::laSending},        {"SIGNED", TLogisticsAction::laSigned},
-        {"OUT_CABINET", TLogisticsAction::laSigned}};
     const TJson *list = response->ItemByPath(QStringLiteral("traceList.traceList"));
     for (int i = list ? list->Count() - 1 : -1; i >= 0; --i) {
         const TJson &step = (*list)[i];
         const auto item = trace->Add();
         item->SetTime(TDateTime::Parse(step.ValueByName(QStringLiteral("statusTime"))));
         item->SetStatus(step.ValueByName(QStringLiteral("statusDesc")));
-        TLogisticsAction action = TLogisticsAction::laUnknown;
-        const QString text = step.ValueByName(QStringLiteral("action"));
-        for (const auto &[name, value] : actions)
-            if (text == QLatin1String(name))
-                action = value;
-        item->SetAction(action);
+        item->SetAction(TTaobaoOrderItem::TraceAction(step.ValueByName(QStringLiteral("action"))));
     }
     return trace;
 }

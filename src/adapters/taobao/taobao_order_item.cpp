@@ -2,6 +2,7 @@
 
 #include "adapters/taobao/taobao_ext_attrs.h"
 #include "adapters/taobao/taobao_goods.h"
+#include "adapters/taobao/taobao_invoice.h"
 #include "adapters/taobao/taobao_json.h"
 #include "adapters/taobao/taobao_order_service.h"
 #include "adapters/taobao/taobao_platform_service.h"
@@ -27,11 +28,6 @@ namespace {
 
 using TaobaoJson::Gateway;
 using TaobaoJson::Text;
-
-[[noreturn]] void Unsupported()
-{
-    RaiseShopError(-1, QStringLiteral("淘宝订单暂不支持此操作"));
-}
 
 using TaobaoJson::Camel;
 
@@ -289,8 +285,9 @@ void TTaobaoOrderItem::ParseTrade(const TJson &node)
     FLatestDeliveryTime = TimeOf(trade, "est_con_time", FLatestDeliveryTime);
     FExpectEndTime = TimeOf(trade, "esDate", FExpectEndTime);
     FPostFee = MoneyOf(trade, "post_fee");
-    if (GetTags().Values(QStringLiteral("captureInvoice")) == QLatin1String("0"))
-        DisableInvoice();
+    // The console asked for no invoice: one of no type stands in, so none is fetched later.
+    if (GetTags().Values(QStringLiteral("captureInvoice")) == QLatin1String("0") && !FInvoice)
+        SetInvoice(std::make_shared<TTaobaoInvoice>(Self(), TInvoiceType::itNone));
 
     const IGoodsListPtr lines = GetGoodsList();
     lines->Clear();
@@ -744,9 +741,15 @@ void TTaobaoOrderItem::ReplaceReceiver(const QString &name, const QString &mobil
     Refresh();
 }
 
-bool TTaobaoOrderItem::Send(qint64, const QString &) { Unsupported(); }
-ILogisticsTracePtr TTaobaoOrderItem::LogisticsTrace() { Unsupported(); }
-void TTaobaoOrderItem::SetSellerRemarkAndFlag(const QString &, TOrderFlag) { Unsupported(); }
+IInvoicePtr TTaobaoOrderItem::GetInvoice()
+{
+    if (!FInvoice) {
+        auto invoice = std::make_shared<TTaobaoInvoice>(Self(), TInvoiceType::itElectronic);
+        FInvoice = invoice;
+        invoice->Refresh();
+    }
+    return FInvoice;
+}
 
 IOrderItemPtr TTaobaoOrderList::CreateOrder()
 {

@@ -7,6 +7,7 @@
 #include "platform/orders/order_item.h"
 #include "platform/orders/order_list.h"
 #include "platform/http_pair.h"
+#include "platform/couriers/logistics_company.h"
 
 #include <atomic>
 #include <mutex>
@@ -16,8 +17,22 @@ enum class TTaobaoKeyType : quint8;
 
 enum class TDelayLoadStatus : quint8 { dlsUnknown, dlsLoading, dlsLoaded };
 
-class TTaobaoOrderItem : public TBaseOrderItem {
+// What the waybill recovery asks of a Taobao order.
+class ITaobaoOrderItem : public virtual IInterface {
 public:
+    VELMORA_INTERFACE_ID(ITaobaoOrderItem, "{6D2A9F41-8C3B-4E57-B1D0-7A4E2C9F3B86}")
+
+    // Re-reads the courier and waybill number the marketplace holds; false when it holds none.
+    virtual bool RefreshLogistics() = 0;
+};
+
+class TTaobaoOrderItem : public TBaseOrderItem,
+                         public virtual ITaobaoOrderItem,
+                         public virtual ISellerFlagAndRemarkUpdater {
+public:
+    // The home-installation services a goods line may carry as an attribute value.
+    static const QStringList &HomeInstallServices();
+
     // The trade fields asked of the marketplace, before the extended attributes' own.
     static const char *const TradeFields;
 
@@ -47,10 +62,29 @@ public:
                          const QString &city, const QString &county, const QString &township, const QString &address,
                          const QString &zip) override;
 
-    // What the marketplace has not yet been asked for answers the domain error of an unsupported call.
+    // The invoice application of the order, fetched from the marketplace the first time it is asked for.
+    IInvoicePtr GetInvoice() override;
+
+    // Confirms the shipment at the marketplace with the courier of that id and the order's waybill numbers
+    // (logisticsNo, when given, becomes the order's waybill number first): a resend replaces the numbers,
+    // a home-installation order is consigned with its installer, a cash-on-delivery order is sent online,
+    // any other online and, failing that, offline. True when the marketplace confirmed.
     bool Send(qint64 companyId, const QString &logisticsNo) override;
+    // The marketplace's trace of the parcel; nullptr when it has none.
     ILogisticsTracePtr LogisticsTrace() override;
+    // Writes memo and flag by the order's kind (trade, distributor or dealer order).
     void SetSellerRemarkAndFlag(const QString &remark, TOrderFlag flag) override;
+    bool RefreshLogistics() override;
+
+    // A shipped order whose tag "isResend" is 1: its send replaces the waybill numbers.
+    bool IsResend();
+    // The marketplace's order number (the serial number up to its first "_").
+    QString SendOrderId() const;
+    // The sub-order numbers of the goods lines, each once, in line order, joined with ",".
+    QString SubOrderIds();
+    // The serial codes of mobile-phone lines as the offline send's "feature"; empty when there are none.
+    QString IdentCodeFeature();
+    static TLogisticsAction TraceAction(const QString &action);
 
     // "WAP,WAP,TAOBAO" as "手机;淘宝".
     static QString TradeFromToSourceName(const QString &tradeFrom);
@@ -59,6 +93,12 @@ public:
     static bool IsLandlineNumber(const QString &text);
 
 private:
+    bool IsLinkedOrSplit();
+    bool OnlineSend(const ILogisticsCompanyPtr &courier);
+    bool OfflineSend(const ILogisticsCompanyPtr &courier);
+    bool HomeInstallConsign(const ILogisticsCompanyPtr &courier);
+    ILogisticsCompanyPtr CourierByName(const QString &name) const;
+
     std::shared_ptr<TTaobaoShopItem> TaobaoShop() const;
     QString Decrypt(const QString &text, TTaobaoKeyType type, TOrderEncryptPart part) const;
     TJson CallShop(const QString &method, const THttpPairs &params) const;

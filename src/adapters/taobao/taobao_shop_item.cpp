@@ -7,6 +7,7 @@
 
 #include "adapters/taobao/taobao_keys.h"
 #include "adapters/taobao/taobao_order_item.h"
+#include "adapters/taobao/taobao_order_shipping.h"
 #include "adapters/taobao/taobao_platform_service.h"
 #include "data/client_dm.h"
 #include "platform/contact_data.h"
@@ -474,9 +475,20 @@ void TTaobaoShopItem::ReplaceWaybillNo(const QString &orderId, const std::vector
     if (!subTids.isEmpty())
         params.push_back(Text("subTids", subTids.join(u',')));
     params.push_back(HttpPair("consignPkgList", packages, true, false, true));
+    params.push_back(RunOncePair());
     const TJson reply = Rest(QStringLiteral("AlibabaAscpLogisticsConsignResend"), params);
     if (!reply.BoolByPath(QStringLiteral("result.success")))
         RaiseShopError(-16, QStringLiteral("修改运单号失败，请检查订音状态。线下发货仅限发货后24小时内可以修改，线上发货仅限揽收成功前可以修改"));
+}
+
+TOrderShipResult TTaobaoShopItem::ShipOrder(const IOrderItemPtr &order, qint64 companyId, const QString &waybillNo)
+{
+    return TTaobaoOrderShipping::Ship(order, companyId, waybillNo);
+}
+
+void TTaobaoShopItem::UpdateSellerMemo(const IOrderItemPtr &order, const QString &memo, TOrderFlag flag)
+{
+    TTaobaoOrderShipping::UpdateSellerMemo(order, memo, flag);
 }
 
 void TTaobaoShopItem::DecryptOrderReceiver(const IOrderItemPtr &order)

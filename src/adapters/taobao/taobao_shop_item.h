@@ -41,6 +41,7 @@ class TTaobaoShopItem : public TBaseShopItem,
                         public virtual IModifiedAddressPoller,
                         public virtual IWarehouseService,
                         public virtual ITaobaoQimenEvent,
+                        public virtual IOrderShipService,
                         public virtual ITopShopItem {
 public:
     static constexpr int QimenBatchSize = 50;
@@ -96,6 +97,9 @@ public:
     bool GetAddressChangeEnabled() override;
     void ListModifiedAddresses(int pageNo, int pageSize, const TDateTime &start, const TDateTime &end,
                                IOrderItemsPtr &orders) override;
+
+    TOrderShipResult ShipOrder(const IOrderItemPtr &order, qint64 companyId, const QString &waybillNo) override;
+    void UpdateSellerMemo(const IOrderItemPtr &order, const QString &memo, TOrderFlag flag) override;
 
     // Qimen warehouse events and trade users.
     bool ProduceEvent(const TTaobaoQimenEvent &event) override;

@@ -29,6 +29,12 @@ QStringList Lines(TArgs args)
     return lines;
 }
 
+// A shipment is sent once: a lost reply may hide one the marketplace already made.
+QString RunOnce()
+{
+    return QString::fromLatin1(RunOnceParam) + QStringLiteral("=true");
+}
+
 QString Go(const QString &nick, const QString &key, const char *method, const QStringList &lines)
 {
     return TTopApi::MyPostGoApi(lines, nick, key, QString::fromLatin1(method), QStringLiteral("taobao-v8"));
@@ -52,16 +58,18 @@ QString SendCompanyCode(const QString &code, bool both)
     return code;
 }
 
-QString Send(const char *method, bool quoted, const QString &nick, const QString &key, const QString &tid,
+// Waybill and sub-order numbers travel as JSON strings for both sends: as numbers they would lose their
+// leading zeros, and numbers longer than a double holds would lose digits.
+QString Send(const char *method, const QString &nick, const QString &key, const QString &tid,
              const QString &subTid, const QString &isSplit, const QString &outSid, const QString &companyCode,
              const QString &senderId, const QString &cancelId, const QString &feature, const QString &sellerIp)
 {
     QStringList lines{Line("tid", tid)};
     if (!subTid.isEmpty())
-        lines << Line("sub_tid", quoted ? DoubleQuotedStr(subTid) : subTid);
-    lines << Line("is_split", isSplit) << Line("out_sid", quoted ? DoubleQuotedStr(outSid) : outSid)
+        lines << Line("sub_tid", DoubleQuotedStr(subTid));
+    lines << Line("is_split", isSplit) << Line("out_sid", DoubleQuotedStr(outSid))
           << Line("company_code", SendCompanyCode(companyCode, true)) << Line("sender_id", senderId)
-          << Line("cancel_id", cancelId) << Line("feature", feature) << Line("seller_ip", sellerIp);
+          << Line("cancel_id", cancelId) << Line("feature", feature) << Line("seller_ip", sellerIp) << RunOnce();
     return Go(nick, key, method, lines);
 }
 
@@ -104,7 +112,7 @@ QString TTopLogisticsApi::TaobaoLogisticsOfflineSend(const QString &nick, const 
                                                      const QString &senderId, const QString &cancelId,
                                                      const QString &feature, const QString &sellerIp)
 {
-    return Send("TaobaoLogisticsOfflineSend", true, nick, key, tid, subTid, isSplit, outSid, companyCode, senderId,
+    return Send("TaobaoLogisticsOfflineSend", nick, key, tid, subTid, isSplit, outSid, companyCode, senderId,
                 cancelId, feature, sellerIp);
 }
 
@@ -114,7 +122,7 @@ QString TTopLogisticsApi::TaobaoLogisticsOnlineSend(const QString &nick, const Q
                                                     const QString &senderId, const QString &cancelId,
                                                     const QString &feature, const QString &sellerIp)
 {
-    return Send("TaobaoLogisticsOnlineSend", false, nick, key, tid, subTid, isSplit, outSid, companyCode, senderId,
+    return Send("TaobaoLogisticsOnlineSend", nick, key, tid, subTid, isSplit, outSid, companyCode, senderId,
                 cancelId, feature, sellerIp);
 }
 
@@ -122,7 +130,7 @@ QString TTopLogisticsApi::TaobaoLogisticsDummySend(const QString &nick, const QS
                                                    const QString &feature, const QString &sellerIp)
 {
     return Go(nick, key, "TaobaoLogisticsDummySend",
-              Lines({{"tid", tid}, {"feature", feature}, {"seller_ip", sellerIp}}));
+              Lines({{"tid", tid}, {"feature", feature}, {"seller_ip", sellerIp}}) << RunOnce());
 }
 
 QString TTopLogisticsApi::TaobaoLogisticsPartnersGet(const QString &nick, const QString &key,

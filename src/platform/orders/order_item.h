@@ -219,6 +219,14 @@ public:
     virtual bool GetSendByPlatform() const = 0;
 };
 
+// What writes an order's seller memo and flag to its marketplace.
+class ISellerFlagAndRemarkUpdater : public virtual IInterface {
+public:
+    VELMORA_INTERFACE_ID(ISellerFlagAndRemarkUpdater, "{B4E1C7A2-5D93-4F08-9A6B-3C2E8D1F7A45}")
+
+    virtual void SetSellerRemarkAndFlag(const QString &remark, TOrderFlag flag) = 0;
+};
+
 class TBaseOrderItem : public TExtendableObject, public virtual IShopChild, public virtual IOrderItem {
 public:
     // The shop is not kept alive by its orders.

@@ -75,6 +75,11 @@ TEST_P(TaobaoLocalOrdersTest, TheMergeReportSendsThePrivacyKeysOfDownloadedOrder
 
 TEST_P(TaobaoLocalOrdersTest, AWaybillReplacementNamesTheSplitPartsAndTheSendCodes)
 {
+    // The marketplace changes the numbers of a shipped order only.
+    sim.WithState([](TSimState &state) {
+        state.data.ForcePath("taobao").ForcePath("shops").ForcePath(QString::number(SimTaobao::ShopId)).ForcePath("trades")
+            .Add(TJson::Parse(QByteArray(R"({"tid":"t9","status":"WAIT_BUYER_CONFIRM_GOODS"})")));
+    });
     shop->ReplaceWaybillNo("t9_2", {{"CN7000001009020", {"DPK1", "DPK2"}}, {"YTO", {"YT9000000001"}}});
     const QList<TSimRequest> calls = sim.RequestsFor("AlibabaAscpLogisticsConsignResend");
     ASSERT_EQ(calls.size(), 1);

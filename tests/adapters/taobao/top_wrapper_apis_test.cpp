@@ -56,7 +56,7 @@ protected:
     }
 };
 
-TEST_F(TopWrapperTest, OfflineSendQuotesItsIdsAndTheOnlineSendDoesNot)
+TEST_F(TopWrapperTest, BothSendsQuoteTheirIds)
 {
     TTopLogisticsApi::TaobaoLogisticsOfflineSend(Nick, "key", Tid, "", "false", "123", "2608021499_235", "", "", "",
                                                  "10.0.0.1");
@@ -74,11 +74,14 @@ TEST_F(TopWrapperTest, OfflineSendQuotesItsIdsAndTheOnlineSendDoesNot)
     EXPECT_EQ(offline.ValueByName("subTid"), "123");
     EXPECT_EQ(offline.ValueByName("companyCode"), "DISTRIBUTOR_13211725");
 
-    TTopLogisticsApi::TaobaoLogisticsOnlineSend(Nick, "key", Tid, "123", "true", "456", "CN7000001003751", "", "", "",
-                                                "");
+    // Numeric waybill numbers keep their leading zeros and every digit.
+    TTopLogisticsApi::TaobaoLogisticsOnlineSend(Nick, "key", Tid, "0123", "true", "00456789012345678901234",
+                                                "CN7000001003751", "", "", "", "");
     const TJson online = Sent("TaobaoLogisticsOnlineSend");
-    EXPECT_TRUE(online["subTid"].IsNumber());
-    EXPECT_TRUE(online["outSid"].IsNumber());
+    ASSERT_TRUE(online["subTid"].IsString());
+    ASSERT_TRUE(online["outSid"].IsString());
+    EXPECT_EQ(online.ValueByName("subTid"), "0123");
+    EXPECT_EQ(online.ValueByName("outSid"), "00456789012345678901234");
     EXPECT_EQ(online.ValueByName("companyCode"), "DISTRIBUTOR_13211725");
     EXPECT_EQ(TJson::Parse(TTopLogisticsApi::TaobaoLogisticsDummySend(Nick, "", Tid, "", ""))
                   .BoolByPath("shipping.is_success"),
