@@ -5,6 +5,7 @@
 #include "vendor_sim/account_methods.h"
 #include "vendor_sim/ali1688_methods.h"
 #include "vendor_sim/audit_methods.h"
+#include "vendor_sim/cainiao_pickup_methods.h"
 #include "vendor_sim/cainiao_waybill_methods.h"
 #include "vendor_sim/identity_methods.h"
 #include "vendor_sim/listen_thread.h"
@@ -199,6 +200,7 @@ TVendorSim::TVendorSim()
     RegisterAli1688Methods(*this);
     RegisterYopMethods(*this);
     RegisterAuditMethods(*this);
+    RegisterCainiaoPickupMethods(*this);
     Reset();
 }
 

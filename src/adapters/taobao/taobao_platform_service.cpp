@@ -1,5 +1,6 @@
 #include "adapters/taobao/taobao_platform_service.h"
 
+#include "adapters/taobao/cainiao_guoguo_service.h"
 #include "adapters/taobao/cainiao_waybill_service.h"
 #include "adapters/taobao/taobao_ext_attrs.h"
 #include "adapters/taobao/taobao_keys.h"
@@ -226,6 +227,7 @@ void RegisterTaobaoPlatform()
     RegisterTaobaoExtAttrs();
     TheInstance = std::make_shared<TTaobaoShopPlatformService>();
     ShopPlatformServices().Register(TheInstance);
+    RegisterGuoGuoPreview();
 }
 
 void UnregisterTaobaoPlatform()

@@ -1,5 +1,6 @@
 #include "adapters/taobao/taobao_shop_item.h"
 
+#include "adapters/taobao/cainiao_guoguo_service.h"
 #include "adapters/taobao/cainiao_waybill_shop_service.h"
 #include "adapters/taobao/taobao_goods.h"
 #include "adapters/taobao/taobao_order_service.h"
@@ -84,6 +85,8 @@ std::shared_ptr<TTaobaoShopItem> TTaobaoShopItem::Create(const IShopServicePtr &
     auto shop = std::make_shared<TTaobaoShopItem>(shops);
     shop->FOrderService = std::make_shared<TTaobaoOrderService>(shop);
     shop->FGoodsService = std::make_shared<TTaobaoGoodsService>(shop);
+    // Its parcel-pickup service is found through the shop's extensions.
+    GuoGuoServiceOf(shop);
     return shop;
 }
 

@@ -32,22 +32,14 @@ protected:
 
         port = sim.Start();
         ASSERT_NE(port, 0);
-        TVlmHelper::DestroyCurrent();
-        THttpPool::Shared().ClearConnectTo();
-        session = std::make_shared<TTestSession>();
-        Helper().SetConfig(TGatewayConfig::ForSimulator(port));
-        Helper().SetSession(session);
-        session->Relogin();
+        session = SignInAtSim(port);
         shop = AddSimTaobaoShop();
         sim.ClearRequests();
     }
     void TearDown() override
     {
-        ClearTaobaoShops();
         shop.reset();
-        TVlmHelper::DestroyCurrent();
-        THttpPool::Shared().ClearConnectTo();
-        sim.Stop();
+        DisconnectFromSim(sim);
         DbTest::TearDown();
     }
     bool IsSkipped() const { return testing::Test::IsSkipped(); }

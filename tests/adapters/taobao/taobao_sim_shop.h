@@ -41,3 +41,12 @@ inline void ClearTaobaoShops()
     if (const auto platform = TTaobaoShopPlatformService::Instance())
         platform->GetShopService()->Clear();
 }
+
+// The end of SignInAtSim: the shops gone, the gateway client ended, the simulator stopped.
+inline void DisconnectFromSim(TVendorSim &sim)
+{
+    ClearTaobaoShops();
+    TVlmHelper::DestroyCurrent();
+    THttpPool::Shared().ClearConnectTo();
+    sim.Stop();
+}
