@@ -343,7 +343,9 @@ void TCaiNiaoLocalOrders::LoadPage(int pageNo)
                                                      "LIMIT :size OFFSET :offset"),
                                       {{QStringLiteral(":status"), status},
                                        {QStringLiteral(":size"), size},
-                                       {QStringLiteral(":offset"), qint64(size) * std::max(pageNo, 0)}});
+                                       // The page view counts its pages from 1, as the marketplace lists do;
+                                       // counted from 0 its first page would skip the newest pickups.
+                                       {QStringLiteral(":offset"), qint64(size) * std::max(pageNo - 1, 0)}});
     FData = TJson::Array();
     for (rows->First(); !rows->Eof(); rows->Next()) {
         TJson row = TJson::Object();

@@ -511,7 +511,7 @@ TEST_P(CainiaoGuoGuoTest, TheLocalPickupsListNewestFirstMaskedAndByStatus)
         q.ExecSql();
     }
     const IPageViewAdapterPtr local = service->GetLocalOrders();
-    local->SetPageNo(0);
+    local->SetPageNo(1);
     ASSERT_EQ(local->GetPageData().Count(), 20);
     EXPECT_EQ(local->GetTotalRows(), 36);
     EXPECT_EQ(local->GetPageCount(), 2);
@@ -521,16 +521,21 @@ TEST_P(CainiaoGuoGuoTest, TheLocalPickupsListNewestFirstMaskedAndByStatus)
     EXPECT_NE(first.ValueByName("recv_mobile"), "13912345678");
 
     local->SetFilterValue("status", "1");
-    local->SetPageNo(0);
+    local->SetPageNo(1);
     ASSERT_EQ(local->GetPageData().Count(), 9);
     EXPECT_EQ(local->GetPageData()[0].ValueByName("order_id"), "45");
     // Only an active pickup can be cancelled or reprinted.
     EXPECT_FALSE(local->GetActions()[0]->IsEnabled(nullptr, 0));
 
-    // Page 2 of 20 starts after row 40.
+    // Pages count from 1, as the page view shows them: page 2 of 20 starts after row 20, the last one
+    // after row 40.
     Exec("UPDATE top_guoguo SET status = 0");
     local->SetFilterValue("status", QString());
     local->SetPageNo(2);
+    ASSERT_EQ(local->GetPageData().Count(), 20);
+    EXPECT_EQ(local->GetPageData()[0].ValueByName("order_id"), "25");
+    local->SetPageNo(3);
+    EXPECT_EQ(local->GetPageCount(), 3);
     ASSERT_EQ(local->GetPageData().Count(), 5);
     EXPECT_EQ(local->GetPageData()[0].ValueByName("order_id"), "5");
     EXPECT_TRUE(local->GetActions()[0]->IsEnabled(nullptr, 0));
