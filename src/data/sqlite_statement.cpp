@@ -91,6 +91,16 @@ void TSqliteStatement::Bind(int index, const QVariant &value)
         sqlite3_bind_blob(FStmt, index, b.constData(), int(b.size()), SQLITE_STATIC);
         return;
     }
+    case QMetaType::QString: {
+        // Most columns of a downloaded order are empty: they need no text of their own.
+        const QString &text = *static_cast<const QString *>(value.constData());
+        if (text.isEmpty()) {
+            sqlite3_bind_text(FStmt, index, "", 0, SQLITE_STATIC);
+            return;
+        }
+        FText[size_t(index)] = text.toUtf8();
+        break;
+    }
     case QMetaType::QDateTime:
         FText[size_t(index)] = value.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toUtf8();
         break;
