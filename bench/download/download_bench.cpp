@@ -127,6 +127,7 @@ void BareInserts(TDbConnection &c, double &) { StoreBench::BareInserts(c, Mapped
 const std::vector<QByteArray> &ReplyBodies()
 {
     static const std::vector<QByteArray> bodies = [] {
+        Road();
         std::vector<QByteArray> out;
         for (int page = 1; page <= Downloaded / PageSize; ++page) {
             const TJson data = TVlmHelper::GetCurrent()
