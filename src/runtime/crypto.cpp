@@ -34,12 +34,29 @@ QByteArray Hmac(const EVP_MD *md, const QByteArray &key, const QByteArray &data)
     return QByteArray(reinterpret_cast<const char *>(out), int(length));
 }
 
+// Fetched once: the built-in cipher objects make every initialisation look the implementation up again,
+// which costs more than decrypting a short field.
+const EVP_CIPHER *Fetched(const char *name, const EVP_CIPHER *builtIn)
+{
+    const EVP_CIPHER *fetched = EVP_CIPHER_fetch(nullptr, name, nullptr);
+    return fetched ? fetched : builtIn;
+}
+
 const EVP_CIPHER *AesCbcFor(const QByteArray &key)
 {
     switch (key.size()) {
-    case 16: return EVP_aes_128_cbc();
-    case 24: return EVP_aes_192_cbc();
-    case 32: return EVP_aes_256_cbc();
+    case 16: {
+        static const EVP_CIPHER *cipher = Fetched("AES-128-CBC", EVP_aes_128_cbc());
+        return cipher;
+    }
+    case 24: {
+        static const EVP_CIPHER *cipher = Fetched("AES-192-CBC", EVP_aes_192_cbc());
+        return cipher;
+    }
+    case 32: {
+        static const EVP_CIPHER *cipher = Fetched("AES-256-CBC", EVP_aes_256_cbc());
+        return cipher;
+    }
     default: return nullptr;
     }
 }

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <new>
 #include <string_view>
+#include <unordered_map>
 
 namespace {
 
@@ -467,8 +468,8 @@ bool SameUtf8(TUtf8 a, TUtf8 b)
     return a.size == b.size && std::memcmp(a.data, b.data, size_t(a.size)) == 0;
 }
 
-// Compares a QString with UTF-8 text without converting in the common all-ASCII case.
-bool EqualsUtf8(const QString &text, TUtf8 utf8)
+// Compares a name with UTF-8 text without converting in the common all-ASCII case.
+bool EqualsUtf8(QStringView text, TUtf8 utf8)
 {
     const qsizetype size = text.size();
     if (utf8.size < size || utf8.size > 3 * size + 3)
@@ -819,6 +820,68 @@ const TJson &TJson::Child(int index) const
     return ItemsPtr()->data[index].value;
 }
 
+namespace {
+
+struct TUtf8Hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+
+// Member names by their UTF-8 text, renamed where they hold the marker, per thread and renaming: the
+// same few dozen names come back in every reply, and a shared QString costs no allocation.
+const QString &CachedName(TUtf8 raw, char marker, QString (*rename)(const QString &))
+{
+    struct TCache {
+        char marker = 0;
+        QString (*rename)(const QString &) = nullptr;
+        std::unordered_map<std::string, QString, TUtf8Hash, std::equal_to<>> names;
+    };
+    thread_local TCache cache;
+    if (cache.marker != marker || cache.rename != rename || cache.names.size() > 4096) {
+        cache.names.clear();
+        cache.marker = marker;
+        cache.rename = rename;
+    }
+    const std::string_view key(raw.data, size_t(raw.size));
+    auto found = cache.names.find(key);
+    if (found == cache.names.end()) {
+        QString name = Utf8Text(raw.data, raw.size);
+        if (key.find(marker) != std::string_view::npos)
+            name = rename(name);
+        found = cache.names.emplace(std::string(key), std::move(name)).first;
+    }
+    return found->second;
+}
+
+} // namespace
+
+void TJson::OwnRenamed(char marker, QString (*rename)(const QString &))
+{
+    if (FStore != Store::DocItems)
+        return;
+    TJsonArena *arena = FData.node.arena;
+    TJson *children = FData.node.items;
+    const quint64 *names = FData.node.names;
+    const quint32 count = FSize;
+    TJsonItems items;
+    items.Reserve(count + 1);
+    for (quint32 i = 0; i < count; ++i) {
+        TJsonMember *member = items.data + i;
+        new (&member->name) QString(CachedName(RawName(arena->text, names[i]), marker, rename));
+        std::memcpy(static_cast<void *>(&member->value), static_cast<const void *>(children + i), sizeof(TJson));
+        new (children + i) TJson();
+    }
+    items.size = count;
+    if (FBorrowed)
+        arena->dirty = true;
+    else
+        items.keep = arena;
+    FStore = Store::Items;
+    FBorrowed = false;
+    FSize = 0;
+    new (FData.raw) TJsonItems(items);
+}
+
 bool TJson::NameIs(int index, const QString &name) const
 {
     if (FStore == Store::DocItems) {
@@ -845,6 +908,48 @@ QString TJson::StringValue() const
     if (FStore == Store::DocText)
         return Utf8Text(FData.str.text->data + FData.str.offset, qsizetype(FSize));
     return QString();
+}
+
+QByteArray TJson::StringUtf8() const
+{
+    if (FStore == Store::DocText)
+        return QByteArray(FData.str.text->data + FData.str.offset, qsizetype(FSize));
+    if (FStore == Store::Text)
+        return TextPtr()->toUtf8();
+    return QByteArray();
+}
+
+void TJson::RenameMembers(char marker, QString (*rename)(const QString &))
+{
+    if (!IsContainer())
+        return;
+    const int count = Count();
+    for (int i = 0; i < count; ++i) {
+        // A child changes only when it is renamed itself, and then turns into an own list (Own), which
+        // tells the parsed block; a child left as it is stays a plain view.
+        TJson &child = const_cast<TJson &>(Child(i));
+        if (child.IsContainer())
+            child.RenameMembers(marker, rename);
+    }
+    if (FType != Type::Object)
+        return;
+    for (int i = 0; i < count; ++i) {
+        bool marked;
+        if (FStore == Store::DocItems) {
+            const TUtf8 name = RawName(FData.node.arena->text, FData.node.names[i]);
+            marked = std::memchr(name.data, marker, size_t(name.size)) != nullptr;
+        } else {
+            marked = ItemsPtr()->data[i].name.contains(QLatin1Char(marker));
+        }
+        if (!marked)
+            continue;
+        if (FStore == Store::DocItems) {
+            OwnRenamed(marker, rename);
+            return;
+        }
+        QString &name = ItemsPtr()->data[i].name;
+        name = rename(name);
+    }
 }
 
 TJson TJson::Array()
@@ -991,12 +1096,28 @@ QString TJson::NameAt(int index) const
 
 int TJson::IndexOf(const QString &name) const
 {
+    return IndexOfView(name);
+}
+
+int TJson::IndexOfView(QStringView name) const
+{
     if (FType != Type::Object)
         return -1;
-    const int count = Count();
-    for (int i = 0; i < count; ++i) {
-        if (NameIs(i, name))
-            return i;
+    if (FStore == Store::Items) {
+        const TJsonItems *items = ItemsPtr();
+        for (quint32 i = 0; i < items->size; ++i) {
+            const QString &own = items->data[i].name;
+            if (own.size() == name.size() && QStringView(own) == name)
+                return int(i);
+        }
+        return -1;
+    }
+    if (FStore == Store::DocItems) {
+        const TJsonText *text = FData.node.arena->text;
+        for (quint32 i = 0; i < FSize; ++i) {
+            if (EqualsUtf8(name, RawName(text, FData.node.names[i])))
+                return int(i);
+        }
     }
     return -1;
 }
@@ -1095,22 +1216,38 @@ void TJson::Reset()
 
 const TJson *TJson::ItemByPath(const QString &path) const
 {
-    std::vector<TPathStep> steps;
-    if (!SplitPath(path, steps))
-        return nullptr;
+    // The steps as SplitPath cuts them, read in place: a path is looked up far more often than built.
+    const QStringView view(path);
+    const qsizetype n = view.size();
     const TJson *current = this;
-    for (const TPathStep &step : steps) {
-        if (step.isIndex) {
-            if (!current->IsArray() && !current->IsObject())
-                return nullptr;
-            if (step.index >= current->Count())
-                return nullptr;
-            current = &(*current)[step.index];
-        } else {
-            current = current->Find(step.name);
-            if (!current)
-                return nullptr;
+    qsizetype i = 0;
+    while (i < n) {
+        if (view[i] == u'.') {
+            ++i;
+            continue;
         }
+        if (view[i] == u'[') {
+            const qsizetype close = view.indexOf(u']', i + 1);
+            if (close < 0)
+                return nullptr;
+            bool ok = false;
+            const int index = view.mid(i + 1, close - i - 1).trimmed().toInt(&ok);
+            if (!ok || index < 0)
+                return nullptr;
+            if ((!current->IsArray() && !current->IsObject()) || index >= current->Count())
+                return nullptr;
+            current = &(*current)[index];
+            i = close + 1;
+            continue;
+        }
+        qsizetype end = i;
+        while (end < n && view[end] != u'.' && view[end] != u'[')
+            ++end;
+        const int found = current->IndexOfView(view.mid(i, end - i));
+        if (found < 0)
+            return nullptr;
+        current = &current->Child(found);
+        i = end;
     }
     return current;
 }

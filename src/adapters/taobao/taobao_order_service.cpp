@@ -56,7 +56,7 @@ bool PushedResponse(const TJson &entry, TJson &response)
         return true;
     }
     TJsonParseError error;
-    response = TJson::Parse(value->AsString(), &error);
+    response = value->IsString() ? TJson::Parse(value->StringUtf8(), &error) : TJson::Parse(value->AsString(), &error);
     return error.ok && response.IsObject();
 }
 
