@@ -1351,6 +1351,8 @@ QString TJson::AsString(const QString &def) const
         return FData.b ? QStringLiteral("true") : QStringLiteral("false");
     case Type::String:
         return StringValue();
+    case Type::Int:
+        return QString::number(FData.i);  // the digits Write gives, without the detour through UTF-8
     default:
         return QString::fromUtf8(ToUtf8());
     }

@@ -36,20 +36,33 @@ IGoodsSpecPtr TBaseGoodsSpec::GetItems(int index) const
     return FItems[index];
 }
 
+namespace {
+
+// The spec as the parent its children keep, none while no shared pointer owns it; taken without a
+// cast through the interfaces' virtual bases, which every SKU property of a download would pay.
+IGoodsSpecPtr ParentOf(TBaseGoodsSpec &spec)
+{
+    const std::shared_ptr<IInterface> owner = spec.weak_from_this().lock();
+    return owner ? IGoodsSpecPtr(owner, static_cast<IGoodsSpec *>(&spec)) : nullptr;
+}
+
+} // namespace
+
 int TBaseGoodsSpec::Add(const IGoodsSpecPtr &spec)
 {
     auto *child = dynamic_cast<TBaseGoodsSpec *>(spec.get());
     if (!child)
         throw std::bad_cast();
-    child->FParent = std::dynamic_pointer_cast<IGoodsSpec>(weak_from_this().lock());
+    child->FParent = ParentOf(*this);
     FItems.push_back(spec);
     return GetCount() - 1;
 }
 
 IGoodsSpecPtr TBaseGoodsSpec::Add()
 {
-    IGoodsSpecPtr child = Create();
-    Add(child);
+    const std::shared_ptr<TBaseGoodsSpec> child = Create();
+    child->FParent = ParentOf(*this);
+    FItems.push_back(child);
     return child;
 }
 
