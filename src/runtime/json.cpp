@@ -1420,7 +1420,41 @@ void JsonQuote(QByteArray &out, const QString &text, bool escapeNonAscii)
         if (end <= runStart)
             return;
         if (!runAscii) {
-            out.append(QStringView(data + runStart, end - runStart).toUtf8());
+            // Encoded here, a buffer at a time: Chinese text between quotes makes many short runs, and
+            // a conversion of its own would cost each an allocation. A lone surrogate goes the Qt way.
+            char buffer[256];
+            qsizetype used = 0;
+            for (qsizetype k = runStart; k < end; ++k) {
+                if (used > qsizetype(sizeof buffer) - 4) {
+                    out.append(buffer, used);
+                    used = 0;
+                }
+                const char16_t u = data[k].unicode();
+                if (u < 0x80) {
+                    buffer[used++] = char(u);
+                } else if (u < 0x800) {
+                    buffer[used++] = char(0xC0 | (u >> 6));
+                    buffer[used++] = char(0x80 | (u & 0x3F));
+                } else if (QChar::isSurrogate(u)) {
+                    if (QChar::isHighSurrogate(u) && k + 1 < end && QChar::isLowSurrogate(data[k + 1].unicode())) {
+                        const char32_t code = QChar::surrogateToUcs4(u, data[k + 1].unicode());
+                        buffer[used++] = char(0xF0 | (code >> 18));
+                        buffer[used++] = char(0x80 | ((code >> 12) & 0x3F));
+                        buffer[used++] = char(0x80 | ((code >> 6) & 0x3F));
+                        buffer[used++] = char(0x80 | (code & 0x3F));
+                        ++k;
+                    } else {
+                        out.append(buffer, used);
+                        used = 0;
+                        out.append(QStringView(data + k, 1).toUtf8());
+                    }
+                } else {
+                    buffer[used++] = char(0xE0 | (u >> 12));
+                    buffer[used++] = char(0x80 | ((u >> 6) & 0x3F));
+                    buffer[used++] = char(0x80 | (u & 0x3F));
+                }
+            }
+            out.append(buffer, used);
             return;
         }
         char buffer[256];
