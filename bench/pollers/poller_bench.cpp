@@ -75,7 +75,7 @@ struct TBench {
             c.Open(Settings);
             c.ExecDirect(QStringLiteral("delete from top_syncs"));
             c.ExecDirect(QStringLiteral("update top_trade set top_modified='2026-03-01 00:00:00'"));
-            c.ExecDirect(QStringLiteral("update top_order set top_refund_status=null where top_refund_status is not null"));
+            c.ExecDirect(QStringLiteral("update top_order set top_refund_status='' where top_refund_status<>''"));
             state.ResumeTiming();
             poller.Start();
             while (poller.ShopReads.load() == 0 || poller.Processing() || Pool.RunningCount() > 0) {

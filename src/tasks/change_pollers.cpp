@@ -383,10 +383,10 @@ public:
                                      "where o.top_tid=t.top_tid and t.top_source_tid=:tid and o.top_num_iid=:num_iid "
                                      "and o.top_sku_properties_name=:prop_names order by o.top_order_id"));
         FMark.SetMaxRuns(1);
-        // A line never refunded may hold no states yet: it differs from the case as well.
+        // A line that holds the case's states already is no change.
         FMark.SetSql(QStringLiteral("update top_order set top_refund_status=:refund_status,top_status=:status,"
                                     "top_refund_id=:refund_id where top_order_id=:order_id and "
-                                    "(coalesce(top_status,'')<>:status or coalesce(top_refund_status,'')<>:refund_status)"));
+                                    "(top_status<>:status or top_refund_status<>:refund_status)"));
     }
 
     int Mark(const QString &tid, const IGoodsItemPtr &goods, const QString &status, const QString &refundStatus,
