@@ -138,13 +138,7 @@ const std::vector<QByteArray> &ReplyBodies()
                                          QStringLiteral("taobao-v8"))
                                    ->CheckSuccess()
                                    ->GetData();
-            TJson reply = TJson::Object();
-            reply.Add("flag", true);
-            reply.Add("code", 0);
-            reply.Add("msg", QString());
-            reply.Add("tkexp", false);
-            reply.Add("data", data);
-            out.push_back(reply.ToUtf8());
+            out.push_back(SimOk(data).ToUtf8());
         }
         return out;
     }();

@@ -774,34 +774,7 @@ void TJson::StealFrom(TJson &other)
 // Turns a parsed container into an own member list before its structure changes.
 void TJson::Own()
 {
-    if (FStore != Store::DocItems)
-        return;
-    TJsonArena *arena = FData.node.arena;
-    TJson *children = FData.node.items;
-    const quint64 *names = FData.node.names;
-    const quint32 count = FSize;
-    TJsonItems items;
-    items.Reserve(count + 1);
-    for (quint32 i = 0; i < count; ++i) {
-        TJsonMember *member = items.data + i;
-        if (names) {
-            const TUtf8 name = RawName(arena->text, names[i]);
-            new (&member->name) QString(Utf8Text(name.data, name.size));
-        } else {
-            new (&member->name) QString();
-        }
-        std::memcpy(static_cast<void *>(&member->value), static_cast<const void *>(children + i), sizeof(TJson));
-        new (children + i) TJson();
-    }
-    items.size = count;
-    if (FBorrowed)
-        arena->dirty = true;
-    else
-        items.keep = arena;
-    FStore = Store::Items;
-    FBorrowed = false;
-    FSize = 0;
-    new (FData.raw) TJsonItems(items);
+    OwnRenamed(0, nullptr);
 }
 
 TJson &TJson::MutableChild(int index)
@@ -867,7 +840,12 @@ void TJson::OwnRenamed(char marker, QString (*rename)(const QString &))
     items.Reserve(count + 1);
     for (quint32 i = 0; i < count; ++i) {
         TJsonMember *member = items.data + i;
-        new (&member->name) QString(CachedName(RawName(arena->text, names[i]), marker, rename));
+        if (!names) {
+            new (&member->name) QString();
+        } else {
+            const TUtf8 name = RawName(arena->text, names[i]);
+            new (&member->name) QString(rename ? CachedName(name, marker, rename) : Utf8Text(name.data, name.size));
+        }
         std::memcpy(static_cast<void *>(&member->value), static_cast<const void *>(children + i), sizeof(TJson));
         new (children + i) TJson();
     }

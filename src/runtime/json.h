@@ -164,7 +164,8 @@ private:
     void CopyFrom(const TJson &other);
     void StealFrom(TJson &other);
     void Own();
-    // Own, the names of members that hold marker renamed on the way (cached by their UTF-8 text).
+    // Own, the names of members that hold marker renamed on the way (cached by their UTF-8 text) when
+    // rename is given.
     void OwnRenamed(char marker, QString (*rename)(const QString &));
     int IndexOfView(QStringView name) const;
     TJson &MutableChild(int index);
