@@ -73,34 +73,49 @@ struct TPathStep {
     bool isIndex = false;
 };
 
+// Reads a dotted path step by step in place.
+struct TPathCursor {
+    QStringView path;
+    qsizetype at = 0;
+    bool bad = false;  // a malformed index ended the path
+
+    // The next step: a member name (index -1) or an array index (name empty); false at the end.
+    bool Next(QStringView &name, int &index)
+    {
+        while (at < path.size() && path[at] == u'.')
+            ++at;
+        if (at >= path.size())
+            return false;
+        if (path[at] == u'[') {
+            const qsizetype close = path.indexOf(u']', at + 1);
+            bool ok = false;
+            index = close < 0 ? -1 : path.mid(at + 1, close - at - 1).trimmed().toInt(&ok);
+            if (close < 0 || !ok || index < 0) {
+                bad = true;
+                return false;
+            }
+            name = QStringView();
+            at = close + 1;
+            return true;
+        }
+        qsizetype end = at;
+        while (end < path.size() && path[end] != u'.' && path[end] != u'[')
+            ++end;
+        name = path.mid(at, end - at);
+        index = -1;
+        at = end;
+        return true;
+    }
+};
+
 bool SplitPath(const QString &path, std::vector<TPathStep> &steps)
 {
-    const int n = path.size();
-    int i = 0;
-    while (i < n) {
-        if (path[i] == u'.') {
-            ++i;
-            continue;
-        }
-        if (path[i] == u'[') {
-            const int close = path.indexOf(u']', i + 1);
-            if (close < 0)
-                return false;
-            bool ok = false;
-            const int index = path.mid(i + 1, close - i - 1).trimmed().toInt(&ok);
-            if (!ok || index < 0)
-                return false;
-            steps.push_back({QString(), index, true});
-            i = close + 1;
-            continue;
-        }
-        int end = i;
-        while (end < n && path[end] != u'.' && path[end] != u'[')
-            ++end;
-        steps.push_back({path.mid(i, end - i), -1, false});
-        i = end;
-    }
-    return true;
+    TPathCursor cursor{path};
+    QStringView name;
+    int index = -1;
+    while (cursor.Next(name, index))
+        steps.push_back(index >= 0 ? TPathStep{QString(), index, true} : TPathStep{name.toString(), -1, false});
+    return !cursor.bad;
 }
 
 // Finds the byte offset where a malformed text stops being JSON; simdjson only says that it is.
@@ -1194,40 +1209,24 @@ void TJson::Reset()
 
 const TJson *TJson::ItemByPath(const QString &path) const
 {
-    // The steps as SplitPath cuts them, read in place: a path is looked up far more often than built.
-    const QStringView view(path);
-    const qsizetype n = view.size();
+    // Read in place: a path is looked up far more often than built.
+    TPathCursor cursor{path};
+    QStringView name;
+    int index = -1;
     const TJson *current = this;
-    qsizetype i = 0;
-    while (i < n) {
-        if (view[i] == u'.') {
-            ++i;
-            continue;
-        }
-        if (view[i] == u'[') {
-            const qsizetype close = view.indexOf(u']', i + 1);
-            if (close < 0)
-                return nullptr;
-            bool ok = false;
-            const int index = view.mid(i + 1, close - i - 1).trimmed().toInt(&ok);
-            if (!ok || index < 0)
-                return nullptr;
+    while (cursor.Next(name, index)) {
+        if (index >= 0) {
             if ((!current->IsArray() && !current->IsObject()) || index >= current->Count())
                 return nullptr;
             current = &(*current)[index];
-            i = close + 1;
             continue;
         }
-        qsizetype end = i;
-        while (end < n && view[end] != u'.' && view[end] != u'[')
-            ++end;
-        const int found = current->IndexOfView(view.mid(i, end - i));
+        const int found = current->IndexOfView(name);
         if (found < 0)
             return nullptr;
         current = &current->Child(found);
-        i = end;
     }
-    return current;
+    return cursor.bad ? nullptr : current;
 }
 
 TJson &TJson::ForcePath(const QString &path)
