@@ -9,6 +9,19 @@
 namespace {
 constexpr int FlushBytes = 256 * 1024;
 
+void AppendCopyText(QByteArray &out, const char *data, qsizetype size)
+{
+    for (const char *c = data, *end = data + size; c < end; ++c) {
+        switch (*c) {
+        case '\\': out += "\\\\"; break;
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        default: out += *c;
+        }
+    }
+}
+
 void AppendCopyValue(QByteArray &out, const QVariant &value)
 {
     if (value.isNull()) {
@@ -29,15 +42,7 @@ void AppendCopyValue(QByteArray &out, const QVariant &value)
         break;
     }
     const QByteArray text = value.toString().toUtf8();
-    for (char c : text) {
-        switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        default: out += c;
-        }
-    }
+    AppendCopyText(out, text.constData(), text.size());
 }
 
 QString PgError(PGconn *pg)
@@ -91,18 +96,98 @@ void TBulkInsert::Begin()
 void TBulkInsert::AddRow(const QVariantList &values)
 {
     Q_ASSERT(values.size() == FColumns.size());
+    for (const QVariant &value : values)
+        Value(value);
+    EndRow();
+}
+
+void TBulkInsert::NextColumn()
+{
     Q_ASSERT(!FFinished);
+    Q_ASSERT(FColumn < FColumns.size());
+    if (FCopying && FColumn > 0)
+        FBuffer += '\t';
+    ++FColumn;
+}
+
+TBulkInsert &TBulkInsert::Null()
+{
+    NextColumn();
+    if (FCopying)
+        FBuffer += "\\N";
+    else
+        FSqlite->BindNull(FColumn);
+    return *this;
+}
+
+TBulkInsert &TBulkInsert::Int(qint64 value)
+{
+    NextColumn();
+    if (FCopying)
+        FBuffer += QByteArray::number(value);
+    else
+        FSqlite->BindInt(FColumn, value);
+    return *this;
+}
+
+TBulkInsert &TBulkInsert::Text(QStringView value)
+{
+    NextColumn();
+    if (!FCopying) {
+        FSqlite->BindText(FColumn, value);
+    } else if (!value.isEmpty()) {
+        const QByteArray text = value.toUtf8();
+        AppendCopyText(FBuffer, text.constData(), text.size());
+    }
+    return *this;
+}
+
+void TBulkInsert::CopyText(const char *data, qsizetype size)
+{
+    NextColumn();
+    if (FCopying)
+        AppendCopyText(FBuffer, data, size);
+    else
+        FSqlite->BindUtf8(FColumn, data, int(size));
+}
+
+TBulkInsert &TBulkInsert::Money(const Currency &value)
+{
+    char text[TSqlDialect::CurrencyChars];
+    CopyText(text, TSqlDialect::CurrencyToChars(value, text));
+    return *this;
+}
+
+TBulkInsert &TBulkInsert::Time(const TDateTime &value)
+{
+    char text[TSqlDialect::DateTimeChars];
+    const int length = TSqlDialect::DateTimeToChars(value, text);
+    if (length > 0)
+        CopyText(text, length);
+    else
+        Value(TSqlDialect::DateTimeToDb(value));  // not set, or a date the general form writes
+    return *this;
+}
+
+TBulkInsert &TBulkInsert::Value(const QVariant &value)
+{
+    NextColumn();
+    if (FCopying)
+        AppendCopyValue(FBuffer, value);
+    else
+        FSqlite->Bind(FColumn, value);
+    return *this;
+}
+
+void TBulkInsert::EndRow()
+{
+    Q_ASSERT(FColumn == FColumns.size());
+    Q_ASSERT(!FFinished);
+    FColumn = 0;
     ++FRows;
     if (!FCopying) {
-        for (int i = 0; i < values.size(); ++i)
-            FSqlite->Bind(i + 1, values[i]);
         FSqlite->Execute();
         return;
-    }
-    for (int i = 0; i < values.size(); ++i) {
-        if (i > 0)
-            FBuffer += '\t';
-        AppendCopyValue(FBuffer, values[i]);
     }
     FBuffer += '\n';
     if (FBuffer.size() >= FlushBytes)

@@ -22,6 +22,15 @@ public:
 
     // One row, a value per column (Currency and TDateTime through TSqlDialect's ...ToDb).
     void AddRow(const QVariantList &values);
+    // The same row value by value in column order, then EndRow: what AddRow stores for the QVariant of
+    // that kind (a null text is the empty text; money and date-times in the ...ToDb texts), without one.
+    TBulkInsert &Null();
+    TBulkInsert &Int(qint64 value);
+    TBulkInsert &Text(QStringView value);
+    TBulkInsert &Money(const Currency &value);
+    TBulkInsert &Time(const TDateTime &value);
+    TBulkInsert &Value(const QVariant &value);
+    void EndRow();
     // Sends what is left and ends the load; raises EDatabaseError. Returns the rows written.
     int Finish();
 
@@ -29,6 +38,8 @@ private:
     void Begin();
     void SendBuffer();
     void AbortCopy();
+    void NextColumn();
+    void CopyText(const char *data, qsizetype size);
 
     TDbConnection &FConnection;
     QString FTable;
@@ -38,4 +49,5 @@ private:
     bool FCopying = false;
     bool FFinished = false;
     int FRows = 0;
+    int FColumn = 0;  // the values given of the row being written
 };

@@ -6,6 +6,8 @@
 
 #include <sqlite3.h>
 
+#include <cstring>
+
 TSqliteStatement::TSqliteStatement(TDbConnection &connection, sqlite3 *db, const QString &sql)
     : FConnection(&connection), FDb(db)
 {
@@ -113,6 +115,74 @@ void TSqliteStatement::Bind(int index, const QVariant &value)
     }
     const QByteArray &t = FText[size_t(index)];
     sqlite3_bind_text(FStmt, index, t.constData(), int(t.size()), SQLITE_STATIC);
+}
+
+void TSqliteStatement::BindNull(int index)
+{
+    if (FStmt && index > 0)
+        sqlite3_bind_null(FStmt, index);
+}
+
+void TSqliteStatement::BindInt(int index, qint64 value)
+{
+    if (FStmt && index > 0)
+        sqlite3_bind_int64(FStmt, index, value);
+}
+
+void TSqliteStatement::BindUtf8(int index, const char *data, int size)
+{
+    if (!FStmt || index <= 0)
+        return;
+    if (size == 0) {
+        sqlite3_bind_text(FStmt, index, "", 0, SQLITE_STATIC);
+        return;
+    }
+    QByteArray &buffer = FText[size_t(index)];
+    buffer.resize(size);  // keeps the buffer of the last run when it is large enough
+    memcpy(buffer.data(), data, size_t(size));
+    sqlite3_bind_text(FStmt, index, buffer.constData(), size, SQLITE_STATIC);
+}
+
+void TSqliteStatement::BindText(int index, QStringView text)
+{
+    if (!FStmt || index <= 0)
+        return;
+    if (text.isEmpty()) {
+        sqlite3_bind_text(FStmt, index, "", 0, SQLITE_STATIC);
+        return;
+    }
+    // UTF-8 written into the parameter's buffer of the last run: no text of its own per value. Text
+    // that is not valid UTF-16 (a lone surrogate) takes QString's own conversion, as Bind does.
+    QByteArray &buffer = FText[size_t(index)];
+    buffer.resize(text.size() * 3);
+    char *out = buffer.data();
+    const char16_t *in = text.utf16();
+    const char16_t *const end = in + text.size();
+    while (in < end) {
+        const char32_t c = *in++;
+        if (c < 0x80) {
+            *out++ = char(c);
+        } else if (c < 0x800) {
+            *out++ = char(0xC0 | (c >> 6));
+            *out++ = char(0x80 | (c & 0x3F));
+        } else if (c < 0xD800 || c > 0xDFFF) {
+            *out++ = char(0xE0 | (c >> 12));
+            *out++ = char(0x80 | ((c >> 6) & 0x3F));
+            *out++ = char(0x80 | (c & 0x3F));
+        } else if (c < 0xDC00 && in < end && *in >= 0xDC00 && *in <= 0xDFFF) {
+            const char32_t u = 0x10000 + ((c - 0xD800) << 10) + (char32_t(*in++) - 0xDC00);
+            *out++ = char(0xF0 | (u >> 18));
+            *out++ = char(0x80 | ((u >> 12) & 0x3F));
+            *out++ = char(0x80 | ((u >> 6) & 0x3F));
+            *out++ = char(0x80 | (u & 0x3F));
+        } else {
+            buffer = text.toUtf8();
+            sqlite3_bind_text(FStmt, index, buffer.constData(), int(buffer.size()), SQLITE_STATIC);
+            return;
+        }
+    }
+    const int size = int(out - buffer.constData());
+    sqlite3_bind_text(FStmt, index, buffer.constData(), size, SQLITE_STATIC);
 }
 
 int TSqliteStatement::Execute(const std::function<void(TSqliteStatement &)> &onRow)

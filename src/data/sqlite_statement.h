@@ -29,6 +29,12 @@ public:
     int ParameterIndex(const QString &name) const;
     int ParameterCount() const;
     void Bind(int index, const QVariant &value);
+    // The typed forms of the bulk paths, stored as Bind stores a value of that type: a null text is the
+    // empty text; the bytes are copied into the parameter's own buffer.
+    void BindNull(int index);
+    void BindInt(int index, qint64 value);
+    void BindText(int index, QStringView text);
+    void BindUtf8(int index, const char *data, int size);
     // Runs to the end; with rows, each row goes to onRow. Returns the rows changed.
     int Execute(const std::function<void(TSqliteStatement &)> &onRow = {});
     int ColumnCount() const;
