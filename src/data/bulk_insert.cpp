@@ -5,9 +5,15 @@
 #include <QSqlError>
 
 #include <libpq-fe.h>
+#include <sqlite3.h>
+
+#include <algorithm>
 
 namespace {
 constexpr int FlushBytes = 256 * 1024;
+// Rows per SQLite statement: each run of a statement opens a cursor on the table and on each of its
+// indexes and updates the identity counter, once for all its rows.
+constexpr int MaxRowsPerStatement = 32;
 
 void AppendCopyText(QByteArray &out, const char *data, qsizetype size)
 {
@@ -59,7 +65,6 @@ TBulkInsert::TBulkInsert(TDbConnection &connection, const QString &table, const 
 
 TBulkInsert::~TBulkInsert()
 {
-    FSqlite = nullptr;
     if (FCopying && !FFinished)
         AbortCopy();
 }
@@ -71,12 +76,12 @@ void TBulkInsert::Begin()
         quoted << TSqlDialect::QuoteIdentifier(c);
     const QString table = TSqlDialect::QuoteIdentifier(FTable);
     if (FConnection.Dialect().IsSqlite()) {
-        QStringList marks;
-        for (int i = 0; i < FColumns.size(); ++i)
-            marks << QStringLiteral("?");
-        // Kept prepared by the connection: a download inserts into the same tables page after page.
-        FSqlite = &FConnection.KeptStatement(
-            QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table, quoted.join(u','), marks.join(u',')));
+        sqlite3 *db = FConnection.SqliteHandle();
+        if (!db)
+            throw EDatabaseError(QStringLiteral("数据库未连接"), TDbErrorKind::ConnectionLost);
+        const int parameters = sqlite3_limit(db, SQLITE_LIMIT_VARIABLE_NUMBER, -1);
+        FRowsPerStatement = std::clamp(parameters / int(std::max<qsizetype>(FColumns.size(), 1)), 1, MaxRowsPerStatement);
+        FGathered.reserve(size_t(FRowsPerStatement) * size_t(FColumns.size()));
         return;
     }
     auto *pg = static_cast<PGconn *>(FConnection.PostgresHandle());
@@ -116,17 +121,21 @@ TBulkInsert &TBulkInsert::Null()
     if (FCopying)
         FBuffer += "\\N";
     else
-        FSqlite->BindNull(FColumn);
+        FGathered.emplace_back();
     return *this;
 }
 
 TBulkInsert &TBulkInsert::Int(qint64 value)
 {
     NextColumn();
-    if (FCopying)
+    if (FCopying) {
         FBuffer += QByteArray::number(value);
-    else
-        FSqlite->BindInt(FColumn, value);
+    } else {
+        TSqliteStatement::TValue v;
+        v.Kind = TSqliteStatement::TValue::vkInt;
+        v.Int = value;
+        FGathered.push_back(v);
+    }
     return *this;
 }
 
@@ -134,7 +143,7 @@ TBulkInsert &TBulkInsert::Text(QStringView value)
 {
     NextColumn();
     if (!FCopying) {
-        FSqlite->BindText(FColumn, value);
+        FGathered.push_back(TSqliteStatement::TextOf(value, FGatheredBytes));
     } else if (!value.isEmpty()) {
         const QByteArray text = value.toUtf8();
         AppendCopyText(FBuffer, text.constData(), text.size());
@@ -148,7 +157,7 @@ void TBulkInsert::CopyText(const char *data, qsizetype size)
     if (FCopying)
         AppendCopyText(FBuffer, data, size);
     else
-        FSqlite->BindUtf8(FColumn, data, int(size));
+        FGathered.push_back(TSqliteStatement::Utf8Of(data, int(size), FGatheredBytes));
 }
 
 TBulkInsert &TBulkInsert::Money(const Currency &value)
@@ -175,7 +184,7 @@ TBulkInsert &TBulkInsert::Value(const QVariant &value)
     if (FCopying)
         AppendCopyValue(FBuffer, value);
     else
-        FSqlite->Bind(FColumn, value);
+        FGathered.push_back(TSqliteStatement::ValueOf(value, FGatheredBytes));
     return *this;
 }
 
@@ -186,12 +195,52 @@ void TBulkInsert::EndRow()
     FColumn = 0;
     ++FRows;
     if (!FCopying) {
-        FSqlite->Execute();
+        if (FGathered.size() >= size_t(FRowsPerStatement) * size_t(FColumns.size()))
+            WriteGathered(FRowsPerStatement);
         return;
     }
     FBuffer += '\n';
     if (FBuffer.size() >= FlushBytes)
         SendBuffer();
+}
+
+TSqliteStatement &TBulkInsert::RowsStatement(int rows)
+{
+    QStringList quoted;
+    for (const QString &c : FColumns)
+        quoted << TSqlDialect::QuoteIdentifier(c);
+    const QString row = u'(' + QStringLiteral("?,").repeated(FColumns.size() - 1) + QStringLiteral("?)");
+    QStringList values;
+    for (int i = 0; i < rows; ++i)
+        values << row;
+    // Kept prepared by the connection: a download inserts into the same tables page after page.
+    return FConnection.KeptStatement(QStringLiteral("INSERT INTO %1 (%2) VALUES %3")
+                                         .arg(TSqlDialect::QuoteIdentifier(FTable), quoted.join(u','), values.join(u',')));
+}
+
+void TBulkInsert::WriteGathered(int rows)
+{
+    struct TClear {
+        TBulkInsert &bulk;
+        ~TClear()
+        {
+            bulk.FGathered.clear();
+            bulk.FGatheredBytes.resize(0);
+        }
+    } clear{*this};
+    const size_t columns = size_t(FColumns.size());
+    int done = 0;
+    // Statements of fewer rows for the rest (halving: a handful of statements kept per table).
+    for (int n = FRowsPerStatement; n > 0 && done < rows; n /= 2) {
+        while (rows - done >= n) {
+            TSqliteStatement &statement = RowsStatement(n);
+            const TSqliteStatement::TValue *values = FGathered.data() + size_t(done) * columns;
+            for (size_t i = 0; i < size_t(n) * columns; ++i)
+                statement.BindValue(int(i) + 1, values[i], FGatheredBytes.constData());
+            statement.Execute();
+            done += n;
+        }
+    }
 }
 
 void TBulkInsert::SendBuffer()
@@ -224,7 +273,7 @@ int TBulkInsert::Finish()
         return FRows;
     FFinished = true;
     if (!FCopying) {
-        FSqlite = nullptr;
+        WriteGathered(int(FGathered.size() / size_t(std::max<qsizetype>(FColumns.size(), 1))));
         return FRows;
     }
     SendBuffer();

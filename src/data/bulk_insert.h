@@ -1,20 +1,21 @@
-// bulk_insert.h — many rows into one table at once (the order download): COPY on PostgreSQL, one prepared
-// statement run per row on SQLite. Values arrive in column order, never as SQL text.
+// bulk_insert.h — many rows into one table at once (the order download): COPY on PostgreSQL, prepared
+// statements of several rows each on SQLite. Values arrive in column order, never as SQL text.
 #pragma once
 
 #include "data/db_connection.h"
+#include "data/sqlite_statement.h"
 
 #include <QByteArray>
 #include <QStringList>
 #include <QVariant>
 
 #include <memory>
-
-class TSqliteStatement;
+#include <vector>
 
 class TBulkInsert {
 public:
-    // The caller keeps the rows in a transaction of its own when it wants them all or none.
+    // The caller keeps the rows in a transaction of its own when it wants them all or none; rows are
+    // written by the time Finish returns (on SQLite some only then).
     TBulkInsert(TDbConnection &connection, const QString &table, const QStringList &columns);
     ~TBulkInsert();
     TBulkInsert(const TBulkInsert &) = delete;
@@ -40,11 +41,16 @@ private:
     void AbortCopy();
     void NextColumn();
     void CopyText(const char *data, qsizetype size);
+    // SQLite: the gathered rows from the first on, in statements of MaxRowsPerStatement rows and fewer.
+    void WriteGathered(int rows);
+    TSqliteStatement &RowsStatement(int rows);
 
     TDbConnection &FConnection;
     QString FTable;
     QStringList FColumns;
-    TSqliteStatement *FSqlite = nullptr;  // the connection's
+    int FRowsPerStatement = 1;
+    std::vector<TSqliteStatement::TValue> FGathered;  // rows waiting for their statement, value by value
+    QByteArray FGatheredBytes;
     QByteArray FBuffer;
     bool FCopying = false;
     bool FFinished = false;

@@ -16,6 +16,7 @@
 
 struct sqlite3;
 class TSqliteStatement;
+class TSqliteCheckpointer;
 
 // The isolation levels of the system's requests; Unspecified means no explicit transaction.
 enum class TIsolationLevel {
@@ -97,6 +98,7 @@ private:
     int FGeneration = 0;
     std::set<TSqliteStatement *> FStatements;
     std::map<QString, std::unique_ptr<TSqliteStatement>> FKept;
+    TSqliteCheckpointer *FCheckpointer = nullptr;  // of the SQLite file, shared with its other connections
 };
 
 // Commits on Commit(), rolls back when left without it.

@@ -1,0 +1,47 @@
+// The SQLite connection's log checkpoints: run on a thread of their own while the writer goes on.
+#include "db_test.h"
+
+#include "data/aq_api.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QThread>
+
+namespace {
+
+class DbConnectionTest : public DbTest {};
+
+} // namespace
+
+TEST_P(DbConnectionTest, TheLogIsCopiedIntoTheDatabaseFileWhileTheWriterGoesOn)
+{
+    if (IsPostgres())
+        GTEST_SKIP() << "PostgreSQL keeps no log of this kind";
+    Exec(QStringLiteral("CREATE TABLE t_log (id INTEGER PRIMARY KEY, payload BLOB)"));
+    const QString file = Settings().File();
+    const QByteArray payload(4000, 'x');  // about a page each
+    // 24 MiB of log, past the 16 MiB at which a checkpoint starts, in commits of about 1 MiB.
+    int id = 0;
+    for (int commit = 0; commit < 24; ++commit) {
+        TDbTransaction t(Db());
+        TAqApi q(Db());
+        q.SetSql(QStringLiteral("INSERT INTO t_log (id, payload) VALUES (:id, :payload)"));
+        for (int i = 0; i < 256; ++i)
+            q.Bind(":id", ++id).Bind(":payload", QVariant(payload)).ExecSql();
+        t.Commit();
+    }
+    // Without a checkpoint the rows would be in the log only, the file as small as the empty table.
+    QElapsedTimer waited;
+    waited.start();
+    while (QFileInfo(file).size() < 12 * 1024 * 1024 && waited.elapsed() < 20000)
+        QThread::msleep(20);
+    EXPECT_GE(QFileInfo(file).size(), 12 * 1024 * 1024) << "the log reached the database file";
+    EXPECT_EQ(Dm().QueryValue(QStringLiteral("SELECT COUNT(*) FROM t_log")).toInt(), id);
+
+    // The connection closes as the last one of the file: the log goes into the file and away.
+    Db().Close();
+    EXPECT_FALSE(QFileInfo::exists(file + QStringLiteral("-wal")));
+    EXPECT_GE(QFileInfo(file).size(), qint64(id) * 4000);
+}
+
+VELMORA_DB_TEST_SUITE(DbConnectionTest);
