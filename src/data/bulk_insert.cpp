@@ -51,6 +51,19 @@ void AppendCopyValue(QByteArray &out, const QVariant &value)
     AppendCopyText(out, text.constData(), text.size());
 }
 
+}  // namespace
+
+struct TBulkInsert::TGathered {
+    std::vector<TSqliteStatement::TValue> Values;
+    QByteArray Bytes;
+};
+
+namespace {
+// The buffers of finished bulk inserts, for the next ones of the thread: a download fills them page
+// after page, and buffers made anew each time cost more than filling them.
+thread_local std::vector<std::unique_ptr<TBulkInsert::TGathered>> GSpareBuffers;
+constexpr size_t MaxSpareBuffers = 4;
+
 QString PgError(PGconn *pg)
 {
     return QString::fromUtf8(PQerrorMessage(pg)).trimmed();
@@ -67,6 +80,11 @@ TBulkInsert::~TBulkInsert()
 {
     if (FCopying && !FFinished)
         AbortCopy();
+    if (FGathered && GSpareBuffers.size() < MaxSpareBuffers) {
+        FGathered->Values.clear();
+        FGathered->Bytes.resize(0);
+        GSpareBuffers.push_back(std::move(FGathered));
+    }
 }
 
 void TBulkInsert::Begin()
@@ -81,7 +99,14 @@ void TBulkInsert::Begin()
             throw EDatabaseError(QStringLiteral("数据库未连接"), TDbErrorKind::ConnectionLost);
         const int parameters = sqlite3_limit(db, SQLITE_LIMIT_VARIABLE_NUMBER, -1);
         FRowsPerStatement = std::clamp(parameters / int(std::max<qsizetype>(FColumns.size(), 1)), 1, MaxRowsPerStatement);
-        FGathered.reserve(size_t(FRowsPerStatement) * size_t(FColumns.size()));
+        FStatementKey = QStringLiteral("bulk|%1|%2|").arg(FTable, FColumns.join(u','));
+        if (!GSpareBuffers.empty()) {
+            FGathered = std::move(GSpareBuffers.back());
+            GSpareBuffers.pop_back();
+        } else {
+            FGathered = std::make_unique<TGathered>();
+        }
+        FGathered->Values.reserve(size_t(FRowsPerStatement) * size_t(FColumns.size()));
         return;
     }
     auto *pg = static_cast<PGconn *>(FConnection.PostgresHandle());
@@ -121,7 +146,7 @@ TBulkInsert &TBulkInsert::Null()
     if (FCopying)
         FBuffer += "\\N";
     else
-        FGathered.emplace_back();
+        FGathered->Values.emplace_back();
     return *this;
 }
 
@@ -134,7 +159,7 @@ TBulkInsert &TBulkInsert::Int(qint64 value)
         TSqliteStatement::TValue v;
         v.Kind = TSqliteStatement::TValue::vkInt;
         v.Int = value;
-        FGathered.push_back(v);
+        FGathered->Values.push_back(v);
     }
     return *this;
 }
@@ -143,7 +168,7 @@ TBulkInsert &TBulkInsert::Text(QStringView value)
 {
     NextColumn();
     if (!FCopying) {
-        FGathered.push_back(TSqliteStatement::TextOf(value, FGatheredBytes));
+        FGathered->Values.push_back(TSqliteStatement::TextOf(value, FGathered->Bytes));
     } else if (!value.isEmpty()) {
         const QByteArray text = value.toUtf8();
         AppendCopyText(FBuffer, text.constData(), text.size());
@@ -157,7 +182,7 @@ void TBulkInsert::CopyText(const char *data, qsizetype size)
     if (FCopying)
         AppendCopyText(FBuffer, data, size);
     else
-        FGathered.push_back(TSqliteStatement::Utf8Of(data, int(size), FGatheredBytes));
+        FGathered->Values.push_back(TSqliteStatement::Utf8Of(data, int(size), FGathered->Bytes));
 }
 
 TBulkInsert &TBulkInsert::Money(const Currency &value)
@@ -184,7 +209,7 @@ TBulkInsert &TBulkInsert::Value(const QVariant &value)
     if (FCopying)
         AppendCopyValue(FBuffer, value);
     else
-        FGathered.push_back(TSqliteStatement::ValueOf(value, FGatheredBytes));
+        FGathered->Values.push_back(TSqliteStatement::ValueOf(value, FGathered->Bytes));
     return *this;
 }
 
@@ -195,7 +220,7 @@ void TBulkInsert::EndRow()
     FColumn = 0;
     ++FRows;
     if (!FCopying) {
-        if (FGathered.size() >= size_t(FRowsPerStatement) * size_t(FColumns.size()))
+        if (FGathered->Values.size() >= size_t(FRowsPerStatement) * size_t(FColumns.size()))
             WriteGathered(FRowsPerStatement);
         return;
     }
@@ -206,37 +231,39 @@ void TBulkInsert::EndRow()
 
 TSqliteStatement &TBulkInsert::RowsStatement(int rows)
 {
-    QStringList quoted;
-    for (const QString &c : FColumns)
-        quoted << TSqlDialect::QuoteIdentifier(c);
-    const QString row = u'(' + QStringLiteral("?,").repeated(FColumns.size() - 1) + QStringLiteral("?)");
-    QStringList values;
-    for (int i = 0; i < rows; ++i)
-        values << row;
     // Kept prepared by the connection: a download inserts into the same tables page after page.
-    return FConnection.KeptStatement(QStringLiteral("INSERT INTO %1 (%2) VALUES %3")
-                                         .arg(TSqlDialect::QuoteIdentifier(FTable), quoted.join(u','), values.join(u',')));
+    return FConnection.KeptStatement(FStatementKey + QString::number(rows), [this, rows] {
+        QStringList quoted;
+        for (const QString &c : FColumns)
+            quoted << TSqlDialect::QuoteIdentifier(c);
+        const QString row = u'(' + QStringLiteral("?,").repeated(FColumns.size() - 1) + QStringLiteral("?)");
+        QStringList values;
+        for (int i = 0; i < rows; ++i)
+            values << row;
+        return QStringLiteral("INSERT INTO %1 (%2) VALUES %3")
+            .arg(TSqlDialect::QuoteIdentifier(FTable), quoted.join(u','), values.join(u','));
+    });
 }
 
 void TBulkInsert::WriteGathered(int rows)
 {
     struct TClear {
-        TBulkInsert &bulk;
+        TGathered &gathered;
         ~TClear()
         {
-            bulk.FGathered.clear();
-            bulk.FGatheredBytes.resize(0);
+            gathered.Values.clear();
+            gathered.Bytes.resize(0);
         }
-    } clear{*this};
+    } clear{*FGathered};
     const size_t columns = size_t(FColumns.size());
     int done = 0;
     // Statements of fewer rows for the rest (halving: a handful of statements kept per table).
     for (int n = FRowsPerStatement; n > 0 && done < rows; n /= 2) {
         while (rows - done >= n) {
             TSqliteStatement &statement = RowsStatement(n);
-            const TSqliteStatement::TValue *values = FGathered.data() + size_t(done) * columns;
+            const TSqliteStatement::TValue *values = FGathered->Values.data() + size_t(done) * columns;
             for (size_t i = 0; i < size_t(n) * columns; ++i)
-                statement.BindValue(int(i) + 1, values[i], FGatheredBytes.constData());
+                statement.BindValue(int(i) + 1, values[i], FGathered->Bytes.constData());
             statement.Execute();
             done += n;
         }
@@ -273,7 +300,7 @@ int TBulkInsert::Finish()
         return FRows;
     FFinished = true;
     if (!FCopying) {
-        WriteGathered(int(FGathered.size() / size_t(std::max<qsizetype>(FColumns.size(), 1))));
+        WriteGathered(int(FGathered->Values.size() / size_t(std::max<qsizetype>(FColumns.size(), 1))));
         return FRows;
     }
     SendBuffer();

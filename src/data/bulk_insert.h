@@ -35,6 +35,9 @@ public:
     // Sends what is left and ends the load; raises EDatabaseError. Returns the rows written.
     int Finish();
 
+    // SQLite: rows waiting for their statement, value by value, in buffers kept for the thread's next one.
+    struct TGathered;
+
 private:
     void Begin();
     void SendBuffer();
@@ -49,8 +52,8 @@ private:
     QString FTable;
     QStringList FColumns;
     int FRowsPerStatement = 1;
-    std::vector<TSqliteStatement::TValue> FGathered;  // rows waiting for their statement, value by value
-    QByteArray FGatheredBytes;
+    QString FStatementKey;  // of the kept statements, with their number of rows
+    std::unique_ptr<TGathered> FGathered;
     QByteArray FBuffer;
     bool FCopying = false;
     bool FFinished = false;

@@ -268,13 +268,18 @@ void TDbConnection::Close()
 
 TSqliteStatement &TDbConnection::KeptStatement(const QString &sql)
 {
-    auto &slot = FKept[sql];
+    return KeptStatement(sql, [&sql] { return sql; });
+}
+
+TSqliteStatement &TDbConnection::KeptStatement(const QString &key, const std::function<QString()> &makeSql)
+{
+    auto &slot = FKept[key];
     if (!slot || !slot->Valid()) {
         sqlite3 *db = SqliteHandle();
         if (!db)
             throw EDatabaseError(QStringLiteral("数据库未连接"), TDbErrorKind::ConnectionLost);
         slot.reset();
-        slot = std::make_unique<TSqliteStatement>(*this, db, sql);
+        slot = std::make_unique<TSqliteStatement>(*this, db, makeSql());
     }
     return *slot;
 }

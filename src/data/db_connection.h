@@ -58,6 +58,8 @@ public:
     // A statement of this SQLite connection kept prepared until it closes, for statements every page of a
     // download runs again (the bulk inserts). Raises EDatabaseError when it does not compile.
     TSqliteStatement &KeptStatement(const QString &sql);
+    // The same under a short key of the caller's, the text made only when the key is new.
+    TSqliteStatement &KeptStatement(const QString &key, const std::function<QString()> &makeSql);
 
     // Transactions nest by count: only the outermost begins and commits; a rollback ends them all.
     // The level holds for this transaction only; the connection's default comes back after it.
