@@ -226,7 +226,7 @@ void TDbConnection::Open(const TDbConnectionSettings &settings)
         // The order tables carry many indexes: a page cache that holds their upper levels, reads through
         // the memory map instead of a system call a page, and checkpoints (each two syncs of the disk)
         // after 16 MiB of log rather than 4. The sync rule of every commit stays as above. The cache stays
-        // at 32 MiB: every commit walks the whole cache once, so a larger one slows each page of a
+        // at 8 MiB: every commit walks the whole cache once, so a larger one slows each page of a
         // download more than its hits save, the memory map serving the rest.
         ExecDirect(QStringLiteral("PRAGMA cache_size=-8192"));
         ExecDirect(QStringLiteral("PRAGMA mmap_size=268435456"));

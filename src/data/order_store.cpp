@@ -12,6 +12,7 @@
 #include "platform/shop_platform_services.h"
 #include "runtime/log.h"
 
+#include <algorithm>
 #include <iterator>
 #include <optional>
 #include <set>
@@ -593,6 +594,10 @@ TOrderStoreResult TOrderStore::StorePageOnce(const std::vector<IOrderItemPtr> &o
     FTrades.LockBuyers(buyers);
     TPageFacts facts;
     facts.Defer = !guarded;
+    if (facts.Defer) {
+        facts.PendingTrades.reserve(std::min(orders.size(), MaxPending));
+        facts.PendingLines.reserve(std::min(orders.size(), MaxPending) * 4);
+    }
     ReadPageFacts(orders, facts);
 
     for (const IOrderItemPtr &order : orders) {
