@@ -1,5 +1,6 @@
-// poller_bench — one round of each change poller (1,000 address changes, 200 urges, 200 SKU changes, the
-// lock rows and five windows of one day) against an SQLite database that holds 100,000 stored orders.
+// poller_bench — one round of each change poller (1,000 address changes, 200 urges, 200 SKU changes, 200
+// after-sale cases, the lock rows and five windows of one day) against an SQLite database that holds
+// 100,000 stored orders.
 #include "change_shop.h"
 
 #include "data/database_provider.h"
@@ -54,6 +55,8 @@ struct TBench {
             auto line = std::dynamic_pointer_cast<TBaseGoodsSku>(sku->GetGoodsList()->GetItems(0)->GetSkus()->Add());
             line->SetName(QStringLiteral("颜色:蓝"));
             Shop->Skus.push_back(sku);
+            Shop->Refunds->Records.push_back({at.AddSeconds(i), RefundRecord(Shop, QStringLiteral("T%1").arg(i * 173),
+                                                                              TRefundStatus::rsInRefunding, TRefundStep::rsWaitProcess)});
         }
     }
 
@@ -72,6 +75,7 @@ struct TBench {
             c.Open(Settings);
             c.ExecDirect(QStringLiteral("delete from top_syncs"));
             c.ExecDirect(QStringLiteral("update top_trade set top_modified='2026-03-01 00:00:00'"));
+            c.ExecDirect(QStringLiteral("update top_order set top_refund_status='' where top_refund_status<>''"));
             state.ResumeTiming();
             poller.Start();
             while (poller.ShopReads.load() == 0 || poller.Processing() || Pool.RunningCount() > 0) {
@@ -95,12 +99,14 @@ TBench &Bench()
 void BM_Sqlite_AddressRound(benchmark::State &s) { Bench().Round<TAddressPoller>(s); }
 void BM_Sqlite_UrgeRound(benchmark::State &s) { Bench().Round<TTaobaoUrgePoller>(s); }
 void BM_Sqlite_SkuRound(benchmark::State &s) { Bench().Round<TTaobaoSkuPoller>(s); }
+void BM_Sqlite_AfterSaleRound(benchmark::State &s) { Bench().Round<TDouyinAfterSalePoller>(s); }
 
 } // namespace
 
 BENCHMARK(BM_Sqlite_AddressRound)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Sqlite_UrgeRound)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Sqlite_SkuRound)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Sqlite_AfterSaleRound)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char **argv)
 {

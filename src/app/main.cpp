@@ -113,7 +113,6 @@ int main(int argc, char *argv[])
 
     // The background tasks get their first run on "System.Login.Ok".
     StartBackgroundTasks(localSettings, [&window](const QString &hint) { window.MarkStatus(hint); });
-    StartTracePusher();
     const auto notifications = StartNotificationCentre(dm, localSettings);
 
     // Once the window is shown: the login sequence; "--quit-after-ms" counts from its end.

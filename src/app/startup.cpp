@@ -20,6 +20,7 @@
 #include "server/vlm_helper.h"
 #include "tasks/background_tasks.h"
 #include "tasks/change_pollers.h"
+#include "tasks/marketplace_security_workers.h"
 #include "tasks/notify_centre.h"
 #include "ui/notify_form.h"
 #include "tasks/order_poller.h"
@@ -150,6 +151,10 @@ int QuitAfterMs(const QStringList &arguments)
 void StartBackgroundTasks(const TLocalSettings &settings, std::function<void(const QString &hint)> showStatus)
 {
     TBackgroundTasks::Initialize();
+    // The registry's order: the trace pusher's two tasks, the marketplaces' audits (Taobao's is held by the
+    // main block, which starts it before the registry), the order poller, the change pollers.
+    StartTracePusher();
+    StartSecurityWorkers();
     TOrderPoller *poller = TBackgroundTasks::Register<TOrderPoller>();
     if (settings.BoolByPath(QStringLiteral("Trade.Poller.Disabled"), true))
         poller->Disable();
@@ -161,6 +166,26 @@ void StartBackgroundTasks(const TLocalSettings &settings, std::function<void(con
                        .arg(TBackgroundTasks::Count())
                        .arg(poller->Enabled() ? QStringLiteral("已启用") : QStringLiteral("已停用")));
     StartChangePollers();
+    LogStartupStep(QStringLiteral("后台任务顺序：") + TBackgroundTasks::ClassNames().join(QStringLiteral("、")));
+}
+
+void StartSecurityWorkers()
+{
+    QStringList reporting;
+    int registered = 0;
+    auto add = [&](TBaseSecurityWorker *worker) {
+        if (!worker)
+            return;
+        ++registered;
+        if (worker->Platform())
+            reporting << worker->Platform()->GetCode();
+    };
+    add(TBackgroundTasks::Register<TPddSecurityWorker>());
+    add(TBackgroundTasks::Register<TKsSecurityWorker>());
+    add(TBackgroundTasks::Register<TDouyinSecurityWorker>());
+    LogStartupStep(QStringLiteral("拼多多、快手、抖音安全审计已注册（%1 个，上报平台 %2）")
+                       .arg(registered)
+                       .arg(reporting.isEmpty() ? QStringLiteral("无") : reporting.join(QStringLiteral("、"))));
 }
 
 void StartChangePollers()

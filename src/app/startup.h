@@ -27,15 +27,19 @@ void RefuseSecondCopy(const TSingleInstanceLock &lock);
 // finished (smoke tests); -1 without it.
 int QuitAfterMs(const QStringList &arguments);
 
-// The background tasks: the registry with the order poller, which starts disabled by the switch
-// "DisablePoll" and while the local setting "Trade.Poller.Disabled" (default true) is on; its status text
-// goes to showStatus on the user-interface thread.
+// The background tasks: the registry with, in this order, the trace pusher's tasks, the security workers,
+// the order poller (which starts disabled by the switch "DisablePoll" and while the local setting
+// "Trade.Poller.Disabled", default true, is on; its status text goes to showStatus on the user-interface
+// thread) and the change pollers.
 void StartBackgroundTasks(const TLocalSettings &settings, std::function<void(const QString &hint)> showStatus);
-// The change pollers (address, urge and SKU changes), registered behind the order poller.
-void StartChangePollers();
 // The waybill reporter and the trace-state pusher (the work queue of Taobao's order stages, written to
-// "top_queue" and reported through each order's shop), registered behind the change pollers.
+// "top_queue" and reported through each order's shop), the registry's first tasks.
 void StartTracePusher();
+// The Pinduoduo, Kuaishou and Douyin audit workers; one whose marketplace has no registered platform
+// stays idle (no facts, no gateway calls).
+void StartSecurityWorkers();
+// The change pollers (address, urge, after-sale and SKU changes), registered behind the order poller.
+void StartChangePollers();
 
 // The grids' layout store over the local settings, with the older layout files read once; the grids of a
 // window that becomes active take their stored layouts.

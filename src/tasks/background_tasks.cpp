@@ -250,6 +250,13 @@ int TBackgroundTasks::Count()
     return int(registry->Tasks.size());
 }
 
+QStringList TBackgroundTasks::ClassNames()
+{
+    QStringList names;
+    ForEach([&names](TBaseBackgroundTask *task) { names << task->ClassName(); });
+    return names;
+}
+
 void TBackgroundTasks::ForEach(const std::function<void(TBaseBackgroundTask *)> &visit)
 {
     const std::shared_ptr<TRegistry> registry = CurrentRegistry();

@@ -7,6 +7,7 @@
 #include "runtime/workers.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <memory>
@@ -146,6 +147,8 @@ public:
         return found;
     }
     static int Count();
+    // The class names of the tasks in registration order (start-up log and diagnosis).
+    static QStringList ClassNames();
 
 private:
     static void ForEach(const std::function<void(TBaseBackgroundTask *)> &visit);

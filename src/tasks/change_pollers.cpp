@@ -8,12 +8,17 @@
 #include "platform/goods/goods_sku_list.h"
 #include "platform/orders/order_item.h"
 #include "platform/orders/order_list.h"
+#include "platform/orders/refund_order.h"
+#include "platform/orders/refund_service.h"
 #include "platform/shop_capabilities.h"
 #include "platform/shop_platform_service.h"
 #include "platform/shop_platform_services.h"
 #include "platform/shop_service.h"
+#include "runtime/clock.h"
 #include "runtime/log.h"
 #include "runtime/main_thread.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -113,17 +118,18 @@ void TChangePoller::AfterPoll()
         data.Add(QStringLiteral("clearSelection"), false);
         data.Add(QStringLiteral("clearFilters"), false);
         Pool().Signal(QStringLiteral("Orders.Changed"), data);
-        const TChangeNotice notice = Summary();
+        const std::optional<TChangeNotice> notice = Summary();
         TChangeNotifier notifier;
         {
             std::lock_guard lock(NotifierLock);
             notifier = Notifier;
         }
-        if (notifier)
-            RunInMainThreadAndWait([&] { notifier(notice); });
+        if (notifier && notice)
+            RunInMainThreadAndWait([&] { notifier(*notice); });
     }
     // Prepared statements go before their connection; both belong to this run's worker thread.
     FAttrUpsert.reset();
+    FAttrDelete.reset();
     FStoredOrder.reset();
     FConnection.reset();
     TShopPoller::AfterPoll();
@@ -166,6 +172,17 @@ void TChangePoller::SetAttr(const QString &tid, int typeId, const QString &val)
         .Bind(":type_id", typeId)
         .Bind(":val", val)
         .ExecSql();
+}
+
+void TChangePoller::DeleteAttr(const QString &tid, int typeId)
+{
+    if (!FAttrDelete) {
+        FAttrDelete = std::make_unique<TAqApi>(Conn());
+        FAttrDelete->SetMaxRuns(1);
+        FAttrDelete->SetSql(QStringLiteral(
+            "delete from top_attrs where src_table='top_trade' and src_key=:src_key and type_id=:type_id"));
+    }
+    FAttrDelete->Bind(":src_key", tid).Bind(":type_id", typeId).ExecSql();
 }
 
 bool TChangePoller::StoredOrder(const QString &tid, bool &printed, TDateTime &consigned)
@@ -331,13 +348,191 @@ int TAddressPoller::PollShop(const IShopItemPtr &shop, const TDateTime &start, c
     return result;
 }
 
-TChangeNotice TAddressPoller::Summary() const
+std::optional<TChangeNotice> TAddressPoller::Summary() const
 {
-    return {TypeIdent(), QStringLiteral("重要提示"),
-            SummaryText(QStringLiteral("用户修改订单收货地址通知"), FTotalChanges,
-                        QStringLiteral("买家修改了收货地址，请及时处理避免损失。如果订单已经打印，请及时重新打印。<br>"),
-                        FHtmlBuilder),
-            FPrintedChanges > 0};
+    // Changes of orders not yet printed need no warning: the next print takes the new address.
+    if (FPrintedChanges == 0)
+        return std::nullopt;
+    return TChangeNotice{TypeIdent(), QStringLiteral("重要提示"),
+                         SummaryText(QStringLiteral("用户修改订单收货地址通知"), FTotalChanges,
+                                     QStringLiteral("买家修改了收货地址，请及时处理避免损失。如果订单已经打印，请及时重新打印。<br>"),
+                                     FHtmlBuilder),
+                         true};
+}
+
+// After-sale cases
+
+namespace {
+
+bool ClosesTheCase(TRefundStep step)
+{
+    return step == TRefundStep::rsCancel || step == TRefundStep::rsReject || step == TRefundStep::rsPlatReject;
+}
+
+} // namespace
+
+// Marks the order lines that one refunded goods line covers: the lines of the order and of the orders
+// split from it with the goods id and SKU name, in line order, until their quantities cover the refunded
+// one (the last line reached is marked whole). Answers how many lines changed.
+class TDouyinAfterSalePoller::TLineMarker {
+public:
+    explicit TLineMarker(TDbConnection &connection) : FLines(connection), FMark(connection)
+    {
+        FLines.SetMaxRuns(1);
+        FLines.SetSql(QStringLiteral("select o.top_order_id,o.top_num from top_order o,top_trade t "
+                                     "where o.top_tid=t.top_tid and t.top_source_tid=:tid and o.top_num_iid=:num_iid "
+                                     "and o.top_sku_properties_name=:prop_names order by o.top_order_id"));
+        FMark.SetMaxRuns(1);
+        // A line that holds the case's states already is no change.
+        FMark.SetSql(QStringLiteral("update top_order set top_refund_status=:refund_status,top_status=:status,"
+                                    "top_refund_id=:refund_id where top_order_id=:order_id and "
+                                    "(top_status<>:status or top_refund_status<>:refund_status)"));
+    }
+
+    int Mark(const QString &tid, const IGoodsItemPtr &goods, const QString &status, const QString &refundStatus,
+             const QString &refundId)
+    {
+        const IGoodsSkuListPtr skus = goods->GetSkus();
+        const IGoodsSkuPtr sku = skus && skus->GetCount() > 0 ? skus->GetItems(0) : nullptr;
+        FLines.Bind(":tid", tid).Bind(":num_iid", goods->GetId()).Bind(":prop_names", sku ? sku->GetName() : QString());
+        FLines.Open();
+        std::vector<std::pair<qint64, qint64>> lines;
+        for (FLines.First(); !FLines.Eof(); FLines.Next())
+            lines.emplace_back(FLines.Data().Field(0).AsInt64(), FLines.Data().Field(1).AsInt64());
+        FLines.Close();
+        qint64 left = goods->GetQuantity();
+        int updated = 0;
+        for (const auto &[orderId, quantity] : lines) {
+            FMark.Bind(":refund_status", refundStatus)
+                .Bind(":status", status)
+                .Bind(":refund_id", refundId)
+                .Bind(":order_id", orderId);
+            updated += std::max(FMark.ExecSql(), 0);
+            left = quantity <= left ? left - quantity : 0;
+            if (left == 0)
+                break;
+        }
+        return updated;
+    }
+
+private:
+    TAqApi FLines;
+    TAqApi FMark;
+};
+
+TDouyinAfterSalePoller::TDouyinAfterSalePoller(TWorkers &pool) : TChangePoller(pool)
+{
+    Setup(421, QStringLiteral("Aftersale"), QStringLiteral("抖音售后情况"));
+}
+
+std::vector<IShopItemPtr> TDouyinAfterSalePoller::GetShops()
+{
+    std::vector<IShopItemPtr> shops;
+    const IShopPlatformServicePtr platform = ShopPlatformServices().ByCode(QStringLiteral("Dou"));
+    const IShopServicePtr list = platform ? platform->GetShopService() : nullptr;
+    const TShopListSnapshot snapshot = list ? list->GetSnapshot() : nullptr;
+    if (!snapshot)
+        return shops;
+    for (const IShopItemPtr &shop : *snapshot) {
+        try {
+            if (shop && shop->GetId() != 0 && shop->GetIsClient() && shop->GetRefundService())
+                shops.push_back(shop);
+        } catch (const std::exception &error) {
+            TLog::Warning(PollTag, QString::fromUtf8(error.what()));
+        }
+    }
+    return shops;
+}
+
+int TDouyinAfterSalePoller::PollShop(const IShopItemPtr &shop, const TDateTime &start, const TDateTime &stop)
+{
+    const IRefundServicePtr refunds = shop->GetRefundService();
+    if (!refunds)
+        return 0;
+    TLineMarker marker(Conn());
+    int result = 0;
+    for (int page = 1; !StopRequested(); ++page) {
+        const std::vector<IRefundOrderPtr> records = refunds->GetRefunds(start, stop, page, PageSize);
+        struct TChanged {
+            QString Tid;
+            bool Printed = false;
+            TDateTime Consigned;
+        };
+        std::vector<TChanged> changed;
+        int processed = 0;
+        for (const IRefundOrderPtr &record : records) {
+            if (!record)
+                continue;
+            const TRefundStatus status = record->GetRefundStatus();
+            if (status == TRefundStatus::rsNone)
+                TLog::Info(PollTag, QStringLiteral("售后状态无退款:%1").arg(record->GetOriginOrderId()));
+            else if (status != TRefundStatus::rsUnassigned)
+                ++processed;
+        }
+        RunPage([&] {
+            changed.clear();
+            for (const IRefundOrderPtr &record : records) {
+                const TRefundStatus status = record ? record->GetRefundStatus() : TRefundStatus::rsNone;
+                if (status == TRefundStatus::rsNone || status == TRefundStatus::rsUnassigned)
+                    continue;
+                const QString tid = record->GetOriginOrderId();
+                TChanged order{tid};
+                // A case of an order not stored here changes nothing.
+                if (!StoredOrder(tid, order.Printed, order.Consigned))
+                    continue;
+                const TRefundStep step = record->GetRefundStep();
+                if (ClosesTheCase(step))
+                    DeleteAttr(tid, caAfterSale);
+                else
+                    SetAttr(tid, caAfterSale, QStringLiteral("1"));
+                const QString orderStatus = TShopPlatformServices::OrderStatusToStr(record->GetOrderStatus());
+                const QString refundStatus = RefundStateToStr(status, step);
+                const IGoodsListPtr goods = record->GetGoods();
+                const int lineCount = goods ? goods->GetCount() : 0;
+                int updated = 0;
+                for (int i = 0; i < lineCount; ++i)
+                    if (const IGoodsItemPtr line = goods->GetItems(i))
+                        updated += marker.Mark(tid, line, orderStatus, refundStatus, record->GetAftersaleId());
+                // An order of which no line changed is no change; one listed by an earlier case of the
+                // page is listed once.
+                const bool listed = std::any_of(changed.begin(), changed.end(), [&](const TChanged &c) { return c.Tid == tid; });
+                if ((lineCount == 0 || updated > 0) && !listed)
+                    changed.push_back(order);
+            }
+        });
+        if (processed > 0) {
+            result += int(changed.size());
+            FTotalChanges += int(changed.size());
+            const QDateTime recent = TClock::Current().Now().addSecs(-RecentShipMinutes * 60);
+            for (const TChanged &order : changed) {
+                const bool shippedLongAgo = order.Consigned.IsSet() && order.Consigned.ToQDateTime().date().year() > 1900
+                    && order.Consigned.ToQDateTime() <= recent;
+                if (!order.Printed || shippedLongAgo)
+                    continue;
+                ++FPrintedChanges;
+                FHtmlBuilder += QStringLiteral("<li><B>订单 ") + Escape(order.Tid) + QStringLiteral(" 已打印且发生退款，请注意核查</B>");
+            }
+            PostPageStatus(FShopAccount, QStringLiteral("]售后情况，已处理"), page);
+        }
+        if (int(records.size()) < PageSize)
+            break;
+    }
+    return StopRequested() ? StopPolling : result;
+}
+
+std::optional<TChangeNotice> TDouyinAfterSalePoller::Summary() const
+{
+    if (FPrintedChanges > 0)
+        return TChangeNotice{TypeIdent(), QStringLiteral("重要提示"),
+                             SummaryText(QStringLiteral("售后信息更新"), FTotalChanges,
+                                         QStringLiteral("售后状态发生变更，请及时处理避免损失。<br>"), FHtmlBuilder),
+                             true};
+    // Nothing printed is touched: the notice is only kept with the others.
+    return TChangeNotice{TypeIdent(), QStringLiteral("普通提示"),
+                         QStringLiteral("<h3 align=\"center\">售后信息更新</h3><hr/>亲爱的商家，您的店铺中的 ")
+                             + QString::number(FTotalChanges)
+                             + QStringLiteral(" 项交易，售后状态发生变更，请及时处理避免损失。<br><div>"),
+                         false};
 }
 
 // The Taobao pollers
@@ -379,9 +574,9 @@ int TTaobaoUrgePoller::PollShop(const IShopItemPtr &shop, const TDateTime &start
         QStringLiteral(" 客户催单，请尽快发货</B>"), QStringLiteral("]客户催单情况，已处理"), FUrgeCount);
 }
 
-TChangeNotice TTaobaoUrgePoller::Summary() const
+std::optional<TChangeNotice> TTaobaoUrgePoller::Summary() const
 {
-    return {TypeIdent(), QStringLiteral("重要提示"),
+    return TChangeNotice{TypeIdent(), QStringLiteral("重要提示"),
             SummaryText(QStringLiteral("客户催货"), FTotalChanges, QStringLiteral("客户催您发货，请及时处理避免损失。<br>"),
                         FHtmlBuilder),
             true};
@@ -434,9 +629,9 @@ int TTaobaoSkuPoller::PollShop(const IShopItemPtr &shop, const TDateTime &start,
         QStringLiteral(" 订单SKU属性发生变更，请核查</B>"), QStringLiteral("]客户订单SKU属性变更情况，已处理"), FSkuChanges);
 }
 
-TChangeNotice TTaobaoSkuPoller::Summary() const
+std::optional<TChangeNotice> TTaobaoSkuPoller::Summary() const
 {
-    return {TypeIdent(), QStringLiteral("重要提示"),
+    return TChangeNotice{TypeIdent(), QStringLiteral("重要提示"),
             SummaryText(QStringLiteral("客户修改订单信息"), FTotalChanges,
                         QStringLiteral("客户修改了商品信息，请及时处理避免损失。<br>"), FHtmlBuilder),
             true};
@@ -446,5 +641,6 @@ void RegisterChangePollers()
 {
     TBackgroundTasks::Register<TAddressPoller>();
     TBackgroundTasks::Register<TTaobaoUrgePoller>();
+    TBackgroundTasks::Register<TDouyinAfterSalePoller>();
     TBackgroundTasks::Register<TTaobaoSkuPoller>();
 }

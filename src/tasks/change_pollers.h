@@ -1,7 +1,7 @@
 // change_pollers.h — the background tasks that fetch later changes of stored orders from the marketplaces
-// per shop (buyers' address changes, urges to ship, SKU changes), write them into the order tables and the
-// order attributes 23, 24 and 51, raise "Orders.Changed" and hand an HTML summary to the notification
-// centre.
+// per shop (buyers' address changes, urges to ship, SKU changes, after-sale cases), write them into the
+// order tables and the order attributes 23, 24, 50 and 51, raise "Orders.Changed" and hand an HTML summary
+// to the notification centre.
 #pragma once
 
 #include "data/db_connection.h"
@@ -49,8 +49,9 @@ protected:
 
     virtual QString StatusSuffix() const = 0;
     virtual QString Heading() const = 0;
-    // The summary of the run (N changes, H the shops' entries) and whether it pops up.
-    virtual TChangeNotice Summary() const = 0;
+    // The summary of the run (N changes, H the shops' entries) and whether it pops up; none when the run's
+    // changes are to be neither shown nor stored.
+    virtual std::optional<TChangeNotice> Summary() const = 0;
 
     // The connection of the current run (opened on the worker thread by BeforePoll).
     TDbConnection &Conn();
@@ -58,6 +59,7 @@ protected:
     void RunPage(const std::function<void()> &work);
     // Writes val into the attribute of an order (insert or update).
     void SetAttr(const QString &tid, int typeId, const QString &val);
+    void DeleteAttr(const QString &tid, int typeId);
     // The stored print state and consign time of an order; false when the order is not stored.
     bool StoredOrder(const QString &tid, bool &printed, TDateTime &consigned);
     bool StopRequested() const { return Terminated() || Paused(); }
@@ -78,6 +80,7 @@ private:
     std::optional<TDbConnectionSettings> FSettings;
     std::unique_ptr<TDbConnection> FConnection;
     std::unique_ptr<TAqApi> FAttrUpsert;
+    std::unique_ptr<TAqApi> FAttrDelete;
     std::unique_ptr<TAqApi> FStoredOrder;
 };
 
@@ -91,7 +94,25 @@ protected:
     int PollShop(const IShopItemPtr &shop, const TDateTime &start, const TDateTime &stop) override;
     QString StatusSuffix() const override { return QStringLiteral("]买家地址变动情况..."); }
     QString Heading() const override { return QStringLiteral(") 订单发生变更：<ul>"); }
-    TChangeNotice Summary() const override;
+    std::optional<TChangeNotice> Summary() const override;
+};
+
+// The after-sale cases of the Douyin shops: attribute 50 while a case is open, and the case's state on
+// the order lines (of the order and of the orders split from it) that its refunded goods cover.
+class TDouyinAfterSalePoller : public TChangePoller {
+public:
+    static constexpr int PageSize = 20;
+    explicit TDouyinAfterSalePoller(TWorkers &pool = Workers());
+
+protected:
+    std::vector<IShopItemPtr> GetShops() override;
+    int PollShop(const IShopItemPtr &shop, const TDateTime &start, const TDateTime &stop) override;
+    QString StatusSuffix() const override { return QStringLiteral("]售后情况..."); }
+    QString Heading() const override { return QStringLiteral(") 售后信息发生变更：<ul>"); }
+    std::optional<TChangeNotice> Summary() const override;
+
+private:
+    class TLineMarker;
 };
 
 // The shops of the two Taobao pollers: those that offer the urge list.
@@ -113,7 +134,7 @@ protected:
     int PollShop(const IShopItemPtr &shop, const TDateTime &start, const TDateTime &stop) override;
     QString StatusSuffix() const override { return QStringLiteral("]催发货情况..."); }
     QString Heading() const override { return QStringLiteral(") 客户催货信息发生变更：<ul>"); }
-    TChangeNotice Summary() const override;
+    std::optional<TChangeNotice> Summary() const override;
 
 private:
     int FUrgeCount = 0;
@@ -129,11 +150,12 @@ protected:
     int PollShop(const IShopItemPtr &shop, const TDateTime &start, const TDateTime &stop) override;
     QString StatusSuffix() const override { return QStringLiteral("]订单信息修改情况..."); }
     QString Heading() const override { return QStringLiteral(") 客户订单信息发生变更：<ul>"); }
-    TChangeNotice Summary() const override;
+    std::optional<TChangeNotice> Summary() const override;
 
 private:
     int FSkuChanges = 0;
 };
 
-// Registers the change pollers with the task registry (start-up, after the order poller).
+// Registers the change pollers with the task registry (start-up, after the order poller), in the order
+// address, urge, after-sale, SKU.
 void RegisterChangePollers();

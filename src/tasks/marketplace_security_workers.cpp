@@ -17,9 +17,14 @@ namespace {
 
 std::atomic<TPddSecurityWorker *> ThePddWorker{nullptr};
 
+// The marketplace's platform service; without its adapter the worker stays idle, which is said once.
 IShopPlatformServicePtr PlatformOr(const IShopPlatformServicePtr &platform, const char *code)
 {
-    return platform ? platform : ShopPlatformServices().ByCode(QString::fromLatin1(code));
+    const IShopPlatformServicePtr found = platform ? platform : ShopPlatformServices().ByCode(QString::fromLatin1(code));
+    if (!found)
+        TLog::Debug(QStringLiteral("安全审计"),
+                    QStringLiteral("未注册店铺平台 %1，其安全审计不收集也不上报").arg(QString::fromLatin1(code)));
+    return found;
 }
 
 qint64 NowMs()

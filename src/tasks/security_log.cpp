@@ -124,6 +124,8 @@ void TSecurityTaskRunner::Stop()
 TBaseSecurityWorker::TBaseSecurityWorker(const IShopPlatformServicePtr &platform)
     : FPlatform(platform), FRunner([this] { Execute(); })
 {
+    if (!FPlatform)
+        return;
     TWorkers &pool = Workers();
     FSubscriptions.push_back(pool.Wait(QStringLiteral("System.Login.Ok"), [this](TJob &) {
         const IVlmHelper *helper = IVlmHelper::Current();
@@ -151,6 +153,8 @@ TBaseSecurityWorker::~TBaseSecurityWorker()
 
 void TBaseSecurityWorker::Change(const std::function<void(TJson &)> &change)
 {
+    if (!FPlatform)
+        return;
     try {
         std::lock_guard lock(FLock);
         change(FCached);

@@ -8,6 +8,7 @@
 #include "platform/shop_platform_service.h"
 #include "platform/vlm_helper.h"
 #include "runtime/json.h"
+#include "tasks/background_tasks.h"
 
 #include <QString>
 #include <QStringList>
@@ -48,13 +49,16 @@ private:
     std::atomic<qint64> FRetryJob{0};
 };
 
-class TBaseSecurityWorker {
+// A background task of the registry; its uploads run through its own runner, which keeps a wake-up that
+// comes during an upload. Without a platform (its marketplace's adapter is not registered) the worker
+// subscribes to nothing, records nothing and never calls the gateway.
+class TBaseSecurityWorker : public TBaseBackgroundTask {
 public:
     // A fact list kept for a failed upload is cut to this many entries (the oldest go first).
     static constexpr int MaxKeptEntries = 5000;
 
     explicit TBaseSecurityWorker(const IShopPlatformServicePtr &platform);
-    virtual ~TBaseSecurityWorker();
+    ~TBaseSecurityWorker() override;
 
     IShopPlatformServicePtr Platform() const { return FPlatform; }
 
@@ -75,7 +79,7 @@ public:
     IVlmResponsePtr Rest(const QString &method, const THttpPairs &params, const QString &gateway);
 
     // One upload run: takes the document and hands it to Upload.
-    void Execute();
+    void Execute() override;
     // A copy of the facts not yet uploaded (tests).
     TJson Cached() const;
     TSecurityTaskRunner &Runner() { return FRunner; }

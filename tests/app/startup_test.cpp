@@ -32,9 +32,15 @@ const TStartupStep StartupSteps[] = {
     {"GridDatasets", "[启动] 表格数据集已就绪（订单、订单明细、商品、SKU）", true},
     {"GridLayouts", "[启动] 表格布局已就绪（旧布局文件 0 节）", true},
     {"TaobaoAudit", "[启动] 淘宝安全审计已启动（会话 已取得）", true},
-    {"BackgroundTasks", "[启动] 后台任务已注册（1 个，订单同步已停用）", true},
-    {"ChangePollers", "[启动] 订单变更检查已注册（3 个）", true},
+    // The registry in its order: the trace pusher, the other marketplaces' audits (idle while their
+    // platforms are not registered), the order poller, the four change pollers.
     {"TracePusher", "[启动] 全链路状态推送已注册（队列 100）", true},
+    {"SecurityWorkers", "[启动] 拼多多、快手、抖音安全审计已注册（3 个，上报平台 无）", true},
+    {"BackgroundTasks", "[启动] 后台任务已注册（6 个，订单同步已停用）", true},
+    {"ChangePollers", "[启动] 订单变更检查已注册（4 个）", true},
+    {"TaskOrder", "[启动] 后台任务顺序：TWaybillReporter、TTaobaoAllTracer、TPddSecurityWorker、TKsSecurityWorker、"
+                  "TDouyinSecurityWorker、TOrderPoller、TAddressPoller、TTaobaoUrgePoller、TDouyinAfterSalePoller、"
+                  "TTaobaoSkuPoller", true},
     {"NotificationCentre", "[启动] 通知中心已启动", true},
     {"FirstRunDatabase", "[启动] 首次运行：创建内置数据库 ", true},
     {"SchemaFromServer", "[数据库] 数据库结构已按表定义更新：来源 服务器", true},
@@ -82,6 +88,11 @@ TEST_F(ProgramTest, AFreshDataFolderGetsItsDatabaseAndLogsEveryStartupStep)
     }
     EXPECT_FALSE(log.contains(QStringLiteral("初始化检查失败"))) << log.toStdString();
     EXPECT_FALSE(log.contains(QStringLiteral(" E ["))) << "an error line:\n" << log.toStdString();
+    // The seller signed in with no Pinduoduo, Kuaishou or Douyin shop: their audits and the after-sale
+    // poller sent nothing.
+    for (const TSimRequest &request : FSim.Requests())
+        for (const char *prefix : {"PddCloudSecurity", "Kuaishou", "Douyin"})
+            EXPECT_FALSE(request.method.startsWith(QLatin1String(prefix))) << request.method.toStdString();
     // The definitions came from the simulator, page by page.
     EXPECT_GT(FSim.CountFor(QStringLiteral("UpgradeTablesGet")), 1);
     EXPECT_GT(FSim.CountFor(QStringLiteral("UpgradeTableIndexesGet")), 0);
@@ -157,11 +168,11 @@ TEST_F(ProgramTest, TheOrderPollerFollowsItsLocalSettingAndTheDisablePollSwitch)
     WriteSettings(TJson::Parse(QByteArray(R"({"Trade":{"Poller":{"Disabled":false}}})")));
     const TProgramRun enabled = Run();
     ASSERT_TRUE(enabled.finished);
-    EXPECT_TRUE(enabled.standardOutput.contains(QStringLiteral("后台任务已注册（1 个，订单同步已启用）")))
+    EXPECT_TRUE(enabled.standardOutput.contains(QStringLiteral("后台任务已注册（6 个，订单同步已启用）")))
         << enabled.standardOutput.toStdString();
     const TProgramRun switched = Run(0, {QStringLiteral("-DisablePoll")});
     ASSERT_TRUE(switched.finished);
-    EXPECT_TRUE(switched.standardOutput.contains(QStringLiteral("后台任务已注册（1 个，订单同步已停用）")))
+    EXPECT_TRUE(switched.standardOutput.contains(QStringLiteral("后台任务已注册（6 个，订单同步已停用）")))
         << switched.standardOutput.toStdString();
     EXPECT_TRUE(Log().contains(QStringLiteral("[系统] 后台任务已停止")));
 }

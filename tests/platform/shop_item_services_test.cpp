@@ -48,7 +48,10 @@ private:
     TFarewell &FFarewell;
 };
 
-class TRefunds : public virtual IRefundService {};
+class TRefunds : public virtual IRefundService {
+public:
+    std::vector<IRefundOrderPtr> GetRefunds(const TDateTime &, const TDateTime &, int, int) override { return {}; }
+};
 
 class TServedShop : public TBaseShopItem {
 public:

@@ -5,6 +5,8 @@
 #include "sim_test.h"
 #include "support/fixture_platform.h"
 #include "support/test_env.h"
+#include "support/wait_until.h"
+#include "runtime/workers.h"
 #include "tasks/marketplace_security_workers.h"
 
 #include <QFile>
@@ -331,6 +333,30 @@ TEST_F(SecurityWorkersTest, AFailedDouyinEventEndsTheUpload)
     document.Find("order")->Add(QStringLiteral("导出订单"), document["order"][0]);
     EXPECT_ANY_THROW(worker.Upload(document));
     EXPECT_EQ(sim.CountFor(QStringLiteral("DouyinAntispamOrderQuery")), 1);
+}
+
+TEST_F(SecurityWorkersTest, WithoutTheirMarketplacesTheWorkersRecordAndSendNothing)
+{
+    // Today's program: no Pinduoduo, Kuaishou or Douyin adapter registers a platform.
+    ShopPlatformServices().Clear();
+    TPddSecurityWorker pdd;
+    TKsSecurityWorker ks;
+    TDouyinSecurityWorker douyin;
+    const std::vector<TBaseSecurityWorker *> workers{&pdd, &ks, &douyin};
+    for (TBaseSecurityWorker *worker : workers)
+        EXPECT_EQ(worker->Platform(), nullptr);
+    TJson sql = TJson::Object();
+    sql.Add("sql", "DELETE FROM top_trade");
+    Workers().Signal(QStringLiteral("System.Login.Ok"));
+    Workers().Signal(QStringLiteral("Logger.SQL"), sql);
+    TSecurityLog::ReportLogin(QStringLiteral("velmora"), false, QStringLiteral("密码错误"));
+    TSecurityLog::ReportSQL(QStringLiteral("DELETE FROM top_order"));
+    ASSERT_TRUE(WaitUntil([] { return Workers().PendingCount() == 0 && Workers().RunningCount() == 0; }));
+    for (TBaseSecurityWorker *worker : workers) {
+        EXPECT_TRUE(worker->Cached().IsEmpty());
+        EXPECT_FALSE(worker->Runner().Busy());
+    }
+    EXPECT_TRUE(AuditCalls().isEmpty());
 }
 
 } // namespace

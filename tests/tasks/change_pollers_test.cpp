@@ -9,6 +9,8 @@
 #include "platform/goods/goods_sku_list.h"
 #include "platform/orders/order_list.h"
 #include "platform/shop_capabilities.h"
+#include "platform/shop_platform_services.h"
+#include "platform/shop_service.h"
 #include "change_shop.h"
 #include "poller_test_support.h"
 #include "runtime/clock.h"
@@ -109,6 +111,11 @@ protected:
                                {{QStringLiteral(":k"), tid}, {QStringLiteral(":t"), type}})
             .toString();
     }
+    QString Line(const QString &oid, const QString &column)
+    {
+        return Dm().QueryValue(QStringLiteral("select %1 from top_order where top_oid=:k").arg(column), {{QStringLiteral(":k"), oid}})
+            .toString();
+    }
     QString TradeValue(const QString &tid, const QString &column)
     {
         return Dm().QueryValue(QStringLiteral("select %1 from top_trade where top_tid=:k").arg(column), {{QStringLiteral(":k"), tid}})
@@ -189,8 +196,8 @@ TEST_P(ChangePollerTest, UnprintedAddressChangesRaiseTheSignalWithoutAPopUp)
     Run(poller);
     EXPECT_EQ(poller.TotalChanges(), 1);
     ASSERT_TRUE(WaitUntil([&] { return Signals().size() == 1u; }));
-    ASSERT_EQ(FNotices.size(), 1u);
-    EXPECT_FALSE(FNotices[0].Popup);
+    // Neither shown nor stored: only the after-sale poller keeps a notice it does not show.
+    EXPECT_TRUE(FNotices.empty());
 }
 
 TEST_P(ChangePollerTest, AShopWithoutTheAddressServiceKeepsItsLockAndPosition)
@@ -258,6 +265,181 @@ TEST_P(ChangePollerTest, APageOfExactlyTwentySkuChangesAsksForTheNextPage)
     EXPECT_TRUE(FNotices[0].Html.contains(QStringLiteral("订单SKU属性发生变更，请核查")));
 }
 
+// After-sale cases
+
+TEST_P(ChangePollerTest, AfterSaleCasesOnAHundredThousandStoredOrders)
+{
+    Seed(100000);
+    const TDateTime at = Now().AddSeconds(-3600);
+    // 40 open cases (every 10th order printed, none shipped): two full pages and an empty third; besides
+    // them a case without refund, one not yet assigned and one of an order not stored here.
+    for (int i = 1; i <= 40; ++i)
+        FShop->Refunds->Records.push_back({at.AddSeconds(i), RefundRecord(FShop, QStringLiteral("T%1").arg(i),
+                                                                          TRefundStatus::rsInRefunding, TRefundStep::rsWaitProcess)});
+    FShop->Refunds->Records.push_back({at.AddSeconds(50), RefundRecord(FShop, QStringLiteral("T50"), TRefundStatus::rsNone, TRefundStep::rsRequire)});
+    FShop->Refunds->Records.push_back({at.AddSeconds(51), RefundRecord(FShop, QStringLiteral("T51"), TRefundStatus::rsUnassigned, TRefundStep::rsRequire)});
+    FShop->Refunds->Records.push_back({at.AddSeconds(52), RefundRecord(FShop, QStringLiteral("X1"), TRefundStatus::rsInServicing, TRefundStep::rsRequire)});
+    auto &poller = Poller<TDouyinAfterSalePoller>();
+    Run(poller);
+
+    EXPECT_EQ(poller.TotalChanges(), 40);
+    EXPECT_EQ(poller.PrintedChanges(), 4);
+    // The first poll walks five windows of one day; the last one asks for pages 1 to 3 of 20.
+    const std::vector<TPageCall> &calls = FShop->Refunds->Calls;
+    ASSERT_EQ(calls.size(), 7u);
+    EXPECT_EQ(calls[0].Start.ToString(), Now().AddDays(-5).ToString());
+    EXPECT_EQ(calls[1].Start.ToString(), Now().AddDays(-4).ToString());
+    EXPECT_EQ(calls[6].Page, 3);
+    EXPECT_EQ(calls[6].Stop.ToString(), Now().ToString());
+    for (const TPageCall &call : calls)
+        EXPECT_EQ(call.Size, 20);
+
+    EXPECT_EQ(Attr(QStringLiteral("T7"), 50), QStringLiteral("1"));
+    EXPECT_EQ(Line(QStringLiteral("O7"), QStringLiteral("top_refund_status")), QStringLiteral("WAIT_SELLER_AGREE"));
+    EXPECT_EQ(Line(QStringLiteral("O7"), QStringLiteral("top_status")), QStringLiteral("WAIT_SELLER_SEND_GOODS"));
+    EXPECT_EQ(Line(QStringLiteral("O7"), QStringLiteral("top_refund_id")), QStringLiteral("AS-T7"));
+    for (const char *untouched : {"50", "51"}) {
+        EXPECT_EQ(Attr(QStringLiteral("T") + QLatin1String(untouched), 50), QString()) << untouched;
+        EXPECT_EQ(Line(QStringLiteral("O") + QLatin1String(untouched), QStringLiteral("top_refund_status")), QString()) << untouched;
+    }
+    EXPECT_EQ(Attr(QStringLiteral("X1"), 50), QString());
+    EXPECT_EQ(Line(QStringLiteral("O41"), QStringLiteral("top_refund_status")), QString());
+
+    ASSERT_TRUE(WaitUntil([&] { return Signals().size() == 1u; }));
+    EXPECT_EQ(Signals()[0], QStringLiteral(R"({"mode":"manual","clearSelection":false,"clearFilters":false})"));
+    ASSERT_EQ(FNotices.size(), 1u);
+    EXPECT_TRUE(FNotices[0].Popup);
+    EXPECT_EQ(FNotices[0].Kind, QStringLiteral("Aftersale"));
+    EXPECT_EQ(FNotices[0].Title, QStringLiteral("重要提示"));
+    EXPECT_TRUE(FNotices[0].Html.startsWith(QStringLiteral(
+        "<h3 align=\"center\">售后信息更新</h3><hr/>亲爱的商家，您的以下店铺中的 40 项交易，售后状态发生变更，请及时处理避免损失。<br><div><ul>"
+        "<li>&nbsp;店铺 a&lt;b&amp;c (小店&lt;1&gt;) 售后信息发生变更：<ul><li><B>订单 T10 已打印且发生退款，请注意核查</B>")))
+        << FNotices[0].Html.toStdString();
+    EXPECT_TRUE(FNotices[0].Html.endsWith(QStringLiteral("<li><B>订单 T40 已打印且发生退款，请注意核查</B></ul></ul></div>")));
+    EXPECT_FALSE(FNotices[0].Html.contains(QStringLiteral("订单 T11 ")));
+
+    // The same cases again in a later window: the lines hold their states already, nothing changed.
+    for (auto &record : FShop->Refunds->Records)
+        record.Time = Now().AddSeconds(30);
+    Advance(60);
+    Run(poller);
+    EXPECT_EQ(poller.TotalChanges(), 0);
+    EXPECT_EQ(FNotices.size(), 1u);
+}
+
+TEST_P(ChangePollerTest, CancelledOrRejectedCasesCloseTheAfterSaleMarkWithoutAPopUp)
+{
+    Seed(10);
+    const TDateTime at = Now().AddSeconds(-600);
+    for (const char *tid : {"T1", "T2", "T3", "T4"})
+        FShop->Refunds->Records.push_back({at, RefundRecord(FShop, QLatin1String(tid), TRefundStatus::rsInServicing, TRefundStep::rsRequire)});
+    auto &poller = Poller<TDouyinAfterSalePoller>();
+    Run(poller);
+    EXPECT_EQ(poller.TotalChanges(), 4);
+    EXPECT_EQ(Attr(QStringLiteral("T1"), 50), QStringLiteral("1"));
+
+    struct TCase {
+        const char *tid;
+        TRefundStatus status;
+        TRefundStep step;
+        const char *attr;
+        const char *refundStatus;
+    };
+    const TCase cases[] = {
+        {"T1", TRefundStatus::rsDone, TRefundStep::rsCancel, "", "CLOSED"},
+        {"T2", TRefundStatus::rsDone, TRefundStep::rsReject, "", "SELLER_REFUSE_BUYER"},
+        {"T3", TRefundStatus::rsInRefunding, TRefundStep::rsPlatReject, "", "CLOSED"},
+        {"T4", TRefundStatus::rsDone, TRefundStep::rsSuccess, "1", "SUCCESS"},
+    };
+    FShop->Refunds->Records.clear();
+    for (const TCase &c : cases)
+        FShop->Refunds->Records.push_back({Now().AddSeconds(30), RefundRecord(FShop, QLatin1String(c.tid), c.status, c.step)});
+    FNotices.clear();
+    Advance(60);
+    Run(poller);
+    EXPECT_EQ(poller.TotalChanges(), 4);
+    for (const TCase &c : cases) {
+        EXPECT_EQ(Attr(QLatin1String(c.tid), 50), QLatin1String(c.attr)) << c.tid;
+        EXPECT_EQ(Line(QStringLiteral("O") + QLatin1String(c.tid).mid(1), QStringLiteral("top_refund_status")),
+                  QLatin1String(c.refundStatus)) << c.tid;
+    }
+    // No printed order among them: the summary is only kept, in its shorter form.
+    ASSERT_EQ(FNotices.size(), 1u);
+    EXPECT_FALSE(FNotices[0].Popup);
+    EXPECT_EQ(FNotices[0].Kind, QStringLiteral("Aftersale"));
+    EXPECT_EQ(FNotices[0].Title, QStringLiteral("普通提示"));
+    EXPECT_EQ(FNotices[0].Html, QStringLiteral("<h3 align=\"center\">售后信息更新</h3><hr/>亲爱的商家，您的店铺中的 4 项交易，"
+                                               "售后状态发生变更，请及时处理避免损失。<br><div>"));
+}
+
+TEST_P(ChangePollerTest, ARefundedQuantityMarksTheLinesOfTheOrderAndItsSplitsThatCoverIt)
+{
+    const QString trades = QStringLiteral("insert into top_trade (top_tid,top_source_tid,top_print_logistics_status) values ");
+    const QString lines = QStringLiteral("insert into top_order (top_tid,top_oid,top_num_iid,top_num,top_sku_properties_name) values ");
+    // P1 split into P1 and P1_1, lines of 2 and 2; P2 with lines of 5 and 1; a line of another SKU.
+    Exec(trades + QStringLiteral("('P1','P1',0),('P1_1','P1',0),('P2','P2',0)"));
+    Exec(lines + QStringLiteral("('P1','A','G1',2,'颜色:红'),('P1_1','B','G1',2,'颜色:红'),('P1','C','G1',1,'颜色:蓝'),"
+                                "('P2','D','G1',5,'颜色:红'),('P2','E','G1',1,'颜色:红')"));
+    const TDateTime at = Now().AddSeconds(-600);
+    FShop->Refunds->Records.push_back({at, RefundRecord(FShop, QStringLiteral("P1"), TRefundStatus::rsInRefunding, TRefundStep::rsAccept,
+                                                        {{QStringLiteral("G1"), 3, QStringLiteral("颜色:红")}})});
+    FShop->Refunds->Records.push_back({at, RefundRecord(FShop, QStringLiteral("P2"), TRefundStatus::rsInRefunding, TRefundStep::rsAccept,
+                                                        {{QStringLiteral("G1"), 3, QStringLiteral("颜色:红")}}, osAfterSent)});
+    auto &poller = Poller<TDouyinAfterSalePoller>();
+    Run(poller);
+    EXPECT_EQ(poller.TotalChanges(), 2);
+    for (const char *oid : {"A", "B", "D"})
+        EXPECT_EQ(Line(QLatin1String(oid), QStringLiteral("top_refund_status")), QStringLiteral("WAIT_BUYER_RETURN_GOODS")) << oid;
+    EXPECT_EQ(Line(QStringLiteral("D"), QStringLiteral("top_status")), QStringLiteral("WAIT_BUYER_CONFIRM_GOODS"));
+    for (const char *oid : {"C", "E"})
+        EXPECT_EQ(Line(QLatin1String(oid), QStringLiteral("top_refund_status")), QString()) << oid;
+}
+
+TEST_P(ChangePollerTest, APrintedOrderShippedLongAgoCountsWithoutAPopUp)
+{
+    Seed(20);
+    // T10 and T20 are printed: T10 shipped 481 minutes ago, T20 100 minutes ago.
+    Exec(QStringLiteral("update top_trade set top_consign_time=%1 where top_tid='T10'").arg(DateLiteral(Now().AddSeconds(-481 * 60).ToString())));
+    Exec(QStringLiteral("update top_trade set top_consign_time=%1 where top_tid='T20'").arg(DateLiteral(Now().AddSeconds(-100 * 60).ToString())));
+    FShop->Refunds->Records.push_back({Now().AddSeconds(-60), RefundRecord(FShop, QStringLiteral("T10"), TRefundStatus::rsInRefunding, TRefundStep::rsRequire)});
+    auto &poller = Poller<TDouyinAfterSalePoller>();
+    Run(poller);
+    EXPECT_EQ(poller.TotalChanges(), 1);
+    EXPECT_EQ(poller.PrintedChanges(), 0);
+    ASSERT_EQ(FNotices.size(), 1u);
+    EXPECT_FALSE(FNotices[0].Popup);
+
+    FShop->Refunds->Records.push_back({Now().AddSeconds(30), RefundRecord(FShop, QStringLiteral("T20"), TRefundStatus::rsInRefunding, TRefundStep::rsRequire)});
+    Advance(60);
+    Run(poller);
+    EXPECT_EQ(poller.PrintedChanges(), 1);
+    ASSERT_EQ(FNotices.size(), 2u);
+    EXPECT_TRUE(FNotices[1].Popup);
+    EXPECT_TRUE(FNotices[1].Html.contains(QStringLiteral("<li><B>订单 T20 已打印且发生退款，请注意核查</B>")));
+}
+
+TEST_P(ChangePollerTest, AnAfterSalePollPausedDuringItsWindowPollsItAgainNextTime)
+{
+    Seed(5);
+    FShop->Refunds->Records.push_back({Now().AddDays(-4).AddSeconds(60), RefundRecord(FShop, QStringLiteral("T1"), TRefundStatus::rsInRefunding, TRefundStep::rsRequire)});
+    auto &poller = Poller<TDouyinAfterSalePoller>();
+    FShop->Refunds->OnCall = [&] {
+        if (FShop->Refunds->Calls.size() == 2)
+            poller.Pause();
+    };
+    Run(poller);
+    // The second window stopped: the first stays done, the lock is free, the second comes again.
+    EXPECT_EQ(FShop->Refunds->Calls.size(), 2u);
+    EXPECT_EQ(TSqlDialect::DateTimeFromDb(Dm().QueryValue(QStringLiteral("select last_stop from top_syncs"))).ToString(),
+              Now().AddDays(-4).ToString());
+    EXPECT_EQ(Dm().QueryValue(QStringLiteral("select lock_ip from top_syncs")).toString(), QString());
+    poller.Resume();
+    FShop->Refunds->OnCall = {};
+    Run(poller);
+    EXPECT_EQ(FShop->Refunds->Calls[2].Start.ToString(), Now().AddDays(-4).ToString());
+    EXPECT_EQ(Attr(QStringLiteral("T1"), 50), QStringLiteral("1"));
+}
+
 VELMORA_DB_TEST_SUITE(ChangePollerTest);
 
 // The periods, on the fake clock: the first run after one period, the next after another.
@@ -292,10 +474,48 @@ void ExpectPeriod(qint64 seconds, const char *type, const char *name)
     TClock::Install(nullptr);
 }
 
+TEST(ChangePollerSetupTest, TheAfterSalePollerTakesTheDouyinShopsOfThisClientWithARefundService)
+{
+    auto douyin = std::make_shared<TPlainPlatform>(QStringLiteral("Dou"));
+    auto taobao = std::make_shared<TPlainPlatform>(QStringLiteral("Top"));
+    ShopPlatformServices().Register(taobao);
+    ShopPlatformServices().Register(douyin);
+    auto add = [](const std::shared_ptr<TPlainPlatform> &platform, const char *account, qint64 id, bool client, bool refunds) {
+        const IShopServicePtr shops = platform->GetShopService();
+        IShopItemPtr shop = refunds ? IShopItemPtr(std::make_shared<TChangeShop>(shops)) : std::make_shared<TPlainShop>(shops);
+        if (id != 0)  // a new shop has none
+            shop->SetId(id);
+        shop->SetPlatformAccount(QString::fromUtf8(account));
+        shop->SetIsClient(client);
+        shops->Add(shop);
+    };
+    add(taobao, "淘宝店", 1, true, true);
+    add(douyin, "抖店", 2, true, true);
+    add(douyin, "无编号", 0, true, true);
+    add(douyin, "别的电脑", 3, false, true);
+    add(douyin, "无售后服务", 4, true, false);
+    add(douyin, "抖店二", 5, true, true);
+    struct TShopsOf : TDouyinAfterSalePoller {
+        using TDouyinAfterSalePoller::TDouyinAfterSalePoller;
+        using TDouyinAfterSalePoller::GetShops;
+    };
+    {
+        TWorkers pool(1);
+        TShopsOf poller(pool);
+        QStringList accounts;
+        for (const IShopItemPtr &shop : poller.GetShops())
+            accounts << shop->GetPlatformAccount();
+        EXPECT_EQ(accounts, (QStringList{QStringLiteral("抖店"), QStringLiteral("抖店二")}));
+        poller.RemoveJobs();
+    }
+    ShopPlatformServices().Clear();
+}
+
 TEST(ChangePollerSetupTest, EachPollerRunsAtItsOwnStaggeredPeriod)
 {
     ExpectPeriod<TAddressPoller>(293, "BuyerAddr", "买家修改地址情况");
     ExpectPeriod<TTaobaoUrgePoller>(3167, "TaobaoUrge", "淘宝客户催发货信息");
+    ExpectPeriod<TDouyinAfterSalePoller>(421, "Aftersale", "抖音售后情况");
     ExpectPeriod<TTaobaoSkuPoller>(180, "SkuChanges", "订单SKU变更信息");
 }
 

@@ -1,8 +1,15 @@
-// change_shop.h — a shop with the three change lists of the change pollers, each handing out the
-// changes whose time lies in the asked window, page by page; and a change poller over given shops.
+// change_shop.h — a shop with the three change lists of the change pollers and an after-sale (refund)
+// service, each handing out the changes whose time lies in the asked window, page by page; and a change
+// poller over given shops.
 #pragma once
 
+#include "platform/goods/goods_item.h"
+#include "platform/goods/goods_list.h"
+#include "platform/goods/goods_sku.h"
+#include "platform/goods/goods_sku_list.h"
 #include "platform/orders/order_list.h"
+#include "platform/orders/refund_order.h"
+#include "platform/orders/refund_service.h"
 #include "platform/shop_capabilities.h"
 #include "support/fixture_platform.h"
 #include "support/plain_platform.h"
@@ -15,7 +22,63 @@
 struct TPageCall {
     int Page = 0;
     int Size = 0;
+    TDateTime Start, Stop;
 };
+
+// The marketplace's after-sale records, each with the time it changed; a page holds those of the window.
+class TFixtureRefunds : public virtual IRefundService {
+public:
+    struct TRecord {
+        TDateTime Time;
+        IRefundOrderPtr Order;
+    };
+    std::vector<TRecord> Records;
+    std::vector<TPageCall> Calls;
+    // Called on every page request (a test pauses the poller from here).
+    std::function<void()> OnCall;
+
+    std::vector<IRefundOrderPtr> GetRefunds(const TDateTime &start, const TDateTime &stop, int page, int size) override
+    {
+        Calls.push_back({page, size, start, stop});
+        if (OnCall)
+            OnCall();
+        std::vector<IRefundOrderPtr> inWindow;
+        for (const TRecord &record : Records)
+            if (!(record.Time < start) && record.Time < stop)
+                inWindow.push_back(record.Order);
+        std::vector<IRefundOrderPtr> result;
+        for (int i = (page - 1) * size; i < int(inWindow.size()) && i < page * size; ++i)
+            result.push_back(inWindow[size_t(i)]);
+        return result;
+    }
+};
+
+struct TRefundedGoods {
+    QString Id;
+    quint32 Quantity = 1;
+    QString SkuName;
+};
+
+// One after-sale record of the shop's order tid.
+inline IRefundOrderPtr RefundRecord(const IShopItemPtr &shop, const QString &tid, TRefundStatus status, TRefundStep step,
+                                    const std::vector<TRefundedGoods> &goods = {{QStringLiteral("G1"), 1, QStringLiteral("颜色:红")}},
+                                    TOrderStatus orderStatus = osAfterPay)
+{
+    auto record = std::make_shared<TBaseRefundOrder>(shop);
+    record->SetOriginOrderId(tid);
+    record->SetAftersaleId(QStringLiteral("AS-") + tid);
+    record->SetOrderStatus(orderStatus);
+    record->SetRefundStatus(status);
+    record->SetRefundStep(step);
+    for (const TRefundedGoods &line : goods) {
+        auto item = std::make_shared<TBaseGoodsItem>(shop, line.Id);
+        item->SetQuantity(line.Quantity);
+        if (!line.SkuName.isEmpty())
+            std::dynamic_pointer_cast<TBaseGoodsSku>(item->GetSkus()->Add())->SetName(line.SkuName);
+        record->GetGoods()->Add(item);
+    }
+    return record;
+}
 
 // A shop with the three change lists; each list hands out the changes whose time lies in the window.
 class TChangeShop : public TPlainShop,
@@ -23,9 +86,10 @@ class TChangeShop : public TPlainShop,
                     public virtual IOrderUrgePoller,
                     public virtual IOrderModifiedSkuPoller {
 public:
-    using TPlainShop::TPlainShop;
+    explicit TChangeShop(const IShopServicePtr &shops) : TPlainShop(shops) { FRefundService = Refunds; }
 
     bool AddressChangeEnabled = true;
+    const std::shared_ptr<TFixtureRefunds> Refunds = std::make_shared<TFixtureRefunds>();
     std::vector<IOrderItemPtr> Addresses, Urges, Skus;
     std::vector<TPageCall> Calls;
 
@@ -47,7 +111,7 @@ private:
     void Serve(const std::vector<IOrderItemPtr> &all, int page, int size, const TDateTime &start, const TDateTime &end,
                IOrderItemsPtr &orders, const std::function<TDateTime(const IOrderItemPtr &)> &time)
     {
-        Calls.push_back({page, size});
+        Calls.push_back({page, size, start, end});
         std::vector<IOrderItemPtr> inWindow;
         for (const IOrderItemPtr &order : all)
             if (!(time(order) < start) && time(order) < end)
