@@ -113,26 +113,8 @@ QString SnakeToCamelCase(const QString &text)
 
 void CamelCaseJsonNames(TJson &json)
 {
-    if (json.IsArray()) {
-        for (int i = 0; i < json.Count(); ++i)
-            CamelCaseJsonNames(json.ItemAt(i));
-        return;
-    }
-    if (!json.IsObject())
-        return;
-    // Children are renamed where they are; only an object that has a snake-case name of its own is
-    // rebuilt, so a reply read many times over (or already camel-cased) costs no copies.
-    bool snake = false;
-    for (int i = 0; i < json.Count(); ++i) {
-        CamelCaseJsonNames(json.ItemAt(i));
-        snake = snake || json.NameAt(i).contains(u'_');
-    }
-    if (!snake)
-        return;
-    TJson renamed = TJson::Object();
-    for (int i = 0; i < json.Count(); ++i)
-        renamed.Add(SnakeToCamelCase(json.NameAt(i)), std::move(json.ItemAt(i)));
-    json = std::move(renamed);
+    // Renamed where they are: a reply read many times over (or already camel-cased) costs no copies.
+    json.RenameMembers('_', SnakeToCamelCase);
 }
 
 QString DelimitedToPascalCase(const QString &text, QChar delimiter)

@@ -34,12 +34,29 @@ QByteArray Hmac(const EVP_MD *md, const QByteArray &key, const QByteArray &data)
     return QByteArray(reinterpret_cast<const char *>(out), int(length));
 }
 
+// Fetched once: the built-in cipher objects make every initialisation look the implementation up again,
+// which costs more than decrypting a short field.
+const EVP_CIPHER *Fetched(const char *name, const EVP_CIPHER *builtIn)
+{
+    const EVP_CIPHER *fetched = EVP_CIPHER_fetch(nullptr, name, nullptr);
+    return fetched ? fetched : builtIn;
+}
+
 const EVP_CIPHER *AesCbcFor(const QByteArray &key)
 {
     switch (key.size()) {
-    case 16: return EVP_aes_128_cbc();
-    case 24: return EVP_aes_192_cbc();
-    case 32: return EVP_aes_256_cbc();
+    case 16: {
+        static const EVP_CIPHER *cipher = Fetched("AES-128-CBC", EVP_aes_128_cbc());
+        return cipher;
+    }
+    case 24: {
+        static const EVP_CIPHER *cipher = Fetched("AES-192-CBC", EVP_aes_192_cbc());
+        return cipher;
+    }
+    case 32: {
+        static const EVP_CIPHER *cipher = Fetched("AES-256-CBC", EVP_aes_256_cbc());
+        return cipher;
+    }
     default: return nullptr;
     }
 }
@@ -64,24 +81,38 @@ bool AesCbc(bool encrypt, const QByteArray &key, const QByteArray &iv, const QBy
     const EVP_CIPHER *cipher = AesCbcFor(key);
     if (!cipher || iv.size() != 16)
         return false;
-    std::unique_ptr<EVP_CIPHER_CTX, TCipherCtxFree> ctx(EVP_CIPHER_CTX_new());
+    // One context per thread keeps the key schedule of the last key: a download decrypts every field of
+    // every order with the same shop key, and a fresh context per field costs more than the field.
+    struct TContext {
+        std::unique_ptr<EVP_CIPHER_CTX, TCipherCtxFree> ctx{EVP_CIPHER_CTX_new()};
+        const EVP_CIPHER *cipher = nullptr;  // the key below is set for it; none when the state is unknown
+        QByteArray key;
+        int encrypt = -1;
+    };
+    thread_local TContext context;
+    EVP_CIPHER_CTX *ctx = context.ctx.get();
     if (!ctx)
         return false;
     const auto *k = reinterpret_cast<const unsigned char *>(key.constData());
     const auto *v = reinterpret_cast<const unsigned char *>(iv.constData());
-    if (EVP_CipherInit_ex(ctx.get(), cipher, nullptr, k, v, encrypt ? 1 : 0) != 1)
+    const int mode = encrypt ? 1 : 0;
+    const bool sameKey = context.cipher == cipher && context.encrypt == mode && context.key == key;
+    context.cipher = nullptr;
+    if (EVP_CipherInit_ex(ctx, sameKey ? nullptr : cipher, nullptr, sameKey ? nullptr : k, v, mode) != 1)
         return false;
-    if (!padding)
-        EVP_CIPHER_CTX_set_padding(ctx.get(), 0);
+    EVP_CIPHER_CTX_set_padding(ctx, padding ? 1 : 0);
     QByteArray buffer(in.size() + 16, Qt::Uninitialized);
     auto *o = reinterpret_cast<unsigned char *>(buffer.data());
     int written = 0;
     int tail = 0;
-    if (EVP_CipherUpdate(ctx.get(), o, &written, reinterpret_cast<const unsigned char *>(in.constData()),
-                         int(in.size())) != 1)
+    if (EVP_CipherUpdate(ctx, o, &written, reinterpret_cast<const unsigned char *>(in.constData()), int(in.size())) != 1)
         return false;
-    if (EVP_CipherFinal_ex(ctx.get(), o + written, &tail) != 1)
+    if (EVP_CipherFinal_ex(ctx, o + written, &tail) != 1)
         return false;
+    context.cipher = cipher;
+    context.encrypt = mode;
+    if (!sameKey)
+        context.key = key;
     buffer.truncate(written + tail);
     out = buffer;
     return true;

@@ -140,12 +140,23 @@ QString Currency::ToString(int decimals) const
     qint64 unit = 1;
     for (int i = 0; i < decimals; ++i)
         unit *= 10;
-    QString text = QString::number(magnitude / quint64(unit));
-    if (decimals > 0)
-        text += u'.' + QString::number(magnitude % quint64(unit)).rightJustified(decimals, u'0');
+    // Written backwards into one buffer: every amount of every stored order comes through here.
+    char buffer[32];
+    char *const end = buffer + sizeof buffer;
+    char *p = end;
+    quint64 fraction = magnitude % quint64(unit), whole = magnitude / quint64(unit);
+    if (decimals > 0) {
+        for (int i = 0; i < decimals; ++i, fraction /= 10)
+            *--p = char('0' + fraction % 10);
+        *--p = '.';
+    }
+    do {
+        *--p = char('0' + whole % 10);
+        whole /= 10;
+    } while (whole);
     if (negative)
-        text.prepend(u'-');
-    return text;
+        *--p = '-';
+    return QString::fromLatin1(p, qsizetype(end - p));
 }
 
 Currency Currency::operator*(Currency other) const

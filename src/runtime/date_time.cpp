@@ -3,6 +3,9 @@
 #include "runtime/clock.h"
 
 #include <cmath>
+#include <limits>
+#include <ctime>
+#include <typeinfo>
 
 namespace {
 
@@ -14,6 +17,40 @@ const QDate &Epoch()
 
 constexpr qint64 MsPerDay = 86400000;
 
+TDateTime FromDaysAndMs(qint64 days, qint64 ms)
+{
+    // Before the epoch the fraction counts forwards from the (negative) whole day, as the system does.
+    const double fraction = double(ms) / MsPerDay;
+    return TDateTime(days >= 0 ? double(days) + fraction : double(days) - fraction);
+}
+
+// The system clock's local wall time, read from the C library once a second per thread. QDateTime's
+// local time asks after the time zone file on every call, which costs more than the rest of a parse
+// that stamps each of its SKUs; the zone's offset changes only on a whole second, so the value is the
+// same as the local QDateTime's.
+TDateTime SystemNow()
+{
+    struct TSecond {
+        qint64 secs = std::numeric_limits<qint64>::min();
+        qint64 days = 0;
+        qint64 msOfDay = 0;
+    };
+    thread_local TSecond last;
+    const qint64 ms = QDateTime::currentMSecsSinceEpoch();
+    const qint64 secs = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
+    if (secs != last.secs) {
+        const std::time_t t = std::time_t(secs);
+        std::tm local{};
+        if (!localtime_r(&t, &local) || local.tm_sec > 59)
+            return TDateTime::FromQDateTime(QDateTime::currentDateTime());
+        const QDate date(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+        last.days = Epoch().daysTo(date);
+        last.msOfDay = (qint64(local.tm_hour) * 3600 + local.tm_min * 60 + local.tm_sec) * 1000;
+        last.secs = secs;
+    }
+    return FromDaysAndMs(last.days, last.msOfDay + (ms - secs * 1000));
+}
+
 } // namespace
 
 TDateTime TDateTime::FromQDateTime(const QDateTime &value)
@@ -21,11 +58,7 @@ TDateTime TDateTime::FromQDateTime(const QDateTime &value)
     if (!value.isValid())
         return TDateTime();
     const QDateTime local = value.timeSpec() == Qt::LocalTime ? value : value.toLocalTime();
-    const qint64 days = Epoch().daysTo(local.date());
-    const qint64 ms = local.time().msecsSinceStartOfDay();
-    // Before the epoch the fraction counts forwards from the (negative) whole day, as the system does.
-    const double fraction = double(ms) / MsPerDay;
-    return TDateTime(days >= 0 ? double(days) + fraction : double(days) - fraction);
+    return FromDaysAndMs(Epoch().daysTo(local.date()), local.time().msecsSinceStartOfDay());
 }
 
 TDateTime TDateTime::FromDate(const QDate &date)
@@ -35,7 +68,10 @@ TDateTime TDateTime::FromDate(const QDate &date)
 
 TDateTime TDateTime::Now()
 {
-    return FromQDateTime(TClock::Current().Now());
+    const TClock &clock = TClock::Current();
+    if (typeid(clock) == typeid(TSystemClock))
+        return SystemNow();
+    return FromQDateTime(clock.Now());
 }
 
 TDateTime TDateTime::Parse(const QString &input)

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <new>
 #include <string_view>
+#include <unordered_map>
 
 namespace {
 
@@ -72,34 +73,49 @@ struct TPathStep {
     bool isIndex = false;
 };
 
+// Reads a dotted path step by step in place.
+struct TPathCursor {
+    QStringView path;
+    qsizetype at = 0;
+    bool bad = false;  // a malformed index ended the path
+
+    // The next step: a member name (index -1) or an array index (name empty); false at the end.
+    bool Next(QStringView &name, int &index)
+    {
+        while (at < path.size() && path[at] == u'.')
+            ++at;
+        if (at >= path.size())
+            return false;
+        if (path[at] == u'[') {
+            const qsizetype close = path.indexOf(u']', at + 1);
+            bool ok = false;
+            index = close < 0 ? -1 : path.mid(at + 1, close - at - 1).trimmed().toInt(&ok);
+            if (close < 0 || !ok || index < 0) {
+                bad = true;
+                return false;
+            }
+            name = QStringView();
+            at = close + 1;
+            return true;
+        }
+        qsizetype end = at;
+        while (end < path.size() && path[end] != u'.' && path[end] != u'[')
+            ++end;
+        name = path.mid(at, end - at);
+        index = -1;
+        at = end;
+        return true;
+    }
+};
+
 bool SplitPath(const QString &path, std::vector<TPathStep> &steps)
 {
-    const int n = path.size();
-    int i = 0;
-    while (i < n) {
-        if (path[i] == u'.') {
-            ++i;
-            continue;
-        }
-        if (path[i] == u'[') {
-            const int close = path.indexOf(u']', i + 1);
-            if (close < 0)
-                return false;
-            bool ok = false;
-            const int index = path.mid(i + 1, close - i - 1).trimmed().toInt(&ok);
-            if (!ok || index < 0)
-                return false;
-            steps.push_back({QString(), index, true});
-            i = close + 1;
-            continue;
-        }
-        int end = i;
-        while (end < n && path[end] != u'.' && path[end] != u'[')
-            ++end;
-        steps.push_back({path.mid(i, end - i), -1, false});
-        i = end;
-    }
-    return true;
+    TPathCursor cursor{path};
+    QStringView name;
+    int index = -1;
+    while (cursor.Next(name, index))
+        steps.push_back(index >= 0 ? TPathStep{QString(), index, true} : TPathStep{name.toString(), -1, false});
+    return !cursor.bad;
 }
 
 // Finds the byte offset where a malformed text stops being JSON; simdjson only says that it is.
@@ -467,8 +483,8 @@ bool SameUtf8(TUtf8 a, TUtf8 b)
     return a.size == b.size && std::memcmp(a.data, b.data, size_t(a.size)) == 0;
 }
 
-// Compares a QString with UTF-8 text without converting in the common all-ASCII case.
-bool EqualsUtf8(const QString &text, TUtf8 utf8)
+// Compares a name with UTF-8 text without converting in the common all-ASCII case.
+bool EqualsUtf8(QStringView text, TUtf8 utf8)
 {
     const qsizetype size = text.size();
     if (utf8.size < size || utf8.size > 3 * size + 3)
@@ -773,34 +789,7 @@ void TJson::StealFrom(TJson &other)
 // Turns a parsed container into an own member list before its structure changes.
 void TJson::Own()
 {
-    if (FStore != Store::DocItems)
-        return;
-    TJsonArena *arena = FData.node.arena;
-    TJson *children = FData.node.items;
-    const quint64 *names = FData.node.names;
-    const quint32 count = FSize;
-    TJsonItems items;
-    items.Reserve(count + 1);
-    for (quint32 i = 0; i < count; ++i) {
-        TJsonMember *member = items.data + i;
-        if (names) {
-            const TUtf8 name = RawName(arena->text, names[i]);
-            new (&member->name) QString(Utf8Text(name.data, name.size));
-        } else {
-            new (&member->name) QString();
-        }
-        std::memcpy(static_cast<void *>(&member->value), static_cast<const void *>(children + i), sizeof(TJson));
-        new (children + i) TJson();
-    }
-    items.size = count;
-    if (FBorrowed)
-        arena->dirty = true;
-    else
-        items.keep = arena;
-    FStore = Store::Items;
-    FBorrowed = false;
-    FSize = 0;
-    new (FData.raw) TJsonItems(items);
+    OwnRenamed(0, nullptr);
 }
 
 TJson &TJson::MutableChild(int index)
@@ -817,6 +806,73 @@ const TJson &TJson::Child(int index) const
     if (FStore == Store::DocItems)
         return FData.node.items[index];
     return ItemsPtr()->data[index].value;
+}
+
+namespace {
+
+struct TUtf8Hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+
+// Member names by their UTF-8 text, renamed where they hold the marker, per thread and renaming: the
+// same few dozen names come back in every reply, and a shared QString costs no allocation.
+const QString &CachedName(TUtf8 raw, char marker, QString (*rename)(const QString &))
+{
+    struct TCache {
+        char marker = 0;
+        QString (*rename)(const QString &) = nullptr;
+        std::unordered_map<std::string, QString, TUtf8Hash, std::equal_to<>> names;
+    };
+    thread_local TCache cache;
+    if (cache.marker != marker || cache.rename != rename || cache.names.size() > 4096) {
+        cache.names.clear();
+        cache.marker = marker;
+        cache.rename = rename;
+    }
+    const std::string_view key(raw.data, size_t(raw.size));
+    auto found = cache.names.find(key);
+    if (found == cache.names.end()) {
+        QString name = Utf8Text(raw.data, raw.size);
+        if (key.find(marker) != std::string_view::npos)
+            name = rename(name);
+        found = cache.names.emplace(std::string(key), std::move(name)).first;
+    }
+    return found->second;
+}
+
+} // namespace
+
+void TJson::OwnRenamed(char marker, QString (*rename)(const QString &))
+{
+    if (FStore != Store::DocItems)
+        return;
+    TJsonArena *arena = FData.node.arena;
+    TJson *children = FData.node.items;
+    const quint64 *names = FData.node.names;
+    const quint32 count = FSize;
+    TJsonItems items;
+    items.Reserve(count + 1);
+    for (quint32 i = 0; i < count; ++i) {
+        TJsonMember *member = items.data + i;
+        if (!names) {
+            new (&member->name) QString();
+        } else {
+            const TUtf8 name = RawName(arena->text, names[i]);
+            new (&member->name) QString(rename ? CachedName(name, marker, rename) : Utf8Text(name.data, name.size));
+        }
+        std::memcpy(static_cast<void *>(&member->value), static_cast<const void *>(children + i), sizeof(TJson));
+        new (children + i) TJson();
+    }
+    items.size = count;
+    if (FBorrowed)
+        arena->dirty = true;
+    else
+        items.keep = arena;
+    FStore = Store::Items;
+    FBorrowed = false;
+    FSize = 0;
+    new (FData.raw) TJsonItems(items);
 }
 
 bool TJson::NameIs(int index, const QString &name) const
@@ -845,6 +901,48 @@ QString TJson::StringValue() const
     if (FStore == Store::DocText)
         return Utf8Text(FData.str.text->data + FData.str.offset, qsizetype(FSize));
     return QString();
+}
+
+QByteArray TJson::StringUtf8() const
+{
+    if (FStore == Store::DocText)
+        return QByteArray(FData.str.text->data + FData.str.offset, qsizetype(FSize));
+    if (FStore == Store::Text)
+        return TextPtr()->toUtf8();
+    return QByteArray();
+}
+
+void TJson::RenameMembers(char marker, QString (*rename)(const QString &))
+{
+    if (!IsContainer())
+        return;
+    const int count = Count();
+    for (int i = 0; i < count; ++i) {
+        // A child changes only when it is renamed itself, and then turns into an own list (Own), which
+        // tells the parsed block; a child left as it is stays a plain view.
+        TJson &child = const_cast<TJson &>(Child(i));
+        if (child.IsContainer())
+            child.RenameMembers(marker, rename);
+    }
+    if (FType != Type::Object)
+        return;
+    for (int i = 0; i < count; ++i) {
+        bool marked;
+        if (FStore == Store::DocItems) {
+            const TUtf8 name = RawName(FData.node.arena->text, FData.node.names[i]);
+            marked = std::memchr(name.data, marker, size_t(name.size)) != nullptr;
+        } else {
+            marked = ItemsPtr()->data[i].name.contains(QLatin1Char(marker));
+        }
+        if (!marked)
+            continue;
+        if (FStore == Store::DocItems) {
+            OwnRenamed(marker, rename);
+            return;
+        }
+        QString &name = ItemsPtr()->data[i].name;
+        name = rename(name);
+    }
 }
 
 TJson TJson::Array()
@@ -991,12 +1089,28 @@ QString TJson::NameAt(int index) const
 
 int TJson::IndexOf(const QString &name) const
 {
+    return IndexOfView(name);
+}
+
+int TJson::IndexOfView(QStringView name) const
+{
     if (FType != Type::Object)
         return -1;
-    const int count = Count();
-    for (int i = 0; i < count; ++i) {
-        if (NameIs(i, name))
-            return i;
+    if (FStore == Store::Items) {
+        const TJsonItems *items = ItemsPtr();
+        for (quint32 i = 0; i < items->size; ++i) {
+            const QString &own = items->data[i].name;
+            if (own.size() == name.size() && QStringView(own) == name)
+                return int(i);
+        }
+        return -1;
+    }
+    if (FStore == Store::DocItems) {
+        const TJsonText *text = FData.node.arena->text;
+        for (quint32 i = 0; i < FSize; ++i) {
+            if (EqualsUtf8(name, RawName(text, FData.node.names[i])))
+                return int(i);
+        }
     }
     return -1;
 }
@@ -1095,24 +1209,24 @@ void TJson::Reset()
 
 const TJson *TJson::ItemByPath(const QString &path) const
 {
-    std::vector<TPathStep> steps;
-    if (!SplitPath(path, steps))
-        return nullptr;
+    // Read in place: a path is looked up far more often than built.
+    TPathCursor cursor{path};
+    QStringView name;
+    int index = -1;
     const TJson *current = this;
-    for (const TPathStep &step : steps) {
-        if (step.isIndex) {
-            if (!current->IsArray() && !current->IsObject())
+    while (cursor.Next(name, index)) {
+        if (index >= 0) {
+            if ((!current->IsArray() && !current->IsObject()) || index >= current->Count())
                 return nullptr;
-            if (step.index >= current->Count())
-                return nullptr;
-            current = &(*current)[step.index];
-        } else {
-            current = current->Find(step.name);
-            if (!current)
-                return nullptr;
+            current = &(*current)[index];
+            continue;
         }
+        const int found = current->IndexOfView(name);
+        if (found < 0)
+            return nullptr;
+        current = &current->Child(found);
     }
-    return current;
+    return cursor.bad ? nullptr : current;
 }
 
 TJson &TJson::ForcePath(const QString &path)
@@ -1214,6 +1328,8 @@ QString TJson::AsString(const QString &def) const
         return FData.b ? QStringLiteral("true") : QStringLiteral("false");
     case Type::String:
         return StringValue();
+    case Type::Int:
+        return QString::number(FData.i);  // the digits Write gives, without the detour through UTF-8
     default:
         return QString::fromUtf8(ToUtf8());
     }
@@ -1281,7 +1397,41 @@ void JsonQuote(QByteArray &out, const QString &text, bool escapeNonAscii)
         if (end <= runStart)
             return;
         if (!runAscii) {
-            out.append(QStringView(data + runStart, end - runStart).toUtf8());
+            // Encoded here, a buffer at a time: Chinese text between quotes makes many short runs, and
+            // a conversion of its own would cost each an allocation. A lone surrogate goes the Qt way.
+            char buffer[256];
+            qsizetype used = 0;
+            for (qsizetype k = runStart; k < end; ++k) {
+                if (used > qsizetype(sizeof buffer) - 4) {
+                    out.append(buffer, used);
+                    used = 0;
+                }
+                const char16_t u = data[k].unicode();
+                if (u < 0x80) {
+                    buffer[used++] = char(u);
+                } else if (u < 0x800) {
+                    buffer[used++] = char(0xC0 | (u >> 6));
+                    buffer[used++] = char(0x80 | (u & 0x3F));
+                } else if (QChar::isSurrogate(u)) {
+                    if (QChar::isHighSurrogate(u) && k + 1 < end && QChar::isLowSurrogate(data[k + 1].unicode())) {
+                        const char32_t code = QChar::surrogateToUcs4(u, data[k + 1].unicode());
+                        buffer[used++] = char(0xF0 | (code >> 18));
+                        buffer[used++] = char(0x80 | ((code >> 12) & 0x3F));
+                        buffer[used++] = char(0x80 | ((code >> 6) & 0x3F));
+                        buffer[used++] = char(0x80 | (code & 0x3F));
+                        ++k;
+                    } else {
+                        out.append(buffer, used);
+                        used = 0;
+                        out.append(QStringView(data + k, 1).toUtf8());
+                    }
+                } else {
+                    buffer[used++] = char(0xE0 | (u >> 12));
+                    buffer[used++] = char(0x80 | ((u >> 6) & 0x3F));
+                    buffer[used++] = char(0x80 | (u & 0x3F));
+                }
+            }
+            out.append(buffer, used);
             return;
         }
         char buffer[256];

@@ -105,6 +105,10 @@ public:
     void Clear();  // empties a container, keeping its type
     void Reset();  // back to null
 
+    // Renames, through the whole tree, each member whose name holds marker (an ASCII character) to
+    // rename(name). Values stay where they are, in their order: a parsed tree is not copied.
+    void RenameMembers(char marker, QString (*rename)(const QString &));
+
     // Dotted paths with indexes: "a.b[0].c", "[2].x". Returns nullptr when any step is missing.
     const TJson *ItemByPath(const QString &path) const;
     // Creates every missing step (objects for names, arrays padded with nulls for indexes).
@@ -143,6 +147,8 @@ public:
     qint64 IntValue() const { return FData.i; }
     double DoubleValue() const { return FData.d; }
     QString StringValue() const;
+    // A string's text as UTF-8, without a round trip through UTF-16 (empty for other values).
+    QByteArray StringUtf8() const;
 
 private:
     friend class TJsonBuilder;
@@ -158,6 +164,10 @@ private:
     void CopyFrom(const TJson &other);
     void StealFrom(TJson &other);
     void Own();
+    // Own, the names of members that hold marker renamed on the way (cached by their UTF-8 text) when
+    // rename is given.
+    void OwnRenamed(char marker, QString (*rename)(const QString &));
+    int IndexOfView(QStringView name) const;
     TJson &MutableChild(int index);
     const TJson &Child(int index) const;
     bool NameIs(int index, const QString &name) const;

@@ -158,6 +158,31 @@ TEST_P(AesCbcTest, MatchesSp80038aAndRoundTrips)
 INSTANTIATE_TEST_SUITE_P(Vectors, AesCbcTest, testing::ValuesIn(kAesCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// Calls in any order give the same answers: keys, sizes, directions, IVs, padding and failures interleaved.
+TEST(AesCbc, InterleavedCallsKeepTheirOwnKeysAndIvs)
+{
+    const QByteArray iv = Hex(kSp80038aIv);
+    const QByteArray plain = Hex(kSp80038aPlain);
+    const QByteArray otherIv(16, 'v');
+    QByteArray out;
+    for (int round = 0; round < 3; ++round) {
+        for (const AesCase &c : kAesCases) {
+            const QByteArray key = Hex(c.key);
+            const QByteArray cipher = AesCbcEncrypt(key, iv, plain);
+            EXPECT_EQ(Lower(cipher.left(64)), QString::fromLatin1(c.cipher)) << c.name << round;
+            EXPECT_FALSE(AesCbcDecrypt(key, iv, QByteArray(15, 'c'), out));
+            ASSERT_TRUE(AesCbcDecryptNoPadding(key, iv, cipher.left(64), out));
+            EXPECT_EQ(out, plain) << c.name << round;
+            const QByteArray moved = AesCbcEncrypt(key, otherIv, plain);
+            EXPECT_NE(moved, cipher);
+            ASSERT_TRUE(AesCbcDecrypt(key, otherIv, moved, out));
+            EXPECT_EQ(out, plain);
+            ASSERT_TRUE(AesCbcDecrypt(key, iv, cipher, out));
+            EXPECT_EQ(out, plain) << c.name << round;
+        }
+    }
+}
+
 TEST(AesCbc, PadsEveryLengthAndRefusesBadInput)
 {
     const QByteArray key(32, 'k');

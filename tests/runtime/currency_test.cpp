@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace {
 
 struct ParseCase {
@@ -75,6 +77,17 @@ TEST(Currency, FormatsWithPointWhateverTheLocale)
     EXPECT_EQ(Currency::Parse("-0.0001").ToString(), "-0.0001");
     EXPECT_EQ(Currency::Parse("-0.00005").ToString(), "0");
     EXPECT_EQ(Currency::Parse("99").ToString(4), "99.0000");
+    // Every scale, both signs and the ends of the range.
+    const std::pair<qint64, const char *> cases[] = {
+        {0, "0.0000"}, {1, "0.0001"}, {-1, "-0.0001"}, {123456789, "12345.6789"}, {-100000, "-10.0000"},
+        {std::numeric_limits<qint64>::max(), "922337203685477.5807"},
+        {std::numeric_limits<qint64>::min(), "-922337203685477.5808"}};
+    for (const auto &[raw, text] : cases)
+        EXPECT_EQ(Currency::FromRaw(raw).ToString(4), text) << raw;
+    EXPECT_EQ(Currency::FromRaw(-5000).ToString(0), "0");
+    EXPECT_EQ(Currency::FromRaw(-15000).ToString(0), "-2");
+    EXPECT_EQ(Currency::FromRaw(123456789).ToString(1), "12345.7");
+    EXPECT_EQ(Currency::FromRaw(-123456789).ToString(3), "-12345.679");
     QLocale::setDefault(QLocale::c());
 }
 

@@ -4,6 +4,18 @@
 
 namespace {
 
+TEST(DateTime, NowOfTheSystemClockIsTheLocalWallTime)
+{
+    for (int i = 0; i < 3; ++i) {
+        const TDateTime before = TDateTime::FromQDateTime(QDateTime::currentDateTime());
+        const TDateTime now = TDateTime::Now();
+        const TDateTime after = TDateTime::FromQDateTime(QDateTime::currentDateTime());
+        EXPECT_LE(before, now);
+        EXPECT_LE(now, after);
+        EXPECT_LT(after.Value() - before.Value(), 1.0 / 86400);
+    }
+}
+
 TEST(DateTime, ZeroAndTheZeroDatesMeanNotSet)
 {
     EXPECT_TRUE(TDateTime().IsZero());

@@ -17,6 +17,15 @@ TEST(JsonQuoteTest, WritesRunsOfEveryKindAsTheirUtf8WithEscapes)
     EXPECT_EQ(TJson(QString::fromUtf8("中😀")).ToUtf8(true, true), QByteArray("\"\\u4e2d\\ud83d\\ude00\""));
     EXPECT_EQ(TJson(QString()).ToUtf8(), QByteArray("\"\""));
 
+    // Every width of UTF-8, long runs across the buffer, and lone surrogates as Qt writes them.
+    QString wide;
+    for (int i = 0; i < 200; ++i)
+        wide += QString::fromUtf8("é中😀a");
+    EXPECT_EQ(TJson(wide).ToUtf8(), '"' + wide.toUtf8() + '"');
+    const QChar lone[] = {QChar(u'中'), QChar(0xD83D), QChar(u'x'), QChar(0xDE00), QChar(u'文'), QChar(0xD83D)};
+    const QString broken(lone, 6);
+    EXPECT_EQ(TJson(broken).ToUtf8(), '"' + broken.toUtf8() + '"');
+
     const QString mixed = QString(300, u'x') + QString::fromUtf8("中") + QString(300, u'y') + u'"';
     TJson back;
     ASSERT_TRUE(back.TryParse(TJson(mixed).ToUtf8()));

@@ -115,6 +115,54 @@ TEST(JsonStorage, CopiesOfParsedValuesAreIndependentBothWays)
     EXPECT_EQ(original.ToUtf8(), TJson::Parse(original.ToUtf8()).ToUtf8());
 }
 
+QString Upper(const QString &name)
+{
+    return name.toUpper();
+}
+
+// Renaming in place: the parsed tree, its copies and the strings behind the names stay what they were.
+TEST(JsonStorage, MembersAreRenamedWhereTheyAre)
+{
+    const char text[] = R"({"a_b":1,"c":{"d_e":[{"f_g":"x","h":null}],"i":{"j":2}},"k":[[{"l_m":true}]],"a_b":"again",)"
+                        R"("名_字":"中"})";
+    TJson parsed = TJson::Parse(QByteArray(text));
+    const TJson copy = parsed;
+    const TJson inner = parsed["c"];
+    parsed.RenameMembers('_', Upper);
+    EXPECT_EQ(parsed.ToUtf8(), QByteArray(R"({"A_B":1,"c":{"D_E":[{"F_G":"x","h":null}],"i":{"j":2}},"k":[[{"L_M":true}]],)"
+                                          R"("A_B":"again","名_字":"中"})"));
+    EXPECT_EQ(parsed.ValueByPath("c.D_E[0].F_G"), "x");
+    EXPECT_EQ(parsed.IntByPath("c.i.j"), 2);
+    EXPECT_EQ(parsed.NameAt(3), "A_B");
+    EXPECT_EQ(copy.ToUtf8(), QByteArray(text));
+    EXPECT_EQ(inner.ToUtf8(), TJson::Parse(QByteArray(text))["c"].ToUtf8());
+    // A built tree and a tree renamed twice read alike.
+    TJson built = TJson::Object();
+    built.Add("x_y", TJson::Object()).Add("z_w", 1);
+    built.RenameMembers('_', Upper);
+    built.RenameMembers('_', Upper);
+    EXPECT_EQ(built.ToUtf8(), QByteArray(R"({"X_Y":{"Z_W":1}})"));
+    // A copy of the renamed tree is its own.
+    TJson second = parsed;
+    second.RenameMembers('_', [](const QString &) { return QStringLiteral("n"); });
+    EXPECT_EQ(parsed.NameAt(0), "A_B");
+    EXPECT_EQ(second.NameAt(0), "n");
+}
+
+TEST(JsonStorage, PathsAndStringsReadInPlace)
+{
+    const TJson parsed = TJson::Parse(QByteArray(kOrders));
+    EXPECT_EQ(parsed.ValueByPath("trades[1].orders[0].title"), QStringLiteral("T恤"));
+    EXPECT_EQ(parsed.IntByPath(".trades.[1]..orders[ 1 ].oid"), 22);
+    for (const char *missing : {"trades[2]", "trades[-1]", "trades[x]", "trades[1", "total.x", "trades.tid", "nope"})
+        EXPECT_EQ(parsed.ItemByPath(QString::fromLatin1(missing)), nullptr) << missing;
+    EXPECT_EQ(parsed.ItemByPath(QString()), &parsed);
+    EXPECT_EQ(parsed.ValueByPath("trades[0].buyer"), QStringLiteral("买家1"));
+    EXPECT_EQ(parsed["trades"][0]["buyer"].StringUtf8(), QStringLiteral("买家1").toUtf8());
+    EXPECT_EQ(TJson(QStringLiteral("买家")).StringUtf8(), QStringLiteral("买家").toUtf8());
+    EXPECT_EQ(TJson(3).StringUtf8(), QByteArray());
+}
+
 TEST(JsonStorage, ValuesOutliveTheirDocument)
 {
     TJson trade;

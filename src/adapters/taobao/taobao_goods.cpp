@@ -26,15 +26,16 @@ TJson CallShop(const IShopItemPtr &shop, const QString &method, const THttpPairs
 }
 
 // Full-width letters, digits and signs as their half-width forms, the ideographic space as a space.
-QString HalfWidth(QString text)
+QString HalfWidth(QStringView text)
 {
-    for (QChar &c : text) {
+    QString result = text.toString();
+    for (QChar &c : result) {
         if (c.unicode() == 0x3000)
             c = u' ';
         else if (c.unicode() >= 0xFF01 && c.unicode() <= 0xFF5E)
             c = QChar(c.unicode() - 0xFEE0);
     }
-    return text;
+    return result;
 }
 
 } // namespace
@@ -47,24 +48,44 @@ QString BuildSkuSpecName(TBaseGoodsSku &sku, const QStringList *aliases, const Q
         text.replace(QChar(0x00A0), u' ');
         QString colour, size, rest;
         bool haveColour = false;
-        for (const QString &property : text.split(propertySeparator, Qt::SkipEmptyParts)) {
+        // The pieces are read in place: a line's properties are cut into a handful of short texts each time.
+        const QStringView all(text);
+        for (qsizetype from = 0; from <= all.size();) {
+            qsizetype to = all.indexOf(propertySeparator, from);
+            if (to < 0)
+                to = all.size();
+            const QStringView property = all.mid(from, to - from);
+            from = to + 1;
+            if (property.isEmpty())
+                continue;
             const IGoodsSpecPtr spec = sku.GetSpec()->Add();
-            const QStringList pieces = property.split(nameSeparator);
-            const QString name = pieces.size() >= 2 ? pieces.at(pieces.size() - 2) : QString();
-            QString value = pieces.last();
-            if (aliases && pieces.size() > 2) {
-                const QString prefix = pieces.at(0) + nameSeparator + pieces.at(1) + nameSeparator;
+            // The first two pieces and the last two, as split(nameSeparator) would give them.
+            const qsizetype first = property.indexOf(nameSeparator);
+            const qsizetype last = property.lastIndexOf(nameSeparator);
+            const qsizetype pieces = first < 0 ? 1 : property.count(nameSeparator) + 1;
+            QStringView name, valueView = last < 0 ? property : property.mid(last + 1);
+            if (pieces >= 2) {
+                const qsizetype beforeLast = last > 0 ? property.lastIndexOf(nameSeparator, last - 1) : -1;
+                name = property.mid(beforeLast + 1, last - beforeLast - 1);
+            }
+            QString value;
+            bool aliased = false;
+            if (aliases && pieces > 2) {
+                const qsizetype second = property.indexOf(nameSeparator, first + 1);
+                const QString prefix = property.left(second + 1).toString();
                 for (const QString &alias : *aliases) {
                     if (!alias.startsWith(prefix))
                         continue;
                     value = alias;
                     while (value.startsWith(prefix))
                         value.remove(0, prefix.size());
+                    aliased = true;
                     break;
                 }
             }
-            value = HalfWidth(value);
-            spec->SetName(name);
+            value = HalfWidth(aliased ? QStringView(value) : valueView);
+            const QString nameText = name.toString();
+            spec->SetName(nameText);
             spec->SetValue(value);
             if (!haveColour && name.contains(QStringLiteral("颜色"))) {
                 colour = value;

@@ -110,6 +110,9 @@ std::shared_ptr<TTaobaoShopItem> TTaobaoOrderItem::TaobaoShop() const
 
 QString TTaobaoOrderItem::Decrypt(const QString &text, TTaobaoKeyType type, TOrderEncryptPart part) const
 {
+    // Too short to be a cipher text (the shop would give it back as it is): most phones and e-mails.
+    if (text.size() < 4)
+        return text;
     const auto shop = TaobaoShop();
     return shop ? shop->DecryptBase64(text, type, part) : text;
 }
@@ -156,7 +159,7 @@ void TTaobaoOrderItem::FromJson(const TJson &source)
 
 void TTaobaoOrderItem::ParseTrade(const TJson &node)
 {
-    FOriginText = node.ToString();
+    SetOriginJson(node);
     const TJson *found = node.Find(QStringLiteral("trade"));
     if (!found)
         return;
@@ -342,7 +345,7 @@ void TTaobaoOrderItem::ParseDistributorOrder(const TJson &source)
 {
     TJson order = source;
     CamelCaseJsonNames(order);
-    FOriginText = order.ToString(true);
+    SetOriginText(order.ToString(true));
     const auto key = TTaobaoKeyType::tktDistributor;
 
     FSerialNo = TextOf(order, "id");
@@ -429,7 +432,7 @@ void TTaobaoOrderItem::ParseDealerOrder(const TJson &source)
 {
     TJson order = source;
     CamelCaseJsonNames(order);
-    FOriginText = order.ToString(true);
+    SetOriginText(order.ToString(true));
     FRemark.clear();
     FShipType = TShipType::stExpress;
     const QString status = TextOf(order, "order_status");

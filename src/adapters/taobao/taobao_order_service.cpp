@@ -56,7 +56,7 @@ bool PushedResponse(const TJson &entry, TJson &response)
         return true;
     }
     TJsonParseError error;
-    response = TJson::Parse(value->AsString(), &error);
+    response = value->IsString() ? TJson::Parse(value->StringUtf8(), &error) : TJson::Parse(value->AsString(), &error);
     return error.ok && response.IsObject();
 }
 
@@ -214,26 +214,32 @@ IOrderItemsPtr TTaobaoOrderService::FetchOrders(quint8 source, TOrderStatus stat
         const THttpPairs params{Time("startJdpModifyTime", start), Time("endJdpModifyTime", end),
                                 HttpPair("pageNo", page), HttpPair("pageSize", pageSize)};
         const TJson reply = TVlmHelper::GetCurrent().Rest(method, params, Gateway)->CheckSuccess()->GetData();
-        total += int(reply.IntByName(QStringLiteral("totalCount")));
-        const TJson &entries = reply[QStringLiteral("infoList")];
-        for (int i = 0; i < entries.Count(); ++i) {
-            const TJson &entry = entries[i];
-            TJson response;
-            if (!PushedResponse(entry, response))
-                continue;
-            if (!list)
-                list = CreateOrderList();
-            const IOrderItemPtr order = CreateOrder(entry.ValueByName(QStringLiteral("tid")));
-            order->SetPushedTime(TaobaoJson::Time(entry.ValueByName(QStringLiteral("jdpModified"))));
-            order->FromJson(response);
-            if (status != osAny && order->GetStatus() != status)
-                continue;
-            if (refundStatus != TRefundStatus::rsUnassigned && order->GetRefundStatus() != refundStatus)
-                continue;
-            list->Add(order);
-        }
+        total += ReadPushedPage(reply, status, refundStatus, list);
     }
     return list;
+}
+
+int TTaobaoOrderService::ReadPushedPage(const TJson &reply, TOrderStatus status, TRefundStatus refundStatus,
+                                        IOrderItemsPtr &list)
+{
+    const TJson &entries = reply[QStringLiteral("infoList")];
+    for (int i = 0; i < entries.Count(); ++i) {
+        const TJson &entry = entries[i];
+        TJson response;
+        if (!PushedResponse(entry, response))
+            continue;
+        if (!list)
+            list = CreateOrderList();
+        const IOrderItemPtr order = CreateOrder(entry.ValueByName(QStringLiteral("tid")));
+        order->SetPushedTime(TaobaoJson::Time(entry.ValueByName(QStringLiteral("jdpModified"))));
+        order->FromJson(response);
+        if (status != osAny && order->GetStatus() != status)
+            continue;
+        if (refundStatus != TRefundStatus::rsUnassigned && order->GetRefundStatus() != refundStatus)
+            continue;
+        list->Add(order);
+    }
+    return int(reply.IntByName(QStringLiteral("totalCount")));
 }
 
 IOrderItemsPtr TTaobaoOrderService::FetchOrdersByIds(const QString &orderIds, TTagList *options)

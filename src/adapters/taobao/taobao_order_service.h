@@ -40,6 +40,9 @@ public:
     // The push database's orders modified in [start, end] (source 2 only; others give nothing).
     IOrderItemsPtr FetchOrders(quint8 source, TOrderStatus status, const TDateTime &start, const TDateTime &end,
                                int page, int pageSize, TRefundStatus refundStatus, int &total) override;
+    // The orders of one push-database list reply (its data node) that pass the filters, added to list
+    // (created on the first one); returns the total the reply counts.
+    int ReadPushedPage(const TJson &reply, TOrderStatus status, TRefundStatus refundStatus, IOrderItemsPtr &list);
     IOrderItemsPtr FetchOrders(TOrderStatus, int, const TDateTime &, const TDateTime &, int, TRefundStatus) override
     {
         return nullptr;

@@ -8,20 +8,24 @@
 
 namespace {
 
-// A property node's children as JSON: the top level names each child, the levels below are arrays.
-void WriteChild(const IGoodsSpec &child, TJson &into)
+// A property node's children as JSON text: the top level names each child, the levels below are arrays.
+void WriteChildText(QByteArray &out, const IGoodsSpec &child)
 {
+    out.append('{');
+    JsonQuote(out, child.GetId());
+    out.append(':');
     if (child.GetCount() == 0) {
-        into.Add(child.GetId(), TJson(child.GetValue()));
-        return;
+        JsonQuote(out, child.GetValue());
+    } else {
+        out.append('[');
+        for (int i = 0; i < child.GetCount(); ++i) {
+            if (i > 0)
+                out.append(',');
+            WriteChildText(out, *child.GetItems(i));
+        }
+        out.append(']');
     }
-    TJson elements = TJson::Array();
-    for (int i = 0; i < child.GetCount(); ++i) {
-        TJson element = TJson::Object();
-        WriteChild(*child.GetItems(i), element);
-        elements.Add(std::move(element));
-    }
-    into.Add(child.GetId(), std::move(elements));
+    out.append('}');
 }
 
 } // namespace
@@ -32,20 +36,33 @@ IGoodsSpecPtr TBaseGoodsSpec::GetItems(int index) const
     return FItems[index];
 }
 
+namespace {
+
+// The spec as the parent its children keep, none while no shared pointer owns it; taken without a
+// cast through the interfaces' virtual bases, which every SKU property of a download would pay.
+IGoodsSpecPtr ParentOf(TBaseGoodsSpec &spec)
+{
+    const std::shared_ptr<IInterface> owner = spec.weak_from_this().lock();
+    return owner ? IGoodsSpecPtr(owner, static_cast<IGoodsSpec *>(&spec)) : nullptr;
+}
+
+} // namespace
+
 int TBaseGoodsSpec::Add(const IGoodsSpecPtr &spec)
 {
     auto *child = dynamic_cast<TBaseGoodsSpec *>(spec.get());
     if (!child)
         throw std::bad_cast();
-    child->FParent = std::dynamic_pointer_cast<IGoodsSpec>(weak_from_this().lock());
+    child->FParent = ParentOf(*this);
     FItems.push_back(spec);
     return GetCount() - 1;
 }
 
 IGoodsSpecPtr TBaseGoodsSpec::Add()
 {
-    IGoodsSpecPtr child = Create();
-    Add(child);
+    const std::shared_ptr<TBaseGoodsSpec> child = Create();
+    child->FParent = ParentOf(*this);
+    FItems.push_back(child);
     return child;
 }
 
@@ -86,13 +103,18 @@ void TBaseGoodsSpec::Assign(const IGoodsSpecPtr &source)
 
 QString TBaseGoodsSpec::ToString() const
 {
-    TJson root = TJson::Object();
-    for (const IGoodsSpecPtr &child : FItems) {
-        TJson holder = TJson::Object();
-        WriteChild(*child, holder);
-        root.Add(child->GetName(), std::move(holder));
+    // Written straight out rather than built as a JSON tree first: every stored order line asks for it.
+    QByteArray out;
+    out.append('{');
+    for (size_t i = 0; i < FItems.size(); ++i) {
+        if (i > 0)
+            out.append(',');
+        JsonQuote(out, FItems[i]->GetName());
+        out.append(':');
+        WriteChildText(out, *FItems[i]);
     }
-    return root.ToString();
+    out.append('}');
+    return QString::fromUtf8(out);
 }
 
 void TBaseGoodsSpec::Parse(const QString &text)

@@ -199,7 +199,32 @@ void TBaseOrderItem::SetRate(TTradeRate value)
 
 void TBaseOrderItem::FromJson(const TJson &source)
 {
-    FOriginText = source.ToString();
+    SetOriginText(source.ToString());
+}
+
+QString TBaseOrderItem::GetOriginText() const
+{
+    std::lock_guard lock(FOriginLock);
+    if (FOriginJson) {
+        FOriginText = FOriginJson->ToString();
+        FOriginJson.reset();
+    }
+    return FOriginText;
+}
+
+void TBaseOrderItem::SetOriginText(const QString &value)
+{
+    std::lock_guard lock(FOriginLock);
+    FOriginJson.reset();
+    FOriginText = value;
+}
+
+void TBaseOrderItem::SetOriginJson(const TJson &json)
+{
+    auto copy = std::make_shared<const TJson>(json);
+    std::lock_guard lock(FOriginLock);
+    FOriginJson = std::move(copy);
+    FOriginText.clear();
 }
 
 IPromotionsPtr TBaseOrderItem::GetPromotions()

@@ -400,8 +400,11 @@ public:
     void SetSourceName(const QString &value) { FSourceName = value; }
     QString GetChannel() const override;
     void SetChannel(const QString &value) { FChannel = value; }
-    QString GetOriginText() const override { return FOriginText; }
-    void SetOriginText(const QString &value) { FOriginText = value; }
+    QString GetOriginText() const override;
+    void SetOriginText(const QString &value);
+    // The origin text is this JSON's text, written when first asked for: a download that stores its
+    // orders never needs it.
+    void SetOriginJson(const TJson &json);
     TTradeRate GetRate() const override { return FRate; }
     // Stores the rating when it differs.
     void SetRate(TTradeRate value) override;
@@ -504,7 +507,10 @@ protected:
     QString FAreaCode;
     QString FZipCode;
     TDateTime FLatestDeliveryTime;
-    QString FOriginText;
+    // Set through SetOriginText or SetOriginJson only; the lock guards the text written late.
+    mutable QString FOriginText;
+    mutable std::shared_ptr<const TJson> FOriginJson;
+    mutable std::mutex FOriginLock;
     QString FOriginBuyerNick;
     QString FOriginReceiverName;
     QString FOriginReceiverPhone;

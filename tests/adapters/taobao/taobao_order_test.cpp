@@ -164,6 +164,66 @@ TEST_F(TaobaoOrderTest, PhoneTextsAndSourceNames)
     EXPECT_EQ(order->GetPlatformOrderId(), "999");
 }
 
+// The SKU name and specs from Taobao's property texts, the pieces cut as the marketplace writes them.
+TEST(TaobaoSkuNameTest, PropertyTextsGiveColourSizeAndTheRest)
+{
+    const QStringList aliases{QStringLiteral("11:22:曜石黑"), QStringLiteral("5:6:5:6:深海蓝"), QStringLiteral("a:b:Z")};
+    struct TCase {
+        const char *properties;
+        bool withAliases;
+        const char *name;
+        const char *specs;  // name=value|…
+        QChar nameSeparator = u':', propertySeparator = u';';
+    } cases[] = {
+        {"11:22:颜色分类:黑色;33:44:尺码:XL", true, "曜石黑 XL", "颜色分类=曜石黑|尺码=XL"},
+        {"11:22:颜色分类:黑色;33:44:尺码:XL", false, "黑色 XL", "颜色分类=黑色|尺码=XL"},
+        {"5:6:颜色:蓝", true, "深海蓝", "颜色=深海蓝"},
+        {"a:b:c", true, "Z", "b=Z"},
+        {"颜色:黑", true, "黑", "颜色=黑"},
+        {"a:b", false, "b", "a=b"},
+        {":x", false, "x", "=x"},
+        {"x", false, "x", "=x"},
+        {"1:2:颜色:红;;3:4:材质:棉;", false, "红 棉", "颜色=红|材质=棉"},
+        {"1:1:颜色:红;2:2:颜色分类:蓝;3:3:尺寸:M;4:4:尺码:L", false, "红 M 蓝 L", "颜色=红|颜色分类=蓝|尺寸=M|尺码=L"},
+        {"1:2:尺寸:ＸＬ　码", false, "XL 码", "尺寸=XL 码"},
+        {"1:2:颜色:深 蓝", false, "深 蓝", "颜色=深 蓝"},
+        {"a::b:", false, "", "b="},
+        {"", false, "", ""},
+        {"颜色：红，尺码：L", false, "红 L", "颜色=红|尺码=L", QChar(0xFF1A), QChar(0xFF0C)},
+    };
+    for (const TCase &c : cases) {
+        TBaseGoodsSku sku(nullptr);
+        const QString name = BuildSkuSpecName(sku, c.withAliases ? &aliases : nullptr, QString::fromUtf8(c.properties),
+                                              c.nameSeparator, c.propertySeparator);
+        EXPECT_EQ(name, QString::fromUtf8(c.name)) << c.properties;
+        QStringList specs;
+        for (int i = 0; i < sku.GetSpec()->GetCount(); ++i)
+            specs << sku.GetSpec()->GetItems(i)->GetName() + u'=' + sku.GetSpec()->GetItems(i)->GetValue();
+        EXPECT_EQ(specs.join(u'|'), QString::fromUtf8(c.specs)) << c.properties;
+    }
+}
+
+TEST_F(TaobaoOrderTest, ATradeKeepsTheTextOfItsReplyAndReloadsFromIt)
+{
+    const TJson reply = TJson::Parse(ReadFixture(QStringLiteral("taobao/trade_full.json")));
+    const QString text = reply[QStringLiteral("trade_fullinfo_get_response")].ToString();
+    const auto order = Parsed("taobao/trade_full.json");
+    EXPECT_EQ(order->GetOriginText(), text);
+    EXPECT_EQ(order->GetOriginText(), text);
+    // Read back as a reload does, the text gives the same order.
+    auto again = std::make_shared<TTaobaoOrderItem>(shop);
+    again->FromJson(TJson::Parse(order->GetOriginText()));
+    EXPECT_EQ(again->GetSerialNo(), order->GetSerialNo());
+    EXPECT_EQ(again->GetReceiverName(), order->GetReceiverName());
+    EXPECT_EQ(again->GetGoodsList()->GetCount(), order->GetGoodsList()->GetCount());
+    EXPECT_EQ(again->GetOriginText(), text);
+    // A later parse of another kind writes its own text.
+    order->GetTags().SetValue(QStringLiteral("type"), QStringLiteral("fenxiao"));
+    order->FromJson(TJson::Parse(ReadFixture(QStringLiteral("taobao/fenxiao_order.json"))));
+    EXPECT_NE(order->GetOriginText(), text);
+    EXPECT_TRUE(order->GetOriginText().contains(u'\n'));
+}
+
 TEST_F(TaobaoOrderTest, DistributorAndDealerOrdersAreReadFieldByField)
 {
     const auto fx = Parsed("taobao/fenxiao_order.json");

@@ -199,6 +199,10 @@ TEST_F(GoodsModelTest, SpecWritesNamedObjectsAndArraysBelowThem)
     spec->Add(NewSpec(QStringLiteral("尺码"), QStringLiteral("s2"), QStringLiteral("L")));
     EXPECT_EQ(spec->ToString(), QString::fromUtf8("{\"颜色\":{\"c\":[{\"28341\":[{\"deep\":\"1\"}]},{\"28342\":\"白色\"}]},"
                                                   "\"尺码\":{\"s\":\"XL\"},\"尺码\":{\"s2\":\"L\"}}"));
+    auto quoted = std::make_shared<TBaseGoodsSpec>();
+    EXPECT_EQ(quoted->ToString(), "{}");
+    quoted->Add(NewSpec(QStringLiteral("a\"b"), QStringLiteral("i\\d"), QStringLiteral("x\ny\x01")));
+    EXPECT_EQ(quoted->ToString(), QString::fromUtf8(R"({"a\"b":{"i\\d":"x\ny\u0001"}})"));
 }
 
 TEST_F(GoodsModelTest, ParseReadsArraysOfOneMemberObjectsOnly)
