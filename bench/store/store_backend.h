@@ -12,8 +12,11 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -115,6 +118,44 @@ inline void BareInserts(TDbConnection &c, const std::vector<IOrderItemPtr> &orde
     }
 }
 
+// With VELMORA_BENCH_DUMP set to a folder: the rows the last run left in the order tables, each value
+// with the type the database gave it, into <folder>/<benchmark>.txt, to compare the stored rows of two
+// builds: <folder>/<program>-<backend>-<n>.txt for the n-th benchmark of the program run on that backend.
+// The preloaded orders, keys numbered by the database and the time of the insert are left out.
+inline void DumpRows(TDbConnection &c, const QString &program)
+{
+    const QString folder = qEnvironmentVariable("VELMORA_BENCH_DUMP");
+    if (folder.isEmpty())
+        return;
+    static std::map<QString, int> runs;
+    const QString backend = c.Dialect().IsSqlite() ? QStringLiteral("sqlite") : QStringLiteral("postgres");
+    const int n = ++runs[backend];
+    QDir().mkpath(folder);
+    QFile out(QDir(folder).filePath(QStringLiteral("%1-%2-%3.txt").arg(program, backend).arg(n)));
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return;
+    const std::pair<const char *, const char *> tables[] = {
+        {"top_trade", "WHERE top_tid NOT LIKE 'PRE%' ORDER BY top_tid"},
+        {"top_order", "WHERE top_tid NOT LIKE 'PRE%' ORDER BY top_tid, top_oid"},
+        {"top_attrs", "ORDER BY src_table, src_key, type_id"}};
+    for (const auto &[table, rest] : tables) {
+        TAqApi q(c);
+        q.SetSql(QStringLiteral("SELECT * FROM %1 %2").arg(QLatin1String(table), QLatin1String(rest))).Open();
+        const QStringList names = q.Data().FieldNames();
+        for (; !q.Eof(); q.Next()) {
+            QStringList fields;
+            for (int i = 0; i < names.size(); ++i) {
+                if (names[i] == QLatin1String(table) + QStringLiteral("_id") || names[i] == QLatin1String("id") ||
+                    names[i] == QLatin1String("top_synchro_time"))
+                    continue;
+                const QVariant v = q.Data().Field(i).Value();
+                fields << names[i] + u'=' + (v.isNull() ? QStringLiteral("NULL") : QString::fromLatin1(v.typeName()) + u':' + v.toString());
+            }
+            out.write((QLatin1String(table) + u' ' + fields.join(u'|') + u'\n').toUtf8());
+        }
+    }
+}
+
 // One run per iteration on a fresh database of the backend: forget() before each run, outside the timing;
 // orders/s counts `orders` a run. Without VELMORA_TEST_PG the PostgreSQL case is skipped.
 template <class TRun, class TForget>
@@ -135,6 +176,7 @@ void RunOnBackend(benchmark::State &state, bool postgres, const QString &name, c
         run(*b->Connection);
     }
     state.counters["orders/s"] = benchmark::Counter(double(orders) * double(state.iterations()), benchmark::Counter::kIsRate);
+    DumpRows(*b->Connection, name);
     Close(b);
 }
 

@@ -5,9 +5,28 @@
 #include <QSqlError>
 
 #include <libpq-fe.h>
+#include <sqlite3.h>
+
+#include <algorithm>
 
 namespace {
 constexpr int FlushBytes = 256 * 1024;
+// Rows per SQLite statement: each run of a statement opens a cursor on the table and on each of its
+// indexes and updates the identity counter, once for all its rows.
+constexpr int MaxRowsPerStatement = 32;
+
+void AppendCopyText(QByteArray &out, const char *data, qsizetype size)
+{
+    for (const char *c = data, *end = data + size; c < end; ++c) {
+        switch (*c) {
+        case '\\': out += "\\\\"; break;
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        default: out += *c;
+        }
+    }
+}
 
 void AppendCopyValue(QByteArray &out, const QVariant &value)
 {
@@ -29,16 +48,21 @@ void AppendCopyValue(QByteArray &out, const QVariant &value)
         break;
     }
     const QByteArray text = value.toString().toUtf8();
-    for (char c : text) {
-        switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        default: out += c;
-        }
-    }
+    AppendCopyText(out, text.constData(), text.size());
 }
+
+}  // namespace
+
+struct TBulkInsert::TGathered {
+    std::vector<TSqliteStatement::TValue> Values;
+    QByteArray Bytes;
+};
+
+namespace {
+// The buffers of finished bulk inserts, for the next ones of the thread: a download fills them page
+// after page, and buffers made anew each time cost more than filling them.
+thread_local std::vector<std::unique_ptr<TBulkInsert::TGathered>> GSpareBuffers;
+constexpr size_t MaxSpareBuffers = 4;
 
 QString PgError(PGconn *pg)
 {
@@ -54,9 +78,13 @@ TBulkInsert::TBulkInsert(TDbConnection &connection, const QString &table, const 
 
 TBulkInsert::~TBulkInsert()
 {
-    FSqlite = nullptr;
     if (FCopying && !FFinished)
         AbortCopy();
+    if (FGathered && GSpareBuffers.size() < MaxSpareBuffers) {
+        FGathered->Values.clear();
+        FGathered->Bytes.resize(0);
+        GSpareBuffers.push_back(std::move(FGathered));
+    }
 }
 
 void TBulkInsert::Begin()
@@ -66,12 +94,19 @@ void TBulkInsert::Begin()
         quoted << TSqlDialect::QuoteIdentifier(c);
     const QString table = TSqlDialect::QuoteIdentifier(FTable);
     if (FConnection.Dialect().IsSqlite()) {
-        QStringList marks;
-        for (int i = 0; i < FColumns.size(); ++i)
-            marks << QStringLiteral("?");
-        // Kept prepared by the connection: a download inserts into the same tables page after page.
-        FSqlite = &FConnection.KeptStatement(
-            QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table, quoted.join(u','), marks.join(u',')));
+        sqlite3 *db = FConnection.SqliteHandle();
+        if (!db)
+            throw EDatabaseError(QStringLiteral("数据库未连接"), TDbErrorKind::ConnectionLost);
+        const int parameters = sqlite3_limit(db, SQLITE_LIMIT_VARIABLE_NUMBER, -1);
+        FRowsPerStatement = std::clamp(parameters / int(std::max<qsizetype>(FColumns.size(), 1)), 1, MaxRowsPerStatement);
+        FStatementKey = QStringLiteral("bulk|%1|%2|").arg(FTable, FColumns.join(u','));
+        if (!GSpareBuffers.empty()) {
+            FGathered = std::move(GSpareBuffers.back());
+            GSpareBuffers.pop_back();
+        } else {
+            FGathered = std::make_unique<TGathered>();
+        }
+        FGathered->Values.reserve(size_t(FRowsPerStatement) * size_t(FColumns.size()));
         return;
     }
     auto *pg = static_cast<PGconn *>(FConnection.PostgresHandle());
@@ -91,22 +126,148 @@ void TBulkInsert::Begin()
 void TBulkInsert::AddRow(const QVariantList &values)
 {
     Q_ASSERT(values.size() == FColumns.size());
+    for (const QVariant &value : values)
+        Value(value);
+    EndRow();
+}
+
+void TBulkInsert::NextColumn()
+{
     Q_ASSERT(!FFinished);
+    Q_ASSERT(FColumn < FColumns.size());
+    if (FCopying && FColumn > 0)
+        FBuffer += '\t';
+    ++FColumn;
+}
+
+TBulkInsert &TBulkInsert::Null()
+{
+    NextColumn();
+    if (FCopying)
+        FBuffer += "\\N";
+    else
+        FGathered->Values.emplace_back();
+    return *this;
+}
+
+TBulkInsert &TBulkInsert::Int(qint64 value)
+{
+    NextColumn();
+    if (FCopying) {
+        FBuffer += QByteArray::number(value);
+    } else {
+        TSqliteStatement::TValue v;
+        v.Kind = TSqliteStatement::TValue::vkInt;
+        v.Int = value;
+        FGathered->Values.push_back(v);
+    }
+    return *this;
+}
+
+TBulkInsert &TBulkInsert::Text(QStringView value)
+{
+    NextColumn();
+    if (!FCopying) {
+        FGathered->Values.push_back(TSqliteStatement::TextOf(value, FGathered->Bytes));
+    } else if (!value.isEmpty()) {
+        const QByteArray text = value.toUtf8();
+        AppendCopyText(FBuffer, text.constData(), text.size());
+    }
+    return *this;
+}
+
+void TBulkInsert::CopyText(const char *data, qsizetype size)
+{
+    NextColumn();
+    if (FCopying)
+        AppendCopyText(FBuffer, data, size);
+    else
+        FGathered->Values.push_back(TSqliteStatement::Utf8Of(data, int(size), FGathered->Bytes));
+}
+
+TBulkInsert &TBulkInsert::Money(const Currency &value)
+{
+    char text[TSqlDialect::CurrencyChars];
+    CopyText(text, TSqlDialect::CurrencyToChars(value, text));
+    return *this;
+}
+
+TBulkInsert &TBulkInsert::Time(const TDateTime &value)
+{
+    char text[TSqlDialect::DateTimeChars];
+    const int length = TSqlDialect::DateTimeToChars(value, text);
+    if (length > 0)
+        CopyText(text, length);
+    else
+        Value(TSqlDialect::DateTimeToDb(value));  // not set, or a date the general form writes
+    return *this;
+}
+
+TBulkInsert &TBulkInsert::Value(const QVariant &value)
+{
+    NextColumn();
+    if (FCopying)
+        AppendCopyValue(FBuffer, value);
+    else
+        FGathered->Values.push_back(TSqliteStatement::ValueOf(value, FGathered->Bytes));
+    return *this;
+}
+
+void TBulkInsert::EndRow()
+{
+    Q_ASSERT(FColumn == FColumns.size());
+    Q_ASSERT(!FFinished);
+    FColumn = 0;
     ++FRows;
     if (!FCopying) {
-        for (int i = 0; i < values.size(); ++i)
-            FSqlite->Bind(i + 1, values[i]);
-        FSqlite->Execute();
+        if (FGathered->Values.size() >= size_t(FRowsPerStatement) * size_t(FColumns.size()))
+            WriteGathered(FRowsPerStatement);
         return;
-    }
-    for (int i = 0; i < values.size(); ++i) {
-        if (i > 0)
-            FBuffer += '\t';
-        AppendCopyValue(FBuffer, values[i]);
     }
     FBuffer += '\n';
     if (FBuffer.size() >= FlushBytes)
         SendBuffer();
+}
+
+TSqliteStatement &TBulkInsert::RowsStatement(int rows)
+{
+    // Kept prepared by the connection: a download inserts into the same tables page after page.
+    return FConnection.KeptStatement(FStatementKey + QString::number(rows), [this, rows] {
+        QStringList quoted;
+        for (const QString &c : FColumns)
+            quoted << TSqlDialect::QuoteIdentifier(c);
+        const QString row = u'(' + QStringLiteral("?,").repeated(FColumns.size() - 1) + QStringLiteral("?)");
+        QStringList values;
+        for (int i = 0; i < rows; ++i)
+            values << row;
+        return QStringLiteral("INSERT INTO %1 (%2) VALUES %3")
+            .arg(TSqlDialect::QuoteIdentifier(FTable), quoted.join(u','), values.join(u','));
+    });
+}
+
+void TBulkInsert::WriteGathered(int rows)
+{
+    struct TClear {
+        TGathered &gathered;
+        ~TClear()
+        {
+            gathered.Values.clear();
+            gathered.Bytes.resize(0);
+        }
+    } clear{*FGathered};
+    const size_t columns = size_t(FColumns.size());
+    int done = 0;
+    // Statements of fewer rows for the rest (halving: a handful of statements kept per table).
+    for (int n = FRowsPerStatement; n > 0 && done < rows; n /= 2) {
+        while (rows - done >= n) {
+            TSqliteStatement &statement = RowsStatement(n);
+            const TSqliteStatement::TValue *values = FGathered->Values.data() + size_t(done) * columns;
+            for (size_t i = 0; i < size_t(n) * columns; ++i)
+                statement.BindValue(int(i) + 1, values[i], FGathered->Bytes.constData());
+            statement.Execute();
+            done += n;
+        }
+    }
 }
 
 void TBulkInsert::SendBuffer()
@@ -139,7 +300,7 @@ int TBulkInsert::Finish()
         return FRows;
     FFinished = true;
     if (!FCopying) {
-        FSqlite = nullptr;
+        WriteGathered(int(FGathered->Values.size() / size_t(std::max<qsizetype>(FColumns.size(), 1))));
         return FRows;
     }
     SendBuffer();

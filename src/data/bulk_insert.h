@@ -1,20 +1,21 @@
-// bulk_insert.h — many rows into one table at once (the order download): COPY on PostgreSQL, one prepared
-// statement run per row on SQLite. Values arrive in column order, never as SQL text.
+// bulk_insert.h — many rows into one table at once (the order download): COPY on PostgreSQL, prepared
+// statements of several rows each on SQLite. Values arrive in column order, never as SQL text.
 #pragma once
 
 #include "data/db_connection.h"
+#include "data/sqlite_statement.h"
 
 #include <QByteArray>
 #include <QStringList>
 #include <QVariant>
 
 #include <memory>
-
-class TSqliteStatement;
+#include <vector>
 
 class TBulkInsert {
 public:
-    // The caller keeps the rows in a transaction of its own when it wants them all or none.
+    // The caller keeps the rows in a transaction of its own when it wants them all or none; rows are
+    // written by the time Finish returns (on SQLite some only then).
     TBulkInsert(TDbConnection &connection, const QString &table, const QStringList &columns);
     ~TBulkInsert();
     TBulkInsert(const TBulkInsert &) = delete;
@@ -22,20 +23,40 @@ public:
 
     // One row, a value per column (Currency and TDateTime through TSqlDialect's ...ToDb).
     void AddRow(const QVariantList &values);
+    // The same row value by value in column order, then EndRow: what AddRow stores for the QVariant of
+    // that kind (a null text is the empty text; money and date-times in the ...ToDb texts), without one.
+    TBulkInsert &Null();
+    TBulkInsert &Int(qint64 value);
+    TBulkInsert &Text(QStringView value);
+    TBulkInsert &Money(const Currency &value);
+    TBulkInsert &Time(const TDateTime &value);
+    TBulkInsert &Value(const QVariant &value);
+    void EndRow();
     // Sends what is left and ends the load; raises EDatabaseError. Returns the rows written.
     int Finish();
+
+    // SQLite: rows waiting for their statement, value by value, in buffers kept for the thread's next one.
+    struct TGathered;
 
 private:
     void Begin();
     void SendBuffer();
     void AbortCopy();
+    void NextColumn();
+    void CopyText(const char *data, qsizetype size);
+    // SQLite: the gathered rows from the first on, in statements of MaxRowsPerStatement rows and fewer.
+    void WriteGathered(int rows);
+    TSqliteStatement &RowsStatement(int rows);
 
     TDbConnection &FConnection;
     QString FTable;
     QStringList FColumns;
-    TSqliteStatement *FSqlite = nullptr;  // the connection's
+    int FRowsPerStatement = 1;
+    QString FStatementKey;  // of the kept statements, with their number of rows
+    std::unique_ptr<TGathered> FGathered;
     QByteArray FBuffer;
     bool FCopying = false;
     bool FFinished = false;
     int FRows = 0;
+    int FColumn = 0;  // the values given of the row being written
 };

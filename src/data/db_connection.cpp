@@ -6,6 +6,7 @@
 #include "runtime/stack_trace.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QRandomGenerator>
@@ -14,7 +15,12 @@
 
 #include <libpq-fe.h>
 
+#include <sqlite3.h>
+
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 namespace {
 std::atomic<bool> GLogSql{false};
@@ -34,6 +40,142 @@ QString LevelSql(TIsolationLevel level)
     }
 }
 }  // namespace
+
+// The checkpoints of one SQLite file (the log copied into the database and both synced) on a thread of
+// its own, so the connection that commits a page of orders goes on meanwhile. One starts where SQLite's
+// automatic checkpoint would (4000 pages of log) and works as that one does: passive, it neither waits
+// for writers nor blocks them. While writers keep committing, the log only starts over once a checkpoint
+// has copied all of it before the next write, so a connection whose commit leaves the log CatchUpFrames
+// long waits for the running checkpoint and copies the rest itself, as the automatic one would.
+class TSqliteCheckpointer {
+public:
+    static constexpr int StartFrames = 4000;
+    static constexpr int CatchUpFrames = 4 * StartFrames;
+
+    // One per file for all its connections in the process, counted; the last Release stops the thread.
+    static TSqliteCheckpointer *Acquire(const QString &file);
+    static void Release(TSqliteCheckpointer *checkpointer);
+
+    // SQLite's log hook after each commit of a connection of the file (context: the checkpointer).
+    static int Committed(void *context, sqlite3 *db, const char *name, int frames);
+
+private:
+    explicit TSqliteCheckpointer(const QByteArray &file);
+    ~TSqliteCheckpointer();
+    void Run();
+    void Checkpoint();
+    static void Report(sqlite3 *db, int rc);
+
+    QByteArray FFile;
+    int FUsers = 0;
+    std::mutex FLock;                 // FRequested, FStop
+    std::condition_variable FWake;
+    bool FRequested = false;
+    bool FStop = false;
+    std::mutex FRunning;              // held while a checkpoint runs, by the thread or a catching-up writer
+    std::thread FThread;
+};
+
+namespace {
+std::mutex GCheckpointersLock;
+// Never destroyed: connections closed during the program's exit may still release theirs.
+std::map<QByteArray, TSqliteCheckpointer *> &Checkpointers()
+{
+    static auto *byFile = new std::map<QByteArray, TSqliteCheckpointer *>();
+    return *byFile;
+}
+}  // namespace
+
+TSqliteCheckpointer::TSqliteCheckpointer(const QByteArray &file) : FFile(file), FThread([this] { Run(); })
+{
+}
+
+TSqliteCheckpointer::~TSqliteCheckpointer()
+{
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        FStop = true;
+    }
+    FWake.notify_one();
+    FThread.join();
+}
+
+TSqliteCheckpointer *TSqliteCheckpointer::Acquire(const QString &file)
+{
+    const QByteArray key = QFile::encodeName(QFileInfo(file).absoluteFilePath());
+    std::lock_guard<std::mutex> lock(GCheckpointersLock);
+    TSqliteCheckpointer *&slot = Checkpointers()[key];
+    if (!slot)
+        slot = new TSqliteCheckpointer(key);
+    ++slot->FUsers;
+    return slot;
+}
+
+void TSqliteCheckpointer::Release(TSqliteCheckpointer *checkpointer)
+{
+    {
+        std::lock_guard<std::mutex> lock(GCheckpointersLock);
+        if (--checkpointer->FUsers > 0)
+            return;
+        Checkpointers().erase(checkpointer->FFile);
+    }
+    // A checkpoint still running ends first: the file's last connection closes after it.
+    delete checkpointer;
+}
+
+int TSqliteCheckpointer::Committed(void *context, sqlite3 *db, const char *name, int frames)
+{
+    auto *self = static_cast<TSqliteCheckpointer *>(context);
+    if (frames >= CatchUpFrames) {
+        std::lock_guard<std::mutex> running(self->FRunning);
+        Report(db, sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr));
+    } else if (frames >= StartFrames) {
+        {
+            std::lock_guard<std::mutex> lock(self->FLock);
+            self->FRequested = true;
+        }
+        self->FWake.notify_one();
+    }
+    return SQLITE_OK;
+}
+
+void TSqliteCheckpointer::Run()
+{
+    std::unique_lock<std::mutex> lock(FLock);
+    for (;;) {
+        FWake.wait(lock, [this] { return FRequested || FStop; });
+        if (FStop)
+            return;  // the last connection closing checkpoints the file itself
+        FRequested = false;
+        lock.unlock();
+        Checkpoint();
+        lock.lock();
+    }
+}
+
+void TSqliteCheckpointer::Checkpoint()
+{
+    std::lock_guard<std::mutex> running(FRunning);
+    // A connection of its own for each checkpoint only: between them nothing of this thread holds the
+    // file open (a restore or a change of journal mode wants it to itself).
+    sqlite3 *db = nullptr;
+    int rc = sqlite3_open_v2(FFile.constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    // A read opens the log; the sync rule of the checkpoint is the writers' own.
+    if (rc == SQLITE_OK)
+        rc = sqlite3_exec(db, "PRAGMA synchronous=NORMAL; PRAGMA schema_version", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    Report(db, rc);
+    sqlite3_close(db);
+}
+
+void TSqliteCheckpointer::Report(sqlite3 *db, int rc)
+{
+    // A busy checkpoint (another one running) leaves the log to the next.
+    if (rc == SQLITE_OK || (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED)
+        return;
+    TLog::Warning(QStringLiteral("数据库"), QStringLiteral("SQLite 检查点失败: %1").arg(QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc))));
+}
 
 TDbConnection::TDbConnection()
     : FName(QStringLiteral("velmora_db_%1").arg(GConnectionNumber.fetch_add(1)))
@@ -84,11 +226,16 @@ void TDbConnection::Open(const TDbConnectionSettings &settings)
         // The order tables carry many indexes: a page cache that holds their upper levels, reads through
         // the memory map instead of a system call a page, and checkpoints (each two syncs of the disk)
         // after 16 MiB of log rather than 4. The sync rule of every commit stays as above. The cache stays
-        // at 32 MiB: every commit walks the whole cache once, so a larger one slows each page of a
+        // at 8 MiB: every commit walks the whole cache once, so a larger one slows each page of a
         // download more than its hits save, the memory map serving the rest.
         ExecDirect(QStringLiteral("PRAGMA cache_size=-8192"));
         ExecDirect(QStringLiteral("PRAGMA mmap_size=268435456"));
-        ExecDirect(QStringLiteral("PRAGMA wal_autocheckpoint=4000"));
+        // Checkpoints after 16 MiB of log, on a thread of their own (TSqliteCheckpointer replaces SQLite's
+        // automatic one, which runs in the committing connection).
+        if (sqlite3 *handle = SqliteHandle(); handle && settings.File() != QLatin1String(":memory:")) {
+            FCheckpointer = TSqliteCheckpointer::Acquire(settings.File());
+            sqlite3_wal_hook(handle, &TSqliteCheckpointer::Committed, FCheckpointer);
+        }
         ExecDirect(QStringLiteral("PRAGMA temp_store=MEMORY"));
         // The system keeps no foreign keys between its tables and deletes in any order.
         ExecDirect(QStringLiteral("PRAGMA foreign_keys=OFF"));
@@ -99,6 +246,12 @@ void TDbConnection::Open(const TDbConnectionSettings &settings)
 
 void TDbConnection::Close()
 {
+    if (FCheckpointer) {
+        if (sqlite3 *handle = SqliteHandle())
+            sqlite3_wal_hook(handle, nullptr, nullptr);
+        TSqliteCheckpointer::Release(FCheckpointer);
+        FCheckpointer = nullptr;
+    }
     FTransactionDepth = 0;
     for (TSqliteStatement *statement : FStatements)
         statement->Finalize();
@@ -115,13 +268,18 @@ void TDbConnection::Close()
 
 TSqliteStatement &TDbConnection::KeptStatement(const QString &sql)
 {
-    auto &slot = FKept[sql];
+    return KeptStatement(sql, [&sql] { return sql; });
+}
+
+TSqliteStatement &TDbConnection::KeptStatement(const QString &key, const std::function<QString()> &makeSql)
+{
+    auto &slot = FKept[key];
     if (!slot || !slot->Valid()) {
         sqlite3 *db = SqliteHandle();
         if (!db)
             throw EDatabaseError(QStringLiteral("数据库未连接"), TDbErrorKind::ConnectionLost);
         slot.reset();
-        slot = std::make_unique<TSqliteStatement>(*this, db, sql);
+        slot = std::make_unique<TSqliteStatement>(*this, db, makeSql());
     }
     return *slot;
 }

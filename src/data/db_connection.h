@@ -16,6 +16,7 @@
 
 struct sqlite3;
 class TSqliteStatement;
+class TSqliteCheckpointer;
 
 // The isolation levels of the system's requests; Unspecified means no explicit transaction.
 enum class TIsolationLevel {
@@ -57,6 +58,8 @@ public:
     // A statement of this SQLite connection kept prepared until it closes, for statements every page of a
     // download runs again (the bulk inserts). Raises EDatabaseError when it does not compile.
     TSqliteStatement &KeptStatement(const QString &sql);
+    // The same under a short key of the caller's, the text made only when the key is new.
+    TSqliteStatement &KeptStatement(const QString &key, const std::function<QString()> &makeSql);
 
     // Transactions nest by count: only the outermost begins and commits; a rollback ends them all.
     // The level holds for this transaction only; the connection's default comes back after it.
@@ -97,6 +100,7 @@ private:
     int FGeneration = 0;
     std::set<TSqliteStatement *> FStatements;
     std::map<QString, std::unique_ptr<TSqliteStatement>> FKept;
+    TSqliteCheckpointer *FCheckpointer = nullptr;  // of the SQLite file, shared with its other connections
 };
 
 // Commits on Commit(), rolls back when left without it.

@@ -68,11 +68,6 @@ QString Copies(const QString &id)
     return TSqlDialect::EscapeLike(id + u'_') + u'%';
 }
 
-QVariant CollectTime(const TDateTime &t)
-{
-    return t.Value() > 1.0 ? TSqlDialect::DateTimeToDb(t) : QVariant(QMetaType(QMetaType::QString));
-}
-
 double Round2(double v)
 {
     return std::round(v * 100.0) / 100.0;
@@ -109,31 +104,68 @@ QString TOrderApi::SuffixBase(const QString &oid)
 
 namespace {
 
-// A text as TAqApi::Bind binds it: a null text is the empty text.
-QVariant Text(const QString &value)
+// The insert's values in column order, as TAqApi::Bind would bind them (a null text is the empty text).
+class TValueList {
+public:
+    TValueList &Text(const QString &value)
+    {
+        FValues << QVariant(value.isNull() ? QStringLiteral("") : value);
+        return *this;
+    }
+    template <typename T>
+    TValueList &Int(T value)
+    {
+        FValues << QVariant(value);
+        return *this;
+    }
+    TValueList &Money(const Currency &value)
+    {
+        FValues << TSqlDialect::CurrencyToDb(value);
+        return *this;
+    }
+    TValueList &Time(const TDateTime &value)
+    {
+        FValues << TSqlDialect::DateTimeToDb(value);
+        return *this;
+    }
+    TValueList &Null()
+    {
+        FValues << QVariant(QMetaType(QMetaType::QString));
+        return *this;
+    }
+    const QVariantList &Values() const { return FValues; }
+
+private:
+    QVariantList FValues;
+};
+
+// Written into a list for the single-row statement, or straight into a bulk insert (TBulkInsert has
+// the same value kinds).
+template <class TRow>
+void WriteLine(TRow &row, const TOrderLineRecord &line, const QString &sn)
 {
-    return QVariant(value.isNull() ? QStringLiteral("") : value);
+    row.Text(line.Tid).Int(line.XuHao).Text(line.Oid).Text(line.Status).Text(line.Title).Text(line.ShortTitle)
+        .Money(line.Price).Text(line.NumIid).Text(line.ItemMealId).Int(line.Num).Text(line.RefundId)
+        .Text(line.SkuId).Text(line.SkuPropertiesName).Text(line.ItemMealName).Text(line.PicPath)
+        .Text(line.RefundStatus).Text(line.OuterIid).Text(line.OuterSid).Int(line.ChuKuStatus)
+        .Text(line.ChuKuLog).Money(line.YingFu).Money(line.ShiFu).Money(line.YouHui).Money(line.PartYouFei)
+        .Int(line.CheckNum).Text(line.BarCode).Text(line.StoreCode).Int(0).Int(0).Text(line.SkuShortTitle)
+        .Text(line.Cid).Text(line.BrandId).Text(sn);
+    // 1899-12-31 or earlier is none.
+    if (line.CollectTime.Value() > 1.0)
+        row.Time(line.CollectTime);
+    else
+        row.Null();
 }
 
 } // namespace
 
-QVariantList TOrderApi::RowValues(const TOrderLineRecord &line, const QString &sn)
-{
-    return {Text(line.Tid), QVariant(line.XuHao), Text(line.Oid), Text(line.Status), Text(line.Title),
-            Text(line.ShortTitle), TSqlDialect::CurrencyToDb(line.Price), Text(line.NumIid), Text(line.ItemMealId),
-            QVariant(line.Num), Text(line.RefundId), Text(line.SkuId), Text(line.SkuPropertiesName),
-            Text(line.ItemMealName), Text(line.PicPath), Text(line.RefundStatus), Text(line.OuterIid),
-            Text(line.OuterSid), QVariant(line.ChuKuStatus), Text(line.ChuKuLog), TSqlDialect::CurrencyToDb(line.YingFu),
-            TSqlDialect::CurrencyToDb(line.ShiFu), TSqlDialect::CurrencyToDb(line.YouHui),
-            TSqlDialect::CurrencyToDb(line.PartYouFei), QVariant(line.CheckNum), Text(line.BarCode), Text(line.StoreCode),
-            QVariant(0), QVariant(0), Text(line.SkuShortTitle), Text(line.Cid), Text(line.BrandId), Text(sn),
-            CollectTime(line.CollectTime)};
-}
-
 void TOrderApi::InsertRow(const TOrderLineRecord &line, const QString &sn)
 {
     TAqApi &q = Statement(stInsert, InsertSql());
-    const QVariantList values = RowValues(line, sn);
+    TValueList row;
+    WriteLine(row, line, sn);
+    const QVariantList &values = row.Values();
     const QStringList &params = InsertParams();
     for (int i = 0; i < values.size(); ++i)
         q.Bind(params[i], values[i]);
@@ -152,8 +184,11 @@ void TOrderApi::InsertNew(const std::vector<TOrderLineRecord> &lines)
         return;
     // COPY on PostgreSQL: one exchange for all lines instead of one per line.
     TBulkInsert bulk(Conn(), QStringLiteral("top_order"), InsertColumns.split(u','));
-    for (const TOrderLineRecord &line : lines)
-        bulk.AddRow(RowValues(line, QString()));
+    const QString noSn;
+    for (const TOrderLineRecord &line : lines) {
+        WriteLine(bulk, line, noSn);
+        bulk.EndRow();
+    }
     bulk.Finish();
     if (FUpdateWeight)
         for (const TOrderLineRecord &line : lines)

@@ -133,8 +133,6 @@ public:
 private:
     TAqApi &Statement(int id, const QString &sql);
     void InsertRow(const TOrderLineRecord &line, const QString &sn);
-    // The insert's values in column order.
-    static QVariantList RowValues(const TOrderLineRecord &line, const QString &sn);
     void AddWeight(const TOrderLineRecord &line);
     void MarkNum(const QString &tid, const QString &oid, int num, const QString &amountsSql, const TDbParams &amounts);
 

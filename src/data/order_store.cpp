@@ -12,6 +12,8 @@
 #include "platform/shop_platform_services.h"
 #include "runtime/log.h"
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
 #include <set>
 
@@ -522,10 +524,11 @@ TStoreOutcome TOrderStore::StoreOrder(IOrderItem &order, TPageFacts *facts)
     }
     TTradeRecord inserted = row;
     inserted.XuHao = merge.GroupNo;
-    const std::vector<TOrderLineRecord> lines = LinesOf(order, merge.GroupNo);
+    std::vector<TOrderLineRecord> lines = LinesOf(order, merge.GroupNo);
     if (inPage && facts->Defer && !facts->WithLines.count(row.Tid) && !LinesOverlap(lines)) {
-        facts->PendingTrades.push_back({inserted, DownloadedValuesOf(order), masked, order.GetSearchValues(), hash});
-        facts->PendingLines.insert(facts->PendingLines.end(), lines.begin(), lines.end());
+        facts->PendingTrades.push_back({std::move(inserted), DownloadedValuesOf(order), masked, order.GetSearchValues(), hash});
+        facts->PendingLines.insert(facts->PendingLines.end(), std::make_move_iterator(lines.begin()),
+                                   std::make_move_iterator(lines.end()));
         StoreAttrs(order);
         if (facts->PendingTrades.size() >= MaxPending)
             Flush(facts);
@@ -591,6 +594,10 @@ TOrderStoreResult TOrderStore::StorePageOnce(const std::vector<IOrderItemPtr> &o
     FTrades.LockBuyers(buyers);
     TPageFacts facts;
     facts.Defer = !guarded;
+    if (facts.Defer) {
+        facts.PendingTrades.reserve(std::min(orders.size(), MaxPending));
+        facts.PendingLines.reserve(std::min(orders.size(), MaxPending) * 4);
+    }
     ReadPageFacts(orders, facts);
 
     for (const IOrderItemPtr &order : orders) {

@@ -177,12 +177,12 @@ QString TSqlDialect::TableExistsSql() const
                           "WHERE table_schema = current_schema() AND table_name = :name");
 }
 
-namespace {
-
 // "yyyy-MM-dd HH:mm:ss" of a date-time after the epoch, written digit by digit: the order download
 // writes a dozen of them per order, and the general date-time text formatting is slow for that.
-QString DateTimeText(const TDateTime &value)
+int TSqlDialect::DateTimeToChars(const TDateTime &value, char *out)
 {
+    if (value.IsZero() || !(value.Value() > 0))
+        return 0;
     constexpr qint64 MsPerDay = 86400000;
     const double whole = std::trunc(value.Value());
     qint64 ms = qint64(std::llround((value.Value() - whole) * double(MsPerDay)));
@@ -195,35 +195,57 @@ QString DateTimeText(const TDateTime &value)
     int year = 0, month = 0, day = 0;
     QDate::fromJulianDay(epoch + days).getDate(&year, &month, &day);
     if (year < 1000 || year > 9999)
-        return value.ToString();
+        return 0;
     const qint64 seconds = ms / 1000;
-    char text[19];
-    auto put = [&text](int at, int digits, qint64 number) {
+    auto put = [out](int at, int digits, qint64 number) {
         for (int i = digits - 1; i >= 0; --i, number /= 10)
-            text[at + i] = char('0' + number % 10);
+            out[at + i] = char('0' + number % 10);
     };
     put(0, 4, year);
-    text[4] = '-';
+    out[4] = '-';
     put(5, 2, month);
-    text[7] = '-';
+    out[7] = '-';
     put(8, 2, day);
-    text[10] = ' ';
+    out[10] = ' ';
     put(11, 2, seconds / 3600);
-    text[13] = ':';
+    out[13] = ':';
     put(14, 2, seconds / 60 % 60);
-    text[16] = ':';
+    out[16] = ':';
     put(17, 2, seconds % 60);
-    return QString::fromLatin1(text, 19);
+    return DateTimeChars;
 }
 
-} // namespace
+// Currency::ToString(4): the sign, the whole units, a point and four decimals.
+int TSqlDialect::CurrencyToChars(const Currency &value, char *out)
+{
+    const qint64 raw = value.Raw();
+    const bool negative = raw < 0;
+    quint64 magnitude = negative ? quint64(-(raw + 1)) + 1 : quint64(raw);
+    char digits[CurrencyChars];
+    int n = 0;
+    for (int i = 0; i < 4; ++i, magnitude /= 10)
+        digits[n++] = char('0' + magnitude % 10);
+    digits[n++] = '.';
+    do {
+        digits[n++] = char('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude > 0);
+    int length = 0;
+    if (negative)
+        out[length++] = '-';
+    while (n > 0)
+        out[length++] = digits[--n];
+    return length;
+}
 
 QVariant TSqlDialect::DateTimeToDb(const TDateTime &value)
 {
     // Text works for both: SQLite keeps it as is, PostgreSQL casts the literal to the column's timestamp.
     if (value.IsZero())
         return QVariant(QMetaType(QMetaType::QString));
-    return value.Value() > 0 ? DateTimeText(value) : value.ToString();
+    char text[DateTimeChars];
+    const int length = DateTimeToChars(value, text);
+    return length > 0 ? QString::fromLatin1(text, length) : value.ToString();
 }
 
 TDateTime TSqlDialect::DateTimeFromDb(const QVariant &value)

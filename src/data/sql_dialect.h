@@ -78,6 +78,12 @@ public:
     static TDateTime DateTimeFromDb(const QVariant &value);
     static QVariant CurrencyToDb(const Currency &value);
     static Currency CurrencyFromDb(const QVariant &value);
+    // The texts of DateTimeToDb and CurrencyToDb written into a buffer, for the bulk paths that bind them
+    // without a QString. The length written; 0 for a date-time that is not set or needs the general form.
+    static constexpr int DateTimeChars = 19;
+    static constexpr int CurrencyChars = 24;
+    static int DateTimeToChars(const TDateTime &value, char *out);
+    static int CurrencyToChars(const Currency &value, char *out);
 
     // What kind of failure an error of this database is.
     TDbErrorKind Classify(const QSqlError &error) const;

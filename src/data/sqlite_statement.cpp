@@ -6,6 +6,8 @@
 
 #include <sqlite3.h>
 
+#include <cstring>
+
 TSqliteStatement::TSqliteStatement(TDbConnection &connection, sqlite3 *db, const QString &sql)
     : FConnection(&connection), FDb(db)
 {
@@ -57,14 +59,65 @@ int TSqliteStatement::ParameterCount() const
     return FStmt ? sqlite3_bind_parameter_count(FStmt) : 0;
 }
 
-void TSqliteStatement::Bind(int index, const QVariant &value)
+TSqliteStatement::TValue TSqliteStatement::Utf8Of(const char *data, int size, QByteArray &bytes)
 {
-    if (!FStmt || index <= 0)
-        return;
-    if (value.isNull()) {
-        sqlite3_bind_null(FStmt, index);
-        return;
+    TValue v;
+    v.Kind = TValue::vkText;
+    v.Offset = bytes.size();
+    v.Size = size;
+    bytes.append(data, size);
+    return v;
+}
+
+TSqliteStatement::TValue TSqliteStatement::TextOf(QStringView text, QByteArray &bytes)
+{
+    TValue v;
+    v.Kind = TValue::vkText;
+    v.Offset = bytes.size();
+    if (text.isEmpty())
+        return v;  // most columns of a downloaded order are empty: no bytes of their own
+    // UTF-8 written straight into the buffer, which keeps its room from run to run. Text that is not
+    // valid UTF-16 (a lone surrogate) takes QString's own conversion.
+    bytes.resize(v.Offset + text.size() * 3);
+    char *const begin = bytes.data() + v.Offset;
+    char *out = begin;
+    const char16_t *in = text.utf16();
+    const char16_t *const end = in + text.size();
+    while (in < end) {
+        const char32_t c = *in++;
+        if (c < 0x80) {
+            *out++ = char(c);
+        } else if (c < 0x800) {
+            *out++ = char(0xC0 | (c >> 6));
+            *out++ = char(0x80 | (c & 0x3F));
+        } else if (c < 0xD800 || c > 0xDFFF) {
+            *out++ = char(0xE0 | (c >> 12));
+            *out++ = char(0x80 | ((c >> 6) & 0x3F));
+            *out++ = char(0x80 | (c & 0x3F));
+        } else if (c < 0xDC00 && in < end && *in >= 0xDC00 && *in <= 0xDFFF) {
+            const char32_t u = 0x10000 + ((c - 0xD800) << 10) + (char32_t(*in++) - 0xDC00);
+            *out++ = char(0xF0 | (u >> 18));
+            *out++ = char(0x80 | ((u >> 12) & 0x3F));
+            *out++ = char(0x80 | ((u >> 6) & 0x3F));
+            *out++ = char(0x80 | (u & 0x3F));
+        } else {
+            bytes.resize(v.Offset);
+            const QByteArray utf8 = text.toUtf8();
+            bytes.append(utf8);
+            v.Size = int(utf8.size());
+            return v;
+        }
     }
+    v.Size = int(out - begin);
+    bytes.resize(v.Offset + v.Size);
+    return v;
+}
+
+TSqliteStatement::TValue TSqliteStatement::ValueOf(const QVariant &value, QByteArray &bytes)
+{
+    TValue v;
+    if (value.isNull())
+        return v;
     switch (value.metaType().id()) {
     case QMetaType::Int:
     case QMetaType::LongLong:
@@ -73,46 +126,98 @@ void TSqliteStatement::Bind(int index, const QVariant &value)
     case QMetaType::UShort:
     case QMetaType::Char:
     case QMetaType::UChar:
-        sqlite3_bind_int64(FStmt, index, value.toLongLong());
-        return;
+        v.Kind = TValue::vkInt;
+        v.Int = value.toLongLong();
+        return v;
     case QMetaType::ULongLong:
-        sqlite3_bind_int64(FStmt, index, qint64(value.toULongLong()));
-        return;
+        v.Kind = TValue::vkInt;
+        v.Int = qint64(value.toULongLong());
+        return v;
     case QMetaType::Bool:
-        sqlite3_bind_int(FStmt, index, value.toBool() ? 1 : 0);
-        return;
+        v.Kind = TValue::vkInt;
+        v.Int = value.toBool() ? 1 : 0;
+        return v;
     case QMetaType::Double:
     case QMetaType::Float:
-        sqlite3_bind_double(FStmt, index, value.toDouble());
-        return;
+        v.Kind = TValue::vkReal;
+        v.Real = value.toDouble();
+        return v;
     case QMetaType::QByteArray: {
-        FText[size_t(index)] = value.toByteArray();
-        const QByteArray &b = FText[size_t(index)];
-        sqlite3_bind_blob(FStmt, index, b.constData(), int(b.size()), SQLITE_STATIC);
+        const QByteArray blob = value.toByteArray();
+        v = Utf8Of(blob.constData(), int(blob.size()), bytes);
+        v.Kind = TValue::vkBlob;
+        return v;
+    }
+    case QMetaType::QString:
+        return TextOf(*static_cast<const QString *>(value.constData()), bytes);
+    case QMetaType::QDateTime:
+        return TextOf(value.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), bytes);
+    case QMetaType::QDate:
+        return TextOf(value.toDate().toString(QStringLiteral("yyyy-MM-dd")), bytes);
+    default:
+        return TextOf(value.toString(), bytes);
+    }
+}
+
+void TSqliteStatement::BindValue(int index, const TValue &value, const char *bytes)
+{
+    if (!FStmt || index <= 0)
+        return;
+    switch (value.Kind) {
+    case TValue::vkNull: sqlite3_bind_null(FStmt, index); return;
+    case TValue::vkInt: sqlite3_bind_int64(FStmt, index, value.Int); return;
+    case TValue::vkReal: sqlite3_bind_double(FStmt, index, value.Real); return;
+    case TValue::vkText:
+        // An empty text is '' (not NULL): a pointer of its own even without bytes.
+        sqlite3_bind_text(FStmt, index, value.Size > 0 ? bytes + value.Offset : "", value.Size, SQLITE_STATIC);
+        return;
+    case TValue::vkBlob:
+        sqlite3_bind_blob(FStmt, index, value.Size > 0 ? bytes + value.Offset : "", value.Size, SQLITE_STATIC);
         return;
     }
-    case QMetaType::QString: {
-        // Most columns of a downloaded order are empty: they need no text of their own.
-        const QString &text = *static_cast<const QString *>(value.constData());
-        if (text.isEmpty()) {
-            sqlite3_bind_text(FStmt, index, "", 0, SQLITE_STATIC);
-            return;
-        }
-        FText[size_t(index)] = text.toUtf8();
-        break;
-    }
-    case QMetaType::QDateTime:
-        FText[size_t(index)] = value.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toUtf8();
-        break;
-    case QMetaType::QDate:
-        FText[size_t(index)] = value.toDate().toString(QStringLiteral("yyyy-MM-dd")).toUtf8();
-        break;
-    default:
-        FText[size_t(index)] = value.toString().toUtf8();
-        break;
-    }
-    const QByteArray &t = FText[size_t(index)];
-    sqlite3_bind_text(FStmt, index, t.constData(), int(t.size()), SQLITE_STATIC);
+}
+
+void TSqliteStatement::Bind(int index, const QVariant &value)
+{
+    if (!FStmt || index <= 0)
+        return;
+    QByteArray &buffer = FText[size_t(index)];
+    buffer.resize(0);  // keeps its room for the next run
+    const TValue v = ValueOf(value, buffer);  // before the buffer's address is taken: it may move
+    BindValue(index, v, buffer.constData());
+}
+
+void TSqliteStatement::BindNull(int index)
+{
+    BindValue(index, TValue(), nullptr);
+}
+
+void TSqliteStatement::BindInt(int index, qint64 value)
+{
+    TValue v;
+    v.Kind = TValue::vkInt;
+    v.Int = value;
+    BindValue(index, v, nullptr);
+}
+
+void TSqliteStatement::BindUtf8(int index, const char *data, int size)
+{
+    if (!FStmt || index <= 0)
+        return;
+    QByteArray &buffer = FText[size_t(index)];
+    buffer.resize(0);
+    const TValue v = Utf8Of(data, size, buffer);  // before the buffer's address is taken: it may move
+    BindValue(index, v, buffer.constData());
+}
+
+void TSqliteStatement::BindText(int index, QStringView text)
+{
+    if (!FStmt || index <= 0)
+        return;
+    QByteArray &buffer = FText[size_t(index)];
+    buffer.resize(0);
+    const TValue v = TextOf(text, buffer);  // before the buffer's address is taken: it may move
+    BindValue(index, v, buffer.constData());
 }
 
 int TSqliteStatement::Execute(const std::function<void(TSqliteStatement &)> &onRow)

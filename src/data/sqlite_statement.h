@@ -29,6 +29,29 @@ public:
     int ParameterIndex(const QString &name) const;
     int ParameterCount() const;
     void Bind(int index, const QVariant &value);
+    // The typed forms of the bulk paths, stored as Bind stores a value of that type: a null text is the
+    // empty text; the bytes are copied into the parameter's own buffer.
+    void BindNull(int index);
+    void BindInt(int index, qint64 value);
+    void BindText(int index, QStringView text);
+    void BindUtf8(int index, const char *data, int size);
+
+    // A value as Bind stores it, its bytes (a text's UTF-8, a blob) appended to a buffer of the caller's:
+    // rows gathered for a statement of several rows are bound once the statement is known.
+    struct TValue {
+        enum TKind : quint8 { vkNull, vkInt, vkReal, vkText, vkBlob };
+        TKind Kind = vkNull;
+        qint64 Int = 0;
+        double Real = 0;
+        qsizetype Offset = 0;  // of the bytes in the buffer
+        int Size = 0;
+    };
+    static TValue ValueOf(const QVariant &value, QByteArray &bytes);
+    static TValue TextOf(QStringView text, QByteArray &bytes);
+    static TValue Utf8Of(const char *data, int size, QByteArray &bytes);
+    // bytes: the buffer of the value's bytes, unchanged until the statement has run.
+    void BindValue(int index, const TValue &value, const char *bytes);
+
     // Runs to the end; with rows, each row goes to onRow. Returns the rows changed.
     int Execute(const std::function<void(TSqliteStatement &)> &onRow = {});
     int ColumnCount() const;

@@ -6,10 +6,10 @@
 #include "platform/shop_platform_services.h"
 #include "runtime/log.h"
 
+#include <atomic>
 #include <mutex>
+#include <type_traits>
 #include <string>
-#include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -62,46 +62,51 @@ QString InsertSql()
     return QStringLiteral("INSERT INTO top_trade (%1) VALUES (%2)").arg(InsertColumns().join(u','), params.join(u','));
 }
 
-// The values of one inserted row, bound to the statement or set in column order for a bulk insert.
+// The values of one inserted row, bound by name to the single-row statement or written in column order
+// into a bulk insert; both store what TAqApi's Bind of the same value stores.
 class TRowBinder {
 public:
     explicit TRowBinder(TAqApi &query) : FQuery(&query) {}
-    explicit TRowBinder(QVariantList &values) : FValues(&values) { FValues->resize(InsertColumns().size()); }
+    explicit TRowBinder(TBulkInsert &bulk) : FBulk(&bulk) {}
     template <typename T>
     TRowBinder &Bind(const char *name, const T &value)
     {
-        if (FQuery)
+        if (FQuery) {
             FQuery->Bind(name, value);
+            return *this;
+        }
+        CheckOrder(name);
+        if constexpr (std::is_same_v<T, QString>)
+            FBulk->Text(value);
+        else if constexpr (std::is_same_v<T, TDateTime>)
+            FBulk->Time(value);
+        else if constexpr (std::is_same_v<T, Currency>)
+            FBulk->Money(value);
+        else if constexpr (std::is_same_v<T, bool>)
+            FBulk->Int(value ? 1 : 0);
         else
-            (*FValues)[ColumnOf(name)] = Value(value);
+            FBulk->Int(qint64(value));
         return *this;
     }
 
 private:
-    static int ColumnOf(const char *name)
+    // The bulk insert takes the values by position: the first row checks that they come in the
+    // columns' order.
+    void CheckOrder(const char *name)
     {
-        static const std::vector<std::string> names = [] {
-            std::vector<std::string> all;
-            for (const QString &c : InsertColumns())
-                all.push_back(':' + c.toStdString());
-            return all;
-        }();
-        static const std::unordered_map<std::string_view, int> columns = [] {
-            std::unordered_map<std::string_view, int> map;
-            for (size_t i = 0; i < names.size(); ++i)
-                map.emplace(names[i], int(i));
-            return map;
-        }();
-        return columns.at(std::string_view(name));
+        static std::atomic<bool> checked{false};
+        if (checked.load(std::memory_order_relaxed))
+            return;
+        const QStringList &columns = InsertColumns();
+        if (FColumn >= columns.size() || name[0] != ':' || columns[FColumn] != QLatin1String(name + 1))
+            qFatal("trade insert: %s bound out of the columns' order", name);
+        if (++FColumn == columns.size())
+            checked.store(true, std::memory_order_relaxed);
     }
-    // As TAqApi::Bind turns them into values.
-    static QVariant Value(const QVariant &value) { return value; }
-    static QVariant Value(const QString &value) { return QVariant(value.isNull() ? QStringLiteral("") : value); }
-    static QVariant Value(qint64 value) { return QVariant(value); }
-    static QVariant Value(int value) { return QVariant(value); }
 
     TAqApi *FQuery = nullptr;
-    QVariantList *FValues = nullptr;
+    TBulkInsert *FBulk = nullptr;
+    qsizetype FColumn = 0;
 };
 
 // The statements of a list of values take the list's length into their number; longer lists go in parts.
@@ -125,7 +130,6 @@ void BindList(TAqApi &q, const QString &prefix, const QStringList &values)
 
 QVariant Db(const TDateTime &t) { return TSqlDialect::DateTimeToDb(t); }
 QVariant Db(const Currency &c) { return TSqlDialect::CurrencyToDb(c); }
-QVariant Db(bool b) { return QVariant(b ? 1 : 0); }
 
 std::mutex HooksLock;
 TTradeApi::TCourierAreaCheck CourierAreaCheck;
@@ -197,6 +201,8 @@ QString TTradeApi::SearchHash(TPrivacyValues search, const QString &shopKind, co
 
 namespace {
 
+const TDateTime ReportTime(1.0);
+
 // now: the time of the insert, for rows that carry no synchronisation time of their own.
 void BindInsert(TRowBinder &q, const TTradeInsertRow &insert, const TDateTime &now)
 {
@@ -212,28 +218,28 @@ void BindInsert(TRowBinder &q, const TTradeInsertRow &insert, const TDateTime &n
                              : TTradeApi::SearchHash(search, row.ShopKind, row.ReceiverState, row.ReceiverCity,
                                                      row.ReceiverDistrict, row.ReceiverTown, row.PrivacyKey);
     const QString empty;
-    q.Bind(":top_xuanzhong", Db(row.XuanZhong))
+    q.Bind(":top_xuanzhong", row.XuanZhong)
         .Bind(":top_xuhao", row.XuHao)
-        .Bind(":top_print_logistics_status", Db(row.PrintLogisticsStatus))
-        .Bind(":top_print_logistics_time", Db(row.PrintLogisticsTime))
-        .Bind(":top_print_invoice_status", Db(row.PrintInvoiceStatus))
-        .Bind(":top_print_invoice_time", Db(row.PrintInvoiceTime))
+        .Bind(":top_print_logistics_status", row.PrintLogisticsStatus)
+        .Bind(":top_print_logistics_time", row.PrintLogisticsTime)
+        .Bind(":top_print_invoice_status", row.PrintInvoiceStatus)
+        .Bind(":top_print_invoice_time", row.PrintInvoiceTime)
         .Bind(":top_tid", row.Tid)
         .Bind(":top_status", row.Status)
         .Bind(":top_buyer_message", row.BuyerMessage)
         .Bind(":top_shipping_type", row.ShippingType)
         .Bind(":top_seller_memo", row.SellerMemo)
-        .Bind(":top_pay_time", Db(row.PayTime))
-        .Bind(":top_modified", Db(row.Modified))
+        .Bind(":top_pay_time", row.PayTime)
+        .Bind(":top_modified", row.Modified)
         .Bind(":top_seller_flag", row.SellerFlag)
         .Bind(":top_trade_from", row.TradeFrom)
         .Bind(":top_seller_nick", row.SellerNick)
         .Bind(":top_buyer_nick", row.BuyerNick)
         .Bind(":top_buyer_id", row.BuyerId)
         .Bind(":top_type", row.Type)
-        .Bind(":top_created", Db(row.Created))
-        .Bind(":top_post_fee", Db(row.PostFee))
-        .Bind(":top_payment", Db(row.Payment))
+        .Bind(":top_created", row.Created)
+        .Bind(":top_post_fee", row.PostFee)
+        .Bind(":top_payment", row.Payment)
         .Bind(":top_receiver_name", encrypt.Name)
         .Bind(":top_receiver_state", row.ReceiverState)
         .Bind(":top_receiver_city", row.ReceiverCity)
@@ -243,16 +249,16 @@ void BindInsert(TRowBinder &q, const TTradeInsertRow &insert, const TDateTime &n
         .Bind(":top_receiver_zip", row.ReceiverZip)
         .Bind(":top_receiver_mobile", encrypt.Mobile)
         .Bind(":top_receiver_phone", encrypt.Phone)
-        .Bind(":top_consign_time", Db(row.ConsignTime))
+        .Bind(":top_consign_time", row.ConsignTime)
         .Bind(":top_buyer_email", row.BuyerEmail)
         .Bind(":top_target_id", row.TargetId)
         .Bind(":top_company_name", row.CompanyName)
         .Bind(":top_company_code", row.CompanyCode)
         .Bind(":top_company_reason", row.CompanyReason)
         .Bind(":top_out_sid", row.OutSid)
-        .Bind(":top_exception_status", Db(row.ExceptionStatus))
+        .Bind(":top_exception_status", row.ExceptionStatus)
         .Bind(":top_exception_memo", row.ExceptionMemo)
-        .Bind(":top_synchro_time", Db(synchro))
+        .Bind(":top_synchro_time", synchro)
         .Bind(":top_gift_item_name", row.GiftItemName)
         .Bind(":top_invoice_info", row.InvoiceInfo)
         .Bind(":top_custom_memo", row.CustomMemo)
@@ -269,11 +275,11 @@ void BindInsert(TRowBinder &q, const TTradeInsertRow &insert, const TDateTime &n
         .Bind(":top_short_address", row.ShortAddress)
         .Bind(":top_lock_uid", row.LockUid)
         .Bind(":top_cod_code", row.CodCode)
-        .Bind(":top_express_agency_fee", Db(row.ExpressAgencyFee))
+        .Bind(":top_express_agency_fee", row.ExpressAgencyFee)
         .Bind(":top_package_id", row.PackageId);
     for (const char *c : {":top_sender_state", ":top_sender_city", ":top_sender_district", ":top_sender_address",
                           ":top_sender_name", ":top_sender_phone", ":top_sender_mobile", ":top_print_node",
-                          ":top_print_platform", ":top_print_shop", ":top_print_services", ":top_store_code"})
+                          ":top_print_platform", ":top_print_shop", ":top_print_services"})
         q.Bind(c, empty);
     q.Bind(":top_weight", 0)
         .Bind(":top_volumn", 0)
@@ -281,9 +287,10 @@ void BindInsert(TRowBinder &q, const TTradeInsertRow &insert, const TDateTime &n
         .Bind(":top_plain_recv_mobile", masked.Mobile)
         .Bind(":top_plain_recv_phone", masked.Phone)
         .Bind(":top_plain_recv_addr", masked.Address)
-        .Bind(":top_report_time", Db(TDateTime(1.0)))
-        .Bind(":top_ship_end_time", Db(row.ShipEndTime))
-        .Bind(":top_sync_modified", Db(row.Modified))
+        .Bind(":top_report_time", ReportTime)
+        .Bind(":top_ship_end_time", row.ShipEndTime)
+        .Bind(":top_sync_modified", row.Modified)
+        .Bind(":top_store_code", empty)
         .Bind(":top_masked_recv_name", masked.Name)
         .Bind(":top_masked_recv_mobile", masked.Mobile)
         .Bind(":top_masked_recv_phone", masked.Phone)
@@ -294,9 +301,9 @@ void BindInsert(TRowBinder &q, const TTradeInsertRow &insert, const TDateTime &n
         .Bind(":top_search_recv_addr", search.Address)
         .Bind(":top_search_hash", hash)
         .Bind(":top_source_tid", row.SourceTid)
-        .Bind(":top_first_waybill_print_time", Db(TDateTime()))
+        .Bind(":top_first_waybill_print_time", TDateTime())
         .Bind(":top_privacy_key", row.PrivacyKey)
-        .Bind(":top_expect_end_time", Db(expectEnd));
+        .Bind(":top_expect_end_time", expectEnd);
 }
 
 } // namespace
@@ -326,11 +333,10 @@ void TTradeApi::InsertRows(const std::vector<TTradeInsertRow> &rows)
         // COPY on PostgreSQL: one exchange for all rows instead of one per row.
         TBulkInsert bulk(Conn(), TradeTable, InsertColumns());
         for (const TTradeInsertRow &r : rows) {
-            QVariantList values;
-            TRowBinder binder(values);
+            TRowBinder binder(bulk);
             BindInsert(binder, r, now);
             heard(r);
-            bulk.AddRow(values);
+            bulk.EndRow();
         }
         bulk.Finish();
     }

@@ -113,6 +113,46 @@ TEST_P(SqlDialectTest, BulkInsertKeepsEveryValueAsItIs)
     EXPECT_TRUE(q.FieldByName(QStringLiteral("created")).AsDateTime().IsZero());
 }
 
+// The typed values of the order download store exactly what a row of variants stores: the same text, the
+// same type SQLite gives it.
+TEST_P(SqlDialectTest, BulkInsertValueByValueStoresWhatARowOfVariantsStores)
+{
+    const TSqlDialect &d = Dialect();
+    Exec(QStringLiteral("CREATE TABLE t_kinds (n INTEGER, memo VARCHAR(200), amount %1, created %2)").arg(d.MoneyType(), d.DateTimeType()));
+    const QString texts[] = {QString(), QStringLiteral(""), QStringLiteral("plain"), QStringLiteral("tab\there\nline\\back\r'q'"),
+                             QStringLiteral("浙江省杭州市西湖区文三路 88 号"), QString::fromUtf8("emoji \xF0\x9F\x98\x80 é"),
+                             QString(QChar(0xD800)) + QStringLiteral("lone")};
+    const char *amounts[] = {"0", "128.5", "-0.0005", "8", "-12345678901.2345", "99999999.0001"};
+    const double times[] = {0.0, 1.0, -1.5, 45463.9999999999, 45463.4166666667, 2958465.5};
+    int n = 0;
+    {
+        TDbTransaction tx(Db());
+        TBulkInsert bulk(Db(), QStringLiteral("t_kinds"), {QStringLiteral("n"), QStringLiteral("memo"), QStringLiteral("amount"), QStringLiteral("created")});
+        for (const QString &text : texts)
+            for (const char *amount : amounts)
+                for (const double time : times) {
+                    const Currency money = Currency::Parse(QLatin1String(amount));
+                    const TDateTime at(time);
+                    bulk.AddRow({qint64(2 * n), QVariant(text.isNull() ? QStringLiteral("") : text), TSqlDialect::CurrencyToDb(money),
+                                 TSqlDialect::DateTimeToDb(at)});
+                    bulk.Int(2 * n + 1).Text(text).Money(money).Time(at).EndRow();
+                    ++n;
+                }
+        bulk.Int(2 * n).Null().Null().Null().EndRow();
+        bulk.AddRow({qint64(2 * n + 1), QVariant(QMetaType(QMetaType::QString)), QVariant(), QVariant()});
+        ++n;
+        EXPECT_EQ(bulk.Finish(), 2 * n);
+        tx.Commit();
+    }
+    const QString kind = d.IsSqlite() ? QStringLiteral("typeof(memo) || typeof(amount) || typeof(created)") : QStringLiteral("''");
+    TAqApi q(Db());
+    q.SetSql(QStringLiteral("SELECT n, %1, CAST(memo AS TEXT), CAST(amount AS TEXT), CAST(created AS TEXT) FROM t_kinds ORDER BY n").arg(kind)).Open();
+    ASSERT_EQ(q.RecordCount(), 2 * n);
+    for (int row = 0; row < 2 * n; row += 2)
+        for (int column = 1; column <= 4; ++column)
+            EXPECT_EQ(q.Data().Value(row + 1, column), q.Data().Value(row, column)) << "row " << row << " column " << column;
+}
+
 TEST_P(SqlDialectTest, BulkInsertFailureReachesTheCaller)
 {
     Exec(QStringLiteral("CREATE TABLE t_bulk (id INTEGER NOT NULL)"));
