@@ -32,18 +32,18 @@ bool IsAsciiAlnum(QChar c)
     return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9');
 }
 
+// Read in place: cipher texts are tested a few times per order line, CR and LF only left out of the count.
 bool IsBase64Like(const QString &text, QChar plus, QChar slash, bool checkLength)
 {
-    QString compact = text;
-    compact.remove(u'\r');
-    compact.remove(u'\n');
-    if (checkLength && compact.size() % 4 != 0)
-        return false;
-    for (QChar c : compact) {
+    qsizetype length = 0;
+    for (QChar c : text) {
+        if (c == u'\r' || c == u'\n')
+            continue;
+        ++length;
         if (!IsAsciiAlnum(c) && c != plus && c != slash && c != u'=' && c != u'\\' && c != u' ' && c != u'\t')
             return false;
     }
-    return true;
+    return !checkLength || length % 4 == 0;
 }
 
 struct TCloseEntry {

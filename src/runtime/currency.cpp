@@ -39,7 +39,8 @@ Currency Currency::FromDouble(double value)
 bool Currency::TryParse(const QString &input, Currency &value)
 {
     value = Currency();
-    QString text = input.trimmed();
+    // Read only: a writable copy would detach from input at the first character looked at.
+    const QString text = input.trimmed();
     if (text.isEmpty())
         return false;
     bool negative = false;

@@ -206,10 +206,12 @@ void TTaobaoGoodsItem::FromCamelJson(const TJson &json)
     SetRefundId(text("refund_id"));
     SetWarehouse(text("store_code"));
     SetCategory(text("cid"));
+    // The brand is the value of property 20000; the pieces are looked at in place, only that one is cut out.
     QString brand;
-    for (const QString &piece : json.ValueByName(QStringLiteral("propsName")).split(u';'))
-        if (piece.startsWith(QStringLiteral("20000:"))) {
-            brand = piece.section(u':', 1, 1);
+    const QString props = json.ValueByName(QStringLiteral("propsName"));
+    for (const QStringView piece : QStringView(props).tokenize(u';'))
+        if (piece.startsWith(u"20000:")) {
+            brand = piece.toString().section(u':', 1, 1);
             break;
         }
     SetBrandId(brand);

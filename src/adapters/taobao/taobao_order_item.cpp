@@ -79,10 +79,26 @@ QString MaskNumber(const QString &text)
     return text.left(head) + QString(text.size() - head, u'*');
 }
 
-const TJson *FirstPath(const TJson &json, std::initializer_list<const char *> paths)
+// Digits and "*" only, as the pattern ^[0-9*]*$ reads it (its "$" also before one final line feed); looked
+// at without the pattern engine since every downloaded trade has a phone to test.
+bool IsMaskedDigits(const QString &text)
 {
-    for (const char *path : paths)
-        if (const TJson *found = json.ItemByPath(QString::fromLatin1(path)))
+    qsizetype end = text.size();
+    if (end > 0 && text.at(end - 1) == u'\n')
+        --end;
+    for (qsizetype i = 0; i < end; ++i) {
+        const char16_t c = text.at(i).unicode();
+        if ((c < u'0' || c > u'9') && c != u'*')
+            return false;
+    }
+    return true;
+}
+
+// The paths are literals, so they are read without a text made for each trade.
+const TJson *FirstPath(const TJson &json, std::initializer_list<QString> paths)
+{
+    for (const QString &path : paths)
+        if (const TJson *found = json.ItemByPath(path))
             return found;
     return nullptr;
 }
@@ -200,8 +216,9 @@ void TTaobaoOrderItem::ParseTrade(const TJson &node)
     FZipCode = TextOf(trade, "receiver_zip");
 
     // Logistics service tags: pieces "name=value" become tags, "companyCode=…" the courier id.
-    const TJson *serviceTags = FirstPath(trade, {"serviceTags.logisticsTag.logisticServiceTagList.logisticServiceTag",
-                                                 "serviceTags.logisticsTagList[0].logisticServiceTagList.logisticServiceTagList"});
+    const TJson *serviceTags =
+        FirstPath(trade, {QStringLiteral("serviceTags.logisticsTag.logisticServiceTagList.logisticServiceTag"),
+                          QStringLiteral("serviceTags.logisticsTagList[0].logisticServiceTagList.logisticServiceTagList")});
     for (int i = 0; serviceTags && i < serviceTags->Count(); ++i)
         for (const QString &piece : (*serviceTags)[i].ValueByName(QStringLiteral("serviceTag")).split(u';', Qt::SkipEmptyParts)) {
             if (piece.startsWith(QStringLiteral("companyCode")))
@@ -213,11 +230,10 @@ void TTaobaoOrderItem::ParseTrade(const TJson &node)
     FOriginReceiverMobile = TextOf(trade, "receiver_mobile");
     FReceiverMobile = Decrypt(FOriginReceiverMobile, normal, TOrderEncryptPart::epPhone);
     const QString phone = TextOf(trade, "receiver_phone");
-    static const QRegularExpression maskedDigits(QStringLiteral("^[0-9*]*$"));
     QString prefix;
     QByteArray cipher;
     int version = 0;
-    if (maskedDigits.match(phone).hasMatch()
+    if (IsMaskedDigits(phone)
         || TTaobaoShopItem::ParseCipher(phone, TOrderEncryptPart::epSimple, prefix, cipher, version)) {
         FOriginReceiverPhone = phone;
         FReceiverPhone = Decrypt(phone, normal, TOrderEncryptPart::epSimple);
@@ -234,7 +250,8 @@ void TTaobaoOrderItem::ParseTrade(const TJson &node)
 
     const IPromotionsPtr promotions = GetPromotions();
     promotions->Clear();
-    if (const TJson *list = FirstPath(trade, {"promotionDetails.promotionDetail", "promotionDetails.promotionDetailList"}))
+    if (const TJson *list = FirstPath(trade, {QStringLiteral("promotionDetails.promotionDetail"),
+                                              QStringLiteral("promotionDetails.promotionDetailList")}))
         for (int i = 0; i < list->Count(); ++i) {
             const TJson &entry = (*list)[i];
             auto promotion = std::make_shared<TBasePromotionItem>(Self());
@@ -294,7 +311,7 @@ void TTaobaoOrderItem::ParseTrade(const TJson &node)
 
     const IGoodsListPtr lines = GetGoodsList();
     lines->Clear();
-    const TJson *orders = FirstPath(trade, {"orders.order", "orders.orderList"});
+    const TJson *orders = FirstPath(trade, {QStringLiteral("orders.order"), QStringLiteral("orders.orderList")});
     for (int i = 0; orders && i < orders->Count(); ++i) {
         const IGoodsItemPtr item = lines->Add();
         if (auto *taobao = dynamic_cast<TTaobaoGoodsItem *>(item.get()))
@@ -326,7 +343,8 @@ void TTaobaoOrderItem::ParseTrade(const TJson &node)
             addAttr(TaobaoAttr::PromisedArrival, code, FSerialNo);
         }
     }
-    if (const TJson *services = FirstPath(trade, {"serviceOrders.serviceOrderList", "serviceOrders.serviceOrder"}))
+    if (const TJson *services = FirstPath(trade, {QStringLiteral("serviceOrders.serviceOrderList"),
+                                                  QStringLiteral("serviceOrders.serviceOrder")}))
         for (int s = 0; s < services->Count(); ++s) {
             const QString bizId = (*services)[s].ValueByName(QStringLiteral("extServiceBizId"));
             for (int i = 0; i < lines->GetCount(); ++i) {
@@ -397,7 +415,8 @@ void TTaobaoOrderItem::ParseDistributorOrder(const TJson &source)
 
     const IGoodsListPtr lines = GetGoodsList();
     lines->Clear();
-    const TJson *entries = FirstPath(order, {"subPurchaseOrders.subPurchaseOrder", "subPurchaseOrders.subPurchaseOrderList"});
+    const TJson *entries = FirstPath(order, {QStringLiteral("subPurchaseOrders.subPurchaseOrder"),
+                                             QStringLiteral("subPurchaseOrders.subPurchaseOrderList")});
     const int count = entries ? entries->Count() : 0;
     for (int i = 0; i < count; ++i) {
         const TJson &entry = (*entries)[i];
@@ -477,7 +496,7 @@ void TTaobaoOrderItem::ParseDealerOrder(const TJson &source)
     }
     const IGoodsListPtr lines = GetGoodsList();
     lines->Clear();
-    if (const TJson *details = FirstPath(order, {"dealerOrderDetails.dealerOrderDetail"}))
+    if (const TJson *details = FirstPath(order, {QStringLiteral("dealerOrderDetails.dealerOrderDetail")}))
         for (int i = 0; i < details->Count(); ++i) {
             const TJson &entry = (*details)[i];
             if (entry.BoolByName(QStringLiteral("isDeleted")))

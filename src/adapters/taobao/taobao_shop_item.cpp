@@ -61,11 +61,17 @@ QChar Separator(TOrderEncryptPart part)
     }
 }
 
-bool IsInteger(const QString &text)
+bool IsInteger(QStringView text)
 {
     bool ok = false;
     text.toInt(&ok);
     return ok;
+}
+
+// A piece of a cipher text as a text of its own, without a copy: the cipher text outlives it.
+bool TryDecodePiece(QStringView piece, QByteArray &bytes)
+{
+    return TBaseShopItem::TryDecodeBase64(QString::fromRawData(piece.data(), piece.size()), bytes);
 }
 
 // "a.b.c" of a reply, also when the marketplace wrote the members in snake case.
@@ -276,7 +282,8 @@ bool TTaobaoShopItem::ParseCipher(const QString &text, TOrderEncryptPart part, Q
         separator = u'$';
     if (!text.startsWith(separator) || !text.endsWith(separator))
         return false;
-    const QStringList pieces = text.split(separator, Qt::SkipEmptyParts);
+    // Cut in place: every receiver field of every downloaded order passes here.
+    const QList<QStringView> pieces = QStringView(text).split(separator, Qt::SkipEmptyParts);
     const bool doubled = text.at(text.size() - 2) == separator;
 
     // The rule of the pieces: the last is the key version, the cipher is Base64 of at least one byte.
@@ -284,14 +291,14 @@ bool TTaobaoShopItem::ParseCipher(const QString &text, TOrderEncryptPart part, Q
         if (!IsInteger(pieces.last()))
             return false;
         QByteArray bytes;
-        if (!TBaseShopItem::TryDecodeBase64(pieces.first(), bytes))
+        if (!TryDecodePiece(pieces.first(), bytes))
             return false;
         if (pieces.size() == 2) {
             prefix.clear();
-            cipher = bytes;
+            cipher = std::move(bytes);
         } else {
-            prefix = pieces.first();
-            if (!TBaseShopItem::TryDecodeBase64(pieces.at(1), cipher))
+            prefix = pieces.first().toString();
+            if (!TryDecodePiece(pieces.at(1), cipher))
                 return false;
         }
         version = pieces.last().toInt();
@@ -305,9 +312,9 @@ bool TTaobaoShopItem::ParseCipher(const QString &text, TOrderEncryptPart part, Q
             return pieceRule();
         if (!IsInteger(pieces.last()))
             return false;
-        if (!TBaseShopItem::TryDecodeBase64(pieces.at(1), cipher))
+        if (!TryDecodePiece(pieces.at(1), cipher))
             return false;
-        prefix = pieces.first();
+        prefix = pieces.first().toString();
         version = pieces.last().toInt();
         return true;
     }

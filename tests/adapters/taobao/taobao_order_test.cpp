@@ -16,6 +16,8 @@
 #include "taobao_sim_shop.h"
 #include "vendor_sim/taobao_orders.h"
 
+#include <QRegularExpression>
+
 namespace {
 
 class TaobaoOrderTest : public SimTest {
@@ -154,6 +156,18 @@ TEST_F(TaobaoOrderTest, PhoneTextsAndSourceNames)
         auto order = std::make_shared<TTaobaoOrderItem>(shop);
         order->FromJson(json);
         EXPECT_EQ(order->GetReceiverPhone(), QString::fromUtf8(c.kept)) << c.phone;
+    }
+    // Masked phones are told from other texts without the pattern engine, as the pattern told them.
+    static const QRegularExpression masked(QStringLiteral("^[0-9*]*$"));
+    for (const char *text : {"13800138000", "138****0000", "*", "12*34\n", "\n", "12\n3", "123\n\n", "１２３", "12a4",
+                             "0571-8888\n", "++86"}) {
+        const QString phone = QString::fromUtf8(text);
+        TJson json = TJson::Parse(ReadFixture(QStringLiteral("taobao/trade_full.json")));
+        json.ForcePath("trade_fullinfo_get_response").ForcePath("trade").Set("receiver_phone", phone);
+        auto order = std::make_shared<TTaobaoOrderItem>(shop);
+        order->FromJson(json);
+        const bool kept = masked.match(phone).hasMatch() || TTaobaoOrderItem::IsLandlineNumber(phone);
+        EXPECT_EQ(order->GetReceiverPhone(), kept ? phone : QString()) << text;
     }
     EXPECT_EQ(TTaobaoOrderItem::TradeFromToSourceName("WAP,WAP,TAOBAO"), QStringLiteral("手机;淘宝"));
     EXPECT_EQ(TTaobaoOrderItem::TradeFromToSourceName("JHS,,OWN"), QStringLiteral("聚划算;OWN"));
@@ -376,6 +390,31 @@ TEST_F(TaobaoOrderTest, RefreshAsksThePushDatabaseFirstAndFallsBackToTheFullTrad
     EXPECT_EQ(fx->GetStatus(), osUnknown);
     // A trade unknown to Taobao raises Taobao's error; GetOrder hands out nothing.
     EXPECT_THROW(service->GetOrder("4000000000999999999"), EShopException);
+}
+
+TEST_F(TaobaoOrderTest, TheBrandOfALineIsTheValueOfProperty20000)
+{
+    // As the pieces read when they were split into texts of their own.
+    auto copied = [](const QString &props) {
+        for (const QString &piece : props.split(u';'))
+            if (piece.startsWith(QStringLiteral("20000:")))
+                return piece.section(u':', 1, 1);
+        return QString();
+    };
+    for (const char *props : {"20000:3275069:品牌:Nike", "1627207:28341:颜色分类:黑色;20000:29534:品牌:李宁;20000:1:品牌:x",
+                              ";;20000:7", "20000:", "20000", "120000:5:品牌:y", "", "20000::品牌", "20000:9;"}) {
+        TJson line = TJson::Object();
+        line.Add("num_iid", "600000000123");
+        line.Add("props_name", QString::fromUtf8(props));
+        auto item = std::make_shared<TTaobaoGoodsItem>(shop, QString());
+        item->FromJson(line);
+        EXPECT_EQ(item->GetBrandId(), copied(QString::fromUtf8(props))) << props;
+    }
+    TJson line = TJson::Object();
+    line.Add("props_name", QString::fromUtf8("1627207:28341:颜色分类:黑色;20000:29534:品牌:李宁"));
+    auto item = std::make_shared<TTaobaoGoodsItem>(shop, QString());
+    item->FromJson(line);
+    EXPECT_EQ(item->GetBrandId(), "29534");
 }
 
 TEST_F(TaobaoOrderTest, AStockPushTheMarketplaceRefusesKeepsTheOldQuantity)

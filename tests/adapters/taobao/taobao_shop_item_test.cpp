@@ -169,6 +169,102 @@ TEST_F(TaobaoShopTest, OnlyTheCipherFormsAreDecrypted)
     EXPECT_EQ(sim.CountFor("TaobaoTopSecretGet"), 0);  // unrecognised values ask the marketplace nothing
 }
 
+// The cipher texts as the splitting by copies read them, before it read them in place.
+bool CopiedBase64(const QString &text, QByteArray &bytes)
+{
+    bytes.clear();
+    QString compact = text;
+    compact.remove(u'\r');
+    compact.remove(u'\n');
+    if (compact.size() % 4 != 0)
+        return false;
+    for (QChar c : compact)
+        if (!((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9')) && c != u'+'
+            && c != u'/' && c != u'=' && c != u'\\' && c != u' ' && c != u'\t')
+            return false;
+    const auto decoded = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return false;
+    bytes = *decoded;
+    return !bytes.isEmpty();
+}
+
+bool CopiedParseCipher(const QString &text, QChar separator, QString &prefix, QByteArray &cipher, int &version)
+{
+    if (text.size() < 4)
+        return false;
+    if (!text.startsWith(separator))
+        separator = u'$';
+    if (!text.startsWith(separator) || !text.endsWith(separator))
+        return false;
+    const QStringList pieces = text.split(separator, Qt::SkipEmptyParts);
+    const bool doubled = text.at(text.size() - 2) == separator;
+    auto isInteger = [](const QString &piece) {
+        bool ok = false;
+        piece.toInt(&ok);
+        return ok;
+    };
+    auto pieceRule = [&]() {
+        if (!isInteger(pieces.last()))
+            return false;
+        QByteArray bytes;
+        if (!CopiedBase64(pieces.first(), bytes))
+            return false;
+        if (pieces.size() == 2) {
+            prefix.clear();
+            cipher = bytes;
+        } else {
+            prefix = pieces.first();
+            if (!CopiedBase64(pieces.at(1), cipher))
+                return false;
+        }
+        version = pieces.last().toInt();
+        return true;
+    };
+    if (separator == u'$') {
+        if (pieces.size() != 3)
+            return false;
+        if (doubled)
+            return pieceRule();
+        if (!isInteger(pieces.last()) || !CopiedBase64(pieces.at(1), cipher))
+            return false;
+        prefix = pieces.first();
+        version = pieces.last().toInt();
+        return true;
+    }
+    if (pieces.size() != (doubled ? 3 : 2))
+        return false;
+    return pieceRule();
+}
+
+TEST(TaobaoCipherText, ReadInPlaceAsTheCopiesReadIt)
+{
+    const QString b = QString::fromLatin1(QByteArray("0123456789abcdef0123456789abcdef").toBase64());
+    const QString half = b.left(b.size() / 2), rest = b.mid(b.size() / 2);
+    const QStringList texts{
+        QString(), "~~~~", "~" + b + "~1~", "~" + b + "~~1~~", "~~" + b + "~1~", "~" + b + "~" + b + "~2~~",
+        "~" + b + "~" + b + "~2~", "~" + half + "\r\n" + rest + "~7~", "~" + b.left(6) + "~1~", "~" + b + "~x~",
+        "~" + b + "~-3~", "~" + b + "~ 4~", "~abc=~1~", "~====~1~", "~ab\\d~1~", "~" + b + "~1", b + "~1~",
+        "$138$" + b + "$1$", "$138$" + b + "$$1$$", "$$138$" + b + "$1$", "$138$" + b + "$$", "$" + b + "$1$$",
+        "$" + b + "$" + b + "$1$$", "$13x$###$1$", "$138$" + b + "$99999999999$", "\u0001" + b + "\u00011\u0001",
+        "\u0001" + b + "\u0001\u00011\u0001\u0001", "~" + b + "~1~2~", "~张三~1~", "~" + b + "~１~"};
+    const TOrderEncryptPart parts[] = {TOrderEncryptPart::epSimple, TOrderEncryptPart::epPhone,
+                                       TOrderEncryptPart::epNormal, TOrderEncryptPart::epName};
+    const QChar separators[] = {u'~', u'$', QChar(0x0001), u'~'};
+    for (int p = 0; p < 4; ++p)
+        for (const QString &text : texts) {
+            QString prefix = "old", expectedPrefix = "old";
+            QByteArray cipher = "old", expectedCipher = "old";
+            int version = -1, expectedVersion = -1;
+            EXPECT_EQ(TTaobaoShopItem::ParseCipher(text, parts[p], prefix, cipher, version),
+                      CopiedParseCipher(text, separators[p], expectedPrefix, expectedCipher, expectedVersion))
+                << text.toStdString() << " / " << p;
+            EXPECT_EQ(prefix, expectedPrefix) << text.toStdString();
+            EXPECT_EQ(cipher, expectedCipher) << text.toStdString();
+            EXPECT_EQ(version, expectedVersion) << text.toStdString();
+        }
+}
+
 TEST_F(TaobaoShopTest, ABusyMarketplaceIsAskedOnceMore)
 {
     // Taobao's flow control translates to the internal code -8.
