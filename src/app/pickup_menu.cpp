@@ -3,6 +3,7 @@
 #include "adapters/taobao/cainiao_guoguo_service.h"
 #include "adapters/taobao/taobao_platform_service.h"
 #include "adapters/taobao/taobao_quan_lian_lu.h"
+#include "app/startup.h"
 #include "platform/shop_service.h"
 #include "runtime/workers.h"
 #include "ui/guoguo_panel.h"
@@ -64,6 +65,7 @@ void AddPickupMenu(QMainWindow &window)
             });
         });
     }
+    LogStartupStep(QStringLiteral("菜鸟菜单已加入（菜鸟官方发货，%1 %2 步）").arg(TQuanLianLuController::Caption()).arg(QimenSteps().size()));
     // The notice of the pickup service needs a signed-in session.
     Workers().Wait(QStringLiteral("System.Login.Ok"), [](TJob &) { PostGuoGuoNotice(); }, &window);
 }

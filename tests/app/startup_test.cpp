@@ -32,6 +32,8 @@ const TStartupStep StartupSteps[] = {
     {"GridDatasets", "[启动] 表格数据集已就绪（订单、订单明细、商品、SKU）", true},
     {"GridLayouts", "[启动] 表格布局已就绪（旧布局文件 0 节）", true},
     {"TaobaoAudit", "[启动] 淘宝安全审计已启动（会话 已取得）", true},
+    // The bare main window's "菜鸟" menu: the pickup panel and the order full-link steps.
+    {"CainiaoMenu", "[启动] 菜鸟菜单已加入（菜鸟官方发货，", true},
     // The registry in its order: the trace pusher, the other marketplaces' audits (idle while their
     // platforms are not registered), the order poller, the four change pollers.
     {"TracePusher", "[启动] 全链路状态推送已注册（队列 100）", true},
@@ -175,6 +177,22 @@ TEST_F(ProgramTest, TheOrderPollerFollowsItsLocalSettingAndTheDisablePollSwitch)
     EXPECT_TRUE(switched.standardOutput.contains(QStringLiteral("后台任务已注册（6 个，订单同步已停用）")))
         << switched.standardOutput.toStdString();
     EXPECT_TRUE(Log().contains(QStringLiteral("[系统] 后台任务已停止")));
+}
+
+TEST_F(ProgramTest, TheSignedInProgramAsksForTheCainiaoPickupNoticeOnce)
+{
+    const std::unique_ptr<QProcess> program = Start(-1);
+    QString output;
+    ASSERT_TRUE(WaitForOutput(*program, QStringLiteral("登录流程完成"), output)) << output.toStdString();
+    QElapsedTimer waited;
+    waited.start();
+    while (FSim.CountFor(QStringLiteral("CainiaoPickupBusinessNoticeinfoGet")) == 0 && waited.elapsed() < 15000)
+        program->waitForFinished(100);
+    program->terminate();
+    const TProgramRun run = Finish(*program);
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(FSim.CountFor(QStringLiteral("CainiaoPickupBusinessNoticeinfoGet")), 1);
+    EXPECT_FALSE(Log().contains(QStringLiteral("菜鸟裹裹公告读取失败"))) << Log().toStdString();
 }
 
 TEST_F(ProgramTest, ASecondCopyIsRefusedWhileTheFirstRuns)
