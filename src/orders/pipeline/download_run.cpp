@@ -1,0 +1,9 @@
+#include "orders/pipeline/download_run.h"
+
+#include <algorithm>
+
+void TDownloadRun::CreateJobs(TWorkers &workers)
+{
+    JobLimit = std::clamp(workers.MaxWorkers() / 2, 1, 10);
+    Jobs = std::make_unique<TJobGroup>(workers);
+}
