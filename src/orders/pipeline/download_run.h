@@ -90,3 +90,14 @@ struct TDownloadRun {
     // Creates the job group: half of the worker pool's maximum, at most 10, at least 1.
     void CreateJobs(TWorkers &workers = Workers());
 };
+
+// The download of one shop within a run: walks the run's time range window by window and page by page
+// and imports every page. Raises when the shop's download fails as a whole (its list or fetch calls, or
+// the import); errors of single orders are logged and skipped inside.
+class IShopDownloader {
+public:
+    virtual ~IShopDownloader() = default;
+    // params: the platform's parameter list ("modified_min", "modified_max", "hasNext", …); nullptr for none.
+    virtual void PollOrders(TDownloadRun &run, const IShopItemPtr &shop, TOrderStatus status, qint32 mask,
+                            TTagList *params) = 0;
+};
