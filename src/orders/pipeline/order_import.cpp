@@ -8,7 +8,9 @@
 #include "platform/goods/goods_item.h"
 #include "platform/goods/goods_list.h"
 #include "platform/goods/goods_sku.h"
+#include "platform/orders/invoice.h"
 #include "platform/orders/order_item.h"
+#include "platform/orders/promotion_item.h"
 #include "platform/orders/order_list.h"
 #include "platform/shop_exception.h"
 #include "platform/shop_item.h"
@@ -140,6 +142,15 @@ TOrderImport::TOrderImport(TDownloadRun &run, TDbConnection *connection)
         }
         if (split)
             row.TradeFrom = QStringLiteral("ChaiFen");
+        if (const IInvoicePtr invoice = order.GetInvoice())
+            row.InvoiceInfo = invoice->ToString();
+        QStringList gifts;
+        if (const IPromotionsPtr promotions = order.GetPromotions())
+            for (int i = 0; i < promotions->GetCount(); ++i)
+                if (const IPromotionItemPtr promotion = promotions->GetPromotionItems(i))
+                    if (!promotion->GetItemId().isEmpty() && !promotion->GetItemName().isEmpty())
+                        gifts << promotion->GetItemName() + QStringLiteral("×") + QString::number(promotion->GetItemNum());
+        row.GiftItemName = gifts.join(u',');
     };
     rules.KeepLine = [this](IOrderItem &order, IGoodsItem &line) { return KeepLine(order, line); };
     rules.Line = [this](IOrderItem &order, IGoodsItem &line, TOrderLineRecord &row) { AdjustLine(order, line, row); };

@@ -73,6 +73,12 @@ const std::vector<TImportCase> ImportCases = {
     {"ProvinceInTheFilter", [](TJson &t) { t.Set("receiver_state", QStringLiteral("浙江省")); },
      [](TTaobaoOrderItem &, TDownloadRun &run, qint32 &) { run.ReceiverStateFilter = QStringLiteral("北京,浙江"); },
      "----------下载成功", "", true},
+    {"ProvinceOutsideTheListWithOthers", [](TJson &t) { t.Set("receiver_state", QStringLiteral("钓鱼岛")); },
+     [](TTaobaoOrderItem &, TDownloadRun &run, qint32 &) { run.ReceiverStateFilter = QStringLiteral("北京,其它"); },
+     "----------下载成功", "", true},
+    {"ListedProvinceNotTickedWithOthers", [](TJson &t) { t.Set("receiver_state", QStringLiteral("浙江省")); },
+     [](TTaobaoOrderItem &, TDownloadRun &run, qint32 &) { run.ReceiverStateFilter = QStringLiteral("北京,其它"); },
+     "----------浙江省----------不在设置的省份内,跳过", "", false},
     {"PartlySent",
      [](TJson &t) {
          t.Set("status", QStringLiteral("SELLER_CONSIGNED_PART"));
