@@ -75,8 +75,17 @@ protected:
         return windows;
     }
 
+    // The run over everything the shop created up to its last change.
+    void PrepareRun()
+    {
+        console.start = TDateTime::Parse(QStringLiteral("2026-12-09 00:00:00"));
+        console.end = TDateTime::Parse(taobao.LastModified());
+        taobao.Prepare(run, console);
+    }
+
     TSimTaobaoShop taobao;
     TTestConsole console;
+    TDownloadRun run;
 };
 VELMORA_DB_TEST_SUITE(IncrementalDownloadTest);
 
@@ -85,11 +94,7 @@ VELMORA_DB_TEST_SUITE(IncrementalDownloadTest);
 TEST_P(IncrementalDownloadTest, AShopOf2000OrdersIsStoredOnceAndTheNextRunWritesOnlyTheNewAndChanged)
 {
     taobao.Start(2000);
-    const QString firstEnd = taobao.LastModified();
-    console.start = TDateTime::Parse(QStringLiteral("2026-12-09 00:00:00"));
-    console.end = TDateTime::Parse(firstEnd);
-    TDownloadRun run;
-    taobao.Prepare(run, console);
+    PrepareRun();
     int beats = 0;
     TIncrementalDownload download(run, [&beats] { ++beats; });
     TTagList params;
@@ -162,7 +167,6 @@ TEST_P(IncrementalDownloadTest, ADistributorRangeOfThreeWindowsIsWalkedNewestFir
     const TDateTime end = TDateTime::Parse(taobao.LastModified());
     console.end = end;
     console.start = end.AddDays(-21);
-    TDownloadRun run;
     taobao.Prepare(run, console);
     int beats = 0;
     TIncrementalDownload download(run, [&beats] { ++beats; });
@@ -190,10 +194,7 @@ TEST_P(IncrementalDownloadTest, ADistributorRangeOfThreeWindowsIsWalkedNewestFir
 TEST_P(IncrementalDownloadTest, HasNextFalseEndsTheWindowAndWithoutParametersThePagesRunToAnEmptyOne)
 {
     taobao.Start(250);
-    console.start = TDateTime::Parse(QStringLiteral("2026-12-09 00:00:00"));
-    console.end = TDateTime::Parse(taobao.LastModified());
-    TDownloadRun run;
-    taobao.Prepare(run, console);
+    PrepareRun();
     TIncrementalDownload download(run, [] {});
 
     TTagList params;
@@ -235,10 +236,7 @@ TEST_P(IncrementalDownloadTest, OrdersTheBatchFetchMissesAreCreatedAndRefreshedO
             TJson::Parse(QStringLiteral("{\"code\":\"15\",\"msg\":\"Remote service error\",\"sub_code\":\"isv.trade-hold\","
                                         "\"sub_msg\":\"交易截单中\",\"times\":1}"));
     });
-    console.start = TDateTime::Parse(QStringLiteral("2026-12-09 00:00:00"));
-    console.end = TDateTime::Parse(taobao.LastModified());
-    TDownloadRun run;
-    taobao.Prepare(run, console);
+    PrepareRun();
     TIncrementalDownload download(run, [] {});
     TTagList params;
     download.PollOrders(run, taobao.shop, osAny, -1, &params);
