@@ -5,6 +5,8 @@
 #include "runtime/log.h"
 #include "runtime/workers.h"
 
+#include <QCoreApplication>
+
 #include <chrono>
 
 namespace {
@@ -46,12 +48,19 @@ void TDatabaseProvider::Terminate()
 
 void TDatabaseProvider::Enqueue(const IDBRequestPtr &request)
 {
-    if (FTerminated) {
+    FRequestQueue.Push(request);
+    // A thread that ended between the push and here no longer looks at its queue: whoever pushed fails
+    // what is left, so no caller waits for ever.
+    if (FTerminated)
+        FailQueued();
+}
+
+void TDatabaseProvider::FailQueued()
+{
+    while (IDBRequestPtr request = FRequestQueue.Pop()) {
         request->GetSelf()->SetError(QStringLiteral("数据库工作线程已停止"), TDbErrorKind::Other);
         request->GetSelf()->Signal();
-        return;
     }
-    FRequestQueue.Push(request);
 }
 
 void TDatabaseProvider::run()
@@ -77,10 +86,7 @@ void TDatabaseProvider::run()
         }
     }
     // Whoever still waits is told instead of waiting for ever.
-    while (IDBRequestPtr request = FRequestQueue.Pop()) {
-        request->GetSelf()->SetError(QStringLiteral("数据库工作线程已停止"), TDbErrorKind::Other);
-        request->GetSelf()->Signal();
-    }
+    FailQueued();
     FConnection.reset();
 }
 
@@ -189,14 +195,26 @@ TDatabaseProviders::TDatabaseProviders(TDatabaseProvider::TSettingsSource settin
 
 TDatabaseProviders::~TDatabaseProviders()
 {
+    Stop();
+}
+
+void TDatabaseProviders::Stop()
+{
     std::vector<std::unique_ptr<TDatabaseProvider>> providers;
     {
         std::lock_guard lock(FLock);
+        FStopped = true;
         providers.swap(FProviders);
     }
     for (auto &p : providers)
         p->Terminate();
     providers.clear();  // each waits for its thread
+}
+
+bool TDatabaseProviders::IsStopped()
+{
+    std::lock_guard lock(FLock);
+    return FStopped;
 }
 
 TDatabaseProvider *TDatabaseProviders::LeastBusyProvider()
@@ -228,6 +246,11 @@ TDatabaseProvider *TDatabaseProviders::LeastBusyProvider()
 TDatabaseProvider *TDatabaseProviders::Enqueue(const IDBRequestPtr &request)
 {
     std::lock_guard lock(FLock);
+    if (FStopped) {
+        request->GetSelf()->SetError(QStringLiteral("数据库工作线程已停止"), TDbErrorKind::Other);
+        request->GetSelf()->Signal();
+        return nullptr;
+    }
     TDatabaseProvider *provider = LeastBusyProvider();
     // Queued under the pool's lock so that the next choice sees this request.
     provider->Enqueue(request);
@@ -310,13 +333,25 @@ TDatabaseProvider *TDatabaseProviders::Provider(int index)
 void TDatabaseProviders::SetRequestsHeld(bool held) { GRequestsHeld.store(held); }
 bool TDatabaseProviders::RequestsHeld() { return GRequestsHeld.load(); }
 
-std::shared_ptr<TDatabaseProviders> GetDBProviders()
+namespace {
+std::shared_ptr<TDatabaseProviders> &ProcessPool()
 {
     // The providers' signals live in the worker pool: the pool is made first so that it is also the last
     // of the two to go at exit, whichever of them a program touches first.
     static std::shared_ptr<TDatabaseProviders> pool = [] {
         TWorkers::Instance();
-        return std::make_shared<TDatabaseProviders>();
+        auto made = std::make_shared<TDatabaseProviders>();
+        // Left to the static destructors, the workers would close their connections after Qt's SQL
+        // connection registry is gone (it is made later, by the first connection, so it goes first).
+        // The application object's end comes before any of that.
+        qAddPostRoutine([] { ProcessPool()->Stop(); });
+        return made;
     }();
     return pool;
+}
+}  // namespace
+
+std::shared_ptr<TDatabaseProviders> GetDBProviders()
+{
+    return ProcessPool();
 }
