@@ -195,6 +195,7 @@ void TDownloadConsole::ProcessMessages()
 
 void TDownloadConsole::ShowMessage(const QString &text)
 {
+    TLog::Info(DownloadTag, text);
     if (FView.ShowMessage)
         FView.ShowMessage(text);
 }
@@ -553,6 +554,7 @@ void TDownloadConsole::DownloadRow(TDownloadRun &run, const QString &kind, const
     SetProgressCaption(QStringLiteral("下载 %1 的订单").arg(nick));
     SetProgress(QStringLiteral("正在下载，请稍候..."));
     Log(Framed(QStringLiteral("*********开始下载 (%1) 店铺订单*********").arg(nick)));
+    TLog::Info(DownloadTag, QStringLiteral("开始下载 (%1) 店铺订单").arg(nick));
     try {
         const IShopItemPtr shop = shops ? shops->ByPlatformAccount(nick) : nullptr;
         if (platform && shop && platform->SupportsPush()) {

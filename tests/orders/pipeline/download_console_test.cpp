@@ -4,6 +4,7 @@
 // bracket (a failed claim too) and the signals of a run.
 #include "orders/pipeline/download_console.h"
 
+#include "orders/pipeline/api_down_tid_form.h"
 #include "adapters/taobao/taobao_platform_service.h"
 
 #include "data/db_test.h"
@@ -19,7 +20,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
 #include <QTemporaryDir>
+#include "ui/column_combo_box.h"
 
 #include <mutex>
 
@@ -592,6 +597,31 @@ TEST_P(DownloadConsoleTest, AfterTheSignInTheRecentTaobaoOrdersArePulledTwiceWhe
     FRecorder.StopNick = QStringLiteral("t-shop");
     EXPECT_TRUE(PullRecentTaobaoOrders(*FConsole, FSettings.get()));
     EXPECT_EQ(Nicks(), QStringList{"t-shop"});
+}
+
+TEST_P(DownloadConsoleTest, TheWindowIsAThinViewOverTheConsoleAndClosingOnlyHidesIt)
+{
+    AddShop(QStringLiteral("Jop"), QStringLiteral("a-shop"));
+    FConsole->SetViewHooks({});
+    TfrmApiDownTid form(*FConsole);
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("VelmoraAPI接口平台"));
+    EXPECT_EQ(form.StartXiaZai_btn->text(), QStringLiteral("开 始 下 载"));
+    EXPECT_EQ(form.Platforms->count(), 8);
+    form.show();
+    EXPECT_EQ(form.cbxTimeTypes->currentText(), QStringLiteral("最近 1 月"));
+    ASSERT_EQ(form.TopSellerNick_ccb->RowCount(), 3);
+    form.TopSellerNick_ccb->setCurrentIndex(2);
+    form.TopSellerNick_ccb->activated(2);
+    EXPECT_EQ(FConsole->ShopText(), QStringLiteral("a-shop"));
+    form.StartXiaZai_btn->click();
+    DrainWorkers();
+    EXPECT_EQ(Nicks(), QStringList{"a-shop"});
+    EXPECT_TRUE(form.mmLogs->toPlainText().contains(QStringLiteral("*********开始下载 (a-shop) 店铺订单*********")));
+    EXPECT_TRUE(form.StartXiaZai_btn->isEnabled());
+    form.close();
+    EXPECT_FALSE(form.isVisible());
+    form.ShowConsole();
+    EXPECT_TRUE(form.isVisible());
 }
 
 } // namespace
