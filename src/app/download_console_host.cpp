@@ -14,6 +14,7 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QStatusBar>
+#include <QTimer>
 
 namespace {
 
@@ -33,10 +34,9 @@ public:
                 main->statusBar()->showMessage(text);
         });
         Workers().Wait(QStringLiteral("System.DownloadOrders"), [this](TJob &) { ShowConsole(); }, this, true);
-        // The pull runs from the event loop once the sign-in sequence has handed over.
+        // The pull is posted at the sign-in and runs from the event loop once the sign-in sequence is over.
         Workers().Wait(QStringLiteral("System.Login.Ok"), [this](TJob &) {
-            QMetaObject::invokeMethod(this, [this] { PullRecentTaobaoOrders(FConsole, TLocalSettings::Current()); },
-                                      Qt::QueuedConnection);
+            QMetaObject::invokeMethod(this, [this] { PullWhenSignedIn(); }, Qt::QueuedConnection);
         }, this);
     }
     ~TDownloadConsoleHost() override
@@ -57,6 +57,16 @@ public:
     }
 
 private:
+    void PullWhenSignedIn()
+    {
+        if (TGlobalApi::LoginStage() != TLoginStage::Finished) {
+            QTimer::singleShot(SequenceCheckMs, this, [this] { PullWhenSignedIn(); });
+            return;
+        }
+        PullRecentTaobaoOrders(FConsole, TLocalSettings::Current());
+    }
+
+    static constexpr int SequenceCheckMs = 100;
     TDownloadConsole FConsole;
     QPointer<TfrmApiDownTid> FForm;
 };
