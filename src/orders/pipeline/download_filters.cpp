@@ -79,31 +79,28 @@ void TaobaoFilter(const TDownloadFilters &f, TShopDownloadFilter &filter)
     filter.Params.SetValue(QStringLiteral("status"), TTopApi::GetStatusEnByCn(status));
 }
 
-TOrderStatus JdStatus(const QString &text)
+using TStatusTexts = std::initializer_list<std::pair<const char *, TOrderStatus>>;
+
+// The status a status text of a tab stands for; other when the text is none of them.
+TOrderStatus StatusOfText(const QString &text, TStatusTexts statuses, TOrderStatus other)
 {
-    static const std::pair<const char *, TOrderStatus> map[] = {
-        {"等待出库", osAfterPay},     {"发往配送中心", osToDistribution}, {"配送中心已收货", osInDistribution},
-        {"等待确认收货", osAfterSent}, {"收款确认(服务完成)", osAfterPay}, {"完成", osAfterSign},
-        {"已取消订单", osCancel},      {"已锁定订单", osLocked},
-    };
-    for (const auto &[name, status] : map)
+    for (const auto &[name, status] : statuses)
         if (text == QString::fromUtf8(name))
             return status;
-    return osAny;
+    return other;
 }
 
-TOrderStatus AopStatus(const QString &text)
-{
-    static const std::pair<const char *, TOrderStatus> map[] = {
-        {"等待买家付款", osBeforePay},       {"买家已付款", osAfterPay},   {"卖家已发货", osAfterSent},
-        {"交易成功", osAfterSign},          {"交易取消-违约金等交割完毕", osCancel}, {"等待卖家操作", osBeforePay},
-        {"等待买家确认操作", osBeforePay}, {"等待卖家推进", osBeforePay},
-    };
-    for (const auto &[name, status] : map)
-        if (text == QString::fromUtf8(name))
-            return status;
-    return osUnknown;
-}
+const TStatusTexts JdStatuses = {
+    {"等待出库", osAfterPay},     {"发往配送中心", osToDistribution}, {"配送中心已收货", osInDistribution},
+    {"等待确认收货", osAfterSent}, {"收款确认(服务完成)", osAfterPay}, {"完成", osAfterSign},
+    {"已取消订单", osCancel},      {"已锁定订单", osLocked},
+};
+
+const TStatusTexts AopStatuses = {
+    {"等待买家付款", osBeforePay},     {"买家已付款", osAfterPay},   {"卖家已发货", osAfterSent},
+    {"交易成功", osAfterSign},        {"交易取消-违约金等交割完毕", osCancel}, {"等待卖家操作", osBeforePay},
+    {"等待买家确认操作", osBeforePay}, {"等待卖家推进", osBeforePay},
+};
 
 TOrderStatus IndexedStatus(int index, std::initializer_list<TOrderStatus> statuses, TOrderStatus other)
 {
@@ -301,12 +298,12 @@ TShopDownloadFilter BuildShopDownloadFilter(const QString &kind, const TDownload
     if (kind == QLatin1String("Top")) {
         TaobaoFilter(f, filter);
     } else if (kind == QLatin1String("Jop")) {
-        filter.Status = JdStatus(f.JdStatus.trimmed());
+        filter.Status = StatusOfText(f.JdStatus.trimmed(), JdStatuses, osAny);
         filter.Mask = FlagMaskOf(f.JdFlags);
         filter.Params.SetValue(QStringLiteral("DetectTruncatedProps"),
                                f.JdDetectTruncatedProps ? QStringLiteral("True") : QStringLiteral("False"));
     } else if (kind == QLatin1String("Aop")) {
-        filter.Status = AopStatus(f.AopStatus.trimmed());
+        filter.Status = StatusOfText(f.AopStatus.trimmed(), AopStatuses, osUnknown);
         filter.Mask = FlagMaskOf(f.AopFlags);
         if (!f.AopBuyer.isEmpty())
             filter.Params.SetValue(QStringLiteral("buyerLoginId"), f.AopBuyer);
