@@ -617,6 +617,8 @@ void TDownloadConsole::EndStep(int total)
     Workers().Signal(QStringLiteral("Orders.Changed"));
     if (FRefreshOrders)
         FRefreshOrders();
+    // The run's lines reach the log file now, not with the next batch.
+    TLog::Flush();
     try {
         TLogisticsCompanyApi::GetJsonAll(true);
     } catch (const std::exception &e) {
