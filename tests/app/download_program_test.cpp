@@ -105,16 +105,19 @@ TEST_F(DownloadProgramTest, DISABLED_AfterTheSignInTheRecentOrdersOfTheSeededTao
     const int firstTotal = int(stored.size());
 
     // An hour later some orders changed and new ones came: the next start writes only those.
-    int changedOrNew = 0;
     QStringList expectedAfter;
+    QStringList changed;
     FSim.WithState([&](TSimState &state) {
+        const QString before = TSimTaobaoOrders::LastModified(state);
         TSimTaobaoOrders::Advance(state);
         expectedAfter = TSimTaobaoOrders::Tids(state, QStringLiteral("WAIT_SELLER_SEND_GOODS"))
                         + TSimTaobaoOrders::Tids(state, QStringLiteral("TRADE_CLOSED"));
+        for (const QString &tid : expectedAfter)
+            if (TSimTaobaoOrders::Trade(state, tid).ValueByName("modified") > before)
+                changed << tid;
     });
-    for (const QString &tid : expectedAfter)
-        if (!expected.contains(tid))
-            ++changedOrNew;
+    ASSERT_FALSE(changed.isEmpty());
+    ASSERT_LT(changed.size(), expectedAfter.size());
     const QString secondLog = StartAndPull();
     stored = StoredOrders();
     for (const QString &tid : expectedAfter)
@@ -122,12 +125,11 @@ TEST_F(DownloadProgramTest, DISABLED_AfterTheSignInTheRecentOrdersOfTheSeededTao
     for (auto it = stored.cbegin(); it != stored.cend(); ++it)
         EXPECT_EQ(it.value(), 1) << it.key().toStdString();
     EXPECT_GE(int(stored.size()), firstTotal);
-    // What did not change is not written again: the two pulls' figures count the new and changed ones only.
+    // What did not change is not written again: the two pulls' figures count the new and changed ones.
     int written = 0;
     for (qsizetype at = secondLog.indexOf(Summary); at >= 0; at = secondLog.indexOf(Summary, at + 1))
         written += secondLog.mid(at + Summary.size()).section(u'】', 0, 0).toInt();
-    EXPECT_GE(written, changedOrNew);
-    EXPECT_LT(written, int(expectedAfter.size())) << secondLog.toStdString();
+    EXPECT_EQ(written, int(changed.size())) << changed.join(u',').toStdString() << "\n" << secondLog.toStdString();
 }
 
 } // namespace
