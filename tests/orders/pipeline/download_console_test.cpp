@@ -350,7 +350,10 @@ TEST_P(DownloadConsoleTest, AFailingShopIsLoggedAndTheNextIsDownloadedInsideTheP
     FRecorder.FailNick = QStringLiteral("a-shop");
     FConsole->Filters().JdStatus = QStringLiteral("收款确认(服务完成)");
     FConsole->SetTimeType(TDownloadTimeType::Last72Hours);
+    QList<bool> checks;
+    FConsole->SetAfterDownloadCheck([&](bool visible) { checks << visible; });
     RunEntry(QStringLiteral("一键下载所有京东店铺"));
+    EXPECT_EQ(checks, QList<bool>{false}) << "the check-up after the download, with the console hidden";
 
     EXPECT_EQ(Nicks(), (QStringList{"a-shop", "b-shop"}));
     EXPECT_EQ(FRecorder.Made, 1) << "one download object per run";
