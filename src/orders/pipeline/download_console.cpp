@@ -438,7 +438,6 @@ void TDownloadConsole::Start()
     TTaobaoAllTracer *tracer = TTaobaoAllTracer::Current();
     if (tracer)
         tracer->BeginUpdate();
-    bool completed = false;
 
     try {
         run.Switches.UsePlatformIdOnEmpty = SettingBool(QStringLiteral("Trade.Poller.UsePlatformIdOnEmpty"), false);
@@ -502,7 +501,6 @@ void TDownloadConsole::Start()
                 }
             }
         }
-        completed = true;
     } catch (const std::exception &e) {
         TLog::Error(DownloadTag, QStringLiteral("下载订单失败：%1").arg(ExceptionMessage(e)));
         ShowMessage(ExceptionMessage(e));
@@ -523,7 +521,6 @@ void TDownloadConsole::Start()
     }
     if (IsStop())
         Log(Framed(TStrApi::LogGuiFan(QStringLiteral("*"), QStringLiteral("程序停止"), 76)));
-    (void)completed;
     FLastRunTotal = run.Imported;
     EndStep(run.Imported);
     FRunning = false;
