@@ -4,6 +4,7 @@
 #include "data/client_dm.h"
 #include "orders/pipeline/api_down_tid_form.h"
 #include "orders/pipeline/download_console.h"
+#include "orders/pipeline/incremental_download.h"
 #include "platform/local_settings.h"
 #include "runtime/workers.h"
 #include "server/global_api.h"
@@ -23,7 +24,8 @@ class TDownloadConsoleHost : public QObject {
 public:
     explicit TDownloadConsoleHost(QMainWindow &window)
         : QObject(&window),
-          FConsole(TfrmClientDm::Instance(), [](TDownloadRun &) -> std::unique_ptr<IShopDownloader> { return nullptr; })
+          FConsole(TfrmClientDm::Instance(),
+                   [](TDownloadRun &run) -> std::unique_ptr<IShopDownloader> { return std::make_unique<TIncrementalDownload>(run); })
     {
         FForm = new TfrmApiDownTid(FConsole, &window);
         FForm->setWindowFlag(Qt::Window);

@@ -59,7 +59,7 @@ protected:
     }
 };
 
-TEST_F(DownloadProgramTest, DISABLED_AfterTheSignInTheRecentOrdersOfTheSeededTaobaoShopAreDownloadedAndLaterOnlyTheChangedOnes)
+TEST_F(DownloadProgramTest, AfterTheSignInTheRecentOrdersOfTheSeededTaobaoShopAreDownloadedAndLaterOnlyTheChangedOnes)
 {
     // A first start builds the database; the seller's Taobao shop is then in it, as the shop list leaves it.
     const TProgramRun first = Run();
