@@ -191,6 +191,22 @@ TfrmApiDownTid::~TfrmApiDownTid()
     FConsole.SetViewHooks({});
 }
 
+void TfrmApiDownTid::BindText(QComboBox *box, QString TDownloadFilters::*choice)
+{
+    connect(box, &QComboBox::currentTextChanged, this, [this, choice](const QString &text) {
+        if (!FRefreshing)
+            FConsole.Filters().*choice = text;
+    });
+}
+
+void TfrmApiDownTid::BindIndex(QComboBox *box, int TDownloadFilters::*choice)
+{
+    connect(box, &QComboBox::currentIndexChanged, this, [this, choice](int index) {
+        if (!FRefreshing)
+            FConsole.Filters().*choice = index;
+    });
+}
+
 QWidget *TfrmApiDownTid::BuildTaobaoTab()
 {
     auto *tab = new QWidget(this);
@@ -206,10 +222,7 @@ QWidget *TfrmApiDownTid::BuildTaobaoTab()
         TopStatus_cbb->addItems(TaobaoStatusTexts(FConsole.Filters().TopType));
         SetCombo(TopStatus_cbb, FConsole.Filters().TopStatus);
     });
-    connect(TopStatus_cbb, &QComboBox::currentTextChanged, this, [this](const QString &text) {
-        if (!FRefreshing)
-            FConsole.Filters().TopStatus = text;
-    });
+    BindText(TopStatus_cbb, &TDownloadFilters::TopStatus);
     for (int i = 0; i < 6; ++i)
         connect(TopSellerFlag_chk[i], &QCheckBox::toggled, this, [this, i](bool on) {
             if (FRefreshing)
@@ -228,10 +241,7 @@ QWidget *TfrmApiDownTid::BuildJdTab()
     form->addRow(QStringLiteral("订单状态"), JopOrderState_cbb);
     form->addRow(QStringLiteral("旗帜"), FlagRow(JdFlag_chk, tab));
     form->addRow(new QLabel(QStringLiteral("最多可查询最近30天的订单"), tab));
-    connect(JopOrderState_cbb, &QComboBox::currentTextChanged, this, [this](const QString &text) {
-        if (!FRefreshing)
-            FConsole.Filters().JdStatus = text;
-    });
+    BindText(JopOrderState_cbb, &TDownloadFilters::JdStatus);
     for (int i = 0; i < 6; ++i)
         connect(JdFlag_chk[i], &QCheckBox::toggled, this, [this, i](bool on) {
             if (!FRefreshing)
@@ -255,14 +265,8 @@ QWidget *TfrmApiDownTid::BuildAopTab()
         if (!FRefreshing)
             FConsole.Filters().AopBuyer = text;
     });
-    connect(AopOrderStatus_cbb, &QComboBox::currentTextChanged, this, [this](const QString &text) {
-        if (!FRefreshing)
-            FConsole.Filters().AopStatus = text;
-    });
-    connect(AopTradeType_cbb, &QComboBox::currentTextChanged, this, [this](const QString &text) {
-        if (!FRefreshing)
-            FConsole.Filters().AopTradeType = text;
-    });
+    BindText(AopOrderStatus_cbb, &TDownloadFilters::AopStatus);
+    BindText(AopTradeType_cbb, &TDownloadFilters::AopTradeType);
     for (int i = 0; i < 5; ++i)
         connect(AopFlag_chk[i], &QCheckBox::toggled, this, [this, i](bool on) {
             if (!FRefreshing)
@@ -278,10 +282,7 @@ QWidget *TfrmApiDownTid::BuildSuningTab()
     cbxSunOrderStatus = Combo(SuningStatusTexts(), QString(), tab);
     cbxSunOrderStatus->setCurrentIndex(-1);
     form->addRow(QStringLiteral("订单状态"), cbxSunOrderStatus);
-    connect(cbxSunOrderStatus, &QComboBox::currentIndexChanged, this, [this](int index) {
-        if (!FRefreshing)
-            FConsole.Filters().SunStatus = index;
-    });
+    BindIndex(cbxSunOrderStatus, &TDownloadFilters::SunStatus);
     return tab;
 }
 
@@ -296,10 +297,7 @@ QWidget *TfrmApiDownTid::BuildPddTab()
     form->addRow(chkPddSmartDown);
     form->addRow(chkPddDownRiskOrders);
     form->addRow(QStringLiteral("旗帜"), FlagRow(PddFlag_chk, tab));
-    connect(cbxPddOrderState, &QComboBox::currentIndexChanged, this, [this](int index) {
-        if (!FRefreshing)
-            FConsole.Filters().PddStatus = index;
-    });
+    BindIndex(cbxPddOrderState, &TDownloadFilters::PddStatus);
     connect(chkPddSmartDown, &QCheckBox::clicked, this, [this](bool on) { FConsole.SetPddSmartDown(on); });
     connect(chkPddDownRiskOrders, &QCheckBox::clicked, this, [this](bool on) { FConsole.SetPddRiskOrders(on); });
     for (int i = 0; i < 6; ++i)
@@ -317,14 +315,8 @@ QWidget *TfrmApiDownTid::BuildDouyinTab()
     form->addRow(QStringLiteral("订单类型"), cbxDouyinTradeType);
     form->addRow(new QLabel(QStringLiteral("【注意】抖音系店铺货到付款订单需要先商家确认后才能进入买家已付款状态"), tab));
     form->addRow(new QLabel(QStringLiteral("支持抖音、鲁班、火山、今日头条、西瓜平台"), tab));
-    connect(cbxDouyinOrderStatus, &QComboBox::currentTextChanged, this, [this](const QString &text) {
-        if (!FRefreshing)
-            FConsole.Filters().DouStatus = text;
-    });
-    connect(cbxDouyinTradeType, &QComboBox::currentTextChanged, this, [this](const QString &text) {
-        if (!FRefreshing)
-            FConsole.Filters().DouType = text;
-    });
+    BindText(cbxDouyinOrderStatus, &TDownloadFilters::DouStatus);
+    BindText(cbxDouyinTradeType, &TDownloadFilters::DouType);
     return tab;
 }
 
@@ -342,10 +334,7 @@ QWidget *TfrmApiDownTid::BuildKsTab()
         FConsole.Filters().KsStatus = KsDefaultStatusIndex(index);
         RefreshFilters();
     });
-    connect(cbxKsTradeStatus, &QComboBox::currentIndexChanged, this, [this](int index) {
-        if (!FRefreshing)
-            FConsole.Filters().KsStatus = index;
-    });
+    BindIndex(cbxKsTradeStatus, &TDownloadFilters::KsStatus);
     return tab;
 }
 

@@ -15,6 +15,7 @@ class QToolButton;
 class TColumnComboBox;
 class TDateTimePicker;
 class TDownloadConsole;
+struct TDownloadFilters;
 class TfmProgress;
 
 class TfrmApiDownTid : public QWidget {
@@ -44,6 +45,9 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    // A list whose text or item is one of the tab choices.
+    void BindText(QComboBox *box, QString TDownloadFilters::*choice);
+    void BindIndex(QComboBox *box, int TDownloadFilters::*choice);
     QWidget *BuildTaobaoTab();
     QWidget *BuildJdTab();
     QWidget *BuildAopTab();
