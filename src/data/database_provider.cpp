@@ -12,6 +12,13 @@
 namespace {
 std::atomic<bool> GRequestsHeld{false};
 const QString ConnectedSignal = QStringLiteral("System.Database.Connected");
+
+// Whoever waits on a request no worker will run is told instead of waiting for ever.
+void FailAsStopped(const IDBRequestPtr &request)
+{
+    request->GetSelf()->SetError(QStringLiteral("数据库工作线程已停止"), TDbErrorKind::Other);
+    request->GetSelf()->Signal();
+}
 }  // namespace
 
 TDatabaseProvider::TDatabaseProvider(TSettingsSource settings) : FSettings(std::move(settings))
@@ -57,10 +64,8 @@ void TDatabaseProvider::Enqueue(const IDBRequestPtr &request)
 
 void TDatabaseProvider::FailQueued()
 {
-    while (IDBRequestPtr request = FRequestQueue.Pop()) {
-        request->GetSelf()->SetError(QStringLiteral("数据库工作线程已停止"), TDbErrorKind::Other);
-        request->GetSelf()->Signal();
-    }
+    while (IDBRequestPtr request = FRequestQueue.Pop())
+        FailAsStopped(request);
 }
 
 void TDatabaseProvider::run()
@@ -85,7 +90,6 @@ void TDatabaseProvider::run()
             r.Signal();
         }
     }
-    // Whoever still waits is told instead of waiting for ever.
     FailQueued();
     FConnection.reset();
 }
@@ -211,12 +215,6 @@ void TDatabaseProviders::Stop()
     providers.clear();  // each waits for its thread
 }
 
-bool TDatabaseProviders::IsStopped()
-{
-    std::lock_guard lock(FLock);
-    return FStopped;
-}
-
 TDatabaseProvider *TDatabaseProviders::LeastBusyProvider()
 {
     if (FProviders.empty()) {
@@ -247,8 +245,7 @@ TDatabaseProvider *TDatabaseProviders::Enqueue(const IDBRequestPtr &request)
 {
     std::lock_guard lock(FLock);
     if (FStopped) {
-        request->GetSelf()->SetError(QStringLiteral("数据库工作线程已停止"), TDbErrorKind::Other);
-        request->GetSelf()->Signal();
+        FailAsStopped(request);
         return nullptr;
     }
     TDatabaseProvider *provider = LeastBusyProvider();

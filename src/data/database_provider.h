@@ -106,7 +106,6 @@ public:
     // Ends every worker's thread, each closing its connection on its own thread, and waits for them;
     // requests made afterwards fail at once. The workers returned by Provider() and Enqueue() end with it.
     void Stop();
-    bool IsStopped();
     // The queue lengths of the workers in list order.
     std::vector<int> QueuedCounts();
     TDatabaseProvider *Provider(int index);

@@ -170,6 +170,29 @@ TEST_P(DatabaseProviderTest, ReconnectsAfterTheMainConnectionChanged)
     }
 }
 
+TEST_P(DatabaseProviderTest, AStoppedPoolHasClosedItsConnectionsAndFailsLaterRequests)
+{
+    FPool->QueryValue(QStringLiteral("SELECT 1"));
+    FPool->Stop();
+    EXPECT_EQ(FPool->GetCount(), 0);
+    try {
+        FPool->ExecuteSQL(QStringLiteral("INSERT INTO t_job (id, name) VALUES (1, 'late')"));
+        ADD_FAILURE() << "a stopped pool ran a request";
+    } catch (const EDatabaseError &e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("数据库工作线程已停止"));
+    }
+    auto request = std::make_shared<TDBRequest>(nullptr, QStringLiteral("SELECT 1"));
+    EXPECT_EQ(FPool->Enqueue(request), nullptr);
+    request->Wait();
+    EXPECT_FALSE(request->ErrorMsg().isEmpty());
+    EXPECT_EQ(Dm().QueryValue(QStringLiteral("SELECT count(*) FROM t_job")).toInt(), 0);
+    if (IsPostgres()) {
+        // Stop returned once the worker had closed its connection: only the main one is left.
+        EXPECT_EQ(Dm().QueryValue(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
+                                                 "AND pid <> pg_backend_pid()")).toInt(), 0);
+    }
+}
+
 // Before a restore the main connection is closed: the workers that follow it must neither go on with
 // their old connection nor open a new one until the main connection is opened again.
 TEST_P(DatabaseProviderTest, AfterTheMainConnectionClosedWorkersDoNotConnectUntilItOpensAgain)
