@@ -12,6 +12,7 @@
 #include <cstring>
 #include <cmath>
 #include <cstdlib>
+#include <mutex>
 #include <new>
 #include <string_view>
 #include <unordered_map>
@@ -470,9 +471,14 @@ QString Utf8Text(const char *data, qsizetype size)
     return QString(marks, QChar(0xFEFF)) + QString::fromUtf8(data + 3 * marks, size - 3 * marks);
 }
 
+// A member name of a parsed tree is an offset into the document's strings, or, with this bit set, the
+// address of a renamed name kept for the life of the process (see RenameInPlace).
+constexpr quint64 InternedName = quint64(1) << 63;
+
 TUtf8 RawName(const TJsonText *text, quint64 offset)
 {
-    const char *data = text->data + offset;
+    const char *data = (offset & InternedName) ? reinterpret_cast<const char *>(uintptr_t(offset & ~InternedName))
+                                               : text->data + offset;
     quint32 size = 0;
     std::memcpy(&size, data - sizeof(quint32), sizeof(quint32));
     return {data, qsizetype(size)};
@@ -489,8 +495,8 @@ bool EqualsUtf8(QStringView text, TUtf8 utf8)
     const qsizetype size = text.size();
     if (utf8.size < size || utf8.size > 3 * size + 3)
         return false;
+    const char16_t *units = reinterpret_cast<const char16_t *>(text.constData());
     if (utf8.size == size) {
-        const char16_t *units = reinterpret_cast<const char16_t *>(text.constData());
         for (qsizetype i = 0; i < size; ++i) {
             const uchar c = uchar(utf8.data[i]);
             if (c >= 0x80 || c != units[i])
@@ -498,7 +504,15 @@ bool EqualsUtf8(QStringView text, TUtf8 utf8)
         }
         return true;
     }
-    return text == Utf8Text(utf8.data, utf8.size);
+    // The lengths differ, so only text beyond ASCII can match; an ASCII start maps unit for unit.
+    for (qsizetype i = 0; i < utf8.size; ++i) {
+        const uchar c = uchar(utf8.data[i]);
+        if (c >= 0x80)
+            return text == Utf8Text(utf8.data, utf8.size);
+        if (i >= size || c != units[i])
+            return false;
+    }
+    return false;
 }
 
 void AppendEscape(QByteArray &out, char16_t c)
@@ -843,6 +857,103 @@ const QString &CachedName(TUtf8 raw, char marker, QString (*rename)(const QStrin
 
 } // namespace
 
+namespace {
+
+// Renamed member names as a parsed tree stores its own: the UTF-8 text after a 4-byte length, ended by
+// a zero. They are kept for the life of the process, shared by every thread, so that renaming a parsed
+// tree only swaps its name offsets; the few dozen names of a marketplace's replies are made once. A
+// runaway number of names (keys that are data) stops the pool, and trees are then renamed the slow way.
+class TInternedNames {
+public:
+    static constexpr size_t MaxBytes = size_t(4) << 20;
+
+    // The stored form of name, nullptr once the pool is full.
+    const char *Intern(const QByteArray &name)
+    {
+        std::lock_guard lock(FLock);
+        const std::string_view key(name.constData(), size_t(name.size()));
+        if (const auto found = FNames.find(key); found != FNames.end())
+            return found->second;
+        if (FBytes + size_t(name.size()) > MaxBytes)
+            return nullptr;
+        auto *block = static_cast<char *>(std::malloc(sizeof(quint32) + size_t(name.size()) + 1));
+        if (!block)
+            return nullptr;
+        const quint32 size = quint32(name.size());
+        std::memcpy(block, &size, sizeof size);
+        std::memcpy(block + sizeof size, name.constData(), size);
+        block[sizeof size + size] = '\0';
+        FBytes += sizeof size + size + 1;
+        const char *stored = block + sizeof size;
+        FNames.emplace(std::string(key), stored);
+        return stored;
+    }
+
+private:
+    std::mutex FLock;
+    std::unordered_map<std::string, const char *, TUtf8Hash, std::equal_to<>> FNames;
+    size_t FBytes = 0;
+};
+
+TInternedNames &InternedNames()
+{
+    static TInternedNames *names = new TInternedNames;  // never freed: trees on any thread point into it
+    return *names;
+}
+
+// The stored name of raw renamed, through a per-thread cache; 0 when the name cannot be stored so.
+quint64 RenamedName(TUtf8 raw, char marker, QString (*rename)(const QString &))
+{
+    struct TCache {
+        char marker = 0;
+        QString (*rename)(const QString &) = nullptr;
+        std::unordered_map<std::string, quint64, TUtf8Hash, std::equal_to<>> names;
+    };
+    thread_local TCache cache;
+    if (cache.marker != marker || cache.rename != rename || cache.names.size() > 4096) {
+        cache.names.clear();
+        cache.marker = marker;
+        cache.rename = rename;
+    }
+    const std::string_view key(raw.data, size_t(raw.size));
+    auto found = cache.names.find(key);
+    if (found == cache.names.end()) {
+        const QString &renamed = CachedName(raw, marker, rename);
+        const QByteArray utf8 = renamed.toUtf8();
+        quint64 stored = 0;
+        // Only a name that reads back as it was written (no unpaired surrogates) can stand as UTF-8.
+        if (Utf8Text(utf8.constData(), utf8.size()) == renamed)
+            if (const char *name = InternedNames().Intern(utf8))
+                stored = quint64(uintptr_t(name)) | InternedName;
+        found = cache.names.emplace(std::string(key), stored).first;
+    }
+    return found->second;
+}
+
+} // namespace
+
+// Renames the members of a parsed object that hold marker by pointing its names at their renamed forms;
+// false, with nothing changed, when some name cannot be stored so.
+bool TJson::RenameInPlace(char marker, QString (*rename)(const QString &))
+{
+    TJsonArena *arena = FData.node.arena;
+    quint64 *names = const_cast<quint64 *>(FData.node.names);
+    thread_local std::vector<std::pair<quint32, quint64>> changes;
+    changes.clear();
+    for (quint32 i = 0; i < FSize; ++i) {
+        const TUtf8 name = RawName(arena->text, names[i]);
+        if (!std::memchr(name.data, marker, size_t(name.size)))
+            continue;
+        const quint64 stored = RenamedName(name, marker, rename);
+        if (!stored)
+            return false;
+        changes.emplace_back(i, stored);
+    }
+    for (const auto &[index, stored] : changes)
+        names[index] = stored;
+    return true;
+}
+
 void TJson::OwnRenamed(char marker, QString (*rename)(const QString &))
 {
     if (FStore != Store::DocItems)
@@ -937,7 +1048,8 @@ void TJson::RenameMembers(char marker, QString (*rename)(const QString &))
         if (!marked)
             continue;
         if (FStore == Store::DocItems) {
-            OwnRenamed(marker, rename);
+            if (!RenameInPlace(marker, rename))
+                OwnRenamed(marker, rename);
             return;
         }
         QString &name = ItemsPtr()->data[i].name;

@@ -173,6 +173,21 @@ void TTaobaoOrderItem::FromJson(const TJson &source)
     ParseTrade(source);
 }
 
+void TTaobaoOrderItem::FromParsedText(TJson &source, const QByteArray &text)
+{
+    const QString member = QStringLiteral("trade_fullinfo_get_response");
+    TJson *node = source.Find(member);
+    if (!node)
+        return FromJson(source);
+    SetPayType(TOrderPayType::ptAlipay);
+    SetOriginUtf8(text, member);
+    TJson *trade = node->Find(QStringLiteral("trade"));
+    if (!trade)
+        return;
+    CamelCaseJsonNames(*trade);
+    ReadTrade(*trade);
+}
+
 void TTaobaoOrderItem::ParseTrade(const TJson &node)
 {
     SetOriginJson(node);
@@ -181,6 +196,11 @@ void TTaobaoOrderItem::ParseTrade(const TJson &node)
         return;
     TJson trade = *found;
     CamelCaseJsonNames(trade);
+    ReadTrade(trade);
+}
+
+void TTaobaoOrderItem::ReadTrade(const TJson &trade)
+{
     const auto normal = TTaobaoKeyType::tktNormal;
 
     FSerialNo = TextOf(trade, "tid");

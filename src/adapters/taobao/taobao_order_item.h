@@ -40,11 +40,16 @@ public:
     using TBaseOrderItem::SetLastUrgeTime;
 
     void FromJson(const TJson &source) override;
+    // FromJson for a document parsed from text that the caller gives away: a trade is read in place and
+    // the text itself is kept for the origin text, so neither is copied.
+    void FromParsedText(TJson &source, const QByteArray &text);
     // Push database first; when that gives not exactly one order, the marketplace by the order's kind.
     void Refresh() override;
     QString GetPlatformOrderId();
 
     void ParseTrade(const TJson &node);
+    // The trade parser's reading, on a trade already renamed to camel case.
+    void ReadTrade(const TJson &trade);
     void ParseDistributorOrder(const TJson &order);
     void ParseDealerOrder(const TJson &order);
     void RefreshTrade();
