@@ -473,12 +473,33 @@ QString Utf8Text(const char *data, qsizetype size)
 
 // A member name of a parsed tree is an offset into the document's strings, or, with this bit set, the
 // address of a renamed name kept for the life of the process (see RenameInPlace).
+// The bits above the offset (or address) tell enough of a name of ASCII alone, its length and first
+// byte, that a lookup passes most names of an object without reading them.
 constexpr quint64 InternedName = quint64(1) << 63;
+constexpr quint64 AsciiName = quint64(1) << 62;
+constexpr int NameLengthShift = 56;  // 6 bits: the length, 63 for 63 and more
+constexpr int NameFirstShift = 48;   // 8 bits: the first byte, 0 when empty
+constexpr quint64 NameWhere = (quint64(1) << NameFirstShift) - 1;
+constexpr quint64 NameShape = ~NameWhere & ~InternedName;
+
+quint64 ShapeOfAscii(qsizetype size, uint first)
+{
+    return AsciiName | (quint64(std::min<qsizetype>(size, 63)) << NameLengthShift) | (quint64(first & 0xFF) << NameFirstShift);
+}
+
+// The shape bits of a name's UTF-8 text; 0 beyond ASCII.
+quint64 NameShapeOf(const char *data, size_t size)
+{
+    for (size_t i = 0; i < size; ++i)
+        if (uchar(data[i]) >= 0x80)
+            return 0;
+    return ShapeOfAscii(qsizetype(size), size ? uchar(data[0]) : 0);
+}
 
 TUtf8 RawName(const TJsonText *text, quint64 offset)
 {
-    const char *data = (offset & InternedName) ? reinterpret_cast<const char *>(uintptr_t(offset & ~InternedName))
-                                               : text->data + offset;
+    const char *data = (offset & InternedName) ? reinterpret_cast<const char *>(uintptr_t(offset & NameWhere))
+                                               : text->data + (offset & NameWhere);
     quint32 size = 0;
     std::memcpy(&size, data - sizeof(quint32), sizeof(quint32));
     return {data, qsizetype(size)};
@@ -670,7 +691,7 @@ public:
             for (simdjson::dom::key_value_pair field : object) {
                 const size_t offset = size_t(field.key.data() - base);
                 end = std::max(end, offset + field.key.size());
-                *names++ = offset;
+                *names++ = offset | NameShapeOf(field.key.data(), field.key.size());
                 Build(field.value, *block++);
             }
             break;
@@ -924,7 +945,7 @@ quint64 RenamedName(TUtf8 raw, char marker, QString (*rename)(const QString &))
         // Only a name that reads back as it was written (no unpaired surrogates) can stand as UTF-8.
         if (Utf8Text(utf8.constData(), utf8.size()) == renamed)
             if (const char *name = InternedNames().Intern(utf8))
-                stored = quint64(uintptr_t(name)) | InternedName;
+                stored = quint64(uintptr_t(name)) | InternedName | NameShapeOf(utf8.constData(), size_t(utf8.size()));
         found = cache.names.emplace(std::string(key), stored).first;
     }
     return found->second;
@@ -1219,8 +1240,17 @@ int TJson::IndexOfView(QStringView name) const
     }
     if (FStore == Store::DocItems) {
         const TJsonText *text = FData.node.arena->text;
+        const qsizetype size = name.size();
+        bool ascii = true;
+        for (const QChar c : name)
+            ascii = ascii && c.unicode() < 0x80;
+        const quint64 shape = ascii ? ShapeOfAscii(size, size ? name[0].unicode() : 0) : 0;
         for (quint32 i = 0; i < FSize; ++i) {
-            if (EqualsUtf8(name, RawName(text, FData.node.names[i])))
+            const quint64 offset = FData.node.names[i];
+            // A name of ASCII alone matches only a text of ASCII of its length and first character.
+            if ((offset & AsciiName) && (offset & NameShape) != shape)
+                continue;
+            if (EqualsUtf8(name, RawName(text, offset)))
                 return int(i);
         }
     }

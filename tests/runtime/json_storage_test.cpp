@@ -151,6 +151,15 @@ TEST(JsonStorage, MembersAreRenamedWhereTheyAre)
     EXPECT_EQ(parsed.ValueByName(QString::fromUtf8("名_字")), QString::fromUtf8("中"));
     for (const char *missing : {"名", "名_字_", "A", "A_B_", "ｃ", "名字"})
         EXPECT_EQ(parsed.Find(QString::fromUtf8(missing)), nullptr) << missing;
+    // Long names, and names alike in length and first character, are told apart by their whole text.
+    const QString longName(70, u'n'), longOther = QString(69, u'n') + u'm';
+    const TJson names = TJson::Parse(QStringLiteral("{\"%1\":1,\"%2\":2,\"ab\":3,\"ac\":4,\"\":5}").arg(longOther, longName));
+    EXPECT_EQ(names.IntByName(longName), 2);
+    EXPECT_EQ(names.IntByName(longOther), 1);
+    EXPECT_EQ(names.IntByName(QString(63, u'n')), 0);
+    EXPECT_EQ(names.IntByName("ac"), 4);
+    EXPECT_EQ(names.IntByName(""), 5);
+    EXPECT_EQ(names.Find("a"), nullptr);
     // A renamed tree changed afterwards keeps its new names, and a copy of it has them too.
     parsed.Set("z", 1);
     EXPECT_EQ(parsed.NameAt(0), "A_B");

@@ -40,10 +40,13 @@ QString HalfWidth(QStringView text)
 
 } // namespace
 
-QString BuildSkuSpecName(TBaseGoodsSku &sku, const QStringList *aliases, const QString &properties, QChar nameSeparator,
-                         QChar propertySeparator)
+namespace {
+
+// BuildSkuSpecName's work: the properties as the children of specs, and the name.
+QString BuildSpecName(IGoodsSpec &specs, const QStringList *aliases, const QString &properties, QChar nameSeparator,
+                      QChar propertySeparator)
 {
-    try {
+    {
         QString text = properties;
         text.replace(QChar(0x00A0), u' ');
         QString colour, size, rest;
@@ -58,7 +61,7 @@ QString BuildSkuSpecName(TBaseGoodsSku &sku, const QStringList *aliases, const Q
             from = to + 1;
             if (property.isEmpty())
                 continue;
-            const IGoodsSpecPtr spec = sku.GetSpec()->Add();
+            const IGoodsSpecPtr spec = specs.Add();
             // The first two pieces and the last two, as split(nameSeparator) would give them.
             const qsizetype first = property.indexOf(nameSeparator);
             const qsizetype last = property.lastIndexOf(nameSeparator);
@@ -102,10 +105,45 @@ QString BuildSkuSpecName(TBaseGoodsSku &sku, const QStringList *aliases, const Q
         if (!size.isEmpty())
             result += size + u' ';
         return (result + rest).trimmed();
+    }
+}
+
+void LogSpecError(const IGoodsSku &sku)
+{
+    TLog::Error(QStringLiteral("淘宝商品"), QStringLiteral("%1(%2) 的销售属性解析错误").arg(sku.GetId(), sku.GetName()));
+}
+
+} // namespace
+
+QString BuildSkuSpecName(TBaseGoodsSku &sku, const QStringList *aliases, const QString &properties, QChar nameSeparator,
+                         QChar propertySeparator)
+{
+    try {
+        return BuildSpecName(*sku.GetSpec(), aliases, properties, nameSeparator, propertySeparator);
     } catch (...) {
-        TLog::Error(QStringLiteral("淘宝商品"), QStringLiteral("%1(%2) 的销售属性解析错误").arg(sku.GetId(), sku.GetName()));
+        LogSpecError(sku);
         throw;
     }
+}
+
+IGoodsSpecPtr TTaobaoGoodsSku::GetSpec()
+{
+    const IGoodsSpecPtr spec = TBaseGoodsSku::GetSpec();
+    if (FSpecPending) {
+        FSpecPending = false;
+        BuildSpecName(*spec, FPendingAliased ? &FPendingAliases : nullptr, FPendingProperties, u':', u';');
+        FPendingProperties.clear();
+        FPendingAliases.clear();
+    }
+    return spec;
+}
+
+void TTaobaoGoodsSku::SetPendingSpec(const QString &properties, const QStringList *aliases)
+{
+    FPendingProperties = properties;
+    FPendingAliased = aliases != nullptr;
+    FPendingAliases = aliases ? *aliases : QStringList();
+    FSpecPending = true;
 }
 
 void TTaobaoGoodsSku::SetQuantity(quint32 value)
@@ -248,23 +286,25 @@ void TTaobaoGoodsItem::FromCamelJson(const TJson &json)
         return;
     }
 
-    // An order line: its one SKU, whose specs are the line's.
+    // An order line: its one SKU, whose specs are the line's. The line's own are built here (the store
+    // writes them); the SKU builds its copy from the same text only when someone reads it.
     SetSkuId(text("sku_id"));
     auto sku = std::dynamic_pointer_cast<TTaobaoGoodsSku>(skus->Add());
     sku->SetId(GetSkuId());
-    sku->SetName(BuildSkuSpecName(*sku, hasAliases ? &aliases : nullptr, text("sku_properties_name")));
+    const QString properties = text("sku_properties_name");
+    const IGoodsSpecPtr spec = GetSpec();
+    spec->Clear();
+    try {
+        sku->SetName(BuildSpecName(*spec, hasAliases ? &aliases : nullptr, properties, u':', u';'));
+    } catch (...) {
+        LogSpecError(*sku);
+        throw;
+    }
+    sku->SetPendingSpec(properties, hasAliases ? &aliases : nullptr);
     sku->SetOuterId(text("outer_sku_id"));
     sku->SetStoreCode(GetWarehouse());
     sku->SetPrice(GetPrice());
     sku->TBaseGoodsSku::SetQuantity(GetQuantity());
-    const IGoodsSpecPtr spec = GetSpec();
-    spec->Clear();
-    const IGoodsSpecPtr skuSpec = sku->GetSpec();
-    for (int i = 0; i < skuSpec->GetCount(); ++i) {
-        const IGoodsSpecPtr part = spec->Add();
-        part->SetName(skuSpec->GetItems(i)->GetName());
-        part->SetValue(skuSpec->GetItems(i)->GetValue());
-    }
     if (const TJson *attrs = json.Find(QStringLiteral("orderAttrs"))) {
         TJson parsed = attrs->IsString() ? TJson::Parse(attrs->AsString()) : *attrs;
         for (int i = 0; parsed.IsObject() && i < parsed.Count(); ++i)

@@ -129,7 +129,7 @@ QString TTaobaoOrderItem::Decrypt(const QString &text, TTaobaoKeyType type, TOrd
     // Too short to be a cipher text (the shop would give it back as it is): most phones and e-mails.
     if (text.size() < 4)
         return text;
-    const auto shop = TaobaoShop();
+    const auto shop = FParseShop ? FParseShop : TaobaoShop();
     return shop ? shop->DecryptBase64(text, type, part) : text;
 }
 
@@ -201,6 +201,10 @@ void TTaobaoOrderItem::ParseTrade(const TJson &node)
 
 void TTaobaoOrderItem::ReadTrade(const TJson &trade)
 {
+    struct TParseShop {
+        std::shared_ptr<TTaobaoShopItem> &shop;
+        ~TParseShop() { shop.reset(); }
+    } parseShop{FParseShop = TaobaoShop()};
     const auto normal = TTaobaoKeyType::tktNormal;
 
     FSerialNo = TextOf(trade, "tid");

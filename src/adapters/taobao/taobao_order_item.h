@@ -106,6 +106,8 @@ private:
 
     std::shared_ptr<TTaobaoShopItem> TaobaoShop() const;
     QString Decrypt(const QString &text, TTaobaoKeyType type, TOrderEncryptPart part) const;
+    // The shop a parse decrypts with, looked up once for all its receiver fields; null outside a parse.
+    std::shared_ptr<TTaobaoShopItem> FParseShop;
     TJson CallShop(const QString &method, const THttpPairs &params) const;
     void SetTaobaoOrderType(const QString &code);
     // Each privacy-key change goes to every local row of the same marketplace order.

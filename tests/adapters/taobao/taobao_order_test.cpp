@@ -215,6 +215,25 @@ TEST(TaobaoSkuNameTest, PropertyTextsGiveColourSizeAndTheRest)
         for (int i = 0; i < sku.GetSpec()->GetCount(); ++i)
             specs << sku.GetSpec()->GetItems(i)->GetName() + u'=' + sku.GetSpec()->GetItems(i)->GetValue();
         EXPECT_EQ(specs.join(u'|'), QString::fromUtf8(c.specs)) << c.properties;
+        if (c.propertySeparator != u';')
+            continue;
+        // An order line builds its own specs from the text and its SKU's when they are first read: both
+        // are the specs of the SKU built at once, and the SKU's name is that SKU's.
+        TJson json = TJson::Object();
+        json.Add("oid", "1");
+        json.Add("sku_id", "9");
+        json.Add("sku_properties_name", QString::fromUtf8(c.properties));
+        if (c.withAliases)
+            json.Add("property_alias", aliases.join(u';'));
+        auto line = std::make_shared<TTaobaoGoodsItem>(nullptr, QString());
+        line->FromJson(json);
+        const IGoodsSkuPtr lineSku = line->GetSkus()->GetItems(0);
+        EXPECT_EQ(lineSku->GetName(), name) << c.properties;
+        EXPECT_EQ(line->GetSpec()->ToString(), sku.GetSpec()->ToString()) << c.properties;
+        EXPECT_EQ(line->GetSpec()->GetCount(), sku.GetSpec()->GetCount()) << c.properties;
+        EXPECT_EQ(lineSku->GetSpec()->ToString(), sku.GetSpec()->ToString()) << c.properties;
+        EXPECT_EQ(lineSku->GetSpec()->GetCount(), sku.GetSpec()->GetCount()) << c.properties;
+        EXPECT_EQ(lineSku->GetSpec()->ToString(), sku.GetSpec()->ToString()) << "read twice: " << c.properties;
     }
 }
 
