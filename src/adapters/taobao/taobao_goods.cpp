@@ -215,35 +215,32 @@ void TTaobaoGoodsItem::FromJson(const TJson &root)
 
 void TTaobaoGoodsItem::FromCamelJson(const TJson &json)
 {
-    auto text = [&json](const char *name) { return json.ValueByName(TaobaoJson::Camel(name)); };
-    auto either = [&](const char *first, const char *second) {
-        const QString value = text(first);
-        return value.isEmpty() ? text(second) : value;
-    };
+    using TaobaoJson::CamelText;
+    auto either = [](const QString &first, auto second) { return first.isEmpty() ? second() : first; };
 
-    SetId(text("num_iid"));
-    SetName(text("title"));
-    SetSerialNo(text("oid"));
-    SetStatus(TTaobaoOrderService::OrderStatus(text("status")));
-    SetImage(either("pic_path", "pic_url"));
+    SetId(CamelText<"num_iid">(json));
+    SetName(CamelText<"title">(json));
+    SetSerialNo(CamelText<"oid">(json));
+    SetStatus(TTaobaoOrderService::OrderStatus(CamelText<"status">(json)));
+    SetImage(either(CamelText<"pic_path">(json), [&json] { return CamelText<"pic_url">(json); }));
     TRefundStatus refund = GetRefundStatus();
-    SetRefundStep(TTaobaoOrderService::RefundStatus(text("refund_status"), refund));
+    SetRefundStep(TTaobaoOrderService::RefundStatus(CamelText<"refund_status">(json), refund));
     SetRefundStatus(refund);
-    SetUserId(either("outer_iid", "outer_id"));
+    SetUserId(either(CamelText<"outer_iid">(json), [&json] { return CamelText<"outer_id">(json); }));
     SetSn(GetUserId());
     SetPrice(Money(json, QStringLiteral("price")));
     SetQuantity(quint32(json.IntByName(QStringLiteral("num"))));
-    SetPackageId(text("item_meal_id"));
-    SetPackageName(text("item_meal_name"));
+    SetPackageId(CamelText<"item_meal_id">(json));
+    SetPackageName(CamelText<"item_meal_name">(json));
     Currency payment = Money(json, QStringLiteral("divideOrderFee"));
     if (payment == Currency())
         payment = Money(json, QStringLiteral("payment"));
     SetPayment(payment);
-    SetLogisticsNo(text("invoice_no"));
+    SetLogisticsNo(CamelText<"invoice_no">(json));
     SetLatestCollectTime(TaobaoJson::Time(json, QStringLiteral("promiseCollectTime")));
-    SetRefundId(text("refund_id"));
-    SetWarehouse(text("store_code"));
-    SetCategory(text("cid"));
+    SetRefundId(CamelText<"refund_id">(json));
+    SetWarehouse(CamelText<"store_code">(json));
+    SetCategory(CamelText<"cid">(json));
     // The brand is the value of property 20000; the pieces are looked at in place, only that one is cut out.
     QString brand;
     const QString props = json.ValueByName(QStringLiteral("propsName"));
@@ -288,10 +285,10 @@ void TTaobaoGoodsItem::FromCamelJson(const TJson &json)
 
     // An order line: its one SKU, whose specs are the line's. The line's own are built here (the store
     // writes them); the SKU builds its copy from the same text only when someone reads it.
-    SetSkuId(text("sku_id"));
+    SetSkuId(CamelText<"sku_id">(json));
     auto sku = std::dynamic_pointer_cast<TTaobaoGoodsSku>(skus->Add());
     sku->SetId(GetSkuId());
-    const QString properties = text("sku_properties_name");
+    const QString properties = CamelText<"sku_properties_name">(json);
     const IGoodsSpecPtr spec = GetSpec();
     spec->Clear();
     try {
@@ -301,7 +298,7 @@ void TTaobaoGoodsItem::FromCamelJson(const TJson &json)
         throw;
     }
     sku->SetPendingSpec(properties, hasAliases ? &aliases : nullptr);
-    sku->SetOuterId(text("outer_sku_id"));
+    sku->SetOuterId(CamelText<"outer_sku_id">(json));
     sku->SetStoreCode(GetWarehouse());
     sku->SetPrice(GetPrice());
     sku->TBaseGoodsSku::SetQuantity(GetQuantity());
