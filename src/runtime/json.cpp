@@ -850,14 +850,15 @@ struct TUtf8Hash {
     size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
 };
 
-// Member names by their UTF-8 text, renamed where they hold the marker, per thread and renaming: the
-// same few dozen names come back in every reply, and a shared QString costs no allocation.
-const QString &CachedName(TUtf8 raw, char marker, QString (*rename)(const QString &))
+// What make gives for a member name, by its UTF-8 text, per thread and renaming (one cache for each
+// kind of value): the same few dozen names come back in every reply.
+template <class T, class Make>
+const T &PerThreadName(TUtf8 raw, char marker, QString (*rename)(const QString &), Make make)
 {
     struct TCache {
         char marker = 0;
         QString (*rename)(const QString &) = nullptr;
-        std::unordered_map<std::string, QString, TUtf8Hash, std::equal_to<>> names;
+        std::unordered_map<std::string, T, TUtf8Hash, std::equal_to<>> names;
     };
     thread_local TCache cache;
     if (cache.marker != marker || cache.rename != rename || cache.names.size() > 4096) {
@@ -867,13 +868,21 @@ const QString &CachedName(TUtf8 raw, char marker, QString (*rename)(const QStrin
     }
     const std::string_view key(raw.data, size_t(raw.size));
     auto found = cache.names.find(key);
-    if (found == cache.names.end()) {
-        QString name = Utf8Text(raw.data, raw.size);
-        if (key.find(marker) != std::string_view::npos)
-            name = rename(name);
-        found = cache.names.emplace(std::string(key), std::move(name)).first;
-    }
+    if (found == cache.names.end())
+        found = cache.names.emplace(std::string(key), make()).first;
     return found->second;
+}
+
+// Member names by their UTF-8 text, renamed where they hold the marker: a shared QString costs no
+// allocation.
+const QString &CachedName(TUtf8 raw, char marker, QString (*rename)(const QString &))
+{
+    return PerThreadName<QString>(raw, marker, rename, [&] {
+        QString name = Utf8Text(raw.data, raw.size);
+        if (std::memchr(raw.data, marker, size_t(raw.size)))
+            name = rename(name);
+        return name;
+    });
 }
 
 } // namespace
@@ -922,33 +931,18 @@ TInternedNames &InternedNames()
     return *names;
 }
 
-// The stored name of raw renamed, through a per-thread cache; 0 when the name cannot be stored so.
+// The stored name of raw renamed; 0 when the name cannot be stored so.
 quint64 RenamedName(TUtf8 raw, char marker, QString (*rename)(const QString &))
 {
-    struct TCache {
-        char marker = 0;
-        QString (*rename)(const QString &) = nullptr;
-        std::unordered_map<std::string, quint64, TUtf8Hash, std::equal_to<>> names;
-    };
-    thread_local TCache cache;
-    if (cache.marker != marker || cache.rename != rename || cache.names.size() > 4096) {
-        cache.names.clear();
-        cache.marker = marker;
-        cache.rename = rename;
-    }
-    const std::string_view key(raw.data, size_t(raw.size));
-    auto found = cache.names.find(key);
-    if (found == cache.names.end()) {
+    return PerThreadName<quint64>(raw, marker, rename, [&]() -> quint64 {
         const QString &renamed = CachedName(raw, marker, rename);
         const QByteArray utf8 = renamed.toUtf8();
-        quint64 stored = 0;
         // Only a name that reads back as it was written (no unpaired surrogates) can stand as UTF-8.
-        if (Utf8Text(utf8.constData(), utf8.size()) == renamed)
-            if (const char *name = InternedNames().Intern(utf8))
-                stored = quint64(uintptr_t(name)) | InternedName | NameShapeOf(utf8.constData(), size_t(utf8.size()));
-        found = cache.names.emplace(std::string(key), stored).first;
-    }
-    return found->second;
+        if (Utf8Text(utf8.constData(), utf8.size()) != renamed)
+            return 0;
+        const char *name = InternedNames().Intern(utf8);
+        return name ? quint64(uintptr_t(name)) | InternedName | NameShapeOf(utf8.constData(), size_t(utf8.size())) : 0;
+    });
 }
 
 } // namespace
