@@ -70,8 +70,8 @@ QString PgError(PGconn *pg)
 }
 }  // namespace
 
-TBulkInsert::TBulkInsert(TDbConnection &connection, const QString &table, const QStringList &columns)
-    : FConnection(connection), FTable(table), FColumns(columns)
+TBulkInsert::TBulkInsert(TDbConnection &connection, const QString &table, const QStringList &columns, TUndo undo)
+    : FConnection(connection), FTable(table), FColumns(columns), FUndo(undo)
 {
     Begin();
 }
@@ -99,7 +99,7 @@ void TBulkInsert::Begin()
             throw EDatabaseError(QStringLiteral("数据库未连接"), TDbErrorKind::ConnectionLost);
         const int parameters = sqlite3_limit(db, SQLITE_LIMIT_VARIABLE_NUMBER, -1);
         FRowsPerStatement = std::clamp(parameters / int(std::max<qsizetype>(FColumns.size(), 1)), 1, MaxRowsPerStatement);
-        FStatementKey = QStringLiteral("bulk|%1|%2|").arg(FTable, FColumns.join(u','));
+        FStatementKey = QStringLiteral("bulk|%1|%2|%3|").arg(FTable, FColumns.join(u',')).arg(int(FUndo));
         if (!GSpareBuffers.empty()) {
             FGathered = std::move(GSpareBuffers.back());
             GSpareBuffers.pop_back();
@@ -240,8 +240,9 @@ TSqliteStatement &TBulkInsert::RowsStatement(int rows)
         QStringList values;
         for (int i = 0; i < rows; ++i)
             values << row;
-        return QStringLiteral("INSERT INTO %1 (%2) VALUES %3")
-            .arg(TSqlDialect::QuoteIdentifier(FTable), quoted.join(u','), values.join(u','));
+        return QStringLiteral("INSERT %1INTO %2 (%3) VALUES %4")
+            .arg(FUndo == tuCaller ? QStringLiteral("OR FAIL ") : QString(), TSqlDialect::QuoteIdentifier(FTable),
+                 quoted.join(u','), values.join(u','));
     });
 }
 

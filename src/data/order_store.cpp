@@ -256,8 +256,9 @@ void TOrderStore::Flush(TPageFacts *facts)
 {
     if (!facts || facts->PendingTrades.empty())
         return;
-    FTrades.InsertRows(facts->PendingTrades);
-    FLines.InsertNew(facts->PendingLines);
+    // Any failure here undoes the whole page (see StorePageOnce).
+    FTrades.InsertRows(facts->PendingTrades, true);
+    FLines.InsertNew(facts->PendingLines, true);
     facts->PendingTrades.clear();
     facts->PendingLines.clear();
 }
@@ -318,7 +319,8 @@ void TOrderStore::StoreLines(IOrderItem &order, qint64 groupNo, bool isInsert, c
     const QString tid = order.GetSerialNo();
     if (isInsert && facts && !lines.empty() && !facts->WithLines.count(tid) && !facts->Touched.count(tid) &&
         !LinesOverlap(lines)) {
-        FLines.InsertNew(lines);
+        // A failure undoes the order (its savepoint) or the page.
+        FLines.InsertNew(lines, true);
         return;
     }
     for (const TOrderLineRecord &line : lines)

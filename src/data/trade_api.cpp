@@ -314,7 +314,7 @@ void TTradeApi::Insert(const TTradeRecord &row, const TPrivacyValues &encrypt, c
     InsertRows({{row, encrypt, masked, std::move(search), QString()}});
 }
 
-void TTradeApi::InsertRows(const std::vector<TTradeInsertRow> &rows)
+void TTradeApi::InsertRows(const std::vector<TTradeInsertRow> &rows, bool callerUndoes)
 {
     auto heard = [](const TTradeInsertRow &r) {
         // The courier-area service hears of the order even when the insert then fails.
@@ -331,7 +331,7 @@ void TTradeApi::InsertRows(const std::vector<TTradeInsertRow> &rows)
         q.ExecSql();
     } else if (!rows.empty()) {
         // COPY on PostgreSQL: one exchange for all rows instead of one per row.
-        TBulkInsert bulk(Conn(), TradeTable, InsertColumns());
+        TBulkInsert bulk(Conn(), TradeTable, InsertColumns(), callerUndoes ? TBulkInsert::tuCaller : TBulkInsert::tuStatement);
         for (const TTradeInsertRow &r : rows) {
             TRowBinder binder(bulk);
             BindInsert(binder, r, now);

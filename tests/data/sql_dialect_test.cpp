@@ -156,14 +156,27 @@ TEST_P(SqlDialectTest, BulkInsertValueByValueStoresWhatARowOfVariantsStores)
 TEST_P(SqlDialectTest, BulkInsertFailureReachesTheCaller)
 {
     Exec(QStringLiteral("CREATE TABLE t_bulk (id INTEGER NOT NULL)"));
-    TDbTransaction tx(Db());
-    TBulkInsert bulk(Db(), QStringLiteral("t_bulk"), {QStringLiteral("id")});
-    try {
-        bulk.AddRow({1});
-        bulk.AddRow({QVariant()});
-        bulk.Finish();
-        ADD_FAILURE() << "a NULL went into a NOT NULL column";
-    } catch (const EDatabaseError &) {
+    // Either way the failure is raised, and the caller's savepoint takes back every row of the load.
+    for (const TBulkInsert::TUndo undo : {TBulkInsert::tuStatement, TBulkInsert::tuCaller}) {
+        SCOPED_TRACE(int(undo));
+        TDbTransaction tx(Db());
+        Db().ExecDirect(QStringLiteral("SAVEPOINT t_load"));
+        TBulkInsert bulk(Db(), QStringLiteral("t_bulk"), {QStringLiteral("id")}, undo);
+        try {
+            for (int i = 1; i <= 40; ++i)
+                bulk.AddRow({i});
+            bulk.AddRow({QVariant()});
+            bulk.AddRow({42});
+            bulk.Finish();
+            ADD_FAILURE() << "a NULL went into a NOT NULL column";
+        } catch (const EDatabaseError &) {
+        }
+        Db().ExecDirect(QStringLiteral("ROLLBACK TO SAVEPOINT t_load"));
+        Db().ExecDirect(QStringLiteral("RELEASE SAVEPOINT t_load"));
+        Exec(QStringLiteral("INSERT INTO t_bulk (id) VALUES (7)"));
+        tx.Commit();
+        EXPECT_EQ(Value("SELECT COUNT(*) FROM t_bulk").toInt(), 1);
+        Exec(QStringLiteral("DELETE FROM t_bulk"));
     }
 }
 
