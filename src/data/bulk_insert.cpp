@@ -89,10 +89,6 @@ TBulkInsert::~TBulkInsert()
 
 void TBulkInsert::Begin()
 {
-    QStringList quoted;
-    for (const QString &c : FColumns)
-        quoted << TSqlDialect::QuoteIdentifier(c);
-    const QString table = TSqlDialect::QuoteIdentifier(FTable);
     if (FConnection.Dialect().IsSqlite()) {
         sqlite3 *db = FConnection.SqliteHandle();
         if (!db)
@@ -112,7 +108,11 @@ void TBulkInsert::Begin()
     auto *pg = static_cast<PGconn *>(FConnection.PostgresHandle());
     if (!pg)
         throw EDatabaseError(QStringLiteral("数据库未连接"), TDbErrorKind::ConnectionLost);
-    const QByteArray sql = QStringLiteral("COPY %1 (%2) FROM STDIN").arg(table, quoted.join(u',')).toUtf8();
+    QStringList quoted;
+    for (const QString &c : FColumns)
+        quoted << TSqlDialect::QuoteIdentifier(c);
+    const QByteArray sql =
+        QStringLiteral("COPY %1 (%2) FROM STDIN").arg(TSqlDialect::QuoteIdentifier(FTable), quoted.join(u',')).toUtf8();
     PGresult *res = PQexec(pg, sql.constData());
     const bool ok = PQresultStatus(res) == PGRES_COPY_IN;
     const QString state = QString::fromLatin1(PQresultErrorField(res, PG_DIAG_SQLSTATE));

@@ -191,6 +191,9 @@ struct TOrderStore::TPageFacts {
     std::set<QString> PageHashes, PageBlankAddresses;
     std::set<QString> Touched;
     std::map<const IOrderItem *, QString> Hashes;
+    // The shop the merge test last asked about, and whether the marketplace decides merges for it.
+    const IShopItem *MergeShop = nullptr;
+    bool MergeShopDecides = false;
 
     // The orders inserted in this page, with what the merge test compares, and the groups whose every
     // row this page wrote (so the page knows all of them): their attributes and deadlines.
@@ -266,7 +269,13 @@ void TOrderStore::Flush(TPageFacts *facts)
 std::optional<TTradeMergeInfo> TOrderStore::MergeInPage(IOrderItem &order, const TTradeRecord &row, const QString &hash,
                                                         bool &ownAttrs, TPageFacts &facts)
 {
-    if (std::dynamic_pointer_cast<IOrderMergeService>(order.GetShop()))
+    const IShopItemPtr shop = order.GetShop();
+    if (shop.get() != facts.MergeShop || !facts.MergeShop) {
+        // A page is one shop's, nearly always: the cast once for it.
+        facts.MergeShop = shop.get();
+        facts.MergeShopDecides = std::dynamic_pointer_cast<IOrderMergeService>(shop) != nullptr;
+    }
+    if (facts.MergeShopDecides)
         return std::nullopt;  // the marketplace's word needs the group's rows
     TItemAttr home;
     if (row.ShopKind == QLatin1String("Jop") && order.GetAttrs().HasAttr(TTradeApi::AttrHomeDelivery, home))
@@ -585,8 +594,9 @@ TOrderStoreResult TOrderStore::StorePageOnce(const std::vector<IOrderItemPtr> &o
     // Every buyer of the page is locked up front in one order, so two clients storing pages that share
     // buyers wait for each other instead of deadlocking half-way.
     QStringList buyers;
+    const bool buyerLocks = !connection.Dialect().TransactionLockSql().isEmpty();  // SQLite: the write lock is all
     for (const IOrderItemPtr &order : orders)
-        if (order)
+        if (order && buyerLocks)
             buyers << TTradeApi::BuyerLockKey(TTradeApi::ShopKindOf(order->GetShop()), TTradeApi::SellerNickOf(order->GetShop()),
                                               order->GetBuyerNick());
     struct TReserveEnd {

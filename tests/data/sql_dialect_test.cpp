@@ -2,6 +2,7 @@
 
 #include "data/aq_api.h"
 #include "data/bulk_insert.h"
+#include "data/sqlite_statement.h"
 #include "data/sql_dialect.h"
 
 namespace {
@@ -181,6 +182,28 @@ TEST_P(SqlDialectTest, BulkInsertFailureReachesTheCaller)
 }
 
 VELMORA_DB_TEST_SUITE(SqlDialectTest);
+
+// The bound text of a value is the UTF-8 that Qt writes for it, whatever runs of ASCII and other
+// characters it holds, and wherever in the buffer it starts.
+TEST(SqliteTextTest, IsTheUtf8QtWrites)
+{
+    const QString lone = QString(QChar(0xDC00));
+    const QString texts[] = {QStringLiteral("a"), QStringLiteral("abc"), QStringLiteral("abcd"), QStringLiteral("abcdefghi"),
+                             QStringLiteral("4000000011000000000"), QStringLiteral("2026-12-10 08:00:20"),
+                             QStringLiteral("abcd中"), QStringLiteral("中abcd"), QStringLiteral("abc中defgh文"),
+                             QStringLiteral("~z+kAtpWVicjzTgXFO7qLCg==~1~"), QStringLiteral("\u00e9\u007f"),
+                             QString::fromUtf8("ab\x7f" "\xc2\x80" "cd\xdf\xbf"), QString::fromUtf8("abcd\xF0\x9F\x98\x80" "efgh"),
+                             QStringLiteral("abcd") + QChar(0xD800) + QStringLiteral("efgh"), QStringLiteral("abc") + lone,
+                             lone + QStringLiteral("abcd"), QStringLiteral("abcdefg") + QChar(0xD83D)};
+    for (const QString &text : texts) {
+        QByteArray bytes("before");
+        const TSqliteStatement::TValue v = TSqliteStatement::TextOf(text, bytes);
+        EXPECT_EQ(v.Offset, 6) << qPrintable(text);
+        EXPECT_EQ(bytes.mid(v.Offset, v.Size), text.toUtf8()) << qPrintable(text);
+        EXPECT_EQ(bytes.size(), v.Offset + v.Size);
+        EXPECT_TRUE(bytes.startsWith("before"));
+    }
+}
 
 struct ClassifyCase {
     const char *name;
