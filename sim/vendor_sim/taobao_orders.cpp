@@ -298,7 +298,10 @@ TJson MakeTrade(const TConfig &config, int index, int version, int lastTick, QDa
         line.Add("payment", Fen(l.Payment()));
         line.Add("divide_order_fee", Fen(l.Payment()));
         line.Add("discount_fee", Fen(l.discount));
-        line.Add("status", status);
+        // A partly shipped trade's lines are each sent or still waiting, as Taobao reports them.
+        line.Add("status", status != QLatin1String("SELLER_CONSIGNED_PART") ? status
+                           : k == 0 && lineCount > 1                        ? QStringLiteral("WAIT_BUYER_CONFIRM_GOODS")
+                                                                            : QStringLiteral("WAIT_SELLER_SEND_GOODS"));
         line.Add("refund_status", k == 0 && !refund.isEmpty() ? refund : QStringLiteral("NO_REFUND"));
         line.Add("cid", QString::number(50000000 + (g >> 4) % 800));
         line.Add("pic_path", QStringLiteral("https://img.alicdn.com/sim/%1.jpg").arg((g >> 4) % 800));
@@ -1257,6 +1260,31 @@ void RegisterTaobaoOrderMethods(TVendorSim &sim)
             mark.Set("flag", flag->AsInt());
         mark.Set("modified", time);
         return Object({{"trade", Object({{"tid", context.request.params["tid"]}, {"modified", time}})}});
+    });
+    // A merged parcel told to Taobao ("MERGE": its orders; "CANCEL_MERGE": undone), kept in the shop member
+    // "assembled" {group: [order numbers]}; an order Taobao does not know refuses the whole call.
+    AddSimTopMethod(sim, "TaobaoFulfillmentOrderAssemble", {"assembleOrders", "type"}, [](TSimContext &context, TJson &shop) {
+        const QString type = context.request.Param("type");
+        if (type != QLatin1String("MERGE") && type != QLatin1String("CANCEL_MERGE"))
+            return SimTopRefusal("41", "Invalid arguments:type", "isv.invalid-parameter:type", QString::fromUtf8("类型错误"));
+        const TJson &groups = context.request.params["assembleOrders"];
+        for (int g = 0; g < groups.Count(); ++g) {
+            const QString group = groups[g].ValueByName("groupId");
+            if (type == QLatin1String("CANCEL_MERGE")) {
+                shop.ForcePath(QStringLiteral("assembled")).Set(group, TJson::Array());
+                continue;
+            }
+            const TJson &list = groups[g]["orderList"];
+            TJson ids = TJson::Array();
+            for (int i = 0; i < list.Count(); ++i) {
+                const QString id = list[i].ValueByName("orderId");
+                if (!Known(shop, id).found)
+                    return SimTopRefusal("15", "Remote service error", "isv.trade-not-exist", QString::fromUtf8("交易不存在"));
+                ids.Add(TJson(id));
+            }
+            shop.ForcePath(QStringLiteral("assembled")).Set(group, ids);
+        }
+        return Object({{"result", Object({{"success", TJson(true)}})}});
     });
     // The seeded shops sell no distributor or dealer orders to check against: the memo is kept by its id.
     const auto supplierMemo = [](const char *idName, const char *memoName, const char *flagName) {

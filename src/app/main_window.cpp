@@ -1,5 +1,6 @@
 #include "app/main_window.h"
 
+#include "app/download_console_host.h"
 #include "app/pickup_menu.h"
 #include "app/startup.h"
 #include "data/db_signals.h"
@@ -20,6 +21,7 @@ TBareMainWindow::TBareMainWindow(QWidget *parent) : QMainWindow(parent)
     setCentralWidget(label);
     resize(1024, 700);
     AddPickupMenu(*this);
+    AddDownloadConsole(*this);
     // The start-up SQL runs on every connection; the user sees that the database is being prepared.
     TDbSignals::Wait(QStringLiteral("System.Database.Startup.Run"), [this] {
         const QString hint = QStringLiteral("正在准备数据库数据，请稍候……");

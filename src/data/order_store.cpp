@@ -180,6 +180,33 @@ std::vector<TOrderLineRecord> TOrderStore::LinesOf(IOrderItem &order, qint64 gro
     return lines;
 }
 
+TTradeRecord TOrderStore::RuledTradeRecordOf(IOrderItem &order) const
+{
+    TTradeRecord row = TradeRecordOf(order);
+    if (FRules.Trade)
+        FRules.Trade(order, row);
+    return row;
+}
+
+std::vector<TOrderLineRecord> TOrderStore::RuledLinesOf(IOrderItem &order, qint64 groupNo) const
+{
+    std::vector<TOrderLineRecord> lines = LinesOf(order, groupNo);
+    if (!FRules.KeepLine && !FRules.Line)
+        return lines;
+    const IGoodsListPtr goods = order.GetGoodsList();
+    std::vector<TOrderLineRecord> kept;
+    kept.reserve(lines.size());
+    for (size_t i = 0; i < lines.size(); ++i) {
+        IGoodsItem &line = *goods->GetItems(int(i));
+        if (FRules.KeepLine && !FRules.KeepLine(order, line))
+            continue;
+        if (FRules.Line)
+            FRules.Line(order, line, lines[i]);
+        kept.push_back(std::move(lines[i]));
+    }
+    return kept;
+}
+
 // The page's reads, made once before its orders: the stored orders of the page with what the change test
 // needs, which receiver hashes and blank-hash addresses are stored at all, and which new orders have
 // lines stored already (of an earlier life or of split-off trades). The orders stored meanwhile in the
@@ -324,7 +351,11 @@ std::optional<TTradeMergeInfo> TOrderStore::MergeInPage(IOrderItem &order, const
 
 void TOrderStore::StoreLines(IOrderItem &order, qint64 groupNo, bool isInsert, const TPageFacts *facts)
 {
-    const std::vector<TOrderLineRecord> lines = LinesOf(order, groupNo);
+    const std::vector<TOrderLineRecord> lines = RuledLinesOf(order, groupNo);
+    if (FCurrent) {
+        FCurrent->GroupNo = groupNo;
+        FCurrent->Lines = int(lines.size());
+    }
     const QString tid = order.GetSerialNo();
     if (isInsert && facts && !lines.empty() && !facts->WithLines.count(tid) && !facts->Touched.count(tid) &&
         !LinesOverlap(lines)) {
@@ -410,6 +441,28 @@ void TOrderStore::StoreAttrs(IOrderItem &order)
             .Bind(":val", item.Value)
             .ExecSql();
     }
+    if (!FRules.LineAttrs)
+        return;
+    const IGoodsListPtr goods = order.GetGoodsList();
+    for (int l = 0; goods && l < goods->GetCount(); ++l) {
+        const IGoodsItemPtr line = goods->GetItems(l);
+        if (!line->HasAttrs())
+            continue;
+        if (FRules.KeepLine && !FRules.KeepLine(order, *line))
+            continue;
+        TItemAttrs &lineAttrs = line->GetAttrs();
+        for (int i = 0; i < lineAttrs.Count(); ++i) {
+            const TItemAttr item = lineAttrs.GetItems(i);
+            if (!item.Attr || !item.NeedStore())
+                continue;
+            const QString source = item.Attr->GetSource().isEmpty() ? QStringLiteral("top_order") : item.Attr->GetSource();
+            FAttrUpsert->Bind(":src_table", source)
+                .Bind(":src_key", item.Key.isEmpty() ? line->GetSerialNo() : item.Key)
+                .Bind(":type_id", item.Attr->GetTypeId())
+                .Bind(":val", item.Value)
+                .ExecSql();
+        }
+    }
 }
 
 void TOrderStore::UpdateStored(IOrderItem &order, const TTradeRecord &row, TPageFacts *facts)
@@ -477,7 +530,7 @@ TStoreOutcome TOrderStore::StoreOrder(IOrderItem &order)
 
 TStoreOutcome TOrderStore::StoreOrder(IOrderItem &order, TPageFacts *facts)
 {
-    const TTradeRecord row = TradeRecordOf(order);
+    const TTradeRecord row = RuledTradeRecordOf(order);
     const TPrivacyValues masked = order.GetMaskedValues();
     // The page's read serves unless the page stored this order already (the same order twice in a page).
     const bool fromPage = facts && !facts->Touched.count(row.Tid);
@@ -508,8 +561,14 @@ TStoreOutcome TOrderStore::StoreOrder(IOrderItem &order, TPageFacts *facts)
     }
     bool ownAttrs = false;
     std::optional<TTradeMergeInfo> inPage;
-    if (facts && fromPage && facts->Hashes.count(&order))
+    if (FRules.MayMerge && !FRules.MayMerge(order)) {
+        // A group of its own: nothing to ask of the stored rows.
+        inPage = TTradeMergeInfo();
+        inPage->GroupNo = FTrades.NewGroupNo();
+        ownAttrs = true;
+    } else if (facts && fromPage && facts->Hashes.count(&order)) {
         inPage = MergeInPage(order, row, hash, ownAttrs, *facts);
+    }
     TTradeMergeInfo merge;
     if (inPage) {
         merge = *inPage;
@@ -535,8 +594,13 @@ TStoreOutcome TOrderStore::StoreOrder(IOrderItem &order, TPageFacts *facts)
     }
     TTradeRecord inserted = row;
     inserted.XuHao = merge.GroupNo;
-    std::vector<TOrderLineRecord> lines = LinesOf(order, merge.GroupNo);
-    if (inPage && facts->Defer && !facts->WithLines.count(row.Tid) && !LinesOverlap(lines)) {
+    std::vector<TOrderLineRecord> lines = RuledLinesOf(order, merge.GroupNo);
+    if (FCurrent) {
+        FCurrent->GroupNo = merge.GroupNo;
+        FCurrent->Merged = merge.IsMerged;
+        FCurrent->Lines = int(lines.size());
+    }
+    if (inPage && facts && facts->Defer && !facts->WithLines.count(row.Tid) && !LinesOverlap(lines)) {
         facts->PendingTrades.push_back({std::move(inserted), DownloadedValuesOf(order), masked, order.GetSearchValues(), hash});
         facts->PendingLines.insert(facts->PendingLines.end(), std::make_move_iterator(lines.begin()),
                                    std::make_move_iterator(lines.end()));
@@ -619,10 +683,20 @@ TOrderStoreResult TOrderStore::StorePageOnce(const std::vector<IOrderItemPtr> &o
         if (guarded)
             savepoint.emplace(connection);
         QString error;
+        TStoredOrder stored;
+        stored.Tid = order->GetSerialNo();
+        struct TCurrentEnd {
+            TStoredOrder *&current;
+            ~TCurrentEnd() { current = nullptr; }
+        } currentEnd{FCurrent};
+        FCurrent = &stored;
         try {
             const TStoreOutcome outcome = StoreOrder(*order, &facts);
             if (savepoint)
                 savepoint->Release();
+            FCurrent = nullptr;
+            stored.Outcome = outcome;
+            result.Orders.push_back(stored);
             switch (outcome) {
             case TStoreOutcome::soInserted:
                 ++result.Inserted;
@@ -646,6 +720,10 @@ TOrderStoreResult TOrderStore::StorePageOnce(const std::vector<IOrderItemPtr> &o
             throw TGuardedRerun();
         result.FailedTids << order->GetSerialNo();
         result.Errors << error;
+        stored = TStoredOrder();
+        stored.Tid = order->GetSerialNo();
+        stored.Error = error;
+        result.Orders.push_back(stored);
         TLog::Error(StoreTag, QStringLiteral("保存订单 %1 失败: %2").arg(order->GetSerialNo(), error));
     }
     try {

@@ -8,6 +8,7 @@
 
 #include <QStringList>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -15,8 +16,34 @@
 
 class IOrderItem;
 using IOrderItemPtr = std::shared_ptr<IOrderItem>;
+class IGoodsItem;
 
 enum class TStoreOutcome { soInserted, soUpdated, soUnchanged, soFailed };
+
+// What became of one order of a page, in page order.
+struct TStoredOrder {
+    QString Tid;
+    TStoreOutcome Outcome = TStoreOutcome::soFailed;
+    qint64 GroupNo = 0;
+    bool Merged = false;  // joined an open parcel of its buyer
+    int Lines = 0;        // lines written
+    QString Error;        // of a failed order
+};
+
+// What the caller decides of the orders it hands over (the download console's import rules); a member
+// left empty keeps the store's own choice.
+struct TOrderStoreRules {
+    // Adjusts the trade row written for an order (status text, origin, …).
+    std::function<void(IOrderItem &order, TTradeRecord &row)> Trade;
+    // False leaves the line out (its row and its attributes).
+    std::function<bool(IOrderItem &order, IGoodsItem &line)> KeepLine;
+    // Adjusts the row of a line that is kept.
+    std::function<void(IOrderItem &order, IGoodsItem &line, TOrderLineRecord &row)> Line;
+    // False: the order takes a group of its own instead of joining its buyer's open parcel.
+    std::function<bool(IOrderItem &order)> MayMerge;
+    // The attributes of the lines kept are written too.
+    bool LineAttrs = false;
+};
 
 struct TOrderStoreResult {
     int Inserted = 0;
@@ -29,6 +56,8 @@ struct TOrderStoreResult {
     QStringList ChangedTids;
     // Of them the ones new to the table.
     QStringList InsertedTids;
+    // Every order handed over, in page order.
+    std::vector<TStoredOrder> Orders;
     int Failed() const { return int(FailedTids.size()); }
 };
 
@@ -54,6 +83,9 @@ public:
     static std::vector<TOrderLineRecord> LinesOf(IOrderItem &order, qint64 groupNo);
     static TPrivacyValues DownloadedValuesOf(IOrderItem &order);
 
+    // The rules every later store follows.
+    void SetRules(TOrderStoreRules rules) { FRules = std::move(rules); }
+
     TTradeApi &Trades() { return FTrades; }
     TOrderApi &Lines() { return FLines; }
 
@@ -61,6 +93,8 @@ public:
 
 private:
     TDbConnection &Conn() const;
+    TTradeRecord RuledTradeRecordOf(IOrderItem &order) const;
+    std::vector<TOrderLineRecord> RuledLinesOf(IOrderItem &order, qint64 groupNo) const;
     TStoreOutcome StoreOrder(IOrderItem &order, TPageFacts *facts);
     void StoreLines(IOrderItem &order, qint64 groupNo, bool isInsert, const TPageFacts *facts);
     void StoreAttrs(IOrderItem &order);
@@ -75,6 +109,9 @@ private:
     TOrderStoreResult StorePageOnce(const std::vector<IOrderItemPtr> &orders, bool guarded);
 
     TDbConnection *FConnection;
+    TOrderStoreRules FRules;
+    // The order being stored, told its group and lines.
+    TStoredOrder *FCurrent = nullptr;
     TTradeApi FTrades;
     TOrderApi FLines;
     std::unique_ptr<TAqApi> FAttrUpsert;

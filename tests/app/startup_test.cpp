@@ -34,6 +34,8 @@ const TStartupStep StartupSteps[] = {
     {"TaobaoAudit", "[启动] 淘宝安全审计已启动（会话 已取得）", true},
     // The bare main window's "菜鸟" menu: the pickup panel and the order full-link steps.
     {"CainiaoMenu", "[启动] 菜鸟菜单已加入（菜鸟官方发货，", true},
+    // The order download console, created hidden with the main window.
+    {"DownloadConsole", "[启动] 订单下载窗口已创建（隐藏，下载订单）", true},
     // The registry in its order: the trace pusher, the other marketplaces' audits (idle while their
     // platforms are not registered), the order poller, the four change pollers.
     {"TracePusher", "[启动] 全链路状态推送已注册（队列 100）", true},

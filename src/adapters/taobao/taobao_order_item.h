@@ -28,7 +28,8 @@ public:
 
 class TTaobaoOrderItem : public TBaseOrderItem,
                          public virtual ITaobaoOrderItem,
-                         public virtual ISellerFlagAndRemarkUpdater {
+                         public virtual ISellerFlagAndRemarkUpdater,
+                         public virtual IDelayLoadObject {
 public:
     // The home-installation services a goods line may carry as an attribute value.
     static const QStringList &HomeInstallServices();
@@ -53,7 +54,7 @@ public:
 
     // Loads once what the download leaves for later (the invoice, the brands of mobile-phone lines);
     // concurrent callers wait for the one that loads.
-    void DelayLoad();
+    void DelayLoad() override;
     TDelayLoadStatus GetDelayStatus() const { return FDelayStatus; }
 
     // The receiver behind the privacy key; returns the decrypted parts.

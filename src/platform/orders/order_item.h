@@ -227,6 +227,14 @@ public:
     virtual void SetSellerRemarkAndFlag(const QString &remark, TOrderFlag flag) = 0;
 };
 
+// An order that leaves some of its details for later and loads them when told (once; may raise).
+class IDelayLoadObject : public virtual IInterface {
+public:
+    VELMORA_INTERFACE_ID(IDelayLoadObject, "{3F7C9A12-6E4B-4D85-B1A0-8C2D5E7F9B31}")
+
+    virtual void DelayLoad() = 0;
+};
+
 class TBaseOrderItem : public TExtendableObject, public virtual IShopChild, public virtual IOrderItem {
 public:
     // The shop is not kept alive by its orders.

@@ -1,0 +1,84 @@
+#include "app/download_console_host.h"
+
+#include "app/startup.h"
+#include "data/client_dm.h"
+#include "orders/pipeline/api_down_tid_form.h"
+#include "orders/pipeline/download_console.h"
+#include "orders/pipeline/incremental_download.h"
+#include "platform/local_settings.h"
+#include "runtime/workers.h"
+#include "server/global_api.h"
+#include "ui/message_dialog.h"
+
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+#include <QStatusBar>
+#include <QTimer>
+
+namespace {
+
+// Owns the console and its window for the main window's lifetime.
+class TDownloadConsoleHost : public QObject {
+public:
+    explicit TDownloadConsoleHost(QMainWindow &window)
+        : QObject(&window),
+          FConsole(TfrmClientDm::Instance(),
+                   [](TDownloadRun &run) -> std::unique_ptr<IShopDownloader> { return std::make_unique<TIncrementalDownload>(run); })
+    {
+        FForm = new TfrmApiDownTid(FConsole, &window);
+        FForm->setWindowFlag(Qt::Window);
+        FForm->hide();
+        QPointer<QMainWindow> main(&window);
+        FConsole.SetStatusSink([main](const QString &text, int) {
+            if (main)
+                main->statusBar()->showMessage(text);
+        });
+        Workers().Wait(QStringLiteral("System.DownloadOrders"), [this](TJob &) { ShowConsole(); }, this, true);
+        // The pull is posted at the sign-in and runs from the event loop once the sign-in sequence is over.
+        Workers().Wait(QStringLiteral("System.Login.Ok"), [this](TJob &) {
+            QMetaObject::invokeMethod(this, [this] { PullWhenSignedIn(); }, Qt::QueuedConnection);
+        }, this);
+    }
+    ~TDownloadConsoleHost() override
+    {
+        Workers().Clear(this, true);
+        FConsole.SetStop(true);
+        // The window goes first: it holds the console.
+        delete FForm.data();
+    }
+
+    void ShowConsole()
+    {
+        if (!TGlobalApi::HasRight(TRight::tradeXiazai)) {
+            ShowMessageDialog(FForm->parentWidget(), QStringLiteral("提示"), QString(), QString::fromUtf8(NoRightMessage));
+            return;
+        }
+        FForm->ShowConsole();
+    }
+
+private:
+    void PullWhenSignedIn()
+    {
+        if (TGlobalApi::LoginStage() != TLoginStage::Finished) {
+            QTimer::singleShot(SequenceCheckMs, this, [this] { PullWhenSignedIn(); });
+            return;
+        }
+        PullRecentTaobaoOrders(FConsole, TLocalSettings::Current());
+    }
+
+    static constexpr int SequenceCheckMs = 100;
+    TDownloadConsole FConsole;
+    QPointer<TfrmApiDownTid> FForm;
+};
+
+} // namespace
+
+void AddDownloadConsole(QMainWindow &window)
+{
+    auto *host = new TDownloadConsoleHost(window);
+    QMenu *menu = window.menuBar()->addMenu(QStringLiteral("订单"));
+    menu->addAction(QStringLiteral("下载订单"), &window, [host] { host->ShowConsole(); });
+    LogStartupStep(QStringLiteral("订单下载窗口已创建（隐藏，下载订单）"));
+}

@@ -1,0 +1,103 @@
+// pipeline_test_support.h — what the engine tests share: a console that keeps what the engine shows, and
+// vendor-sim's seeded Taobao shop, signed in over a real socket, as the run's shop.
+#pragma once
+
+#include "data/schema_test_support.h"
+#include "orders/pipeline/download_run.h"
+#include "taobao_sim_shop.h"
+#include "vendor_sim/taobao_orders.h"
+
+#include <QStringList>
+
+#include <atomic>
+
+// The console as the engine sees it; the lines it was given are kept.
+class TTestConsole : public IDownloadConsole {
+public:
+    bool IsStop() const override { return stop; }
+    void SetStop(bool value) override { stop = value; }
+    TDateTime StartTime() const override { return start; }
+    TDateTime EndTime() const override { return end; }
+    QString DebugOrder() const override { return debugOrder; }
+    void Log(const QString &text) override
+    {
+        logs << text;
+        if (stopAfterLogs > 0 && logs.size() >= stopAfterLogs)
+            stop = true;
+    }
+    void AddErrorLog(const QString &platform, const QString &shop, const QString &message) override
+    {
+        errors << platform + u'|' + shop + u'|' + message;
+    }
+    void SetProgressCaption(const QString &text) override { caption = text; }
+    void SetProgress(const QString &text, int) override
+    {
+        if (!text.isEmpty())
+            hint = text;
+    }
+    void ProcessMessages() override {}
+
+    // Lines of the run log that end so.
+    int Ending(const QString &suffix) const
+    {
+        int n = 0;
+        for (const QString &line : logs)
+            n += line.endsWith(suffix) ? 1 : 0;
+        return n;
+    }
+    int ErrorsWith(const QString &text) const
+    {
+        int n = 0;
+        for (const QString &line : errors)
+            n += line.contains(text) ? 1 : 0;
+        return n;
+    }
+
+    std::atomic<bool> stop{false};
+    int stopAfterLogs = 0;
+    TDateTime start, end;
+    QString debugOrder;
+    QStringList logs, errors;
+    QString caption, hint;
+};
+
+// vendor-sim with its seeded Taobao shop of count generated orders, the gateway client signed in there.
+class TSimTaobaoShop {
+public:
+    void Start(int count)
+    {
+        port = sim.Start();
+        session = SignInAtSim(port);
+        TVlmHelper::GetCurrent().SetUserName(QStringLiteral("velmora"));
+        shop = AddSimTaobaoShop();
+        shop->SetIsTmall(true);
+        sim.WithState([count](TSimState &state) { TSimTaobaoOrders::Configure(state, count, 7, 0); });
+    }
+    void Stop()
+    {
+        ClearTaobaoShops();
+        shop.reset();
+        TVlmHelper::DestroyCurrent();
+        sim.Stop();
+    }
+    QString LastModified()
+    {
+        QString last;
+        sim.WithState([&](TSimState &state) { last = TSimTaobaoOrders::LastModified(state); });
+        return last;
+    }
+    // A run of the console on this shop.
+    void Prepare(TDownloadRun &run, TTestConsole &console)
+    {
+        run.Console = &console;
+        run.Shop = shop;
+        run.ShopKind = QStringLiteral("Top");
+        run.SellerNick = shop->GetPlatformAccount();
+        run.CreateJobs();
+    }
+
+    TVendorSim sim;
+    quint16 port = 0;
+    std::shared_ptr<TTestSession> session;
+    std::shared_ptr<TTaobaoShopItem> shop;
+};
