@@ -385,8 +385,14 @@ QStringList TOrderStore::TidsWithLines(const QStringList &tids)
                                      " AND s.top_tid <> s.top_source_tid)")
                           .arg(values.join(QStringLiteral(" UNION ALL "))));
         }
+        static const QStringList Names = [] {
+            QStringList names;
+            for (int i = 0; i < Chunk; ++i)
+                names << QStringLiteral(":t%1").arg(i);
+            return names;
+        }();
         for (qsizetype i = 0; i < part.size(); ++i)
-            q->Bind(QStringLiteral(":t%1").arg(i), part[i]);
+            q->Bind(Names[i], part[i]);
         for (q->Open(); !q->Eof(); q->Next())
             found << q->Data().Field(0).AsString();
     }

@@ -124,8 +124,23 @@ QString Marks(const QString &prefix, qsizetype count)
 
 void BindList(TAqApi &q, const QString &prefix, const QStringList &values)
 {
-    for (qsizetype i = 0; i < values.size(); ++i)
-        q.Bind(u':' + prefix + QString::number(i), values[i]);
+    // The names of the lists every page of a download binds, made once.
+    static const std::map<QString, QStringList> Names = [] {
+        std::map<QString, QStringList> names;
+        for (const char *list : {"t", "h", "a"}) {
+            QStringList &marks = names[QLatin1String(list)];
+            for (int i = 0; i < ListChunk; ++i)
+                marks << u':' + QLatin1String(list) + QString::number(i);
+        }
+        return names;
+    }();
+    const auto known = Names.find(prefix);
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        if (known != Names.end() && i < known->second.size())
+            q.Bind(known->second[i], values[i]);
+        else
+            q.Bind(u':' + prefix + QString::number(i), values[i]);
+    }
 }
 
 QVariant Db(const TDateTime &t) { return TSqlDialect::DateTimeToDb(t); }
