@@ -70,8 +70,8 @@ QString PgError(PGconn *pg)
 }
 }  // namespace
 
-TBulkInsert::TBulkInsert(TDbConnection &connection, const QString &table, const QStringList &columns)
-    : FConnection(connection), FTable(table), FColumns(columns)
+TBulkInsert::TBulkInsert(TDbConnection &connection, const QString &table, const QStringList &columns, TUndo undo)
+    : FConnection(connection), FTable(table), FColumns(columns), FUndo(undo)
 {
     Begin();
 }
@@ -89,17 +89,13 @@ TBulkInsert::~TBulkInsert()
 
 void TBulkInsert::Begin()
 {
-    QStringList quoted;
-    for (const QString &c : FColumns)
-        quoted << TSqlDialect::QuoteIdentifier(c);
-    const QString table = TSqlDialect::QuoteIdentifier(FTable);
     if (FConnection.Dialect().IsSqlite()) {
         sqlite3 *db = FConnection.SqliteHandle();
         if (!db)
             throw EDatabaseError(QStringLiteral("数据库未连接"), TDbErrorKind::ConnectionLost);
         const int parameters = sqlite3_limit(db, SQLITE_LIMIT_VARIABLE_NUMBER, -1);
         FRowsPerStatement = std::clamp(parameters / int(std::max<qsizetype>(FColumns.size(), 1)), 1, MaxRowsPerStatement);
-        FStatementKey = QStringLiteral("bulk|%1|%2|").arg(FTable, FColumns.join(u','));
+        FStatementKey = QStringLiteral("bulk|%1|%2|%3|").arg(FTable, FColumns.join(u',')).arg(int(FUndo));
         if (!GSpareBuffers.empty()) {
             FGathered = std::move(GSpareBuffers.back());
             GSpareBuffers.pop_back();
@@ -112,7 +108,11 @@ void TBulkInsert::Begin()
     auto *pg = static_cast<PGconn *>(FConnection.PostgresHandle());
     if (!pg)
         throw EDatabaseError(QStringLiteral("数据库未连接"), TDbErrorKind::ConnectionLost);
-    const QByteArray sql = QStringLiteral("COPY %1 (%2) FROM STDIN").arg(table, quoted.join(u',')).toUtf8();
+    QStringList quoted;
+    for (const QString &c : FColumns)
+        quoted << TSqlDialect::QuoteIdentifier(c);
+    const QByteArray sql =
+        QStringLiteral("COPY %1 (%2) FROM STDIN").arg(TSqlDialect::QuoteIdentifier(FTable), quoted.join(u',')).toUtf8();
     PGresult *res = PQexec(pg, sql.constData());
     const bool ok = PQresultStatus(res) == PGRES_COPY_IN;
     const QString state = QString::fromLatin1(PQresultErrorField(res, PG_DIAG_SQLSTATE));
@@ -240,8 +240,9 @@ TSqliteStatement &TBulkInsert::RowsStatement(int rows)
         QStringList values;
         for (int i = 0; i < rows; ++i)
             values << row;
-        return QStringLiteral("INSERT INTO %1 (%2) VALUES %3")
-            .arg(TSqlDialect::QuoteIdentifier(FTable), quoted.join(u','), values.join(u','));
+        return QStringLiteral("INSERT %1INTO %2 (%3) VALUES %4")
+            .arg(FUndo == tuCaller ? QStringLiteral("OR FAIL ") : QString(), TSqlDialect::QuoteIdentifier(FTable),
+                 quoted.join(u','), values.join(u','));
     });
 }
 

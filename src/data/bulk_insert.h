@@ -14,9 +14,15 @@
 
 class TBulkInsert {
 public:
+    // What undoes the rows of a statement that fails half-way (a constraint, on SQLite). tuStatement: the
+    // statement itself, as any INSERT (SQLite keeps a copy of every page the statement changes for that).
+    // tuCaller: the caller rolls back its transaction or savepoint whenever the bulk insert raises, so the
+    // rows before the failing one may stay until then ("INSERT OR FAIL", no such copies).
+    enum TUndo { tuStatement, tuCaller };
+
     // The caller keeps the rows in a transaction of its own when it wants them all or none; rows are
     // written by the time Finish returns (on SQLite some only then).
-    TBulkInsert(TDbConnection &connection, const QString &table, const QStringList &columns);
+    TBulkInsert(TDbConnection &connection, const QString &table, const QStringList &columns, TUndo undo = tuStatement);
     ~TBulkInsert();
     TBulkInsert(const TBulkInsert &) = delete;
     TBulkInsert &operator=(const TBulkInsert &) = delete;
@@ -51,6 +57,7 @@ private:
     TDbConnection &FConnection;
     QString FTable;
     QStringList FColumns;
+    TUndo FUndo;
     int FRowsPerStatement = 1;
     QString FStatementKey;  // of the kept statements, with their number of rows
     std::unique_ptr<TGathered> FGathered;

@@ -27,6 +27,16 @@ std::atomic<bool> GLogSql{false};
 std::atomic<int> GBusyTimeout{5000};
 std::atomic<int> GConnectionNumber{0};
 
+// SQLite counts the memory it holds under one lock for the whole process, taken at every allocation of
+// every connection: the order download's writer and the log checkpoints of TSqliteCheckpointer then wait
+// for each other, and the library (built without its lookaside) allocates for nearly every value. Nothing
+// here reads the counts. The setting is the library's own and only takes before its first use, so it is
+// made while the program loads; SQLite refuses it, harmlessly, when something has started it already.
+[[maybe_unused]] const bool GSqliteCountsOff = [] {
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    return true;
+}();
+
 QString LevelSql(TIsolationLevel level)
 {
     switch (level) {

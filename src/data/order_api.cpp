@@ -174,7 +174,7 @@ void TOrderApi::InsertRow(const TOrderLineRecord &line, const QString &sn)
         AddWeight(line);
 }
 
-void TOrderApi::InsertNew(const std::vector<TOrderLineRecord> &lines)
+void TOrderApi::InsertNew(const std::vector<TOrderLineRecord> &lines, bool callerUndoes)
 {
     if (lines.size() == 1) {
         InsertRow(lines.front(), QString());
@@ -183,7 +183,8 @@ void TOrderApi::InsertNew(const std::vector<TOrderLineRecord> &lines)
     if (lines.empty())
         return;
     // COPY on PostgreSQL: one exchange for all lines instead of one per line.
-    TBulkInsert bulk(Conn(), QStringLiteral("top_order"), InsertColumns.split(u','));
+    TBulkInsert bulk(Conn(), QStringLiteral("top_order"), InsertColumns.split(u','),
+                     callerUndoes ? TBulkInsert::tuCaller : TBulkInsert::tuStatement);
     const QString noSn;
     for (const TOrderLineRecord &line : lines) {
         WriteLine(bulk, line, noSn);

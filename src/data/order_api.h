@@ -67,8 +67,8 @@ public:
     void DeleteTidByTid(const QString &tid);
     // The lines of a trade this download inserted, where no stored line can match them (no line of the
     // trade or of trades split off it is stored): multi-row inserts instead of an update and an insert
-    // per line. Sn is written empty, as Upsert does.
-    void InsertNew(const std::vector<TOrderLineRecord> &lines);
+    // per line. Sn is written empty, as Upsert does. callerUndoes: as TTradeApi::InsertRows.
+    void InsertNew(const std::vector<TOrderLineRecord> &lines, bool callerUndoes = false);
 
     // The base line id of "<id>-<n>" (n a whole number of 1 or more), else empty.
     static QString SuffixBase(const QString &oid);

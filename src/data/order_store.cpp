@@ -218,6 +218,9 @@ struct TOrderStore::TPageFacts {
     std::set<QString> PageHashes, PageBlankAddresses;
     std::set<QString> Touched;
     std::map<const IOrderItem *, QString> Hashes;
+    // The shop the merge test last asked about, and whether the marketplace decides merges for it.
+    const IShopItem *MergeShop = nullptr;
+    bool MergeShopDecides = false;
 
     // The orders inserted in this page, with what the merge test compares, and the groups whose every
     // row this page wrote (so the page knows all of them): their attributes and deadlines.
@@ -283,8 +286,9 @@ void TOrderStore::Flush(TPageFacts *facts)
 {
     if (!facts || facts->PendingTrades.empty())
         return;
-    FTrades.InsertRows(facts->PendingTrades);
-    FLines.InsertNew(facts->PendingLines);
+    // Any failure here undoes the whole page (see StorePageOnce).
+    FTrades.InsertRows(facts->PendingTrades, true);
+    FLines.InsertNew(facts->PendingLines, true);
     facts->PendingTrades.clear();
     facts->PendingLines.clear();
 }
@@ -292,7 +296,13 @@ void TOrderStore::Flush(TPageFacts *facts)
 std::optional<TTradeMergeInfo> TOrderStore::MergeInPage(IOrderItem &order, const TTradeRecord &row, const QString &hash,
                                                         bool &ownAttrs, TPageFacts &facts)
 {
-    if (std::dynamic_pointer_cast<IOrderMergeService>(order.GetShop()))
+    const IShopItemPtr shop = order.GetShop();
+    if (shop.get() != facts.MergeShop || !facts.MergeShop) {
+        // A page is one shop's, nearly always: the cast once for it.
+        facts.MergeShop = shop.get();
+        facts.MergeShopDecides = std::dynamic_pointer_cast<IOrderMergeService>(shop) != nullptr;
+    }
+    if (facts.MergeShopDecides)
         return std::nullopt;  // the marketplace's word needs the group's rows
     TItemAttr home;
     if (row.ShopKind == QLatin1String("Jop") && order.GetAttrs().HasAttr(TTradeApi::AttrHomeDelivery, home))
@@ -349,7 +359,8 @@ void TOrderStore::StoreLines(IOrderItem &order, qint64 groupNo, bool isInsert, c
     const QString tid = order.GetSerialNo();
     if (isInsert && facts && !lines.empty() && !facts->WithLines.count(tid) && !facts->Touched.count(tid) &&
         !LinesOverlap(lines)) {
-        FLines.InsertNew(lines);
+        // A failure undoes the order (its savepoint) or the page.
+        FLines.InsertNew(lines, true);
         return;
     }
     for (const TOrderLineRecord &line : lines)
@@ -374,8 +385,14 @@ QStringList TOrderStore::TidsWithLines(const QStringList &tids)
                                      " AND s.top_tid <> s.top_source_tid)")
                           .arg(values.join(QStringLiteral(" UNION ALL "))));
         }
+        static const QStringList Names = [] {
+            QStringList names;
+            for (int i = 0; i < Chunk; ++i)
+                names << QStringLiteral(":t%1").arg(i);
+            return names;
+        }();
         for (qsizetype i = 0; i < part.size(); ++i)
-            q->Bind(QStringLiteral(":t%1").arg(i), part[i]);
+            q->Bind(Names[i], part[i]);
         for (q->Open(); !q->Eof(); q->Next())
             found << q->Data().Field(0).AsString();
     }
@@ -647,8 +664,9 @@ TOrderStoreResult TOrderStore::StorePageOnce(const std::vector<IOrderItemPtr> &o
     // Every buyer of the page is locked up front in one order, so two clients storing pages that share
     // buyers wait for each other instead of deadlocking half-way.
     QStringList buyers;
+    const bool buyerLocks = !connection.Dialect().TransactionLockSql().isEmpty();  // SQLite: the write lock is all
     for (const IOrderItemPtr &order : orders)
-        if (order)
+        if (order && buyerLocks)
             buyers << TTradeApi::BuyerLockKey(TTradeApi::ShopKindOf(order->GetShop()), TTradeApi::SellerNickOf(order->GetShop()),
                                               order->GetBuyerNick());
     struct TReserveEnd {

@@ -84,6 +84,21 @@ TSqliteStatement::TValue TSqliteStatement::TextOf(QStringView text, QByteArray &
     const char16_t *in = text.utf16();
     const char16_t *const end = in + text.size();
     while (in < end) {
+        // Runs of ASCII (ids, times, codes) four code units at a time.
+        while (end - in >= 4) {
+            quint64 four;
+            std::memcpy(&four, in, sizeof four);
+            if (four & 0xFF80FF80FF80FF80ULL)
+                break;
+            out[0] = char(in[0]);
+            out[1] = char(in[1]);
+            out[2] = char(in[2]);
+            out[3] = char(in[3]);
+            in += 4;
+            out += 4;
+        }
+        if (in == end)
+            break;
         const char32_t c = *in++;
         if (c < 0x80) {
             *out++ = char(c);

@@ -124,8 +124,23 @@ QString Marks(const QString &prefix, qsizetype count)
 
 void BindList(TAqApi &q, const QString &prefix, const QStringList &values)
 {
-    for (qsizetype i = 0; i < values.size(); ++i)
-        q.Bind(u':' + prefix + QString::number(i), values[i]);
+    // The names of the lists every page of a download binds, made once.
+    static const std::map<QString, QStringList> Names = [] {
+        std::map<QString, QStringList> names;
+        for (const char *list : {"t", "h", "a"}) {
+            QStringList &marks = names[QLatin1String(list)];
+            for (int i = 0; i < ListChunk; ++i)
+                marks << u':' + QLatin1String(list) + QString::number(i);
+        }
+        return names;
+    }();
+    const auto known = Names.find(prefix);
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        if (known != Names.end() && i < known->second.size())
+            q.Bind(known->second[i], values[i]);
+        else
+            q.Bind(u':' + prefix + QString::number(i), values[i]);
+    }
 }
 
 QVariant Db(const TDateTime &t) { return TSqlDialect::DateTimeToDb(t); }
@@ -314,7 +329,7 @@ void TTradeApi::Insert(const TTradeRecord &row, const TPrivacyValues &encrypt, c
     InsertRows({{row, encrypt, masked, std::move(search), QString()}});
 }
 
-void TTradeApi::InsertRows(const std::vector<TTradeInsertRow> &rows)
+void TTradeApi::InsertRows(const std::vector<TTradeInsertRow> &rows, bool callerUndoes)
 {
     auto heard = [](const TTradeInsertRow &r) {
         // The courier-area service hears of the order even when the insert then fails.
@@ -331,7 +346,7 @@ void TTradeApi::InsertRows(const std::vector<TTradeInsertRow> &rows)
         q.ExecSql();
     } else if (!rows.empty()) {
         // COPY on PostgreSQL: one exchange for all rows instead of one per row.
-        TBulkInsert bulk(Conn(), TradeTable, InsertColumns());
+        TBulkInsert bulk(Conn(), TradeTable, InsertColumns(), callerUndoes ? TBulkInsert::tuCaller : TBulkInsert::tuStatement);
         for (const TTradeInsertRow &r : rows) {
             TRowBinder binder(bulk);
             BindInsert(binder, r, now);

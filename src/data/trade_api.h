@@ -154,8 +154,10 @@ public:
     // encrypt, the plain and the masked family both from masked, the search family and hash from search.
     void Insert(const TTradeRecord &row, const TPrivacyValues &encrypt, const TPrivacyValues &masked,
                 TPrivacyValues search);
-    // Several orders in multi-row statements, each as Insert stores it.
-    void InsertRows(const std::vector<TTradeInsertRow> &rows);
+    // Several orders in multi-row statements, each as Insert stores it. callerUndoes: the caller rolls back
+    // its transaction or savepoint whenever this raises, so a statement that fails half-way need not undo
+    // its own rows (TBulkInsert::tuCaller, cheaper on SQLite).
+    void InsertRows(const std::vector<TTradeInsertRow> &rows, bool callerUndoes = false);
     // The receiver hash the merge test compares (name and address, all four parts for JD orders).
     static QString SearchHash(TPrivacyValues search, const QString &shopKind, const QString &province,
                               const QString &city, const QString &district, const QString &town,

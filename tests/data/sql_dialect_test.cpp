@@ -2,6 +2,7 @@
 
 #include "data/aq_api.h"
 #include "data/bulk_insert.h"
+#include "data/sqlite_statement.h"
 #include "data/sql_dialect.h"
 
 namespace {
@@ -156,18 +157,53 @@ TEST_P(SqlDialectTest, BulkInsertValueByValueStoresWhatARowOfVariantsStores)
 TEST_P(SqlDialectTest, BulkInsertFailureReachesTheCaller)
 {
     Exec(QStringLiteral("CREATE TABLE t_bulk (id INTEGER NOT NULL)"));
-    TDbTransaction tx(Db());
-    TBulkInsert bulk(Db(), QStringLiteral("t_bulk"), {QStringLiteral("id")});
-    try {
-        bulk.AddRow({1});
-        bulk.AddRow({QVariant()});
-        bulk.Finish();
-        ADD_FAILURE() << "a NULL went into a NOT NULL column";
-    } catch (const EDatabaseError &) {
+    // Either way the failure is raised, and the caller's savepoint takes back every row of the load.
+    for (const TBulkInsert::TUndo undo : {TBulkInsert::tuStatement, TBulkInsert::tuCaller}) {
+        SCOPED_TRACE(int(undo));
+        TDbTransaction tx(Db());
+        Db().ExecDirect(QStringLiteral("SAVEPOINT t_load"));
+        TBulkInsert bulk(Db(), QStringLiteral("t_bulk"), {QStringLiteral("id")}, undo);
+        try {
+            for (int i = 1; i <= 40; ++i)
+                bulk.AddRow({i});
+            bulk.AddRow({QVariant()});
+            bulk.AddRow({42});
+            bulk.Finish();
+            ADD_FAILURE() << "a NULL went into a NOT NULL column";
+        } catch (const EDatabaseError &) {
+        }
+        Db().ExecDirect(QStringLiteral("ROLLBACK TO SAVEPOINT t_load"));
+        Db().ExecDirect(QStringLiteral("RELEASE SAVEPOINT t_load"));
+        Exec(QStringLiteral("INSERT INTO t_bulk (id) VALUES (7)"));
+        tx.Commit();
+        EXPECT_EQ(Value("SELECT COUNT(*) FROM t_bulk").toInt(), 1);
+        Exec(QStringLiteral("DELETE FROM t_bulk"));
     }
 }
 
 VELMORA_DB_TEST_SUITE(SqlDialectTest);
+
+// The bound text of a value is the UTF-8 that Qt writes for it, whatever runs of ASCII and other
+// characters it holds, and wherever in the buffer it starts.
+TEST(SqliteTextTest, IsTheUtf8QtWrites)
+{
+    const QString lone = QString(QChar(0xDC00));
+    const QString texts[] = {QStringLiteral("a"), QStringLiteral("abc"), QStringLiteral("abcd"), QStringLiteral("abcdefghi"),
+                             QStringLiteral("4000000011000000000"), QStringLiteral("2026-12-10 08:00:20"),
+                             QStringLiteral("abcd中"), QStringLiteral("中abcd"), QStringLiteral("abc中defgh文"),
+                             QStringLiteral("~z+kAtpWVicjzTgXFO7qLCg==~1~"), QStringLiteral("\u00e9\u007f"),
+                             QString::fromUtf8("ab\x7f" "\xc2\x80" "cd\xdf\xbf"), QString::fromUtf8("abcd\xF0\x9F\x98\x80" "efgh"),
+                             QStringLiteral("abcd") + QChar(0xD800) + QStringLiteral("efgh"), QStringLiteral("abc") + lone,
+                             lone + QStringLiteral("abcd"), QStringLiteral("abcdefg") + QChar(0xD83D)};
+    for (const QString &text : texts) {
+        QByteArray bytes("before");
+        const TSqliteStatement::TValue v = TSqliteStatement::TextOf(text, bytes);
+        EXPECT_EQ(v.Offset, 6) << qPrintable(text);
+        EXPECT_EQ(bytes.mid(v.Offset, v.Size), text.toUtf8()) << qPrintable(text);
+        EXPECT_EQ(bytes.size(), v.Offset + v.Size);
+        EXPECT_TRUE(bytes.startsWith("before"));
+    }
+}
 
 struct ClassifyCase {
     const char *name;
