@@ -272,6 +272,8 @@ void TIncrementalDownload::PollOrders(TDownloadRun &run, const IShopItemPtr &sho
         // window by any road (the last page, a cancel, an error) waits for it and drops it.
         std::unique_ptr<TPageFetch> ahead;
         std::future<void> aheadDone;
+        // The page imported last; the worker lets go of it, so that its orders are not freed on this thread.
+        std::shared_ptr<TPageFetch> spent;
         auto dropAhead = [&] {
             if (aheadDone.valid())
                 aheadDone.wait();
@@ -338,12 +340,13 @@ void TIncrementalDownload::PollOrders(TDownloadRun &run, const IShopItemPtr &sho
                 if (!FRun.Jobs)
                     FRun.CreateJobs();
                 TPageFetch *next = ahead.get();
-                aheadDone = std::async(std::launch::async, [this, next, service, status, windowEnd, aheadParams, firstInterval, stopped] {
-                    if (stopped()) {
+                aheadDone = std::async(std::launch::async, [this, next, service, status, windowEnd, aheadParams, firstInterval,
+                                                            stopped, spent = std::move(spent)]() mutable {
+                    if (stopped())
                         next->Skipped = true;
-                        return;
-                    }
-                    FetchPage(*next, service, status, windowEnd, aheadParams, firstInterval);
+                    else
+                        FetchPage(*next, service, status, windowEnd, aheadParams, firstInterval);
+                    spent.reset();
                 });
             }
             FImport.ImportOrders(orders, status, mask);
@@ -354,6 +357,7 @@ void TIncrementalDownload::PollOrders(TDownloadRun &run, const IShopItemPtr &sho
                 break;
             }
             ++page;
+            spent = std::move(fetch);
             if (console)
                 console->ProcessMessages();
         } while (!stopped());
