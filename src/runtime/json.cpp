@@ -12,6 +12,7 @@
 #include <cstring>
 #include <cmath>
 #include <cstdlib>
+#include <mutex>
 #include <new>
 #include <string_view>
 #include <unordered_map>
@@ -470,9 +471,35 @@ QString Utf8Text(const char *data, qsizetype size)
     return QString(marks, QChar(0xFEFF)) + QString::fromUtf8(data + 3 * marks, size - 3 * marks);
 }
 
+// A member name of a parsed tree is an offset into the document's strings, or, with this bit set, the
+// address of a renamed name kept for the life of the process (see RenameInPlace).
+// The bits above the offset (or address) tell enough of a name of ASCII alone, its length and first
+// byte, that a lookup passes most names of an object without reading them.
+constexpr quint64 InternedName = quint64(1) << 63;
+constexpr quint64 AsciiName = quint64(1) << 62;
+constexpr int NameLengthShift = 56;  // 6 bits: the length, 63 for 63 and more
+constexpr int NameFirstShift = 48;   // 8 bits: the first byte, 0 when empty
+constexpr quint64 NameWhere = (quint64(1) << NameFirstShift) - 1;
+constexpr quint64 NameShape = ~NameWhere & ~InternedName;
+
+quint64 ShapeOfAscii(qsizetype size, uint first)
+{
+    return AsciiName | (quint64(std::min<qsizetype>(size, 63)) << NameLengthShift) | (quint64(first & 0xFF) << NameFirstShift);
+}
+
+// The shape bits of a name's UTF-8 text; 0 beyond ASCII.
+quint64 NameShapeOf(const char *data, size_t size)
+{
+    for (size_t i = 0; i < size; ++i)
+        if (uchar(data[i]) >= 0x80)
+            return 0;
+    return ShapeOfAscii(qsizetype(size), size ? uchar(data[0]) : 0);
+}
+
 TUtf8 RawName(const TJsonText *text, quint64 offset)
 {
-    const char *data = text->data + offset;
+    const char *data = (offset & InternedName) ? reinterpret_cast<const char *>(uintptr_t(offset & NameWhere))
+                                               : text->data + (offset & NameWhere);
     quint32 size = 0;
     std::memcpy(&size, data - sizeof(quint32), sizeof(quint32));
     return {data, qsizetype(size)};
@@ -489,8 +516,8 @@ bool EqualsUtf8(QStringView text, TUtf8 utf8)
     const qsizetype size = text.size();
     if (utf8.size < size || utf8.size > 3 * size + 3)
         return false;
+    const char16_t *units = reinterpret_cast<const char16_t *>(text.constData());
     if (utf8.size == size) {
-        const char16_t *units = reinterpret_cast<const char16_t *>(text.constData());
         for (qsizetype i = 0; i < size; ++i) {
             const uchar c = uchar(utf8.data[i]);
             if (c >= 0x80 || c != units[i])
@@ -498,7 +525,15 @@ bool EqualsUtf8(QStringView text, TUtf8 utf8)
         }
         return true;
     }
-    return text == Utf8Text(utf8.data, utf8.size);
+    // The lengths differ, so only text beyond ASCII can match; an ASCII start maps unit for unit.
+    for (qsizetype i = 0; i < utf8.size; ++i) {
+        const uchar c = uchar(utf8.data[i]);
+        if (c >= 0x80)
+            return text == Utf8Text(utf8.data, utf8.size);
+        if (i >= size || c != units[i])
+            return false;
+    }
+    return false;
 }
 
 void AppendEscape(QByteArray &out, char16_t c)
@@ -656,7 +691,7 @@ public:
             for (simdjson::dom::key_value_pair field : object) {
                 const size_t offset = size_t(field.key.data() - base);
                 end = std::max(end, offset + field.key.size());
-                *names++ = offset;
+                *names++ = offset | NameShapeOf(field.key.data(), field.key.size());
                 Build(field.value, *block++);
             }
             break;
@@ -815,14 +850,15 @@ struct TUtf8Hash {
     size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
 };
 
-// Member names by their UTF-8 text, renamed where they hold the marker, per thread and renaming: the
-// same few dozen names come back in every reply, and a shared QString costs no allocation.
-const QString &CachedName(TUtf8 raw, char marker, QString (*rename)(const QString &))
+// What make gives for a member name, by its UTF-8 text, per thread and renaming (one cache for each
+// kind of value): the same few dozen names come back in every reply.
+template <class T, class Make>
+const T &PerThreadName(TUtf8 raw, char marker, QString (*rename)(const QString &), Make make)
 {
     struct TCache {
         char marker = 0;
         QString (*rename)(const QString &) = nullptr;
-        std::unordered_map<std::string, QString, TUtf8Hash, std::equal_to<>> names;
+        std::unordered_map<std::string, T, TUtf8Hash, std::equal_to<>> names;
     };
     thread_local TCache cache;
     if (cache.marker != marker || cache.rename != rename || cache.names.size() > 4096) {
@@ -832,16 +868,106 @@ const QString &CachedName(TUtf8 raw, char marker, QString (*rename)(const QStrin
     }
     const std::string_view key(raw.data, size_t(raw.size));
     auto found = cache.names.find(key);
-    if (found == cache.names.end()) {
-        QString name = Utf8Text(raw.data, raw.size);
-        if (key.find(marker) != std::string_view::npos)
-            name = rename(name);
-        found = cache.names.emplace(std::string(key), std::move(name)).first;
-    }
+    if (found == cache.names.end())
+        found = cache.names.emplace(std::string(key), make()).first;
     return found->second;
 }
 
+// Member names by their UTF-8 text, renamed where they hold the marker: a shared QString costs no
+// allocation.
+const QString &CachedName(TUtf8 raw, char marker, QString (*rename)(const QString &))
+{
+    return PerThreadName<QString>(raw, marker, rename, [&] {
+        QString name = Utf8Text(raw.data, raw.size);
+        if (std::memchr(raw.data, marker, size_t(raw.size)))
+            name = rename(name);
+        return name;
+    });
+}
+
 } // namespace
+
+namespace {
+
+// Renamed member names as a parsed tree stores its own: the UTF-8 text after a 4-byte length, ended by
+// a zero. They are kept for the life of the process, shared by every thread, so that renaming a parsed
+// tree only swaps its name offsets; the few dozen names of a marketplace's replies are made once. A
+// runaway number of names (keys that are data) stops the pool, and trees are then renamed the slow way.
+class TInternedNames {
+public:
+    static constexpr size_t MaxBytes = size_t(4) << 20;
+
+    // The stored form of name, nullptr once the pool is full.
+    const char *Intern(const QByteArray &name)
+    {
+        std::lock_guard lock(FLock);
+        const std::string_view key(name.constData(), size_t(name.size()));
+        if (const auto found = FNames.find(key); found != FNames.end())
+            return found->second;
+        if (FBytes + size_t(name.size()) > MaxBytes)
+            return nullptr;
+        auto *block = static_cast<char *>(std::malloc(sizeof(quint32) + size_t(name.size()) + 1));
+        if (!block)
+            return nullptr;
+        const quint32 size = quint32(name.size());
+        std::memcpy(block, &size, sizeof size);
+        std::memcpy(block + sizeof size, name.constData(), size);
+        block[sizeof size + size] = '\0';
+        FBytes += sizeof size + size + 1;
+        const char *stored = block + sizeof size;
+        FNames.emplace(std::string(key), stored);
+        return stored;
+    }
+
+private:
+    std::mutex FLock;
+    std::unordered_map<std::string, const char *, TUtf8Hash, std::equal_to<>> FNames;
+    size_t FBytes = 0;
+};
+
+TInternedNames &InternedNames()
+{
+    static TInternedNames *names = new TInternedNames;  // never freed: trees on any thread point into it
+    return *names;
+}
+
+// The stored name of raw renamed; 0 when the name cannot be stored so.
+quint64 RenamedName(TUtf8 raw, char marker, QString (*rename)(const QString &))
+{
+    return PerThreadName<quint64>(raw, marker, rename, [&]() -> quint64 {
+        const QString &renamed = CachedName(raw, marker, rename);
+        const QByteArray utf8 = renamed.toUtf8();
+        // Only a name that reads back as it was written (no unpaired surrogates) can stand as UTF-8.
+        if (Utf8Text(utf8.constData(), utf8.size()) != renamed)
+            return 0;
+        const char *name = InternedNames().Intern(utf8);
+        return name ? quint64(uintptr_t(name)) | InternedName | NameShapeOf(utf8.constData(), size_t(utf8.size())) : 0;
+    });
+}
+
+} // namespace
+
+// Renames the members of a parsed object that hold marker by pointing its names at their renamed forms;
+// false, with nothing changed, when some name cannot be stored so.
+bool TJson::RenameInPlace(char marker, QString (*rename)(const QString &))
+{
+    TJsonArena *arena = FData.node.arena;
+    quint64 *names = const_cast<quint64 *>(FData.node.names);
+    thread_local std::vector<std::pair<quint32, quint64>> changes;
+    changes.clear();
+    for (quint32 i = 0; i < FSize; ++i) {
+        const TUtf8 name = RawName(arena->text, names[i]);
+        if (!std::memchr(name.data, marker, size_t(name.size)))
+            continue;
+        const quint64 stored = RenamedName(name, marker, rename);
+        if (!stored)
+            return false;
+        changes.emplace_back(i, stored);
+    }
+    for (const auto &[index, stored] : changes)
+        names[index] = stored;
+    return true;
+}
 
 void TJson::OwnRenamed(char marker, QString (*rename)(const QString &))
 {
@@ -937,7 +1063,8 @@ void TJson::RenameMembers(char marker, QString (*rename)(const QString &))
         if (!marked)
             continue;
         if (FStore == Store::DocItems) {
-            OwnRenamed(marker, rename);
+            if (!RenameInPlace(marker, rename))
+                OwnRenamed(marker, rename);
             return;
         }
         QString &name = ItemsPtr()->data[i].name;
@@ -1107,8 +1234,17 @@ int TJson::IndexOfView(QStringView name) const
     }
     if (FStore == Store::DocItems) {
         const TJsonText *text = FData.node.arena->text;
+        const qsizetype size = name.size();
+        bool ascii = true;
+        for (const QChar c : name)
+            ascii = ascii && c.unicode() < 0x80;
+        const quint64 shape = ascii ? ShapeOfAscii(size, size ? name[0].unicode() : 0) : 0;
         for (quint32 i = 0; i < FSize; ++i) {
-            if (EqualsUtf8(name, RawName(text, FData.node.names[i])))
+            const quint64 offset = FData.node.names[i];
+            // A name of ASCII alone matches only a text of ASCII of its length and first character.
+            if ((offset & AsciiName) && (offset & NameShape) != shape)
+                continue;
+            if (EqualsUtf8(name, RawName(text, offset)))
                 return int(i);
         }
     }

@@ -167,6 +167,7 @@ private:
     // Own, the names of members that hold marker renamed on the way (cached by their UTF-8 text) when
     // rename is given.
     void OwnRenamed(char marker, QString (*rename)(const QString &));
+    bool RenameInPlace(char marker, QString (*rename)(const QString &));
     int IndexOfView(QStringView name) const;
     TJson &MutableChild(int index);
     const TJson &Child(int index) const;

@@ -74,7 +74,7 @@ TEST_F(DownloadProgramTest, AfterTheSignInTheRecentOrdersOfTheSeededTaobaoShopAr
     // The shop's orders began a few hours ago; the pull goes one day back.
     const QString start = QDateTime::currentDateTime().addSecs(-6 * 3600).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     FSim.WithState([&](TSimState &state) {
-        TSimTaobaoOrders::Configure(state, 40, 11, 2);
+        TSimTaobaoOrders::Configure(state, 2000, 11, 2);
         state.data.ForcePath(QStringLiteral("taobao")).ForcePath(QStringLiteral("shops")).ForcePath(QStringLiteral("501"))
             .ForcePath(QStringLiteral("orders")).Set("start", start);
     });

@@ -147,6 +147,31 @@ TEST(JsonStorage, MembersAreRenamedWhereTheyAre)
     second.RenameMembers('_', [](const QString &) { return QStringLiteral("n"); });
     EXPECT_EQ(parsed.NameAt(0), "A_B");
     EXPECT_EQ(second.NameAt(0), "n");
+    // Names of other lengths than the one looked for, beyond ASCII too, neither match nor convert wrongly.
+    EXPECT_EQ(parsed.ValueByName(QString::fromUtf8("名_字")), QString::fromUtf8("中"));
+    for (const char *missing : {"名", "名_字_", "A", "A_B_", "ｃ", "名字"})
+        EXPECT_EQ(parsed.Find(QString::fromUtf8(missing)), nullptr) << missing;
+    // Long names, and names alike in length and first character, are told apart by their whole text.
+    const QString longName(70, u'n'), longOther = QString(69, u'n') + u'm';
+    const TJson names = TJson::Parse(QStringLiteral("{\"%1\":1,\"%2\":2,\"ab\":3,\"ac\":4,\"\":5}").arg(longOther, longName));
+    EXPECT_EQ(names.IntByName(longName), 2);
+    EXPECT_EQ(names.IntByName(longOther), 1);
+    EXPECT_EQ(names.IntByName(QString(63, u'n')), 0);
+    EXPECT_EQ(names.IntByName("ac"), 4);
+    EXPECT_EQ(names.IntByName(""), 5);
+    EXPECT_EQ(names.Find("a"), nullptr);
+    // A renamed tree changed afterwards keeps its new names, and a copy of it has them too.
+    parsed.Set("z", 1);
+    EXPECT_EQ(parsed.NameAt(0), "A_B");
+    EXPECT_EQ(TJson(parsed).ValueByPath("c.D_E[0].F_G"), "x");
+    // Renamed where it is, a parsed tree reads as the same tree built member by member and renamed.
+    const char plain[] = R"({"a_b":1,"c":{"d_e":[{"f_g":"x"}],"名_字":"中"}})";
+    TJson inPlace = TJson::Parse(QByteArray(plain));
+    TJson rebuilt = TJson::FromQJsonValue(TJson::Parse(QByteArray(plain)).ToQJsonValue());
+    inPlace.RenameMembers('_', Upper);
+    rebuilt.RenameMembers('_', Upper);
+    EXPECT_EQ(inPlace, rebuilt);
+    EXPECT_EQ(inPlace.ToUtf8(), rebuilt.ToUtf8());
 }
 
 TEST(JsonStorage, PathsAndStringsReadInPlace)

@@ -40,10 +40,13 @@ QString HalfWidth(QStringView text)
 
 } // namespace
 
-QString BuildSkuSpecName(TBaseGoodsSku &sku, const QStringList *aliases, const QString &properties, QChar nameSeparator,
-                         QChar propertySeparator)
+namespace {
+
+// BuildSkuSpecName's work: the properties as the children of specs, and the name.
+QString BuildSpecName(IGoodsSpec &specs, const QStringList *aliases, const QString &properties, QChar nameSeparator,
+                      QChar propertySeparator)
 {
-    try {
+    {
         QString text = properties;
         text.replace(QChar(0x00A0), u' ');
         QString colour, size, rest;
@@ -58,7 +61,7 @@ QString BuildSkuSpecName(TBaseGoodsSku &sku, const QStringList *aliases, const Q
             from = to + 1;
             if (property.isEmpty())
                 continue;
-            const IGoodsSpecPtr spec = sku.GetSpec()->Add();
+            const IGoodsSpecPtr spec = specs.Add();
             // The first two pieces and the last two, as split(nameSeparator) would give them.
             const qsizetype first = property.indexOf(nameSeparator);
             const qsizetype last = property.lastIndexOf(nameSeparator);
@@ -102,10 +105,45 @@ QString BuildSkuSpecName(TBaseGoodsSku &sku, const QStringList *aliases, const Q
         if (!size.isEmpty())
             result += size + u' ';
         return (result + rest).trimmed();
+    }
+}
+
+void LogSpecError(const IGoodsSku &sku)
+{
+    TLog::Error(QStringLiteral("淘宝商品"), QStringLiteral("%1(%2) 的销售属性解析错误").arg(sku.GetId(), sku.GetName()));
+}
+
+} // namespace
+
+QString BuildSkuSpecName(TBaseGoodsSku &sku, const QStringList *aliases, const QString &properties, QChar nameSeparator,
+                         QChar propertySeparator)
+{
+    try {
+        return BuildSpecName(*sku.GetSpec(), aliases, properties, nameSeparator, propertySeparator);
     } catch (...) {
-        TLog::Error(QStringLiteral("淘宝商品"), QStringLiteral("%1(%2) 的销售属性解析错误").arg(sku.GetId(), sku.GetName()));
+        LogSpecError(sku);
         throw;
     }
+}
+
+IGoodsSpecPtr TTaobaoGoodsSku::GetSpec()
+{
+    const IGoodsSpecPtr spec = TBaseGoodsSku::GetSpec();
+    if (FSpecPending) {
+        FSpecPending = false;
+        BuildSpecName(*spec, FPendingAliased ? &FPendingAliases : nullptr, FPendingProperties, u':', u';');
+        FPendingProperties.clear();
+        FPendingAliases.clear();
+    }
+    return spec;
+}
+
+void TTaobaoGoodsSku::SetPendingSpec(const QString &properties, const QStringList *aliases)
+{
+    FPendingProperties = properties;
+    FPendingAliased = aliases != nullptr;
+    FPendingAliases = aliases ? *aliases : QStringList();
+    FSpecPending = true;
 }
 
 void TTaobaoGoodsSku::SetQuantity(quint32 value)
@@ -177,35 +215,32 @@ void TTaobaoGoodsItem::FromJson(const TJson &root)
 
 void TTaobaoGoodsItem::FromCamelJson(const TJson &json)
 {
-    auto text = [&json](const char *name) { return json.ValueByName(TaobaoJson::Camel(name)); };
-    auto either = [&](const char *first, const char *second) {
-        const QString value = text(first);
-        return value.isEmpty() ? text(second) : value;
-    };
+    using TaobaoJson::CamelText;
+    auto either = [](const QString &first, auto second) { return first.isEmpty() ? second() : first; };
 
-    SetId(text("num_iid"));
-    SetName(text("title"));
-    SetSerialNo(text("oid"));
-    SetStatus(TTaobaoOrderService::OrderStatus(text("status")));
-    SetImage(either("pic_path", "pic_url"));
+    SetId(CamelText<"num_iid">(json));
+    SetName(CamelText<"title">(json));
+    SetSerialNo(CamelText<"oid">(json));
+    SetStatus(TTaobaoOrderService::OrderStatus(CamelText<"status">(json)));
+    SetImage(either(CamelText<"pic_path">(json), [&json] { return CamelText<"pic_url">(json); }));
     TRefundStatus refund = GetRefundStatus();
-    SetRefundStep(TTaobaoOrderService::RefundStatus(text("refund_status"), refund));
+    SetRefundStep(TTaobaoOrderService::RefundStatus(CamelText<"refund_status">(json), refund));
     SetRefundStatus(refund);
-    SetUserId(either("outer_iid", "outer_id"));
+    SetUserId(either(CamelText<"outer_iid">(json), [&json] { return CamelText<"outer_id">(json); }));
     SetSn(GetUserId());
     SetPrice(Money(json, QStringLiteral("price")));
     SetQuantity(quint32(json.IntByName(QStringLiteral("num"))));
-    SetPackageId(text("item_meal_id"));
-    SetPackageName(text("item_meal_name"));
+    SetPackageId(CamelText<"item_meal_id">(json));
+    SetPackageName(CamelText<"item_meal_name">(json));
     Currency payment = Money(json, QStringLiteral("divideOrderFee"));
     if (payment == Currency())
         payment = Money(json, QStringLiteral("payment"));
     SetPayment(payment);
-    SetLogisticsNo(text("invoice_no"));
+    SetLogisticsNo(CamelText<"invoice_no">(json));
     SetLatestCollectTime(TaobaoJson::Time(json, QStringLiteral("promiseCollectTime")));
-    SetRefundId(text("refund_id"));
-    SetWarehouse(text("store_code"));
-    SetCategory(text("cid"));
+    SetRefundId(CamelText<"refund_id">(json));
+    SetWarehouse(CamelText<"store_code">(json));
+    SetCategory(CamelText<"cid">(json));
     // The brand is the value of property 20000; the pieces are looked at in place, only that one is cut out.
     QString brand;
     const QString props = json.ValueByName(QStringLiteral("propsName"));
@@ -248,23 +283,25 @@ void TTaobaoGoodsItem::FromCamelJson(const TJson &json)
         return;
     }
 
-    // An order line: its one SKU, whose specs are the line's.
-    SetSkuId(text("sku_id"));
+    // An order line: its one SKU, whose specs are the line's. The line's own are built here (the store
+    // writes them); the SKU builds its copy from the same text only when someone reads it.
+    SetSkuId(CamelText<"sku_id">(json));
     auto sku = std::dynamic_pointer_cast<TTaobaoGoodsSku>(skus->Add());
     sku->SetId(GetSkuId());
-    sku->SetName(BuildSkuSpecName(*sku, hasAliases ? &aliases : nullptr, text("sku_properties_name")));
-    sku->SetOuterId(text("outer_sku_id"));
+    const QString properties = CamelText<"sku_properties_name">(json);
+    const IGoodsSpecPtr spec = GetSpec();
+    spec->Clear();
+    try {
+        sku->SetName(BuildSpecName(*spec, hasAliases ? &aliases : nullptr, properties, u':', u';'));
+    } catch (...) {
+        LogSpecError(*sku);
+        throw;
+    }
+    sku->SetPendingSpec(properties, hasAliases ? &aliases : nullptr);
+    sku->SetOuterId(CamelText<"outer_sku_id">(json));
     sku->SetStoreCode(GetWarehouse());
     sku->SetPrice(GetPrice());
     sku->TBaseGoodsSku::SetQuantity(GetQuantity());
-    const IGoodsSpecPtr spec = GetSpec();
-    spec->Clear();
-    const IGoodsSpecPtr skuSpec = sku->GetSpec();
-    for (int i = 0; i < skuSpec->GetCount(); ++i) {
-        const IGoodsSpecPtr part = spec->Add();
-        part->SetName(skuSpec->GetItems(i)->GetName());
-        part->SetValue(skuSpec->GetItems(i)->GetValue());
-    }
     if (const TJson *attrs = json.Find(QStringLiteral("orderAttrs"))) {
         TJson parsed = attrs->IsString() ? TJson::Parse(attrs->AsString()) : *attrs;
         for (int i = 0; parsed.IsObject() && i < parsed.Count(); ++i)

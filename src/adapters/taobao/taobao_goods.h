@@ -21,6 +21,17 @@ public:
     // it locally only once the marketplace took it, so a refused push leaves the old quantity in place.
     void SetQuantity(quint32 value) override;
     void Refresh();
+    // Builds the sale properties given to SetPendingSpec on the first read.
+    IGoodsSpecPtr GetSpec() override;
+    // The SKU's sale properties are these properties, read as BuildSkuSpecName reads them (":" and ";")
+    // when first asked for: an order line's SKU repeats the line's own, which are what the store reads.
+    void SetPendingSpec(const QString &properties, const QStringList *aliases);
+
+private:
+    QString FPendingProperties;
+    QStringList FPendingAliases;
+    bool FPendingAliased = false;
+    bool FSpecPending = false;
 };
 
 class TTaobaoGoodsItem : public TBaseGoodsItem {

@@ -29,21 +29,23 @@ namespace {
 using TaobaoJson::Gateway;
 using TaobaoJson::Text;
 
-using TaobaoJson::Camel;
 
-QString TextOf(const TJson &json, const char *name)
+template <TaobaoJson::TSnakeName Name>
+QString TextOf(const TJson &json)
 {
-    return json.ValueByName(Camel(name));
+    return json.ValueByName(TaobaoJson::CamelName<Name>());
 }
 
-Currency MoneyOf(const TJson &json, const char *name)
+template <TaobaoJson::TSnakeName Name>
+Currency MoneyOf(const TJson &json)
 {
-    return TaobaoJson::Money(json, Camel(name));
+    return TaobaoJson::Money(json, TaobaoJson::CamelName<Name>());
 }
 
-TDateTime TimeOf(const TJson &json, const char *name, const TDateTime &def = TDateTime())
+template <TaobaoJson::TSnakeName Name>
+TDateTime TimeOf(const TJson &json, const TDateTime &def = TDateTime())
 {
-    return TaobaoJson::Time(json, Camel(name), def);
+    return TaobaoJson::Time(json, TaobaoJson::CamelName<Name>(), def);
 }
 
 QString WithoutTrailingShi(QString text)
@@ -129,7 +131,7 @@ QString TTaobaoOrderItem::Decrypt(const QString &text, TTaobaoKeyType type, TOrd
     // Too short to be a cipher text (the shop would give it back as it is): most phones and e-mails.
     if (text.size() < 4)
         return text;
-    const auto shop = TaobaoShop();
+    const auto shop = FParseShop ? FParseShop : TaobaoShop();
     return shop ? shop->DecryptBase64(text, type, part) : text;
 }
 
@@ -173,6 +175,21 @@ void TTaobaoOrderItem::FromJson(const TJson &source)
     ParseTrade(source);
 }
 
+void TTaobaoOrderItem::FromParsedText(TJson &source, const QByteArray &text)
+{
+    const QString member = QStringLiteral("trade_fullinfo_get_response");
+    TJson *node = source.Find(member);
+    if (!node)
+        return FromJson(source);
+    SetPayType(TOrderPayType::ptAlipay);
+    SetOriginUtf8(text, member);
+    TJson *trade = node->Find(QStringLiteral("trade"));
+    if (!trade)
+        return;
+    CamelCaseJsonNames(*trade);
+    ReadTrade(*trade);
+}
+
 void TTaobaoOrderItem::ParseTrade(const TJson &node)
 {
     SetOriginJson(node);
@@ -181,39 +198,48 @@ void TTaobaoOrderItem::ParseTrade(const TJson &node)
         return;
     TJson trade = *found;
     CamelCaseJsonNames(trade);
+    ReadTrade(trade);
+}
+
+void TTaobaoOrderItem::ReadTrade(const TJson &trade)
+{
+    struct TParseShop {
+        std::shared_ptr<TTaobaoShopItem> &shop;
+        ~TParseShop() { shop.reset(); }
+    } parseShop{FParseShop = TaobaoShop()};
     const auto normal = TTaobaoKeyType::tktNormal;
 
-    FSerialNo = TextOf(trade, "tid");
-    FBuyerId = TextOf(trade, "buyer_open_uid");
+    FSerialNo = TextOf<"tid">(trade);
+    FBuyerId = TextOf<"buyer_open_uid">(trade);
     FOriginBuyerNick = trade.ValueByName(QStringLiteral("buyerNick"));
     FBuyerNick = Decrypt(FOriginBuyerNick, normal, TOrderEncryptPart::epNick);
     SetTaobaoOrderType(trade.ValueByName(QStringLiteral("type"), QStringLiteral("fixed")));
-    FStatus = TTaobaoOrderService::OrderStatus(TextOf(trade, "status"));
-    FSellerRemark = TextOf(trade, "seller_memo");
-    FPayAmount = MoneyOf(trade, "payment");
-    FPrivacyKey = TextOf(trade, "oaid");
+    FStatus = TTaobaoOrderService::OrderStatus(TextOf<"status">(trade));
+    FSellerRemark = TextOf<"seller_memo">(trade);
+    FPayAmount = MoneyOf<"payment">(trade);
+    FPrivacyKey = TextOf<"oaid">(trade);
     FPlatformDiscount = FSellerDiscount = FCaptialDiscount = Currency();
-    FDiscountAmount = MoneyOf(trade, "discount_fee");
+    FDiscountAmount = MoneyOf<"discount_fee">(trade);
     FIdCardName.clear();
     FIdCardNo.clear();
     FLogisticsNo.clear();
     SetLogisticsId(QString());
     FSource = TOrderSource::osTaobao;
-    FSourceName = TradeFromToSourceName(TextOf(trade, "trade_from"));
-    FCollectionAmount = MoneyOf(trade, "express_agency_fee");
+    FSourceName = TradeFromToSourceName(TextOf<"trade_from">(trade));
+    FCollectionAmount = MoneyOf<"express_agency_fee">(trade);
     FFlag = FlagOf(trade.IntByName(QStringLiteral("sellerFlag")), false);
-    FOriginReceiverName = TextOf(trade, "receiver_name");
+    FOriginReceiverName = TextOf<"receiver_name">(trade);
     SetReceiverName(Decrypt(FOriginReceiverName, normal, TOrderEncryptPart::epName));
-    FCountry = TextOf(trade, "receiver_country");
-    FProvince = WithoutTrailingShi(TextOf(trade, "receiver_state"));
-    FCity = TextOf(trade, "receiver_city");
-    FCounty = TextOf(trade, "receiver_district");
+    FCountry = TextOf<"receiver_country">(trade);
+    FProvince = WithoutTrailingShi(TextOf<"receiver_state">(trade));
+    FCity = TextOf<"receiver_city">(trade);
+    FCounty = TextOf<"receiver_district">(trade);
     if (FCounty.isEmpty())
         FCounty = FCity;
-    FTownship = TextOf(trade, "receiver_town");
-    FAddress = WithoutSpaces(TextOf(trade, "receiver_address"));
+    FTownship = TextOf<"receiver_town">(trade);
+    FAddress = WithoutSpaces(TextOf<"receiver_address">(trade));
     FOriginReceiverDetailAddr = FAddress;
-    FZipCode = TextOf(trade, "receiver_zip");
+    FZipCode = TextOf<"receiver_zip">(trade);
 
     // Logistics service tags: pieces "name=value" become tags, "companyCode=…" the courier id.
     const TJson *serviceTags =
@@ -227,9 +253,9 @@ void TTaobaoOrderItem::ParseTrade(const TJson &node)
         }
     FAreaCode.clear();
 
-    FOriginReceiverMobile = TextOf(trade, "receiver_mobile");
+    FOriginReceiverMobile = TextOf<"receiver_mobile">(trade);
     FReceiverMobile = Decrypt(FOriginReceiverMobile, normal, TOrderEncryptPart::epPhone);
-    const QString phone = TextOf(trade, "receiver_phone");
+    const QString phone = TextOf<"receiver_phone">(trade);
     QString prefix;
     QByteArray cipher;
     int version = 0;
@@ -244,8 +270,8 @@ void TTaobaoOrderItem::ParseTrade(const TJson &node)
         FOriginReceiverPhone.clear();
         FReceiverPhone.clear();
     }
-    FRemark = TextOf(trade, "buyer_message");
-    FOriginReceiverEmail = TextOf(trade, "buyer_email");
+    FRemark = TextOf<"buyer_message">(trade);
+    FOriginReceiverEmail = TextOf<"buyer_email">(trade);
     FReceiverEmail = Decrypt(FOriginReceiverEmail, normal, TOrderEncryptPart::epSimple);
 
     const IPromotionsPtr promotions = GetPromotions();
@@ -255,13 +281,13 @@ void TTaobaoOrderItem::ParseTrade(const TJson &node)
         for (int i = 0; i < list->Count(); ++i) {
             const TJson &entry = (*list)[i];
             auto promotion = std::make_shared<TBasePromotionItem>(Self());
-            promotion->SetCode(TextOf(entry, "promotion_id"));
-            promotion->SetName(TextOf(entry, "promotion_name"));
-            promotion->SetDescription(TextOf(entry, "promotion_desc"));
-            promotion->SetItemId(TextOf(entry, "gift_item_id"));
-            promotion->SetItemName(TextOf(entry, "gift_item_name"));
+            promotion->SetCode(TextOf<"promotion_id">(entry));
+            promotion->SetName(TextOf<"promotion_name">(entry));
+            promotion->SetDescription(TextOf<"promotion_desc">(entry));
+            promotion->SetItemId(TextOf<"gift_item_id">(entry));
+            promotion->SetItemName(TextOf<"gift_item_name">(entry));
             promotion->SetItemNum(int(entry.IntByName(QStringLiteral("giftItemNum"))));
-            promotion->SetDiscount(MoneyOf(entry, "discount_fee"));
+            promotion->SetDiscount(MoneyOf<"discount_fee">(entry));
             promotions->Add(promotion);
         }
 
@@ -272,7 +298,7 @@ void TTaobaoOrderItem::ParseTrade(const TJson &node)
     };
     if (trade.Contains(QStringLiteral("deliveryCps")))
         addAttr(14, trade.ValueByName(QStringLiteral("deliveryCps")), FSerialNo);
-    FExpectEndTime = TimeOf(trade, "promiseSignTime");
+    FExpectEndTime = TimeOf<"promiseSignTime">(trade);
     FLatestDeliveryTime = TDateTime();
     if (const TJson *attrText = trade.Find(QStringLiteral("tradeAttr"))) {
         GetAttrs().Clear();
@@ -296,15 +322,15 @@ void TTaobaoOrderItem::ParseTrade(const TJson &node)
     FPayType = TOrderPayType::ptAlipay;
     FPayName = QStringLiteral("支付宝");
     FPayNo = FSerialNo;
-    FGoodsAmount = MoneyOf(trade, "total_fee");
-    FCreateTime = TimeOf(trade, "created");
-    FPayTime = TimeOf(trade, "pay_time");
+    FGoodsAmount = MoneyOf<"total_fee">(trade);
+    FCreateTime = TimeOf<"created">(trade);
+    FPayTime = TimeOf<"pay_time">(trade);
     FConfirmTime = FPayTime;
-    FModifiedTime = TimeOf(trade, "modified");
-    FShipTime = TimeOf(trade, "consign_time");
-    FLatestDeliveryTime = TimeOf(trade, "est_con_time", FLatestDeliveryTime);
-    FExpectEndTime = TimeOf(trade, "esDate", FExpectEndTime);
-    FPostFee = MoneyOf(trade, "post_fee");
+    FModifiedTime = TimeOf<"modified">(trade);
+    FShipTime = TimeOf<"consign_time">(trade);
+    FLatestDeliveryTime = TimeOf<"est_con_time">(trade, FLatestDeliveryTime);
+    FExpectEndTime = TimeOf<"esDate">(trade, FExpectEndTime);
+    FPostFee = MoneyOf<"post_fee">(trade);
     // The console asked for no invoice: one of no type stands in, so none is fetched later.
     if (GetTags().Values(QStringLiteral("captureInvoice")) == QLatin1String("0") && !FInvoice)
         SetInvoice(std::make_shared<TTaobaoInvoice>(Self(), TInvoiceType::itNone));
@@ -366,8 +392,8 @@ void TTaobaoOrderItem::ParseDistributorOrder(const TJson &source)
     SetOriginText(order.ToString(true));
     const auto key = TTaobaoKeyType::tktDistributor;
 
-    FSerialNo = TextOf(order, "id");
-    FRemark = TextOf(order, "memo").left(1000);
+    FSerialNo = TextOf<"id">(order);
+    FRemark = TextOf<"memo">(order).left(1000);
     switch (order.ValueByName(QStringLiteral("shipping"), QStringLiteral(" ")).at(0).unicode()) {
     case 'F': FShipType = TShipType::stExpress; break;
     case 'E': FShipType = TShipType::stEMS; break;
@@ -375,15 +401,15 @@ void TTaobaoOrderItem::ParseDistributorOrder(const TJson &source)
     case 'S': FShipType = TShipType::stFree; break;
     default: break;
     }
-    FStatus = DistributorOrderStatus(TextOf(order, "status"));
-    FSellerRemark = TextOf(order, "supplier_memo").left(1000);
-    FPayTime = TimeOf(order, "pay_time");
-    FModifiedTime = TimeOf(order, "modified");
+    FStatus = DistributorOrderStatus(TextOf<"status">(order));
+    FSellerRemark = TextOf<"supplier_memo">(order).left(1000);
+    FPayTime = TimeOf<"pay_time">(order);
+    FModifiedTime = TimeOf<"modified">(order);
     FFlag = FlagOf(order.IntByName(QStringLiteral("supplierFlag")), true);
-    const QString from = TextOf(order, "distributor_from");
+    const QString from = TextOf<"distributor_from">(order);
     FSourceName = from == QLatin1String("taobao") ? QStringLiteral("淘宝") : from;
     FSource = TOrderSource::osTaobao;
-    FAgentNick = TextOf(order, "distributor_username");
+    FAgentNick = TextOf<"distributor_username">(order);
     if (const TJson *receiver = order.Find(QStringLiteral("receiver")); receiver && receiver->IsObject()) {
         FOriginReceiverName = receiver->ValueByName(QStringLiteral("name"));
         SetReceiverName(MaskName(Decrypt(FOriginReceiverName, key, TOrderEncryptPart::epName)));
@@ -409,9 +435,9 @@ void TTaobaoOrderItem::ParseDistributorOrder(const TJson &source)
         FPrivacyKey = oaid == QLatin1String("DEFAULT") ? QString() : oaid;
     }
     SetTaobaoOrderType(QStringLiteral("fenxiao"));
-    FCreateTime = TimeOf(order, "created");
-    FPostFee = MoneyOf(order, "post_fee");
-    FPayAmount = MoneyOf(order, "distributor_payment");
+    FCreateTime = TimeOf<"created">(order);
+    FPostFee = MoneyOf<"post_fee">(order);
+    FPayAmount = MoneyOf<"distributor_payment">(order);
 
     const IGoodsListPtr lines = GetGoodsList();
     lines->Clear();
@@ -421,17 +447,17 @@ void TTaobaoOrderItem::ParseDistributorOrder(const TJson &source)
     for (int i = 0; i < count; ++i) {
         const TJson &entry = (*entries)[i];
         auto line = std::dynamic_pointer_cast<TBaseGoodsItem>(lines->Add());
-        const QString status = TextOf(entry, "status");
-        line->SetSerialNo(TextOf(entry, "fenxiao_id"));
+        const QString status = TextOf<"status">(entry);
+        line->SetSerialNo(TextOf<"fenxiao_id">(entry));
         line->SetStatus(DistributorOrderStatus(status));
-        line->SetName(TextOf(entry, "title"));
-        line->SetPrice(MoneyOf(entry, "price"));
-        line->SetId(TextOf(entry, "item_id"));
+        line->SetName(TextOf<"title">(entry));
+        line->SetPrice(MoneyOf<"price">(entry));
+        line->SetId(TextOf<"item_id">(entry));
         line->SetQuantity(quint32(entry.IntByName(QStringLiteral("num"))));
-        line->SetPayment(MoneyOf(entry, "distributor_payment"));
+        line->SetPayment(MoneyOf<"distributor_payment">(entry));
         line->SetPostFee(Currency::FromRaw(std::llround(double(FPostFee.Raw()) / count)));
-        line->SetSkuId(TextOf(entry, "sku_id"));
-        line->SetSn(TextOf(entry, "item_outer_id"));
+        line->SetSkuId(TextOf<"sku_id">(entry));
+        line->SetSn(TextOf<"item_outer_id">(entry));
         if (status == QLatin1String("TRADE_REFUNDED") || status == QLatin1String("TRADE_CLOSED")) {
             line->SetRefundStatus(TRefundStatus::rsDone);
             line->SetRefundStep(TRefundStep::rsSuccess);
@@ -442,8 +468,8 @@ void TTaobaoOrderItem::ParseDistributorOrder(const TJson &source)
         }
         auto sku = std::dynamic_pointer_cast<TBaseGoodsSku>(line->GetSkus()->Add());
         sku->SetId(line->GetSkuId());
-        sku->SetOuterId(TextOf(entry, "sku_outer_id"));
-        sku->SetName(BuildSkuSpecName(*sku, nullptr, TextOf(entry, "sku_properties"), QChar(0xFF1A), QChar(0xFF0C)));
+        sku->SetOuterId(TextOf<"sku_outer_id">(entry));
+        sku->SetName(BuildSkuSpecName(*sku, nullptr, TextOf<"sku_properties">(entry), QChar(0xFF1A), QChar(0xFF0C)));
     }
 }
 
@@ -454,7 +480,7 @@ void TTaobaoOrderItem::ParseDealerOrder(const TJson &source)
     SetOriginText(order.ToString(true));
     FRemark.clear();
     FShipType = TShipType::stExpress;
-    const QString status = TextOf(order, "order_status");
+    const QString status = TextOf<"order_status">(order);
     static const QHash<QString, TOrderStatus> statuses{
         {QStringLiteral("WAIT_FOR_SUPPLIER_AUDIT1"), osBeforePay}, {QStringLiteral("SUPPLIER_REFUSE"), osBeforePay},
         {QStringLiteral("WAIT_FOR_APPLIER_AUDIT"), osBeforePay},   {QStringLiteral("WAIT_FOR_SUPPLIER_AUDIT2"), osBeforePay},
@@ -462,18 +488,18 @@ void TTaobaoOrderItem::ParseDealerOrder(const TJson &source)
         {QStringLiteral("WAIT_FOR_APPLIER_STORAGE"), osAfterSent}, {QStringLiteral("TRADE_FINISHED"), osAfterSign},
         {QStringLiteral("TRADE_CLOSED"), osClosed}};
     FStatus = statuses.value(status, FStatus);
-    FSellerRemark = TextOf(order, "supplier_memo").left(1000);
+    FSellerRemark = TextOf<"supplier_memo">(order).left(1000);
     FFlag = FlagOf(order.IntByName(QStringLiteral("supplierMemoFlag")), true);
-    FPayTime = TimeOf(order, "pay_time");
-    FModifiedTime = TimeOf(order, "modified_time");
+    FPayTime = TimeOf<"pay_time">(order);
+    FModifiedTime = TimeOf<"modified_time">(order);
     FSource = TOrderSource::osTaobao;
     FSourceName = QStringLiteral("TAOBAO");
-    FAgentNick = TextOf(order, "applier_nick");
+    FAgentNick = TextOf<"applier_nick">(order);
     SetTaobaoOrderType(QStringLiteral("jingxiao"));
-    FCreateTime = TimeOf(order, "applied_time");
-    FSerialNo = TextOf(order, "dealer_order_id");
-    FPostFee = MoneyOf(order, "logistics_fee");
-    FPayAmount = MoneyOf(order, "total_price");
+    FCreateTime = TimeOf<"applied_time">(order);
+    FSerialNo = TextOf<"dealer_order_id">(order);
+    FPostFee = MoneyOf<"logistics_fee">(order);
+    FPayAmount = MoneyOf<"total_price">(order);
     const auto key = TTaobaoKeyType::tktNormal;
     if (const TJson *receiver = order.Find(QStringLiteral("receiver")); receiver && receiver->IsObject()) {
         FOriginBuyerNick = receiver->ValueByName(QStringLiteral("name"));
@@ -502,18 +528,18 @@ void TTaobaoOrderItem::ParseDealerOrder(const TJson &source)
             if (entry.BoolByName(QStringLiteral("isDeleted")))
                 continue;
             auto line = std::dynamic_pointer_cast<TBaseGoodsItem>(lines->Add());
-            line->SetSerialNo(TextOf(entry, "dealer_detail_id"));
+            line->SetSerialNo(TextOf<"dealer_detail_id">(entry));
             line->SetStatus(FStatus);
-            line->SetName(TextOf(entry, "product_title"));
-            line->SetPrice(MoneyOf(entry, "original_price"));
-            line->SetId(TextOf(entry, "product_id"));
+            line->SetName(TextOf<"product_title">(entry));
+            line->SetPrice(MoneyOf<"original_price">(entry));
+            line->SetId(TextOf<"product_id">(entry));
             line->SetQuantity(quint32(entry.IntByName(QStringLiteral("quantity"))));
-            line->SetPayment(MoneyOf(entry, "price_count"));
-            line->SetSn(TextOf(entry, "sku_number"));
-            line->SetSkuId(TextOf(entry, "sku_id"));
+            line->SetPayment(MoneyOf<"price_count">(entry));
+            line->SetSn(TextOf<"sku_number">(entry));
+            line->SetSkuId(TextOf<"sku_id">(entry));
             auto sku = std::dynamic_pointer_cast<TBaseGoodsSku>(line->GetSkus()->Add());
             sku->SetId(line->GetSkuId());
-            sku->SetName(TextOf(entry, "sku_spec"));
+            sku->SetName(TextOf<"sku_spec">(entry));
         }
     for (int i = 0; i < lines->GetCount(); ++i)
         if (auto line = std::dynamic_pointer_cast<TBaseGoodsItem>(lines->GetItems(i)))

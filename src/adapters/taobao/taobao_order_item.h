@@ -41,11 +41,16 @@ public:
     using TBaseOrderItem::SetLastUrgeTime;
 
     void FromJson(const TJson &source) override;
+    // FromJson for a document parsed from text that the caller gives away: a trade is read in place and
+    // the text itself is kept for the origin text, so neither is copied.
+    void FromParsedText(TJson &source, const QByteArray &text);
     // Push database first; when that gives not exactly one order, the marketplace by the order's kind.
     void Refresh() override;
     QString GetPlatformOrderId();
 
     void ParseTrade(const TJson &node);
+    // The trade parser's reading, on a trade already renamed to camel case.
+    void ReadTrade(const TJson &trade);
     void ParseDistributorOrder(const TJson &order);
     void ParseDealerOrder(const TJson &order);
     void RefreshTrade();
@@ -102,6 +107,8 @@ private:
 
     std::shared_ptr<TTaobaoShopItem> TaobaoShop() const;
     QString Decrypt(const QString &text, TTaobaoKeyType type, TOrderEncryptPart part) const;
+    // The shop a parse decrypts with, looked up once for all its receiver fields; null outside a parse.
+    std::shared_ptr<TTaobaoShopItem> FParseShop;
     TJson CallShop(const QString &method, const THttpPairs &params) const;
     void SetTaobaoOrderType(const QString &code);
     // Each privacy-key change goes to every local row of the same marketplace order.

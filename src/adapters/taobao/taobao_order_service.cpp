@@ -45,19 +45,32 @@ QString Option(TTagList *options, const char *name)
     return options ? options->Values(QString::fromLatin1(name)) : QString();
 }
 
-// The "jdpResponse" of a push-database entry as JSON; false when it is missing or no JSON.
-bool PushedResponse(const TJson &entry, TJson &response)
+// The "jdpResponse" of a push-database entry as JSON; false when it is missing or no JSON. text is the
+// JSON text it was parsed from, null when the entry held it as an object.
+bool PushedResponse(const TJson &entry, TJson &response, QByteArray &text)
 {
     const TJson *value = entry.Find(QStringLiteral("jdpResponse"));
+    text = QByteArray();
     if (!value)
         return false;
     if (value->IsObject()) {
         response = *value;
         return true;
     }
+    text = value->IsString() ? value->StringUtf8() : value->AsString().toUtf8();
     TJsonParseError error;
-    response = value->IsString() ? TJson::Parse(value->StringUtf8(), &error) : TJson::Parse(value->AsString(), &error);
+    response = TJson::Parse(text, &error);
     return error.ok && response.IsObject();
+}
+
+// Fills a pushed order: in place from the text's own parse, else (an object in the entry) from a copy.
+void FillPushed(const IOrderItemPtr &order, TJson &response, const QByteArray &text)
+{
+    auto *taobao = dynamic_cast<TTaobaoOrderItem *>(order.get());
+    if (taobao && !text.isNull())
+        taobao->FromParsedText(response, text);
+    else
+        order->FromJson(response);
 }
 
 } // namespace
@@ -226,13 +239,14 @@ int TTaobaoOrderService::ReadPushedPage(const TJson &reply, TOrderStatus status,
     for (int i = 0; i < entries.Count(); ++i) {
         const TJson &entry = entries[i];
         TJson response;
-        if (!PushedResponse(entry, response))
+        QByteArray text;
+        if (!PushedResponse(entry, response, text))
             continue;
         if (!list)
             list = CreateOrderList();
         const IOrderItemPtr order = CreateOrder(entry.ValueByName(QStringLiteral("tid")));
         order->SetPushedTime(TaobaoJson::Time(entry.ValueByName(QStringLiteral("jdpModified"))));
-        order->FromJson(response);
+        FillPushed(order, response, text);
         if (status != osAny && order->GetStatus() != status)
             continue;
         if (refundStatus != TRefundStatus::rsUnassigned && order->GetRefundStatus() != refundStatus)
@@ -271,7 +285,8 @@ IOrderItemsPtr TTaobaoOrderService::FetchOrdersByIds(const QString &orderIds, TT
     for (int i = 0; reply.IsArray() && i < reply.Count(); ++i) {
         const TJson &entry = reply[i];
         TJson response;
-        if (!PushedResponse(entry, response))
+        QByteArray text;
+        if (!PushedResponse(entry, response, text))
             continue;
         const IOrderItemPtr order = CreateOrder(QString());
         list->Add(order);
@@ -281,7 +296,7 @@ IOrderItemsPtr TTaobaoOrderService::FetchOrdersByIds(const QString &orderIds, TT
             order->GetTags().SetValue(QStringLiteral("type"), QStringLiteral("fenxiao"));
         else if (kind == TTaobaoOrderKind::Dealer)
             order->GetTags().SetValue(QStringLiteral("type"), QStringLiteral("jingxiao"));
-        order->FromJson(response);
+        FillPushed(order, response, text);
         order->SetPushedTime(TaobaoJson::Time(
             entry.ValueByName(kind == TTaobaoOrderKind::Normal ? QStringLiteral("jdpModified") : QStringLiteral("pushModified"))));
         viewed << order->GetSerialNo();

@@ -208,6 +208,12 @@ QString TBaseOrderItem::GetOriginText() const
     if (FOriginJson) {
         FOriginText = FOriginJson->ToString();
         FOriginJson.reset();
+    } else if (FHasOriginUtf8) {
+        const TJson document = TJson::Parse(FOriginUtf8);
+        FOriginText = (FOriginMember.isEmpty() ? document : document[FOriginMember]).ToString();
+        FOriginUtf8 = QByteArray();
+        FOriginMember.clear();
+        FHasOriginUtf8 = false;
     }
     return FOriginText;
 }
@@ -216,6 +222,9 @@ void TBaseOrderItem::SetOriginText(const QString &value)
 {
     std::lock_guard lock(FOriginLock);
     FOriginJson.reset();
+    FOriginUtf8 = QByteArray();
+    FOriginMember.clear();
+    FHasOriginUtf8 = false;
     FOriginText = value;
 }
 
@@ -224,7 +233,20 @@ void TBaseOrderItem::SetOriginJson(const TJson &json)
     auto copy = std::make_shared<const TJson>(json);
     std::lock_guard lock(FOriginLock);
     FOriginJson = std::move(copy);
+    FOriginUtf8 = QByteArray();
+    FOriginMember.clear();
+    FHasOriginUtf8 = false;
     FOriginText.clear();
+}
+
+void TBaseOrderItem::SetOriginUtf8(const QByteArray &utf8, const QString &member)
+{
+    std::lock_guard lock(FOriginLock);
+    FOriginJson.reset();
+    FOriginText.clear();
+    FOriginUtf8 = utf8;
+    FOriginMember = member;
+    FHasOriginUtf8 = true;
 }
 
 IPromotionsPtr TBaseOrderItem::GetPromotions()

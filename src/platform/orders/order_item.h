@@ -413,6 +413,10 @@ public:
     // The origin text is this JSON's text, written when first asked for: a download that stores its
     // orders never needs it.
     void SetOriginJson(const TJson &json);
+    // The origin text is the text of the value at member of the JSON document in utf8 (the whole document
+    // when member is empty), written the same way when first asked for: a reply's own bytes are kept
+    // instead of a copy of its parsed tree.
+    void SetOriginUtf8(const QByteArray &utf8, const QString &member = QString());
     TTradeRate GetRate() const override { return FRate; }
     // Stores the rating when it differs.
     void SetRate(TTradeRate value) override;
@@ -515,9 +519,12 @@ protected:
     QString FAreaCode;
     QString FZipCode;
     TDateTime FLatestDeliveryTime;
-    // Set through SetOriginText or SetOriginJson only; the lock guards the text written late.
+    // Set through SetOriginText, SetOriginJson or SetOriginUtf8 only; the lock guards the text written late.
     mutable QString FOriginText;
     mutable std::shared_ptr<const TJson> FOriginJson;
+    mutable QByteArray FOriginUtf8;
+    mutable QString FOriginMember;
+    mutable bool FHasOriginUtf8 = false;
     mutable std::mutex FOriginLock;
     QString FOriginBuyerNick;
     QString FOriginReceiverName;

@@ -4,6 +4,7 @@
 #include "adapters/taobao/taobao_goods.h"
 #include "adapters/taobao/taobao_order_item.h"
 #include "adapters/taobao/taobao_order_service.h"
+#include "data/order_store.h"
 #include "platform/goods/goods_list.h"
 #include "platform/goods/goods_sku.h"
 #include "platform/goods/goods_sku_list.h"
@@ -214,6 +215,25 @@ TEST(TaobaoSkuNameTest, PropertyTextsGiveColourSizeAndTheRest)
         for (int i = 0; i < sku.GetSpec()->GetCount(); ++i)
             specs << sku.GetSpec()->GetItems(i)->GetName() + u'=' + sku.GetSpec()->GetItems(i)->GetValue();
         EXPECT_EQ(specs.join(u'|'), QString::fromUtf8(c.specs)) << c.properties;
+        if (c.propertySeparator != u';')
+            continue;
+        // An order line builds its own specs from the text and its SKU's when they are first read: both
+        // are the specs of the SKU built at once, and the SKU's name is that SKU's.
+        TJson json = TJson::Object();
+        json.Add("oid", "1");
+        json.Add("sku_id", "9");
+        json.Add("sku_properties_name", QString::fromUtf8(c.properties));
+        if (c.withAliases)
+            json.Add("property_alias", aliases.join(u';'));
+        auto line = std::make_shared<TTaobaoGoodsItem>(nullptr, QString());
+        line->FromJson(json);
+        const IGoodsSkuPtr lineSku = line->GetSkus()->GetItems(0);
+        EXPECT_EQ(lineSku->GetName(), name) << c.properties;
+        EXPECT_EQ(line->GetSpec()->ToString(), sku.GetSpec()->ToString()) << c.properties;
+        EXPECT_EQ(line->GetSpec()->GetCount(), sku.GetSpec()->GetCount()) << c.properties;
+        EXPECT_EQ(lineSku->GetSpec()->ToString(), sku.GetSpec()->ToString()) << c.properties;
+        EXPECT_EQ(lineSku->GetSpec()->GetCount(), sku.GetSpec()->GetCount()) << c.properties;
+        EXPECT_EQ(lineSku->GetSpec()->ToString(), sku.GetSpec()->ToString()) << "read twice: " << c.properties;
     }
 }
 
@@ -236,6 +256,58 @@ TEST_F(TaobaoOrderTest, ATradeKeepsTheTextOfItsReplyAndReloadsFromIt)
     order->FromJson(TJson::Parse(ReadFixture(QStringLiteral("taobao/fenxiao_order.json"))));
     EXPECT_NE(order->GetOriginText(), text);
     EXPECT_TRUE(order->GetOriginText().contains(u'\n'));
+}
+
+namespace {
+
+// What the store and a reload take of an order, as one text to compare.
+QString StoreView(IOrderItem &order)
+{
+    QStringList out;
+    const TTradeRecord r = TOrderStore::TradeRecordOf(order);
+    out << r.Tid << r.Status << r.BuyerMessage << r.SellerMemo << r.PayTime.ToString() << r.Modified.ToString()
+        << r.SellerFlag << r.TradeFrom << r.BuyerNick << r.BuyerId << r.Type << r.Created.ToString()
+        << r.PostFee.ToString() << r.Payment.ToString() << r.ReceiverState << r.ReceiverCity << r.ReceiverDistrict
+        << r.ReceiverTown << r.ReceiverZip << r.ConsignTime.ToString() << r.BuyerEmail << r.TargetId << r.CompanyCode
+        << r.OutSid << r.PrivacyKey << r.ShipEndTime.ToString() << r.ExpectEndTime.ToString();
+    const TPrivacyValues downloaded = TOrderStore::DownloadedValuesOf(order);
+    out << downloaded.Name << downloaded.Mobile << downloaded.Phone << downloaded.Address;
+    out << order.GetReceiverName() << order.GetReceiverMobile() << order.GetReceiverPhone() << order.GetAddress()
+        << order.GetPayName() << order.GetPayNo() << order.GetGoodsAmount().ToString()
+        << order.GetDiscountAmount().ToString() << order.GetPushedTime().ToString() << order.GetOriginText();
+    out << order.GetTags().Lines().join(u'|') << QString::number(order.GetAttrs().Count());
+    for (const TOrderLineRecord &l : TOrderStore::LinesOf(order, 0))
+        out << l.Oid << l.Status << l.Title << l.Price.ToString() << l.NumIid << QString::number(l.Num) << l.RefundId
+            << l.SkuId << l.SkuPropertiesName << l.PicPath << l.RefundStatus << l.OuterIid << l.OuterSid
+            << l.YingFu.ToString() << l.ShiFu.ToString() << l.YouHui.ToString() << l.StoreCode << l.Cid << l.BrandId;
+    return out.join(u'\n');
+}
+
+} // namespace
+
+// A pushed trade read in place from its own text, as the page reader does, is the order FromJson makes of
+// the same text.
+TEST_F(TaobaoOrderTest, APushedTradeReadInPlaceIsTheOrderOfItsText)
+{
+    QList<QByteArray> texts{TJson::Parse(ReadFixture(QStringLiteral("taobao/trade_full.json"))).ToUtf8()};
+    sim.WithState([](TSimState &state) { TSimTaobaoOrders::Configure(state, 30, 7, 3); });
+    for (int i = 0; i < 30; ++i)
+        sim.WithState([&](TSimState &state) {
+            const TJson trade = TSimTaobaoOrders::Trade(state, QString::number(4000000000000000000LL + 7 * 1000000000LL + i));
+            ASSERT_FALSE(trade.IsNull());
+            TJson wrapped = TJson::Object();
+            wrapped.Add("trade_fullinfo_get_response", TJson::Object()).Add("trade", trade);
+            texts << wrapped.ToUtf8();
+        });
+    for (const QByteArray &text : texts) {
+        auto copied = std::make_shared<TTaobaoOrderItem>(shop);
+        copied->FromJson(TJson::Parse(text));
+        auto inPlace = std::make_shared<TTaobaoOrderItem>(shop);
+        TJson parsed = TJson::Parse(text);
+        inPlace->FromParsedText(parsed, text);
+        ASSERT_FALSE(copied->GetSerialNo().isEmpty());
+        EXPECT_EQ(StoreView(*inPlace), StoreView(*copied)) << text.left(200).constData();
+    }
 }
 
 TEST_F(TaobaoOrderTest, DistributorAndDealerOrdersAreReadFieldByField)
