@@ -5,11 +5,20 @@
 #include "runtime/log.h"
 #include "runtime/workers.h"
 
+#include <QCoreApplication>
+
 #include <chrono>
 
 namespace {
 std::atomic<bool> GRequestsHeld{false};
 const QString ConnectedSignal = QStringLiteral("System.Database.Connected");
+
+// Whoever waits on a request no worker will run is told instead of waiting for ever.
+void FailAsStopped(const IDBRequestPtr &request)
+{
+    request->GetSelf()->SetError(QStringLiteral("数据库工作线程已停止"), TDbErrorKind::Other);
+    request->GetSelf()->Signal();
+}
 }  // namespace
 
 TDatabaseProvider::TDatabaseProvider(TSettingsSource settings) : FSettings(std::move(settings))
@@ -46,12 +55,17 @@ void TDatabaseProvider::Terminate()
 
 void TDatabaseProvider::Enqueue(const IDBRequestPtr &request)
 {
-    if (FTerminated) {
-        request->GetSelf()->SetError(QStringLiteral("数据库工作线程已停止"), TDbErrorKind::Other);
-        request->GetSelf()->Signal();
-        return;
-    }
     FRequestQueue.Push(request);
+    // A thread that ended between the push and here no longer looks at its queue: whoever pushed fails
+    // what is left, so no caller waits for ever.
+    if (FTerminated)
+        FailQueued();
+}
+
+void TDatabaseProvider::FailQueued()
+{
+    while (IDBRequestPtr request = FRequestQueue.Pop())
+        FailAsStopped(request);
 }
 
 void TDatabaseProvider::run()
@@ -76,11 +90,7 @@ void TDatabaseProvider::run()
             r.Signal();
         }
     }
-    // Whoever still waits is told instead of waiting for ever.
-    while (IDBRequestPtr request = FRequestQueue.Pop()) {
-        request->GetSelf()->SetError(QStringLiteral("数据库工作线程已停止"), TDbErrorKind::Other);
-        request->GetSelf()->Signal();
-    }
+    FailQueued();
     FConnection.reset();
 }
 
@@ -189,9 +199,15 @@ TDatabaseProviders::TDatabaseProviders(TDatabaseProvider::TSettingsSource settin
 
 TDatabaseProviders::~TDatabaseProviders()
 {
+    Stop();
+}
+
+void TDatabaseProviders::Stop()
+{
     std::vector<std::unique_ptr<TDatabaseProvider>> providers;
     {
         std::lock_guard lock(FLock);
+        FStopped = true;
         providers.swap(FProviders);
     }
     for (auto &p : providers)
@@ -228,6 +244,10 @@ TDatabaseProvider *TDatabaseProviders::LeastBusyProvider()
 TDatabaseProvider *TDatabaseProviders::Enqueue(const IDBRequestPtr &request)
 {
     std::lock_guard lock(FLock);
+    if (FStopped) {
+        FailAsStopped(request);
+        return nullptr;
+    }
     TDatabaseProvider *provider = LeastBusyProvider();
     // Queued under the pool's lock so that the next choice sees this request.
     provider->Enqueue(request);
@@ -310,13 +330,25 @@ TDatabaseProvider *TDatabaseProviders::Provider(int index)
 void TDatabaseProviders::SetRequestsHeld(bool held) { GRequestsHeld.store(held); }
 bool TDatabaseProviders::RequestsHeld() { return GRequestsHeld.load(); }
 
-std::shared_ptr<TDatabaseProviders> GetDBProviders()
+namespace {
+std::shared_ptr<TDatabaseProviders> &ProcessPool()
 {
     // The providers' signals live in the worker pool: the pool is made first so that it is also the last
     // of the two to go at exit, whichever of them a program touches first.
     static std::shared_ptr<TDatabaseProviders> pool = [] {
         TWorkers::Instance();
-        return std::make_shared<TDatabaseProviders>();
+        auto made = std::make_shared<TDatabaseProviders>();
+        // Left to the static destructors, the workers would close their connections after Qt's SQL
+        // connection registry is gone (it is made later, by the first connection, so it goes first).
+        // The application object's end comes before any of that.
+        qAddPostRoutine([] { ProcessPool()->Stop(); });
+        return made;
     }();
     return pool;
+}
+}  // namespace
+
+std::shared_ptr<TDatabaseProviders> GetDBProviders()
+{
+    return ProcessPool();
 }

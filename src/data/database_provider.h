@@ -69,6 +69,7 @@ protected:
 private:
     void RunRequest(TDBRequest &request);
     void EnsureConnection();
+    void FailQueued();
 
     TSettingsSource FSettings;
     std::unique_ptr<TDbConnection> FConnection;  // created and used on the worker's thread only
@@ -100,7 +101,11 @@ public:
     void ResetDataSet(const TDataSetPtr &dataSet) override { if (dataSet) dataSet->Clear(); }
 
     // Queues a request on the least busy worker and returns that worker (the caller waits on the request).
+    // A stopped pool fails the request at once and returns nullptr.
     TDatabaseProvider *Enqueue(const IDBRequestPtr &request);
+    // Ends every worker's thread, each closing its connection on its own thread, and waits for them;
+    // requests made afterwards fail at once. The workers returned by Provider() and Enqueue() end with it.
+    void Stop();
     // The queue lengths of the workers in list order.
     std::vector<int> QueuedCounts();
     TDatabaseProvider *Provider(int index);
@@ -116,7 +121,9 @@ private:
     std::mutex FLock;
     std::vector<std::unique_ptr<TDatabaseProvider>> FProviders;
     int FCapacity = 2;
+    bool FStopped = false;
 };
 
 // The process-wide pool, created on first use; its workers follow the data module's main connection.
+// It stops when the application object goes, while the Qt SQL objects its connections need still exist.
 std::shared_ptr<TDatabaseProviders> GetDBProviders();

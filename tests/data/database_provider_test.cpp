@@ -7,8 +7,10 @@
 #include "data/simple_queue.h"
 #include "runtime/log.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QMutex>
+#include <QProcess>
 
 #include <thread>
 
@@ -168,6 +170,29 @@ TEST_P(DatabaseProviderTest, ReconnectsAfterTheMainConnectionChanged)
     }
 }
 
+TEST_P(DatabaseProviderTest, AStoppedPoolHasClosedItsConnectionsAndFailsLaterRequests)
+{
+    FPool->QueryValue(QStringLiteral("SELECT 1"));
+    FPool->Stop();
+    EXPECT_EQ(FPool->GetCount(), 0);
+    try {
+        FPool->ExecuteSQL(QStringLiteral("INSERT INTO t_job (id, name) VALUES (1, 'late')"));
+        ADD_FAILURE() << "a stopped pool ran a request";
+    } catch (const EDatabaseError &e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("数据库工作线程已停止"));
+    }
+    auto request = std::make_shared<TDBRequest>(nullptr, QStringLiteral("SELECT 1"));
+    EXPECT_EQ(FPool->Enqueue(request), nullptr);
+    request->Wait();
+    EXPECT_FALSE(request->ErrorMsg().isEmpty());
+    EXPECT_EQ(Dm().QueryValue(QStringLiteral("SELECT count(*) FROM t_job")).toInt(), 0);
+    if (IsPostgres()) {
+        // Stop returned once the worker had closed its connection: only the main one is left.
+        EXPECT_EQ(Dm().QueryValue(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
+                                                 "AND pid <> pg_backend_pid()")).toInt(), 0);
+    }
+}
+
 // Before a restore the main connection is closed: the workers that follow it must neither go on with
 // their old connection nor open a new one until the main connection is opened again.
 TEST_P(DatabaseProviderTest, AfterTheMainConnectionClosedWorkersDoNotConnectUntilItOpensAgain)
@@ -197,6 +222,53 @@ TEST_P(DatabaseProviderTest, AfterTheMainConnectionClosedWorkersDoNotConnectUnti
 }
 
 VELMORA_DB_TEST_SUITE(DatabaseProviderTest);
+
+// The process-wide pool outlives every test: its workers are still connected when the program ends.
+// This case does its work only inside the child process the next test starts.
+const char *const PoolAtExitChild = "VELMORA_POOL_AT_EXIT_CHILD";
+
+class ProcessPoolAtExitChild : public DbTest {
+protected:
+    void SetUp() override
+    {
+        // As in a program whose background code holds the pool before anyone connects: the pool is
+        // made before Qt's SQL connection registry, so the static destructors would end the registry first.
+        if (!qEnvironmentVariableIsEmpty(PoolAtExitChild))
+            GetDBProviders();
+        DbTest::SetUp();
+    }
+};
+
+TEST_P(ProcessPoolAtExitChild, LeavesTheProcessPoolConnected)
+{
+    if (qEnvironmentVariableIsEmpty(PoolAtExitChild))
+        GTEST_SKIP() << "run by ProcessPoolAtExit in a process of its own";
+    const std::shared_ptr<TDatabaseProviders> pool = GetDBProviders();
+    EXPECT_EQ(pool->ExecuteSQL(QStringLiteral("CREATE TABLE t_exit (id INTEGER)")), 0);
+    EXPECT_EQ(pool->ExecuteSQL(QStringLiteral("INSERT INTO t_exit (id) VALUES (1)")), 1);
+    EXPECT_EQ(pool->QueryValue(QStringLiteral("SELECT count(*) FROM t_exit")).toInt(), 1);
+    EXPECT_EQ(pool->GetCount(), 1);
+}
+
+VELMORA_DB_TEST_SUITE(ProcessPoolAtExitChild);
+
+TEST(ProcessPoolAtExit, AProgramWhosePoolIsStillConnectedEndsCleanly)
+{
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(PoolAtExitChild), QStringLiteral("1"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=Db/ProcessPoolAtExitChild.*")});
+    ASSERT_TRUE(child.waitForStarted(-1));
+    ASSERT_TRUE(child.waitForFinished(-1));
+    const QString output = QString::fromUtf8(child.readAll());
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ]"))) << output.toStdString();
+    EXPECT_FALSE(output.contains(QStringLiteral("[  FAILED  ]"))) << output.toStdString();
+}
 
 TEST(SimpleQueueTest, PushPopLimitsAndDelete)
 {
