@@ -121,7 +121,11 @@ void AddTop(TVendorSim &sim, const QString &method, QStringList required, TTopHa
 
         if (TJson *error = taobao.ForcePath("errors").Find(method)) {
             const int times = int(error->IntByName("times", -1));
-            if (times != 0) {
+            // "after": that many calls are still answered before the error comes.
+            const int after = int(error->IntByName("after", 0));
+            if (after > 0) {
+                error->Set("after", after - 1);
+            } else if (times != 0) {
                 if (times > 0)
                     error->Set("times", times - 1);
                 return SimFail(4, QString::fromUtf8(TopError(error->ValueByName("code"), error->ValueByName("msg"),

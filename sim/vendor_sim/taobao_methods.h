@@ -21,8 +21,8 @@ struct TSimContext;
 //              "trades" [{"tid","orderType","receiverMobile","receiverName","receiverPhone"}],
 //              "stores" {"0": [...], "1": [...]}, "addressService" (text of "model.status"),
 //              "secretRoot" (the member the secret answer comes in; "top_secret_get_response")}
-//   "errors"   object: method -> {"code","msg","sub_code","sub_msg","times"}: the marketplace refuses
-//              that many calls (-1: every call) with an "error_response"
+//   "errors"   object: method -> {"code","msg","sub_code","sub_msg","times","after"}: after answering
+//              "after" calls (default 0) the marketplace refuses that many (-1: every call) with an "error_response"
 //   "answers"  object: method -> the data every call of that method answers instead of the marketplace's
 //              own (a reply Taobao should not give, say one without its success member)
 //   "calls"    array of {"method","params"} of every taobao-v8 call

@@ -162,6 +162,7 @@ struct TOrder {
     QString tid;  // the order number of its kind (purchase and requisition orders too)
     QDateTime modified;
     QString modifiedText;
+    QString createdText;  // the trade's "created", read once for the sold list
     TJson trade;          // the trade, purchase order or requisition order
     QByteArray response;  // the push database's "jdpResponse" text
 };
@@ -642,6 +643,7 @@ std::shared_ptr<const TGenerated> Generate(const TConfig &config)
                 order.response = TradeResponse(order.trade).ToUtf8();
             }
         order.modifiedText = order.modified.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        order.createdText = order.trade.ValueByName("created");
         generated->orders.push_back(std::move(order));
     }
     std::stable_sort(generated->orders.begin(), generated->orders.end(),
@@ -1005,13 +1007,20 @@ void RegisterTaobaoOrderMethods(TVendorSim &sim)
         const QString status = context.request.Param("status");
         const QString type = context.request.Param("type");
         std::vector<const TOrder *> found;
+        // The times compared as their texts (one fixed layout), so that a list of many orders answers fast;
+        // a missing end finds nothing, a missing start no lower bound.
+        const QDateTime start = TimeParam(context.request, "startCreated");
+        const QDateTime end = TimeParam(context.request, "endCreated");
+        const QString startText = start.isValid() ? start.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QString();
+        const QString endText = end.isValid() ? end.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QString();
+        const QStringList types = type.split(u',');
         // Taobao filters the sold list by creation time; its changes are what the push database serves.
         for (const TOrder &order : generated->orders) {
-            const QDateTime created = QDateTime::fromString(order.trade.ValueByName("created"), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-            if (created < TimeParam(context.request, "startCreated") || TimeParam(context.request, "endCreated") < created)
+            const QString &created = order.createdText;
+            if (created < startText || endText.isEmpty() || endText < created)
                 continue;
             if ((!status.isEmpty() && order.trade.ValueByName("status") != status)
-                || (!type.isEmpty() && !type.split(u',').contains(order.trade.ValueByName("type"))))
+                || (!type.isEmpty() && !types.contains(order.trade.ValueByName("type"))))
                 continue;
             found.push_back(&order);
         }

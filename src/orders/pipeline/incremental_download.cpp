@@ -15,6 +15,8 @@
 #include "tasks/order_poller.h"
 
 #include <cmath>
+#include <exception>
+#include <future>
 
 namespace {
 
@@ -166,6 +168,60 @@ void TIncrementalDownload::CheckNeedRefreshs(const IOrderSummaryItemsPtr &summar
     }
 }
 
+// A page's marketplace work and what it left: the page number, page size and window start as the service
+// left them, the summaries and the completed orders; Error when a call raised.
+struct TIncrementalDownload::TPageFetch {
+    int Page = 1;
+    int PageSize = 0;
+    TDateTime ListStart;
+    IOrderSummaryItemsPtr Summaries;
+    IOrderItemsPtr Orders;
+    bool Listed = false;   // the list call returned
+    bool Skipped = false;  // the run was cancelled before the list call
+    std::exception_ptr Error;
+    TTagList Params;  // a page fetched ahead works on its own copy of the parameter list
+};
+
+void TIncrementalDownload::FetchPage(TPageFetch &fetch, const IOrderServicePtr &service, TOrderStatus status,
+                                     const TDateTime &windowEnd, TTagList *params, quint32 firstInterval)
+{
+    IDownloadConsole *console = FRun.Console;
+    auto stopped = [console] { return console && console->IsStop(); };
+    try {
+        fetch.Summaries = service->ListOrders(status, fetch.ListStart, windowEnd, fetch.Page, fetch.PageSize, 4, params);
+        fetch.Listed = true;
+        const IOrderSummaryItemsPtr &summaries = fetch.Summaries;
+        if (!summaries || summaries->GetCount() == 0 || stopped())
+            return;
+        // Only a window's first page, which is never fetched ahead, restores the interval.
+        if (fetch.Page == 1 && summaries->GetTotal() < fetch.PageSize && service->GetMaxFetchInterval(windowEnd) < firstInterval)
+            service->SetMaxFetchInterval(firstInterval);
+        IOrderItemsPtr orders;
+        if (!summaries->GetItems(0).Order)
+            orders = service->FetchOrdersByIds(summaries, 0, summaries->GetCount(), params);
+        if (orders) {
+            for (int i = 0; i < orders->GetCount(); ++i) {
+                const IOrderItemPtr order = orders->GetItems(i);
+                TOrderSummaryItem summary;
+                if (!order || !summaries->Find(order->GetSerialNo(), summary))
+                    continue;
+                summary.Tag = 1;
+                summaries->SetItems(summary.ItemIndex, summary);
+                if (FTaobao || std::dynamic_pointer_cast<IDelayLoadObject>(order))
+                    AddJobs(order, false);
+            }
+        } else {
+            orders = service->CreateOrderList();
+        }
+        fetch.Orders = orders;
+        CheckNeedRefreshs(summaries, orders, params);
+        WaitJobs();
+    } catch (...) {
+        fetch.Error = std::current_exception();
+        WaitJobs();
+    }
+}
+
 void TIncrementalDownload::PollOrders(TDownloadRun &run, const IShopItemPtr &shop, TOrderStatus status, qint32 mask,
                                       TTagList *params)
 {
@@ -200,60 +256,112 @@ void TIncrementalDownload::PollOrders(TDownloadRun &run, const IShopItemPtr &sho
     const quint32 firstInterval = service->GetMaxFetchInterval(FromSeconds(end));
     int pageSize = service->GetPageSize();
     int total = -1;
-    const bool taobao = TTradeApi::ShopKindOf(shop) == QLatin1String("Top");
+    FTaobao = TTradeApi::ShopKindOf(shop) == QLatin1String("Top");
+    auto setWindowParams = [](TTagList &list, const TDateTime &min, const TDateTime &max, const TDateTime &windowEnd) {
+        const bool seen = max >= min;
+        list.SetValue(QStringLiteral("modified_min"), TimeText(seen ? min : windowEnd));
+        list.SetValue(QStringLiteral("modified_max"), TimeText(seen ? max : windowEnd));
+    };
 
     TWindowWalk walk(start, end);
     do {
         walk.Open(service->GetMaxFetchInterval(FromSeconds(walk.WindowEnd)));
         const TDateTime windowEnd = FromSeconds(walk.WindowEnd);
         int page = 1;
+        // The next page of this window, fetched on a worker while the current one is imported. Leaving the
+        // window by any road (the last page, a cancel, an error) waits for it and drops it.
+        std::unique_ptr<TPageFetch> ahead;
+        std::future<void> aheadDone;
+        // The page imported last; the worker lets go of it, so that its orders are not freed on this thread.
+        std::shared_ptr<TPageFetch> spent;
+        auto dropAhead = [&] {
+            if (aheadDone.valid())
+                aheadDone.wait();
+            aheadDone = {};
+            ahead.reset();
+        };
+        struct TDrop {
+            std::function<void()> drop;
+            ~TDrop() { drop(); }
+        } dropOnLeave{dropAhead};
         do {
             ShowPageProgress(page, pageSize, total, FromSeconds(walk.WindowStart), windowEnd);
-            if (params) {
-                const bool seen = run.MaxModified >= run.MinModified;
-                params->SetValue(QStringLiteral("modified_min"), TimeText(seen ? run.MinModified : windowEnd));
-                params->SetValue(QStringLiteral("modified_max"), TimeText(seen ? run.MaxModified : windowEnd));
+            if (params)
+                setWindowParams(*params, run.MinModified, run.MaxModified, windowEnd);
+            std::unique_ptr<TPageFetch> fetch;
+            if (ahead) {
+                aheadDone.wait();
+                aheadDone = {};
+                fetch = std::move(ahead);
+                if (fetch->Skipped)
+                    fetch.reset();
+                else if (params && params->Lines() != fetch->Params.Lines())
+                    params->Assign(fetch->Params);
             }
-            TDateTime listStart = FromSeconds(walk.WindowStart);
-            const IOrderSummaryItemsPtr summaries = service->ListOrders(status, listStart, windowEnd, page, pageSize, 4, params);
+            if (!fetch) {
+                fetch = std::make_unique<TPageFetch>();
+                fetch->Page = page;
+                fetch->PageSize = pageSize;
+                fetch->ListStart = FromSeconds(walk.WindowStart);
+                FetchPage(*fetch, service, status, windowEnd, params, firstInterval);
+            }
+            page = fetch->Page;
+            pageSize = fetch->PageSize;
+            const TDateTime listStart = fetch->ListStart;
             walk.WindowStart = Seconds(listStart);
+            if (!fetch->Listed)
+                std::rethrow_exception(fetch->Error);
+            const IOrderSummaryItemsPtr summaries = fetch->Summaries;
             if (summaries && summaries->GetTotal() > 0)
                 ShowPageProgress(page, pageSize, summaries->GetTotal(), listStart, windowEnd);
             if (!summaries || summaries->GetCount() == 0 || stopped())
                 break;
+            if (fetch->Error)
+                std::rethrow_exception(fetch->Error);
             ++FPages;
             total = summaries->GetTotal();
-            if (page == 1 && total < pageSize && service->GetMaxFetchInterval(windowEnd) < firstInterval)
-                service->SetMaxFetchInterval(firstInterval);
-            IOrderItemsPtr orders;
-            if (!summaries->GetItems(0).Order)
-                orders = service->FetchOrdersByIds(summaries, 0, summaries->GetCount(), params);
-            if (orders) {
-                for (int i = 0; i < orders->GetCount(); ++i) {
-                    const IOrderItemPtr order = orders->GetItems(i);
-                    TOrderSummaryItem summary;
-                    if (!order || !summaries->Find(order->GetSerialNo(), summary))
-                        continue;
-                    summary.Tag = 1;
-                    summaries->SetItems(summary.ItemIndex, summary);
-                    if (taobao || std::dynamic_pointer_cast<IDelayLoadObject>(order))
-                        AddJobs(order, false);
+            const IOrderItemsPtr orders = fetch->Orders;
+            TDateTime min, max;
+            // The next page is asked for only where the page-by-page road would ask for it after this
+            // import: "hasNext" is already known, and the import will leave the window parameters at the
+            // span of this page's modification times.
+            if (FOverlapped && !stopped() && (!params || HasNext(*params))) {
+                ahead = std::make_unique<TPageFetch>();
+                ahead->Page = page + 1;
+                ahead->PageSize = pageSize;
+                ahead->ListStart = listStart;
+                TTagList *aheadParams = nullptr;
+                if (params) {
+                    TOrderImport::ModifiedSpan(orders, min, max);
+                    ahead->Params.Assign(*params);
+                    setWindowParams(ahead->Params, min, max, windowEnd);
+                    aheadParams = &ahead->Params;
                 }
-            } else {
-                orders = service->CreateOrderList();
+                if (!FRun.Jobs)
+                    FRun.CreateJobs();
+                TPageFetch *next = ahead.get();
+                aheadDone = std::async(std::launch::async, [this, next, service, status, windowEnd, aheadParams, firstInterval,
+                                                            stopped, spent = std::move(spent)]() mutable {
+                    if (stopped())
+                        next->Skipped = true;
+                    else
+                        FetchPage(*next, service, status, windowEnd, aheadParams, firstInterval);
+                    spent.reset();
+                });
             }
-            CheckNeedRefreshs(summaries, orders, params);
-            WaitJobs();
             FImport.ImportOrders(orders, status, mask);
+            Q_ASSERT(!ahead || !params || stopped() || (min == run.MinModified && max == run.MaxModified));
             if (params && !HasNext(*params)) {
                 TLog::DebugChannel(DownloadTag, QStringLiteral("No more data"));
                 params->SetValue(QStringLiteral("hasNext"), QString());
                 break;
             }
             ++page;
+            spent = std::move(fetch);
             if (console)
                 console->ProcessMessages();
         } while (!stopped());
+        dropAhead();
         ++FWindows;
         if (walk.WindowStart <= walk.Start)
             break;

@@ -1,7 +1,9 @@
 // incremental_download.h — the download of one shop within a console run: the run's time range is walked
 // from its end backwards in windows as wide as the order service allows, each window page by page; the
 // orders a page lists are fetched in one call, the missing ones created and refreshed one by one, their
-// late details and invoices loaded in parallel jobs, and the page imported before the next is asked for.
+// late details and invoices loaded in parallel jobs, and the page imported. While a page is imported the
+// next page of the window is listed, fetched and completed on a worker, with the parameters the import of
+// the page leads to; it is taken up after the import exactly where the page-by-page road would ask for it.
 #pragma once
 
 #include "orders/pipeline/download_run.h"
@@ -13,6 +15,8 @@
 
 class IOrderItems;
 using IOrderItemsPtr = std::shared_ptr<IOrderItems>;
+class IOrderService;
+using IOrderServicePtr = std::shared_ptr<IOrderService>;
 class IOrderSummaryItems;
 using IOrderSummaryItemsPtr = std::shared_ptr<IOrderSummaryItems>;
 
@@ -51,11 +55,17 @@ public:
     void ShowPageProgress(int page, int pageSize, int total, const TDateTime &windowStart, const TDateTime &windowEnd);
 
     TOrderImport &Import() { return FImport; }
+    // Off: every page is asked for only after the one before is imported (the road the overlap keeps to).
+    void SetOverlapped(bool overlapped) { FOverlapped = overlapped; }
     // Windows walked and pages listed by the last PollOrders (for the console's summary and tests).
     int Windows() const { return FWindows; }
     int Pages() const { return FPages; }
 
 private:
+    struct TPageFetch;
+    // One page's marketplace work: the list call, the batch fetch, the missing orders, the page's jobs.
+    void FetchPage(TPageFetch &fetch, const IOrderServicePtr &service, TOrderStatus status, const TDateTime &windowEnd,
+                   TTagList *params, quint32 firstInterval);
     void AddJobs(const IOrderItemPtr &order, bool capture);
     void WaitJobs();
     void Heartbeat();
@@ -65,4 +75,6 @@ private:
     TOrderImport FImport;
     int FWindows = 0;
     int FPages = 0;
+    bool FOverlapped = true;
+    bool FTaobao = false;  // the shop being downloaded is a Taobao shop
 };

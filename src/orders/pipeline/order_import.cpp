@@ -189,6 +189,34 @@ bool TOrderImport::ProvinceAccepted(const QString &filter, const QString &provin
     return filter.contains(QStringLiteral("其它")) && !ProvinceList.contains(province);
 }
 
+namespace {
+
+const TDateTime NoEarliest(2958465.99999);
+const TDateTime NoLatest(-693593.0);
+
+// An order whose modification time the import counts: the first checks of CheckOrder let it through.
+bool CountsModified(IOrderItem &order)
+{
+    if (order.GetSendByPlatform() || !order.GetTags().Values(QStringLiteral("error")).isEmpty())
+        return false;
+    const IGoodsListPtr goods = order.GetGoodsList();
+    return goods && goods->GetCount() > 0;
+}
+
+} // namespace
+
+void TOrderImport::ModifiedSpan(const IOrderItemsPtr &orders, TDateTime &min, TDateTime &max)
+{
+    min = NoEarliest;
+    max = NoLatest;
+    for (int i = 0; orders && i < orders->GetCount(); ++i)
+        if (const IOrderItemPtr order = orders->GetItems(i); order && CountsModified(*order)) {
+            const TDateTime modified = order->GetModifiedTime();
+            min = std::min(min, modified);
+            max = std::max(max, modified);
+        }
+}
+
 QString TOrderImport::PlatformName() const
 {
     if (FRun.Platform)
@@ -299,6 +327,7 @@ void TOrderImport::CheckOrder(TPage &page, TEntry &entry, TOrderStatus status, q
     const QString warn = order.GetTags().Values(QStringLiteral("warn"));
     if (!warn.isEmpty())
         entry.Warning = QStringLiteral("下载存在问题:") + warn + u'\n';
+    // ModifiedSpan counts the same orders, so that the next page can be asked for before this one is in.
     const TDateTime modified = order.GetModifiedTime();
     FRun.MinModified = std::min(FRun.MinModified, modified);
     FRun.MaxModified = std::max(FRun.MaxModified, modified);
@@ -459,8 +488,8 @@ void TOrderImport::EndPage(TPage &page)
 
 void TOrderImport::ImportOrders(const IOrderItemsPtr &orders, TOrderStatus status, qint32 mask)
 {
-    FRun.MinModified = TDateTime(2958465.99999);
-    FRun.MaxModified = TDateTime(-693593.0);
+    FRun.MinModified = NoEarliest;
+    FRun.MaxModified = NoLatest;
     FPageWritten = 0;
     TPage page;
     page.Shop = orders && orders->GetShop() ? orders->GetShop() : FRun.Shop;

@@ -37,6 +37,11 @@ public:
     // The receiver-province filter of the console; an empty filter lets every province through.
     static bool ProvinceAccepted(const QString &filter, const QString &province);
 
+    // The span of modification times the import of the page leaves in the run context (min > max when no
+    // order gets that far): the orders it neither skips as shipped by the platform, nor as failed to load,
+    // nor for want of lines.
+    static void ModifiedSpan(const IOrderItemsPtr &orders, TDateTime &min, TDateTime &max);
+
     TOrderStore &Store() { return FStore; }
 
 private:

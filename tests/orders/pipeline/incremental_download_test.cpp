@@ -251,3 +251,109 @@ TEST_P(IncrementalDownloadTest, OrdersTheBatchFetchMissesAreCreatedAndRefreshedO
         << console.errors.join(u'\n').toStdString() << console.logs.join(u'\n').toStdString();
     EXPECT_EQ(console.ErrorsWith(QStringLiteral("下载失败原因：交易截单,跳过")), 1) << console.errors.join(u'\n').toStdString();
 }
+
+namespace {
+
+// The Taobao calls vendor-sim saw, each as its method and parameters on a line, in the order they came;
+// the receiver key, fetched once and kept, is left out.
+std::string TaobaoCalls(const TVendorSim &sim, bool merges)
+{
+    QStringList calls;
+    for (const TSimRequest &request : sim.Requests())
+        if (request.method.startsWith(QLatin1String("Taobao")) && request.method != QLatin1String("TaobaoTopSecretGet") &&
+            (request.method == QLatin1String("TaobaoFulfillmentOrderAssemble")) == merges)
+            calls << request.method + u' ' + QString::fromUtf8(request.params.ToUtf8());
+    if (merges)
+        calls.sort();
+    return calls.join(u'\n').toStdString();
+}
+
+} // namespace
+
+TEST_P(IncrementalDownloadTest, TheOverlappedRoadMakesTheSerialRoadsCallsAndLogLines)
+{
+    taobao.Start(450);
+    PrepareRun();
+    struct TRoadSeen {
+        std::string calls, merges, logs, errors, params;
+        int imported = 0, pages = 0;
+    };
+    auto runRoad = [&](bool overlapped) {
+        Exec(QStringLiteral("DELETE FROM top_order"));
+        Exec(QStringLiteral("DELETE FROM top_trade"));
+        Exec(QStringLiteral("DELETE FROM top_attrs"));
+        taobao.sim.ClearRequests();
+        console.logs.clear();
+        console.errors.clear();
+        run.Imported = 0;
+        TIncrementalDownload download(run, [] {});
+        download.SetOverlapped(overlapped);
+        TTagList params;
+        params.SetValue(QStringLiteral("captureInvoice"), QStringLiteral("0"));
+        download.PollOrders(run, taobao.shop, osAny, -1, &params);
+        TRoadSeen seen;
+        // The import's own merge reports may go out while the next page is listed; the road's calls keep
+        // their order.
+        seen.calls = TaobaoCalls(taobao.sim, false);
+        seen.merges = TaobaoCalls(taobao.sim, true);
+        seen.logs = console.logs.join(u'\n').toStdString();
+        seen.errors = console.errors.join(u'\n').toStdString();
+        seen.params = params.Lines().join(u'\n').toStdString();
+        seen.imported = run.Imported;
+        seen.pages = download.Pages();
+        return seen;
+    };
+    const TRoadSeen serial = runRoad(false);
+    const TRoadSeen overlapped = runRoad(true);
+
+    EXPECT_EQ(serial.pages, 5);
+    EXPECT_EQ(serial.imported, 450);
+    EXPECT_EQ(taobao.sim.CountFor(QStringLiteral("TaobaoTradesSoldGet")), 6) << "five pages and the empty one";
+    EXPECT_EQ(overlapped.calls, serial.calls);
+    EXPECT_EQ(overlapped.merges, serial.merges);
+    EXPECT_EQ(overlapped.logs, serial.logs);
+    EXPECT_EQ(overlapped.errors, serial.errors);
+    EXPECT_EQ(overlapped.params, serial.params) << "the window parameters as the last page left them";
+    EXPECT_EQ(overlapped.imported, serial.imported);
+    EXPECT_EQ(overlapped.pages, serial.pages);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM top_trade"), 450);
+}
+
+TEST_P(IncrementalDownloadTest, AFailedListOfThePageAfterNextEndsTheShopAfterTheNextPageIsImported)
+{
+    taobao.Start(450);
+    // The first two lists are answered, the third refused: it is asked for while page 2 is imported.
+    taobao.sim.WithState([](TSimState &state) {
+        state.data.ForcePath("taobao.errors.TaobaoTradesSoldGet") =
+            TJson::Parse(QStringLiteral("{\"code\":\"7\",\"msg\":\"App Call Limited\",\"sub_code\":\"isp.call-limited\","
+                                        "\"sub_msg\":\"调用频次超限\",\"times\":1,\"after\":2}"));
+    });
+    PrepareRun();
+    TIncrementalDownload download(run, [] {});
+    TTagList params;
+    EXPECT_ANY_THROW(download.PollOrders(run, taobao.shop, osAny, -1, &params));
+
+    EXPECT_EQ(taobao.sim.CountFor(QStringLiteral("TaobaoTradesSoldGet")), 3);
+    EXPECT_EQ(taobao.sim.CountFor(QStringLiteral("TaobaoJdpTbTradeListGetByTids")), 2) << "no fetch after the refused list";
+    EXPECT_EQ(download.Pages(), 2);
+    EXPECT_EQ(run.Imported, 200) << "both pages before the refused one are imported";
+    ASSERT_EQ(console.logs.size(), 200);
+    EXPECT_TRUE(console.logs.last().startsWith(QStringLiteral("200----------")));
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM top_trade"), 200);
+}
+
+TEST_P(IncrementalDownloadTest, ACancelledRunFetchesAtMostOnePageMoreAndNeverImportsIt)
+{
+    taobao.Start(450);
+    PrepareRun();
+    console.stopAfterLogs = 150;  // the cancel comes while page 2 is told
+    TIncrementalDownload download(run, [] {});
+    TTagList params;
+    download.PollOrders(run, taobao.shop, osAny, -1, &params);
+
+    EXPECT_LE(taobao.sim.CountFor(QStringLiteral("TaobaoTradesSoldGet")), 3);
+    EXPECT_EQ(download.Pages(), 2);
+    EXPECT_EQ(run.Imported, 200);
+    EXPECT_EQ(console.logs.size(), 200);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM top_trade"), 200);
+}
