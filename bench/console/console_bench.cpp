@@ -9,6 +9,7 @@
 // own parse + map is measured as download_bench measures it, and its share is given over the end-to-end
 // time.
 #include "adapters/taobao/taobao_order_service.h"
+#include "download/parse_map_measure.h"
 #include "orders/pipeline/incremental_download.h"
 #include "platform/orders/order_list.h"
 #include "platform/orders/order_service.h"
@@ -187,30 +188,8 @@ double &AdapterSeconds()
 // gateway client parses it, the entries' JSON and the orders made of them.
 void BM_Adapter_ParseAndMap(benchmark::State &state)
 {
-    const std::vector<QByteArray> &bodies = ReplyBodies();
     const auto service = std::dynamic_pointer_cast<TTaobaoOrderService>(Road().Service());
-    std::vector<double> runs;
-    QElapsedTimer timer;
-    for (auto _ : state) {
-        timer.restart();
-        int orders = 0;
-        for (const QByteArray &body : bodies) {
-            TJson reply = TJson::Parse(body);
-            const TVlmReply::TNormalised normalised = TVlmReply::Normalise(reply, false);
-            const TJson *data = TVlmReply::DataNode(reply, normalised.kind);
-            IOrderItemsPtr list;
-            if (!data || service->ReadPushedPage(*data, osAny, TRefundStatus::rsUnassigned, list) != Downloaded || !list)
-                throw std::runtime_error("the reply did not give the generated orders");
-            orders += list->GetCount();
-            benchmark::DoNotOptimize(list);
-        }
-        runs.push_back(timer.nsecsElapsed() / 1e9);
-        if (orders != Downloaded)
-            throw std::runtime_error("the replies did not give every order");
-    }
-    std::sort(runs.begin(), runs.end());
-    AdapterSeconds() = runs[runs.size() / 2];
-    state.counters["orders/s"] = benchmark::Counter(double(Downloaded) * double(state.iterations()), benchmark::Counter::kIsRate);
+    AdapterSeconds() = MeasureParseAndMap(state, ReplyBodies(), *service, Downloaded);
 }
 
 void Overlapped(TDbConnection &c) { ConsoleRun(c, true); }

@@ -8,6 +8,7 @@
 // PostgreSQL when VELMORA_TEST_PG is set. The counters give orders/s, and on the end-to-end runs the
 // adapter's share of the whole road (parse + map time over end-to-end time, both wall-clock).
 #include "adapters/taobao/taobao_order_service.h"
+#include "download/parse_map_measure.h"
 #include "runtime/http_pool.h"
 #include "runtime/log.h"
 #include "server/vlm_reply.h"
@@ -156,30 +157,8 @@ double &AdapterSeconds()
 // push-database entries' JSON and the orders made of them, as the order service reads a page.
 void BM_Adapter_ParseAndMap(benchmark::State &state)
 {
-    const std::vector<QByteArray> &bodies = ReplyBodies();
     const auto service = std::dynamic_pointer_cast<TTaobaoOrderService>(Road().Service());
-    std::vector<double> runs;
-    QElapsedTimer timer;
-    for (auto _ : state) {
-        timer.restart();
-        int orders = 0;
-        for (const QByteArray &body : bodies) {
-            TJson reply = TJson::Parse(body);
-            const TVlmReply::TNormalised normalised = TVlmReply::Normalise(reply, false);
-            const TJson *data = TVlmReply::DataNode(reply, normalised.kind);
-            IOrderItemsPtr list;
-            if (!data || service->ReadPushedPage(*data, osAny, TRefundStatus::rsUnassigned, list) != Downloaded || !list)
-                throw std::runtime_error("the reply did not give the generated orders");
-            orders += list->GetCount();
-            benchmark::DoNotOptimize(list);
-        }
-        runs.push_back(timer.nsecsElapsed() / 1e9);
-        if (orders != Downloaded)
-            throw std::runtime_error("the replies did not give every order");
-    }
-    std::sort(runs.begin(), runs.end());
-    AdapterSeconds() = runs[runs.size() / 2];
-    state.counters["orders/s"] = benchmark::Counter(double(Downloaded) * double(state.iterations()), benchmark::Counter::kIsRate);
+    AdapterSeconds() = MeasureParseAndMap(state, ReplyBodies(), *service, Downloaded);
 }
 
 // The road without the store: the same pages fetched, parsed and mapped through the same prefetch.
