@@ -31,24 +31,6 @@ namespace {
 const QString ImportTag = QStringLiteral("订单下载");
 const QString Dashes = QStringLiteral("----------");
 
-// The table the order status of a stored order is written with, by TOrderStatus.
-const char *const StatusTexts[] = {"",
-                                   "WAIT_BUYER_PAY",
-                                   "WAIT_SELLER_SEND_GOODS",
-                                   "WAIT_BUYER_CONFIRM_GOODS",
-                                   "WAIT_BUYER_CONFIRM_GOODS",
-                                   "WAIT_SELLER_SEND_GOODS",
-                                   "WAIT_BUYER_CONFIRM_GOODS",
-                                   "TRADE_FINISHED",
-                                   "TRADE_CLOSED",
-                                   "TRADE_FINISHED",
-                                   "TRADE_FINISHED",
-                                   "TRADE_CLOSED",
-                                   "TRADE_CLOSED_BY_TAOBAO",
-                                   "WAIT_SELLER_SEND_GOODS",
-                                   "WAIT_SELLER_SEND_GOODS",
-                                   ""};
-
 // The refund text of a line, by TRefundStep.
 const char *const RefundTexts[] = {"",
                                    "WAIT_SELLER_AGREE",
@@ -166,7 +148,8 @@ TOrderImport::~TOrderImport() = default;
 
 QString TOrderImport::StatusText(TOrderStatus status)
 {
-    return size_t(status) < std::size(StatusTexts) ? QString::fromLatin1(StatusTexts[size_t(status)]) : QString();
+    // The platform model's status vocabulary: empty for a status without a text of its own.
+    return TShopPlatformServices::OrderStatusToStr(status);
 }
 
 QString TOrderImport::RefundText(TRefundStep step)
