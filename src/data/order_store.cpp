@@ -318,6 +318,8 @@ std::optional<TTradeMergeInfo> TOrderStore::MergeInPage(IOrderItem &order, const
         if (item.Attr->GetTypeId() != TTradeApi::AttrLocalSellerMemo)
             ownAttrs = true;
     }
+    if (!RuledTradeAttrsOf(order).empty())
+        ownAttrs = true;
     const bool deadlines = row.ShipEndTime.IsSet() || row.ExpectEndTime.IsSet();
     TTradeMergeInfo info;
     if (row.Status == QLatin1String("WAIT_SELLER_SEND_GOODS")) {
@@ -427,6 +429,14 @@ void TOrderStore::ReadPageFacts(const std::vector<IOrderItemPtr> &orders, TPageF
     FTrades.ReserveGroupNumbers(int(fresh.size()));
 }
 
+std::vector<std::pair<int, QString>> TOrderStore::RuledTradeAttrsOf(IOrderItem &order) const
+{
+    std::vector<std::pair<int, QString>> attrs;
+    if (FRules.TradeAttrs)
+        FRules.TradeAttrs(order, attrs);
+    return attrs;
+}
+
 void TOrderStore::StoreAttrs(IOrderItem &order)
 {
     if (!FAttrUpsert) {
@@ -447,6 +457,12 @@ void TOrderStore::StoreAttrs(IOrderItem &order)
             .Bind(":val", item.Value)
             .ExecSql();
     }
+    for (const auto &[typeId, value] : RuledTradeAttrsOf(order))
+        FAttrUpsert->Bind(":src_table", QStringLiteral("top_trade"))
+            .Bind(":src_key", order.GetSerialNo())
+            .Bind(":type_id", typeId)
+            .Bind(":val", value)
+            .ExecSql();
     if (!FRules.LineAttrs)
         return;
     const IGoodsListPtr goods = order.GetGoodsList();

@@ -43,6 +43,9 @@ struct TOrderStoreRules {
     std::function<bool(IOrderItem &order)> MayMerge;
     // The attributes of the lines kept are written too.
     bool LineAttrs = false;
+    // Attribute rows of the order (type id, value) that the caller adds to the order's own: written with
+    // them, inside the page, and spread to a parcel group as they are.
+    std::function<void(IOrderItem &order, std::vector<std::pair<int, QString>> &attrs)> TradeAttrs;
 };
 
 struct TOrderStoreResult {
@@ -98,6 +101,7 @@ private:
     TStoreOutcome StoreOrder(IOrderItem &order, TPageFacts *facts);
     void StoreLines(IOrderItem &order, qint64 groupNo, bool isInsert, const TPageFacts *facts);
     void StoreAttrs(IOrderItem &order);
+    std::vector<std::pair<int, QString>> RuledTradeAttrsOf(IOrderItem &order) const;
     void UpdateStored(IOrderItem &order, const TTradeRecord &row, TPageFacts *facts);
     // The merge test answered from what the page wrote itself, when no stored row can take part;
     // nothing when the database has to answer.

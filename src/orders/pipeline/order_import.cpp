@@ -29,6 +29,8 @@
 namespace {
 
 const QString ImportTag = QStringLiteral("订单下载");
+// The order attribute of a partly shipped order.
+constexpr int PartSentAttr = 21;
 const QString Dashes = QStringLiteral("----------");
 
 // The refund text of a line, by TRefundStep.
@@ -141,6 +143,11 @@ TOrderImport::TOrderImport(TDownloadRun &run, TDbConnection *connection)
         return cod ? FRun.Switches.CodMerge : FRun.Switches.PayMerge;
     };
     rules.LineAttrs = true;
+    // A partly shipped order is marked as such, with its other attributes.
+    rules.TradeAttrs = [](IOrderItem &order, std::vector<std::pair<int, QString>> &attrs) {
+        if (order.GetStatus() == osPartSent)
+            attrs.emplace_back(PartSentAttr, QStringLiteral("1"));
+    };
     FStore.SetRules(std::move(rules));
 }
 
@@ -446,8 +453,6 @@ void TOrderImport::FinishOrder(TPage &page, TEntry &entry, const TStoredOrder *s
                                        e);
             }
         }
-    if (order.GetStatus() == osPartSent)
-        FStore.Trades().MarkTradeAttr(tid, 21, QStringLiteral("1"));
     ++FRun.Imported;
     RunLog(LogLine(order, Dashes + QStringLiteral("下载成功")));
     if (stored->Merged && page.Kind == QLatin1String("Top"))
