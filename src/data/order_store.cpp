@@ -127,11 +127,9 @@ TTradeRecord TOrderStore::TradeRecordOf(IOrderItem &order)
     return r;
 }
 
-namespace {
-
-// The line's sales properties; lines that carry them only on their SKU (distributor and dealer orders)
-// give the SKU's, or its name.
-QString SkuPropertiesOf(IGoodsItem &line)
+// Lines that carry their sales properties only on their SKU (distributor and dealer orders) give the
+// SKU's, or its name.
+QString TOrderStore::SkuPropertiesOf(IGoodsItem &line)
 {
     const IGoodsSpecPtr own = line.GetSpec();
     if (own->GetCount() > 0 || !line.HasSkus() || line.GetSkus()->GetCount() == 0)
@@ -141,9 +139,8 @@ QString SkuPropertiesOf(IGoodsItem &line)
     return spec->GetCount() > 0 || sku->GetName().isEmpty() ? spec->ToString() : sku->GetName();
 }
 
-} // namespace
-
-std::vector<TOrderLineRecord> TOrderStore::LinesOf(IOrderItem &order, qint64 groupNo)
+std::vector<TOrderLineRecord> TOrderStore::LinesOf(IOrderItem &order, qint64 groupNo,
+                                                   const std::function<QString(IOrderItem &, IGoodsItem &)> &skuProperties)
 {
     std::vector<TOrderLineRecord> lines;
     const IGoodsListPtr goods = order.GetGoodsList();
@@ -161,7 +158,7 @@ std::vector<TOrderLineRecord> TOrderStore::LinesOf(IOrderItem &order, qint64 gro
         l.Num = int(g->GetQuantity());
         l.RefundId = g->GetRefundId();
         l.SkuId = g->GetSkuId();
-        l.SkuPropertiesName = SkuPropertiesOf(*g);
+        l.SkuPropertiesName = skuProperties ? skuProperties(order, *g) : SkuPropertiesOf(*g);
         l.PicPath = g->GetImage();
         l.RefundStatus = RefundStateToStr(g->GetRefundStatus(), g->GetRefundStep());
         l.OuterIid = g->GetSn();
@@ -190,7 +187,7 @@ TTradeRecord TOrderStore::RuledTradeRecordOf(IOrderItem &order) const
 
 std::vector<TOrderLineRecord> TOrderStore::RuledLinesOf(IOrderItem &order, qint64 groupNo) const
 {
-    std::vector<TOrderLineRecord> lines = LinesOf(order, groupNo);
+    std::vector<TOrderLineRecord> lines = LinesOf(order, groupNo, FRules.SkuProperties);
     if (!FRules.KeepLine && !FRules.Line)
         return lines;
     const IGoodsListPtr goods = order.GetGoodsList();

@@ -138,6 +138,11 @@ TOrderImport::TOrderImport(TDownloadRun &run, TDbConnection *connection)
     };
     rules.KeepLine = [this](IOrderItem &order, IGoodsItem &line) { return KeepLine(order, line); };
     rules.Line = [this](IOrderItem &order, IGoodsItem &line, TOrderLineRecord &row) { AdjustLine(order, line, row); };
+    // The first SKU's name, where it has one.
+    rules.SkuProperties = [](IOrderItem &, IGoodsItem &line) {
+        const IGoodsSkuPtr sku = FirstSku(line);
+        return sku && !sku->GetName().isEmpty() ? sku->GetName() : TOrderStore::SkuPropertiesOf(line);
+    };
     rules.MayMerge = [this](IOrderItem &order) {
         const bool cod = order.GetPayType() == TOrderPayType::ptCod;
         return cod ? FRun.Switches.CodMerge : FRun.Switches.PayMerge;
@@ -255,8 +260,6 @@ void TOrderImport::AdjustLine(IOrderItem &order, IGoodsItem &line, TOrderLineRec
         row.OuterSid.clear();
     }
     row.PicPath = picture.isEmpty() ? line.GetImage() : picture;
-    if (sku && !sku->GetName().isEmpty())
-        row.SkuPropertiesName = sku->GetName();
     row.OuterIid = line.GetSn();
     if (sw.UsePlatformIdOnEmpty) {
         if (row.OuterIid.isEmpty())
