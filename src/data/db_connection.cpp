@@ -1,5 +1,6 @@
 #include "data/db_connection.h"
 
+#include "data/sqlite_log_buffer.h"
 #include "data/sqlite_statement.h"
 #include "runtime/clock.h"
 #include "runtime/log.h"
@@ -208,6 +209,7 @@ void TDbConnection::Open(const TDbConnectionSettings &settings)
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(dialect.DriverName(), FName);
         if (dialect.IsSqlite()) {
+            TSqliteLogBuffer::Install();
             const QString file = settings.File();
             QDir().mkpath(QFileInfo(file).absolutePath());
             db.setDatabaseName(file);
