@@ -6,6 +6,7 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cctype>
 #include <charconv>
@@ -487,12 +488,32 @@ quint64 ShapeOfAscii(qsizetype size, uint first)
     return AsciiName | (quint64(std::min<qsizetype>(size, 63)) << NameLengthShift) | (quint64(first & 0xFF) << NameFirstShift);
 }
 
-// The shape bits of a name's UTF-8 text; 0 beyond ASCII.
+// The shape bits of a name's UTF-8 text; 0 beyond ASCII. Every member name of every parse passes here, so
+// the bytes are looked at eight at a time.
 quint64 NameShapeOf(const char *data, size_t size)
 {
-    for (size_t i = 0; i < size; ++i)
-        if (uchar(data[i]) >= 0x80)
-            return 0;
+    // The last word (or half word) overlaps the one before rather than going byte by byte.
+    quint64 bits = 0;
+    if (size >= 8) {
+        for (size_t i = 0; i + 8 < size; i += 8) {
+            quint64 word;
+            std::memcpy(&word, data + i, 8);
+            bits |= word;
+        }
+        quint64 last;
+        std::memcpy(&last, data + size - 8, 8);
+        bits |= last;
+    } else if (size >= 4) {
+        quint32 head, tail;
+        std::memcpy(&head, data, 4);
+        std::memcpy(&tail, data + size - 4, 4);
+        bits = head | tail;
+    } else {
+        for (size_t i = 0; i < size; ++i)
+            bits |= uchar(data[i]);
+    }
+    if (bits & 0x8080808080808080ull)
+        return 0;
     return ShapeOfAscii(qsizetype(size), size ? uchar(data[0]) : 0);
 }
 
@@ -505,9 +526,37 @@ TUtf8 RawName(const TJsonText *text, quint64 offset)
     return {data, qsizetype(size)};
 }
 
+// Whether size bytes at a and at b are the same, compared in words: member names are a few to a few
+// dozen bytes, and a call to memcmp per name costs more than the comparison.
+Q_ALWAYS_INLINE bool SameBytes(const char *a, const char *b, size_t size)
+{
+    auto word = [](const char *at) {
+        quint64 value;
+        std::memcpy(&value, at, 8);
+        return value;
+    };
+    auto half = [](const char *at) {
+        quint32 value;
+        std::memcpy(&value, at, 4);
+        return value;
+    };
+    if (size >= 8) {
+        for (size_t i = 0; i + 8 < size; i += 8)
+            if (word(a + i) != word(b + i))
+                return false;
+        return word(a + size - 8) == word(b + size - 8);
+    }
+    if (size >= 4)
+        return half(a) == half(b) && half(a + size - 4) == half(b + size - 4);
+    for (size_t i = 0; i < size; ++i)
+        if (a[i] != b[i])
+            return false;
+    return true;
+}
+
 bool SameUtf8(TUtf8 a, TUtf8 b)
 {
-    return a.size == b.size && std::memcmp(a.data, b.data, size_t(a.size)) == 0;
+    return a.size == b.size && SameBytes(a.data, b.data, size_t(a.size));
 }
 
 // Compares a name with UTF-8 text without converting in the common all-ASCII case.
@@ -850,26 +899,55 @@ struct TUtf8Hash {
     size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
 };
 
+// A quick hash of a member name for the recent names of PerThreadName: its length and its first and last
+// eight bytes.
+size_t QuickNameHash(TUtf8 raw)
+{
+    const size_t size = size_t(raw.size);
+    quint64 head = 0, tail = 0;
+    if (size >= 8) {
+        std::memcpy(&head, raw.data, 8);
+        std::memcpy(&tail, raw.data + size - 8, 8);
+    } else {
+        std::memcpy(&head, raw.data, size);
+    }
+    const quint64 mixed = (head * 0x9E3779B97F4A7C15ull) ^ (tail * 0xC2B2AE3D27D4EB4Full) ^ (size * 0x165667B19E3779F9ull);
+    return size_t(mixed >> 40);
+}
+
 // What make gives for a member name, by its UTF-8 text, per thread and renaming (one cache for each
-// kind of value): the same few dozen names come back in every reply.
+// kind of value): the same few dozen names come back in every reply. The names met last are kept in a
+// small table in front of the map, looked up by a quick hash of the name and told by its bytes.
 template <class T, class Make>
 const T &PerThreadName(TUtf8 raw, char marker, QString (*rename)(const QString &), Make make)
 {
+    struct TRecent {
+        std::string name;
+        const T *value = nullptr;
+    };
     struct TCache {
         char marker = 0;
         QString (*rename)(const QString &) = nullptr;
         std::unordered_map<std::string, T, TUtf8Hash, std::equal_to<>> names;
+        std::array<TRecent, 256> recent;
     };
     thread_local TCache cache;
     if (cache.marker != marker || cache.rename != rename || cache.names.size() > 4096) {
         cache.names.clear();
+        cache.recent.fill(TRecent());
         cache.marker = marker;
         cache.rename = rename;
     }
     const std::string_view key(raw.data, size_t(raw.size));
+    TRecent &recent = cache.recent[QuickNameHash(raw) % cache.recent.size()];
+    if (recent.value && recent.name.size() == key.size() && SameBytes(recent.name.data(), key.data(), key.size()))
+        return *recent.value;
     auto found = cache.names.find(key);
     if (found == cache.names.end())
         found = cache.names.emplace(std::string(key), make()).first;
+    // The map's values stay where they are until it is cleared, and the table with it.
+    recent.name.assign(key);
+    recent.value = &found->second;
     return found->second;
 }
 
@@ -1027,6 +1105,14 @@ QString TJson::StringValue() const
     if (FStore == Store::DocText)
         return Utf8Text(FData.str.text->data + FData.str.offset, qsizetype(FSize));
     return QString();
+}
+
+bool TJson::PeekUtf8(QByteArrayView &text) const
+{
+    if (FStore != Store::DocText)
+        return false;
+    text = QByteArrayView(FData.str.text->data + FData.str.offset, qsizetype(FSize));
+    return true;
 }
 
 QByteArray TJson::StringUtf8() const
@@ -1263,6 +1349,135 @@ TJson *TJson::Find(const QString &name)
     return index < 0 ? nullptr : &MutableChild(index);
 }
 
+TJsonNames::TJsonNames(std::initializer_list<QString> names) : FNames(names)
+{
+    for (int i = 0; i < Count(); ++i) {
+        const QString &name = FNames[size_t(i)];
+        bool ascii = true;
+        for (const QChar c : name)
+            ascii = ascii && c.unicode() < 0x80;
+        // A name beyond ASCII is looked up the way Find looks it up (FindEach).
+        if (ascii)
+            FAscii.push_back({ShapeOfAscii(name.size(), name.isEmpty() ? 0 : name[0].unicode()), name.toLatin1(), i});
+    }
+    std::stable_sort(FAscii.begin(), FAscii.end(), [](const TEntry &a, const TEntry &b) { return a.shape < b.shape; });
+    for (size_t e = 0; e < FAscii.size(); ++e) {
+        FAscii[e].alone = (e == 0 || FAscii[e - 1].shape != FAscii[e].shape)
+                          && (e + 1 == FAscii.size() || FAscii[e + 1].shape != FAscii[e].shape);
+        FAscii[e].unique = true;
+        for (size_t other = 0; other < FAscii.size(); ++other)
+            if (other != e && FAscii[other].utf8 == FAscii[e].utf8)
+                FAscii[e].unique = false;
+    }
+    static std::atomic<quint64> serials{0};
+    FSerial = ++serials;
+    size_t size = 8;
+    while (size < 2 * FAscii.size())
+        size *= 2;
+    FSlots.resize(size);
+    for (size_t e = 0; e < FAscii.size(); ++e) {
+        if (e > 0 && FAscii[e].shape == FAscii[e - 1].shape)
+            continue;
+        size_t at = size_t(FAscii[e].shape >> NameFirstShift) * 0x9E3779B1u & (size - 1);
+        while (FSlots[at].first >= 0)
+            at = (at + 1) & (size - 1);
+        FSlots[at] = {FAscii[e].shape, int(e)};
+    }
+}
+
+int TJsonNames::FirstOfShape(quint64 shape) const
+{
+    const size_t mask = FSlots.size() - 1;
+    for (size_t at = size_t(shape >> NameFirstShift) * 0x9E3779B1u & mask;; at = (at + 1) & mask) {
+        const TSlot &slot = FSlots[at];
+        if (slot.first < 0 || slot.shape == shape)
+            return slot.first;
+    }
+}
+
+void TJson::FindEach(const TJsonNames &names, const TJson **found) const
+{
+    const int count = names.Count();
+    std::fill(found, found + count, nullptr);
+    if (FType != Type::Object)
+        return;
+    if (FStore != Store::DocItems) {
+        for (int k = 0; k < count; ++k)
+            found[k] = Find(names.Name(k));
+        return;
+    }
+    // Find's rule, member by member: a member named in ASCII alone can be only a name of its shape, and
+    // is told by its bytes; any other member is compared with every name as Find compares.
+    // Objects read for one set of names mostly come with the same members in the same order (the trades of
+    // a reply, the lines of a trade), so what the shape of the member at each position led to last time is
+    // kept per thread: a member of the same shape there is then told without looking its shape up. A step
+    // is only a hint; a name it points at is still compared byte for byte.
+    struct TStep {
+        quint64 shape = 0;  // no member's: a name's shape has the ASCII bit
+        int entry = -2;     // the entry (of a name given once) it was, -1 when no name has the shape, -2 unknown
+    };
+    struct TMemo {
+        quint64 serial = 0;
+        std::vector<TStep> steps;
+    };
+    thread_local std::array<TMemo, 16> memos;
+    TMemo &memo = memos[names.FSerial % memos.size()];
+    if (memo.serial != names.FSerial) {
+        memo.serial = names.FSerial;
+        memo.steps.clear();
+    }
+    if (memo.steps.size() < FSize)
+        memo.steps.resize(FSize);
+    const TJsonText *text = FData.node.arena->text;
+    int missing = count;
+    for (quint32 i = 0; i < FSize && missing > 0; ++i) {
+        const quint64 offset = FData.node.names[i];
+        const TUtf8 raw = RawName(text, offset);
+        if (offset & AsciiName) {
+            const quint64 shape = offset & NameShape;
+            TStep &step = memo.steps[i];
+            if (step.shape == shape) {
+                if (step.entry == -1)
+                    continue;
+                // A name given once that the member is: no other entry can be it. One that is alone in its
+                // shape and that the member is not: no entry at all.
+                if (step.entry >= 0) {
+                    const TJsonNames::TEntry &entry = names.FAscii[size_t(step.entry)];
+                    const bool same = SameUtf8(raw, {entry.utf8.constData(), entry.utf8.size()});
+                    if (same || entry.alone) {
+                        if (same && !found[entry.index]) {
+                            found[entry.index] = &FData.node.items[i];
+                            --missing;
+                        }
+                        continue;
+                    }
+                }
+            }
+            const int first = names.FirstOfShape(shape);
+            step.shape = shape;
+            step.entry = first < 0 ? -1 : -2;
+            for (size_t e = size_t(std::max(first, 0)); first >= 0 && e < names.FAscii.size() && names.FAscii[e].shape == shape; ++e) {
+                const TJsonNames::TEntry &entry = names.FAscii[e];
+                if (!SameUtf8(raw, {entry.utf8.constData(), entry.utf8.size()}))
+                    continue;
+                if (entry.unique)
+                    step.entry = int(e);
+                if (found[entry.index])
+                    continue;
+                found[entry.index] = &FData.node.items[i];
+                --missing;
+            }
+            continue;
+        }
+        for (int k = 0; k < count; ++k) {
+            if (found[k] || !EqualsUtf8(names.Name(k), raw))
+                continue;
+            found[k] = &FData.node.items[i];
+            --missing;
+        }
+    }
+}
+
 const TJson &TJson::operator[](const QString &name) const
 {
     const TJson *found = Find(name);
@@ -1455,6 +1670,27 @@ double TJson::AsFloat(double def) const
     }
 }
 
+namespace {
+
+// QString::number's digits of value, written without its locale machinery: the ids of a reply are numbers
+// read as text.
+QString DecimalText(qint64 value)
+{
+    char16_t digits[20];
+    char16_t *const end = digits + 20;
+    char16_t *at = end;
+    quint64 magnitude = value < 0 ? 0 - quint64(value) : quint64(value);
+    do {
+        *--at = char16_t(u'0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude);
+    if (value < 0)
+        *--at = u'-';
+    return QString(reinterpret_cast<const QChar *>(at), end - at);
+}
+
+} // namespace
+
 QString TJson::AsString(const QString &def) const
 {
     switch (FType) {
@@ -1465,7 +1701,7 @@ QString TJson::AsString(const QString &def) const
     case Type::String:
         return StringValue();
     case Type::Int:
-        return QString::number(FData.i);  // the digits Write gives, without the detour through UTF-8
+        return DecimalText(FData.i);  // the digits Write gives, without the detour through UTF-8
     default:
         return QString::fromUtf8(ToUtf8());
     }
