@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <tuple>
 
@@ -164,7 +165,14 @@ struct TOrder {
     QString modifiedText;
     QString createdText;  // the trade's "created", read once for the sold list
     TJson trade;          // the trade, purchase order or requisition order
-    QByteArray response;  // the push database's "jdpResponse" text
+    // The push database's "jdpResponse" text, kept as UTF-8: each look-up writes it into its reply as it is.
+    TJson response;
+};
+
+// What a sold list is filtered by: the creation window (texts of one layout), the status and the types.
+struct TSoldFilter {
+    QString start, end, status, type;
+    bool operator==(const TSoldFilter &) const = default;
 };
 
 struct TGenerated {
@@ -172,6 +180,12 @@ struct TGenerated {
     QHash<QString, int> byTid;
     int changedByLastTick = 0;
     QDateTime lastModified;
+
+    // The sold list's last look-up: every page of a window asks the same, and the orders do not change
+    // under it (a change makes a new generation), so a shop of many orders is filtered once a window.
+    mutable std::mutex soldLock;
+    mutable std::optional<TSoldFilter> soldFilter;
+    mutable std::shared_ptr<const std::vector<const TOrder *>> sold;
 };
 
 // What every kind of order draws alike: its times and its receiver.
@@ -635,13 +649,15 @@ std::shared_ptr<const TGenerated> Generate(const TConfig &config)
         if (lastTick == config.clock && version > 0)
             ++generated->changedByLastTick;
         TOrder order;
-        order.trade = MakeOrder(config, i, version, lastTick, order.modified, order.response);
+        QByteArray response;
+        order.trade = MakeOrder(config, i, version, lastTick, order.modified, response);
         order.tid = IdOf(order.trade, config.kind);
         if (config.kind == TKind::Trade)
             if (const TJson *mark = config.marks.Find(order.tid)) {
                 ApplyMark(*mark, order);
-                order.response = TradeResponse(order.trade).ToUtf8();
+                response = TradeResponse(order.trade).ToUtf8();
             }
+        order.response = TJson::Utf8String(response);
         order.modifiedText = order.modified.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
         order.createdText = order.trade.ValueByName("created");
         generated->orders.push_back(std::move(order));
@@ -694,7 +710,7 @@ TJson PushedEntry(const TOrder &order, TKind kind = TKind::Trade)
     // The distribution tables name the time of the push so.
     if (kind != TKind::Trade)
         entry.Add("pushModified", order.modifiedText);
-    entry.Add("jdpResponse", QString::fromUtf8(order.response));
+    entry.Add("jdpResponse", order.response);
     return entry;
 }
 
@@ -744,6 +760,30 @@ std::vector<const TOrder *> PageOf(const TGenerated &generated, int pageNo, int 
         ++total;
     }
     return page;
+}
+
+// The orders of the sold list: created within [start, end] (texts of one layout), of the status and of
+// one of the types when named, oldest change first. Taobao filters the sold list by creation time; its
+// changes are what the push database serves.
+std::shared_ptr<const std::vector<const TOrder *>> SoldOrders(const TGenerated &generated, const TSoldFilter &filter)
+{
+    std::lock_guard guard(generated.soldLock);
+    if (generated.sold && generated.soldFilter == filter)
+        return generated.sold;
+    auto found = std::make_shared<std::vector<const TOrder *>>();
+    const QStringList types = filter.type.split(u',');
+    for (const TOrder &order : generated.orders) {
+        const QString &created = order.createdText;
+        if (created < filter.start || filter.end.isEmpty() || filter.end < created)
+            continue;
+        if ((!filter.status.isEmpty() && order.trade.ValueByName("status") != filter.status)
+            || (!filter.type.isEmpty() && !types.contains(order.trade.ValueByName("type"))))
+            continue;
+        found->push_back(&order);
+    }
+    generated.soldFilter = filter;
+    generated.sold = found;
+    return found;
 }
 
 // What a distribution list call names: its window's two parameters and where its list goes in the reply.
@@ -1004,26 +1044,15 @@ void RegisterTaobaoOrderMethods(TVendorSim &sim)
 {
     AddSimTopMethod(sim, "TaobaoTradesSoldGet", {"pageNo", "pageSize", "fields"}, [](TSimContext &context, TJson &shop) {
         const auto generated = Generate(ConfigOf(shop));
-        const QString status = context.request.Param("status");
-        const QString type = context.request.Param("type");
-        std::vector<const TOrder *> found;
         // The times compared as their texts (one fixed layout), so that a list of many orders answers fast;
         // a missing end finds nothing, a missing start no lower bound.
         const QDateTime start = TimeParam(context.request, "startCreated");
         const QDateTime end = TimeParam(context.request, "endCreated");
-        const QString startText = start.isValid() ? start.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QString();
-        const QString endText = end.isValid() ? end.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QString();
-        const QStringList types = type.split(u',');
-        // Taobao filters the sold list by creation time; its changes are what the push database serves.
-        for (const TOrder &order : generated->orders) {
-            const QString &created = order.createdText;
-            if (created < startText || endText.isEmpty() || endText < created)
-                continue;
-            if ((!status.isEmpty() && order.trade.ValueByName("status") != status)
-                || (!type.isEmpty() && !types.contains(order.trade.ValueByName("type"))))
-                continue;
-            found.push_back(&order);
-        }
+        const TSoldFilter filter{start.isValid() ? start.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QString(),
+                                 end.isValid() ? end.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QString(),
+                                 context.request.Param("status"), context.request.Param("type")};
+        const std::shared_ptr<const std::vector<const TOrder *>> kept = SoldOrders(*generated, filter);
+        const std::vector<const TOrder *> &found = *kept;
         const int pageNo = std::max(1, context.request.params["pageNo"].AsInt(1));
         const int pageSize = std::clamp(context.request.params["pageSize"].AsInt(40), 1, 100);
         TJson list = TJson::Array();
