@@ -127,11 +127,9 @@ TTradeRecord TOrderStore::TradeRecordOf(IOrderItem &order)
     return r;
 }
 
-namespace {
-
-// The line's sales properties; lines that carry them only on their SKU (distributor and dealer orders)
-// give the SKU's, or its name.
-QString SkuPropertiesOf(IGoodsItem &line)
+// Lines that carry their sales properties only on their SKU (distributor and dealer orders) give the
+// SKU's, or its name.
+QString TOrderStore::SkuPropertiesOf(IGoodsItem &line)
 {
     const IGoodsSpecPtr own = line.GetSpec();
     if (own->GetCount() > 0 || !line.HasSkus() || line.GetSkus()->GetCount() == 0)
@@ -141,9 +139,8 @@ QString SkuPropertiesOf(IGoodsItem &line)
     return spec->GetCount() > 0 || sku->GetName().isEmpty() ? spec->ToString() : sku->GetName();
 }
 
-} // namespace
-
-std::vector<TOrderLineRecord> TOrderStore::LinesOf(IOrderItem &order, qint64 groupNo)
+std::vector<TOrderLineRecord> TOrderStore::LinesOf(IOrderItem &order, qint64 groupNo,
+                                                   const std::function<QString(IOrderItem &, IGoodsItem &)> &skuProperties)
 {
     std::vector<TOrderLineRecord> lines;
     const IGoodsListPtr goods = order.GetGoodsList();
@@ -161,7 +158,7 @@ std::vector<TOrderLineRecord> TOrderStore::LinesOf(IOrderItem &order, qint64 gro
         l.Num = int(g->GetQuantity());
         l.RefundId = g->GetRefundId();
         l.SkuId = g->GetSkuId();
-        l.SkuPropertiesName = SkuPropertiesOf(*g);
+        l.SkuPropertiesName = skuProperties ? skuProperties(order, *g) : SkuPropertiesOf(*g);
         l.PicPath = g->GetImage();
         l.RefundStatus = RefundStateToStr(g->GetRefundStatus(), g->GetRefundStep());
         l.OuterIid = g->GetSn();
@@ -190,7 +187,7 @@ TTradeRecord TOrderStore::RuledTradeRecordOf(IOrderItem &order) const
 
 std::vector<TOrderLineRecord> TOrderStore::RuledLinesOf(IOrderItem &order, qint64 groupNo) const
 {
-    std::vector<TOrderLineRecord> lines = LinesOf(order, groupNo);
+    std::vector<TOrderLineRecord> lines = LinesOf(order, groupNo, FRules.SkuProperties);
     if (!FRules.KeepLine && !FRules.Line)
         return lines;
     const IGoodsListPtr goods = order.GetGoodsList();
@@ -318,6 +315,8 @@ std::optional<TTradeMergeInfo> TOrderStore::MergeInPage(IOrderItem &order, const
         if (item.Attr->GetTypeId() != TTradeApi::AttrLocalSellerMemo)
             ownAttrs = true;
     }
+    if (!RuledTradeAttrsOf(order).empty())
+        ownAttrs = true;
     const bool deadlines = row.ShipEndTime.IsSet() || row.ExpectEndTime.IsSet();
     TTradeMergeInfo info;
     if (row.Status == QLatin1String("WAIT_SELLER_SEND_GOODS")) {
@@ -427,6 +426,14 @@ void TOrderStore::ReadPageFacts(const std::vector<IOrderItemPtr> &orders, TPageF
     FTrades.ReserveGroupNumbers(int(fresh.size()));
 }
 
+std::vector<std::pair<int, QString>> TOrderStore::RuledTradeAttrsOf(IOrderItem &order) const
+{
+    std::vector<std::pair<int, QString>> attrs;
+    if (FRules.TradeAttrs)
+        FRules.TradeAttrs(order, attrs);
+    return attrs;
+}
+
 void TOrderStore::StoreAttrs(IOrderItem &order)
 {
     if (!FAttrUpsert) {
@@ -447,6 +454,12 @@ void TOrderStore::StoreAttrs(IOrderItem &order)
             .Bind(":val", item.Value)
             .ExecSql();
     }
+    for (const auto &[typeId, value] : RuledTradeAttrsOf(order))
+        FAttrUpsert->Bind(":src_table", QStringLiteral("top_trade"))
+            .Bind(":src_key", order.GetSerialNo())
+            .Bind(":type_id", typeId)
+            .Bind(":val", value)
+            .ExecSql();
     if (!FRules.LineAttrs)
         return;
     const IGoodsListPtr goods = order.GetGoodsList();

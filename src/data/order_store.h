@@ -39,10 +39,15 @@ struct TOrderStoreRules {
     std::function<bool(IOrderItem &order, IGoodsItem &line)> KeepLine;
     // Adjusts the row of a line that is kept.
     std::function<void(IOrderItem &order, IGoodsItem &line, TOrderLineRecord &row)> Line;
+    // The SKU properties text of a line, in place of the store's own (SkuPropertiesOf).
+    std::function<QString(IOrderItem &order, IGoodsItem &line)> SkuProperties;
     // False: the order takes a group of its own instead of joining its buyer's open parcel.
     std::function<bool(IOrderItem &order)> MayMerge;
     // The attributes of the lines kept are written too.
     bool LineAttrs = false;
+    // Attribute rows of the order (type id, value) that the caller adds to the order's own: written with
+    // them, inside the page, and spread to a parcel group as they are.
+    std::function<void(IOrderItem &order, std::vector<std::pair<int, QString>> &attrs)> TradeAttrs;
 };
 
 struct TOrderStoreResult {
@@ -80,7 +85,10 @@ public:
 
     // What the insert writes for an order, and its lines with the group number.
     static TTradeRecord TradeRecordOf(IOrderItem &order);
-    static std::vector<TOrderLineRecord> LinesOf(IOrderItem &order, qint64 groupNo);
+    static std::vector<TOrderLineRecord> LinesOf(IOrderItem &order, qint64 groupNo,
+                                                 const std::function<QString(IOrderItem &, IGoodsItem &)> &skuProperties = {});
+    // A line's sales properties as the store writes them: its specification's text, or its SKU's.
+    static QString SkuPropertiesOf(IGoodsItem &line);
     static TPrivacyValues DownloadedValuesOf(IOrderItem &order);
 
     // The rules every later store follows.
@@ -98,6 +106,7 @@ private:
     TStoreOutcome StoreOrder(IOrderItem &order, TPageFacts *facts);
     void StoreLines(IOrderItem &order, qint64 groupNo, bool isInsert, const TPageFacts *facts);
     void StoreAttrs(IOrderItem &order);
+    std::vector<std::pair<int, QString>> RuledTradeAttrsOf(IOrderItem &order) const;
     void UpdateStored(IOrderItem &order, const TTradeRecord &row, TPageFacts *facts);
     // The merge test answered from what the page wrote itself, when no stored row can take part;
     // nothing when the database has to answer.

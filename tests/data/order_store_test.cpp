@@ -335,4 +335,41 @@ TEST_P(OrderStoreTest, AnOrderTheDatabaseRefusesInAPageWrittenTogetherFailsAlone
     EXPECT_EQ(Value("SELECT COUNT(DISTINCT top_xuhao) FROM top_trade").toInt(), 3);
 }
 
+TEST_P(OrderStoreTest, AttributesTheCallerAddsAreStoredWithTheirOrderInsideThePage)
+{
+    // P1 is marked by the caller's rule; P2 joins its parcel; P3's line id is taken, so P3 fails alone.
+    TOrderStoreRules rules;
+    rules.TradeAttrs = [](IOrderItem &order, std::vector<std::pair<int, QString>> &attrs) {
+        if (order.GetSerialNo() != QLatin1String("P2"))
+            attrs.emplace_back(21, QStringLiteral("1"));
+    };
+    store.SetRules(std::move(rules));
+    Exec(QStringLiteral("CREATE UNIQUE INDEX ix_test_line_oid ON top_order (top_oid)"));
+    Exec(QStringLiteral("INSERT INTO top_order (top_tid,top_xuhao,top_oid,top_title) VALUES ('OLD',1,'P3-1','x')"));
+    TOrderSpec p1, p2, p3;
+    p1.Tid = "P1";
+    p2.Tid = "P2";
+    p3.Tid = "P3";
+    p3.Buyer = p3.Name = QStringLiteral("另一个买家");
+    const TOrderStoreResult r = Store({Order(p1), Order(p2), Order(p3)});
+    EXPECT_EQ(r.Inserted, 2);
+    EXPECT_EQ(r.FailedTids, QStringList{"P3"});
+    auto marked = [this](const char *tid) {
+        return Value(QStringLiteral("SELECT COUNT(*) FROM top_attrs WHERE src_table = 'top_trade' AND src_key = :t"
+                                    " AND type_id = 21 AND val = '1'"),
+                     {{":t", QString::fromLatin1(tid)}})
+            .toInt();
+    };
+    EXPECT_EQ(marked("P1"), 1);
+    ASSERT_EQ(Group("P1"), Group("P2"));
+    EXPECT_EQ(marked("P2"), 1) << "a parcel's orders share their attributes";
+    EXPECT_EQ(marked("P3"), 0) << "nothing of a failed order stays";
+
+    // Stored again unchanged, nothing is written twice.
+    Exec(QStringLiteral("DELETE FROM top_order WHERE top_tid = 'OLD'"));
+    Store({Order(p1), Order(p2), Order(p3)});
+    EXPECT_EQ(marked("P1"), 1);
+    EXPECT_EQ(marked("P3"), 1);
+}
+
 VELMORA_DB_TEST_SUITE(OrderStoreTest);

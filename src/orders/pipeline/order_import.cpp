@@ -29,6 +29,8 @@
 namespace {
 
 const QString ImportTag = QStringLiteral("订单下载");
+// The order attribute of a partly shipped order.
+constexpr int PartSentAttr = 21;
 const QString Dashes = QStringLiteral("----------");
 
 // The refund text of a line, by TRefundStep.
@@ -136,11 +138,21 @@ TOrderImport::TOrderImport(TDownloadRun &run, TDbConnection *connection)
     };
     rules.KeepLine = [this](IOrderItem &order, IGoodsItem &line) { return KeepLine(order, line); };
     rules.Line = [this](IOrderItem &order, IGoodsItem &line, TOrderLineRecord &row) { AdjustLine(order, line, row); };
+    // The first SKU's name, where it has one.
+    rules.SkuProperties = [](IOrderItem &, IGoodsItem &line) {
+        const IGoodsSkuPtr sku = FirstSku(line);
+        return sku && !sku->GetName().isEmpty() ? sku->GetName() : TOrderStore::SkuPropertiesOf(line);
+    };
     rules.MayMerge = [this](IOrderItem &order) {
         const bool cod = order.GetPayType() == TOrderPayType::ptCod;
         return cod ? FRun.Switches.CodMerge : FRun.Switches.PayMerge;
     };
     rules.LineAttrs = true;
+    // A partly shipped order is marked as such, with its other attributes.
+    rules.TradeAttrs = [](IOrderItem &order, std::vector<std::pair<int, QString>> &attrs) {
+        if (order.GetStatus() == osPartSent)
+            attrs.emplace_back(PartSentAttr, QStringLiteral("1"));
+    };
     FStore.SetRules(std::move(rules));
 }
 
@@ -248,8 +260,6 @@ void TOrderImport::AdjustLine(IOrderItem &order, IGoodsItem &line, TOrderLineRec
         row.OuterSid.clear();
     }
     row.PicPath = picture.isEmpty() ? line.GetImage() : picture;
-    if (sku && !sku->GetName().isEmpty())
-        row.SkuPropertiesName = sku->GetName();
     row.OuterIid = line.GetSn();
     if (sw.UsePlatformIdOnEmpty) {
         if (row.OuterIid.isEmpty())
@@ -446,8 +456,6 @@ void TOrderImport::FinishOrder(TPage &page, TEntry &entry, const TStoredOrder *s
                                        e);
             }
         }
-    if (order.GetStatus() == osPartSent)
-        FStore.Trades().MarkTradeAttr(tid, 21, QStringLiteral("1"));
     ++FRun.Imported;
     RunLog(LogLine(order, Dashes + QStringLiteral("下载成功")));
     if (stored->Merged && page.Kind == QLatin1String("Top"))

@@ -6,6 +6,9 @@
 #include "adapters/taobao/taobao_order_item.h"
 #include "data/db_test.h"
 #include "pipeline_test_support.h"
+#include "platform/goods/goods_item.h"
+#include "platform/goods/goods_list.h"
+#include "platform/goods/goods_sku.h"
 #include "platform/orders/order_list.h"
 #include "platform/orders/order_service.h"
 
@@ -226,6 +229,16 @@ TEST_P(OrderImportCaseTest, EachOrderIsSkippedOrStoredAsTheRulesSay)
         EXPECT_NE(Value("SELECT top_trade_from FROM top_trade" + where), QStringLiteral("ChaiFen"));
     EXPECT_EQ(Value("SELECT COUNT(*) FROM top_order" + where).toInt(), c.lines < 0 ? lineCount : c.lines);
     EXPECT_EQ(Value("SELECT COUNT(*) FROM top_order" + where + " AND top_refund_status = ''").toInt(), 0);
+    // A line's SKU properties are its first SKU's name, as the adapter built it.
+    const IGoodsListPtr goods = order->GetGoodsList();
+    for (int i = 0; i < goods->GetCount(); ++i) {
+        IGoodsItem &line = *goods->GetItems(i);
+        const QString stored =
+            Value(QStringLiteral("SELECT top_sku_properties_name FROM top_order WHERE top_oid = '%1'").arg(line.GetSerialNo()));
+        if (line.HasSkus() && line.GetSkus()->GetCount() > 0 && !line.GetSkus()->GetItems(0)->GetName().isEmpty() &&
+            Value(QStringLiteral("SELECT COUNT(*) FROM top_order WHERE top_oid = '%1'").arg(line.GetSerialNo())).toInt() == 1)
+            EXPECT_EQ(stored, line.GetSkus()->GetItems(0)->GetName()) << line.GetSerialNo().toStdString();
+    }
     const bool partlySent = trade.ValueByName("status") == QLatin1String("SELLER_CONSIGNED_PART");
     EXPECT_EQ(Value(QStringLiteral("SELECT COUNT(*) FROM top_attrs WHERE src_table = 'top_trade' AND src_key = '%1' "
                                    "AND type_id = 21 AND val = '1'")
