@@ -607,20 +607,28 @@ char *PutEscape(char *p, char16_t c)
     return p + 6;
 }
 
-// The escape of an ASCII character that may not stand for itself: a quote, a backslash, a control.
-char *PutAsciiEscape(char *p, char16_t c)
-{
-    char letter = 0;
-    switch (c) {
-    case u'"': letter = '"'; break;
-    case u'\\': letter = '\\'; break;
-    case u'\b': letter = 'b'; break;
-    case u'\f': letter = 'f'; break;
-    case u'\n': letter = 'n'; break;
-    case u'\r': letter = 'r'; break;
-    case u'\t': letter = 't'; break;
-    default: return PutEscape(p, c);
+// The letter of the short escape of an ASCII character (n for a line feed), 0 for one written as \u00XX.
+struct TEscapeLetters {
+    char letter[128] = {};
+    constexpr TEscapeLetters()
+    {
+        letter[int('"')] = '"';
+        letter[int('\\')] = '\\';
+        letter[int('\b')] = 'b';
+        letter[int('\f')] = 'f';
+        letter[int('\n')] = 'n';
+        letter[int('\r')] = 'r';
+        letter[int('\t')] = 't';
     }
+};
+constexpr TEscapeLetters EscapeLetters;
+
+// The escape of an ASCII character that may not stand for itself: a quote, a backslash, a control.
+inline char *PutAsciiEscape(char *p, char16_t c)
+{
+    const char letter = EscapeLetters.letter[c];
+    if (!letter)
+        return PutEscape(p, c);
     p[0] = '\\';
     p[1] = letter;
     return p + 2;
