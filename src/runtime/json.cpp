@@ -585,30 +585,145 @@ bool EqualsUtf8(QStringView text, TUtf8 utf8)
     return false;
 }
 
-void AppendEscape(QByteArray &out, char16_t c)
+// Room at the end of a byte array, written through a pointer: a quoted text is many short pieces (the
+// runs between escapes, the escapes themselves), and an append each would take Qt's whole insert path.
+// The array is cut back to what was written when the writer goes.
+class TRoomWriter {
+public:
+    explicit TRoomWriter(QByteArray &out) : FOut(out), FAt(out.size()) {}
+    ~TRoomWriter() { FOut.resize(FAt); }
+    TRoomWriter(const TRoomWriter &) = delete;
+    TRoomWriter &operator=(const TRoomWriter &) = delete;
+
+    // A pointer to at least n bytes of room after what was written (the array grows geometrically).
+    char *Room(qsizetype n)
+    {
+        if (FOut.size() - FAt < n)
+            FOut.resize(FAt + n);
+        return FOut.data() + FAt;
+    }
+    // What was written, up to end (a pointer into the last room given).
+    void Done(const char *end)
+    {
+        Q_ASSERT(end <= FOut.constData() + FOut.size());
+        FAt = end - FOut.constData();
+    }
+
+private:
+    QByteArray &FOut;
+    qsizetype FAt;
+};
+
+// A text is quoted a piece at a time, with room for the most its piece can take: 6 bytes a unit or a byte
+// (an escape), and what a character begun at the piece's end writes past it and the closing quote.
+constexpr qsizetype QuotePiece = 1024;
+constexpr qsizetype QuoteSlack = 16;
+
+qsizetype QuoteRoom(qsizetype units)
+{
+    return 6 * units + QuoteSlack;
+}
+
+// Writes a text of size units between quotes: write(writer, p, i, end) writes the units from i up to end
+// (going on past end to finish a character it began) at p, moves i past them and returns where it stopped.
+template <typename TWrite>
+void QuoteInPieces(QByteArray &out, qsizetype size, TWrite write)
+{
+    TRoomWriter writer(out);
+    char *p = writer.Room(QuoteRoom(std::min(size, QuotePiece)));
+    *p++ = '"';
+    for (qsizetype i = 0; i < size;) {
+        const qsizetype end = std::min(size, i + QuotePiece);
+        if (i > 0) {
+            writer.Done(p);
+            p = writer.Room(QuoteRoom(end - i));
+        }
+        p = write(writer, p, i, end);
+    }
+    *p++ = '"';
+    writer.Done(p);
+}
+
+char *PutEscape(char *p, char16_t c)
 {
     static const char hex[] = "0123456789abcdef";
-    const char buffer[6] = {'\\', 'u', hex[(c >> 12) & 15], hex[(c >> 8) & 15], hex[(c >> 4) & 15], hex[c & 15]};
-    out.append(buffer, 6);
+    p[0] = '\\';
+    p[1] = 'u';
+    p[2] = hex[(c >> 12) & 15];
+    p[3] = hex[(c >> 8) & 15];
+    p[4] = hex[(c >> 4) & 15];
+    p[5] = hex[c & 15];
+    return p + 6;
 }
+
+// The letter of the short escape of an ASCII character (n for a line feed), 0 for one written as \u00XX.
+struct TEscapeLetters {
+    char letter[128] = {};
+    constexpr TEscapeLetters()
+    {
+        letter[int('"')] = '"';
+        letter[int('\\')] = '\\';
+        letter[int('\b')] = 'b';
+        letter[int('\f')] = 'f';
+        letter[int('\n')] = 'n';
+        letter[int('\r')] = 'r';
+        letter[int('\t')] = 't';
+    }
+};
+constexpr TEscapeLetters EscapeLetters;
+
+// The escape of an ASCII character that may not stand for itself: a quote, a backslash, a control.
+inline char *PutAsciiEscape(char *p, char16_t c)
+{
+    const char letter = EscapeLetters.letter[c];
+    if (!letter)
+        return PutEscape(p, c);
+    p[0] = '\\';
+    p[1] = letter;
+    return p + 2;
+}
+
+// Per byte of UTF-8: whether it may not stand for itself in a string literal (a control, the quote, the
+// backslash; every byte beyond ASCII too when that is escaped). A look-up keeps the scan of long runs to
+// one test a byte.
+struct TEscapedBytes {
+    // Text beyond ASCII written as it is, or escaped.
+    bool asIs[256] = {}, asciiOnly[256] = {};
+    constexpr TEscapedBytes()
+    {
+        for (int c = 0; c < 256; ++c) {
+            asIs[c] = c < 0x20 || c == '"' || c == '\\';
+            asciiOnly[c] = asIs[c] || c >= 0x80;
+        }
+    }
+};
+constexpr TEscapedBytes EscapedBytes;
 
 // Same output as JsonQuote of the string the UTF-8 text stands for.
 void JsonQuoteUtf8(QByteArray &out, TUtf8 text, bool escapeNonAscii)
 {
-    out.append('"');
-    const char *data = text.data;
+    const uchar *data = reinterpret_cast<const uchar *>(text.data);
     const qsizetype size = text.size;
-    qsizetype runStart = 0;
-    auto flushRun = [&](qsizetype end) {
-        if (end > runStart)
-            out.append(data + runStart, end - runStart);
-    };
-    for (qsizetype i = 0; i < size; ++i) {
-        const uchar c = uchar(data[i]);
-        if (c >= 0x80) {
-            if (!escapeNonAscii)
+    const bool *escaped = escapeNonAscii ? EscapedBytes.asciiOnly : EscapedBytes.asIs;
+    QuoteInPieces(out, size, [&](TRoomWriter &, char *p, qsizetype &i, qsizetype end) {
+        while (i < end) {
+            // A run of bytes that stand for themselves, copied at once.
+            qsizetype run = i;
+            while (run < end && !escaped[data[run]])
+                ++run;
+            if (run > i) {
+                std::memcpy(p, data + i, size_t(run - i));
+                p += run - i;
+                i = run;
+                if (i == end)
+                    break;
+            }
+            const uchar c = data[i];
+            if (c < 0x80) {
+                p = PutAsciiEscape(p, c);
+                ++i;
                 continue;
-            flushRun(i);
+            }
             char32_t code = 0;
             int extra = 0;
             if (c >= 0xF0) {
@@ -622,34 +737,18 @@ void JsonQuoteUtf8(QByteArray &out, TUtf8 text, bool escapeNonAscii)
                 extra = 1;
             }
             for (int k = 0; k < extra && i + 1 < size; ++k)
-                code = (code << 6) | (uchar(data[++i]) & 0x3F);
+                code = (code << 6) | (data[++i] & 0x3F);
             if (code >= 0x10000) {
                 code -= 0x10000;
-                AppendEscape(out, char16_t(0xD800 + (code >> 10)));
-                AppendEscape(out, char16_t(0xDC00 + (code & 0x3FF)));
+                p = PutEscape(p, char16_t(0xD800 + (code >> 10)));
+                p = PutEscape(p, char16_t(0xDC00 + (code & 0x3FF)));
             } else {
-                AppendEscape(out, char16_t(code));
+                p = PutEscape(p, char16_t(code));
             }
-            runStart = i + 1;
-            continue;
+            ++i;
         }
-        if (c >= 0x20 && c != '"' && c != '\\')
-            continue;
-        flushRun(i);
-        runStart = i + 1;
-        switch (c) {
-        case '"': out.append("\\\""); break;
-        case '\\': out.append("\\\\"); break;
-        case '\b': out.append("\\b"); break;
-        case '\f': out.append("\\f"); break;
-        case '\n': out.append("\\n"); break;
-        case '\r': out.append("\\r"); break;
-        case '\t': out.append("\\t"); break;
-        default: AppendEscape(out, char16_t(c));
-        }
-    }
-    flushRun(size);
-    out.append('"');
+        return p;
+    });
 }
 
 } // namespace
@@ -1169,6 +1268,24 @@ TJson TJson::Object()
 {
     TJson json;
     json.MakeContainer(Type::Object);
+    return json;
+}
+
+TJson TJson::Utf8String(const QByteArray &utf8)
+{
+    auto *text = new TJsonText;
+    text->data = static_cast<char *>(std::malloc(std::max<size_t>(size_t(utf8.size()), 1)));
+    if (!text->data) {
+        delete text;
+        throw std::bad_alloc();
+    }
+    std::memcpy(text->data, utf8.constData(), size_t(utf8.size()));
+    TJson json;
+    json.FType = Type::String;
+    json.FStore = Store::DocText;
+    json.FSize = quint32(utf8.size());
+    json.FData.str.offset = 0;
+    json.FData.str.text = text;
     return json;
 }
 
@@ -1757,90 +1874,46 @@ QString TJson::ValueByPath(const QString &path, const QString &def) const
 
 void JsonQuote(QByteArray &out, const QString &text, bool escapeNonAscii)
 {
-    static const char hex[] = "0123456789abcdef";
-    out.append('"');
-    const QChar *data = text.constData();
+    const char16_t *data = reinterpret_cast<const char16_t *>(text.constData());
     const qsizetype size = text.size();
-    qsizetype runStart = 0;
-    bool runAscii = true;
-    // ASCII runs are copied byte by byte: most names and values are plain ASCII, and a UTF-8 conversion
-    // per run costs an allocation.
-    auto flushRun = [&](qsizetype end) {
-        if (end <= runStart)
-            return;
-        if (!runAscii) {
-            // Encoded here, a buffer at a time: Chinese text between quotes makes many short runs, and
-            // a conversion of its own would cost each an allocation. A lone surrogate goes the Qt way.
-            char buffer[256];
-            qsizetype used = 0;
-            for (qsizetype k = runStart; k < end; ++k) {
-                if (used > qsizetype(sizeof buffer) - 4) {
-                    out.append(buffer, used);
-                    used = 0;
-                }
-                const char16_t u = data[k].unicode();
-                if (u < 0x80) {
-                    buffer[used++] = char(u);
-                } else if (u < 0x800) {
-                    buffer[used++] = char(0xC0 | (u >> 6));
-                    buffer[used++] = char(0x80 | (u & 0x3F));
-                } else if (QChar::isSurrogate(u)) {
-                    if (QChar::isHighSurrogate(u) && k + 1 < end && QChar::isLowSurrogate(data[k + 1].unicode())) {
-                        const char32_t code = QChar::surrogateToUcs4(u, data[k + 1].unicode());
-                        buffer[used++] = char(0xF0 | (code >> 18));
-                        buffer[used++] = char(0x80 | ((code >> 12) & 0x3F));
-                        buffer[used++] = char(0x80 | ((code >> 6) & 0x3F));
-                        buffer[used++] = char(0x80 | (code & 0x3F));
-                        ++k;
-                    } else {
-                        out.append(buffer, used);
-                        used = 0;
-                        out.append(QStringView(data + k, 1).toUtf8());
-                    }
-                } else {
-                    buffer[used++] = char(0xE0 | (u >> 12));
-                    buffer[used++] = char(0x80 | ((u >> 6) & 0x3F));
-                    buffer[used++] = char(0x80 | (u & 0x3F));
-                }
+    QuoteInPieces(out, size, [&](TRoomWriter &writer, char *p, qsizetype &i, qsizetype end) {
+        for (; i < end; ++i) {
+            const char16_t u = data[i];
+            if (u < 0x80) {
+                if (!EscapedBytes.asIs[u])
+                    *p++ = char(u);
+                else
+                    p = PutAsciiEscape(p, u);
+            } else if (escapeNonAscii) {
+                p = PutEscape(p, u);
+            } else if (u < 0x800) {
+                p[0] = char(0xC0 | (u >> 6));
+                p[1] = char(0x80 | (u & 0x3F));
+                p += 2;
+            } else if (!QChar::isSurrogate(u)) {
+                p[0] = char(0xE0 | (u >> 12));
+                p[1] = char(0x80 | ((u >> 6) & 0x3F));
+                p[2] = char(0x80 | (u & 0x3F));
+                p += 3;
+            } else if (QChar::isHighSurrogate(u) && i + 1 < size && QChar::isLowSurrogate(data[i + 1])) {
+                const char32_t code = QChar::surrogateToUcs4(u, data[i + 1]);
+                p[0] = char(0xF0 | (code >> 18));
+                p[1] = char(0x80 | ((code >> 12) & 0x3F));
+                p[2] = char(0x80 | ((code >> 6) & 0x3F));
+                p[3] = char(0x80 | (code & 0x3F));
+                p += 4;
+                ++i;
+            } else {
+                // A lone surrogate goes the Qt way.
+                const QByteArray lone = QStringView(data + i, 1).toUtf8();
+                writer.Done(p);
+                p = writer.Room(lone.size() + QuoteRoom(end - i));
+                std::memcpy(p, lone.constData(), size_t(lone.size()));
+                p += lone.size();
             }
-            out.append(buffer, used);
-            return;
         }
-        char buffer[256];
-        for (qsizetype from = runStart; from < end;) {
-            const qsizetype count = std::min<qsizetype>(end - from, qsizetype(sizeof buffer));
-            for (qsizetype k = 0; k < count; ++k)
-                buffer[k] = char(data[from + k].unicode());
-            out.append(buffer, count);
-            from += count;
-        }
-    };
-    for (qsizetype i = 0; i < size; ++i) {
-        const char16_t c = data[i].unicode();
-        const bool plain = c >= 0x20 && c != u'"' && c != u'\\' && (c < 0x80 || !escapeNonAscii);
-        if (plain) {
-            runAscii = runAscii && c < 0x80;
-            continue;
-        }
-        flushRun(i);
-        runStart = i + 1;
-        runAscii = true;
-        switch (c) {
-        case u'"': out.append("\\\""); break;
-        case u'\\': out.append("\\\\"); break;
-        case u'\b': out.append("\\b"); break;
-        case u'\f': out.append("\\f"); break;
-        case u'\n': out.append("\\n"); break;
-        case u'\r': out.append("\\r"); break;
-        case u'\t': out.append("\\t"); break;
-        default: {
-            char buffer[7] = {'\\', 'u', hex[(c >> 12) & 15], hex[(c >> 8) & 15], hex[(c >> 4) & 15], hex[c & 15], 0};
-            out.append(buffer, 6);
-        }
-        }
-    }
-    flushRun(size);
-    out.append('"');
+        return p;
+    });
 }
 
 void TJson::Write(QByteArray &out, bool indent, bool escapeNonAscii, int depth) const

@@ -54,6 +54,9 @@ public:
 
     static TJson Array();
     static TJson Object();
+    // A string value kept as the UTF-8 text given (well-formed, not checked): it becomes a QString only
+    // when read, and is written as it is, without a trip through UTF-16.
+    static TJson Utf8String(const QByteArray &utf8);
 
     // Parses UTF-8 (or UTF-16) text. On malformed input returns null and fills error with where it broke.
     static TJson Parse(const QByteArray &utf8, TJsonParseError *error = nullptr);
