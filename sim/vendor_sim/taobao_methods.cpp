@@ -103,7 +103,7 @@ void AddTop(TVendorSim &sim, const QString &method, QStringList required, TTopHa
         TJson call = TJson::Object();
         call.Add("method", method);
         call.Add("params", context.request.params);
-        taobao.ForcePath("calls").Add(call);
+        taobao.ForcePath("calls").Add(std::move(call));
 
         const QString shopId = context.request.Param("shopId");
         if (shopId.isEmpty())
@@ -139,7 +139,7 @@ void AddTop(TVendorSim &sim, const QString &method, QStringList required, TTopHa
         // Taobao's own refusal of the call travels as the gateway's code 4 with Taobao's error in "msg".
         if (answer.IsObject() && answer.Contains("error_response"))
             return SimFail(4, QString::fromUtf8(answer.ToUtf8()));
-        return SimOk(answer);
+        return SimOk(std::move(answer));
     });
 }
 

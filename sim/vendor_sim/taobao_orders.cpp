@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <tuple>
 
@@ -164,7 +165,16 @@ struct TOrder {
     QString modifiedText;
     QString createdText;  // the trade's "created", read once for the sold list
     TJson trade;          // the trade, purchase order or requisition order
-    QByteArray response;  // the push database's "jdpResponse" text
+    // The answers' entries of the order, made with it: its push-database entry, whose "jdpResponse" text
+    // is kept as UTF-8 and written as it is, and (trades) its sold-list entry.
+    TJson pushed;
+    TJson sold;
+};
+
+// What a sold list is filtered by, as the call names it: the creation window, the status and the types.
+struct TSoldFilter {
+    QString start, end, status, type;
+    bool operator==(const TSoldFilter &) const = default;
 };
 
 struct TGenerated {
@@ -172,6 +182,12 @@ struct TGenerated {
     QHash<QString, int> byTid;
     int changedByLastTick = 0;
     QDateTime lastModified;
+
+    // The sold list's last look-up: every page of a window asks the same, and the orders do not change
+    // under it (a change makes a new generation), so a shop of many orders is filtered once a window.
+    mutable std::mutex soldLock;
+    mutable std::optional<TSoldFilter> soldFilter;
+    mutable std::shared_ptr<const std::vector<const TOrder *>> sold;
 };
 
 // What every kind of order draws alike: its times and its receiver.
@@ -609,6 +625,33 @@ QString IdOf(const TJson &order, TKind kind)
     return order.ValueByName(kind == TKind::Trade ? "tid" : kind == TKind::Distributor ? "id" : "dealer_order_id");
 }
 
+// The order's entry in the push database's lists, its reply text held as UTF-8.
+TJson PushedEntry(const TOrder &order, TKind kind, const QByteArray &response)
+{
+    TJson entry = TJson::Object();
+    entry.Add("tid", TJson(order.tid.toLongLong()));
+    if (kind == TKind::Distributor)
+        entry.Add("fenxiaoId", TJson(order.tid.toLongLong()));
+    else if (kind == TKind::Dealer)
+        entry.Add("dealerOrderId", TJson(order.tid.toLongLong()));
+    entry.Add("jdpModified", order.modifiedText);
+    // The distribution tables name the time of the push so.
+    if (kind != TKind::Trade)
+        entry.Add("pushModified", order.modifiedText);
+    entry.Add("jdpResponse", TJson::Utf8String(response));
+    return entry;
+}
+
+// The trade's entry in the sold list: the fields the list asks for.
+TJson SoldEntry(const TOrder &order)
+{
+    TJson entry = TJson::Object();
+    entry.Add("tid", order.trade["tid"]);
+    entry.Add("modified", order.modifiedText);
+    entry.Add("sellerFlag", order.trade["seller_flag"]);
+    return entry;
+}
+
 std::shared_ptr<const TGenerated> Generate(const TConfig &config)
 {
     static std::mutex lock;
@@ -635,15 +678,19 @@ std::shared_ptr<const TGenerated> Generate(const TConfig &config)
         if (lastTick == config.clock && version > 0)
             ++generated->changedByLastTick;
         TOrder order;
-        order.trade = MakeOrder(config, i, version, lastTick, order.modified, order.response);
+        QByteArray response;
+        order.trade = MakeOrder(config, i, version, lastTick, order.modified, response);
         order.tid = IdOf(order.trade, config.kind);
         if (config.kind == TKind::Trade)
             if (const TJson *mark = config.marks.Find(order.tid)) {
                 ApplyMark(*mark, order);
-                order.response = TradeResponse(order.trade).ToUtf8();
+                response = TradeResponse(order.trade).ToUtf8();
             }
         order.modifiedText = order.modified.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
         order.createdText = order.trade.ValueByName("created");
+        order.pushed = PushedEntry(order, config.kind, response);
+        if (config.kind == TKind::Trade)
+            order.sold = SoldEntry(order);
         generated->orders.push_back(std::move(order));
     }
     std::stable_sort(generated->orders.begin(), generated->orders.end(),
@@ -682,21 +729,6 @@ std::vector<const TOrder *> InWindow(const TGenerated &generated, const QDateTim
     return found;
 }
 
-TJson PushedEntry(const TOrder &order, TKind kind = TKind::Trade)
-{
-    TJson entry = TJson::Object();
-    entry.Add("tid", TJson(order.tid.toLongLong()));
-    if (kind == TKind::Distributor)
-        entry.Add("fenxiaoId", TJson(order.tid.toLongLong()));
-    else if (kind == TKind::Dealer)
-        entry.Add("dealerOrderId", TJson(order.tid.toLongLong()));
-    entry.Add("jdpModified", order.modifiedText);
-    // The distribution tables name the time of the push so.
-    if (kind != TKind::Trade)
-        entry.Add("pushModified", order.modifiedText);
-    entry.Add("jdpResponse", QString::fromUtf8(order.response));
-    return entry;
-}
 
 // The members "fields" asks for (all without it), in the gateway's names: "sub_purchase_orders" travels
 // as subPurchaseOrders.
@@ -744,6 +776,36 @@ std::vector<const TOrder *> PageOf(const TGenerated &generated, int pageNo, int 
         ++total;
     }
     return page;
+}
+
+// The orders of the sold list: created within [start, end], of the status and of one of the types when
+// named, oldest change first. Taobao filters the sold list by creation time; its changes are what the push
+// database serves.
+std::shared_ptr<const std::vector<const TOrder *>> SoldOrders(const TGenerated &generated, const TSoldFilter &filter)
+{
+    std::lock_guard guard(generated.soldLock);
+    if (generated.sold && generated.soldFilter == filter)
+        return generated.sold;
+    // The times compared as their texts (one fixed layout), so that a list of many orders answers fast;
+    // a missing end finds nothing, a missing start no lower bound.
+    const QDateTime start = QDateTime::fromString(filter.start, TimeFormat);
+    const QDateTime end = QDateTime::fromString(filter.end, TimeFormat);
+    const QString startText = start.isValid() ? start.toString(TimeFormat) : QString();
+    const QString endText = end.isValid() ? end.toString(TimeFormat) : QString();
+    auto found = std::make_shared<std::vector<const TOrder *>>();
+    const QStringList types = filter.type.split(u',');
+    for (const TOrder &order : generated.orders) {
+        const QString &created = order.createdText;
+        if (created < startText || endText.isEmpty() || endText < created)
+            continue;
+        if ((!filter.status.isEmpty() && order.trade.ValueByName("status") != filter.status)
+            || (!filter.type.isEmpty() && !types.contains(order.trade.ValueByName("type"))))
+            continue;
+        found->push_back(&order);
+    }
+    generated.soldFilter = filter;
+    generated.sold = found;
+    return found;
 }
 
 // What a distribution list call names: its window's two parameters and where its list goes in the reply.
@@ -1004,36 +1066,15 @@ void RegisterTaobaoOrderMethods(TVendorSim &sim)
 {
     AddSimTopMethod(sim, "TaobaoTradesSoldGet", {"pageNo", "pageSize", "fields"}, [](TSimContext &context, TJson &shop) {
         const auto generated = Generate(ConfigOf(shop));
-        const QString status = context.request.Param("status");
-        const QString type = context.request.Param("type");
-        std::vector<const TOrder *> found;
-        // The times compared as their texts (one fixed layout), so that a list of many orders answers fast;
-        // a missing end finds nothing, a missing start no lower bound.
-        const QDateTime start = TimeParam(context.request, "startCreated");
-        const QDateTime end = TimeParam(context.request, "endCreated");
-        const QString startText = start.isValid() ? start.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QString();
-        const QString endText = end.isValid() ? end.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QString();
-        const QStringList types = type.split(u',');
-        // Taobao filters the sold list by creation time; its changes are what the push database serves.
-        for (const TOrder &order : generated->orders) {
-            const QString &created = order.createdText;
-            if (created < startText || endText.isEmpty() || endText < created)
-                continue;
-            if ((!status.isEmpty() && order.trade.ValueByName("status") != status)
-                || (!type.isEmpty() && !types.contains(order.trade.ValueByName("type"))))
-                continue;
-            found.push_back(&order);
-        }
+        const TSoldFilter filter{context.request.Param("startCreated"), context.request.Param("endCreated"),
+                                 context.request.Param("status"), context.request.Param("type")};
+        const std::shared_ptr<const std::vector<const TOrder *>> kept = SoldOrders(*generated, filter);
+        const std::vector<const TOrder *> &found = *kept;
         const int pageNo = std::max(1, context.request.params["pageNo"].AsInt(1));
         const int pageSize = std::clamp(context.request.params["pageSize"].AsInt(40), 1, 100);
         TJson list = TJson::Array();
-        for (size_t i = size_t(pageNo - 1) * pageSize; i < found.size() && i < size_t(pageNo) * pageSize; ++i) {
-            TJson entry = TJson::Object();
-            entry.Add("tid", found[i]->trade["tid"]);
-            entry.Add("modified", found[i]->modifiedText);
-            entry.Add("sellerFlag", found[i]->trade["seller_flag"]);
-            list.Add(entry);
-        }
+        for (size_t i = size_t(pageNo - 1) * pageSize; i < found.size() && i < size_t(pageNo) * pageSize; ++i)
+            list.Add(found[i]->sold);
         TJson data = TJson::Object();
         data.Add("totalResults", int(found.size()));
         TJson trades = TJson::Object();
@@ -1068,7 +1109,7 @@ void RegisterTaobaoOrderMethods(TVendorSim &sim)
         for (int i = 0; i < tids.Count(); ++i) {
             const int index = generated->byTid.value(tids[i].AsString(), -1);
             if (index >= 0)
-                list.Add(PushedEntry(generated->orders[size_t(index)]));
+                list.Add(generated->orders[size_t(index)].pushed);
         }
         return list;
     });
@@ -1131,7 +1172,7 @@ void RegisterTaobaoOrderMethods(TVendorSim &sim)
             for (const QString &id : IdsOf(context.request.params[name])) {
                 const int index = generated->byTid.value(id, -1);
                 if (index >= 0)
-                    list.Add(PushedEntry(generated->orders[size_t(index)], kind));
+                    list.Add(generated->orders[size_t(index)].pushed);
             }
             return list;
         });
@@ -1399,7 +1440,7 @@ void RegisterTaobaoOrderMethods(TVendorSim &sim)
             }
             TJson list = TJson::Array();
             for (size_t i = size_t(pageNo - 1) * pageSize; i < found.size() && i < size_t(pageNo) * pageSize; ++i)
-                list.Add(PushedEntry(*found[i], kind));
+                list.Add(found[i]->pushed);
             TJson data = TJson::Object();
             data.Add("totalCount", int(found.size()));
             data.Add("infoList", list);

@@ -143,12 +143,17 @@ void TSimState::ExpireSessions()
 
 TJson SimOk(const TJson &data)
 {
+    return SimOk(TJson(data));
+}
+
+TJson SimOk(TJson &&data)
+{
     TJson reply = TJson::Object();
     reply.Add("flag", true);
     reply.Add("code", 0);
     reply.Add("msg", QString());
     reply.Add("tkexp", false);
-    reply.Add("data", data);
+    reply.Add("data", std::move(data));
     return reply;
 }
 

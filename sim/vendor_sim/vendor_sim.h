@@ -98,6 +98,8 @@ using TSimSeeder = std::function<void(TSimState &state)>;
 
 // Reply helpers for handlers.
 TJson SimOk(const TJson &data = TJson::Object());
+// The same, taking the data over (a large answer is not copied).
+TJson SimOk(TJson &&data);
 TJson SimFail(int code, const QString &message, const TJson &data = TJson());
 // The refusal of a pre-login token that is not the gateway's or has expired.
 TJson SimBadPreLogin();

@@ -8,6 +8,7 @@
 #include "platform/shop_platform_service.h"
 #include "platform/shop_service.h"
 
+#include <array>
 #include <stdexcept>
 
 TBaseShopItem::TBaseShopItem(const IShopServicePtr &shops, bool security)
@@ -151,7 +152,74 @@ int TBaseShopItem::GetDecryptReason(int)
     return 0;
 }
 
+namespace {
+
+// The alphabet's values by character, -1 for any other: looked up rather than told by comparisons, since
+// every character of every cipher text passes here.
+constexpr std::array<signed char, 128> Base64Values = [] {
+    std::array<signed char, 128> values{};
+    values.fill(-1);
+    const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (int i = 0; i < 64; ++i)
+        values[size_t(uchar(alphabet[i]))] = static_cast<signed char>(i);
+    return values;
+}();
+
+int Base64Value(char16_t c)
+{
+    return c < 128 ? Base64Values[c] : -1;
+}
+
+// Decodes Base64 in the one form an encoder writes it: the alphabet alone, a multiple of four characters
+// with at most two "=" at the end, no bits left over. False, bytes untouched, for any other text, which
+// the general decoder then judges. Every receiver field of every downloaded order is such a text.
+bool DecodeEncoderBase64(const QString &input, QByteArray &bytes)
+{
+    const qsizetype size = input.size();
+    if (size == 0 || size % 4 != 0)
+        return false;
+    const char16_t *text = reinterpret_cast<const char16_t *>(input.constData());
+    const qsizetype padding = text[size - 1] != u'=' ? 0 : text[size - 2] != u'=' ? 1 : 2;
+    QByteArray out(size / 4 * 3 - padding, Qt::Uninitialized);
+    char *at = out.data();
+    for (qsizetype i = 0; i < size; i += 4) {
+        const bool last = i + 4 == size;
+        quint32 group = 0;
+        for (qsizetype k = 0; k < 4; ++k) {
+            const int value = last && k >= 4 - padding ? 0 : Base64Value(text[i + k]);
+            if (value < 0)
+                return false;
+            group = group << 6 | quint32(value);
+        }
+        *at++ = char(group >> 16);
+        if (last && padding == 2) {
+            if (group & 0xFFFF)
+                return false;
+            break;
+        }
+        *at++ = char(group >> 8);
+        if (last && padding == 1) {
+            if (group & 0xFF)
+                return false;
+            break;
+        }
+        *at++ = char(group);
+    }
+    bytes = std::move(out);
+    return true;
+}
+
+} // namespace
+
 bool TBaseShopItem::TryDecodeBase64(const QString &input, QByteArray &bytes)
+{
+    bytes.clear();
+    if (DecodeEncoderBase64(input, bytes))
+        return !bytes.isEmpty();
+    return TryDecodeAnyBase64(input, bytes);
+}
+
+bool TBaseShopItem::TryDecodeAnyBase64(const QString &input, QByteArray &bytes)
 {
     bytes.clear();
     if (!IsBase64Text(input))

@@ -112,6 +112,9 @@ public:
 
     // Standard Base64 of at least one byte; false for other text.
     static bool TryDecodeBase64(const QString &input, QByteArray &bytes);
+    // The same by the general decoder alone, for every form the Base64 test lets through; TryDecodeBase64
+    // reads the one form an encoder writes directly and gives what this gives.
+    static bool TryDecodeAnyBase64(const QString &input, QByteArray &bytes);
     // The token as an error message may show it: the first two and last two characters kept.
     static QString MaskToken(const QString &token);
 

@@ -50,6 +50,16 @@ protected:
     IInterface &operator=(const IInterface &) { return *this; }
 };
 
+// The object as its interface I, sharing its ownership; nullptr while no shared pointer owns it. I is one
+// of the object's own interfaces, so the pointer is taken without a cast through the virtual bases, which
+// every object made while reading a download would pay for.
+template <class I, class T>
+std::shared_ptr<I> SharedAs(T &object)
+{
+    const IInterfacePtr owner = object.weak_from_this().lock();
+    return owner ? std::shared_ptr<I>(owner, static_cast<I *>(&object)) : nullptr;
+}
+
 // The object's interface I (through its lookup), or nullptr.
 template <class I, class T>
 std::shared_ptr<I> Supports(const std::shared_ptr<T> &object)

@@ -42,24 +42,22 @@ const EVP_CIPHER *Fetched(const char *name, const EVP_CIPHER *builtIn)
     return fetched ? fetched : builtIn;
 }
 
-const EVP_CIPHER *AesCbcFor(const QByteArray &key)
+// The AES cipher for the key's size (16, 24 or 32 bytes) in CBC or in ECB mode; nullptr for another size.
+const EVP_CIPHER *AesFor(const QByteArray &key, bool cbc)
 {
-    switch (key.size()) {
-    case 16: {
-        static const EVP_CIPHER *cipher = Fetched("AES-128-CBC", EVP_aes_128_cbc());
-        return cipher;
-    }
-    case 24: {
-        static const EVP_CIPHER *cipher = Fetched("AES-192-CBC", EVP_aes_192_cbc());
-        return cipher;
-    }
-    case 32: {
-        static const EVP_CIPHER *cipher = Fetched("AES-256-CBC", EVP_aes_256_cbc());
-        return cipher;
-    }
-    default: return nullptr;
-    }
+    static const EVP_CIPHER *const ciphers[2][3] = {
+        {Fetched("AES-128-ECB", EVP_aes_128_ecb()), Fetched("AES-192-ECB", EVP_aes_192_ecb()),
+         Fetched("AES-256-ECB", EVP_aes_256_ecb())},
+        {Fetched("AES-128-CBC", EVP_aes_128_cbc()), Fetched("AES-192-CBC", EVP_aes_192_cbc()),
+         Fetched("AES-256-CBC", EVP_aes_256_cbc())}};
+    const qsizetype size = key.size();
+    if (size != 16 && size != 24 && size != 32)
+        return nullptr;
+    return ciphers[cbc ? 1 : 0][(size - 16) / 8];
 }
+
+const EVP_CIPHER *AesCbcFor(const QByteArray &key) { return AesFor(key, true); }
+const EVP_CIPHER *AesEcbFor(const QByteArray &key) { return AesFor(key, false); }
 
 struct TCipherCtxFree {
     void operator()(EVP_CIPHER_CTX *ctx) const { EVP_CIPHER_CTX_free(ctx); }
@@ -81,8 +79,8 @@ bool AesCbc(bool encrypt, const QByteArray &key, const QByteArray &iv, const QBy
     const EVP_CIPHER *cipher = AesCbcFor(key);
     if (!cipher || iv.size() != 16)
         return false;
-    // One context per thread keeps the key schedule of the last key: a download decrypts every field of
-    // every order with the same shop key, and a fresh context per field costs more than the field.
+    // One context per thread keeps the key schedule of the last key: fields are encrypted one by one with
+    // the same shop key, and a fresh context per field costs more than the field.
     struct TContext {
         std::unique_ptr<EVP_CIPHER_CTX, TCipherCtxFree> ctx{EVP_CIPHER_CTX_new()};
         const EVP_CIPHER *cipher = nullptr;  // the key below is set for it; none when the state is unknown
@@ -115,6 +113,60 @@ bool AesCbc(bool encrypt, const QByteArray &key, const QByteArray &iv, const QBy
         context.key = key;
     buffer.truncate(written + tail);
     out = buffer;
+    return true;
+}
+
+// CBC decryption as the ECB decryption of the blocks, chained by hand: the context is set up once per key
+// and thread and then only fed blocks. Each CBC decryption needs the context set up again for its IV, and
+// with fields of a block or two that set-up was most of a download's decryption. The padding, when asked
+// for, is checked as EVP checks it (PKCS#7): the last byte n is 1 to 16 and the last n bytes are all n.
+bool AesCbcDecryptBlocks(const QByteArray &key, const QByteArray &iv, const QByteArray &cipher, QByteArray &plain,
+                         bool padding)
+{
+    plain.clear();
+    const EVP_CIPHER *ecb = AesEcbFor(key);
+    constexpr qsizetype Block = 16;
+    if (!ecb || iv.size() != Block || cipher.size() % Block != 0 || (padding && cipher.isEmpty()))
+        return false;
+    struct TContext {
+        std::unique_ptr<EVP_CIPHER_CTX, TCipherCtxFree> ctx{EVP_CIPHER_CTX_new()};
+        const EVP_CIPHER *cipher = nullptr;  // the key below is set for it; none when the state is unknown
+        QByteArray key;
+    };
+    thread_local TContext context;
+    EVP_CIPHER_CTX *ctx = context.ctx.get();
+    if (!ctx)
+        return false;
+    if (context.cipher != ecb || context.key != key) {
+        context.cipher = nullptr;
+        if (EVP_CipherInit_ex(ctx, ecb, nullptr, reinterpret_cast<const unsigned char *>(key.constData()), nullptr, 0) != 1)
+            return false;
+        EVP_CIPHER_CTX_set_padding(ctx, 0);
+        context.cipher = ecb;
+        context.key = key;
+    }
+    const qsizetype size = cipher.size();
+    QByteArray out(size, Qt::Uninitialized);
+    auto *o = reinterpret_cast<unsigned char *>(out.data());
+    const auto *in = reinterpret_cast<const unsigned char *>(cipher.constData());
+    int written = 0;
+    if (size > 0 && (EVP_CipherUpdate(ctx, o, &written, in, int(size)) != 1 || written != int(size))) {
+        context.cipher = nullptr;
+        return false;
+    }
+    const auto *v = reinterpret_cast<const unsigned char *>(iv.constData());
+    for (qsizetype i = 0; i < size; ++i)
+        o[i] ^= i < Block ? v[i] : in[i - Block];
+    if (padding) {
+        const unsigned char pad = o[size - 1];
+        if (pad == 0 || pad > Block)
+            return false;
+        for (qsizetype i = size - pad; i < size; ++i)
+            if (o[i] != pad)
+                return false;
+        out.truncate(size - pad);
+    }
+    plain = std::move(out);
     return true;
 }
 
@@ -166,7 +218,7 @@ bool AesCbcDecrypt(const QByteArray &key, const QByteArray &iv, const QByteArray
         plain.clear();
         return false;
     }
-    return AesCbc(false, key, iv, cipher, plain);
+    return AesCbcDecryptBlocks(key, iv, cipher, plain, true);
 }
 
 bool AesCbcDecryptNoPadding(const QByteArray &key, const QByteArray &iv, const QByteArray &cipher, QByteArray &plain)
@@ -179,7 +231,7 @@ bool AesCbcDecryptNoPadding(const QByteArray &key, const QByteArray &iv, const Q
         plain.clear();
         return AesCbcFor(key) && iv.size() == 16;
     }
-    return AesCbc(false, key, iv, cipher, plain, false);
+    return AesCbcDecryptBlocks(key, iv, cipher, plain, false);
 }
 
 bool RsaSha256Verify(const QByteArray &publicKeyPem, const QByteArray &data, const QByteArray &signature)

@@ -19,6 +19,8 @@ struct TTransfer {
     const std::atomic<bool> *abort;
 };
 
+constexpr qint64 MaxReservedBody = 64 * 1024 * 1024;
+
 size_t WriteBody(char *data, size_t size, size_t count, void *user)
 {
     auto *transfer = static_cast<TTransfer *>(user);
@@ -41,8 +43,18 @@ size_t WriteHeader(char *data, size_t size, size_t count, void *user)
         return length;
     }
     const int colon = line.indexOf(':');
-    if (colon > 0)
-        transfer->reply->headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+    if (colon > 0) {
+        const QByteArray name = line.left(colon).trimmed(), value = line.mid(colon + 1).trimmed();
+        transfer->reply->headers.append({name, value});
+        // The body's room is made once, not grown chunk by chunk (a page of orders comes as some 400 KB);
+        // a length beyond reason is left to growing.
+        if (name.compare("Content-Length", Qt::CaseInsensitive) == 0) {
+            bool ok = false;
+            const qint64 size = value.toLongLong(&ok);
+            if (ok && size > 0 && size <= MaxReservedBody)
+                transfer->reply->body.reserve(qsizetype(size));
+        }
+    }
     return length;
 }
 

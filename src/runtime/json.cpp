@@ -6,6 +6,7 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cctype>
 #include <charconv>
@@ -487,12 +488,32 @@ quint64 ShapeOfAscii(qsizetype size, uint first)
     return AsciiName | (quint64(std::min<qsizetype>(size, 63)) << NameLengthShift) | (quint64(first & 0xFF) << NameFirstShift);
 }
 
-// The shape bits of a name's UTF-8 text; 0 beyond ASCII.
+// The shape bits of a name's UTF-8 text; 0 beyond ASCII. Every member name of every parse passes here, so
+// the bytes are looked at eight at a time.
 quint64 NameShapeOf(const char *data, size_t size)
 {
-    for (size_t i = 0; i < size; ++i)
-        if (uchar(data[i]) >= 0x80)
-            return 0;
+    // The last word (or half word) overlaps the one before rather than going byte by byte.
+    quint64 bits = 0;
+    if (size >= 8) {
+        for (size_t i = 0; i + 8 < size; i += 8) {
+            quint64 word;
+            std::memcpy(&word, data + i, 8);
+            bits |= word;
+        }
+        quint64 last;
+        std::memcpy(&last, data + size - 8, 8);
+        bits |= last;
+    } else if (size >= 4) {
+        quint32 head, tail;
+        std::memcpy(&head, data, 4);
+        std::memcpy(&tail, data + size - 4, 4);
+        bits = head | tail;
+    } else {
+        for (size_t i = 0; i < size; ++i)
+            bits |= uchar(data[i]);
+    }
+    if (bits & 0x8080808080808080ull)
+        return 0;
     return ShapeOfAscii(qsizetype(size), size ? uchar(data[0]) : 0);
 }
 
@@ -505,9 +526,37 @@ TUtf8 RawName(const TJsonText *text, quint64 offset)
     return {data, qsizetype(size)};
 }
 
+// Whether size bytes at a and at b are the same, compared in words: member names are a few to a few
+// dozen bytes, and a call to memcmp per name costs more than the comparison.
+Q_ALWAYS_INLINE bool SameBytes(const char *a, const char *b, size_t size)
+{
+    auto word = [](const char *at) {
+        quint64 value;
+        std::memcpy(&value, at, 8);
+        return value;
+    };
+    auto half = [](const char *at) {
+        quint32 value;
+        std::memcpy(&value, at, 4);
+        return value;
+    };
+    if (size >= 8) {
+        for (size_t i = 0; i + 8 < size; i += 8)
+            if (word(a + i) != word(b + i))
+                return false;
+        return word(a + size - 8) == word(b + size - 8);
+    }
+    if (size >= 4)
+        return half(a) == half(b) && half(a + size - 4) == half(b + size - 4);
+    for (size_t i = 0; i < size; ++i)
+        if (a[i] != b[i])
+            return false;
+    return true;
+}
+
 bool SameUtf8(TUtf8 a, TUtf8 b)
 {
-    return a.size == b.size && std::memcmp(a.data, b.data, size_t(a.size)) == 0;
+    return a.size == b.size && SameBytes(a.data, b.data, size_t(a.size));
 }
 
 // Compares a name with UTF-8 text without converting in the common all-ASCII case.
@@ -536,30 +585,145 @@ bool EqualsUtf8(QStringView text, TUtf8 utf8)
     return false;
 }
 
-void AppendEscape(QByteArray &out, char16_t c)
+// Room at the end of a byte array, written through a pointer: a quoted text is many short pieces (the
+// runs between escapes, the escapes themselves), and an append each would take Qt's whole insert path.
+// The array is cut back to what was written when the writer goes.
+class TRoomWriter {
+public:
+    explicit TRoomWriter(QByteArray &out) : FOut(out), FAt(out.size()) {}
+    ~TRoomWriter() { FOut.resize(FAt); }
+    TRoomWriter(const TRoomWriter &) = delete;
+    TRoomWriter &operator=(const TRoomWriter &) = delete;
+
+    // A pointer to at least n bytes of room after what was written (the array grows geometrically).
+    char *Room(qsizetype n)
+    {
+        if (FOut.size() - FAt < n)
+            FOut.resize(FAt + n);
+        return FOut.data() + FAt;
+    }
+    // What was written, up to end (a pointer into the last room given).
+    void Done(const char *end)
+    {
+        Q_ASSERT(end <= FOut.constData() + FOut.size());
+        FAt = end - FOut.constData();
+    }
+
+private:
+    QByteArray &FOut;
+    qsizetype FAt;
+};
+
+// A text is quoted a piece at a time, with room for the most its piece can take: 6 bytes a unit or a byte
+// (an escape), and what a character begun at the piece's end writes past it and the closing quote.
+constexpr qsizetype QuotePiece = 1024;
+constexpr qsizetype QuoteSlack = 16;
+
+qsizetype QuoteRoom(qsizetype units)
+{
+    return 6 * units + QuoteSlack;
+}
+
+// Writes a text of size units between quotes: write(writer, p, i, end) writes the units from i up to end
+// (going on past end to finish a character it began) at p, moves i past them and returns where it stopped.
+template <typename TWrite>
+void QuoteInPieces(QByteArray &out, qsizetype size, TWrite write)
+{
+    TRoomWriter writer(out);
+    char *p = writer.Room(QuoteRoom(std::min(size, QuotePiece)));
+    *p++ = '"';
+    for (qsizetype i = 0; i < size;) {
+        const qsizetype end = std::min(size, i + QuotePiece);
+        if (i > 0) {
+            writer.Done(p);
+            p = writer.Room(QuoteRoom(end - i));
+        }
+        p = write(writer, p, i, end);
+    }
+    *p++ = '"';
+    writer.Done(p);
+}
+
+char *PutEscape(char *p, char16_t c)
 {
     static const char hex[] = "0123456789abcdef";
-    const char buffer[6] = {'\\', 'u', hex[(c >> 12) & 15], hex[(c >> 8) & 15], hex[(c >> 4) & 15], hex[c & 15]};
-    out.append(buffer, 6);
+    p[0] = '\\';
+    p[1] = 'u';
+    p[2] = hex[(c >> 12) & 15];
+    p[3] = hex[(c >> 8) & 15];
+    p[4] = hex[(c >> 4) & 15];
+    p[5] = hex[c & 15];
+    return p + 6;
 }
+
+// The letter of the short escape of an ASCII character (n for a line feed), 0 for one written as \u00XX.
+struct TEscapeLetters {
+    char letter[128] = {};
+    constexpr TEscapeLetters()
+    {
+        letter[int('"')] = '"';
+        letter[int('\\')] = '\\';
+        letter[int('\b')] = 'b';
+        letter[int('\f')] = 'f';
+        letter[int('\n')] = 'n';
+        letter[int('\r')] = 'r';
+        letter[int('\t')] = 't';
+    }
+};
+constexpr TEscapeLetters EscapeLetters;
+
+// The escape of an ASCII character that may not stand for itself: a quote, a backslash, a control.
+inline char *PutAsciiEscape(char *p, char16_t c)
+{
+    const char letter = EscapeLetters.letter[c];
+    if (!letter)
+        return PutEscape(p, c);
+    p[0] = '\\';
+    p[1] = letter;
+    return p + 2;
+}
+
+// Per byte of UTF-8: whether it may not stand for itself in a string literal (a control, the quote, the
+// backslash; every byte beyond ASCII too when that is escaped). A look-up keeps the scan of long runs to
+// one test a byte.
+struct TEscapedBytes {
+    // Text beyond ASCII written as it is, or escaped.
+    bool asIs[256] = {}, asciiOnly[256] = {};
+    constexpr TEscapedBytes()
+    {
+        for (int c = 0; c < 256; ++c) {
+            asIs[c] = c < 0x20 || c == '"' || c == '\\';
+            asciiOnly[c] = asIs[c] || c >= 0x80;
+        }
+    }
+};
+constexpr TEscapedBytes EscapedBytes;
 
 // Same output as JsonQuote of the string the UTF-8 text stands for.
 void JsonQuoteUtf8(QByteArray &out, TUtf8 text, bool escapeNonAscii)
 {
-    out.append('"');
-    const char *data = text.data;
+    const uchar *data = reinterpret_cast<const uchar *>(text.data);
     const qsizetype size = text.size;
-    qsizetype runStart = 0;
-    auto flushRun = [&](qsizetype end) {
-        if (end > runStart)
-            out.append(data + runStart, end - runStart);
-    };
-    for (qsizetype i = 0; i < size; ++i) {
-        const uchar c = uchar(data[i]);
-        if (c >= 0x80) {
-            if (!escapeNonAscii)
+    const bool *escaped = escapeNonAscii ? EscapedBytes.asciiOnly : EscapedBytes.asIs;
+    QuoteInPieces(out, size, [&](TRoomWriter &, char *p, qsizetype &i, qsizetype end) {
+        while (i < end) {
+            // A run of bytes that stand for themselves, copied at once.
+            qsizetype run = i;
+            while (run < end && !escaped[data[run]])
+                ++run;
+            if (run > i) {
+                std::memcpy(p, data + i, size_t(run - i));
+                p += run - i;
+                i = run;
+                if (i == end)
+                    break;
+            }
+            const uchar c = data[i];
+            if (c < 0x80) {
+                p = PutAsciiEscape(p, c);
+                ++i;
                 continue;
-            flushRun(i);
+            }
             char32_t code = 0;
             int extra = 0;
             if (c >= 0xF0) {
@@ -573,34 +737,18 @@ void JsonQuoteUtf8(QByteArray &out, TUtf8 text, bool escapeNonAscii)
                 extra = 1;
             }
             for (int k = 0; k < extra && i + 1 < size; ++k)
-                code = (code << 6) | (uchar(data[++i]) & 0x3F);
+                code = (code << 6) | (data[++i] & 0x3F);
             if (code >= 0x10000) {
                 code -= 0x10000;
-                AppendEscape(out, char16_t(0xD800 + (code >> 10)));
-                AppendEscape(out, char16_t(0xDC00 + (code & 0x3FF)));
+                p = PutEscape(p, char16_t(0xD800 + (code >> 10)));
+                p = PutEscape(p, char16_t(0xDC00 + (code & 0x3FF)));
             } else {
-                AppendEscape(out, char16_t(code));
+                p = PutEscape(p, char16_t(code));
             }
-            runStart = i + 1;
-            continue;
+            ++i;
         }
-        if (c >= 0x20 && c != '"' && c != '\\')
-            continue;
-        flushRun(i);
-        runStart = i + 1;
-        switch (c) {
-        case '"': out.append("\\\""); break;
-        case '\\': out.append("\\\\"); break;
-        case '\b': out.append("\\b"); break;
-        case '\f': out.append("\\f"); break;
-        case '\n': out.append("\\n"); break;
-        case '\r': out.append("\\r"); break;
-        case '\t': out.append("\\t"); break;
-        default: AppendEscape(out, char16_t(c));
-        }
-    }
-    flushRun(size);
-    out.append('"');
+        return p;
+    });
 }
 
 } // namespace
@@ -850,26 +998,55 @@ struct TUtf8Hash {
     size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
 };
 
+// A quick hash of a member name for the recent names of PerThreadName: its length and its first and last
+// eight bytes.
+size_t QuickNameHash(TUtf8 raw)
+{
+    const size_t size = size_t(raw.size);
+    quint64 head = 0, tail = 0;
+    if (size >= 8) {
+        std::memcpy(&head, raw.data, 8);
+        std::memcpy(&tail, raw.data + size - 8, 8);
+    } else {
+        std::memcpy(&head, raw.data, size);
+    }
+    const quint64 mixed = (head * 0x9E3779B97F4A7C15ull) ^ (tail * 0xC2B2AE3D27D4EB4Full) ^ (size * 0x165667B19E3779F9ull);
+    return size_t(mixed >> 40);
+}
+
 // What make gives for a member name, by its UTF-8 text, per thread and renaming (one cache for each
-// kind of value): the same few dozen names come back in every reply.
+// kind of value): the same few dozen names come back in every reply. The names met last are kept in a
+// small table in front of the map, looked up by a quick hash of the name and told by its bytes.
 template <class T, class Make>
 const T &PerThreadName(TUtf8 raw, char marker, QString (*rename)(const QString &), Make make)
 {
+    struct TRecent {
+        std::string name;
+        const T *value = nullptr;
+    };
     struct TCache {
         char marker = 0;
         QString (*rename)(const QString &) = nullptr;
         std::unordered_map<std::string, T, TUtf8Hash, std::equal_to<>> names;
+        std::array<TRecent, 256> recent;
     };
     thread_local TCache cache;
     if (cache.marker != marker || cache.rename != rename || cache.names.size() > 4096) {
         cache.names.clear();
+        cache.recent.fill(TRecent());
         cache.marker = marker;
         cache.rename = rename;
     }
     const std::string_view key(raw.data, size_t(raw.size));
+    TRecent &recent = cache.recent[QuickNameHash(raw) % cache.recent.size()];
+    if (recent.value && recent.name.size() == key.size() && SameBytes(recent.name.data(), key.data(), key.size()))
+        return *recent.value;
     auto found = cache.names.find(key);
     if (found == cache.names.end())
         found = cache.names.emplace(std::string(key), make()).first;
+    // The map's values stay where they are until it is cleared, and the table with it.
+    recent.name.assign(key);
+    recent.value = &found->second;
     return found->second;
 }
 
@@ -1029,6 +1206,14 @@ QString TJson::StringValue() const
     return QString();
 }
 
+bool TJson::PeekUtf8(QByteArrayView &text) const
+{
+    if (FStore != Store::DocText)
+        return false;
+    text = QByteArrayView(FData.str.text->data + FData.str.offset, qsizetype(FSize));
+    return true;
+}
+
 QByteArray TJson::StringUtf8() const
 {
     if (FStore == Store::DocText)
@@ -1083,6 +1268,24 @@ TJson TJson::Object()
 {
     TJson json;
     json.MakeContainer(Type::Object);
+    return json;
+}
+
+TJson TJson::Utf8String(const QByteArray &utf8)
+{
+    auto *text = new TJsonText;
+    text->data = static_cast<char *>(std::malloc(std::max<size_t>(size_t(utf8.size()), 1)));
+    if (!text->data) {
+        delete text;
+        throw std::bad_alloc();
+    }
+    std::memcpy(text->data, utf8.constData(), size_t(utf8.size()));
+    TJson json;
+    json.FType = Type::String;
+    json.FStore = Store::DocText;
+    json.FSize = quint32(utf8.size());
+    json.FData.str.offset = 0;
+    json.FData.str.text = text;
     return json;
 }
 
@@ -1261,6 +1464,135 @@ TJson *TJson::Find(const QString &name)
 {
     const int index = IndexOf(name);
     return index < 0 ? nullptr : &MutableChild(index);
+}
+
+TJsonNames::TJsonNames(std::initializer_list<QString> names) : FNames(names)
+{
+    for (int i = 0; i < Count(); ++i) {
+        const QString &name = FNames[size_t(i)];
+        bool ascii = true;
+        for (const QChar c : name)
+            ascii = ascii && c.unicode() < 0x80;
+        // A name beyond ASCII is looked up the way Find looks it up (FindEach).
+        if (ascii)
+            FAscii.push_back({ShapeOfAscii(name.size(), name.isEmpty() ? 0 : name[0].unicode()), name.toLatin1(), i});
+    }
+    std::stable_sort(FAscii.begin(), FAscii.end(), [](const TEntry &a, const TEntry &b) { return a.shape < b.shape; });
+    for (size_t e = 0; e < FAscii.size(); ++e) {
+        FAscii[e].alone = (e == 0 || FAscii[e - 1].shape != FAscii[e].shape)
+                          && (e + 1 == FAscii.size() || FAscii[e + 1].shape != FAscii[e].shape);
+        FAscii[e].unique = true;
+        for (size_t other = 0; other < FAscii.size(); ++other)
+            if (other != e && FAscii[other].utf8 == FAscii[e].utf8)
+                FAscii[e].unique = false;
+    }
+    static std::atomic<quint64> serials{0};
+    FSerial = ++serials;
+    size_t size = 8;
+    while (size < 2 * FAscii.size())
+        size *= 2;
+    FSlots.resize(size);
+    for (size_t e = 0; e < FAscii.size(); ++e) {
+        if (e > 0 && FAscii[e].shape == FAscii[e - 1].shape)
+            continue;
+        size_t at = size_t(FAscii[e].shape >> NameFirstShift) * 0x9E3779B1u & (size - 1);
+        while (FSlots[at].first >= 0)
+            at = (at + 1) & (size - 1);
+        FSlots[at] = {FAscii[e].shape, int(e)};
+    }
+}
+
+int TJsonNames::FirstOfShape(quint64 shape) const
+{
+    const size_t mask = FSlots.size() - 1;
+    for (size_t at = size_t(shape >> NameFirstShift) * 0x9E3779B1u & mask;; at = (at + 1) & mask) {
+        const TSlot &slot = FSlots[at];
+        if (slot.first < 0 || slot.shape == shape)
+            return slot.first;
+    }
+}
+
+void TJson::FindEach(const TJsonNames &names, const TJson **found) const
+{
+    const int count = names.Count();
+    std::fill(found, found + count, nullptr);
+    if (FType != Type::Object)
+        return;
+    if (FStore != Store::DocItems) {
+        for (int k = 0; k < count; ++k)
+            found[k] = Find(names.Name(k));
+        return;
+    }
+    // Find's rule, member by member: a member named in ASCII alone can be only a name of its shape, and
+    // is told by its bytes; any other member is compared with every name as Find compares.
+    // Objects read for one set of names mostly come with the same members in the same order (the trades of
+    // a reply, the lines of a trade), so what the shape of the member at each position led to last time is
+    // kept per thread: a member of the same shape there is then told without looking its shape up. A step
+    // is only a hint; a name it points at is still compared byte for byte.
+    struct TStep {
+        quint64 shape = 0;  // no member's: a name's shape has the ASCII bit
+        int entry = -2;     // the entry (of a name given once) it was, -1 when no name has the shape, -2 unknown
+    };
+    struct TMemo {
+        quint64 serial = 0;
+        std::vector<TStep> steps;
+    };
+    thread_local std::array<TMemo, 16> memos;
+    TMemo &memo = memos[names.FSerial % memos.size()];
+    if (memo.serial != names.FSerial) {
+        memo.serial = names.FSerial;
+        memo.steps.clear();
+    }
+    if (memo.steps.size() < FSize)
+        memo.steps.resize(FSize);
+    const TJsonText *text = FData.node.arena->text;
+    int missing = count;
+    for (quint32 i = 0; i < FSize && missing > 0; ++i) {
+        const quint64 offset = FData.node.names[i];
+        const TUtf8 raw = RawName(text, offset);
+        if (offset & AsciiName) {
+            const quint64 shape = offset & NameShape;
+            TStep &step = memo.steps[i];
+            if (step.shape == shape) {
+                if (step.entry == -1)
+                    continue;
+                // A name given once that the member is: no other entry can be it. One that is alone in its
+                // shape and that the member is not: no entry at all.
+                if (step.entry >= 0) {
+                    const TJsonNames::TEntry &entry = names.FAscii[size_t(step.entry)];
+                    const bool same = SameUtf8(raw, {entry.utf8.constData(), entry.utf8.size()});
+                    if (same || entry.alone) {
+                        if (same && !found[entry.index]) {
+                            found[entry.index] = &FData.node.items[i];
+                            --missing;
+                        }
+                        continue;
+                    }
+                }
+            }
+            const int first = names.FirstOfShape(shape);
+            step.shape = shape;
+            step.entry = first < 0 ? -1 : -2;
+            for (size_t e = size_t(std::max(first, 0)); first >= 0 && e < names.FAscii.size() && names.FAscii[e].shape == shape; ++e) {
+                const TJsonNames::TEntry &entry = names.FAscii[e];
+                if (!SameUtf8(raw, {entry.utf8.constData(), entry.utf8.size()}))
+                    continue;
+                if (entry.unique)
+                    step.entry = int(e);
+                if (found[entry.index])
+                    continue;
+                found[entry.index] = &FData.node.items[i];
+                --missing;
+            }
+            continue;
+        }
+        for (int k = 0; k < count; ++k) {
+            if (found[k] || !EqualsUtf8(names.Name(k), raw))
+                continue;
+            found[k] = &FData.node.items[i];
+            --missing;
+        }
+    }
 }
 
 const TJson &TJson::operator[](const QString &name) const
@@ -1455,6 +1787,27 @@ double TJson::AsFloat(double def) const
     }
 }
 
+namespace {
+
+// QString::number's digits of value, written without its locale machinery: the ids of a reply are numbers
+// read as text.
+QString DecimalText(qint64 value)
+{
+    char16_t digits[20];
+    char16_t *const end = digits + 20;
+    char16_t *at = end;
+    quint64 magnitude = value < 0 ? 0 - quint64(value) : quint64(value);
+    do {
+        *--at = char16_t(u'0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude);
+    if (value < 0)
+        *--at = u'-';
+    return QString(reinterpret_cast<const QChar *>(at), end - at);
+}
+
+} // namespace
+
 QString TJson::AsString(const QString &def) const
 {
     switch (FType) {
@@ -1465,7 +1818,7 @@ QString TJson::AsString(const QString &def) const
     case Type::String:
         return StringValue();
     case Type::Int:
-        return QString::number(FData.i);  // the digits Write gives, without the detour through UTF-8
+        return DecimalText(FData.i);  // the digits Write gives, without the detour through UTF-8
     default:
         return QString::fromUtf8(ToUtf8());
     }
@@ -1521,90 +1874,46 @@ QString TJson::ValueByPath(const QString &path, const QString &def) const
 
 void JsonQuote(QByteArray &out, const QString &text, bool escapeNonAscii)
 {
-    static const char hex[] = "0123456789abcdef";
-    out.append('"');
-    const QChar *data = text.constData();
+    const char16_t *data = reinterpret_cast<const char16_t *>(text.constData());
     const qsizetype size = text.size();
-    qsizetype runStart = 0;
-    bool runAscii = true;
-    // ASCII runs are copied byte by byte: most names and values are plain ASCII, and a UTF-8 conversion
-    // per run costs an allocation.
-    auto flushRun = [&](qsizetype end) {
-        if (end <= runStart)
-            return;
-        if (!runAscii) {
-            // Encoded here, a buffer at a time: Chinese text between quotes makes many short runs, and
-            // a conversion of its own would cost each an allocation. A lone surrogate goes the Qt way.
-            char buffer[256];
-            qsizetype used = 0;
-            for (qsizetype k = runStart; k < end; ++k) {
-                if (used > qsizetype(sizeof buffer) - 4) {
-                    out.append(buffer, used);
-                    used = 0;
-                }
-                const char16_t u = data[k].unicode();
-                if (u < 0x80) {
-                    buffer[used++] = char(u);
-                } else if (u < 0x800) {
-                    buffer[used++] = char(0xC0 | (u >> 6));
-                    buffer[used++] = char(0x80 | (u & 0x3F));
-                } else if (QChar::isSurrogate(u)) {
-                    if (QChar::isHighSurrogate(u) && k + 1 < end && QChar::isLowSurrogate(data[k + 1].unicode())) {
-                        const char32_t code = QChar::surrogateToUcs4(u, data[k + 1].unicode());
-                        buffer[used++] = char(0xF0 | (code >> 18));
-                        buffer[used++] = char(0x80 | ((code >> 12) & 0x3F));
-                        buffer[used++] = char(0x80 | ((code >> 6) & 0x3F));
-                        buffer[used++] = char(0x80 | (code & 0x3F));
-                        ++k;
-                    } else {
-                        out.append(buffer, used);
-                        used = 0;
-                        out.append(QStringView(data + k, 1).toUtf8());
-                    }
-                } else {
-                    buffer[used++] = char(0xE0 | (u >> 12));
-                    buffer[used++] = char(0x80 | ((u >> 6) & 0x3F));
-                    buffer[used++] = char(0x80 | (u & 0x3F));
-                }
+    QuoteInPieces(out, size, [&](TRoomWriter &writer, char *p, qsizetype &i, qsizetype end) {
+        for (; i < end; ++i) {
+            const char16_t u = data[i];
+            if (u < 0x80) {
+                if (!EscapedBytes.asIs[u])
+                    *p++ = char(u);
+                else
+                    p = PutAsciiEscape(p, u);
+            } else if (escapeNonAscii) {
+                p = PutEscape(p, u);
+            } else if (u < 0x800) {
+                p[0] = char(0xC0 | (u >> 6));
+                p[1] = char(0x80 | (u & 0x3F));
+                p += 2;
+            } else if (!QChar::isSurrogate(u)) {
+                p[0] = char(0xE0 | (u >> 12));
+                p[1] = char(0x80 | ((u >> 6) & 0x3F));
+                p[2] = char(0x80 | (u & 0x3F));
+                p += 3;
+            } else if (QChar::isHighSurrogate(u) && i + 1 < size && QChar::isLowSurrogate(data[i + 1])) {
+                const char32_t code = QChar::surrogateToUcs4(u, data[i + 1]);
+                p[0] = char(0xF0 | (code >> 18));
+                p[1] = char(0x80 | ((code >> 12) & 0x3F));
+                p[2] = char(0x80 | ((code >> 6) & 0x3F));
+                p[3] = char(0x80 | (code & 0x3F));
+                p += 4;
+                ++i;
+            } else {
+                // A lone surrogate goes the Qt way.
+                const QByteArray lone = QStringView(data + i, 1).toUtf8();
+                writer.Done(p);
+                p = writer.Room(lone.size() + QuoteRoom(end - i));
+                std::memcpy(p, lone.constData(), size_t(lone.size()));
+                p += lone.size();
             }
-            out.append(buffer, used);
-            return;
         }
-        char buffer[256];
-        for (qsizetype from = runStart; from < end;) {
-            const qsizetype count = std::min<qsizetype>(end - from, qsizetype(sizeof buffer));
-            for (qsizetype k = 0; k < count; ++k)
-                buffer[k] = char(data[from + k].unicode());
-            out.append(buffer, count);
-            from += count;
-        }
-    };
-    for (qsizetype i = 0; i < size; ++i) {
-        const char16_t c = data[i].unicode();
-        const bool plain = c >= 0x20 && c != u'"' && c != u'\\' && (c < 0x80 || !escapeNonAscii);
-        if (plain) {
-            runAscii = runAscii && c < 0x80;
-            continue;
-        }
-        flushRun(i);
-        runStart = i + 1;
-        runAscii = true;
-        switch (c) {
-        case u'"': out.append("\\\""); break;
-        case u'\\': out.append("\\\\"); break;
-        case u'\b': out.append("\\b"); break;
-        case u'\f': out.append("\\f"); break;
-        case u'\n': out.append("\\n"); break;
-        case u'\r': out.append("\\r"); break;
-        case u'\t': out.append("\\t"); break;
-        default: {
-            char buffer[7] = {'\\', 'u', hex[(c >> 12) & 15], hex[(c >> 8) & 15], hex[(c >> 4) & 15], hex[c & 15], 0};
-            out.append(buffer, 6);
-        }
-        }
-    }
-    flushRun(size);
-    out.append('"');
+        return p;
+    });
 }
 
 void TJson::Write(QByteArray &out, bool indent, bool escapeNonAscii, int depth) const

@@ -13,10 +13,12 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
 struct TJsonMember;
+class TJsonNames;
 struct TJsonText;
 struct TJsonArena;
 struct TJsonItems;
@@ -52,6 +54,9 @@ public:
 
     static TJson Array();
     static TJson Object();
+    // A string value kept as the UTF-8 text given (well-formed, not checked): it becomes a QString only
+    // when read, and is written as it is, without a trip through UTF-16.
+    static TJson Utf8String(const QByteArray &utf8);
 
     // Parses UTF-8 (or UTF-16) text. On malformed input returns null and fills error with where it broke.
     static TJson Parse(const QByteArray &utf8, TJsonParseError *error = nullptr);
@@ -86,6 +91,10 @@ public:
     TJson *Find(const QString &name);
     int IndexOf(const QString &name) const;
     bool Contains(const QString &name) const { return IndexOf(name) >= 0; }
+    // For each of names its first member, as Find gives it, or nullptr; found has room for names.Count().
+    // The members are read once for all the names: an object read for many of its members costs one pass
+    // instead of one per name.
+    void FindEach(const TJsonNames &names, const TJson **found) const;
     // Member value of that name, or a shared null.
     const TJson &operator[](const QString &name) const;
     const TJson &operator[](const char *name) const { return (*this)[QString::fromUtf8(name)]; }
@@ -149,6 +158,9 @@ public:
     QString StringValue() const;
     // A string's text as UTF-8, without a round trip through UTF-16 (empty for other values).
     QByteArray StringUtf8() const;
+    // A string of a parsed document: its UTF-8 text where the document holds it, not copied, valid while
+    // the document lives. False for any other value (a string set from a QString is held as UTF-16).
+    bool PeekUtf8(QByteArrayView &text) const;
 
 private:
     friend class TJsonBuilder;
@@ -198,6 +210,40 @@ private:
         } node;
         void *raw[3];  // QString or TJsonItems
     } FData{};
+};
+
+// Member names read together from objects of one shape (TJson::FindEach), in the order given: made once
+// (a static) and kept, since it prepares the names for the one pass over each object.
+class TJsonNames {
+public:
+    explicit TJsonNames(std::initializer_list<QString> names);
+    TJsonNames(const TJsonNames &) = delete;
+    TJsonNames &operator=(const TJsonNames &) = delete;
+
+    int Count() const { return int(FNames.size()); }
+    const QString &Name(int index) const { return FNames[size_t(index)]; }
+
+private:
+    friend class TJson;
+
+    struct TEntry {
+        quint64 shape;
+        QByteArray utf8;
+        int index;
+        bool alone = false;   // no other entry has its shape
+        bool unique = false;  // no other entry has its name
+    };
+    struct TSlot {
+        quint64 shape = 0;
+        int first = -1;
+    };
+    // The first entry of that shape, -1 when no name has it.
+    int FirstOfShape(quint64 shape) const;
+
+    std::vector<QString> FNames;
+    std::vector<TEntry> FAscii;  // the names of ASCII alone, ordered by shape
+    std::vector<TSlot> FSlots;   // the shapes of FAscii, open addressing over a power of two
+    quint64 FSerial;             // this set's own number, never another's (the key of FindEach's memo)
 };
 
 struct TJsonMember {

@@ -133,6 +133,37 @@ TEST_F(BaseShopItemTest, OneFlowControlerAndOnePollStatePerShop)
     EXPECT_EQ(shop->GetSeller().Name(), "seller");
 }
 
+// Base64 as an encoder writes it is read directly; every text, that or not, decodes as the general
+// decoder decodes it after the Base64 test.
+TEST(BaseShopItemBase64Test, EveryTextDecodesAsTheGeneralDecoderDecodesIt)
+{
+    QStringList texts{"",     "=",     "==",   "====", "A===", "AA==", "AB==", "AAA=", "AAB=", "AAAA", "QQ==",
+                      "QR==", "QUI=",  "QUJ=", "QUJD", "Q===", "Q=Q=", "=QQQ", "QQ=A", "AA\nA", "AA A", "AA\tA=",
+                      "AA-_", "AAA",   "aGVsbG8=", "aGVsbG8", "aGVs bG8=", "aGVs\\bG8=", QStringLiteral("ÀÁÂÃ"),
+                      "////", "++++",  "AAAAAAAA====", "AAAA====", "AA==AA=="};
+    quint32 seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+    const QString alphabet = QStringLiteral("ABCXYZabcxyz0189+/=  \t\n\\-_é");
+    for (int n = 0; n < 3000; ++n) {
+        QByteArray plain(int(next() % 40), Qt::Uninitialized);
+        for (char &c : plain)
+            c = char(next() >> 8);
+        const QString encoded = QString::fromLatin1(plain.toBase64());
+        texts << encoded;
+        // One character changed, or the text cut.
+        QString changed = encoded;
+        if (!changed.isEmpty())
+            changed[qsizetype(next() % quint32(changed.size()))] = alphabet[qsizetype(next() % quint32(alphabet.size()))];
+        texts << changed << encoded.left(qsizetype(next() % quint32(encoded.size() + 1)));
+    }
+    for (const QString &text : texts) {
+        QByteArray fast = "before", expected;
+        const bool decoded = TBaseShopItem::TryDecodeBase64(text, fast);
+        EXPECT_EQ(decoded, TBaseShopItem::TryDecodeAnyBase64(text, expected)) << text.toStdString();
+        EXPECT_EQ(fast, expected) << text.toStdString();
+    }
+}
+
 TEST(BaseShopItemBase64Test, DecodesOnlyBase64WithContent)
 {
     QByteArray bytes;

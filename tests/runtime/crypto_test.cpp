@@ -8,7 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <openssl/evp.h>
+
+#include <memory>
 #include <ostream>
+#include <random>
 
 namespace {
 
@@ -275,6 +279,76 @@ TEST(RandomBytes, GivesTheAskedCountAndDiffers)
 } // namespace
 
 namespace {
+
+// OpenSSL's own CBC decryption in a context of its own: what the decryptions must give.
+bool EvpCbcDecrypt(const QByteArray &key, const QByteArray &iv, const QByteArray &cipher, bool padding, QByteArray &plain)
+{
+    plain.clear();
+    const EVP_CIPHER *type = key.size() == 16 ? EVP_aes_128_cbc() : key.size() == 24 ? EVP_aes_192_cbc() : EVP_aes_256_cbc();
+    std::unique_ptr<EVP_CIPHER_CTX, void (*)(EVP_CIPHER_CTX *)> ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+    if (EVP_DecryptInit_ex(ctx.get(), type, nullptr, reinterpret_cast<const unsigned char *>(key.constData()),
+                           reinterpret_cast<const unsigned char *>(iv.constData())) != 1)
+        return false;
+    EVP_CIPHER_CTX_set_padding(ctx.get(), padding ? 1 : 0);
+    QByteArray out(cipher.size() + 16, Qt::Uninitialized);
+    int written = 0, tail = 0;
+    auto *o = reinterpret_cast<unsigned char *>(out.data());
+    if (EVP_DecryptUpdate(ctx.get(), o, &written, reinterpret_cast<const unsigned char *>(cipher.constData()),
+                          int(cipher.size())) != 1
+        || EVP_DecryptFinal_ex(ctx.get(), o + written, &tail) != 1)
+        return false;
+    out.truncate(written + tail);
+    plain = out;
+    return true;
+}
+
+// Every cipher text, well formed or not, decrypts (or fails) as OpenSSL's CBC decryption has it: sound
+// ones, blocks of noise (mostly bad padding), texts whose last block was made to end in each padding
+// byte, keys of all three sizes interleaved, with and without padding.
+TEST(AesCbc, DecryptsAsOpenSslDecrypts)
+{
+    std::mt19937 random(20240611);
+    auto bytes = [&random](int count) {
+        QByteArray out(count, Qt::Uninitialized);
+        for (char &c : out)
+            c = char(random() & 0xFF);
+        return out;
+    };
+    int sound = 0, refused = 0;
+    for (int round = 0; round < 600; ++round) {
+        const QByteArray key = bytes(16 + 8 * (round % 3));
+        const QByteArray iv = bytes(16);
+        QByteArray cipher;
+        switch (round % 4) {
+        case 0: cipher = AesCbcEncrypt(key, iv, bytes(int(random() % 70))); break;
+        case 1: cipher = bytes(16 * int(random() % 5)); break;
+        default: {
+            // A plain text ending in pad bytes of a chosen value, encrypted without EVP's padding.
+            QByteArray plain = bytes(16 * (1 + int(random() % 3)));
+            const int pad = int(random() % 18);
+            for (int i = 0; i < std::min(pad, 16); ++i)
+                plain[plain.size() - 1 - i] = char(pad);
+            if (round % 4 == 3 && pad > 1)
+                plain[plain.size() - pad + int(random() % (pad - 1))] ^= 1;
+            QByteArray padded = AesCbcEncrypt(key, iv, plain);
+            cipher = padded.left(plain.size());
+        }
+        }
+        for (bool padding : {true, false}) {
+            QByteArray expected, actual("left over");
+            const bool expectedOk = EvpCbcDecrypt(key, iv, cipher, padding, expected);
+            const bool actualOk = padding ? AesCbcDecrypt(key, iv, cipher, actual) : AesCbcDecryptNoPadding(key, iv, cipher, actual);
+            ASSERT_EQ(actualOk, expectedOk) << round << padding;
+            if (expectedOk)
+                ASSERT_EQ(actual, expected) << round << padding;
+            else
+                ASSERT_TRUE(actual.isEmpty()) << round << padding;
+            (expectedOk ? sound : refused) += 1;
+        }
+    }
+    EXPECT_GT(sound, 300);
+    EXPECT_GT(refused, 100);
+}
 
 TEST(AesCbc, DecryptWithoutPaddingGivesTheRawBlocks)
 {

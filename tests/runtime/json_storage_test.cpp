@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <limits>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -186,6 +188,138 @@ TEST(JsonStorage, PathsAndStringsReadInPlace)
     EXPECT_EQ(parsed["trades"][0]["buyer"].StringUtf8(), QStringLiteral("买家1").toUtf8());
     EXPECT_EQ(TJson(QStringLiteral("买家")).StringUtf8(), QStringLiteral("买家").toUtf8());
     EXPECT_EQ(TJson(3).StringUtf8(), QByteArray());
+    // A parsed string can be read where it lies; strings built by code and other values cannot.
+    QByteArrayView utf8;
+    ASSERT_TRUE(parsed["trades"][0]["buyer"].PeekUtf8(utf8));
+    EXPECT_EQ(utf8, QStringLiteral("买家1").toUtf8());
+    EXPECT_FALSE(TJson(QStringLiteral("买家")).PeekUtf8(utf8));
+    EXPECT_FALSE(parsed["total"].PeekUtf8(utf8));
+    EXPECT_FALSE(parsed["trades"].PeekUtf8(utf8));
+}
+
+// FindEach is Find for every name at once: the same member, or none, for each name of the set, on parsed
+// objects (renamed in place or not, names repeated, beyond ASCII, long, alike in length and first
+// character), on objects built by code and on values that are no objects.
+TEST(JsonStorage, FindEachFindsWhatFindFinds)
+{
+    const QString longName(70, u'n'), longOther = QString(69, u'n') + u'm';
+    const TJsonNames names{QStringLiteral("a"),      QStringLiteral("ab"),     QStringLiteral("ac"),
+                           QStringLiteral("AB"),     QStringLiteral("ab"),     QString(),
+                           QStringLiteral("颜色"),   QStringLiteral("é"),      QStringLiteral("e"),
+                           longName,                 longOther,                QString(63, u'n'),
+                           QStringLiteral("dE"),     QStringLiteral("d_e"),    QStringLiteral("名_字"),
+                           QStringLiteral("missing"), QChar(0xFEFF) + QStringLiteral("k"), QStringLiteral("tid"),
+                           QStringLiteral("abcdefgh颜"), QStringLiteral("abcdefghijklmnop颜"), QStringLiteral("颜abcdefghijklmnop"),
+                           QStringLiteral("abcdefghijklmnop"), QStringLiteral("abcdefgh")};
+    std::vector<TJson> objects;
+    for (const QString &text :
+         {QStringLiteral(R"({"ab":1,"ac":2,"ab":3,"a":4,"":5,"AB":6,"颜色":7,"é":8,"e":9,"ac":10})"),
+          QStringLiteral("{\"%1\":1,\"%2\":2,\"%3\":3}").arg(longOther, longName, QString(63, u'n')),
+          QStringLiteral(R"({"d_e":1,"dE":2,"名_字":3,"d_e":4,"x":{"ab":5}})"), QString::fromUtf8("{\"\xEF\xBB\xBFk\":1,\"k\":2}"),
+          QStringLiteral(R"({"abcdefgh颜":1,"abcdefghijklmnop颜":2,"颜abcdefghijklmnop":3,"abcdefghijklmnop":4})"),
+          QString::fromUtf8(kOrders), QStringLiteral(R"({})"), QStringLiteral(R"([{"ab":1}])"), QStringLiteral(R"("ab")")}) {
+        objects.push_back(TJson::Parse(text));
+        TJson renamed = TJson::Parse(text);
+        renamed.RenameMembers('_', [](const QString &name) { return QString(name).remove(u'_').replace(u'e', u'E'); });
+        objects.push_back(renamed);
+        objects.push_back(TJson::FromQJsonValue(TJson::Parse(text).ToQJsonValue()));
+    }
+    TJson built = TJson::Object();
+    built.Add("ab", 1).Add("ab", 2);
+    built.Add("颜色", 3);
+    objects.push_back(built);
+    objects.push_back(TJson::Parse(QByteArray(kOrders))["trades"][1]);
+    objects.push_back(TJson());
+    for (size_t o = 0; o < objects.size(); ++o) {
+        std::vector<const TJson *> found(size_t(names.Count()), &objects[o]);
+        objects[o].FindEach(names, found.data());
+        for (int k = 0; k < names.Count(); ++k)
+            EXPECT_EQ(found[size_t(k)], objects[o].Find(names.Name(k))) << o << ' ' << names.Name(k).toStdString();
+    }
+}
+
+// The objects read before do not change what is found: objects of random members (names of one shape
+// with the wanted ones, repeated names, the same layout again and again, layouts that shift by one),
+// read in turn for two sets of names.
+TEST(JsonStorage, FindEachFindsWhatFindFindsWhateverCameBefore)
+{
+    const TJsonNames first{QStringLiteral("tid"), QStringLiteral("tie"), QStringLiteral("status"), QStringLiteral("num"),
+                           QStringLiteral("num_iid"), QStringLiteral("ab"), QStringLiteral("ab"), QStringLiteral("颜色")};
+    const TJsonNames second{QStringLiteral("tix"), QStringLiteral("status"), QStringLiteral("b")};
+    const QStringList pool{QStringLiteral("tid"), QStringLiteral("tie"), QStringLiteral("tix"), QStringLiteral("status"),
+                           QStringLiteral("stutus"), QStringLiteral("num"), QStringLiteral("nux"), QStringLiteral("num_iid"),
+                           QStringLiteral("ab"), QStringLiteral("b"), QStringLiteral("颜色"), QStringLiteral("zz")};
+    std::mt19937 random(7);
+    QStringList layout;
+    for (int round = 0; round < 400; ++round) {
+        if (round % 3 == 0) {
+            layout.clear();
+            for (int n = int(random() % 11); n > 0; --n)
+                layout << pool[int(random() % pool.size())];
+        } else if (round % 3 == 1 && !layout.isEmpty()) {
+            layout.removeFirst();
+        }
+        QStringList members;
+        for (int i = 0; i < layout.size(); ++i)
+            members << QStringLiteral("\"%1\":%2").arg(layout[i]).arg(i);
+        const TJson object = TJson::Parse(u'{' + members.join(u',') + u'}');
+        for (const TJsonNames *names : {&first, &second}) {
+            std::vector<const TJson *> found(size_t(names->Count()));
+            object.FindEach(*names, found.data());
+            for (int k = 0; k < names->Count(); ++k)
+                ASSERT_EQ(found[size_t(k)], object.Find(names->Name(k))) << round << ' ' << names->Name(k).toStdString();
+        }
+    }
+}
+
+// Members whose names have the wanted name's shape (length and first byte) but differ from it in one
+// byte, at every position of every length up to past two words, are told apart from it.
+TEST(JsonStorage, FindEachTellsNamesApartByEveryByte)
+{
+    const QString letters = QStringLiteral("abcdefghijklmnopqrstuvwx");
+    for (int size = 1; size <= 20; ++size) {
+        const QString wanted = letters.left(size);
+        QStringList members;
+        // The same with a letter beyond ASCII there, which no ASCII name can be.
+        for (const QChar letter : {QChar(u'Z'), QChar(u'é')}) {
+            for (int at = 0; at < size; ++at) {
+                QString other = wanted;
+                other[at] = letter;
+                members << QStringLiteral("\"%1\":%2").arg(other).arg(at);
+            }
+        }
+        members << QStringLiteral("\"%1\":99").arg(wanted);
+        const TJson object = TJson::Parse(u'{' + members.join(u',') + u'}');
+        for (const QChar letter : {QChar(u'Z'), QChar(u'é')}) {
+            for (int at = -1; at < size; ++at) {
+                QString name = wanted;
+                if (at >= 0)
+                    name[at] = letter;
+                const TJsonNames names{name};
+                const TJson *found = nullptr;
+                object.FindEach(names, &found);
+                ASSERT_NE(found, nullptr) << size << ' ' << at;
+                EXPECT_EQ(found, object.Find(name)) << size << ' ' << at;
+                EXPECT_EQ(found->AsInt(), at < 0 ? 99 : at) << size << ' ' << at;
+            }
+        }
+    }
+}
+
+// Integers read as text give QString::number's digits, parsed or built, at both ends of their range.
+TEST(JsonStorage, IntegersReadAsTheirDigits)
+{
+    const qint64 values[] = {0, 1, -1, 9, 10, -10, 99, 4000000011000000000LL, 5000000011000000002LL,
+                             std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::min(),
+                             std::numeric_limits<qint64>::min() + 1};
+    TJson array = TJson::Array();
+    for (const qint64 value : values) {
+        EXPECT_EQ(TJson(value).AsString(), QString::number(value));
+        array.Add(TJson(value));
+    }
+    const TJson parsed = TJson::Parse(array.ToUtf8());
+    for (int i = 0; i < parsed.Count(); ++i)
+        EXPECT_EQ(parsed[i].AsString(), QString::number(values[i]));
 }
 
 TEST(JsonStorage, ValuesOutliveTheirDocument)

@@ -252,6 +252,28 @@ TEST(Json, CopiesAreDeep)
     EXPECT_EQ(b.IntByPath("x.y"), 2);
 }
 
+TEST(Json, AStringHeldAsUtf8ReadsComparesCopiesAndWritesAsOneMadeFromItsText)
+{
+    const QString text = QString::fromUtf8("{\"trade\":{\"receiver_name\":\"王伟\",\"memo\":\"a\\\\b\"}}");
+    const TJson held = TJson::Utf8String(text.toUtf8());
+    const TJson made(text);
+    ASSERT_TRUE(held.IsString());
+    EXPECT_EQ(held.StringValue(), text);
+    EXPECT_EQ(held.AsString(), text);
+    EXPECT_EQ(held.StringUtf8(), text.toUtf8());
+    EXPECT_EQ(held, made);
+    EXPECT_EQ(held.ToUtf8(), made.ToUtf8());
+    EXPECT_EQ(held.ToUtf8(false, true), made.ToUtf8(false, true));
+
+    TJson entry = TJson::Object();
+    entry.Add("jdpResponse", held);
+    const TJson copy = entry;
+    entry.Remove("jdpResponse");
+    EXPECT_EQ(copy["jdpResponse"].StringValue(), text) << "a copy keeps the text after the first goes";
+    EXPECT_EQ(TJson::Parse(copy.ToUtf8())["jdpResponse"].StringValue(), text);
+    EXPECT_EQ(TJson::Utf8String(QByteArray()).ToUtf8(), QByteArray("\"\""));
+}
+
 TEST(Json, QtEdgeConversionKeepsValues)
 {
     const TJson json = TJson::Parse(QByteArray(R"({"a":1,"b":[true,"x",2.5],"c":null})"));

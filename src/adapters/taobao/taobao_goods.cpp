@@ -12,6 +12,12 @@
 #include "runtime/json.h"
 #include "runtime/log.h"
 
+#include <QHash>
+
+#include <typeinfo>
+#include <utility>
+#include <vector>
+
 namespace {
 
 using TaobaoJson::Gateway;
@@ -42,70 +48,114 @@ QString HalfWidth(QStringView text)
 
 namespace {
 
+// What BuildSkuSpecName reads of a property text: each property's name and value, and the SKU's name.
+struct TSpecPieces {
+    std::vector<std::pair<QString, QString>> properties;
+    QString name;
+    // The properties as children to give a spec at once, for the pieces that are kept.
+    std::shared_ptr<const TGoodsSpecChildren> children;
+};
+
+TSpecPieces ReadSpecPieces(const QString &properties, const QStringList *aliases, QChar nameSeparator,
+                           QChar propertySeparator)
+{
+    TSpecPieces pieces;
+    QString text = properties;
+    text.replace(QChar(0x00A0), u' ');
+    QString colour, size, rest;
+    bool haveColour = false;
+    // The pieces are read in place: a line's properties are cut into a handful of short texts each time.
+    const QStringView all(text);
+    for (qsizetype from = 0; from <= all.size();) {
+        qsizetype to = all.indexOf(propertySeparator, from);
+        if (to < 0)
+            to = all.size();
+        const QStringView property = all.mid(from, to - from);
+        from = to + 1;
+        if (property.isEmpty())
+            continue;
+        // The first two pieces and the last two, as split(nameSeparator) would give them.
+        const qsizetype first = property.indexOf(nameSeparator);
+        const qsizetype last = property.lastIndexOf(nameSeparator);
+        const qsizetype count = first < 0 ? 1 : property.count(nameSeparator) + 1;
+        QStringView name, valueView = last < 0 ? property : property.mid(last + 1);
+        if (count >= 2) {
+            const qsizetype beforeLast = last > 0 ? property.lastIndexOf(nameSeparator, last - 1) : -1;
+            name = property.mid(beforeLast + 1, last - beforeLast - 1);
+        }
+        QString value;
+        bool aliased = false;
+        if (aliases && count > 2) {
+            const qsizetype second = property.indexOf(nameSeparator, first + 1);
+            const QString prefix = property.left(second + 1).toString();
+            for (const QString &alias : *aliases) {
+                if (!alias.startsWith(prefix))
+                    continue;
+                value = alias;
+                while (value.startsWith(prefix))
+                    value.remove(0, prefix.size());
+                aliased = true;
+                break;
+            }
+        }
+        value = HalfWidth(aliased ? QStringView(value) : valueView);
+        pieces.properties.emplace_back(name.toString(), value);
+        if (!haveColour && name.contains(QStringLiteral("颜色"))) {
+            colour = value;
+            haveColour = true;
+        } else if (size.isEmpty() && (name == QStringLiteral("尺码") || name == QStringLiteral("尺寸"))) {
+            size = value;
+        } else {
+            rest += value + u' ';
+        }
+    }
+    QString result;
+    if (!colour.isEmpty())
+        result += colour + u' ';
+    if (!size.isEmpty())
+        result += size + u' ';
+    pieces.name = (result + rest).trimmed();
+    return pieces;
+}
+
+// The pieces of a property text without aliases in Taobao's own separators, read once per text and
+// thread: the lines of a download name the same few hundred SKUs over and over.
+const TSpecPieces &SharedSpecPieces(const QString &properties)
+{
+    thread_local QHash<QString, TSpecPieces> read;
+    const auto found = read.constFind(properties);
+    if (found != read.constEnd())
+        return *found;
+    if (read.size() >= 4096)
+        read.clear();
+    TSpecPieces pieces = ReadSpecPieces(properties, nullptr, u':', u';');
+    pieces.children = std::make_shared<const TGoodsSpecChildren>(pieces.properties);
+    return *read.insert(properties, std::move(pieces));
+}
+
 // BuildSkuSpecName's work: the properties as the children of specs, and the name.
 QString BuildSpecName(IGoodsSpec &specs, const QStringList *aliases, const QString &properties, QChar nameSeparator,
                       QChar propertySeparator)
 {
-    {
-        QString text = properties;
-        text.replace(QChar(0x00A0), u' ');
-        QString colour, size, rest;
-        bool haveColour = false;
-        // The pieces are read in place: a line's properties are cut into a handful of short texts each time.
-        const QStringView all(text);
-        for (qsizetype from = 0; from <= all.size();) {
-            qsizetype to = all.indexOf(propertySeparator, from);
-            if (to < 0)
-                to = all.size();
-            const QStringView property = all.mid(from, to - from);
-            from = to + 1;
-            if (property.isEmpty())
-                continue;
+    auto build = [&specs](const TSpecPieces &pieces) {
+        for (const auto &[name, value] : pieces.properties) {
             const IGoodsSpecPtr spec = specs.Add();
-            // The first two pieces and the last two, as split(nameSeparator) would give them.
-            const qsizetype first = property.indexOf(nameSeparator);
-            const qsizetype last = property.lastIndexOf(nameSeparator);
-            const qsizetype pieces = first < 0 ? 1 : property.count(nameSeparator) + 1;
-            QStringView name, valueView = last < 0 ? property : property.mid(last + 1);
-            if (pieces >= 2) {
-                const qsizetype beforeLast = last > 0 ? property.lastIndexOf(nameSeparator, last - 1) : -1;
-                name = property.mid(beforeLast + 1, last - beforeLast - 1);
-            }
-            QString value;
-            bool aliased = false;
-            if (aliases && pieces > 2) {
-                const qsizetype second = property.indexOf(nameSeparator, first + 1);
-                const QString prefix = property.left(second + 1).toString();
-                for (const QString &alias : *aliases) {
-                    if (!alias.startsWith(prefix))
-                        continue;
-                    value = alias;
-                    while (value.startsWith(prefix))
-                        value.remove(0, prefix.size());
-                    aliased = true;
-                    break;
-                }
-            }
-            value = HalfWidth(aliased ? QStringView(value) : valueView);
-            const QString nameText = name.toString();
-            spec->SetName(nameText);
+            spec->SetName(name);
             spec->SetValue(value);
-            if (!haveColour && name.contains(QStringLiteral("颜色"))) {
-                colour = value;
-                haveColour = true;
-            } else if (size.isEmpty() && (name == QStringLiteral("尺码") || name == QStringLiteral("尺寸"))) {
-                size = value;
-            } else {
-                rest += value + u' ';
-            }
         }
-        QString result;
-        if (!colour.isEmpty())
-            result += colour + u' ';
-        if (!size.isEmpty())
-            result += size + u' ';
-        return (result + rest).trimmed();
+        return pieces.name;
+    };
+    if (aliases || nameSeparator != u':' || propertySeparator != u';')
+        return build(ReadSpecPieces(properties, aliases, nameSeparator, propertySeparator));
+    const TSpecPieces &pieces = SharedSpecPieces(properties);
+    // A spec of the model's own class (not a class made from it, whose children might write themselves
+    // otherwise) without children takes them all at once.
+    if (auto *node = typeid(specs) == typeid(TBaseGoodsSpec) ? dynamic_cast<TBaseGoodsSpec *>(&specs) : nullptr;
+        node && node->GetCount() == 0) {
+        node->SetChildren(pieces.children);
+        return pieces.name;
     }
+    return build(pieces);
 }
 
 void LogSpecError(const IGoodsSku &sku)
@@ -187,7 +237,7 @@ IGoodsSkuListPtr TTaobaoGoodsItem::GetSkus()
 {
     if (!FTaobaoSkus)
         FTaobaoSkus = std::make_shared<TBaseGoodsSkuList>(
-            std::dynamic_pointer_cast<IGoodsItem>(weak_from_this().lock()),
+            SharedAs<IGoodsItem>(*this),
             [](const IGoodsSkuListPtr &owner) { return std::make_shared<TTaobaoGoodsSku>(owner); });
     return FTaobaoSkus;
 }
@@ -215,35 +265,42 @@ void TTaobaoGoodsItem::FromJson(const TJson &root)
 
 void TTaobaoGoodsItem::FromCamelJson(const TJson &json)
 {
-    using TaobaoJson::CamelText;
-    auto either = [](const QString &first, auto second) { return first.isEmpty() ? second() : first; };
+    // Every member a line or an item is read for, found in one pass.
+    const TaobaoJson::TFields<"num_iid", "title", "oid", "status", "pic_path", "pic_url", "refund_status", "outer_iid",
+                              "outer_id", "price", "num", "item_meal_id", "item_meal_name", "divideOrderFee", "payment",
+                              "invoice_no", "promiseCollectTime", "refund_id", "store_code", "cid", "propsName",
+                              "propertyAlias", "propImgs", "skus", "sku_id", "sku_properties_name", "outer_sku_id",
+                              "orderAttrs">
+        f(json);
+    auto either = [](QString first, auto second) { return first.isEmpty() ? second() : first; };
 
-    SetId(CamelText<"num_iid">(json));
-    SetName(CamelText<"title">(json));
-    SetSerialNo(CamelText<"oid">(json));
-    SetStatus(TTaobaoOrderService::OrderStatus(CamelText<"status">(json)));
-    SetImage(either(CamelText<"pic_path">(json), [&json] { return CamelText<"pic_url">(json); }));
+    // The texts are moved into the members: each is a text of its own, read for this line.
+    FId = f.Text<"num_iid">();
+    FName = f.Text<"title">();
+    FSerialNo = f.Text<"oid">();
+    SetStatus(TTaobaoOrderService::OrderStatus(f.Peek<"status">().Text()));
+    FImage = either(f.Text<"pic_path">(), [&f] { return f.Text<"pic_url">(); });
     TRefundStatus refund = GetRefundStatus();
-    SetRefundStep(TTaobaoOrderService::RefundStatus(CamelText<"refund_status">(json), refund));
+    SetRefundStep(TTaobaoOrderService::RefundStatus(f.Peek<"refund_status">().Text(), refund));
     SetRefundStatus(refund);
-    SetUserId(either(CamelText<"outer_iid">(json), [&json] { return CamelText<"outer_id">(json); }));
-    SetSn(GetUserId());
-    SetPrice(Money(json, QStringLiteral("price")));
-    SetQuantity(quint32(json.IntByName(QStringLiteral("num"))));
-    SetPackageId(CamelText<"item_meal_id">(json));
-    SetPackageName(CamelText<"item_meal_name">(json));
-    Currency payment = Money(json, QStringLiteral("divideOrderFee"));
+    FUserId = either(f.Text<"outer_iid">(), [&f] { return f.Text<"outer_id">(); });
+    FSn = FUserId;
+    SetPrice(f.Money<"price">());
+    SetQuantity(quint32(f.Int<"num">()));
+    FPackageId = f.Text<"item_meal_id">();
+    FPackageName = f.Text<"item_meal_name">();
+    Currency payment = f.Money<"divideOrderFee">();
     if (payment == Currency())
-        payment = Money(json, QStringLiteral("payment"));
+        payment = f.Money<"payment">();
     SetPayment(payment);
-    SetLogisticsNo(CamelText<"invoice_no">(json));
-    SetLatestCollectTime(TaobaoJson::Time(json, QStringLiteral("promiseCollectTime")));
-    SetRefundId(CamelText<"refund_id">(json));
-    SetWarehouse(CamelText<"store_code">(json));
-    SetCategory(CamelText<"cid">(json));
+    FLogisticsNo = f.Text<"invoice_no">();
+    SetLatestCollectTime(f.Time<"promiseCollectTime">());
+    FRefundId = f.Text<"refund_id">();
+    FWarehouse = f.Text<"store_code">();
+    FCategory = f.Text<"cid">();
     // The brand is the value of property 20000; the pieces are looked at in place, only that one is cut out.
     QString brand;
-    const QString props = json.ValueByName(QStringLiteral("propsName"));
+    const QString props = f.Text<"propsName">();
     for (const QStringView piece : QStringView(props).tokenize(u';'))
         if (piece.startsWith(u"20000:")) {
             brand = piece.toString().section(u':', 1, 1);
@@ -254,12 +311,14 @@ void TTaobaoGoodsItem::FromCamelJson(const TJson &json)
     const IGoodsSkuListPtr skus = GetSkus();
     skus->Clear();
     QStringList aliases;
-    const bool hasAliases = json.Contains(QStringLiteral("propertyAlias"));
+    const bool hasAliases = f.Has<"propertyAlias">();
     if (hasAliases)
-        aliases = json.ValueByName(QStringLiteral("propertyAlias")).split(u';');
-    const TJson *images = json.ItemByPath(QStringLiteral("propImgs.propImgList"));
+        aliases = f.Text<"propertyAlias">().split(u';');
+    const TJson *imageList = f.Find<"propImgs">();
+    const TJson *images = imageList ? imageList->Find(QStringLiteral("propImgList")) : nullptr;
 
-    if (const TJson *list = json.ItemByPath(QStringLiteral("skus.skuList"))) {
+    const TJson *skuList = f.Find<"skus">();
+    if (const TJson *list = skuList ? skuList->Find(QStringLiteral("skuList")) : nullptr) {
         for (int i = 0; i < list->Count(); ++i) {
             const TJson &entry = (*list)[i];
             auto sku = std::dynamic_pointer_cast<TTaobaoGoodsSku>(skus->Add());
@@ -285,10 +344,10 @@ void TTaobaoGoodsItem::FromCamelJson(const TJson &json)
 
     // An order line: its one SKU, whose specs are the line's. The line's own are built here (the store
     // writes them); the SKU builds its copy from the same text only when someone reads it.
-    SetSkuId(CamelText<"sku_id">(json));
+    FSkuId = f.Text<"sku_id">();
     auto sku = std::dynamic_pointer_cast<TTaobaoGoodsSku>(skus->Add());
     sku->SetId(GetSkuId());
-    const QString properties = CamelText<"sku_properties_name">(json);
+    const QString properties = f.Text<"sku_properties_name">();
     const IGoodsSpecPtr spec = GetSpec();
     spec->Clear();
     try {
@@ -298,11 +357,11 @@ void TTaobaoGoodsItem::FromCamelJson(const TJson &json)
         throw;
     }
     sku->SetPendingSpec(properties, hasAliases ? &aliases : nullptr);
-    sku->SetOuterId(CamelText<"outer_sku_id">(json));
+    sku->SetOuterId(f.Text<"outer_sku_id">());
     sku->SetStoreCode(GetWarehouse());
     sku->SetPrice(GetPrice());
     sku->TBaseGoodsSku::SetQuantity(GetQuantity());
-    if (const TJson *attrs = json.Find(QStringLiteral("orderAttrs"))) {
+    if (const TJson *attrs = f.Find<"orderAttrs">()) {
         TJson parsed = attrs->IsString() ? TJson::Parse(attrs->AsString()) : *attrs;
         for (int i = 0; parsed.IsObject() && i < parsed.Count(); ++i)
             GetTags().Add(parsed.NameAt(i) + u'=' + parsed[i].AsString());

@@ -96,11 +96,12 @@ bool IsMaskedDigits(const QString &text)
     return true;
 }
 
-// The paths are literals, so they are read without a text made for each trade.
-const TJson *FirstPath(const TJson &json, std::initializer_list<QString> paths)
+// The paths are literals, so they are read without a text made for each trade. Under a member that may
+// be missing (nullptr): the paths then start with that member's name.
+const TJson *FirstPath(const TJson *json, std::initializer_list<QString> paths)
 {
     for (const QString &path : paths)
-        if (const TJson *found = json.ItemByPath(path))
+        if (const TJson *found = json ? json->ItemByPath(path) : nullptr)
             return found;
     return nullptr;
 }
@@ -116,14 +117,17 @@ const char *const TTaobaoOrderItem::TradeFields =
     "step_trade_status,step_paid_fee,mark_desc,shipping_type,buyer_cod_fee,adjust_fee,trade_from,service_orders, "
     "buyer_rate,receiver_city,receiver_district,service_tags,orders,trade_ext,asdp_biz_type,asdp_ads,ob_tag";
 
-TTaobaoOrderItem::TTaobaoOrderItem(const IShopItemPtr &shop, const QString &serialNo) : TBaseOrderItem(shop, serialNo)
+TTaobaoOrderItem::TTaobaoOrderItem(const IShopItemPtr &shop, const QString &serialNo)
+    : TTaobaoOrderItem(std::dynamic_pointer_cast<TTaobaoShopItem>(shop), serialNo)
 {
-    SetSource(TOrderSource::osTaobao);
+    // A shop of another class is the order's shop all the same.
+    FShop = shop;
 }
 
-std::shared_ptr<TTaobaoShopItem> TTaobaoOrderItem::TaobaoShop() const
+TTaobaoOrderItem::TTaobaoOrderItem(const std::shared_ptr<TTaobaoShopItem> &shop, const QString &serialNo)
+    : TBaseOrderItem(shop, serialNo), FTaobaoShop(shop)
 {
-    return std::dynamic_pointer_cast<TTaobaoShopItem>(GetShop());
+    SetSource(TOrderSource::osTaobao);
 }
 
 QString TTaobaoOrderItem::Decrypt(const QString &text, TTaobaoKeyType type, TOrderEncryptPart part) const
@@ -178,15 +182,17 @@ void TTaobaoOrderItem::FromJson(const TJson &source)
 void TTaobaoOrderItem::FromParsedText(TJson &source, const QByteArray &text)
 {
     const QString member = QStringLiteral("trade_fullinfo_get_response");
-    TJson *node = source.Find(member);
+    // Found for reading: the renaming below changes a parsed tree's names where they are, and the tree
+    // need not learn that its nodes may have been written (it would then free them one by one).
+    const TJson *node = std::as_const(source).Find(member);
     if (!node)
         return FromJson(source);
     SetPayType(TOrderPayType::ptAlipay);
     SetOriginUtf8(text, member);
-    TJson *trade = node->Find(QStringLiteral("trade"));
+    const TJson *trade = node->Find(QStringLiteral("trade"));
     if (!trade)
         return;
-    CamelCaseJsonNames(*trade);
+    CamelCaseJsonNames(const_cast<TJson &>(*trade));
     ReadTrade(*trade);
 }
 
@@ -208,43 +214,53 @@ void TTaobaoOrderItem::ReadTrade(const TJson &trade)
         ~TParseShop() { shop.reset(); }
     } parseShop{FParseShop = TaobaoShop()};
     const auto normal = TTaobaoKeyType::tktNormal;
+    // Every member the trade is read for, found in one pass.
+    const TaobaoJson::TFields<"tid", "buyer_open_uid", "buyerNick", "type", "status", "seller_memo", "payment", "oaid",
+                              "discount_fee", "trade_from", "express_agency_fee", "sellerFlag", "receiver_name",
+                              "receiver_country", "receiver_state", "receiver_city", "receiver_district", "receiver_town",
+                              "receiver_address", "receiver_zip", "serviceTags", "receiver_mobile", "receiver_phone",
+                              "buyer_message", "buyer_email", "promotionDetails", "deliveryCps", "promiseSignTime",
+                              "tradeAttr", "total_fee", "created", "pay_time", "modified", "consign_time", "est_con_time",
+                              "esDate", "post_fee", "orders", "asdpBizType", "asdpAds", "serviceOrders", "obTag">
+        f(trade);
 
-    FSerialNo = TextOf<"tid">(trade);
-    FBuyerId = TextOf<"buyer_open_uid">(trade);
-    FOriginBuyerNick = trade.ValueByName(QStringLiteral("buyerNick"));
+    FSerialNo = f.Text<"tid">();
+    FBuyerId = f.Text<"buyer_open_uid">();
+    FOriginBuyerNick = f.Text<"buyerNick">();
     FBuyerNick = Decrypt(FOriginBuyerNick, normal, TOrderEncryptPart::epNick);
-    SetTaobaoOrderType(trade.ValueByName(QStringLiteral("type"), QStringLiteral("fixed")));
-    FStatus = TTaobaoOrderService::OrderStatus(TextOf<"status">(trade));
-    FSellerRemark = TextOf<"seller_memo">(trade);
-    FPayAmount = MoneyOf<"payment">(trade);
-    FPrivacyKey = TextOf<"oaid">(trade);
+    const TJson *type = f.Find<"type">();
+    SetTaobaoOrderType(!type || type->IsNull() ? QStringLiteral("fixed") : f.Peek<"type">().Text());
+    FStatus = TTaobaoOrderService::OrderStatus(f.Peek<"status">().Text());
+    FSellerRemark = f.Text<"seller_memo">();
+    FPayAmount = f.Money<"payment">();
+    FPrivacyKey = f.Text<"oaid">();
     FPlatformDiscount = FSellerDiscount = FCaptialDiscount = Currency();
-    FDiscountAmount = MoneyOf<"discount_fee">(trade);
+    FDiscountAmount = f.Money<"discount_fee">();
     FIdCardName.clear();
     FIdCardNo.clear();
     FLogisticsNo.clear();
     SetLogisticsId(QString());
     FSource = TOrderSource::osTaobao;
-    FSourceName = TradeFromToSourceName(TextOf<"trade_from">(trade));
-    FCollectionAmount = MoneyOf<"express_agency_fee">(trade);
-    FFlag = FlagOf(trade.IntByName(QStringLiteral("sellerFlag")), false);
-    FOriginReceiverName = TextOf<"receiver_name">(trade);
+    FSourceName = TradeFromToSourceName(f.Peek<"trade_from">().Text());
+    FCollectionAmount = f.Money<"express_agency_fee">();
+    FFlag = FlagOf(f.Int<"sellerFlag">(), false);
+    FOriginReceiverName = f.Text<"receiver_name">();
     SetReceiverName(Decrypt(FOriginReceiverName, normal, TOrderEncryptPart::epName));
-    FCountry = TextOf<"receiver_country">(trade);
-    FProvince = WithoutTrailingShi(TextOf<"receiver_state">(trade));
-    FCity = TextOf<"receiver_city">(trade);
-    FCounty = TextOf<"receiver_district">(trade);
+    FCountry = f.Text<"receiver_country">();
+    FProvince = WithoutTrailingShi(f.Text<"receiver_state">());
+    FCity = f.Text<"receiver_city">();
+    FCounty = f.Text<"receiver_district">();
     if (FCounty.isEmpty())
         FCounty = FCity;
-    FTownship = TextOf<"receiver_town">(trade);
-    FAddress = WithoutSpaces(TextOf<"receiver_address">(trade));
+    FTownship = f.Text<"receiver_town">();
+    FAddress = WithoutSpaces(f.Text<"receiver_address">());
     FOriginReceiverDetailAddr = FAddress;
-    FZipCode = TextOf<"receiver_zip">(trade);
+    FZipCode = f.Text<"receiver_zip">();
 
     // Logistics service tags: pieces "name=value" become tags, "companyCode=…" the courier id.
     const TJson *serviceTags =
-        FirstPath(trade, {QStringLiteral("serviceTags.logisticsTag.logisticServiceTagList.logisticServiceTag"),
-                          QStringLiteral("serviceTags.logisticsTagList[0].logisticServiceTagList.logisticServiceTagList")});
+        FirstPath(f.Find<"serviceTags">(), {QStringLiteral("logisticsTag.logisticServiceTagList.logisticServiceTag"),
+                                            QStringLiteral("logisticsTagList[0].logisticServiceTagList.logisticServiceTagList")});
     for (int i = 0; serviceTags && i < serviceTags->Count(); ++i)
         for (const QString &piece : (*serviceTags)[i].ValueByName(QStringLiteral("serviceTag")).split(u';', Qt::SkipEmptyParts)) {
             if (piece.startsWith(QStringLiteral("companyCode")))
@@ -253,9 +269,9 @@ void TTaobaoOrderItem::ReadTrade(const TJson &trade)
         }
     FAreaCode.clear();
 
-    FOriginReceiverMobile = TextOf<"receiver_mobile">(trade);
+    FOriginReceiverMobile = f.Text<"receiver_mobile">();
     FReceiverMobile = Decrypt(FOriginReceiverMobile, normal, TOrderEncryptPart::epPhone);
-    const QString phone = TextOf<"receiver_phone">(trade);
+    const QString phone = f.Text<"receiver_phone">();
     QString prefix;
     QByteArray cipher;
     int version = 0;
@@ -270,14 +286,14 @@ void TTaobaoOrderItem::ReadTrade(const TJson &trade)
         FOriginReceiverPhone.clear();
         FReceiverPhone.clear();
     }
-    FRemark = TextOf<"buyer_message">(trade);
-    FOriginReceiverEmail = TextOf<"buyer_email">(trade);
+    FRemark = f.Text<"buyer_message">();
+    FOriginReceiverEmail = f.Text<"buyer_email">();
     FReceiverEmail = Decrypt(FOriginReceiverEmail, normal, TOrderEncryptPart::epSimple);
 
     const IPromotionsPtr promotions = GetPromotions();
     promotions->Clear();
-    if (const TJson *list = FirstPath(trade, {QStringLiteral("promotionDetails.promotionDetail"),
-                                              QStringLiteral("promotionDetails.promotionDetailList")}))
+    if (const TJson *list = FirstPath(f.Find<"promotionDetails">(),
+                                      {QStringLiteral("promotionDetail"), QStringLiteral("promotionDetailList")}))
         for (int i = 0; i < list->Count(); ++i) {
             const TJson &entry = (*list)[i];
             auto promotion = std::make_shared<TBasePromotionItem>(Self());
@@ -296,11 +312,11 @@ void TTaobaoOrderItem::ReadTrade(const TJson &trade)
         if (const IItemAttrPtr attr = registry ? registry->ItemById(typeId) : nullptr)
             GetAttrs().Add(attr, key, value);
     };
-    if (trade.Contains(QStringLiteral("deliveryCps")))
-        addAttr(14, trade.ValueByName(QStringLiteral("deliveryCps")), FSerialNo);
-    FExpectEndTime = TimeOf<"promiseSignTime">(trade);
+    if (f.Has<"deliveryCps">())
+        addAttr(14, f.Text<"deliveryCps">(), FSerialNo);
+    FExpectEndTime = f.Time<"promiseSignTime">();
     FLatestDeliveryTime = TDateTime();
-    if (const TJson *attrText = trade.Find(QStringLiteral("tradeAttr"))) {
+    if (const TJson *attrText = f.Find<"tradeAttr">()) {
         GetAttrs().Clear();
         TJsonParseError error;
         const TJson attrs = TJson::Parse(attrText->AsString(), &error);
@@ -322,29 +338,30 @@ void TTaobaoOrderItem::ReadTrade(const TJson &trade)
     FPayType = TOrderPayType::ptAlipay;
     FPayName = QStringLiteral("支付宝");
     FPayNo = FSerialNo;
-    FGoodsAmount = MoneyOf<"total_fee">(trade);
-    FCreateTime = TimeOf<"created">(trade);
-    FPayTime = TimeOf<"pay_time">(trade);
+    FGoodsAmount = f.Money<"total_fee">();
+    FCreateTime = f.Time<"created">();
+    FPayTime = f.Time<"pay_time">();
     FConfirmTime = FPayTime;
-    FModifiedTime = TimeOf<"modified">(trade);
-    FShipTime = TimeOf<"consign_time">(trade);
-    FLatestDeliveryTime = TimeOf<"est_con_time">(trade, FLatestDeliveryTime);
-    FExpectEndTime = TimeOf<"esDate">(trade, FExpectEndTime);
-    FPostFee = MoneyOf<"post_fee">(trade);
+    FModifiedTime = f.Time<"modified">();
+    FShipTime = f.Time<"consign_time">();
+    FLatestDeliveryTime = f.Time<"est_con_time">(FLatestDeliveryTime);
+    FExpectEndTime = f.Time<"esDate">(FExpectEndTime);
+    FPostFee = f.Money<"post_fee">();
     // The console asked for no invoice: one of no type stands in, so none is fetched later.
     if (GetTags().Values(QStringLiteral("captureInvoice")) == QLatin1String("0") && !FInvoice)
         SetInvoice(std::make_shared<TTaobaoInvoice>(Self(), TInvoiceType::itNone));
 
     const IGoodsListPtr lines = GetGoodsList();
     lines->Clear();
-    const TJson *orders = FirstPath(trade, {QStringLiteral("orders.order"), QStringLiteral("orders.orderList")});
+    const TJson *orders = FirstPath(f.Find<"orders">(), {QStringLiteral("order"), QStringLiteral("orderList")});
     for (int i = 0; orders && i < orders->Count(); ++i) {
         const IGoodsItemPtr item = lines->Add();
-        if (auto *taobao = dynamic_cast<TTaobaoGoodsItem *>(item.get()))
+        auto *taobao = dynamic_cast<TTaobaoGoodsItem *>(item.get());
+        if (taobao)
             taobao->FromCamelJson((*orders)[i]);
         else
             item->FromJson((*orders)[i]);
-        auto *line = dynamic_cast<TBaseGoodsItem *>(item.get());
+        TBaseGoodsItem *line = taobao ? taobao : dynamic_cast<TBaseGoodsItem *>(item.get());
         if (!line)
             continue;
         if (!line->GetLogisticsNo().isEmpty())
@@ -355,9 +372,9 @@ void TTaobaoOrderItem::ReadTrade(const TJson &trade)
     if (!FLogisticsNo.isEmpty())
         FLogisticsNo.chop(1);
 
-    if (trade.ValueByName(QStringLiteral("asdpBizType")) == QLatin1String("logistics_upgrade"))
+    if (f.Peek<"asdpBizType">().Text() == QLatin1String("logistics_upgrade"))
         addAttr(TaobaoAttr::LogisticsUpgrade, QStringLiteral("1"), FSerialNo);
-    for (const QString &code : trade.ValueByName(QStringLiteral("asdpAds")).split(u',', Qt::SkipEmptyParts)) {
+    for (const QString &code : f.Text<"asdpAds">().split(u',', Qt::SkipEmptyParts)) {
         if (code == QLatin1String("201")) {
             addAttr(TaobaoAttr::OnDemandDelivery, code, FSerialNo);
         } else if (code == QLatin1String("202")) {
@@ -369,8 +386,8 @@ void TTaobaoOrderItem::ReadTrade(const TJson &trade)
             addAttr(TaobaoAttr::PromisedArrival, code, FSerialNo);
         }
     }
-    if (const TJson *services = FirstPath(trade, {QStringLiteral("serviceOrders.serviceOrderList"),
-                                                  QStringLiteral("serviceOrders.serviceOrder")}))
+    if (const TJson *services = FirstPath(f.Find<"serviceOrders">(),
+                                          {QStringLiteral("serviceOrderList"), QStringLiteral("serviceOrder")}))
         for (int s = 0; s < services->Count(); ++s) {
             const QString bizId = (*services)[s].ValueByName(QStringLiteral("extServiceBizId"));
             for (int i = 0; i < lines->GetCount(); ++i) {
@@ -381,7 +398,7 @@ void TTaobaoOrderItem::ReadTrade(const TJson &trade)
                     line->GetAttrs().Add(attr, bizId, (*services)[s].ValueByName(QStringLiteral("tmserSpuCode")));
             }
         }
-    if (trade.ValueByName(QStringLiteral("obTag")) == QLatin1String("lg"))
+    if (f.Peek<"obTag">().Text() == QLatin1String("lg"))
         addAttr(TaobaoAttr::BuyerUrge, TDateTime::Now().ToString(), FSerialNo);
 }
 
@@ -441,8 +458,8 @@ void TTaobaoOrderItem::ParseDistributorOrder(const TJson &source)
 
     const IGoodsListPtr lines = GetGoodsList();
     lines->Clear();
-    const TJson *entries = FirstPath(order, {QStringLiteral("subPurchaseOrders.subPurchaseOrder"),
-                                             QStringLiteral("subPurchaseOrders.subPurchaseOrderList")});
+    const TJson *entries = FirstPath(&order, {QStringLiteral("subPurchaseOrders.subPurchaseOrder"),
+                                              QStringLiteral("subPurchaseOrders.subPurchaseOrderList")});
     const int count = entries ? entries->Count() : 0;
     for (int i = 0; i < count; ++i) {
         const TJson &entry = (*entries)[i];
@@ -522,7 +539,7 @@ void TTaobaoOrderItem::ParseDealerOrder(const TJson &source)
     }
     const IGoodsListPtr lines = GetGoodsList();
     lines->Clear();
-    if (const TJson *details = FirstPath(order, {QStringLiteral("dealerOrderDetails.dealerOrderDetail")}))
+    if (const TJson *details = FirstPath(&order, {QStringLiteral("dealerOrderDetails.dealerOrderDetail")}))
         for (int i = 0; i < details->Count(); ++i) {
             const TJson &entry = (*details)[i];
             if (entry.BoolByName(QStringLiteral("isDeleted")))
@@ -568,6 +585,19 @@ bool TTaobaoOrderItem::IsLandlineNumber(const QString &text)
 }
 
 QString TTaobaoOrderItem::TradeFromToSourceName(const QString &tradeFrom)
+{
+    // Every order has one, and a shop's orders have a handful of them: each is named once per thread.
+    thread_local QHash<QString, QString> named;
+    if (const auto found = named.constFind(tradeFrom); found != named.constEnd())
+        return *found;
+    if (named.size() >= 1024)
+        named.clear();
+    // Kept as a copy of its own: the text asked about may be one that lives only for the read.
+    const QString own(tradeFrom.constData(), tradeFrom.size());
+    return *named.insert(own, NameTradeFrom(own));
+}
+
+QString TTaobaoOrderItem::NameTradeFrom(const QString &tradeFrom)
 {
     static const QHash<QString, QString> names{
         {QStringLiteral("WAP"), QStringLiteral("手机")},      {QStringLiteral("HITAO"), QStringLiteral("嗨淘")},

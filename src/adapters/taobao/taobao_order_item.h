@@ -38,6 +38,8 @@ public:
     static const char *const TradeFields;
 
     TTaobaoOrderItem(const IShopItemPtr &shop, const QString &serialNo = QString());
+    // The same for a shop already known as a Taobao shop, so that no cast finds it again.
+    TTaobaoOrderItem(const std::shared_ptr<TTaobaoShopItem> &shop, const QString &serialNo = QString());
     using TBaseOrderItem::SetLastUrgeTime;
 
     void FromJson(const TJson &source) override;
@@ -92,8 +94,10 @@ public:
     QString IdentCodeFeature();
     static TLogisticsAction TraceAction(const QString &action);
 
-    // "WAP,WAP,TAOBAO" as "手机;淘宝".
+    // "WAP,WAP,TAOBAO" as "手机;淘宝". tradeFrom need not outlive the call.
     static QString TradeFromToSourceName(const QString &tradeFrom);
+    // The same, named afresh.
+    static QString NameTradeFrom(const QString &tradeFrom);
     static TOrderStatus DistributorOrderStatus(const QString &text);
     // The Taobao phone texts: a receiver's landline as a buyer writes it (area code, 400/800 numbers).
     static bool IsLandlineNumber(const QString &text);
@@ -105,7 +109,10 @@ private:
     bool HomeInstallConsign(const ILogisticsCompanyPtr &courier);
     ILogisticsCompanyPtr CourierByName(const QString &name) const;
 
-    std::shared_ptr<TTaobaoShopItem> TaobaoShop() const;
+    // The order's shop as the Taobao shop it is (none for a shop of another class), taken once: the shop
+    // of an order never changes.
+    std::shared_ptr<TTaobaoShopItem> TaobaoShop() const { return FTaobaoShop.lock(); }
+    std::weak_ptr<TTaobaoShopItem> FTaobaoShop;
     QString Decrypt(const QString &text, TTaobaoKeyType type, TOrderEncryptPart part) const;
     // The shop a parse decrypts with, looked up once for all its receiver fields; null outside a parse.
     std::shared_ptr<TTaobaoShopItem> FParseShop;

@@ -75,6 +75,11 @@ void FillPushed(const IOrderItemPtr &order, TJson &response, const QByteArray &t
 
 } // namespace
 
+TTaobaoOrderService::TTaobaoOrderService(const IShopItemPtr &shop)
+    : TBaseOrderService(shop), FTaobaoShop(std::dynamic_pointer_cast<TTaobaoShopItem>(shop))
+{
+}
+
 TJson TTaobaoOrderService::CallShop(const QString &method, const THttpPairs &params) const
 {
     const IShopItemPtr shop = Shop();
@@ -353,6 +358,8 @@ std::vector<TSimpleOrderStatus> TTaobaoOrderService::GetOrderStatuses(const QStr
 
 IOrderItemPtr TTaobaoOrderService::CreateOrder(const QString &serialNo)
 {
+    if (const std::shared_ptr<TTaobaoShopItem> shop = FTaobaoShop.lock())
+        return std::make_shared<TTaobaoOrderItem>(shop, serialNo);
     return std::make_shared<TTaobaoOrderItem>(Shop(), serialNo);
 }
 

@@ -8,6 +8,8 @@
 
 #include <vector>
 
+class TTaobaoShopItem;
+
 enum class TTaobaoOrderKind : quint8 { Normal, Distributor, Dealer };
 
 enum class TTaobaoOrderItemType : quint8 { Unknown, Buy, Gift, Other };
@@ -29,7 +31,7 @@ public:
     // The push database is read for this source of FetchOrders only.
     static constexpr quint8 PushedSource = 2;
 
-    using TBaseOrderService::TBaseOrderService;
+    explicit TTaobaoOrderService(const IShopItemPtr &shop);
 
     IOrderItemPtr GetOrder(const QString &orderId) override;
     IOrderItemsPtr ListOrderNumbers(TOrderStatus, int, int, const std::vector<IOrderTypePtr> &, TRefundStatus) override
@@ -76,4 +78,7 @@ public:
 
 private:
     TJson CallShop(const QString &method, const THttpPairs &params) const;
+
+    // The shop as the Taobao shop it is, so that its orders are made without a cast each.
+    std::weak_ptr<TTaobaoShopItem> FTaobaoShop;
 };

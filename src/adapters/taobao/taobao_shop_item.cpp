@@ -68,6 +68,32 @@ bool IsInteger(QStringView text)
     return ok;
 }
 
+// The pieces of a cipher text between its separators, empty ones left out, as split(separator,
+// SkipEmptyParts) gives them: their number, the first two and the last, all a cipher text has.
+struct TCipherPieces {
+    TCipherPieces(QStringView text, QChar separator)
+    {
+        for (qsizetype from = 0; from <= text.size();) {
+            qsizetype to = text.indexOf(separator, from);
+            if (to < 0)
+                to = text.size();
+            if (to > from) {
+                const QStringView piece = text.sliced(from, to - from);
+                if (count == 0)
+                    first = piece;
+                else if (count == 1)
+                    second = piece;
+                last = piece;
+                ++count;
+            }
+            from = to + 1;
+        }
+    }
+
+    qsizetype count = 0;
+    QStringView first, second, last;
+};
+
 // A piece of a cipher text as a text of its own, without a copy: the cipher text outlives it.
 bool TryDecodePiece(QStringView piece, QByteArray &bytes)
 {
@@ -283,42 +309,42 @@ bool TTaobaoShopItem::ParseCipher(const QString &text, TOrderEncryptPart part, Q
     if (!text.startsWith(separator) || !text.endsWith(separator))
         return false;
     // Cut in place: every receiver field of every downloaded order passes here.
-    const QList<QStringView> pieces = QStringView(text).split(separator, Qt::SkipEmptyParts);
+    const TCipherPieces pieces(text, separator);
     const bool doubled = text.at(text.size() - 2) == separator;
 
     // The rule of the pieces: the last is the key version, the cipher is Base64 of at least one byte.
     auto pieceRule = [&]() {
-        if (!IsInteger(pieces.last()))
+        if (!IsInteger(pieces.last))
             return false;
         QByteArray bytes;
-        if (!TryDecodePiece(pieces.first(), bytes))
+        if (!TryDecodePiece(pieces.first, bytes))
             return false;
-        if (pieces.size() == 2) {
+        if (pieces.count == 2) {
             prefix.clear();
             cipher = std::move(bytes);
         } else {
-            prefix = pieces.first().toString();
-            if (!TryDecodePiece(pieces.at(1), cipher))
+            prefix = pieces.first.toString();
+            if (!TryDecodePiece(pieces.second, cipher))
                 return false;
         }
-        version = pieces.last().toInt();
+        version = pieces.last.toInt();
         return true;
     };
 
     if (separator == u'$') {
-        if (pieces.size() != 3)
+        if (pieces.count != 3)
             return false;
         if (doubled)
             return pieceRule();
-        if (!IsInteger(pieces.last()))
+        if (!IsInteger(pieces.last))
             return false;
-        if (!TryDecodePiece(pieces.at(1), cipher))
+        if (!TryDecodePiece(pieces.second, cipher))
             return false;
-        prefix = pieces.first().toString();
-        version = pieces.last().toInt();
+        prefix = pieces.first.toString();
+        version = pieces.last.toInt();
         return true;
     }
-    if (pieces.size() != (doubled ? 3 : 2))
+    if (pieces.count != (doubled ? 3 : 2))
         return false;
     return pieceRule();
 }
@@ -333,7 +359,8 @@ QString TTaobaoShopItem::DecryptBase64(const QString &text, TTaobaoKeyType type,
     QByteArray plain;
     if (!AesCbcDecrypt(AesKey(type), FieldIv(), cipher, plain))
         RaiseShopError(-1, QStringLiteral("店铺 %1 的加密数据无法解密，请稍后重试").arg(GetPlatformAccount()));
-    return prefix + QString::fromUtf8(plain);
+    // Most fields have no prefix: their text is the plain text's own, not a copy of it.
+    return prefix.isEmpty() ? QString::fromUtf8(plain) : prefix + QString::fromUtf8(plain);
 }
 
 QString TTaobaoShopItem::DecryptBase64(const QString &base64Data)

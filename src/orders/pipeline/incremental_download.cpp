@@ -15,8 +15,11 @@
 #include "tasks/order_poller.h"
 
 #include <cmath>
+#include <condition_variable>
 #include <exception>
 #include <future>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -53,6 +56,75 @@ QString PlatformNameOf(const IShopItemPtr &shop)
                 return platform->GetName();
     return QString();
 }
+
+// The thread the pages fetched ahead are fetched on, one for the whole download of a shop: a thread
+// started for every page costs its start on every page, while the import waits. What a page's work
+// leaves to free (the page imported before) is freed after the page is handed over, in the time the
+// worker would wait for the next page anyway.
+class TAheadWorker {
+public:
+    TAheadWorker() : FThread([this] { Loop(); }) {}
+    ~TAheadWorker()
+    {
+        {
+            std::lock_guard guard(FLock);
+            FQuit = true;
+        }
+        FWake.notify_one();
+        FThread.join();
+    }
+    TAheadWorker(const TAheadWorker &) = delete;
+    TAheadWorker &operator=(const TAheadWorker &) = delete;
+
+    // Runs work on the worker; the future is ready when it has run, and then spent is let go of there.
+    // The one before must be ready.
+    std::future<void> Run(std::function<void()> work, std::shared_ptr<void> spent)
+    {
+        std::lock_guard guard(FLock);
+        Q_ASSERT(!FWork);
+        FWork = std::move(work);
+        FSpent = std::move(spent);
+        FDone = std::promise<void>();
+        std::future<void> done = FDone.get_future();
+        FWake.notify_one();
+        return done;
+    }
+
+private:
+    void Loop()
+    {
+        for (;;) {
+            std::function<void()> work;
+            std::shared_ptr<void> spent;
+            std::promise<void> done;
+            {
+                std::unique_lock lock(FLock);
+                FWake.wait(lock, [this] { return FWork || FQuit; });
+                if (!FWork)
+                    return;
+                work = std::move(FWork);
+                FWork = nullptr;
+                spent = std::move(FSpent);
+                done = std::move(FDone);
+            }
+            try {
+                work();
+                done.set_value();
+            } catch (...) {
+                done.set_exception(std::current_exception());
+            }
+            spent.reset();
+        }
+    }
+
+    std::mutex FLock;
+    std::condition_variable FWake;
+    std::function<void()> FWork;
+    std::shared_ptr<void> FSpent;
+    std::promise<void> FDone;
+    bool FQuit = false;
+    std::thread FThread;  // last: it starts once the members it uses are there
+};
 
 } // namespace
 
@@ -263,6 +335,8 @@ void TIncrementalDownload::PollOrders(TDownloadRun &run, const IShopItemPtr &sho
         list.SetValue(QStringLiteral("modified_max"), TimeText(seen ? max : windowEnd));
     };
 
+    // Made when a page is first fetched ahead; it outlives every window's wait for its page.
+    std::unique_ptr<TAheadWorker> worker;
     TWindowWalk walk(start, end);
     do {
         walk.Open(service->GetMaxFetchInterval(FromSeconds(walk.WindowEnd)));
@@ -339,15 +413,17 @@ void TIncrementalDownload::PollOrders(TDownloadRun &run, const IShopItemPtr &sho
                 }
                 if (!FRun.Jobs)
                     FRun.CreateJobs();
+                if (!worker)
+                    worker = std::make_unique<TAheadWorker>();
                 TPageFetch *next = ahead.get();
-                aheadDone = std::async(std::launch::async, [this, next, service, status, windowEnd, aheadParams, firstInterval,
-                                                            stopped, spent = std::move(spent)]() mutable {
-                    if (stopped())
-                        next->Skipped = true;
-                    else
-                        FetchPage(*next, service, status, windowEnd, aheadParams, firstInterval);
-                    spent.reset();
-                });
+                aheadDone = worker->Run(
+                    [this, next, service, status, windowEnd, aheadParams, firstInterval, stopped] {
+                        if (stopped())
+                            next->Skipped = true;
+                        else
+                            FetchPage(*next, service, status, windowEnd, aheadParams, firstInterval);
+                    },
+                    std::move(spent));
             }
             FImport.ImportOrders(orders, status, mask);
             Q_ASSERT(!ahead || !params || stopped() || (min == run.MinModified && max == run.MaxModified));

@@ -30,7 +30,7 @@ QString TBaseGoodsItem::GetImage() const
 IGoodsSkuListPtr TBaseGoodsItem::GetSkus()
 {
     if (!FSkuList)
-        FSkuList = std::make_shared<TBaseGoodsSkuList>(std::dynamic_pointer_cast<IGoodsItem>(weak_from_this().lock()));
+        FSkuList = std::make_shared<TBaseGoodsSkuList>(SharedAs<IGoodsItem>(*this));
     return FSkuList;
 }
 

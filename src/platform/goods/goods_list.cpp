@@ -24,9 +24,12 @@ IGoodsItemPtr TBaseGoodsList::Add()
 
 int TBaseGoodsList::Add(const IGoodsItemPtr &item)
 {
+    // An order has a few lines: room for them at once rather than growing one by one.
+    if (FItems.empty())
+        FItems.reserve(4);
     FItems.push_back(item);
     if (auto *goods = dynamic_cast<TBaseGoodsItem *>(item.get()))
-        goods->SetOwner(std::dynamic_pointer_cast<IGoodsList>(weak_from_this().lock()));
+        goods->SetOwner(SharedAs<IGoodsList>(*this));
     return GetCount() - 1;
 }
 

@@ -9,7 +9,7 @@ TBaseGoodsSkuList::TBaseGoodsSkuList(const IGoodsItemPtr &owner, TSkuClass skuCl
 
 IGoodsSkuPtr TBaseGoodsSkuList::CreateSku()
 {
-    const auto self = std::dynamic_pointer_cast<IGoodsSkuList>(weak_from_this().lock());
+    const auto self = SharedAs<IGoodsSkuList>(*this);
     return FSkuClass ? FSkuClass(self) : std::make_shared<TBaseGoodsSku>(self);
 }
 

@@ -28,52 +28,107 @@ void WriteChildText(QByteArray &out, const IGoodsSpec &child)
     out.append('}');
 }
 
+// The text of a node's children (ToString): each child by its name.
+template <class TChildren, class TWrite>
+QString ChildrenText(const TChildren &children, TWrite write)
+{
+    QByteArray out;
+    out.append('{');
+    for (size_t i = 0; i < children.size(); ++i) {
+        if (i > 0)
+            out.append(',');
+        write(out, children[i]);
+    }
+    out.append('}');
+    return QString::fromUtf8(out);
+}
+
 } // namespace
+
+TGoodsSpecChildren::TGoodsSpecChildren(std::vector<std::pair<QString, QString>> namesAndValues)
+    : FNamesAndValues(std::move(namesAndValues))
+{
+    // The text of nodes made of these (ToString): a child without id, value or children of its own.
+    FText = ChildrenText(FNamesAndValues, [](QByteArray &out, const std::pair<QString, QString> &child) {
+        TBaseGoodsSpec node;
+        node.SetValue(child.second);
+        JsonQuote(out, child.first);
+        out.append(':');
+        WriteChildText(out, node);
+    });
+}
+
+void TBaseGoodsSpec::SetChildren(const std::shared_ptr<const TGoodsSpecChildren> &children)
+{
+    Clear();
+    if (children && !children->NamesAndValues().empty())
+        FChildren = children;
+}
+
+void TBaseGoodsSpec::MakeChildren() const
+{
+    if (!FChildren)
+        return;
+    const std::shared_ptr<const TGoodsSpecChildren> children = std::move(FChildren);
+    auto &self = const_cast<TBaseGoodsSpec &>(*this);
+    for (const auto &[name, value] : children->NamesAndValues()) {
+        const IGoodsSpecPtr child = self.Add();
+        child->SetName(name);
+        child->SetValue(value);
+    }
+}
+
+int TBaseGoodsSpec::GetCount() const
+{
+    return FChildren ? int(FChildren->NamesAndValues().size()) : int(FItems.size());
+}
 
 IGoodsSpecPtr TBaseGoodsSpec::GetItems(int index) const
 {
+    MakeChildren();
     CheckListIndex(index, GetCount());
     return FItems[index];
 }
 
-namespace {
-
-// The spec as the parent its children keep, none while no shared pointer owns it; taken without a
-// cast through the interfaces' virtual bases, which every SKU property of a download would pay.
-IGoodsSpecPtr ParentOf(TBaseGoodsSpec &spec)
+void TBaseGoodsSpec::Clear()
 {
-    const std::shared_ptr<IInterface> owner = spec.weak_from_this().lock();
-    return owner ? IGoodsSpecPtr(owner, static_cast<IGoodsSpec *>(&spec)) : nullptr;
+    FChildren.reset();
+    FItems.clear();
 }
-
-} // namespace
 
 int TBaseGoodsSpec::Add(const IGoodsSpecPtr &spec)
 {
+    MakeChildren();
     auto *child = dynamic_cast<TBaseGoodsSpec *>(spec.get());
     if (!child)
         throw std::bad_cast();
-    child->FParent = ParentOf(*this);
+    child->FParent = SharedAs<IGoodsSpec>(*this);
     FItems.push_back(spec);
     return GetCount() - 1;
 }
 
 IGoodsSpecPtr TBaseGoodsSpec::Add()
 {
+    MakeChildren();
     const std::shared_ptr<TBaseGoodsSpec> child = Create();
-    child->FParent = ParentOf(*this);
+    child->FParent = SharedAs<IGoodsSpec>(*this);
+    // A SKU has a few properties: room for them at once rather than growing one by one.
+    if (FItems.empty())
+        FItems.reserve(4);
     FItems.push_back(child);
     return child;
 }
 
 void TBaseGoodsSpec::Delete(int index)
 {
+    MakeChildren();
     CheckListIndex(index, GetCount());
     FItems.erase(FItems.begin() + index);
 }
 
 int TBaseGoodsSpec::ById(const QString &id) const
 {
+    MakeChildren();
     for (int i = 0; i < GetCount(); ++i)
         if (FItems[i]->GetId() == id)
             return i;
@@ -82,6 +137,7 @@ int TBaseGoodsSpec::ById(const QString &id) const
 
 int TBaseGoodsSpec::ByName(const QString &name, bool ignoreCase) const
 {
+    MakeChildren();
     const Qt::CaseSensitivity cs = ignoreCase ? Qt::CaseInsensitive : Qt::CaseSensitive;
     for (int i = 0; i < GetCount(); ++i)
         if (FItems[i]->GetName().compare(name, cs) == 0)
@@ -103,18 +159,14 @@ void TBaseGoodsSpec::Assign(const IGoodsSpecPtr &source)
 
 QString TBaseGoodsSpec::ToString() const
 {
+    if (FChildren)
+        return FChildren->Text();
     // Written straight out rather than built as a JSON tree first: every stored order line asks for it.
-    QByteArray out;
-    out.append('{');
-    for (size_t i = 0; i < FItems.size(); ++i) {
-        if (i > 0)
-            out.append(',');
-        JsonQuote(out, FItems[i]->GetName());
+    return ChildrenText(FItems, [](QByteArray &out, const IGoodsSpecPtr &child) {
+        JsonQuote(out, child->GetName());
         out.append(':');
-        WriteChildText(out, *FItems[i]);
-    }
-    out.append('}');
-    return QString::fromUtf8(out);
+        WriteChildText(out, *child);
+    });
 }
 
 void TBaseGoodsSpec::Parse(const QString &text)
@@ -142,6 +194,7 @@ void TBaseGoodsSpec::Parse(const QString &text)
 
 void TBaseGoodsSpec::SortBySeqNo()
 {
+    MakeChildren();
     std::sort(FItems.begin(), FItems.end(),
               [](const IGoodsSpecPtr &a, const IGoodsSpecPtr &b) { return a->GetSeqNo() < b->GetSeqNo(); });
 }

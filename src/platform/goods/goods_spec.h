@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <utility>
 #include <vector>
 
 class IGoodsSpec;
@@ -46,6 +47,20 @@ public:
     virtual void SortBySeqNo() = 0;
 };
 
+// Children of a property node given by name and value alone (no ids, no children of their own), with the
+// text ToString gives of them: made once and shared by every node that takes them (SetChildren).
+class TGoodsSpecChildren {
+public:
+    explicit TGoodsSpecChildren(std::vector<std::pair<QString, QString>> namesAndValues);
+
+    const std::vector<std::pair<QString, QString>> &NamesAndValues() const { return FNamesAndValues; }
+    const QString &Text() const { return FText; }
+
+private:
+    std::vector<std::pair<QString, QString>> FNamesAndValues;
+    QString FText;
+};
+
 class TBaseGoodsSpec : public TExtendableObject, public virtual IGoodsSpec {
 public:
     TBaseGoodsSpec() = default;
@@ -58,12 +73,16 @@ public:
     QString GetId() const override { return FId; }
     void SetId(const QString &value) override { FId = value; }
     IGoodsSpecPtr GetParent() const override { return FParent.lock(); }
-    int GetCount() const override { return int(FItems.size()); }
+    int GetCount() const override;
     IGoodsSpecPtr GetItems(int index) const override;
     int Add(const IGoodsSpecPtr &spec) override;
     IGoodsSpecPtr Add() override;
     void Delete(int index) override;
-    void Clear() override { FItems.clear(); }
+    void Clear() override;
+    // The node's children become these, as if each were added (Add) and named: their nodes are made when
+    // first needed, while their number and the node's text are read from what is given. A downloaded
+    // order line's properties are only written out on their way to the store.
+    void SetChildren(const std::shared_ptr<const TGoodsSpecChildren> &children);
     int ById(const QString &id) const override;
     // With ignoreCase the names compare without regard to case.
     int ByName(const QString &name, bool ignoreCase) const override;
@@ -79,10 +98,15 @@ protected:
     virtual std::shared_ptr<TBaseGoodsSpec> Create() const;
 
 private:
+    // Makes the nodes of the children given to SetChildren, once.
+    void MakeChildren() const;
+
     QString FName;
     std::weak_ptr<IGoodsSpec> FParent;
     QString FId;
     QString FValue;
     int FSeqNo = 0;
-    std::vector<IGoodsSpecPtr> FItems;
+    mutable std::vector<IGoodsSpecPtr> FItems;
+    // Children given whose nodes are not made yet; FItems is empty meanwhile.
+    mutable std::shared_ptr<const TGoodsSpecChildren> FChildren;
 };

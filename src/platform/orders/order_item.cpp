@@ -41,7 +41,7 @@ TBaseOrderItem::~TBaseOrderItem() = default;
 
 IOrderItemPtr TBaseOrderItem::Self() const
 {
-    return std::dynamic_pointer_cast<IOrderItem>(std::const_pointer_cast<IInterface>(weak_from_this().lock()));
+    return SharedAs<IOrderItem>(const_cast<TBaseOrderItem &>(*this));
 }
 
 QString TBaseOrderItem::GetAreaCode()

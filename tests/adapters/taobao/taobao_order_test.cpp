@@ -19,6 +19,9 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+#include <memory>
+
 namespace {
 
 class TaobaoOrderTest : public SimTest {
@@ -170,8 +173,25 @@ TEST_F(TaobaoOrderTest, PhoneTextsAndSourceNames)
         const bool kept = masked.match(phone).hasMatch() || TTaobaoOrderItem::IsLandlineNumber(phone);
         EXPECT_EQ(order->GetReceiverPhone(), kept ? phone : QString()) << text;
     }
-    EXPECT_EQ(TTaobaoOrderItem::TradeFromToSourceName("WAP,WAP,TAOBAO"), QStringLiteral("手机;淘宝"));
-    EXPECT_EQ(TTaobaoOrderItem::TradeFromToSourceName("JHS,,OWN"), QStringLiteral("聚划算;OWN"));
+    // Named once per text: asked again, the same names.
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(TTaobaoOrderItem::TradeFromToSourceName("WAP,WAP,TAOBAO"), QStringLiteral("手机;淘宝"));
+        EXPECT_EQ(TTaobaoOrderItem::TradeFromToSourceName("JHS,,OWN"), QStringLiteral("聚划算;OWN"));
+        EXPECT_EQ(TTaobaoOrderItem::TradeFromToSourceName(""), QString());
+        EXPECT_TRUE(TTaobaoOrderItem::TradeFromToSourceName(QString()).isNull());
+    }
+    // Asked with characters that are gone after the call (a parse's transient text), later asks still
+    // read a text of the memo's own.
+    {
+        const char16_t source[] = u"HITAO,CUNTAO";
+        auto characters = std::make_unique<char16_t[]>(12);
+        std::copy(source, source + 12, characters.get());
+        EXPECT_EQ(TTaobaoOrderItem::TradeFromToSourceName(QString::fromRawData(reinterpret_cast<const QChar *>(characters.get()), 12)),
+                  QStringLiteral("嗨淘;村淘"));
+        std::fill(characters.get(), characters.get() + 12, u'X');
+        characters.reset();
+        EXPECT_EQ(TTaobaoOrderItem::TradeFromToSourceName(QStringLiteral("HITAO,CUNTAO")), QStringLiteral("嗨淘;村淘"));
+    }
     auto order = std::make_shared<TTaobaoOrderItem>(shop, QStringLiteral("123_1,456"));
     EXPECT_EQ(order->GetPlatformOrderId(), "123");
     order->GetTags().SetValue("top_trade_from", "ChaiFen");
@@ -206,6 +226,8 @@ TEST(TaobaoSkuNameTest, PropertyTextsGiveColourSizeAndTheRest)
         {"", false, "", ""},
         {"颜色：红，尺码：L", false, "红 L", "颜色=红|尺码=L", QChar(0xFF1A), QChar(0xFF0C)},
     };
+    // Twice: the second time the texts read the first time are read again, from what was kept of them.
+    for (int round = 0; round < 2; ++round)
     for (const TCase &c : cases) {
         TBaseGoodsSku sku(nullptr);
         const QString name = BuildSkuSpecName(sku, c.withAliases ? &aliases : nullptr, QString::fromUtf8(c.properties),

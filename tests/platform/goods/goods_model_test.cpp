@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 #include <typeinfo>
 
@@ -239,6 +240,77 @@ TEST_F(GoodsModelTest, SpecLookupsSortingAndRefusals)
     EXPECT_EQ(spec->GetCount(), 2);
     EXPECT_THROW(spec->GetItems(2), std::out_of_range);
     EXPECT_THROW(TBaseGoodsSpec().Delete(0), std::out_of_range);
+}
+
+// Children given by name and value (SetChildren) are the children added one by one: the same count, text,
+// nodes, parent, lookups and changes, whichever is asked first; clearing or giving none leaves none.
+TEST_F(GoodsModelTest, ChildrenGivenAtOnceAreTheChildrenAddedOneByOne)
+{
+    const std::vector<std::vector<std::pair<QString, QString>>> cases{
+        {{QStringLiteral("颜色分类"), QStringLiteral("白色")}, {QStringLiteral("尺码"), QStringLiteral("S")}},
+        {{QString(), QString()}},
+        {{QStringLiteral("a\"b"), QStringLiteral("x\ny\x01")}, {QStringLiteral("a\"b"), QStringLiteral("😀")}, {QStringLiteral("c"), QString()}},
+        {}};
+    // What one asks of a node, in a form to compare; each asking may make the nodes, and goes on from there.
+    const std::vector<std::function<QString(TBaseGoodsSpec &)>> asks{
+        [](TBaseGoodsSpec &s) { return QString::number(s.GetCount()) + s.ToString(); },
+        [](TBaseGoodsSpec &s) {
+            QString out;
+            for (int i = 0; i < s.GetCount(); ++i) {
+                const IGoodsSpecPtr child = s.GetItems(i);
+                out += child->GetName() + u'|' + child->GetId() + u'|' + child->GetValue() + u'|' +
+                       QString::number(child->GetCount()) + u'|' + QString::number(child->GetParent().get() == &s) + u';';
+            }
+            return out;
+        },
+        [](TBaseGoodsSpec &s) { return QString::number(s.ById(QString())) + u',' + QString::number(s.ByName(QStringLiteral("尺码"), false)); },
+        [](TBaseGoodsSpec &s) {
+            s.Add()->SetName(QStringLiteral("more"));
+            return QString::number(s.GetCount()) + s.ToString();
+        },
+        [](TBaseGoodsSpec &s) {
+            if (s.GetCount() > 1)
+                s.Delete(0);
+            return QString::number(s.GetCount()) + s.ToString();
+        },
+        [](TBaseGoodsSpec &s) {
+            auto copy = std::make_shared<TBaseGoodsSpec>();
+            copy->Assign(std::dynamic_pointer_cast<IGoodsSpec>(s.shared_from_this()));
+            return copy->ToString();
+        },
+        [](TBaseGoodsSpec &s) {
+            s.SortBySeqNo();
+            return s.ToString();
+        },
+        [](TBaseGoodsSpec &s) {
+            s.Clear();
+            return QString::number(s.GetCount()) + s.ToString();
+        }};
+    for (size_t c = 0; c < cases.size(); ++c) {
+        const auto children = std::make_shared<const TGoodsSpecChildren>(cases[c]);
+        for (size_t first = 0; first < asks.size(); ++first) {
+            auto added = std::make_shared<TBaseGoodsSpec>();
+            for (const auto &[name, value] : cases[c]) {
+                const IGoodsSpecPtr child = added->Add();
+                child->SetName(name);
+                child->SetValue(value);
+            }
+            auto given = std::make_shared<TBaseGoodsSpec>();
+            given->Add(NewSpec(QStringLiteral("old"), QStringLiteral("x"), QString()));
+            given->SetChildren(children);
+            EXPECT_EQ(children->Text(), added->ToString()) << c;
+            // Asked in turn from one ask on, the two nodes answer alike at every step.
+            for (size_t k = 0; k < asks.size(); ++k) {
+                const auto &ask = asks[(first + k) % asks.size()];
+                EXPECT_EQ(ask(*given), ask(*added)) << c << ' ' << first << ' ' << k;
+            }
+        }
+    }
+    auto none = std::make_shared<TBaseGoodsSpec>();
+    none->Add(NewSpec(QStringLiteral("old"), QStringLiteral("x"), QString()));
+    none->SetChildren(nullptr);
+    EXPECT_EQ(none->GetCount(), 0);
+    EXPECT_EQ(none->ToString(), "{}");
 }
 
 TEST_F(GoodsModelTest, GoodsListSetsTheOwnerAndRemoveLeavesIt)
