@@ -460,10 +460,34 @@ struct TUtf8 {
     qsizetype size;
 };
 
+// No byte at or above 0x80, looked at eight at a time.
+bool IsAscii(const char *data, qsizetype size)
+{
+    quint64 bits = 0;
+    qsizetype i = 0;
+    for (; i + 8 <= size; i += 8) {
+        quint64 word;
+        std::memcpy(&word, data + i, 8);
+        bits |= word;
+    }
+    for (; i < size; ++i)
+        bits |= uchar(data[i]);
+    return (bits & 0x8080808080808080ull) == 0;
+}
+
 // A string's text. QString::fromUtf8 drops a leading byte order mark, but inside a JSON string it is a
 // character like any other (alone it is the system's mark of a value that is not set): it is kept.
 QString Utf8Text(const char *data, qsizetype size)
 {
+    // Most strings of a reply are short and ASCII alone (ids, amounts, times, codes): widened here into
+    // a text of their size, they skip the converter's set-up. Anything else (a mark among it) goes on.
+    if (size > 0 && size <= 64 && IsAscii(data, size)) {
+        QString text(size, Qt::Uninitialized);
+        char16_t *out = reinterpret_cast<char16_t *>(text.data());
+        for (qsizetype i = 0; i < size; ++i)
+            out[i] = char16_t(uchar(data[i]));
+        return text;
+    }
     qsizetype marks = 0;
     while (size - 3 * marks >= 3 && std::memcmp(data + 3 * marks, "\xEF\xBB\xBF", 3) == 0)
         ++marks;
