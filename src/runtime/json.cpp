@@ -785,43 +785,30 @@ public:
     const char *base = nullptr;
     size_t end = 0;
 
-    const uint64_t *tape = nullptr;
-
-    // Reads the value at tape index i into out, straight from simdjson's tape (the element API reads
-    // the same words, each through the document); returns the index after the value.
-    size_t Build(size_t i, TJson &out)
+    void Build(simdjson::dom::element element, TJson &out)
     {
-        using simdjson::internal::tape_type;
-        const uint64_t word = tape[i];
-        switch (tape_type(word >> 56)) {
-        case tape_type::TRUE_VALUE:
-        case tape_type::FALSE_VALUE:
+        using simdjson::dom::element_type;
+        switch (element.type()) {
+        case element_type::NULL_VALUE:
+            break;
+        case element_type::BOOL:
             out.FType = TJson::Type::Bool;
-            out.FData.b = tape_type(word >> 56) == tape_type::TRUE_VALUE;
-            return i + 1;
-        case tape_type::INT64: {
-            int64_t value;
-            std::memcpy(&value, tape + i + 1, sizeof value);
+            out.FData.b = bool(element.get_bool().value_unsafe());
+            break;
+        case element_type::INT64:
             out.FType = TJson::Type::Int;
-            out.FData.i = value;
-            return i + 2;
-        }
-        case tape_type::UINT64: {
-            uint64_t value;
-            std::memcpy(&value, tape + i + 1, sizeof value);
+            out.FData.i = element.get_int64().value_unsafe();
+            break;
+        case element_type::UINT64:
             out.FType = TJson::Type::Double;
-            out.FData.d = double(value);
-            return i + 2;
-        }
-        case tape_type::DOUBLE: {
-            double value;
-            std::memcpy(&value, tape + i + 1, sizeof value);
+            out.FData.d = double(element.get_uint64().value_unsafe());
+            break;
+        case element_type::DOUBLE:
             out.FType = TJson::Type::Double;
-            out.FData.d = value;
-            return i + 2;
-        }
-        case tape_type::STRING: {
-            const std::string_view text = String(word);
+            out.FData.d = element.get_double().value_unsafe();
+            break;
+        case element_type::STRING: {
+            const std::string_view text = element.get_string().value_unsafe();
             const size_t offset = size_t(text.data() - base);
             end = std::max(end, offset + text.size());
             out.FType = TJson::Type::String;
@@ -830,15 +817,17 @@ public:
             out.FSize = quint32(text.size());
             out.FData.str.offset = offset;
             out.FData.str.text = arena->text;
-            return i + 1;
+            break;
         }
-        case tape_type::START_ARRAY: {
-            const size_t after = size_t(uint32_t(word));
-            size_t count = size_t((word >> 32) & simdjson::internal::JSON_COUNT_MASK);
+        case element_type::ARRAY: {
+            simdjson::dom::array array = element.get_array().value_unsafe();
+            size_t count = array.size();
             if (count >= 0xFFFFFF) {  // simdjson's count saturates there
                 count = 0;
-                for (size_t j = i + 1; j + 1 < after; j = After(j))
+                for (simdjson::dom::element child : array) {
+                    (void)child;
                     ++count;
+                }
             }
             TJson *block = arena->Take(count);
             out.FType = TJson::Type::Array;
@@ -848,17 +837,19 @@ public:
             out.FData.node.items = block;
             out.FData.node.names = nullptr;
             out.FData.node.arena = arena;
-            for (size_t j = i + 1; j + 1 < after;)
-                j = Build(j, *block++);
-            return after;
+            for (simdjson::dom::element child : array)
+                Build(child, *block++);
+            break;
         }
-        case tape_type::START_OBJECT: {
-            const size_t after = size_t(uint32_t(word));
-            size_t count = size_t((word >> 32) & simdjson::internal::JSON_COUNT_MASK);
+        case element_type::OBJECT: {
+            simdjson::dom::object object = element.get_object().value_unsafe();
+            size_t count = object.size();
             if (count >= 0xFFFFFF) {
                 count = 0;
-                for (size_t j = i + 1; j + 1 < after; j = After(j + 1))
+                for (simdjson::dom::key_value_pair field : object) {
+                    (void)field;
                     ++count;
+                }
             }
             TJson *block = arena->Take(count);
             quint64 *names = arena->names + (block - arena->nodes);
@@ -869,43 +860,14 @@ public:
             out.FData.node.items = block;
             out.FData.node.names = names;
             out.FData.node.arena = arena;
-            for (size_t j = i + 1; j + 1 < after;) {
-                const std::string_view key = String(tape[j]);
-                const size_t offset = size_t(key.data() - base);
-                end = std::max(end, offset + key.size());
-                *names++ = offset | NameShapeOf(key.data(), key.size());
-                j = Build(j + 1, *block++);
+            for (simdjson::dom::key_value_pair field : object) {
+                const size_t offset = size_t(field.key.data() - base);
+                end = std::max(end, offset + field.key.size());
+                *names++ = offset | NameShapeOf(field.key.data(), field.key.size());
+                Build(field.value, *block++);
             }
-            return after;
+            break;
         }
-        default:  // null
-            return i + 1;
-        }
-    }
-
-private:
-    // A string word's text in the document's string buffer: its 4-byte length, then its bytes.
-    std::string_view String(uint64_t word) const
-    {
-        const char *at = base + size_t(word & simdjson::internal::JSON_VALUE_MASK);
-        uint32_t size;
-        std::memcpy(&size, at, sizeof size);
-        return std::string_view(at + sizeof size, size);
-    }
-    // The index after the value at tape index i.
-    size_t After(size_t i) const
-    {
-        using simdjson::internal::tape_type;
-        switch (tape_type(tape[i] >> 56)) {
-        case tape_type::START_ARRAY:
-        case tape_type::START_OBJECT:
-            return size_t(uint32_t(tape[i]));
-        case tape_type::INT64:
-        case tape_type::UINT64:
-        case tape_type::DOUBLE:
-            return i + 2;
-        default:
-            return i + 1;
         }
     }
 };
@@ -1432,8 +1394,7 @@ TJson TJson::Parse(const QByteArray &utf8, TJsonParseError *error)
         TJsonBuilder builder;
         builder.arena = arena;
         builder.base = reinterpret_cast<const char *>(parser.doc.string_buf.get());
-        builder.tape = parser.doc.tape.get();
-        builder.Build(1, result);  // the root value follows the tape's root word
+        builder.Build(root, result);
         text->data = static_cast<char *>(std::malloc(std::max<size_t>(builder.end, 1)));
         if (!text->data) {
             delete arena;
