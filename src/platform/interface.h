@@ -5,6 +5,7 @@
 #include <QUuid>
 
 #include <memory>
+#include <typeinfo>
 
 class IInterface;
 using IInterfacePtr = std::shared_ptr<IInterface>;
@@ -58,6 +59,31 @@ std::shared_ptr<I> SharedAs(T &object)
 {
     const IInterfacePtr owner = object.weak_from_this().lock();
     return owner ? std::shared_ptr<I>(owner, static_cast<I *>(&object)) : nullptr;
+}
+
+// The object as its class C when that is its class itself (not one derived from it), else nullptr.
+template <class C, class T>
+C *ExactClass(T *object)
+{
+    return object && typeid(*object) == typeid(C) ? static_cast<C *>(dynamic_cast<void *>(object)) : nullptr;
+}
+
+// dynamic_cast<C *>(object), cheaply when the object is of class C itself: its start is then read from
+// its table rather than searched for through the virtual bases, which every line and order made while
+// reading a download would pay for. The model's interfaces are public bases, so both ways agree.
+template <class C, class T>
+C *ClassCast(T *object)
+{
+    if (C *exact = ExactClass<C>(object))
+        return exact;
+    return dynamic_cast<C *>(object);
+}
+
+template <class C, class T>
+std::shared_ptr<C> ClassCast(const std::shared_ptr<T> &object)
+{
+    C *found = ClassCast<C>(object.get());
+    return found ? std::shared_ptr<C>(object, found) : nullptr;
 }
 
 // The object's interface I (through its lookup), or nullptr.

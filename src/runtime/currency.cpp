@@ -39,8 +39,8 @@ Currency Currency::FromDouble(double value)
 bool Currency::TryParse(const QString &input, Currency &value)
 {
     value = Currency();
-    // Read only: a writable copy would detach from input at the first character looked at.
-    const QString text = input.trimmed();
+    // Looked at in place: trimming makes no text (the same blanks as QString::trimmed are cut).
+    const QStringView text = QStringView(input).trimmed();
     if (text.isEmpty())
         return false;
     bool negative = false;

@@ -460,10 +460,34 @@ struct TUtf8 {
     qsizetype size;
 };
 
+// No byte at or above 0x80, looked at eight at a time.
+bool IsAscii(const char *data, qsizetype size)
+{
+    quint64 bits = 0;
+    qsizetype i = 0;
+    for (; i + 8 <= size; i += 8) {
+        quint64 word;
+        std::memcpy(&word, data + i, 8);
+        bits |= word;
+    }
+    for (; i < size; ++i)
+        bits |= uchar(data[i]);
+    return (bits & 0x8080808080808080ull) == 0;
+}
+
 // A string's text. QString::fromUtf8 drops a leading byte order mark, but inside a JSON string it is a
 // character like any other (alone it is the system's mark of a value that is not set): it is kept.
 QString Utf8Text(const char *data, qsizetype size)
 {
+    // Most strings of a reply are short and ASCII alone (ids, amounts, times, codes): widened here into
+    // a text of their size, they skip the converter's set-up. Anything else (a mark among it) goes on.
+    if (size > 0 && size <= 64 && IsAscii(data, size)) {
+        QString text(size, Qt::Uninitialized);
+        char16_t *out = reinterpret_cast<char16_t *>(text.data());
+        for (qsizetype i = 0; i < size; ++i)
+            out[i] = char16_t(uchar(data[i]));
+        return text;
+    }
     qsizetype marks = 0;
     while (size - 3 * marks >= 3 && std::memcmp(data + 3 * marks, "\xEF\xBB\xBF", 3) == 0)
         ++marks;
@@ -1130,6 +1154,40 @@ bool TJson::RenameInPlace(char marker, QString (*rename)(const QString &))
 {
     TJsonArena *arena = FData.node.arena;
     quint64 *names = const_cast<quint64 *>(FData.node.names);
+    // The objects of one reply kind come with the same names in the same order (every trade, every
+    // line): the changes made to the last few such objects are kept with their names, so an object
+    // named as one of them is renamed by comparing its names' bytes and copying the changes.
+    struct TMemo {
+        char marker = 0;
+        QString (*rename)(const QString &) = nullptr;
+        std::string names;            // each name's bytes after its 4-byte length
+        std::vector<std::pair<quint32, quint64>> changes;
+        quint32 count = 0;
+    };
+    thread_local std::array<TMemo, 16> memos;
+    const TUtf8 first = FSize ? RawName(arena->text, names[0]) : TUtf8{"", 0};
+    TMemo &memo = memos[(FSize * 31 + quint32(first.size) * 7 + (first.size ? uchar(first.data[0]) : 0u)) % memos.size()];
+    if (memo.marker == marker && memo.rename == rename && memo.count == FSize) {
+        const char *at = memo.names.data();
+        const char *end = at + memo.names.size();
+        quint32 i = 0;
+        for (; i < FSize; ++i) {
+            const TUtf8 name = RawName(arena->text, names[i]);
+            quint32 size;
+            if (end - at < qsizetype(sizeof size))
+                break;
+            std::memcpy(&size, at, sizeof size);
+            at += sizeof size;
+            if (size != quint32(name.size) || end - at < qsizetype(size) || !SameBytes(at, name.data, size))
+                break;
+            at += size;
+        }
+        if (i == FSize && at == end) {
+            for (const auto &[index, stored] : memo.changes)
+                names[index] = stored;
+            return true;
+        }
+    }
     thread_local std::vector<std::pair<quint32, quint64>> changes;
     changes.clear();
     for (quint32 i = 0; i < FSize; ++i) {
@@ -1141,6 +1199,17 @@ bool TJson::RenameInPlace(char marker, QString (*rename)(const QString &))
             return false;
         changes.emplace_back(i, stored);
     }
+    memo.marker = marker;
+    memo.rename = rename;
+    memo.count = FSize;
+    memo.names.clear();
+    for (quint32 i = 0; i < FSize; ++i) {
+        const TUtf8 name = RawName(arena->text, names[i]);
+        const quint32 size = quint32(name.size);
+        memo.names.append(reinterpret_cast<const char *>(&size), sizeof size);
+        memo.names.append(name.data, size_t(name.size));
+    }
+    memo.changes = changes;
     for (const auto &[index, stored] : changes)
         names[index] = stored;
     return true;

@@ -18,6 +18,10 @@ const ParseCase kParses[] = {
     {"-2.00025", -20002, true}, {"  7.5 ", 75000, true},   {"+3", 30000, true},
     {"1e2", 1000000, true},     {"", 0, false},            {"abc", 0, false},
     {"1,5", 0, false},          {"922337203685477.5807", Q_INT64_C(9223372036854775807), true},
+    // Blanks at either end of every kind QString::trimmed cuts, none inside; exponents with signs.
+    {"\t8\n", 80000, true},     {"\r\n-1.5\v\f", -15000, true}, {"\xe3\x80\x80" "2\xc2\xa0", 20000, true},
+    {"1 2", 0, false},          {"   ", 0, false},         {"2.5e-1", 2500, true},
+    {"2.5E+1", 250000, true},   {"1e", 0, false},          {" 3e 1", 300000, true},
 };
 
 TEST(Currency, ParsesDecimalTextRoundingHalvesToEven)

@@ -176,6 +176,33 @@ TEST(JsonStorage, MembersAreRenamedWhereTheyAre)
     EXPECT_EQ(inPlace.ToUtf8(), rebuilt.ToUtf8());
 }
 
+// Objects renamed in turn that share their names, or differ from the one before in one name only (a
+// byte, a length, a name without the marker, the order), each read as the same object built member by
+// member and renamed, under two renamings and two markers.
+TEST(JsonStorage, ObjectsOfTheSameNamesRenameAlike)
+{
+    const char *texts[] = {
+        R"({"tid":1,"a_b":2,"c_d":{"e_f":3},"g":4})", R"({"tid":5,"a_b":6,"c_d":{"e_f":7},"g":8})",
+        R"({"tid":1,"a_c":2,"c_d":{"e_f":3},"g":4})", R"({"tid":1,"a_b":2,"c_d":{"e_f":3},"gg":4})",
+        R"({"tid":1,"ab":2,"c_d":{"e_f":3},"g_":4})", R"({"tid":1,"c_d":{"e_f":3},"a_b":2,"g":4})",
+        R"({"tid":1,"a_b":2,"c_d":{"e_f":3},"h":4})", R"({"tid":1,"a_b":2,"c_d":{"e_g":3},"g":4})",
+        R"({"tid":1,"a_bc":2,"c_d":{"e_f":3},"g":4})", R"({"tid":1,"a_b":2,"c_d":{"e_f":3},"g":4})",
+        R"({"tid":1,"a-b":2,"c-d":{"e_f":3},"g":4})", R"({"t_id":1,"a-b":2,"c-d":{"e-f":3},"g":4})"};
+    QString (*const renames[])(const QString &) = {
+        Upper, [](const QString &name) { return QString(name).remove(u'_').remove(u'-'); }};
+    for (int round = 0; round < 2; ++round)
+        for (char marker : {'_', '-'})
+            for (QString (*rename)(const QString &) : renames)
+                for (const char *text : texts) {
+                    TJson inPlace = TJson::Parse(QByteArray(text));
+                    TJson rebuilt = Rebuilt(TJson::Parse(QByteArray(text)));
+                    inPlace.RenameMembers(marker, rename);
+                    rebuilt.RenameMembers(marker, rename);
+                    EXPECT_EQ(inPlace.ToUtf8(), rebuilt.ToUtf8()) << text << ' ' << marker;
+                    EXPECT_EQ(inPlace, rebuilt) << text;
+                }
+}
+
 TEST(JsonStorage, PathsAndStringsReadInPlace)
 {
     const TJson parsed = TJson::Parse(QByteArray(kOrders));

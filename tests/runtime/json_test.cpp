@@ -87,6 +87,34 @@ TEST(Json, ByteOrderMarksInsideStringsAreCharacters)
     EXPECT_EQ(TJson::Parse(own.ToUtf8(false, true)).ValueByName(mark + "k"), mark);
 }
 
+// Strings of every length around the widths the reader works in, ASCII alone (controls and DEL among
+// them) and with one character beyond ASCII at each end: each reads as Qt's own decoding of its bytes.
+TEST(Json, StringsReadAsTheirUtf8Decodes)
+{
+    const QByteArray pieces[] = {"a", "\x01", "\x7f", "9", "\xc3\xa9", "\xe4\xb8\xad", "\xf0\x9f\x98\x80"};
+    for (int size : {0, 1, 7, 8, 9, 15, 16, 17, 63, 64, 65, 200}) {
+        for (const QByteArray &odd : pieces) {
+            for (int at : {0, 1, 2}) {  // the odd piece first, last, or not at all
+                QByteArray text;
+                for (int i = 0; i < size; ++i)
+                    text += char('a' + i % 26);
+                if (at == 0)
+                    text.prepend(odd);
+                else if (at == 1)
+                    text.append(odd);
+                TJson array = TJson::Array();
+                array.Add(TJson(QString::fromUtf8(text)));
+                const TJson parsed = TJson::Parse(array.ToUtf8());
+                const QString read = parsed[0].StringValue();
+                EXPECT_EQ(read, QString::fromUtf8(text)) << size << ' ' << at;
+                EXPECT_EQ(read.size(), QString::fromUtf8(text).size());
+                EXPECT_FALSE(read.isNull());
+                EXPECT_EQ(parsed[0].AsString(), read);
+            }
+        }
+    }
+}
+
 TEST(Json, RepeatedNameLookupFindsTheFirst)
 {
     const TJson json = TJson::Parse(QByteArray(R"({"a":1,"a":2})"));

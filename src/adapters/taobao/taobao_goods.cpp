@@ -150,7 +150,7 @@ QString BuildSpecName(IGoodsSpec &specs, const QStringList *aliases, const QStri
     const TSpecPieces &pieces = SharedSpecPieces(properties);
     // A spec of the model's own class (not a class made from it, whose children might write themselves
     // otherwise) without children takes them all at once.
-    if (auto *node = typeid(specs) == typeid(TBaseGoodsSpec) ? dynamic_cast<TBaseGoodsSpec *>(&specs) : nullptr;
+    if (auto *node = typeid(specs) == typeid(TBaseGoodsSpec) ? ClassCast<TBaseGoodsSpec>(&specs) : nullptr;
         node && node->GetCount() == 0) {
         node->SetChildren(pieces.children);
         return pieces.name;
@@ -321,7 +321,7 @@ void TTaobaoGoodsItem::FromCamelJson(const TJson &json)
     if (const TJson *list = skuList ? skuList->Find(QStringLiteral("skuList")) : nullptr) {
         for (int i = 0; i < list->Count(); ++i) {
             const TJson &entry = (*list)[i];
-            auto sku = std::dynamic_pointer_cast<TTaobaoGoodsSku>(skus->Add());
+            auto sku = ClassCast<TTaobaoGoodsSku>(skus->Add());
             sku->SetId(entry.ValueByName(QStringLiteral("skuId")));
             if (GetId().isEmpty())
                 SetId(entry.ValueByName(QStringLiteral("numIid")));
@@ -345,7 +345,7 @@ void TTaobaoGoodsItem::FromCamelJson(const TJson &json)
     // An order line: its one SKU, whose specs are the line's. The line's own are built here (the store
     // writes them); the SKU builds its copy from the same text only when someone reads it.
     FSkuId = f.Text<"sku_id">();
-    auto sku = std::dynamic_pointer_cast<TTaobaoGoodsSku>(skus->Add());
+    auto sku = ClassCast<TTaobaoGoodsSku>(skus->Add());
     sku->SetId(GetSkuId());
     const QString properties = f.Text<"sku_properties_name">();
     const IGoodsSpecPtr spec = GetSpec();

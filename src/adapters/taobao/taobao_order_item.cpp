@@ -106,6 +106,15 @@ const TJson *FirstPath(const TJson *json, std::initializer_list<QString> paths)
     return nullptr;
 }
 
+// The platform's order type as the model's interface: a type of the model's own class is one without
+// the search through the virtual bases (every downloaded order looks its type up).
+IOrderTypePtr AsOrderType(const IShopIdentPtr &ident)
+{
+    if (TBaseOrderType *type = ExactClass<TBaseOrderType>(ident.get()))
+        return IOrderTypePtr(ident, type);
+    return std::dynamic_pointer_cast<IOrderType>(ident);
+}
+
 } // namespace
 
 const char *const TTaobaoOrderItem::TradeFields =
@@ -151,9 +160,9 @@ void TTaobaoOrderItem::SetTaobaoOrderType(const QString &code)
 {
     const auto platform = TTaobaoShopPlatformService::Instance();
     const IOrderTypesPtr types = platform ? platform->GetOrderTypes() : nullptr;
-    IOrderTypePtr type = types ? std::dynamic_pointer_cast<IOrderType>(types->Find(code)) : nullptr;
+    IOrderTypePtr type = types ? AsOrderType(types->Find(code)) : nullptr;
     if (!type && types)
-        type = std::dynamic_pointer_cast<IOrderType>(types->Find(QStringLiteral("fixed")));
+        type = AsOrderType(types->Find(QStringLiteral("fixed")));
     SetOrderType(type);
 }
 
@@ -356,7 +365,7 @@ void TTaobaoOrderItem::ReadTrade(const TJson &trade)
     const TJson *orders = FirstPath(f.Find<"orders">(), {QStringLiteral("order"), QStringLiteral("orderList")});
     for (int i = 0; orders && i < orders->Count(); ++i) {
         const IGoodsItemPtr item = lines->Add();
-        auto *taobao = dynamic_cast<TTaobaoGoodsItem *>(item.get());
+        auto *taobao = ClassCast<TTaobaoGoodsItem>(item.get());
         if (taobao)
             taobao->FromCamelJson((*orders)[i]);
         else

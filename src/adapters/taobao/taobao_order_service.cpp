@@ -66,7 +66,7 @@ bool PushedResponse(const TJson &entry, TJson &response, QByteArray &text)
 // Fills a pushed order: in place from the text's own parse, else (an object in the entry) from a copy.
 void FillPushed(const IOrderItemPtr &order, TJson &response, const QByteArray &text)
 {
-    auto *taobao = dynamic_cast<TTaobaoOrderItem *>(order.get());
+    auto *taobao = ClassCast<TTaobaoOrderItem>(order.get());
     if (taobao && !text.isNull())
         taobao->FromParsedText(response, text);
     else

@@ -61,11 +61,34 @@ QChar Separator(TOrderEncryptPart part)
     }
 }
 
+// A key version as toInt reads it (ok false when it is no int); the digits alone a cipher text ends with
+// are read here, anything else (signs, blanks, too many digits) by toInt.
+int VersionOf(QStringView text, bool &ok)
+{
+    if (text.size() > 0 && text.size() <= 9) {
+        int value = 0;
+        qsizetype i = 0;
+        for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i)
+            value = value * 10 + (text[i].unicode() - u'0');
+        if (i == text.size()) {
+            ok = true;
+            return value;
+        }
+    }
+    return text.toInt(&ok);
+}
+
 bool IsInteger(QStringView text)
 {
     bool ok = false;
-    text.toInt(&ok);
+    VersionOf(text, ok);
     return ok;
+}
+
+int VersionOf(QStringView text)
+{
+    bool ok = false;
+    return VersionOf(text, ok);
 }
 
 // The pieces of a cipher text between its separators, empty ones left out, as split(separator,
@@ -327,7 +350,7 @@ bool TTaobaoShopItem::ParseCipher(const QString &text, TOrderEncryptPart part, Q
             if (!TryDecodePiece(pieces.second, cipher))
                 return false;
         }
-        version = pieces.last.toInt();
+        version = VersionOf(pieces.last);
         return true;
     };
 
@@ -341,7 +364,7 @@ bool TTaobaoShopItem::ParseCipher(const QString &text, TOrderEncryptPart part, Q
         if (!TryDecodePiece(pieces.second, cipher))
             return false;
         prefix = pieces.first.toString();
-        version = pieces.last.toInt();
+        version = VersionOf(pieces.last);
         return true;
     }
     if (pieces.count != (doubled ? 3 : 2))

@@ -247,7 +247,10 @@ TEST(TaobaoCipherText, ReadInPlaceAsTheCopiesReadIt)
         "~" + b + "~-3~", "~" + b + "~ 4~", "~abc=~1~", "~====~1~", "~ab\\d~1~", "~" + b + "~1", b + "~1~",
         "$138$" + b + "$1$", "$138$" + b + "$$1$$", "$$138$" + b + "$1$", "$138$" + b + "$$", "$" + b + "$1$$",
         "$" + b + "$" + b + "$1$$", "$13x$###$1$", "$138$" + b + "$99999999999$", "\u0001" + b + "\u00011\u0001",
-        "\u0001" + b + "\u0001\u00011\u0001\u0001", "~" + b + "~1~2~", "~张三~1~", "~" + b + "~１~"};
+        "\u0001" + b + "\u0001\u00011\u0001\u0001", "~" + b + "~1~2~", "~张三~1~", "~" + b + "~１~",
+        // Key versions of every width and form: digits alone up to nine and beyond, signs, overflow.
+        "~" + b + "~0~", "~" + b + "~007~", "~" + b + "~123456789~", "~" + b + "~1234567890~",
+        "~" + b + "~2147483648~", "~" + b + "~+5~", "~" + b + "~5 ~", "$138$" + b + "$000000012$"};
     const TOrderEncryptPart parts[] = {TOrderEncryptPart::epSimple, TOrderEncryptPart::epPhone,
                                        TOrderEncryptPart::epNormal, TOrderEncryptPart::epName};
     const QChar separators[] = {u'~', u'$', QChar(0x0001), u'~'};
