@@ -87,7 +87,8 @@ public:
     static TTradeRecord TradeRecordOf(IOrderItem &order);
     static std::vector<TOrderLineRecord> LinesOf(IOrderItem &order, qint64 groupNo,
                                                  const std::function<QString(IOrderItem &, IGoodsItem &)> &skuProperties = {});
-    // A line's sales properties as the store writes them: its specification's text, or its SKU's.
+    // A line's sales properties as the store writes them: the line's own property text, else that of its
+    // first SKU (or the SKU's name when it has no properties).
     static QString SkuPropertiesOf(IGoodsItem &line);
     static TPrivacyValues DownloadedValuesOf(IOrderItem &order);
 
