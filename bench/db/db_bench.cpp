@@ -1,8 +1,8 @@
 // db_bench — 100,000 order-sized rows in one transaction: through TAqApi with bound parameters and through
 // the bulk path, side by side with the bare sqlite3 C API and libpq COPY on the same rows.
-#include "data/aq_api.h"
-#include "data/bulk_insert.h"
-#include "data/db_connection.h"
+#include "data/query/aq_api.h"
+#include "data/query/bulk_insert.h"
+#include "data/connection/db_connection.h"
 
 #include <benchmark/benchmark.h>
 

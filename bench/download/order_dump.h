@@ -8,11 +8,11 @@
 #include "platform/goods/goods_sku.h"
 #include "platform/goods/goods_sku_list.h"
 #include "platform/goods/goods_spec.h"
-#include "platform/item_ext_attr.h"
+#include "platform/model/item_ext_attr.h"
 #include "platform/orders/order_item.h"
 #include "platform/orders/order_list.h"
 #include "platform/orders/promotion_item.h"
-#include "platform/shop_ident.h"
+#include "platform/model/shop_ident.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 // gateway_bench — 2,000 gateway calls through TVlmHelper to vendor-sim, beside 2,000 bare libcurl POSTs of
 // the same bodies with the same headers to the same server; the difference is the client's own cost
 // (building the request, normalising the reply, logging at info level).
-#include "platform/http_pair.h"
+#include "platform/model/http_pair.h"
 #include "runtime/app_paths.h"
 #include "runtime/http_pool.h"
 #include "runtime/log.h"

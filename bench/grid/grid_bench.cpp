@@ -4,13 +4,13 @@
 // every statement the connection runs counted against the page reads of the grid. Then the data grid of
 // the to-print tab over such a list: 3,000 orders in its 61 columns with the row rule, the tag column and
 // the footer sums on, its first paint and the paint of each page scrolled.
-#include "data/bulk_insert.h"
-#include "data/db_connection.h"
-#include "data/grid_model.h"
-#include "data/grid_query.h"
-#include "data/receiver_mask_proxy.h"
-#include "data/schema_upgrade.h"
-#include "data/sql_api.h"
+#include "data/query/bulk_insert.h"
+#include "data/connection/db_connection.h"
+#include "data/grids/grid_model.h"
+#include "data/grids/grid_query.h"
+#include "data/grids/receiver_mask_proxy.h"
+#include "data/schema/schema_upgrade.h"
+#include "data/schema/sql_api.h"
 #include "runtime/log.h"
 #include "ui/db_grid.h"
 #include "ui/db_grid_proxy.h"

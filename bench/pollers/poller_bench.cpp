@@ -3,9 +3,9 @@
 // 100,000 stored orders.
 #include "change_shop.h"
 
-#include "data/database_provider.h"
-#include "data/schema_upgrade.h"
-#include "data/table_defs.h"
+#include "data/query/database_provider.h"
+#include "data/schema/schema_upgrade.h"
+#include "data/schema/table_defs.h"
 #include "platform/goods/goods_item.h"
 #include "platform/goods/goods_list.h"
 #include "platform/goods/goods_sku.h"

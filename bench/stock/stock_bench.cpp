@@ -3,12 +3,12 @@
 // or more log rows of its SKU, in a database that also holds the store benchmarks' 100,000 orders. Also
 // without the index that covers those sums, to show what it is for. SQLite always; PostgreSQL when
 // VELMORA_TEST_PG is set.
-#include "data/auto_chu_ku_controller.h"
-#include "data/aq_api.h"
-#include "data/bulk_insert.h"
+#include "data/stock/auto_chu_ku_controller.h"
+#include "data/query/aq_api.h"
+#include "data/query/bulk_insert.h"
 #include "data/table_api.h"
-#include "data/table_defs.h"
-#include "platform/local_settings.h"
+#include "data/schema/table_defs.h"
+#include "platform/helpers/local_settings.h"
 #include "runtime/log.h"
 #include "store/store_backend.h"
 

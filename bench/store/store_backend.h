@@ -3,10 +3,10 @@
 // prepared inserts of the same rows to measure it against.
 #pragma once
 
-#include "data/bulk_insert.h"
-#include "data/order_store.h"
-#include "data/schema_upgrade.h"
-#include "data/sql_api.h"
+#include "data/query/bulk_insert.h"
+#include "data/trades/order_store.h"
+#include "data/schema/schema_upgrade.h"
+#include "data/schema/sql_api.h"
 #include "platform/orders/order_item.h"
 
 #include <benchmark/benchmark.h>

@@ -1,14 +1,14 @@
 // views_bench — the order tabs on 200,000 orders and 500,000 order lines: all tab counts, the first page
 // of the to-print tab, and a keyword search that reaches lines and the receivers' search encoding.
 // SQLite always; PostgreSQL when VELMORA_TEST_PG is set. Medians of the repetitions are the figures.
-#include "data/bulk_insert.h"
+#include "data/query/bulk_insert.h"
 #include "data/client_dm.h"
-#include "data/schema_upgrade.h"
-#include "data/sql_api.h"
-#include "data/trade_api.h"
-#include "data/trade_search_index.h"
-#include "data/trade_views.h"
-#include "platform/simple_complex_search.h"
+#include "data/schema/schema_upgrade.h"
+#include "data/schema/sql_api.h"
+#include "data/trades/trade_api.h"
+#include "data/trades/trade_search_index.h"
+#include "data/trades/trade_views.h"
+#include "platform/privacy/simple_complex_search.h"
 #include "runtime/log.h"
 
 #include <benchmark/benchmark.h>

@@ -8,7 +8,7 @@
 #include "adapters/taobao/cainiao_waybill_service.h"
 #include "adapters/taobao/cainiao_waybill_shop_service.h"
 #include "adapters/taobao/taobao_order_item.h"
-#include "platform/contact_data.h"
+#include "platform/areas/contact_data.h"
 #include "platform/waybill/waybill_subscribes.h"
 #include "runtime/http_pool.h"
 #include "sim_test.h"

@@ -1,8 +1,8 @@
 // contact_parser_fuzz — pasted contact text of any shape must parse without a fault.
 #include "fuzz_tree.h"
 
-#include "platform/contact_data.h"
-#include "platform/contact_parser.h"
+#include "platform/areas/contact_data.h"
+#include "platform/areas/contact_parser.h"
 
 #include <cstdlib>
 

@@ -2,7 +2,7 @@
 // their promises: one score for all, an area for each, a detail without white space.
 #include "fuzz_tree.h"
 
-#include "platform/area_item.h"
+#include "platform/areas/area_item.h"
 
 #include <cstdlib>
 

@@ -1,8 +1,8 @@
 // fuzz_tree.cpp — the fuzz targets' area tree.
 #include "fuzz_tree.h"
 
-#include "platform/area_item.h"
-#include "platform/area_loader.h"
+#include "platform/areas/area_item.h"
+#include "platform/areas/area_loader.h"
 
 #include <cstdio>
 #include <cstdlib>

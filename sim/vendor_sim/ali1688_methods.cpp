@@ -2,7 +2,7 @@
 // "shops" {shop id: {"nick","memberId"}}, "refreshTokens" {token: nick}, "renewals" (the count).
 #include "vendor_sim/ali1688_methods.h"
 
-#include "platform/cipher_settings.h"
+#include "platform/privacy/cipher_settings.h"
 #include "runtime/crypto.h"
 #include "vendor_sim/vendor_sim.h"
 

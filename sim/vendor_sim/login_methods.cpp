@@ -3,7 +3,7 @@
 // of staff accounts and the sellers' shops.
 #include "vendor_sim/login_methods.h"
 
-#include "platform/cipher_settings.h"
+#include "platform/privacy/cipher_settings.h"
 #include "runtime/clock.h"
 #include "runtime/crypto.h"
 #include "server/prelogin_keys.h"

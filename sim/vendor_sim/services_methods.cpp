@@ -1,6 +1,6 @@
 #include "vendor_sim/services_methods.h"
 
-#include "platform/area_loader.h"
+#include "platform/areas/area_loader.h"
 #include "vendor_sim/vendor_sim.h"
 
 #include <QFile>

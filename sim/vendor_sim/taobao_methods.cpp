@@ -1,7 +1,7 @@
 // taobao_methods.cpp — the simulated Taobao gateway and audit service.
 #include "vendor_sim/taobao_methods.h"
 
-#include "platform/cipher_settings.h"
+#include "platform/privacy/cipher_settings.h"
 #include "runtime/crypto.h"
 #include "vendor_sim/login_methods.h"
 #include "vendor_sim/taobao_orders.h"

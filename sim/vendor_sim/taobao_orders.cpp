@@ -1,10 +1,10 @@
 // taobao_orders.cpp — the generated orders of the simulated Taobao shops and the order methods.
 #include "vendor_sim/taobao_orders.h"
 
-#include "platform/cipher_settings.h"
-#include "platform/ini_file.h"
+#include "platform/privacy/cipher_settings.h"
+#include "platform/helpers/ini_file.h"
 #include "runtime/clock.h"
-#include "platform/platform_helpers.h"
+#include "platform/helpers/platform_helpers.h"
 #include "runtime/crypto.h"
 #include "runtime/date_time.h"
 #include "vendor_sim/taobao_methods.h"

@@ -1,7 +1,7 @@
 // yop_methods.cpp — the simulated Yihaodian router.
 #include "vendor_sim/yop_methods.h"
 
-#include "platform/cipher_settings.h"
+#include "platform/privacy/cipher_settings.h"
 #include "runtime/crypto.h"
 #include "vendor_sim/vendor_sim.h"
 

@@ -1,7 +1,7 @@
 #include "accounts/advert_strip.h"
 
 #include "accounts/account_text.h"
-#include "platform/platform_helpers.h"
+#include "platform/helpers/platform_helpers.h"
 #include "runtime/app_paths.h"
 #include "runtime/crypto.h"
 #include "runtime/http_pool.h"

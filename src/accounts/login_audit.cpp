@@ -1,7 +1,7 @@
 #include "accounts/login_audit.h"
 
 #include "adapters/taobao/taobao_ych_worker.h"
-#include "platform/shop_exception.h"
+#include "platform/model/shop_exception.h"
 #include "runtime/log.h"
 #include "server/vlm_helper.h"
 

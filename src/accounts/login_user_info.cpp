@@ -1,7 +1,7 @@
 #include "accounts/login_user_info.h"
 
-#include "platform/cipher_settings.h"
-#include "platform/ini_api.h"
+#include "platform/privacy/cipher_settings.h"
+#include "platform/helpers/ini_api.h"
 #include "runtime/crypto.h"
 #include "runtime/log.h"
 

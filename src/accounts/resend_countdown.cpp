@@ -1,7 +1,7 @@
 #include "accounts/resend_countdown.h"
 
 #include "accounts/account_prompts.h"
-#include "platform/shop_exception.h"
+#include "platform/model/shop_exception.h"
 
 TResendCountdown::TResendCountdown(QObject *parent) : QObject(parent)
 {

@@ -1,7 +1,7 @@
 #include "accounts/retrieve_password_controller.h"
 
 #include "accounts/account_prompts.h"
-#include "platform/shop_exception.h"
+#include "platform/model/shop_exception.h"
 #include "runtime/log.h"
 #include "server/vlm_helper.h"
 

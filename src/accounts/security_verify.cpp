@@ -5,7 +5,7 @@
 #include "accounts/login_audit.h"
 #include "accounts/resend_countdown.h"
 #include "accounts/security_verify_form.h"
-#include "platform/shop_exception.h"
+#include "platform/model/shop_exception.h"
 #include "runtime/log.h"
 #include "server/vlm_helper.h"
 

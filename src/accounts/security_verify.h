@@ -3,7 +3,7 @@
 // objects' rules run the same under a test's scripted view as under the window.
 #pragma once
 
-#include "platform/captcha_usage.h"
+#include "platform/session/captcha_usage.h"
 
 #include <QByteArray>
 #include <QString>

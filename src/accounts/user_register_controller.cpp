@@ -1,7 +1,7 @@
 #include "accounts/user_register_controller.h"
 
 #include "accounts/account_prompts.h"
-#include "platform/shop_exception.h"
+#include "platform/model/shop_exception.h"
 #include "runtime/log.h"
 #include "server/global_api.h"
 #include "server/vlm_helper.h"

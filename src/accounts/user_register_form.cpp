@@ -1,7 +1,7 @@
 #include "accounts/user_register_form.h"
 
-#include "platform/platform_helpers.h"
-#include "platform/local_settings.h"
+#include "platform/helpers/platform_helpers.h"
+#include "platform/helpers/local_settings.h"
 
 #include <QEvent>
 #include <QFormLayout>

@@ -2,7 +2,7 @@
 
 #include "accounts/account_prompts.h"
 #include "accounts/security_verify.h"
-#include "platform/shop_exception.h"
+#include "platform/model/shop_exception.h"
 #include "runtime/log.h"
 #include "server/vlm_helper.h"
 

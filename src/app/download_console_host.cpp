@@ -5,7 +5,7 @@
 #include "orders/pipeline/api_down_tid_form.h"
 #include "orders/pipeline/download_console.h"
 #include "orders/pipeline/incremental_download.h"
-#include "platform/local_settings.h"
+#include "platform/helpers/local_settings.h"
 #include "runtime/workers.h"
 #include "server/global_api.h"
 #include "ui/message_dialog.h"

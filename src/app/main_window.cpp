@@ -3,8 +3,8 @@
 #include "app/download_console_host.h"
 #include "app/pickup_menu.h"
 #include "app/startup.h"
-#include "data/db_signals.h"
-#include "platform/platform_helpers.h"
+#include "data/connection/db_signals.h"
+#include "platform/helpers/platform_helpers.h"
 #include "runtime/workers.h"
 
 #include <QDesktopServices>

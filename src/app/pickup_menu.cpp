@@ -4,7 +4,7 @@
 #include "adapters/taobao/taobao_platform_service.h"
 #include "adapters/taobao/taobao_quan_lian_lu.h"
 #include "app/startup.h"
-#include "platform/shop_service.h"
+#include "platform/shops/shop_service.h"
 #include "runtime/workers.h"
 #include "ui/guoguo_panel.h"
 #include "ui/quan_lian_lu.h"

@@ -3,11 +3,11 @@
 // "top_attrs", and the wiring that tells the rest of the system the database is connected.
 #pragma once
 
-#include "data/aq_api.h"
-#include "data/database_provider.h"
-#include "data/db_connection.h"
-#include "data/mem_table.h"
-#include "platform/shop_item.h"
+#include "data/query/aq_api.h"
+#include "data/query/database_provider.h"
+#include "data/connection/db_connection.h"
+#include "data/query/mem_table.h"
+#include "platform/shops/shop_item.h"
 #include "runtime/json.h"
 
 #include <QHash>

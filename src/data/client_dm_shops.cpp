@@ -2,13 +2,13 @@
 // turned into the platform's shop objects, and the handlers that keep the table in step with the model.
 #include "data/client_dm.h"
 
-#include "data/database_provider.h"
-#include "data/db_signals.h"
-#include "platform/contact_data.h"
-#include "platform/local_settings.h"
-#include "platform/platform_helpers.h"
-#include "platform/shop_platform_services.h"
-#include "platform/simple_interface.h"
+#include "data/query/database_provider.h"
+#include "data/connection/db_signals.h"
+#include "platform/areas/contact_data.h"
+#include "platform/helpers/local_settings.h"
+#include "platform/helpers/platform_helpers.h"
+#include "platform/shops/shop_platform_services.h"
+#include "platform/model/simple_interface.h"
 #include "runtime/log.h"
 #include "runtime/workers.h"
 

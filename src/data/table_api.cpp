@@ -1,7 +1,7 @@
 #include "data/table_api.h"
 
 #include "data/client_dm.h"
-#include "data/grid_query.h"
+#include "data/grids/grid_query.h"
 
 #include <QMutex>
 #include <QRegularExpression>

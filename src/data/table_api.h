@@ -2,8 +2,8 @@
 // row selection that office PCs share through top_xuanzhong and top_lock_uid of the row itself.
 #pragma once
 
-#include "data/aq_api.h"
-#include "data/db_connection.h"
+#include "data/query/aq_api.h"
+#include "data/connection/db_connection.h"
 
 #include <QString>
 #include <QStringList>

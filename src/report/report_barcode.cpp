@@ -1,6 +1,6 @@
 #include "report/report_barcode.h"
 
-#include "platform/shop_exception.h"
+#include "platform/model/shop_exception.h"
 
 #include <zint.h>
 

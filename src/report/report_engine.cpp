@@ -1,6 +1,6 @@
 #include "report/report_engine.h"
 
-#include "platform/shop_exception.h"
+#include "platform/model/shop_exception.h"
 #include "report/report_fonts.h"
 #include "report/report_picture.h"
 #include "runtime/log.h"

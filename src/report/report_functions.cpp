@@ -1,6 +1,6 @@
 #include "report/report_functions.h"
 
-#include "platform/shop_exception.h"
+#include "platform/model/shop_exception.h"
 #include "report/report_expression.h"
 
 namespace {

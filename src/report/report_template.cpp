@@ -1,6 +1,6 @@
 #include "report/report_template.h"
 
-#include "platform/shop_exception.h"
+#include "platform/model/shop_exception.h"
 
 namespace {
 

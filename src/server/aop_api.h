@@ -4,7 +4,7 @@
 // statuses, order types, seller flags and courier codes into the system's Taobao vocabulary.
 #pragma once
 
-#include "platform/shop_servers.h"
+#include "platform/shops/shop_servers.h"
 #include "server/open_api.h"
 
 #include <QString>

@@ -1,6 +1,6 @@
 #include "server/global_api.h"
 
-#include "platform/shop_exception.h"
+#include "platform/model/shop_exception.h"
 #include "runtime/single_instance.h"
 
 #include <atomic>

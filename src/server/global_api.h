@@ -5,7 +5,7 @@
 // background workers replace them from different threads.
 #pragma once
 
-#include "platform/global_api.h"
+#include "platform/session/global_api.h"
 #include "runtime/date_time.h"
 #include "runtime/json.h"
 

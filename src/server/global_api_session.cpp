@@ -3,12 +3,12 @@
 // clients), the shop-list look-ups and the small process-wide values.
 #include "server/global_api.h"
 
-#include "data/sql_api.h"
-#include "platform/shop_exception.h"
-#include "platform/shop_item.h"
-#include "platform/shop_platform_services.h"
-#include "platform/shop_service.h"
-#include "platform/str_api.h"
+#include "data/schema/sql_api.h"
+#include "platform/model/shop_exception.h"
+#include "platform/shops/shop_item.h"
+#include "platform/shops/shop_platform_services.h"
+#include "platform/shops/shop_service.h"
+#include "platform/helpers/str_api.h"
 #include "runtime/clock.h"
 #include "runtime/http_pool.h"
 #include "runtime/log.h"

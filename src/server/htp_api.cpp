@@ -1,7 +1,7 @@
 // htp_api.cpp — the plain HTTP client.
 #include "server/htp_api.h"
 
-#include "platform/shop_exception.h"
+#include "platform/model/shop_exception.h"
 #include "runtime/http_pool.h"
 #include "runtime/log.h"
 #include "server/log_mask.h"

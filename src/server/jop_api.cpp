@@ -1,7 +1,7 @@
 #include "server/jop_api.h"
 
 #include "data/client_dm.h"
-#include "platform/shop_exception.h"
+#include "platform/model/shop_exception.h"
 #include "runtime/json.h"
 
 #include <QRegularExpression>

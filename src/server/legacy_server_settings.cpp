@@ -1,6 +1,6 @@
 #include "server/legacy_server_settings.h"
 
-#include "platform/cipher_settings.h"
+#include "platform/privacy/cipher_settings.h"
 
 #include <QHash>
 

@@ -2,7 +2,7 @@
 // with the names users see) and the Taobao client's relay server list, one per process.
 #pragma once
 
-#include "platform/shop_servers.h"
+#include "platform/shops/shop_servers.h"
 #include "server/htp_api.h"
 
 #include <QString>

@@ -1,9 +1,9 @@
 // server_api.cpp — the legacy server's actions, their signature and the failover over the base addresses.
 #include "server/server_api.h"
 
-#include "platform/http_pair.h"
-#include "platform/shop_exception.h"
-#include "platform/str_api.h"
+#include "platform/model/http_pair.h"
+#include "platform/model/shop_exception.h"
+#include "platform/helpers/str_api.h"
 #include "runtime/log.h"
 #include "server/legacy_server_settings.h"
 #include "server/vlm_helper.h"

@@ -2,8 +2,8 @@
 
 #include "data/client_dm.h"
 #include "data/table_api.h"
-#include "platform/cipher_settings.h"
-#include "platform/shop_exception.h"
+#include "platform/privacy/cipher_settings.h"
+#include "platform/model/shop_exception.h"
 #include "runtime/mqtt_client.h"
 #include "runtime/log.h"
 #include "runtime/workers.h"

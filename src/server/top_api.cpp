@@ -1,11 +1,11 @@
 #include "server/top_api.h"
 
 #include "data/client_dm.h"
-#include "platform/local_settings.h"
-#include "platform/platform_helpers.h"
-#include "platform/shop_exception.h"
-#include "platform/shop_platform_services.h"
-#include "platform/shop_service.h"
+#include "platform/helpers/local_settings.h"
+#include "platform/helpers/platform_helpers.h"
+#include "platform/model/shop_exception.h"
+#include "platform/shops/shop_platform_services.h"
+#include "platform/shops/shop_service.h"
 #include "runtime/crypto.h"
 #include "server/vlm_helper.h"
 

@@ -4,7 +4,7 @@
 // statuses, distribution statuses, Cainiao standard-template ids).
 #pragma once
 
-#include "platform/shop_servers.h"
+#include "platform/shops/shop_servers.h"
 #include "server/open_api.h"
 
 #include <QString>

@@ -1,7 +1,7 @@
 // vlm_helper.cpp — the gateway client.
 #include "server/vlm_helper.h"
 
-#include "platform/shop_exception.h"
+#include "platform/model/shop_exception.h"
 #include "runtime/app_paths.h"
 #include "runtime/clock.h"
 #include "runtime/crypto.h"

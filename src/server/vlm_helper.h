@@ -3,11 +3,11 @@
 // and the per-method call statistics.
 #pragma once
 
-#include "platform/area_item.h"
-#include "platform/captcha_usage.h"
-#include "platform/http_pair.h"
-#include "platform/progress_view.h"
-#include "platform/vlm_helper.h"
+#include "platform/areas/area_item.h"
+#include "platform/session/captcha_usage.h"
+#include "platform/model/http_pair.h"
+#include "platform/session/progress_view.h"
+#include "platform/session/vlm_helper.h"
 #include "runtime/date_time.h"
 #include "runtime/json.h"
 #include "server/gateway_config.h"

@@ -2,7 +2,7 @@
 // registration, password change and recovery. Passwords and codes never reach a log line.
 #include "server/vlm_helper.h"
 
-#include "platform/shop_exception.h"
+#include "platform/model/shop_exception.h"
 #include "server/log_mask.h"
 
 namespace {

@@ -3,8 +3,8 @@
 // refusals, and the shops of the account. The sign-in's own account calls are in vlm_helper_account.cpp.
 #include "server/vlm_helper.h"
 
-#include "platform/platform_helpers.h"
-#include "platform/shop_exception.h"
+#include "platform/helpers/platform_helpers.h"
+#include "platform/model/shop_exception.h"
 #include "server/log_mask.h"
 
 #include <utility>

@@ -2,7 +2,7 @@
 // two machine operations: reporting the device codes and starting a system service.
 #include "server/vlm_helper.h"
 
-#include "platform/shop_exception.h"
+#include "platform/model/shop_exception.h"
 #include "runtime/app_paths.h"
 #include "runtime/crypto.h"
 #include "runtime/log.h"

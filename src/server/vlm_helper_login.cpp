@@ -2,10 +2,10 @@
 // session brings along: the account's rights and its shops with their marketplace tokens.
 #include "server/vlm_helper.h"
 
-#include "platform/cipher_settings.h"
-#include "platform/shop_exception.h"
-#include "platform/shop_platform_services.h"
-#include "platform/shop_service.h"
+#include "platform/privacy/cipher_settings.h"
+#include "platform/model/shop_exception.h"
+#include "platform/shops/shop_platform_services.h"
+#include "platform/shops/shop_service.h"
 #include "runtime/clock.h"
 #include "runtime/crypto.h"
 #include "runtime/log.h"

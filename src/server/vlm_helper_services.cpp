@@ -2,9 +2,9 @@
 // the area table, upgrades, templates, name resolution, the public IP and the exception reports.
 #include "server/vlm_helper.h"
 
-#include "data/database_provider.h"
-#include "platform/area_loader.h"
-#include "platform/shop_exception.h"
+#include "data/query/database_provider.h"
+#include "platform/areas/area_loader.h"
+#include "platform/model/shop_exception.h"
 #include "runtime/clock.h"
 #include "runtime/crypto.h"
 #include "runtime/exception_trace.h"

@@ -1,8 +1,8 @@
 // vlm_request.cpp — the gateway request: preparing, sending, normalising the reply, retrying.
 #include "server/vlm_request.h"
 
-#include "platform/http_pair.h"
-#include "platform/shop_exception.h"
+#include "platform/model/http_pair.h"
+#include "platform/model/shop_exception.h"
 #include "runtime/app_paths.h"
 #include "runtime/clock.h"
 #include "runtime/http_pool.h"

@@ -3,7 +3,7 @@
 // session (code 3) and on the pool's time-out (12002), waiting or with a callback on the GUI thread.
 #pragma once
 
-#include "platform/vlm_helper.h"
+#include "platform/session/vlm_helper.h"
 #include "runtime/date_time.h"
 #include "runtime/json.h"
 #include "server/vlm_reply.h"

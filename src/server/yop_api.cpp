@@ -1,7 +1,7 @@
 #include "server/yop_api.h"
 
-#include "platform/cipher_settings.h"
-#include "platform/platform_helpers.h"
+#include "platform/privacy/cipher_settings.h"
+#include "platform/helpers/platform_helpers.h"
 #include "runtime/crypto.h"
 #include "runtime/date_time.h"
 #include "runtime/log.h"

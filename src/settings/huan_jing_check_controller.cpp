@@ -1,8 +1,8 @@
 #include "settings/huan_jing_check_controller.h"
 
-#include "platform/ini_api.h"
+#include "platform/helpers/ini_api.h"
 #include "runtime/command_line.h"
-#include "platform/local_settings.h"
+#include "platform/helpers/local_settings.h"
 #include "runtime/app_paths.h"
 #include "runtime/log.h"
 #include "settings/wind_api.h"

@@ -4,7 +4,7 @@
 // (TfrmSqlCon) shows this state; tests drive it directly.
 #pragma once
 
-#include "data/sql_api.h"
+#include "data/schema/sql_api.h"
 
 #include <QObject>
 #include <QStringList>

@@ -1,9 +1,9 @@
 #include "settings/update_form.h"
 
-#include "platform/platform_helpers.h"
+#include "platform/helpers/platform_helpers.h"
 #include "runtime/command_line.h"
-#include "platform/local_settings.h"
-#include "platform/progress_view.h"
+#include "platform/helpers/local_settings.h"
+#include "platform/session/progress_view.h"
 #include "runtime/workers.h"
 
 #include <QApplication>

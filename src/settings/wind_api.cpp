@@ -1,6 +1,6 @@
 #include "settings/wind_api.h"
 
-#include "platform/local_settings.h"
+#include "platform/helpers/local_settings.h"
 #include "server/vlm_helper.h"
 
 #include <QDir>

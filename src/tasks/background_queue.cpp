@@ -1,7 +1,7 @@
 #include "tasks/background_queue.h"
 
 #include "data/client_dm.h"
-#include "platform/shop_exception.h"
+#include "platform/model/shop_exception.h"
 #include "runtime/log.h"
 #include "server/global_api.h"
 

@@ -4,7 +4,7 @@
 // and keeps the items this client took there for its own processing.
 #pragma once
 
-#include "data/queue_api.h"
+#include "data/queue/queue_api.h"
 #include "tasks/background_tasks.h"
 
 #include <deque>

@@ -3,7 +3,7 @@
 // of a task at a time; the registry that owns every task until the program ends; and the status line.
 #pragma once
 
-#include "data/database_provider.h"
+#include "data/query/database_provider.h"
 #include "runtime/workers.h"
 
 #include <QString>

@@ -4,7 +4,7 @@
 // to the notification centre.
 #pragma once
 
-#include "data/db_connection.h"
+#include "data/connection/db_connection.h"
 #include "platform/orders/order_item.h"
 #include "tasks/shop_poller.h"
 

@@ -1,12 +1,12 @@
 #include "tasks/logistics_company_judgement.h"
 
-#include "data/aq_api.h"
+#include "data/query/aq_api.h"
 #include "platform/couriers/logistics_service.h"
 #include "platform/goods/goods_item.h"
 #include "platform/goods/goods_list.h"
-#include "platform/ini_api.h"
-#include "platform/shop_platform_service.h"
-#include "platform/shop_platform_services.h"
+#include "platform/helpers/ini_api.h"
+#include "platform/shops/shop_platform_service.h"
+#include "platform/shops/shop_platform_services.h"
 
 #include <optional>
 

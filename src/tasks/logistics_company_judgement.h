@@ -6,7 +6,7 @@
 // writes the courier into the order's row unless its waybill has been printed, and answers it.
 #pragma once
 
-#include "data/db_connection.h"
+#include "data/connection/db_connection.h"
 #include "platform/orders/order_item.h"
 
 #include <QString>

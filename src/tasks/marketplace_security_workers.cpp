@@ -1,7 +1,7 @@
 #include "tasks/marketplace_security_workers.h"
 
-#include "platform/shop_platform_services.h"
-#include "platform/shop_service.h"
+#include "platform/shops/shop_platform_services.h"
+#include "platform/shops/shop_service.h"
 #include "runtime/clock.h"
 #include "runtime/log.h"
 #include "runtime/workers.h"

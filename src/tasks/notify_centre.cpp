@@ -1,7 +1,7 @@
 #include "tasks/notify_centre.h"
 
 #include "data/client_dm.h"
-#include "platform/local_settings.h"
+#include "platform/helpers/local_settings.h"
 #include "runtime/log.h"
 #include "runtime/main_thread.h"
 #include "server/push_channel.h"

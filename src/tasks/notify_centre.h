@@ -4,8 +4,8 @@
 // and from the change pollers' summaries. The windows are a view over this controller.
 #pragma once
 
-#include "data/database_provider.h"
-#include "platform/notify_windows.h"
+#include "data/query/database_provider.h"
+#include "platform/session/notify_windows.h"
 #include "runtime/json.h"
 
 #include <QString>

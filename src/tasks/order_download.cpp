@@ -1,8 +1,8 @@
 #include "tasks/order_download.h"
 
 #include "platform/orders/order_list.h"
-#include "platform/progress_view.h"
-#include "platform/shop_exception.h"
+#include "platform/session/progress_view.h"
+#include "platform/model/shop_exception.h"
 #include "runtime/log.h"
 #include "runtime/clock.h"
 #include "runtime/workers.h"

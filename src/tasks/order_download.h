@@ -6,7 +6,7 @@
 #pragma once
 
 #include "platform/orders/order_service.h"
-#include "platform/shop_item.h"
+#include "platform/shops/shop_item.h"
 #include "runtime/date_time.h"
 
 #include <deque>

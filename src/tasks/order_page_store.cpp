@@ -1,7 +1,7 @@
 #include "tasks/order_page_store.h"
 
 #include "platform/orders/order_list.h"
-#include "platform/shop_platform_service.h"
+#include "platform/shops/shop_platform_service.h"
 #include "tasks/taobao_all_tracer.h"
 
 TOrderPageStore::TOrderPageStore(TDbConnection *connection) : FStore(connection)

@@ -3,7 +3,7 @@
 // and the download counts what it inserted. One object for a whole download keeps the statements prepared.
 #pragma once
 
-#include "data/order_store.h"
+#include "data/trades/order_store.h"
 #include "tasks/order_download.h"
 
 class TOrderPageStore : public IOrderPageStore {

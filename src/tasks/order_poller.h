@@ -4,7 +4,7 @@
 // downloads nothing; the download console brackets each download with these operations.
 #pragma once
 
-#include "data/sql_dialect.h"
+#include "data/connection/sql_dialect.h"
 #include "runtime/date_time.h"
 #include "tasks/background_tasks.h"
 

@@ -3,10 +3,10 @@
 // per-marketplace workers that collect those facts in memory and upload them on a worker thread.
 #pragma once
 
-#include "platform/http_pair.h"
-#include "platform/shop_item.h"
-#include "platform/shop_platform_service.h"
-#include "platform/vlm_helper.h"
+#include "platform/model/http_pair.h"
+#include "platform/shops/shop_item.h"
+#include "platform/shops/shop_platform_service.h"
+#include "platform/session/vlm_helper.h"
 #include "runtime/json.h"
 #include "tasks/background_tasks.h"
 

@@ -1,8 +1,8 @@
 #include "tasks/shop_poller.h"
 
 #include "data/client_dm.h"
-#include "platform/shop_platform_service.h"
-#include "platform/shop_service.h"
+#include "platform/shops/shop_platform_service.h"
+#include "platform/shops/shop_service.h"
 #include "runtime/clock.h"
 #include "runtime/log.h"
 #include "runtime/main_thread.h"

@@ -3,8 +3,8 @@
 // a time-to-live), and the unpolled span of a shop (at most five days back) is walked in windows.
 #pragma once
 
-#include "data/sql_dialect.h"
-#include "platform/shop_item.h"
+#include "data/connection/sql_dialect.h"
+#include "platform/shops/shop_item.h"
 #include "runtime/date_time.h"
 #include "tasks/background_tasks.h"
 

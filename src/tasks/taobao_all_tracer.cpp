@@ -1,10 +1,10 @@
 #include "tasks/taobao_all_tracer.h"
 
-#include "data/trade_api.h"
-#include "platform/shop_exception.h"
-#include "platform/shop_platform_service.h"
-#include "platform/shop_platform_services.h"
-#include "platform/shop_service.h"
+#include "data/trades/trade_api.h"
+#include "platform/model/shop_exception.h"
+#include "platform/shops/shop_platform_service.h"
+#include "platform/shops/shop_platform_services.h"
+#include "platform/shops/shop_service.h"
 #include "runtime/json.h"
 #include "runtime/log.h"
 

@@ -4,8 +4,8 @@
 // last reported stage of each order in "top_trade"."top_trace_status".
 #pragma once
 
-#include "platform/shop_item.h"
-#include "platform/taobao_qimen.h"
+#include "platform/shops/shop_item.h"
+#include "platform/shops/taobao_qimen.h"
 #include "tasks/background_queue.h"
 
 #include <functional>

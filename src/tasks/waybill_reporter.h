@@ -3,7 +3,7 @@
 // its Add and Cancel leave everything as it was.
 #pragma once
 
-#include "platform/shop_item.h"
+#include "platform/shops/shop_item.h"
 #include "runtime/date_time.h"
 #include "tasks/background_tasks.h"
 

@@ -1,6 +1,6 @@
 #include "ui/db_grid_layout.h"
 
-#include "data/grid_model.h"
+#include "data/grids/grid_model.h"
 #include "ui/db_grid.h"
 #include "ui/grid_clipboard.h"
 #include "ui/grid_export.h"

@@ -1,7 +1,7 @@
 #include "ui/db_grid_proxy.h"
 
-#include "data/grid_model.h"
-#include "data/sql_dialect.h"
+#include "data/grids/grid_model.h"
+#include "data/connection/sql_dialect.h"
 
 #include <QDateTime>
 

@@ -1,8 +1,8 @@
 #include "ui/grid_layout.h"
 
-#include "data/grid_model.h"
-#include "platform/ini_file.h"
-#include "platform/local_settings.h"
+#include "data/grids/grid_model.h"
+#include "platform/helpers/ini_file.h"
+#include "platform/helpers/local_settings.h"
 #include "runtime/app_paths.h"
 #include "runtime/json.h"
 #include "runtime/log.h"

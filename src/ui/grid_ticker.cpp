@@ -1,6 +1,6 @@
 #include "ui/grid_ticker.h"
 
-#include "data/grid_model.h"
+#include "data/grids/grid_model.h"
 #include "data/table_api.h"
 #include "ui/db_grid_proxy.h"
 

@@ -1,6 +1,6 @@
 #include "ui/guoguo_panel.h"
 
-#include "platform/shop_exception.h"
+#include "platform/model/shop_exception.h"
 #include "runtime/main_thread.h"
 #include "runtime/workers.h"
 #include "ui/page_view.h"

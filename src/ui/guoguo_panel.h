@@ -6,7 +6,7 @@
 #pragma once
 
 #include "platform/pickup/guoguo_service.h"
-#include "platform/progress_view.h"
+#include "platform/session/progress_view.h"
 
 #include <QObject>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "ui/html_label.h"
 
-#include "platform/platform_helpers.h"
+#include "platform/helpers/platform_helpers.h"
 
 THtmlLabel::THtmlLabel(QWidget *parent) : THtmlLabel(QString(), parent) {}
 

@@ -5,7 +5,7 @@
 // content no bridge into the program.
 #pragma once
 
-#include "platform/notify_windows.h"
+#include "platform/session/notify_windows.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -1,6 +1,6 @@
 #include "ui/page_view.h"
 
-#include "platform/shop_exception.h"
+#include "platform/model/shop_exception.h"
 
 #include <QComboBox>
 #include <QFormLayout>

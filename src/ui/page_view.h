@@ -4,7 +4,7 @@
 // widgets to it.
 #pragma once
 
-#include "platform/page_view_adapter.h"
+#include "platform/session/page_view_adapter.h"
 
 #include <QString>
 #include <QStringList>

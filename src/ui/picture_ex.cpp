@@ -1,6 +1,6 @@
 #include "ui/picture_ex.h"
 
-#include "platform/shop_exception.h"
+#include "platform/model/shop_exception.h"
 #include "runtime/http_pool.h"
 #include "runtime/log.h"
 

@@ -4,7 +4,7 @@
 // once RegisterProgressViews() has run.
 #pragma once
 
-#include "platform/progress_view.h"
+#include "platform/session/progress_view.h"
 
 #include <QFrame>
 #include <QPointer>

@@ -1,7 +1,7 @@
 #include "ui/shop_selector.h"
 
-#include "platform/shop_platform_services.h"
-#include "platform/shop_service.h"
+#include "platform/shops/shop_platform_services.h"
+#include "platform/shops/shop_service.h"
 #include "runtime/workers.h"
 
 #include <QApplication>

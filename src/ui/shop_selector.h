@@ -6,8 +6,8 @@
 // without a screen); TShopSelector binds it to a QLineEdit and a pop-up tree.
 #pragma once
 
-#include "platform/shop_item.h"
-#include "platform/shop_platform_service.h"
+#include "platform/shops/shop_item.h"
+#include "platform/shops/shop_platform_service.h"
 
 #include <QLineEdit>
 #include <QObject>

@@ -1,9 +1,9 @@
 #include "account_test.h"
 
-#include "data/database_setup.h"
-#include "data/sql_api.h"
-#include "data/table_defs.h"
-#include "platform/ini_api.h"
+#include "data/schema/database_setup.h"
+#include "data/schema/sql_api.h"
+#include "data/schema/table_defs.h"
+#include "platform/helpers/ini_api.h"
 #include "runtime/app_paths.h"
 #include "runtime/http_pool.h"
 #include "server/global_api.h"

@@ -2,7 +2,7 @@
 // and starts once more without the switch; a database it cannot repair ends it without a restart.
 #include "program_test.h"
 
-#include "data/db_fix.h"
+#include "data/connection/db_fix.h"
 #include "support/sqlite_damage.h"
 
 #include <QDir>

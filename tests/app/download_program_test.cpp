@@ -3,8 +3,8 @@
 // the download console; a later start, after the shop's orders changed, writes only what changed.
 #include "program_test.h"
 
-#include "data/aq_api.h"
-#include "platform/ini_file.h"
+#include "data/query/aq_api.h"
+#include "platform/helpers/ini_file.h"
 #include "vendor_sim/taobao_methods.h"
 #include "vendor_sim/taobao_orders.h"
 

@@ -1,7 +1,7 @@
 #include "program_test.h"
 
-#include "data/sql_api.h"
-#include "platform/ini_file.h"
+#include "data/schema/sql_api.h"
+#include "platform/helpers/ini_file.h"
 #include "support/test_env.h"
 #include "vendor_sim/upgrade_methods.h"
 

@@ -3,7 +3,7 @@
 // afterwards: the log, the database, the program's output.
 #pragma once
 
-#include "data/db_connection.h"
+#include "data/connection/db_connection.h"
 #include "vendor_sim/vendor_sim.h"
 
 #include <gtest/gtest.h>

@@ -3,11 +3,11 @@
 // and a second copy is refused while the first runs.
 #include "program_test.h"
 
-#include "data/aq_api.h"
-#include "data/schema_upgrade.h"
-#include "data/startup_sql.h"
-#include "data/table_defs.h"
-#include "platform/ini_file.h"
+#include "data/query/aq_api.h"
+#include "data/schema/schema_upgrade.h"
+#include "data/connection/startup_sql.h"
+#include "data/schema/table_defs.h"
+#include "platform/helpers/ini_file.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -2,9 +2,9 @@
 #include "schema_test_support.h"
 #include "test_clocks.h"
 
-#include "data/aq_api.h"
+#include "data/query/aq_api.h"
 #include "data/client_dm.h"
-#include "data/db_signals.h"
+#include "data/connection/db_signals.h"
 
 #include <QCoreApplication>
 

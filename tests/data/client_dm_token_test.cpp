@@ -4,10 +4,10 @@
 #include "db_test.h"
 
 #include "data/client_dm.h"
-#include "platform/local_settings.h"
+#include "platform/helpers/local_settings.h"
 
 #include <QTemporaryDir>
-#include "platform/shop_platform_services.h"
+#include "platform/shops/shop_platform_services.h"
 #include "runtime/workers.h"
 #include "support/plain_platform.h"
 

@@ -1,8 +1,8 @@
 #include "db_test.h"
 #include "schema_test_support.h"
 
-#include "data/aq_api.h"
-#include "data/sql_api.h"
+#include "data/query/aq_api.h"
+#include "data/schema/sql_api.h"
 #include "runtime/workers.h"
 
 #include <QCoreApplication>

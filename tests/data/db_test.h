@@ -3,7 +3,7 @@
 #pragma once
 
 #include "data/client_dm.h"
-#include "data/db_connection.h"
+#include "data/connection/db_connection.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // written inline in the server's format.
 #pragma once
 
-#include "data/schema_upgrade.h"
-#include "data/table_defs.h"
+#include "data/schema/schema_upgrade.h"
+#include "data/schema/table_defs.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #include "data/table_api.h"
 
-#include "data/database_provider.h"
-#include "data/grid_query.h"
+#include "data/query/database_provider.h"
+#include "data/grids/grid_query.h"
 
 #include "db_test.h"
 #include "schema_test_support.h"

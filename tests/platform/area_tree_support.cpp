@@ -1,7 +1,7 @@
 // area_tree_support.cpp — loading the test trees.
 #include "area_tree_support.h"
 
-#include "platform/area_loader.h"
+#include "platform/areas/area_loader.h"
 #include "runtime/json.h"
 #include "support/test_env.h"
 

@@ -1,7 +1,7 @@
 // area_tree_support.h — area trees for the tests: a small hand-made one and the full data set.
 #pragma once
 
-#include "platform/area_item.h"
+#include "platform/areas/area_item.h"
 
 #include "qt_print.h"
 

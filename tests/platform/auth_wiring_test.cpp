@@ -1,7 +1,7 @@
 // The authorisation poll on the real worker pool and HTTP request pool, against a small HTTP peer on
 // 127.0.0.1; the runtime clock is a manual one, so the 7-second interval passes at once.
-#include "platform/global_api.h"
-#include "platform/shop_platform_service.h"
+#include "platform/session/global_api.h"
+#include "platform/shops/shop_platform_service.h"
 #include "runtime/clock.h"
 #include "runtime/workers.h"
 

@@ -1,6 +1,6 @@
 // http_pair_values_test.cpp — a parameter text travels as the JSON number, true, false or null it spells,
 // else as text: the quick look at its characters must never decide otherwise than the parser.
-#include "platform/http_pair.h"
+#include "platform/model/http_pair.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // runs them (moving the manual clock to their due time), HTTP GETs are answered by the test.
 #pragma once
 
-#include "platform/platform_runtime.h"
+#include "platform/session/platform_runtime.h"
 #include "runtime/clock.h"
 
 #include <QStringList>

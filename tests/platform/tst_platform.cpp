@@ -1,6 +1,6 @@
 #include "tst_platform.h"
 
-#include "platform/shop_platform_services.h"
+#include "platform/shops/shop_platform_services.h"
 
 IShopItemPtr TTstShopService::CreateShop()
 {

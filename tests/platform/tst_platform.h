@@ -4,11 +4,11 @@
 
 #include <atomic>
 
-#include "platform/base_shop_item.h"
-#include "platform/item_ext_attr.h"
-#include "platform/shop_item.h"
-#include "platform/shop_platform_service.h"
-#include "platform/shop_service.h"
+#include "platform/shops/base_shop_item.h"
+#include "platform/model/item_ext_attr.h"
+#include "platform/shops/shop_item.h"
+#include "platform/shops/shop_platform_service.h"
+#include "platform/shops/shop_service.h"
 
 #include <functional>
 

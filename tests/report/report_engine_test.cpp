@@ -1,5 +1,5 @@
 // The report at run time: variables, datasets, user functions, prepare with append, events and printing.
-#include "platform/shop_exception.h"
+#include "platform/model/shop_exception.h"
 #include "report/print_fixture.h"
 #include "report/report_engine.h"
 #include "report/report_preview.h"

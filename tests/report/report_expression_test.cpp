@@ -1,5 +1,5 @@
 // The expression language of templates and the declarations of user functions.
-#include "platform/shop_exception.h"
+#include "platform/model/shop_exception.h"
 #include "report/report_expression.h"
 #include "report/report_functions.h"
 

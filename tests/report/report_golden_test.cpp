@@ -4,7 +4,7 @@
 #include "report/print_fixture.h"
 #include "report/report_engine.h"
 #include "report/report_picture.h"
-#include "platform/shop_exception.h"
+#include "platform/model/shop_exception.h"
 #include "support/test_env.h"
 
 #include <QApplication>

@@ -1,5 +1,5 @@
 // The template file: our own format only, loaded and saved without losing what this version does not know.
-#include "platform/shop_exception.h"
+#include "platform/model/shop_exception.h"
 #include "report/print_fixture.h"
 #include "report/report_engine.h"
 #include "report/report_templates.h"

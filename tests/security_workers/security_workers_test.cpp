@@ -1,6 +1,6 @@
 // The audit uploads of Pinduoduo, Kuaishou and Douyin against vendor-sim: each payload field by field against
 // its fixture, the splits into events and batches, and the shop lists the reports name.
-#include "platform/shop_platform_services.h"
+#include "platform/shops/shop_platform_services.h"
 #include "runtime/clock.h"
 #include "sim_test.h"
 #include "support/fixture_platform.h"

@@ -3,7 +3,7 @@
 // the shop calls.
 #include "sim_test.h"
 
-#include "platform/shop_exception.h"
+#include "platform/model/shop_exception.h"
 #include "runtime/log.h"
 #include "vendor_sim/account_admin_methods.h"
 #include "vendor_sim/account_methods.h"

@@ -1,10 +1,10 @@
 // The older 1688 client against vendor-sim and the legacy-server simulator: method names from the 1688
 // paths, the shop check, what travels (never the access key), error texts, the token renewal at the
 // vendor's token service with its digest and what it stores, and the code tables.
-#include "platform/cipher_settings.h"
-#include "platform/shop_exception.h"
-#include "platform/shop_platform_services.h"
-#include "platform/shop_service.h"
+#include "platform/privacy/cipher_settings.h"
+#include "platform/model/shop_exception.h"
+#include "platform/shops/shop_platform_services.h"
+#include "platform/shops/shop_service.h"
 #include "runtime/http_pool.h"
 #include "runtime/log.h"
 #include "server/aop_api.h"

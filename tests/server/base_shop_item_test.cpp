@@ -2,8 +2,8 @@
 // gateway, the JSON form, the refusal before sending without id, and its own rule for failed replies.
 #include "sim_test.h"
 
-#include "platform/base_shop_item.h"
-#include "platform/shop_exception.h"
+#include "platform/shops/base_shop_item.h"
+#include "platform/model/shop_exception.h"
 #include "runtime/clock.h"
 
 namespace {

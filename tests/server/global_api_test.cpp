@@ -2,10 +2,10 @@
 // simulator, the shop-list look-ups and the process-wide values.
 #include "session_test.h"
 
-#include "data/sql_api.h"
-#include "platform/ini_api.h"
-#include "platform/shop_exception.h"
-#include "platform/str_api.h"
+#include "data/schema/sql_api.h"
+#include "platform/helpers/ini_api.h"
+#include "platform/model/shop_exception.h"
+#include "platform/helpers/str_api.h"
 #include "runtime/clock.h"
 #include "server/global_api.h"
 #include "server/legacy_server_settings.h"

@@ -2,7 +2,7 @@
 // shop-kind table and the Taobao relay server list.
 #include "sim_test.h"
 
-#include "platform/shop_exception.h"
+#include "platform/model/shop_exception.h"
 #include "runtime/log.h"
 #include "server/open_api.h"
 

@@ -1,7 +1,7 @@
 // The JD courier codes by template code and by courier name (on both database backends), and the JD
 // calls the vendor no longer relays.
 #include "db_test.h"
-#include "platform/shop_exception.h"
+#include "platform/model/shop_exception.h"
 #include "server/jop_api.h"
 
 #include <functional>

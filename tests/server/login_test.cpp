@@ -3,10 +3,10 @@
 // code 3, rights of main and staff accounts, the shop list, the pre-login token, the server clock, and
 // what reaches the log.
 #include "sim_test.h"
-#include "platform/cipher_settings.h"
+#include "platform/privacy/cipher_settings.h"
 
-#include "platform/shop_exception.h"
-#include "platform/shop_platform_services.h"
+#include "platform/model/shop_exception.h"
+#include "platform/shops/shop_platform_services.h"
 #include "runtime/clock.h"
 #include "runtime/crypto.h"
 #include "runtime/log.h"

@@ -2,7 +2,7 @@
 // running vendor-sim and sets the HTTP pool's wait; what cannot be had as asked is logged.
 #include "sim_test.h"
 
-#include "platform/local_settings.h"
+#include "platform/helpers/local_settings.h"
 #include "runtime/http_pool.h"
 #include "runtime/log.h"
 #include "server/network_settings.h"

@@ -4,8 +4,8 @@
 #include "session_test.h"
 #include "sim_test.h"
 
-#include "platform/shop_exception.h"
-#include "platform/str_api.h"
+#include "platform/model/shop_exception.h"
+#include "platform/helpers/str_api.h"
 #include "runtime/log.h"
 #include "server/global_api.h"
 #include "server/htp_api.h"

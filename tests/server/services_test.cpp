@@ -2,8 +2,8 @@
 // parent, upgrades, name resolution, the public IP, the courier-account usage and exception reports.
 #include "sim_test.h"
 
-#include "platform/area_item.h"
-#include "platform/shop_exception.h"
+#include "platform/areas/area_item.h"
+#include "platform/model/shop_exception.h"
 #include "runtime/clock.h"
 #include "runtime/exception_trace.h"
 #include "runtime/log.h"

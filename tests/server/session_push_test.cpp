@@ -4,7 +4,7 @@
 #include "session_test.h"
 
 #include "data/client_dm.h"
-#include "platform/shop_service.h"
+#include "platform/shops/shop_service.h"
 #include "runtime/mqtt_client.h"
 #include "runtime/workers.h"
 #include "server/global_api.h"

@@ -2,7 +2,7 @@
 
 #include "support/wait_until.h"
 
-#include "platform/shop_platform_services.h"
+#include "platform/shops/shop_platform_services.h"
 #include "runtime/http_pool.h"
 #include "runtime/main_thread.h"
 #include "server/global_api.h"

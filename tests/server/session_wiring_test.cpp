@@ -4,10 +4,10 @@
 #include "session_test.h"
 
 #include "data/client_dm.h"
-#include "data/sql_api.h"
+#include "data/schema/sql_api.h"
 #include "data/table_api.h"
-#include "platform/shop_exception.h"
-#include "platform/shop_service.h"
+#include "platform/model/shop_exception.h"
+#include "platform/shops/shop_service.h"
 #include "runtime/workers.h"
 #include "server/global_api.h"
 #include "server/session_wiring.h"

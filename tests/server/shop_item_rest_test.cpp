@@ -2,8 +2,8 @@
 // actions, the one pause of 1–3 s (on the fake clock) and the one re-send.
 #include "sim_test.h"
 
-#include "platform/shop_exception.h"
-#include "platform/shop_item_rest.h"
+#include "platform/model/shop_exception.h"
+#include "platform/shops/shop_item_rest.h"
 #include "runtime/clock.h"
 
 namespace {

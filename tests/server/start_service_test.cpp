@@ -1,6 +1,6 @@
 // Starting a system service through systemctl: a stand-in systemctl (a script in the test's folder that
 // records its arguments) plays the service's states; the real one is asked only about a missing service.
-#include "platform/shop_exception.h"
+#include "platform/model/shop_exception.h"
 #include "server/vlm_helper.h"
 
 #include <QFile>

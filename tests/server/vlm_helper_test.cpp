@@ -2,7 +2,7 @@
 // error translation and the server clock.
 #include "sim_test.h"
 
-#include "platform/shop_exception.h"
+#include "platform/model/shop_exception.h"
 #include "runtime/app_paths.h"
 #include "runtime/clock.h"
 #include "runtime/log.h"

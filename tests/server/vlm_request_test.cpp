@@ -2,7 +2,7 @@
 // HTTP failures, retries on time-out and expired sessions, the asynchronous form and the fake replies.
 #include "sim_test.h"
 
-#include "platform/shop_exception.h"
+#include "platform/model/shop_exception.h"
 #include "runtime/app_paths.h"
 #include "runtime/http_pool.h"
 #include "runtime/main_thread.h"

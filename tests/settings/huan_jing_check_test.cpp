@@ -3,8 +3,8 @@
 // program whose command line is accepted, the disk-space warnings, and "NoEnvCheck".
 #include "settings/huan_jing_check_controller.h"
 
-#include "platform/ini_api.h"
-#include "platform/local_settings.h"
+#include "platform/helpers/ini_api.h"
+#include "platform/helpers/local_settings.h"
 #include "settings/wind_api.h"
 
 #include <gtest/gtest.h>

@@ -5,8 +5,8 @@
 #include "settings/sql_con_controller.h"
 
 #include "data/client_dm.h"
-#include "data/sql_api.h"
-#include "platform/ini_api.h"
+#include "data/schema/sql_api.h"
+#include "platform/helpers/ini_api.h"
 #include "runtime/app_paths.h"
 #include "runtime/http_pool.h"
 #include "runtime/main_thread.h"

@@ -6,8 +6,8 @@
 #include "settings/update_controller.h"
 
 #include "data/client_dm.h"
-#include "platform/ini_api.h"
-#include "platform/local_settings.h"
+#include "platform/helpers/ini_api.h"
+#include "platform/helpers/local_settings.h"
 #include "runtime/clock.h"
 #include "runtime/crypto.h"
 #include "runtime/http_pool.h"

@@ -7,7 +7,7 @@
 
 #include "data/schema_test_support.h"
 #include "platform/orders/order_list.h"
-#include "platform/shop_exception.h"
+#include "platform/model/shop_exception.h"
 #include "support/fixture_platform.h"
 #include "support/test_env.h"
 #include "tasks/order_download.h"

@@ -5,7 +5,7 @@
 #include "platform/goods/goods_list.h"
 #include "platform/orders/invoice.h"
 #include "platform/orders/promotion_item.h"
-#include "platform/shop_platform_services.h"
+#include "platform/shops/shop_platform_services.h"
 #include "support/test_env.h"
 
 #include <algorithm>

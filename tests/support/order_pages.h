@@ -3,8 +3,8 @@
 #pragma once
 
 #include "platform/orders/order_item.h"
-#include "platform/shop_ident.h"
-#include "platform/shop_item.h"
+#include "platform/model/shop_ident.h"
+#include "platform/shops/shop_item.h"
 #include "runtime/json.h"
 #include "support/fixture_platform.h"
 

@@ -3,10 +3,10 @@
 // library.
 #pragma once
 
-#include "platform/base_shop_item.h"
+#include "platform/shops/base_shop_item.h"
 #include "platform/orders/order_item.h"
-#include "platform/shop_platform_service.h"
-#include "platform/shop_service.h"
+#include "platform/shops/shop_platform_service.h"
+#include "platform/shops/shop_service.h"
 
 class TPlainShop : public TBaseShopItem {
 public:

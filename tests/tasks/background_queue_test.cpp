@@ -1,6 +1,6 @@
 #include "tasks/background_queue.h"
 
-#include "data/aq_api.h"
+#include "data/query/aq_api.h"
 #include "data/db_test.h"
 #include "support/wait_until.h"
 

@@ -10,7 +10,7 @@
 #include "platform/orders/order_list.h"
 #include "platform/orders/refund_order.h"
 #include "platform/orders/refund_service.h"
-#include "platform/shop_capabilities.h"
+#include "platform/shops/shop_capabilities.h"
 #include "support/fixture_platform.h"
 #include "support/plain_platform.h"
 #include "tasks/change_pollers.h"

@@ -1,14 +1,14 @@
 #include "tasks/logistics_company_judgement.h"
 
-#include "data/aq_api.h"
+#include "data/query/aq_api.h"
 #include "data/db_test.h"
 #include "platform/couriers/logistics_service.h"
 #include "platform/goods/goods_item.h"
 #include "platform/goods/goods_list.h"
-#include "platform/ini_api.h"
-#include "platform/item_ext_attr.h"
-#include "platform/shop_platform_services.h"
-#include "platform/shop_service.h"
+#include "platform/helpers/ini_api.h"
+#include "platform/model/item_ext_attr.h"
+#include "platform/shops/shop_platform_services.h"
+#include "platform/shops/shop_service.h"
 #include "support/plain_platform.h"
 
 #include <gtest/gtest.h>

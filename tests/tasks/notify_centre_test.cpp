@@ -2,7 +2,7 @@
 
 #include "data/db_test.h"
 #include "data/schema_test_support.h"
-#include "platform/local_settings.h"
+#include "platform/helpers/local_settings.h"
 #include "poller_test_support.h"
 #include "runtime/mqtt_client.h"
 #include "server/push_channel.h"

@@ -1,7 +1,7 @@
 #include "poller_test_support.h"
 
 #include "platform/orders/order_list.h"
-#include "platform/shop_exception.h"
+#include "platform/model/shop_exception.h"
 #include "runtime/clock.h"
 #include "runtime/workers.h"
 #include "support/fixture_platform.h"

@@ -1,9 +1,9 @@
 #include "poller_test_support.h"
 
 #include "data/schema_test_support.h"
-#include "platform/ini_api.h"
-#include "platform/progress_view.h"
-#include "platform/shop_exception.h"
+#include "platform/helpers/ini_api.h"
+#include "platform/session/progress_view.h"
+#include "platform/model/shop_exception.h"
 #include "runtime/clock.h"
 #include "runtime/main_thread.h"
 #include "runtime/workers.h"

@@ -1,7 +1,7 @@
 // The security-audit facade and its base worker: what each report records, the grouping by marketplace and
 // shop, the field-name text, and the facts a failed upload keeps for the next run.
-#include "data/data_set.h"
-#include "platform/shop_platform_services.h"
+#include "data/query/data_set.h"
+#include "platform/shops/shop_platform_services.h"
 #include "support/fixture_platform.h"
 #include "tasks/security_log.h"
 

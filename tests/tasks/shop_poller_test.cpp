@@ -1,6 +1,6 @@
 #include "tasks/shop_poller.h"
 
-#include "data/database_provider.h"
+#include "data/query/database_provider.h"
 #include "data/db_test.h"
 #include "data/schema_test_support.h"
 #include "poller_test_support.h"

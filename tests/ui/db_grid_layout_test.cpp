@@ -4,8 +4,8 @@
 // printed to a PDF, and the highlighted rows copied as shown.
 #include "grid_test_rows.h"
 
-#include "data/receiver_mask_proxy.h"
-#include "platform/local_settings.h"
+#include "data/grids/receiver_mask_proxy.h"
+#include "platform/helpers/local_settings.h"
 #include "runtime/workers.h"
 #include "ui/db_grid.h"
 #include "ui/db_grid_layout.h"

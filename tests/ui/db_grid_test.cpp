@@ -4,10 +4,10 @@
 // filter, the find, in-place edits posted through the window's poster, the keys and the overlays.
 #include "data/db_test.h"
 
-#include "data/aq_api.h"
-#include "data/grid_model.h"
-#include "data/grid_query.h"
-#include "data/receiver_mask_proxy.h"
+#include "data/query/aq_api.h"
+#include "data/grids/grid_model.h"
+#include "data/grids/grid_query.h"
+#include "data/grids/receiver_mask_proxy.h"
 #include "data/table_api.h"
 #include "ui/db_grid.h"
 #include "ui/db_grid_proxy.h"

@@ -4,8 +4,8 @@
 // once at start and overruled by the settings document.
 #include "grid_test_rows.h"
 
-#include "platform/ini_file.h"
-#include "platform/local_settings.h"
+#include "platform/helpers/ini_file.h"
+#include "platform/helpers/local_settings.h"
 #include "runtime/clock.h"
 #include "runtime/workers.h"
 #include "support/wait_until.h"

@@ -3,7 +3,7 @@
 // print layout and its pages in a PDF, and the selection copied to the clipboard.
 #include "grid_test_rows.h"
 
-#include "data/receiver_mask_proxy.h"
+#include "data/grids/receiver_mask_proxy.h"
 #include "ui/grid_clipboard.h"
 #include "ui/grid_export.h"
 #include "ui/grid_print.h"

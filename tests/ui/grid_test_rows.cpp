@@ -1,6 +1,6 @@
 #include "grid_test_rows.h"
 
-#include "data/aq_api.h"
+#include "data/query/aq_api.h"
 
 #include <QFile>
 #include <QRegularExpression>

@@ -4,8 +4,8 @@
 
 #include "../data/db_test.h"
 
-#include "data/grid_model.h"
-#include "data/grid_query.h"
+#include "data/grids/grid_model.h"
+#include "data/grids/grid_query.h"
 
 #include <memory>
 

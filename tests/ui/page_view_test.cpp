@@ -3,7 +3,7 @@
 // the selected row, and a failing page shows its error with an empty grid.
 #include "ui/page_view.h"
 
-#include "platform/shop_exception.h"
+#include "platform/model/shop_exception.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -3,7 +3,7 @@
 // a control's name/value table keeps its names sorted without regard to case.
 #include "ui/picture_ex.h"
 
-#include "platform/shop_exception.h"
+#include "platform/model/shop_exception.h"
 
 #include <QBuffer>
 #include <QFile>

@@ -3,8 +3,8 @@
 // filter, and a rebuild after "Shop.Added".
 #include "ui/shop_selector.h"
 
-#include "platform/shop_platform_services.h"
-#include "platform/shop_service.h"
+#include "platform/shops/shop_platform_services.h"
+#include "platform/shops/shop_service.h"
 #include "runtime/workers.h"
 #include "support/plain_platform.h"
 

@@ -1,8 +1,8 @@
 #include "adapters/taobao/cainiao_custom_area.h"
 
-#include "platform/ini_file.h"
-#include "platform/local_settings.h"
-#include "platform/shop_exception.h"
+#include "platform/helpers/ini_file.h"
+#include "platform/helpers/local_settings.h"
+#include "platform/model/shop_exception.h"
 #include "runtime/codec.h"
 #include "runtime/gbk.h"
 

@@ -3,12 +3,12 @@
 #include "adapters/taobao/cainiao_guoguo_service.h"
 #include "adapters/taobao/taobao_json.h"
 #include "data/client_dm.h"
-#include "data/database_provider.h"
-#include "platform/contact_data.h"
-#include "platform/local_settings.h"
-#include "platform/platform_helpers.h"
-#include "platform/shop_exception.h"
-#include "platform/shop_platform_services.h"
+#include "data/query/database_provider.h"
+#include "platform/areas/contact_data.h"
+#include "platform/helpers/local_settings.h"
+#include "platform/helpers/platform_helpers.h"
+#include "platform/model/shop_exception.h"
+#include "platform/shops/shop_platform_services.h"
 #include "runtime/workers.h"
 
 #include <QDateTime>

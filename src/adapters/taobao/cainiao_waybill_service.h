@@ -4,7 +4,7 @@
 // client's "notifyPrintResult" says so. Every wait runs on the runtime clock, on the caller's (worker) thread.
 #pragma once
 
-#include "data/cainiao_print.h"
+#include "data/print/cainiao_print.h"
 #include "platform/waybill/waybill_service.h"
 #include "runtime/date_time.h"
 #include "runtime/json.h"

@@ -2,7 +2,7 @@
 
 #include "adapters/taobao/taobao_platform_service.h"
 #include "platform/couriers/logistics_company.h"
-#include "platform/platform_helpers.h"
+#include "platform/helpers/platform_helpers.h"
 
 #include <mutex>
 

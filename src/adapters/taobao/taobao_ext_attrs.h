@@ -3,7 +3,7 @@
 // priorities and risk prompts, in one registry created at the adapter's start-up and only read afterwards.
 #pragma once
 
-#include "platform/item_ext_attr.h"
+#include "platform/model/item_ext_attr.h"
 
 namespace TaobaoAttr {
 // Type ids the trade parser sets without a field name.

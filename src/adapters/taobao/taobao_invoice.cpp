@@ -1,11 +1,11 @@
 #include "adapters/taobao/taobao_invoice.h"
 
 #include "adapters/taobao/taobao_json.h"
-#include "platform/contact_data.h"
+#include "platform/areas/contact_data.h"
 #include "platform/orders/order_item.h"
-#include "platform/platform_helpers.h"
-#include "platform/shop_exception.h"
-#include "platform/shop_item.h"
+#include "platform/helpers/platform_helpers.h"
+#include "platform/model/shop_exception.h"
+#include "platform/shops/shop_item.h"
 #include "runtime/log.h"
 
 TTaobaoInvoice::TTaobaoInvoice(const IOrderItemPtr &order, TInvoiceType type) : TBaseTaxInvoice(order, type, QString()) {}

@@ -1,6 +1,6 @@
 #include "adapters/taobao/taobao_json.h"
 
-#include "platform/platform_helpers.h"
+#include "platform/helpers/platform_helpers.h"
 
 #include <QDate>
 #include <QHash>

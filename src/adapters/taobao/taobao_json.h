@@ -2,7 +2,7 @@
 // texts sent as JSON strings, money to the fen as Currency, and Taobao's "yyyy-mm-dd hh:nn:ss" times.
 #pragma once
 
-#include "platform/http_pair.h"
+#include "platform/model/http_pair.h"
 #include "runtime/currency.h"
 #include "runtime/date_time.h"
 #include "runtime/json.h"

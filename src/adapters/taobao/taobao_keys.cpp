@@ -1,6 +1,6 @@
 #include "adapters/taobao/taobao_keys.h"
 
-#include "platform/cipher_settings.h"
+#include "platform/privacy/cipher_settings.h"
 
 namespace TaobaoKeys {
 

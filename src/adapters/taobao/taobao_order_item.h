@@ -6,7 +6,7 @@
 
 #include "platform/orders/order_item.h"
 #include "platform/orders/order_list.h"
-#include "platform/http_pair.h"
+#include "platform/model/http_pair.h"
 #include "platform/couriers/logistics_company.h"
 
 #include <atomic>

@@ -9,8 +9,8 @@
 #include "platform/couriers/logistics_trace.h"
 #include "platform/goods/goods_item.h"
 #include "platform/goods/goods_list.h"
-#include "platform/platform_helpers.h"
-#include "platform/shop_exception.h"
+#include "platform/helpers/platform_helpers.h"
+#include "platform/model/shop_exception.h"
 #include "runtime/log.h"
 
 #include <QSet>

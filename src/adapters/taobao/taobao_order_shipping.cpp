@@ -3,9 +3,9 @@
 #include "adapters/taobao/taobao_order_item.h"
 
 #include "data/client_dm.h"
-#include "data/trade_api.h"
+#include "data/trades/trade_api.h"
 #include "platform/orders/order_item.h"
-#include "platform/shop_exception.h"
+#include "platform/model/shop_exception.h"
 #include "runtime/log.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // the memo windows use them: the marketplace first, then the marks of the order's local row.
 #pragma once
 
-#include "platform/shop_capabilities.h"
+#include "platform/shops/shop_capabilities.h"
 
 class TTaobaoOrderShipping {
 public:

@@ -4,9 +4,9 @@
 #pragma once
 
 #include "platform/couriers/logistics_service.h"
-#include "platform/shop_capabilities.h"
-#include "platform/shop_platform_service.h"
-#include "platform/shop_service.h"
+#include "platform/shops/shop_capabilities.h"
+#include "platform/shops/shop_platform_service.h"
+#include "platform/shops/shop_service.h"
 
 #include <QString>
 

@@ -1,10 +1,10 @@
 #include "adapters/taobao/taobao_quan_lian_lu.h"
 
 #include "adapters/taobao/taobao_platform_service.h"
-#include "data/database_provider.h"
-#include "platform/shop_exception.h"
-#include "platform/shop_service.h"
-#include "platform/vlm_helper.h"
+#include "data/query/database_provider.h"
+#include "platform/model/shop_exception.h"
+#include "platform/shops/shop_service.h"
+#include "platform/session/vlm_helper.h"
 
 #include <map>
 

@@ -4,9 +4,9 @@
 // warehouses and the Qimen events. Every call goes through the vendor's gateway "taobao-v8".
 #pragma once
 
-#include "platform/base_shop_item.h"
-#include "platform/shop_capabilities.h"
-#include "platform/taobao_qimen.h"
+#include "platform/shops/base_shop_item.h"
+#include "platform/shops/shop_capabilities.h"
+#include "platform/shops/taobao_qimen.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,8 +1,8 @@
 #include "adapters/taobao/taobao_waybill_subscribes.h"
 
-#include "platform/platform_helpers.h"
-#include "platform/shop_exception.h"
-#include "platform/shop_item.h"
+#include "platform/helpers/platform_helpers.h"
+#include "platform/model/shop_exception.h"
+#include "platform/shops/shop_item.h"
 #include "runtime/log.h"
 
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "adapters/taobao/taobao_ych_worker.h"
 
 #include "adapters/taobao/taobao_keys.h"
-#include "platform/shop_exception.h"
+#include "platform/model/shop_exception.h"
 #include "runtime/crypto.h"
 #include "runtime/log.h"
 #include "runtime/workers.h"

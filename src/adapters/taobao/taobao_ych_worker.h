@@ -5,7 +5,7 @@
 // action reports answer false.
 #pragma once
 
-#include "platform/http_pair.h"
+#include "platform/model/http_pair.h"
 #include "runtime/json.h"
 #include "tasks/security_log.h"
 

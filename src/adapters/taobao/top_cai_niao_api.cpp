@@ -1,7 +1,7 @@
 #include "adapters/taobao/top_cai_niao_api.h"
 
 #include "data/client_dm.h"
-#include "platform/platform_helpers.h"
+#include "platform/helpers/platform_helpers.h"
 #include "runtime/json.h"
 
 #include <algorithm>

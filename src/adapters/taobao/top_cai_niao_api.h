@@ -4,7 +4,7 @@
 // local database.
 #pragma once
 
-#include "platform/dic_api.h"
+#include "platform/helpers/dic_api.h"
 #include "server/top_api.h"
 
 #include <QString>

@@ -3,10 +3,10 @@
 #include "adapters/taobao/taobao_platform_service.h"
 #include "adapters/taobao/taobao_ych_worker.h"
 #include "platform/couriers/logistics_company.h"
-#include "platform/platform_helpers.h"
-#include "platform/shop_exception.h"
-#include "platform/shop_platform_services.h"
-#include "platform/shop_service.h"
+#include "platform/helpers/platform_helpers.h"
+#include "platform/model/shop_exception.h"
+#include "platform/shops/shop_platform_services.h"
+#include "platform/shops/shop_service.h"
 #include "runtime/crypto.h"
 
 #include <utility>

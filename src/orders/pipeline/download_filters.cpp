@@ -1,7 +1,7 @@
 #include "orders/pipeline/download_filters.h"
 
-#include "data/data_set.h"
-#include "platform/shop_ident.h"
+#include "data/query/data_set.h"
+#include "platform/model/shop_ident.h"
 #include "server/open_api.h"
 #include "server/top_api.h"
 

@@ -3,7 +3,7 @@
 // turning of one tab's filters into the status, seller-flag mask and parameter list a shop's download gets.
 #pragma once
 
-#include "platform/extendable_object.h"
+#include "platform/model/extendable_object.h"
 #include "platform/orders/order_enums.h"
 #include "runtime/date_time.h"
 

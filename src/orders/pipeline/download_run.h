@@ -4,7 +4,7 @@
 // from the start click to the end of the run.
 #pragma once
 
-#include "platform/extendable_object.h"
+#include "platform/model/extendable_object.h"
 #include "platform/orders/order_enums.h"
 #include "runtime/date_time.h"
 #include "runtime/workers.h"

@@ -3,7 +3,7 @@
 // one transaction; then the page's log lines, automatic flags, merge reports and statistic follow.
 #pragma once
 
-#include "data/order_store.h"
+#include "data/trades/order_store.h"
 #include "orders/pipeline/download_run.h"
 #include "platform/orders/order_enums.h"
 

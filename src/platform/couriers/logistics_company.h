@@ -2,8 +2,8 @@
 // the names shown, the code used when confirming shipment, alias codes, keywords and per-courier limits.
 #pragma once
 
-#include "platform/enum_set.h"
-#include "platform/extendable_object.h"
+#include "platform/model/enum_set.h"
+#include "platform/model/extendable_object.h"
 #include "runtime/json.h"
 
 #include <QString>

@@ -1,8 +1,8 @@
 #include "platform/couriers/logistics_service.h"
 
-#include "platform/shop_exception.h"
-#include "platform/shop_platform_service.h"
-#include "platform/simple_complex_search.h"
+#include "platform/model/shop_exception.h"
+#include "platform/shops/shop_platform_service.h"
+#include "platform/privacy/simple_complex_search.h"
 #include "runtime/log.h"
 
 #include <QFile>

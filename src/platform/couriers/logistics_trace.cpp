@@ -1,7 +1,7 @@
 #include "platform/couriers/logistics_trace.h"
 
 #include "platform/orders/order_item.h"
-#include "platform/shop_exception.h"
+#include "platform/model/shop_exception.h"
 
 TBaseLogisticsTrace::TBaseLogisticsTrace(const IOrderItemPtr &order) : FOrder(order)
 {

@@ -2,7 +2,7 @@
 
 #include "platform/couriers/logistics_service.h"
 #include "platform/orders/order_item.h"
-#include "platform/shop_exception.h"
+#include "platform/model/shop_exception.h"
 
 TBaseMultiLogistics::TBaseMultiLogistics(const IOrderItemPtr &order) : FOrder(order)
 {

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/couriers/logistics_company.h"
-#include "platform/shop_store_item.h"
+#include "platform/shops/shop_store_item.h"
 
 #include <vector>
 

@@ -3,14 +3,14 @@
 // state, parcel and courier).
 #pragma once
 
-#include "platform/extendable_object.h"
+#include "platform/model/extendable_object.h"
 #include "platform/goods/goods_sku_list.h"
 #include "platform/goods/goods_spec.h"
 #include "platform/goods/goods_states.h"
-#include "platform/item_ext_attr.h"
+#include "platform/model/item_ext_attr.h"
 #include "platform/orders/order_enums.h"
-#include "platform/shop_ident.h"
-#include "platform/shop_store_item.h"
+#include "platform/model/shop_ident.h"
+#include "platform/shops/shop_store_item.h"
 #include "runtime/currency.h"
 #include "runtime/date_time.h"
 

@@ -1,7 +1,7 @@
 #include "platform/goods/goods_list.h"
 
 #include "platform/goods/goods_service.h"
-#include "platform/shop_exception.h"
+#include "platform/model/shop_exception.h"
 
 TBaseGoodsList::TBaseGoodsList(const IShopItemPtr &shop) : FShop(shop)
 {

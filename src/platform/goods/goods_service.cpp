@@ -1,7 +1,7 @@
 #include "platform/goods/goods_service.h"
 
 #include "platform/goods/goods_list.h"
-#include "platform/shop_platform_service.h"
+#include "platform/shops/shop_platform_service.h"
 #include "runtime/app_paths.h"
 #include "runtime/crypto.h"
 #include "runtime/json.h"

@@ -4,7 +4,7 @@
 // the page query, the categories and whether cached goods changed since the cache was written.
 #pragma once
 
-#include "platform/extendable_object.h"
+#include "platform/model/extendable_object.h"
 #include "platform/goods/goods_states.h"
 
 #include <QHash>

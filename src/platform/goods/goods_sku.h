@@ -2,11 +2,11 @@
 // Setting the quantity through the interface is where a marketplace SKU pushes new stock.
 #pragma once
 
-#include "platform/extendable_object.h"
+#include "platform/model/extendable_object.h"
 #include "platform/goods/goods_spec.h"
 #include "platform/goods/goods_states.h"
-#include "platform/shop_store_item.h"
-#include "platform/size_3d.h"
+#include "platform/shops/shop_store_item.h"
+#include "platform/model/size_3d.h"
 #include "runtime/currency.h"
 #include "runtime/date_time.h"
 

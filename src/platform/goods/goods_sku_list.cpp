@@ -1,6 +1,6 @@
 #include "platform/goods/goods_sku_list.h"
 
-#include "platform/shop_exception.h"
+#include "platform/model/shop_exception.h"
 
 TBaseGoodsSkuList::TBaseGoodsSkuList(const IGoodsItemPtr &owner, TSkuClass skuClass)
     : FOwner(owner), FSkuClass(std::move(skuClass))

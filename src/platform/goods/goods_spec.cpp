@@ -1,6 +1,6 @@
 #include "platform/goods/goods_spec.h"
 
-#include "platform/shop_exception.h"
+#include "platform/model/shop_exception.h"
 #include "runtime/json.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 // values, with the JSON text the marketplaces store SKU properties in.
 #pragma once
 
-#include "platform/extendable_object.h"
+#include "platform/model/extendable_object.h"
 
 #include <QString>
 

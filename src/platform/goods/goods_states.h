@@ -1,7 +1,7 @@
 // goods_states.h — the states of a marketplace item or SKU, as a set of 32 bits.
 #pragma once
 
-#include "platform/enum_set.h"
+#include "platform/model/enum_set.h"
 
 #include <QtGlobal>
 

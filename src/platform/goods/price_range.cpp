@@ -1,6 +1,6 @@
 #include "platform/goods/price_range.h"
 
-#include "platform/shop_exception.h"
+#include "platform/model/shop_exception.h"
 
 int TBasePriceRanges::Add(int minQuantity, Currency price)
 {

@@ -1,7 +1,7 @@
 // price_range.h — tiered prices of a goods item: from which quantity which price holds.
 #pragma once
 
-#include "platform/interface.h"
+#include "platform/model/interface.h"
 #include "runtime/currency.h"
 
 #include <vector>

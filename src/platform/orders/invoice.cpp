@@ -1,6 +1,6 @@
 #include "platform/orders/invoice.h"
 
-#include "platform/contact_data.h"
+#include "platform/areas/contact_data.h"
 #include "platform/orders/order_item.h"
 
 TBaseInvoice::TBaseInvoice(const IOrderItemPtr &order, TInvoiceType type, const QString &name)

@@ -1,7 +1,7 @@
 // invoice.h — the invoice an order's buyer asked for, and its one-line text for printing.
 #pragma once
 
-#include "platform/interface.h"
+#include "platform/model/interface.h"
 
 #include <QString>
 

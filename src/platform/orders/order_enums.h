@@ -2,7 +2,7 @@
 // delivery, rating, shipping and where an order came from.
 #pragma once
 
-#include "platform/platform_helpers.h"
+#include "platform/helpers/platform_helpers.h"
 
 #include <QtGlobal>
 

@@ -1,6 +1,6 @@
 #include "platform/orders/order_exports.h"
 
-#include "platform/shop_exception.h"
+#include "platform/model/shop_exception.h"
 
 TExportItem TOrderExports::GetItems(int index) const
 {

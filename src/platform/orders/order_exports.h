@@ -2,7 +2,7 @@
 // columns and the distinct orders. It travels with "Orders.Exported" to the security-audit reporters.
 #pragma once
 
-#include "platform/interface.h"
+#include "platform/model/interface.h"
 
 #include <QString>
 

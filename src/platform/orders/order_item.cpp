@@ -1,7 +1,7 @@
 #include "platform/orders/order_item.h"
 
-#include "platform/area_item.h"
-#include "platform/contact_data.h"
+#include "platform/areas/area_item.h"
+#include "platform/areas/contact_data.h"
 #include "platform/couriers/logistics_service.h"
 #include "platform/goods/goods_list.h"
 #include "platform/goods/goods_service.h"
@@ -9,7 +9,7 @@
 #include "platform/orders/order_list.h"
 #include "platform/orders/order_service.h"
 #include "platform/orders/promotion_item.h"
-#include "platform/shop_platform_service.h"
+#include "platform/shops/shop_platform_service.h"
 #include "runtime/json.h"
 
 #include <cmath>

@@ -4,13 +4,13 @@
 // the marketplace's extended attributes. Every adapter derives its order class from the base.
 #pragma once
 
-#include "platform/extendable_object.h"
-#include "platform/item_ext_attr.h"
+#include "platform/model/extendable_object.h"
+#include "platform/model/item_ext_attr.h"
 #include "platform/orders/order_enums.h"
-#include "platform/privacy_values.h"
-#include "platform/shop_ident.h"
-#include "platform/shop_store_item.h"
-#include "platform/size_3d.h"
+#include "platform/privacy/privacy_values.h"
+#include "platform/model/shop_ident.h"
+#include "platform/shops/shop_store_item.h"
+#include "platform/model/size_3d.h"
 #include "runtime/currency.h"
 #include "runtime/date_time.h"
 

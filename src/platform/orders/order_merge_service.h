@@ -2,7 +2,7 @@
 // Pinduoduo); a shop without it has no such check.
 #pragma once
 
-#include "platform/interface.h"
+#include "platform/model/interface.h"
 
 #include <QString>
 

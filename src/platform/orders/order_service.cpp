@@ -1,6 +1,6 @@
 #include "platform/orders/order_service.h"
 
-#include "platform/shop_platform_service.h"
+#include "platform/shops/shop_platform_service.h"
 
 TBaseOrderService::TBaseOrderService(const IShopItemPtr &shop) : FShop(shop)
 {

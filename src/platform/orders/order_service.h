@@ -3,8 +3,8 @@
 // far back and how wide one fetch may reach. Every marketplace call is in the adapters.
 #pragma once
 
-#include "platform/extendable_object.h"
-#include "platform/item_ext_attr.h"
+#include "platform/model/extendable_object.h"
+#include "platform/model/item_ext_attr.h"
 #include "platform/orders/order_list.h"
 #include "platform/orders/order_summary_items.h"
 

@@ -1,6 +1,6 @@
 #include "platform/orders/order_summary_items.h"
 
-#include "platform/shop_exception.h"
+#include "platform/model/shop_exception.h"
 
 #include <algorithm>
 

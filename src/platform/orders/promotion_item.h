@@ -2,7 +2,7 @@
 // and the discount.
 #pragma once
 
-#include "platform/shop_ident.h"
+#include "platform/model/shop_ident.h"
 #include "runtime/currency.h"
 
 #include <QString>

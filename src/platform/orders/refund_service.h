@@ -2,7 +2,7 @@
 // from their orders. Its listing joins it with the refund download.
 #pragma once
 
-#include "platform/interface.h"
+#include "platform/model/interface.h"
 #include "platform/orders/refund_order.h"
 #include "runtime/date_time.h"
 

@@ -4,7 +4,7 @@
 // extension list. Each is built once from the reply JSON; a missing member reads as empty, 0 or false.
 #pragma once
 
-#include "platform/extendable_object.h"
+#include "platform/model/extendable_object.h"
 #include "runtime/currency.h"
 #include "runtime/date_time.h"
 #include "runtime/json.h"

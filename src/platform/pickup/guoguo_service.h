@@ -5,9 +5,9 @@
 #pragma once
 
 #include "platform/orders/order_item.h"
-#include "platform/page_view_adapter.h"
+#include "platform/session/page_view_adapter.h"
 #include "platform/pickup/guoguo_data.h"
-#include "platform/shop_item.h"
+#include "platform/shops/shop_item.h"
 
 #include <QString>
 

@@ -4,8 +4,8 @@
 
 #include "platform/orders/order_item.h"
 #include "platform/orders/order_service.h"
-#include "platform/shop_platform_services.h"
-#include "platform/simple_complex_search.h"
+#include "platform/shops/shop_platform_services.h"
+#include "platform/privacy/simple_complex_search.h"
 
 #include <algorithm>
 

@@ -4,8 +4,8 @@
 // them (DecryptPrivacyIfNeeded and the masks) are in shop_platform_services.h.
 #pragma once
 
-#include "platform/privacy_values.h"
-#include "platform/shop_platform_service.h"
+#include "platform/privacy/privacy_values.h"
+#include "platform/shops/shop_platform_service.h"
 
 #include <QString>
 #include <QStringList>

@@ -4,7 +4,7 @@
 // control's PPI) and the template's coordinates (template units per inch, from an origin).
 #pragma once
 
-#include "platform/shop_ident.h"
+#include "platform/model/shop_ident.h"
 
 #include <QPointF>
 #include <QRect>

@@ -2,7 +2,7 @@
 // one printer (logos, offset, paper).
 #pragma once
 
-#include "platform/interface.h"
+#include "platform/model/interface.h"
 
 #include <QPointF>
 #include <QString>

@@ -1,7 +1,7 @@
 #include "platform/waybill/waybill_print_data.h"
 
 #include "platform/orders/order_item.h"
-#include "platform/shop_exception.h"
+#include "platform/model/shop_exception.h"
 #include "platform/waybill/waybill_subscribes.h"
 
 TBaseWaybillPrintData::TBaseWaybillPrintData(const IOrderItemPtr &order) : FOrder(order)

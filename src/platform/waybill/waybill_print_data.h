@@ -3,7 +3,7 @@
 // an extension until the order is printed.
 #pragma once
 
-#include "platform/interface.h"
+#include "platform/model/interface.h"
 #include "runtime/json.h"
 
 #include <QString>

@@ -1,8 +1,8 @@
 #include "platform/waybill/waybill_service.h"
 
-#include "platform/extendable_object.h"
+#include "platform/model/extendable_object.h"
 #include "platform/orders/order_item.h"
-#include "platform/shop_platform_service.h"
+#include "platform/shops/shop_platform_service.h"
 #include "platform/waybill/system_printers.h"
 #include "platform/waybill/waybill_object.h"
 #include "platform/waybill/waybill_print_data.h"

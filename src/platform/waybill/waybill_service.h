@@ -5,9 +5,9 @@
 #pragma once
 
 #include "platform/couriers/logistics_company.h"
-#include "platform/privacy_values.h"
-#include "platform/shop_exception.h"
-#include "platform/shop_ident.h"
+#include "platform/privacy/privacy_values.h"
+#include "platform/model/shop_exception.h"
+#include "platform/model/shop_ident.h"
 #include "platform/waybill/waybill_paper.h"
 
 #include <QPointF>

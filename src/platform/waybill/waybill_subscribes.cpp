@@ -1,8 +1,8 @@
 #include "platform/waybill/waybill_subscribes.h"
 
 #include "platform/couriers/logistics_service.h"
-#include "platform/platform_helpers.h"
-#include "platform/shop_platform_service.h"
+#include "platform/helpers/platform_helpers.h"
+#include "platform/shops/shop_platform_service.h"
 #include "runtime/json.h"
 
 TBaseWaybillSubscribes::TBaseWaybillSubscribes(const IShopItemPtr &shop, const QString &companyCode,

@@ -4,9 +4,9 @@
 // user choose among them.
 #pragma once
 
-#include "platform/shop_ident.h"
-#include "platform/shop_store_item.h"
-#include "platform/split_address.h"
+#include "platform/model/shop_ident.h"
+#include "platform/shops/shop_store_item.h"
+#include "platform/areas/split_address.h"
 
 #include <QStringList>
 

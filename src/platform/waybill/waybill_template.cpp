@@ -1,8 +1,8 @@
 #include "platform/waybill/waybill_template.h"
 
 #include "platform/couriers/logistics_service.h"
-#include "platform/shop_exception.h"
-#include "platform/shop_platform_services.h"
+#include "platform/model/shop_exception.h"
+#include "platform/shops/shop_platform_services.h"
 #include "runtime/app_paths.h"
 #include "runtime/crypto.h"
 #include "runtime/http_pool.h"

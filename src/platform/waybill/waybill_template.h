@@ -2,7 +2,7 @@
 // an optional custom area the seller designs), template lists, and the user's custom-area template file.
 #pragma once
 
-#include "platform/shop_ident.h"
+#include "platform/model/shop_ident.h"
 #include "runtime/json.h"
 
 #include <QString>

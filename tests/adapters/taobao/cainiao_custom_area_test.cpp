@@ -2,8 +2,8 @@
 // print client reads (attribute order, CDATA expressions, the default for a broken list by the template
 // code's width), the stored item list in setup.ini and the per-document data.
 #include "adapters/taobao/cainiao_custom_area.h"
-#include "platform/ini_file.h"
-#include "platform/shop_exception.h"
+#include "platform/helpers/ini_file.h"
+#include "platform/model/shop_exception.h"
 
 #include <QDir>
 #include <QFile>

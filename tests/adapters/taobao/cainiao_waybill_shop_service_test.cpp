@@ -4,8 +4,8 @@
 // and all, the standard templates read once.
 #include "adapters/taobao/cainiao_waybill_shop_service.h"
 #include "adapters/taobao/taobao_order_item.h"
-#include "platform/contact_data.h"
-#include "platform/shop_exception.h"
+#include "platform/areas/contact_data.h"
+#include "platform/model/shop_exception.h"
 #include "platform/waybill/waybill_print_data.h"
 #include "platform/waybill/waybill_subscribes.h"
 #include "platform/waybill/waybill_template.h"

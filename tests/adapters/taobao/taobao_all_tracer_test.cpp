@@ -1,7 +1,7 @@
 // The trace-state pusher on both backends against vendor-sim: events of two sellers' orders go through
 // each order's own shop in batches of 50, the accepted ones mark the order's trace status and the queue row
 // done, a refused one fails its row with Taobao's message, and a key queued once is never sent again.
-#include "data/aq_api.h"
+#include "data/query/aq_api.h"
 #include "data/db_test.h"
 #include "data/schema_test_support.h"
 #include "runtime/http_pool.h"

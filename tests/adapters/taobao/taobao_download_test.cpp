@@ -2,9 +2,9 @@
 // pages through the push database by the Taobao order service, the orders become order items with lines
 // and receivers, and the store writes them; after the change clock moves only the new and changed come.
 #include "adapters/taobao/taobao_order_service.h"
-#include "data/order_store.h"
+#include "data/trades/order_store.h"
 #include "data/schema_test_support.h"
-#include "platform/area_loader.h"
+#include "platform/areas/area_loader.h"
 #include "platform/goods/goods_list.h"
 #include "poller_test_support.h"
 #include "runtime/http_pool.h"

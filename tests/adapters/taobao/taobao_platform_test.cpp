@@ -4,7 +4,7 @@
 #include "adapters/taobao/taobao_keys.h"
 #include "adapters/taobao/taobao_platform_service.h"
 #include "platform/couriers/logistics_company.h"
-#include "platform/shop_platform_services.h"
+#include "platform/shops/shop_platform_services.h"
 #include "runtime/crypto.h"
 #include "support/test_env.h"
 

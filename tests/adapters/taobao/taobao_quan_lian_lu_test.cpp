@@ -1,7 +1,7 @@
 // The order full-link window's controller against vendor-sim: the selected orders of a fixture are pushed
 // to Taobao's Qimen trace on a worker, and the memo shows each order's stage and outcome.
 #include "adapters/taobao/taobao_quan_lian_lu.h"
-#include "platform/shop_exception.h"
+#include "platform/model/shop_exception.h"
 #include "runtime/workers.h"
 #include "sim_test.h"
 #include "support/test_env.h"

@@ -2,7 +2,7 @@
 // (balances, settlement codes, sender addresses, services and their inputs), the courier each branch
 // belongs to when every courier is asked for, and a badly described service input.
 #include "adapters/taobao/taobao_waybill_subscribes.h"
-#include "platform/shop_exception.h"
+#include "platform/model/shop_exception.h"
 #include "taobao_shop_sim_test.h"
 #include "vendor_sim/cainiao_waybill_methods.h"
 

@@ -1,7 +1,7 @@
 // The Taobao client base against vendor-sim: the shop check, the busy retry with its waits, the error
 // translation, and the code tables of the order and print windows.
 #include "adapters/taobao/taobao_platform_service.h"
-#include "platform/shop_exception.h"
+#include "platform/model/shop_exception.h"
 #include "runtime/clock.h"
 #include "server/top_api.h"
 #include "sim_test.h"

@@ -3,7 +3,7 @@
 // fields kept at home, the order channel by shop kind and entry, the group's ids, items and warehouse.
 #include "adapters/taobao/top_cai_niao_api.h"
 #include "db_test.h"
-#include "platform/shop_exception.h"
+#include "platform/model/shop_exception.h"
 #include "schema_test_support.h"
 #include "taobao_shop_sim_test.h"
 #include "vendor_sim/cainiao_waybill_methods.h"

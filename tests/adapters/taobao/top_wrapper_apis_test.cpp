@@ -4,7 +4,7 @@
 #include "adapters/taobao/taobao_platform_service.h"
 #include "adapters/taobao/taobao_ych_worker.h"
 #include "adapters/taobao/top_wrapper_apis.h"
-#include "platform/shop_exception.h"
+#include "platform/model/shop_exception.h"
 #include "sim_test.h"
 #include "taobao_sim_shop.h"
 #include "vendor_sim/taobao_methods.h"

@@ -5,7 +5,7 @@
 #include "platform/couriers/logistics_trace.h"
 #include "platform/couriers/multi_logistics.h"
 #include "platform/couriers/recommend_company.h"
-#include "platform/shop_exception.h"
+#include "platform/model/shop_exception.h"
 
 #include "platform/qt_print.h"
 #include "support/fixture_platform.h"

@@ -1,6 +1,6 @@
 // The order's companions: order lists and their search, summaries and the id list they hand to a fetch,
 // invoice texts, promotions, export records and refund orders.
-#include "platform/contact_data.h"
+#include "platform/areas/contact_data.h"
 #include "platform/goods/goods_list.h"
 #include "platform/orders/invoice.h"
 #include "platform/orders/order_exports.h"

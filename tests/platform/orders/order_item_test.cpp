@@ -3,7 +3,7 @@
 // courier resolution; companions made on first use that never keep their owners alive.
 #include "platform/orders/order_item.h"
 
-#include "platform/contact_data.h"
+#include "platform/areas/contact_data.h"
 #include "platform/couriers/logistics_service.h"
 #include "platform/goods/goods_list.h"
 #include "platform/orders/invoice.h"

@@ -2,8 +2,8 @@
 // the marketplace only when a stored value is still protected, once per call.
 #include "platform/privacy/receiver_privacy.h"
 
-#include "platform/shop_platform_services.h"
-#include "platform/simple_complex_search.h"
+#include "platform/shops/shop_platform_services.h"
+#include "platform/privacy/simple_complex_search.h"
 
 #include "platform/qt_print.h"
 #include "support/fixture_platform.h"

@@ -3,8 +3,8 @@
 // units.
 #include "platform/couriers/logistics_company.h"
 #include "platform/couriers/logistics_service.h"
-#include "platform/shop_exception.h"
-#include "platform/shop_platform_services.h"
+#include "platform/model/shop_exception.h"
+#include "platform/shops/shop_platform_services.h"
 #include "platform/waybill/waybill_object.h"
 #include "platform/waybill/waybill_paper.h"
 #include "platform/waybill/waybill_print_data.h"

@@ -1,0 +1,75 @@
+#include "data/schema/database_setup.h"
+
+#include "data/client_dm.h"
+#include "data/connection/db_signals.h"
+#include "data/schema/schema_upgrade.h"
+#include "data/schema/table_defs.h"
+#include "data/schema/vlm_table_schema_source.h"
+#include "platform/model/shop_exception.h"
+#include "runtime/log.h"
+
+namespace {
+
+const QString LogTag = QStringLiteral("数据库");
+
+} // namespace
+
+bool TDatabaseSetup::IsConfigured()
+{
+    return !ReadSqlServerSettings().ServerName.isEmpty();
+}
+
+TDbConnectionSettings TDatabaseSetup::EmbeddedSettings()
+{
+    TDbConnectionSettings settings;
+    settings.ServerType = QStringLiteral("Microsoft SQL Server 2014-LocalDB");
+    settings.ServerName = QStringLiteral("(LocalDB)\\MSSQLLocalDB");
+    settings.Authentication = QStringLiteral("Windows 身份验证");
+    settings.DatabaseName = QStringLiteral("Velmora");
+    return settings;
+}
+
+TDatabaseSetup::TResult TDatabaseSetup::Build(TfrmClientDm &dm, const TDbConnectionSettings &settings,
+                                              ITableSchemaSource *server, IProgressViewPtr progress)
+{
+    dm.MyCloseCon();
+    TSqlApi api;
+    if (!api.CheckDbExist(settings))
+        api.CreateDataBase(settings);
+
+    TResult result;
+    {
+        TDbConnection connection;
+        connection.Open(settings);
+        TSchemaUpgrade upgrade(connection);
+        TVlmTableSchemaSource gateway;
+        try {
+            upgrade.MyChuShiHua(server ? *server : gateway, progress);
+            result.Source = QString::fromUtf8(ServerSource);
+        } catch (const EShopException &e) {
+            result.FallbackReason = e.Message();
+        } catch (const ESchemaError &e) {
+            result.FallbackReason = e.Message();
+        }
+        // Both failures come from reading the server's definitions, before anything was changed.
+        if (result.Source.isEmpty()) {
+            TLog::Warning(LogTag, QStringLiteral("无法从服务器获取表定义(%1)，使用随程序附带的表定义").arg(result.FallbackReason));
+            TTableSchemaFile shipped(TTableSchemaFile::ShippedDefinitions());
+            upgrade.MyChuShiHua(shipped, progress);
+            result.Source = QString::fromUtf8(ShippedSource);
+        }
+        result.Statements = upgrade.StatementCount();
+        result.Tables = upgrade.ReadLocalDefinitions().Count();
+    }
+    TLog::Info(LogTag, QStringLiteral("数据库结构已按表定义更新：来源 %1，数据表 %2 张，执行语句 %3 条")
+                           .arg(result.Source)
+                           .arg(result.Tables)
+                           .arg(result.Statements));
+    dm.MyOpenCon(settings);
+    return result;
+}
+
+void TDatabaseSetup::RaiseInitialized()
+{
+    TDbSignals::Raise(QStringLiteral("System.Database.Initialized"));
+}

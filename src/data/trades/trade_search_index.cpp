@@ -1,0 +1,115 @@
+#include "data/trades/trade_search_index.h"
+
+#include "data/query/aq_api.h"
+#include "data/connection/db_connection.h"
+
+#include <QStringList>
+
+namespace {
+
+QString Concat(const QString &prefix, const QStringList &columns)
+{
+    QStringList parts;
+    for (const QString &c : columns)
+        parts << "COALESCE(CAST(" + prefix + c + " AS TEXT),'')";
+    // A separator no keyword holds, so no match spans two columns.
+    return parts.join(QStringLiteral("||char(1)||"));
+}
+
+QString Exists(TDbConnection &c, const QString &type, const QString &name)
+{
+    TAqApi q(c);
+    q.SetSql(QStringLiteral("SELECT name FROM sqlite_master WHERE type = :type AND name = :name")).Bind(":type", type).Bind(":name", name).Open();
+    return q.Eof() ? QString() : q.Data().Field(0).AsString();
+}
+
+void Run(TDbConnection &c, const QString &sql) { TAqApi(c).SetSql(sql).ExecSql(); }
+
+struct TIndexDef {
+    QString Index;      // the fts5 table
+    QString Table;      // the indexed table
+    QString Key;        // its integer key (the index's rowid)
+    QString Values;     // the index columns' values over a row alias "%1"
+    QString Columns;    // the index's own columns
+    QStringList Watched;
+};
+
+QList<TIndexDef> Definitions()
+{
+    using namespace TradeSearchIndex;
+    return {
+        {QString::fromLatin1(TradeIndex), QStringLiteral("top_trade"), QStringLiteral("top_trade_id"),
+         Concat(QStringLiteral("%1."), TradeColumns()) + ',' + Concat(QStringLiteral("%1."), ReceiverColumns()), QStringLiteral("doc,recv"),
+         TradeColumns() + ReceiverColumns()},
+        {QString::fromLatin1(LineIndex), QStringLiteral("top_order"), QStringLiteral("top_order_id"), Concat(QStringLiteral("%1."), LineColumns()),
+         QStringLiteral("doc"), LineColumns()},
+    };
+}
+
+} // namespace
+
+const QStringList &TradeSearchIndex::TradeColumns()
+{
+    static const QStringList columns = QStringLiteral(
+        "top_xuhao,top_tid,top_buyer_message,top_seller_memo,top_seller_nick,top_buyer_nick,top_receiver_state,"
+        "top_receiver_city,top_receiver_district,top_receiver_town,top_receiver_zip,top_buyer_email,top_target_id,"
+        "top_company_name,top_out_sid,top_exception_memo,top_company_reason,top_gift_item_name,top_invoice_info,"
+        "top_custom_memo,top_agent_nick,top_day_no,top_template_name").split(u',');
+    return columns;
+}
+
+const QStringList &TradeSearchIndex::LineColumns()
+{
+    static const QStringList columns = QStringLiteral(
+        "top_title,top_sku_properties_name,top_item_meal_name,top_outer_iid,top_outer_sid,top_short_title,"
+        "top_sku_short_title").split(u',');
+    return columns;
+}
+
+const QStringList &TradeSearchIndex::ReceiverColumns()
+{
+    static const QStringList columns{QStringLiteral("top_search_recv_name"), QStringLiteral("top_search_recv_phone"),
+                                     QStringLiteral("top_search_recv_mobile"), QStringLiteral("top_search_recv_addr")};
+    return columns;
+}
+
+bool TradeSearchIndex::Prepare(TDbConnection &c)
+{
+    if (!c.Dialect().IsSqlite())
+        return false;
+    for (const TIndexDef &d : Definitions()) {
+        const QString insertTrigger = d.Index + QStringLiteral("_ai");
+        if (!Exists(c, QStringLiteral("table"), d.Index).isEmpty() && !Exists(c, QStringLiteral("trigger"), insertTrigger).isEmpty())
+            continue;
+        TDbTransaction t(c);
+        try {
+            Run(c, "CREATE VIRTUAL TABLE IF NOT EXISTS " + d.Index + " USING fts5(" + d.Columns +
+                       ", tokenize='trigram')");
+        } catch (const EDatabaseError &) {
+            // An SQLite without trigram or contentless deletes: the search scans.
+            return false;
+        }
+        Run(c, "DELETE FROM " + d.Index);
+        Run(c, "INSERT INTO " + d.Index + "(rowid," + d.Columns + ") SELECT " + d.Key + ',' + d.Values.arg(d.Table) + " FROM " + d.Table);
+        for (const char *suffix : {"_ai", "_au", "_ad"})
+            Run(c, "DROP TRIGGER IF EXISTS " + d.Index + QLatin1String(suffix));
+        const QString add = "INSERT INTO " + d.Index + "(rowid," + d.Columns + ") VALUES (new." + d.Key + ',' + d.Values.arg("new") + ");";
+        const QString drop = "DELETE FROM " + d.Index + " WHERE rowid = old." + d.Key + ';';
+        Run(c, "CREATE TRIGGER " + d.Index + "_ai AFTER INSERT ON " + d.Table + " BEGIN " + add + " END");
+        Run(c, "CREATE TRIGGER " + d.Index + "_au AFTER UPDATE OF " + d.Watched.join(u',') + ',' + d.Key + " ON " + d.Table +
+                   " BEGIN " + drop + ' ' + add + " END");
+        Run(c, "CREATE TRIGGER " + d.Index + "_ad AFTER DELETE ON " + d.Table + " BEGIN " + drop + " END");
+        t.Commit();
+    }
+    return true;
+}
+
+bool TradeSearchIndex::Narrows(const QString &text)
+{
+    return text.toUcs4().size() >= 3;
+}
+
+QString TradeSearchIndex::MatchText(const QString &columns, const QString &text)
+{
+    return '{' + columns + "} : \"" + QString(text).replace(u'"', QStringLiteral("\"\"")) + u'"';
+}

@@ -1,0 +1,42 @@
+// taobao_qimen.h — Taobao's Qimen warehouse events as the model knows them: the stages an order passes
+// through (received by the order system, reviewed, waybill printed …), one event and its batch result, and
+// the interface of a Taobao shop that reports them.
+#pragma once
+
+#include "platform/model/interface.h"
+
+#include <QString>
+
+#include <vector>
+
+enum class TTaobaoQimenEventState : quint8 {
+    qesToSystem, qesServiceAudited, qesAllocationNotified, qesWaitAllocation, qesSendPrinted,
+    qesLogisticsPrinted, qesPackaged, qesOutWarehouse, qesTransfer, qesCheck, qesNotify, qesOut
+};
+inline constexpr int QimenEventStateCount = int(TTaobaoQimenEventState::qesOut) + 1;
+
+// The event code Taobao takes for a state ("QIMEN_ERP_TRANSFER").
+QString QimenStateCode(TTaobaoQimenEventState state);
+
+struct TTaobaoQimenEvent {
+    QString OrderId;
+    QString ExtJson;
+    quint8 Source = 0;  // index into the source table ("TB", "JD" …)
+    TTaobaoQimenEventState State = TTaobaoQimenEventState::qesToSystem;
+};
+
+struct TTaobaoBatchResult {
+    QString ErrorCode;
+    QString ErrorMsg;
+    bool Successed = false;
+};
+
+class ITaobaoQimenEvent : public virtual IInterface {
+public:
+    VELMORA_INTERFACE_ID(ITaobaoQimenEvent, "{5B7E2C19-8A3D-4F60-9C14-2E6D8B0A7F35}")
+
+    virtual bool ProduceEvent(const TTaobaoQimenEvent &event) = 0;
+    // One result per event, in the events' order; the entries of batches that were not sent stay empty.
+    virtual void ProduceEvents(const std::vector<TTaobaoQimenEvent> &events, std::vector<TTaobaoBatchResult> &results) = 0;
+};
+using ITaobaoQimenEventPtr = std::shared_ptr<ITaobaoQimenEvent>;

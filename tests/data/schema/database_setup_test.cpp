@@ -1,0 +1,85 @@
+// Building the database on a first run: every table of the definitions, from the server's pages or, when
+// the server cannot be had, from the shipped copy; the main connection opened on the built database.
+#include "db_test.h"
+#include "schema_test_support.h"
+
+#include "data/schema/database_setup.h"
+#include "data/connection/db_signals.h"
+#include "data/schema/sql_api.h"
+#include "platform/helpers/ini_api.h"
+#include "platform/model/shop_exception.h"
+#include "support/test_env.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <atomic>
+
+namespace {
+
+// Definitions from a server that answers with a failure, as an unreachable gateway does.
+class TUnreachableServer : public ITableSchemaSource {
+public:
+    TJson GetTableSchemas(int, int) override { RaiseShopError(-1502, QStringLiteral("无法连接服务器")); }
+    TJson GetTableIndexes(int, int) override { RaiseShopError(-1502, QStringLiteral("无法连接服务器")); }
+};
+
+class DatabaseSetupTest : public DbTest {
+protected:
+    int ShippedTables() const
+    {
+        TTableSchemaFile shipped(ShippedDocument());
+        return TSchemaUpgrade::LoadServerDefinitions(shipped).Count();
+    }
+};
+
+TEST_P(DatabaseSetupTest, TheServersDefinitionsBuildEveryTableAndTheMainConnectionOpensOnThem)
+{
+    TTableSchemaFile server(ShippedDocument());
+    std::atomic<int> connected{0};
+    int owner = 0;
+    TDbSignals::Wait(QStringLiteral("System.Database.Connected"), [&] { ++connected; }, &owner);
+    const TDatabaseSetup::TResult result = TDatabaseSetup::Build(Dm(), Settings(), &server);
+    DrainWorkers();
+    TDbSignals::Clear(&owner);
+
+    EXPECT_EQ(result.Source, QString::fromUtf8(TDatabaseSetup::ServerSource));
+    EXPECT_TRUE(result.FallbackReason.isEmpty());
+    EXPECT_EQ(result.Tables, ShippedTables());
+    EXPECT_GT(result.Statements, 0);
+    EXPECT_EQ(connected.load(), 1);
+    // The main connection is open on the built database.
+    EXPECT_EQ(Dm().QueryValue(QStringLiteral("SELECT count(*) FROM top_attrs")).toInt(), 0);
+    EXPECT_FALSE(Dm().Settings().IsEmpty());
+
+    // Building again changes nothing.
+    EXPECT_EQ(TDatabaseSetup::Build(Dm(), Settings(), &server).Statements, 0);
+}
+
+TEST_P(DatabaseSetupTest, AnUnreachableServerLeavesTheShippedDefinitionsToBuildIt)
+{
+    TUnreachableServer server;
+    const TDatabaseSetup::TResult result = TDatabaseSetup::Build(Dm(), Settings(), &server);
+    EXPECT_EQ(result.Source, QString::fromUtf8(TDatabaseSetup::ShippedSource));
+    EXPECT_EQ(result.FallbackReason, QStringLiteral("无法连接服务器"));
+    EXPECT_EQ(result.Tables, ShippedTables());
+    EXPECT_EQ(Dm().QueryValue(QStringLiteral("SELECT count(*) FROM top_shop")).toInt(), 0);
+}
+
+VELMORA_DB_TEST_SUITE(DatabaseSetupTest);
+
+TEST(DatabaseSetupSettingsTest, AFirstRunHasNoDatabaseAndTheEmbeddedOneLivesInTheDataFolder)
+{
+    const QString ini = TIniApi::SetupFileName();
+    QFile::remove(ini);
+    EXPECT_FALSE(TDatabaseSetup::IsConfigured());
+    const TDbConnectionSettings embedded = TDatabaseSetup::EmbeddedSettings();
+    EXPECT_EQ(embedded.Dialect(), TDbDialect::Sqlite);
+    EXPECT_EQ(embedded.File(), QDir(TTestEnv::DataDir()).filePath(QStringLiteral("Data/Velmora.db")));
+    WriteSqlServerSettings(embedded);
+    EXPECT_TRUE(TDatabaseSetup::IsConfigured());
+    EXPECT_EQ(ReadSqlServerSettings().ServerType, embedded.ServerType);
+    QFile::remove(ini);
+}
+
+} // namespace

@@ -1,0 +1,457 @@
+// The order table's marks, day numbers, lookups, tab views and keyword search, and the receiver copy to
+// a parcel group, on both backends over a small seeded table.
+#include "data/grids/grid_query.h"
+#include "data/trades/trade_api.h"
+#include "data/trades/trade_views.h"
+#include "platform/shops/shop_platform_services.h"
+#include "platform/privacy/simple_complex_search.h"
+#include "runtime/clock.h"
+#include "platform/shops/jd_mobile_search.h"
+#include "platform/privacy/receiver_privacy.h"
+#include "support/fixture_platform.h"
+
+#include <thread>
+
+#include "db_test.h"
+#include "schema_test_support.h"
+
+namespace {
+
+const QString Me = QStringLiteral("u1");
+const QString Other = QStringLiteral("u2");
+
+class TradeViewsTest : public DbTest {
+protected:
+    void SetUp() override
+    {
+        DbTest::SetUp();
+        if (IsSkipped())
+            return;
+        UpgradeTo(Db(), ShippedDocument());
+        trades.SetUserId(Me);
+        TClock::Install(&clock);
+        clock.SetNow(QDateTime(QDate(2026, 12, 17), QTime(23, 59, 58)));
+    }
+    void TearDown() override
+    {
+        TClock::Install(nullptr);
+        ShopPlatformServices().Clear();
+        DbTest::TearDown();
+    }
+    struct TRow {
+        const char *tid;
+        qint64 group;
+        bool printed = false;
+        bool exception = false;
+        const char *status = "WAIT_SELLER_SEND_GOODS";
+        const char *lock = "";
+        const char *mobile = "13800000000";
+        const char *nick = "buyer";
+        const char *from = "";
+        const char *kind = "Fix";
+        const char *seller = "s1";
+    };
+    void Stored(const TRow &r)
+    {
+        TTradeRecord row;
+        row.Tid = row.SourceTid = QString::fromUtf8(r.tid);
+        row.XuHao = r.group;
+        row.PrintLogisticsStatus = r.printed;
+        row.ExceptionStatus = r.exception;
+        row.Status = QString::fromUtf8(r.status);
+        row.LockUid = QString::fromUtf8(r.lock);
+        row.XuanZhong = !row.LockUid.isEmpty();
+        row.BuyerNick = QString::fromUtf8(r.nick);
+        row.TradeFrom = QString::fromUtf8(r.from);
+        row.ShopKind = QString::fromUtf8(r.kind);
+        row.SellerNick = QString::fromUtf8(r.seller);
+        const QString name = QStringLiteral("张三"), addr = QStringLiteral("文三路1号");
+        const TPrivacyValues plain = TPrivacyValues::Create(name, r.mobile, "", addr);
+        // The search family holds the search encoding of the plain values, as the insert of a download does.
+        const TPrivacyValues search = TPrivacyValues::Create(TSimpleComplexSearch::GetSearchKey(name),
+                                                             TSimpleComplexSearch::GetSearchKey(r.mobile), "",
+                                                             TSimpleComplexSearch::GetSearchKey(addr));
+        trades.Insert(row, plain, plain, search);
+    }
+    void Line(const char *tid, qint64 group, const QString &title)
+    {
+        TAqApi(Db()).SetSql("INSERT INTO top_order (top_tid,top_xuhao,top_oid,top_title,top_num) VALUES (:t,:g,:t2,:title,2)")
+            .Bind(":t", tid).Bind(":g", group).Bind(":t2", tid).Bind(":title", title).ExecSql();
+    }
+    QVariant Value(const QString &sql) { return Dm().QueryValue(sql); }
+    QStringList ShownTids()
+    {
+        TGridQuery *grid = Dm().GridQuery(TTableNameEnum::top_trade);
+        QStringList out;
+        for (grid->Data().First(); !grid->Data().Eof(); grid->Data().Next())
+            out << grid->Data().FieldByName("top_tid").AsString();
+        out.sort();
+        return out;
+    }
+    void Seed()
+    {
+        Stored({"P1", 1});
+        Stored({"P2", 1});  // merged with P1
+        Stored({"P3", 2, false, false, "WAIT_SELLER_SEND_GOODS", "u1", "13912345678", "小明"});
+        Stored({"S1", 3, true});
+        Stored({"E1", 4, false, true});
+        Stored({"D1", 5, true, false, "TRADE_FINISHED"});
+    }
+
+    TManualClock clock;
+    TTradeApi trades;
+};
+
+// A marketplace shop that keeps receivers as its own ciphers, masks and indexes them, and whose orders
+// take receiver changes: what the receiver copy and the keyword search ask of Pinduoduo-like shops.
+class TCipherOrder : public TFixtureOrderItem, public virtual IOrderReceiverUpdater {
+public:
+    TCipherOrder(const IShopItemPtr &shop, const QString &id, QStringList *calls) : TFixtureOrderItem(shop, id), FCalls(calls) {}
+    void ReplaceReceiver(const QString &name, const QString &mobile, const QString &, const QString &province,
+                         const QString &, const QString &, const QString &, const QString &, const QString &) override
+    {
+        *FCalls << GetSerialNo() + ':' + name + ':' + mobile + ':' + province;
+    }
+
+private:
+    QStringList *FCalls;
+};
+
+class TCipherOrders : public TFixtureOrderService {
+public:
+    TCipherOrders(const IShopItemPtr &shop, QStringList *calls) : TFixtureOrderService(shop), FShop(shop), FCalls(calls) {}
+    IOrderItemPtr CreateOrder(const QString &id) override { return std::make_shared<TCipherOrder>(FShop.lock(), id, FCalls); }
+
+private:
+    std::weak_ptr<IShopItem> FShop;
+    QStringList *FCalls;
+};
+
+class TCipherShop : public TFixtureShop, public virtual IOrderEncrypted, public virtual IOrderMasked, public virtual IOrderIndex {
+public:
+    using TFixtureShop::TFixtureShop;
+    QStringList GetPlainText(const std::vector<TOrderCipher> &, int) override { return {}; }
+    QString EncryptValue(TOrderEncryptPart, const QString &plain, const QString &id) override { return '~' + plain + '#' + id; }
+    QStringList EncryptValues(const std::vector<TSearchKey> &keys) override
+    {
+        QStringList out;
+        for (const TSearchKey &k : keys)
+            out << '~' + k.Key + '#' + k.Tag;
+        return out;
+    }
+    QString GetMaskedText(const QString &, const QString &, TOrderEncryptPart) override { return QStringLiteral("新***"); }
+    QString GetIndexText(const QString &cipher) override { return "IX" + cipher; }
+    QStringList GetIndexKeys(const std::vector<TSearchKey> &keys) override
+    {
+        QStringList out;
+        for (const TSearchKey &k : keys)
+            out << (k.KeyType == TOrderEncryptPart::epPhone ? "PH" : "IX") + k.Key.right(4);
+        return out;
+    }
+    IOrderServicePtr GetOrderService() override
+    {
+        if (!FOrders)
+            FOrders = std::make_shared<TCipherOrders>(std::dynamic_pointer_cast<IShopItem>(weak_from_this().lock()), &Calls);
+        return FOrders;
+    }
+    QStringList Calls;
+
+private:
+    IOrderServicePtr FOrders;
+};
+
+// The JD marketplace's answer to a mobile number: its one shop's search form.
+class TJdPlatform : public TPlainPlatform, public virtual IJdMobileSearch {
+public:
+    TJdPlatform() : TPlainPlatform(QStringLiteral("Jop")) {}
+    std::vector<std::pair<IShopItemPtr, QString>> GetMobileSearch(const QString &mobile) override
+    {
+        const IShopItemPtr shop = GetShopService()->GetCount() ? GetShopService()->GetItems(0) : nullptr;
+        return {{shop, "JD" + mobile}};
+    }
+};
+
+std::shared_ptr<TCipherShop> AddCipherShop(const IShopPlatformServicePtr &platform, const QString &account)
+{
+    auto shop = std::make_shared<TCipherShop>(platform->GetShopService());
+    shop->SetPlatformAccount(account);
+    shop->SetName(account);
+    shop->SetIsClient(true);
+    platform->GetShopService()->Add(shop);
+    return shop;
+}
+
+} // namespace
+
+TEST_P(TradeViewsTest, MarksWriteTheirColumnsByOrderGroupAndSelection)
+{
+    Seed();
+    trades.MarkOutSidByXuHao("1", "YT1");
+    trades.MarkCompanyCodeNameByXuhao("2", "ZTO", QStringLiteral("中通"));
+    trades.MarkPrintLogisticsStatusByXuhao("1", "1");
+    trades.MarkPrintLogisticsTimeByXuhao("1", "2026-12-17 10:00:00");
+    trades.MarkConsignTimeByTid("S1", "1899-12-30 00:00:00");
+    trades.MarkStatusByTid("E1", "WAIT_BUYER_CONFIRM_GOODS", "");
+    trades.MarkSellerFlagByTid("D1", "   ");
+    trades.MarkStatusByXuanTrueDeXuhao("TRADE_CLOSED");
+    trades.MarkExpressAgencyFeeByTid("S1", "", "3.5");
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM top_trade WHERE top_out_sid = 'YT1' AND top_print_logistics_status = 1").toInt(), 2);
+    EXPECT_EQ(Value("SELECT top_company_name FROM top_trade WHERE top_tid = 'P3'").toString(), QStringLiteral("中通"));
+    EXPECT_EQ(trades.GetStatusByTid("P3"), "TRADE_CLOSED");
+    EXPECT_EQ(trades.GetStatusByTid("P1"), "WAIT_SELLER_SEND_GOODS");
+    EXPECT_TRUE(Value("SELECT top_consign_time FROM top_trade WHERE top_tid = 'S1'").isNull());
+    EXPECT_EQ(Value("SELECT top_trade_from FROM top_trade WHERE top_tid = 'E1'").toString(), "") << "an empty origin stays";
+    EXPECT_EQ(Value("SELECT top_seller_flag FROM top_trade WHERE top_tid = 'D1'").toString(), "0");
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM top_trade WHERE top_tid = 'S1' AND top_payment = 0 AND top_express_agency_fee = 3.5").toInt(), 1);
+    EXPECT_THROW(trades.MarkOutSidByXuHao("1 OR 1=1", "X"), EDatabaseError);
+
+    // Only local orders change their type; a selection of downloaded ones is refused with the notice.
+    EXPECT_THROW(trades.MarkSelectedTradeType("COD"), ENoticeOnlyError);
+    trades.DeleteByTid("P2", true);
+    EXPECT_EQ(trades.GetTidCountByXuHao("1"), 0 + 1);
+}
+
+TEST_P(TradeViewsTest, GroupSelectionTakesOnlyFreeRowsAndReleasesOnlyOwnOnes)
+{
+    Stored({"A1", 7, false, false, "WAIT_SELLER_SEND_GOODS", "u2"});
+    Stored({"A2", 7});
+    EXPECT_EQ(trades.MarkXuanByXuHao("7", true), 1);
+    EXPECT_EQ(Value("SELECT top_lock_uid FROM top_trade WHERE top_tid = 'A1'").toString(), Other) << "another user's row stays his";
+    EXPECT_EQ(trades.UnXuanTidByXuhao("7"), 1);
+    EXPECT_EQ(Value("SELECT top_lock_uid FROM top_trade WHERE top_tid = 'A1'").toString(), Other);
+    EXPECT_EQ(trades.MarkXuanByXuHaoList({}, true), 0);
+    EXPECT_EQ(trades.MarkXuanByTid("A1", true), 0);
+}
+
+TEST_P(TradeViewsTest, DayNumbersRestartAtMidnightAndStayUniqueAcrossConnections)
+{
+    for (qint64 g = 1; g <= 4; ++g)
+        Stored({qPrintable(QStringLiteral("G%1").arg(g)), g});
+    auto second = OpenConnection();
+    TTradeApi other(second.get());
+    trades.MarkDayDateByXuHao("1");
+    EXPECT_EQ(trades.MarkAndGetDayNoByXuhao("1"), "20261217000001");
+    EXPECT_EQ(other.MarkAndGetDayNoByXuhao("2"), "20261217000002") << "the other PC counts on";
+    EXPECT_EQ(other.MarkAndGetDayNoByXuhao("1"), "20261217000001") << "a numbered group keeps its number";
+    clock.SetNow(QDateTime(QDate(2026, 12, 18), QTime(0, 0, 1)));
+    EXPECT_EQ(trades.MarkAndGetDayNoByXuhao("3"), "20261218000001");
+    EXPECT_EQ(other.MarkAndGetDayNoByXuhao("4"), "20261218000002");
+    EXPECT_EQ(trades.MarkAndGetDayNoByXuhao("99"), "");
+    EXPECT_EQ(trades.GetOutSidByDayNo("20261218000002"), "");
+    EXPECT_EQ(trades.GetTidCountByFieldNameValue("top_day_no", "20261218000002"), 1);
+}
+
+TEST_P(TradeViewsTest, TabsShowTheirRowsAndCountThem)
+{
+    Seed();
+    EXPECT_EQ(trades.GetJsonByMainTabTidCount(),
+              R"({"WeiTidCount":"3","YiTidCount":"1","ExceptionTidCount":"1","AllTidCount":"6"})");
+    EXPECT_EQ(trades.GetTipByMainTab(TMainTabEnum::PrintTab),
+              QStringLiteral("当前选项卡：共【3】单，自动合并【1】单，用户选中【1】人订单，点击可刷新"));
+    EXPECT_EQ(trades.GetTipByMainTab(TMainTabEnum::PiLiangFaHuoTab), QStringLiteral("共【1】单，自动合并【0】单，用户选中【1】人订单"));
+    const std::pair<TMainTabEnum, QStringList> tabs[] = {
+        {TMainTabEnum::PrintTab, {"P1", "P2", "P3"}},
+        {TMainTabEnum::SaoMiaoFaHuoTab, {"S1"}},
+        {TMainTabEnum::ExceptionTab, {"E1"}},
+        {TMainTabEnum::AllTab, {"D1", "E1", "P1", "P2", "P3", "S1"}},
+    };
+    for (const auto &[tab, tids] : tabs) {
+        trades.TradeShowByMainTab(tab);
+        EXPECT_EQ(ShownTids(), tids) << int(tab);
+    }
+    trades.TradeShowByMainTab(TMainTabEnum::AllTab, " and top_tid = :t", {{":t", "D1"}});
+    EXPECT_EQ(ShownTids(), QStringList{"D1"});
+    EXPECT_EQ(trades.GetTidAtMainTab("P1"), QStringLiteral("已付款未打印(打印订单)"));
+    EXPECT_EQ(trades.GetTidAtMainTab("S1"), QStringLiteral("已打印未发货(批量发货)"));
+    EXPECT_EQ(trades.GetTidAtMainTab("E1"), QStringLiteral("等待审核订单"));
+    EXPECT_EQ(trades.GetTidAtMainTab("NONE"), QStringLiteral("全部状态订单"));
+
+    // Taking one marketplace's shown orders: the print tab's free rows of that kind.
+    trades.TradeShowByMainTab(TMainTabEnum::PrintTab);
+    trades.LockTradesByShopKind("Fix");
+    EXPECT_EQ(trades.GetXuHaoListStrByXuanTrue(), "1,2");
+}
+
+TEST_P(TradeViewsTest, KeywordSearchReachesLinesBuyersAndEncryptedReceivers)
+{
+    Seed();
+    Line("S1", 3, QStringLiteral("纯棉T恤"));
+    auto search = [&](const QString &k) {
+        trades.TradeShowByTabSou("", "", "", "", k);
+        return ShownTids();
+    };
+    EXPECT_EQ(search(QStringLiteral("棉T")), QStringList{"S1"});
+    EXPECT_EQ(search(QStringLiteral("小明")), QStringList{"P3"});
+    EXPECT_EQ(search("1234"), QStringList{"P3"}) << "a fragment of a mobile kept only in the search encoding";
+    EXPECT_EQ(search("%"), QStringList{}) << "the wildcards are text";
+    EXPECT_EQ(search("_"), QStringList{});
+    // The text index follows changes, deletions and a table that lost its triggers.
+    TAqApi(Db()).SetSql(QStringLiteral("UPDATE top_trade SET top_buyer_nick = '大明同学' WHERE top_tid = 'P3'")).ExecSql();
+    EXPECT_EQ(search(QStringLiteral("小明")), QStringList{});
+    EXPECT_EQ(search(QStringLiteral("明同学")), QStringList{"P3"});
+    trades.DeleteByTid("S1", true);
+    EXPECT_EQ(search(QStringLiteral("纯棉T")), QStringList{});
+    if (!IsPostgres())
+        Exec("DROP TRIGGER top_trade_words_ai");
+    Stored({"N1", 9, false, false, "WAIT_SELLER_SEND_GOODS", "", "1", QStringLiteral("新买家甲").toUtf8().constData()});
+    EXPECT_EQ(search(QStringLiteral("新买家")), QStringList{"N1"});
+    trades.TradeShowByTabSou("", "", "WAIT_SELLER_SEND_GOODS", "1", "E1");
+    EXPECT_EQ(ShownTids(), QStringList{"E1"});
+    trades.TradeShowByTabSou("1", "", "", "", "E1");
+    EXPECT_EQ(ShownTids(), QStringList{});
+}
+
+TEST_P(TradeViewsTest, LookupsAndStatisticsBindTheirValues)
+{
+    Seed();
+    trades.MarkCompanyCodeNameByXuhao("1", "", "");
+    EXPECT_EQ(trades.GetCompanyNameByStatusAndPrintStatus("WAIT_SELLER_SEND_GOODS", "0"), QStringLiteral("无法识别"));
+    TAqApi(Db()).SetSql("UPDATE top_trade SET top_created = '2026-12-01 10:00:00'").ExecSql();
+    EXPECT_EQ(trades.GetCompanyNamesCountListStr("", "top_created", "2026-11-01 00:00:00", "2026-12-31 00:00:00",
+                                                 "'TRADE_FINISHED','x'') OR (''1''=''1'"),
+              QStringLiteral("无类型=4"));
+    EXPECT_THROW(trades.GetSellerNicksSumPaymentListStr("", "top_created;DROP", "", ""), EDatabaseError);
+    EXPECT_EQ(trades.GetMaxXuhaoJiaVal(1), "6");
+    EXPECT_EQ(trades.GetTidListByXuHao("1"), "P1,P2");
+    Stored({"P1_2", 9});
+    Stored({"P1_5", 9});
+    Stored({"P1X3", 9});
+    EXPECT_EQ(trades.GetMaxChaiFenNumJiaOneByTid("P1"), 6);
+    EXPECT_TRUE(trades.CheckNewOutSidSameOldOther("2", "any"));
+    EXPECT_FALSE(trades.SellerMemoChanged("NONE", ""));
+    EXPECT_THROW(trades.GetXuanTrueTidTotalNumByXuhaoOrTradeId("top_tid"), EDatabaseError);
+    EXPECT_EQ(trades.GetXuanTrueTidTotalNumByXuhaoOrTradeId("top_xuhao"), 1);
+    EXPECT_TRUE(trades.GetJsonByXuHaoJustOne("1", true).endsWith(R"("top_tid":"P1,P2"})"));
+}
+
+TEST_P(TradeViewsTest, CourierChangeOfTheSelectionGoesThroughTheGuard)
+{
+    Seed();
+    EXPECT_TRUE(trades.MarkCompanyCodeNameByXuanTrueDeXuhao("YTO", QStringLiteral("圆通")));
+    EXPECT_EQ(Value("SELECT top_company_code FROM top_trade WHERE top_tid = 'P3'").toString(), "YTO");
+    trades.SetUserId("nobody");
+    EXPECT_FALSE(trades.MarkCompanyCodeNameByXuanTrueDeXuhao("YTO", QStringLiteral("圆通")));
+}
+
+TEST_P(TradeViewsTest, ReceiverChangeReachesTheWholeParcelGroup)
+{
+    auto platform = std::make_shared<TFixturePlatform>();
+    ShopPlatformServices().Register(platform);
+    platform->AddShop("s1");
+    Stored({"R1", 8});
+    Stored({"R2", 8, false, false, "WAIT_SELLER_SEND_GOODS", "", "13700000000"});
+    Stored({"R3", 8, false, false, "WAIT_SELLER_SEND_GOODS", "", "13600000000"});
+    trades.MarkReceiverStateCityDistrictTownAddressTargetIdByTid("R1", QStringLiteral("浙江省"), QStringLiteral("杭州市"),
+                                                                 QStringLiteral("西湖区"), "", QStringLiteral("新地址"), "330106");
+    const QString keep(QChar(TSimpleComplexSearch::UnchangedMarker));
+    trades.MarkReceiverNamePhoneMobileStateCityDistrictTownAddressTargetIdByXuHao("8", "R1", QStringLiteral("李四"), keep,
+                                                                                  "13511112222", keep);
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM top_trade WHERE top_xuhao = 8 AND top_receiver_state = '浙江省' AND top_target_id = '330106'"
+                    " AND top_receiver_address = '新地址'").toInt(), 3);
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM top_trade WHERE top_tid <> 'R1' AND top_plain_recv_name = '李四'"
+                    " AND top_plain_recv_mobile = '13511112222' AND top_plain_recv_addr = '新地址'").toInt(), 2);
+    Stored({"R4", 10, false, false, "WAIT_SELLER_SEND_GOODS", "", "1", "b", "", "Fix", "gone"});
+    Stored({"R5", 10, false, false, "WAIT_SELLER_SEND_GOODS", "", "1", "b", "", "Fix", "gone"});
+    EXPECT_THROW(trades.MarkReceiverNamePhoneMobileStateCityDistrictTownAddressTargetIdByXuHao("10", "R4", "x", keep, keep, keep),
+                 EShopException);
+    EXPECT_EQ(Value("SELECT top_plain_recv_name FROM top_trade WHERE top_tid = 'R5'").toString(), QStringLiteral("张三"));
+}
+
+TEST_P(TradeViewsTest, TwoPcsNumberingAtOnceNeverDrawTheSameDayNumber)
+{
+    constexpr int PerPc = 25;
+    for (qint64 g = 1; g <= 2 * PerPc; ++g)
+        Stored({qPrintable(QStringLiteral("N%1").arg(g)), g});
+    auto pc = [&](int first) {
+        auto connection = OpenConnection();
+        TTradeApi api(connection.get());
+        for (int g = first; g <= 2 * PerPc; g += 2)
+            api.MarkAndGetDayNoByXuhao(QString::number(g));
+    };
+    std::thread a(pc, 1), b(pc, 2);
+    a.join();
+    b.join();
+    EXPECT_EQ(Value("SELECT COUNT(DISTINCT top_day_no) FROM top_trade").toInt(), 2 * PerPc);
+    EXPECT_EQ(Value("SELECT MAX(top_day_no) FROM top_trade").toLongLong(), 20261217000000LL + 2 * PerPc);
+}
+
+TEST_P(TradeViewsTest, CourierChangeKeepsTheCourierOfARefusedShopKind)
+{
+    auto platform = std::make_shared<TFixturePlatform>();
+    ShopPlatformServices().Register(platform);
+    std::dynamic_pointer_cast<TRegisteredExtAttrs>(platform->GetRegisteredExtAttrs())
+        ->Add(TTradeApi::AttrAssignedCourier, 0, QString(), QStringLiteral("assigned"), QStringLiteral("指定快递"));
+    Stored({"K1", 1, false, false, "WAIT_SELLER_SEND_GOODS", "u1"});
+    Stored({"K2", 2, false, false, "WAIT_SELLER_SEND_GOODS", "u1", "1", "b", "", "Zzz"});
+    trades.MarkCompanyCodeNameByXuhao("1", "ZTO", QStringLiteral("中通"));
+    trades.MarkTradeAttr("K1", TTradeApi::AttrAssignedCourier, "ZTO");
+    EXPECT_TRUE(trades.MarkCompanyCodeNameByXuanTrueDeXuhao("YTO", QStringLiteral("圆通")));
+    EXPECT_EQ(Value("SELECT top_company_code FROM top_trade WHERE top_tid = 'K1'").toString(), "ZTO") << "the assigned courier stays";
+    EXPECT_EQ(Value("SELECT top_company_code FROM top_trade WHERE top_tid = 'K2'").toString(), "YTO");
+    trades.MarkXuanByTid("K2", false);
+    EXPECT_FALSE(trades.MarkCompanyCodeNameByXuanTrueDeXuhao("YTO", QStringLiteral("圆通")));
+}
+
+TEST_P(TradeViewsTest, ReceiverCopyToAnEncryptingShopWritesFreshCiphersAndAsksTheMarketplace)
+{
+    auto pdd = std::make_shared<TFixturePlatform>(QStringLiteral("Pdd"));
+    ShopPlatformServices().Register(pdd);
+    Stored({"M1", 8, false, false, "WAIT_SELLER_SEND_GOODS", "", "1", "b", "", "Pdd", "p1"});
+    Stored({"M2", 8, false, false, "WAIT_SELLER_SEND_GOODS", "", "1", "b", "", "Pdd", "p1"});
+    const QString keep(QChar(TSimpleComplexSearch::UnchangedMarker));
+    EXPECT_THROW(trades.MarkReceiverNamePhoneMobileStateCityDistrictTownAddressTargetIdByXuHao("8", "M1", "x", keep, keep, keep),
+                 EShopException) << "the master's shop is not connected";
+    const auto shop = AddCipherShop(pdd, "p1");
+    TAqApi(Db()).SetSql("UPDATE top_trade SET top_masked_recv_name = '李*', top_receiver_phone = 'PHONE' WHERE top_tid = 'M1'").ExecSql();
+    trades.MarkReceiverNamePhoneMobileStateCityDistrictTownAddressTargetIdByXuHao("8", "M1", QStringLiteral("李四"), keep,
+                                                                                  "13511112222", keep);
+    TAqApi q(Db());
+    q.SetSql("SELECT * FROM top_trade WHERE top_tid = 'M2'").Open();
+    EXPECT_EQ(q.FieldByName("top_receiver_name").AsString(), QStringLiteral("~李四#M2"));
+    EXPECT_EQ(q.FieldByName("top_receiver_mobile").AsString(), QStringLiteral("~13511112222#M2"));
+    EXPECT_EQ(q.FieldByName("top_receiver_address").AsString(), QStringLiteral("文三路1号")) << "the address was not changed";
+    EXPECT_EQ(q.FieldByName("top_receiver_phone").AsString(), "PHONE");
+    EXPECT_EQ(q.FieldByName("top_plain_recv_name").AsString(), QStringLiteral("李*")) << "the plain family shows the masked form";
+    EXPECT_EQ(q.FieldByName("top_masked_recv_name").AsString(), QStringLiteral("李*"));
+    EXPECT_EQ(shop->Calls, QStringList{QStringLiteral("M2:李四:13511112222:")});
+
+    // A shipped master changes the group locally only.
+    shop->Calls.clear();
+    trades.MarkStatusByTid("M1", "WAIT_BUYER_CONFIRM_GOODS", "");
+    trades.MarkReceiverNamePhoneMobileStateCityDistrictTownAddressTargetIdByXuHao("8", "M1", QStringLiteral("王五"), keep, keep, keep);
+    EXPECT_TRUE(shop->Calls.isEmpty());
+
+    // One order's new address, without the privacy extension, in all four families.
+    trades.MarkReceiverStateCityDistrictTownAddressTargetIdByTid("M2", QStringLiteral("浙江省"), "", "", "", QStringLiteral("新路9号[1234]"), "33");
+    q.Open();
+    EXPECT_EQ(q.FieldByName("top_receiver_address").AsString(), QStringLiteral("~新路9号#M2"));
+    EXPECT_EQ(q.FieldByName("top_plain_recv_addr").AsString(), QStringLiteral("新***"));
+    EXPECT_EQ(q.FieldByName("top_search_recv_addr").AsString(), QStringLiteral("IX~新路9号#M2"));
+    trades.MarkReceiverStateCityDistrictTownAddressTargetIdByTid("M2", QStringLiteral("江苏省"), "", "", "", keep, "32");
+    q.Open();
+    EXPECT_EQ(q.FieldByName("top_receiver_state").AsString(), QStringLiteral("江苏省"));
+    EXPECT_EQ(q.FieldByName("top_receiver_address").AsString(), QStringLiteral("~新路9号#M2"));
+}
+
+TEST_P(TradeViewsTest, AMobileKeywordUsesTheMarketplacesSearchForms)
+{
+    auto jd = std::make_shared<TJdPlatform>();
+    auto idx = std::make_shared<TFixturePlatform>(QStringLiteral("Idx"));
+    auto plain = std::make_shared<TFixturePlatform>(QStringLiteral("Pln"));
+    for (const IShopPlatformServicePtr &p : {IShopPlatformServicePtr(jd), IShopPlatformServicePtr(idx), IShopPlatformServicePtr(plain)})
+        ShopPlatformServices().Register(p);
+    jd->GetShopService()->Add()->SetName("jd1");
+    AddCipherShop(idx, "i1");
+    Stored({"J1", 1, false, false, "WAIT_SELLER_SEND_GOODS", "", "1", "b", "", "Jop", "jd1"});
+    Stored({"I1", 2, false, false, "WAIT_SELLER_SEND_GOODS", "", "1", "b", "", "Idx", "i1"});
+    Stored({"I2", 3, false, false, "WAIT_SELLER_SEND_GOODS", "", "1", "b", "", "Pln", "x"});
+    Stored({"I3", 4, false, false, "WAIT_SELLER_SEND_GOODS", "", "1", "b", "", "Pln", "x"});
+    TAqApi(Db()).SetSql("UPDATE top_trade SET top_search_recv_mobile = 'JD13812345678' WHERE top_tid = 'J1'").ExecSql();
+    TAqApi(Db()).SetSql("UPDATE top_trade SET top_search_recv_phone = 'xxPH5678xx' WHERE top_tid = 'I1'").ExecSql();
+    TAqApi(Db()).SetSql("UPDATE top_trade SET top_search_recv_phone = 'PH5678' WHERE top_tid = 'I2'").ExecSql();
+    TAqApi(Db()).SetSql("UPDATE top_trade SET top_search_recv_mobile = 'a13812345678b' WHERE top_tid = 'I3'").ExecSql();
+    trades.TradeShowByTabSou("", "", "", "", "13812345678");
+    EXPECT_EQ(ShownTids(), (QStringList{"I1", "I3", "J1"})) << "the JD form, the keyed platform's index, the plain value";
+}
+
+VELMORA_DB_TEST_SUITE(TradeViewsTest);
