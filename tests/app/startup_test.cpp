@@ -46,6 +46,8 @@ const TStartupStep StartupSteps[] = {
                   "TDouyinSecurityWorker、TOrderPoller、TAddressPoller、TTaobaoUrgePoller、TDouyinAfterSalePoller、"
                   "TTaobaoSkuPoller", true},
     {"NotificationCentre", "[启动] 通知中心已启动", true},
+    // The waybill printing windows' signals and the template server's start at sign-in.
+    {"PrintingWindows", "[启动] 电子面单打印窗口已注册（电子面单地址库列表、打印设置、本地模板服务）", true},
     {"FirstRunDatabase", "[启动] 首次运行：创建内置数据库 ", true},
     {"SchemaFromServer", "[数据库] 数据库结构已按表定义更新：来源 服务器", true},
     {"DatabaseBuilt", "[启动] 数据库已按表定义建好（服务器", true},

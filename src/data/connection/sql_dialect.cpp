@@ -92,6 +92,14 @@ QString TSqlDialect::TextEquals(const QString &leftExpr, const QString &rightExp
     return QStringLiteral("(lower(%1) = lower(%2))").arg(leftExpr, rightExpr);
 }
 
+QString TSqlDialect::IntegerOf(const QString &expr) const
+{
+    if (IsSqlite())
+        return QStringLiteral("CAST(%1 AS INTEGER)").arg(expr);
+    // A cast of text that is no number fails on PostgreSQL: only digits are cast.
+    return QStringLiteral("(CASE WHEN trim(%1) ~ '^-?[0-9]{1,9}$' THEN CAST(trim(%1) AS INTEGER) ELSE 0 END)").arg(expr);
+}
+
 QString TSqlDialect::TextLike(const QString &expr, const QString &patternExpr) const
 {
     // SQLite's LIKE already ignores the case of Latin letters.

@@ -44,6 +44,8 @@ public:
     QString TextEquals(const QString &leftExpr, const QString &rightExpr) const;
     // LIKE without regard to case with "\" as the escape character; pair with LikeContains/LikePrefix.
     QString TextLike(const QString &expr, const QString &patternExpr) const;
+    // A text column read as an integer for sorting and comparing (0 when it holds no integer).
+    QString IntegerOf(const QString &expr) const;
     static QString EscapeLike(const QString &text);
     static QString LikeContains(const QString &text) { return u'%' + EscapeLike(text) + u'%'; }
     static QString LikePrefix(const QString &text) { return EscapeLike(text) + u'%'; }
