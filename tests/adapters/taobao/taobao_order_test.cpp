@@ -5,6 +5,7 @@
 #include "adapters/taobao/taobao_order_item.h"
 #include "adapters/taobao/taobao_order_service.h"
 #include "data/trades/order_store.h"
+#include "platform/areas/area_loader.h"
 #include "platform/goods/goods_list.h"
 #include "platform/goods/goods_sku.h"
 #include "platform/goods/goods_sku_list.h"
@@ -145,6 +146,35 @@ TEST_F(TaobaoOrderTest, ATradeIsReadFieldByField)
     EXPECT_EQ(second.GetRefundStatus(), TRefundStatus::rsInServicing);
     EXPECT_EQ(second.GetRefundStep(), TRefundStep::rsRequire);
     EXPECT_EQ(second.GetRefundId(), "9000001");
+}
+
+TEST_F(TaobaoOrderTest, TheAreaCodeReachesTheTownshipSoItsCouriersApply)
+{
+    const TAreaItemPtr tree = TAreaLoader::BuildTree({{"330000", QStringLiteral("浙江省"), "", "", "", ""},
+                                                      {"330100", QStringLiteral("杭州市"), "", "", "", "330000"},
+                                                      {"330106", QStringLiteral("西湖区"), "", "", "", "330100"},
+                                                      {"330106001", QStringLiteral("北山街道"), "", "", "", "330106"}});
+    const TAreaItemPtr before = TAreaItem::Root();
+    TAreaItem::SetRoot(tree);
+    struct TCase {
+        const char *county, *town, *code;
+    };
+    for (const TCase &c : {TCase{"西湖区", "北山街道", "330106001"}, TCase{"西湖区", "灵隐街道", "330106"},
+                           TCase{"西湖区", "", "330106"}, TCase{"滨江区", "浦沿街道", ""}}) {
+        const QString tid = GeneratedTid();
+        TJson trade;
+        sim.WithState([&](TSimState &state) { trade = TSimTaobaoOrders::Trade(state, tid); });
+        trade.Set("receiver_state", QStringLiteral("浙江省"));
+        trade.Set("receiver_city", QStringLiteral("杭州市"));
+        trade.Set("receiver_district", QString::fromUtf8(c.county));
+        trade.Set("receiver_town", QString::fromUtf8(c.town));
+        TJson wrapped = TJson::Object();
+        wrapped.Add("trade", trade);
+        auto order = std::make_shared<TTaobaoOrderItem>(shop);
+        order->FromJson(wrapped);
+        EXPECT_EQ(order->GetAreaCode(), QString::fromLatin1(c.code)) << c.county << ' ' << c.town;
+    }
+    TAreaItem::SetRoot(before);
 }
 
 TEST_F(TaobaoOrderTest, PhoneTextsAndSourceNames)

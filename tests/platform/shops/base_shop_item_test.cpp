@@ -3,6 +3,7 @@
 #include "platform/shops/base_shop_item.h"
 
 #include "platform/areas/contact_data.h"
+#include "platform/helpers/platform_helpers.h"
 #include "platform/model/shop_exception.h"
 #include "tst_platform.h"
 
@@ -172,4 +173,13 @@ TEST(BaseShopItemBase64Test, DecodesOnlyBase64WithContent)
     EXPECT_FALSE(TBaseShopItem::TryDecodeBase64("not base64!", bytes));
     EXPECT_FALSE(TBaseShopItem::TryDecodeBase64("", bytes));
     EXPECT_TRUE(bytes.isEmpty());
+    // Text an encoder wrapped into lines passes the test and decodes.
+    const QByteArray plain(100, '\x5A');
+    QString wrapped = QString::fromLatin1(plain.toBase64());
+    wrapped.insert(76, QStringLiteral("\r\n"));
+    ASSERT_TRUE(IsBase64Text(wrapped));
+    EXPECT_TRUE(TBaseShopItem::TryDecodeBase64(wrapped, bytes));
+    EXPECT_EQ(bytes, plain);
+    EXPECT_TRUE(TBaseShopItem::TryDecodeBase64(QStringLiteral("aGVs\nbG8="), bytes));
+    EXPECT_EQ(bytes, "hello");
 }
