@@ -146,10 +146,11 @@ IFlowControlerPtr TBaseShopItem::GetFlowControler()
     return FFlowControler;
 }
 
-int TBaseShopItem::GetDecryptReason(int)
+int TBaseShopItem::GetDecryptReason(int scene)
 {
     // Only marketplaces with a decrypt reason service of their own answer a reason.
-    return 0;
+    const IDecryptReasonServicePtr reasons = Supports<IDecryptReasonService>(SharedAs<IShopItem>(*this));
+    return reasons ? reasons->DecryptReasonOf(scene) : 0;
 }
 
 namespace {

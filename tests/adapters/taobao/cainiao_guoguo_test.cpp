@@ -254,6 +254,26 @@ TEST_P(CainiaoGuoGuoTest, ABookingAttachesThePickupToEveryOrderAndKeepsOneRowPer
     EXPECT_EQ(Value("SELECT COUNT(*) FROM top_guoguo").toInt(), 4);
 }
 
+TEST_P(CainiaoGuoGuoTest, AParcelTheBookingRefusesIsNeitherRecordedNorReprintable)
+{
+    // Group 8's receiver changed at Taobao since it was downloaded: Cainiao does not take that parcel.
+    for (const auto &[index, group] : {std::pair{1, 7}, std::pair{2, 7}})
+        InsertTrade({GeneratedTid(index), group, User, Oaid(GeneratedTid(index))});
+    InsertTrade({GeneratedTid(3), 8, User, QStringLiteral("oaid-no-longer-valid")});
+    const std::vector<IOrderItemPtr> orders = service->PickupAndCall();
+    ASSERT_EQ(orders.size(), 3u);
+    EXPECT_TRUE(Supports<IGuoguoPickupData>(orders[0]));
+    EXPECT_FALSE(Supports<IGuoguoPickupData>(orders[2]));
+    EXPECT_TRUE(orders[2]->GetLogisticsNo().isEmpty());
+    EXPECT_EQ(orders[2]->GetTags().Values(GuoGuoRefusalTag), QString::fromUtf8("订单收件人信息已变更"));
+    EXPECT_TRUE(orders[0]->GetTags().Values(GuoGuoRefusalTag).isEmpty());
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM top_guoguo").toInt(), 1);
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM top_guoguo WHERE waybill_no = '' OR order_id = ''").toInt(), 0);
+    // An order of no parcel (an empty waybill) is not what a reprint finds.
+    Exec(QStringLiteral("UPDATE top_trade SET top_out_sid = '' WHERE top_xuhao = 8"));
+    EXPECT_THROW(service->Reprint(QString()), EShopException);
+}
+
 TEST_P(CainiaoGuoGuoTest, AReprintRebuildsTheOrderOfAnActivePickupFromTheLocalTables)
 {
     SelectThreeOrders();
@@ -318,6 +338,10 @@ TEST_P(CainiaoGuoGuoTest, ACancelMarksTheSuccessfulPickupsOnlyAndFreesTheirOrder
     EXPECT_EQ(Value("SELECT status FROM top_guoguo WHERE order_id = :id", {{":id", booked->GetOrderId()}}).toInt(), 1);
     EXPECT_EQ(Value("SELECT COUNT(*) FROM top_guoguo WHERE status = 0").toInt(), 1);
     EXPECT_EQ(Value("SELECT COUNT(*) FROM top_trade WHERE top_out_sid = '' AND top_print_logistics_status = 0 AND top_xuhao = 7").toInt(), 2);
+    // Their print time reads as never printed again.
+    TDataSetPtr times = Dm().NewDataSet(QStringLiteral("SELECT top_print_logistics_time FROM top_trade WHERE top_xuhao = 7"), {});
+    for (times->First(); !times->Eof(); times->Next())
+        EXPECT_TRUE(times->Field(0).AsDateTime().IsZero());
     ASSERT_TRUE(WaitUntil([&] { return cancelled.load() == 1 && changed.load() == 1; }));
     DrainWorkers();
     EXPECT_EQ(cancelled.load(), 1);

@@ -590,6 +590,29 @@ TEST_F(TaobaoOrderTest, AStockPushTheMarketplaceRefusesKeepsTheOldQuantity)
     EXPECT_EQ(sku->GetQuantity(), 9u);
 }
 
+TEST_F(TaobaoOrderTest, TheMarketplaceTakesStockOnlyForItsOwnGoods)
+{
+    const auto push = [&](const QString &itemId, const QString &skuId, qint64 quantity) {
+        try {
+            shop->Rest(QStringLiteral("TaobaoItemQuantityUpdate"),
+                       {HttpPair("numIid", itemId, true), HttpPair("skuId", skuId, true), HttpPair("quantity", quantity),
+                        HttpPair("type", 1)});
+            return QString();
+        } catch (const EShopException &e) {
+            return e.Message();
+        }
+    };
+    EXPECT_EQ(push("600000000123", "4000000000101", 7), QString());
+    EXPECT_TRUE(push("700000000001", "4000000000101", 7).contains(QStringLiteral("不存在")));
+    EXPECT_TRUE(push("600000000123", "999", 7).contains(QStringLiteral("SKU")));
+    EXPECT_FALSE(push("600000000123", "4000000000101", -1).isEmpty());
+    TJson quantities;
+    sim.WithState([&](TSimState &state) {
+        quantities = state.data["taobao"]["shops"][QString::number(SimTaobao::ShopId)]["quantities"];
+    });
+    EXPECT_EQ(quantities.ValueByName("4000000000101"), "7") << "the refused pushes changed nothing";
+}
+
 TEST_F(TaobaoOrderTest, AReceiverFromAnEntryThatNoLongerMatchesIsNotTaken)
 {
     const QString tid = GeneratedTid(5);

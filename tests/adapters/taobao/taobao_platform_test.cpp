@@ -60,6 +60,7 @@ TEST(TaobaoPlatform, IdentityFeaturesAndTokenRuleAreTaobaos)
 {
     const auto platform = Platform();
     EXPECT_EQ(platform->GetCode(), "Top");
+    EXPECT_EQ(IShopPlatformServicePtr(platform)->GetOrderSource(), TOrderSource::osTaobao);
     EXPECT_EQ(platform->GetName(), QStringLiteral("淘宝、天猫、分销"));
     EXPECT_EQ(platform->GetShortName(), QStringLiteral("淘宝"));
     EXPECT_EQ(platform->GetFeatures(), 317);

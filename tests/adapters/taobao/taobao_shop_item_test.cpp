@@ -14,6 +14,7 @@
 #include "platform/orders/order_list.h"
 #include "platform/model/shop_exception.h"
 #include "platform/shops/shop_item_rest.h"
+#include "platform/shops/taobao_qimen.h"
 #include "runtime/clock.h"
 #include "runtime/crypto.h"
 #include "runtime/log.h"
@@ -72,6 +73,20 @@ TEST_F(TaobaoShopTest, EachShopKeepsItsGoodsInACacheFileOfItsOwn)
               TBaseGoodsService::CacheFileName(QStringLiteral("Top"), QString::fromUtf8(SimTaobao::Nick)));
     EXPECT_EQ(QFileInfo(theirs->SkuCacheFileName()).fileName(),
               TBaseGoodsService::CacheFileName(QStringLiteral("Top"), QStringLiteral("另一家店")));
+}
+
+TEST_F(TaobaoShopTest, TheSellerBecomesAQimenTradeUserAndStopsBeingOne)
+{
+    const ITaobaoQimenTradeUserPtr users = Supports<ITaobaoQimenTradeUser>(IShopItemPtr(shop));
+    ASSERT_TRUE(users);
+    EXPECT_FALSE(users->DeleteTradeUser()) << "not registered yet";
+    QString memo = QStringLiteral("仓库A");
+    const TDateTime created = users->AddTradeUser(memo);
+    EXPECT_FALSE(created.IsZero());
+    EXPECT_EQ(memo, QStringLiteral("仓库A"));
+    EXPECT_EQ(sim.RequestsFor(QStringLiteral("TaobaoQimenTradeUserAdd")).at(0).params.ValueByName("memo"), QStringLiteral("仓库A"));
+    EXPECT_TRUE(users->DeleteTradeUser());
+    EXPECT_FALSE(users->DeleteTradeUser());
 }
 
 TEST_F(TaobaoShopTest, RefreshReadsTheShopTheSellerAndItsAddress)

@@ -23,6 +23,13 @@ public:
     void RetrieveToken() override {}
 };
 
+// A marketplace that wants a reason for each decryption (print 1, ship 2 ...) as its own numbers.
+class TReasonShop : public TPlainShop, public virtual IDecryptReasonService {
+public:
+    using TPlainShop::TPlainShop;
+    int DecryptReasonOf(int scene) override { return scene == 0 ? 0 : 100 + scene; }
+};
+
 // Accepts only tokens that start with "ok".
 class TStrictPlatform : public TTstPlatformService {
 public:
@@ -136,6 +143,24 @@ TEST_F(BaseShopItemTest, OneFlowControlerAndOnePollStatePerShop)
 
 // Base64 as an encoder writes it is read directly; every text, that or not, decodes as the general
 // decoder decodes it after the Base64 test.
+TEST_F(BaseShopItemTest, TheDecryptReasonComesFromTheShopsReasonServiceElseIsZero)
+{
+    EXPECT_EQ(shop->GetDecryptReason(3), 0);
+    const auto asking = std::make_shared<TReasonShop>(shops, false);
+    const IShopItemPtr item = asking;
+    EXPECT_EQ(item->GetDecryptReason(3), 103);
+    EXPECT_EQ(item->GetDecryptReason(0), 0);
+}
+
+TEST(ShopPlatformServiceBase, TemplateTypeNumbersAreTheTypesOwnAndTheSourceIsThePlatforms)
+{
+    const IShopPlatformServicePtr platform = std::make_shared<TTstPlatformService>();
+    EXPECT_EQ(platform->ToWaybillType(0), TWaybillType::wtCustom);
+    EXPECT_EQ(platform->ToWaybillType(2), TWaybillType::wtStandard_3);
+    EXPECT_EQ(platform->ToWaybillType(7), TWaybillType::wtJdHot);
+    EXPECT_EQ(platform->GetOrderSource(), TOrderSource::osOther);
+}
+
 TEST(BaseShopItemBase64Test, EveryTextDecodesAsTheGeneralDecoderDecodesIt)
 {
     QStringList texts{"",     "=",     "==",   "====", "A===", "AA==", "AB==", "AAA=", "AAB=", "AAAA", "QQ==",
