@@ -319,14 +319,16 @@ TVendorSim::TReply TVendorSim::HandleControl(const TSimRequest &request)
 {
     TReply reply;
     const QString action = request.method.mid(int(qstrlen(ControlPrefix)));
+    // The body is JSON whatever the content type says (curl -d sends a form type).
+    const TJson params = request.shape == TSimRequest::TShape::Json ? request.params : TJson::Parse(request.body);
     if (action == u"fault") {
-        const QString method = request.params.ValueByName(QStringLiteral("method"));
+        const QString method = params.ValueByName(QStringLiteral("method"));
         if (method.isEmpty()) {
             reply.status = 400;
             reply.body = R"({"error":"method missing"})";
             return reply;
         }
-        FFaults.insert(method, SimFaultFromJson(request.params));
+        FFaults.insert(method, SimFaultFromJson(params));
     } else if (action == u"clear-faults") {
         FFaults.clear();
     } else if (action == u"expire-sessions") {
