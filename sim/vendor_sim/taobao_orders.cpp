@@ -326,7 +326,10 @@ TJson MakeTrade(const TConfig &config, int index, int version, int lastTick, QDa
     }
     const qint64 postFee = (r >> 23) % 2 ? 0 : 800;
 
-    TJson receiverPhone = (r >> 25) % 5 == 0 ? TJson(QStringLiteral("0571-8%1").arg((r >> 2) % 10000000, 7, 10, QLatin1Char('0'))) : TJson("");
+    // A landline comes protected like the other receiver fields, never in the clear.
+    TJson receiverPhone = (r >> 25) % 5 == 0
+                              ? TJson(EncryptName(config, QStringLiteral("0571-8%1").arg((r >> 2) % 10000000, 7, 10, QLatin1Char('0'))))
+                              : TJson("");
     TJson trade = TJson::Object();
     trade.Add("tid", TJson(tid));
     trade.Add("tid_str", QString::number(tid));
