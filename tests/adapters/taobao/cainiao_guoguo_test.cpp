@@ -256,16 +256,15 @@ TEST_P(CainiaoGuoGuoTest, ABookingAttachesThePickupToEveryOrderAndKeepsOneRowPer
 
 TEST_P(CainiaoGuoGuoTest, AParcelTheBookingRefusesIsNeitherRecordedNorReprintable)
 {
-    // Group 8's receiver changed at Taobao since it was downloaded: Cainiao does not take that parcel.
-    for (const auto &[index, group] : {std::pair{1, 7}, std::pair{2, 7}})
-        InsertTrade({GeneratedTid(index), group, User, Oaid(GeneratedTid(index))});
-    InsertTrade({GeneratedTid(3), 8, User, QStringLiteral("oaid-no-longer-valid")});
+    // Group 8 has no mobile to call: Cainiao does not take that parcel.
+    SelectThreeOrders();
+    Exec(QStringLiteral("UPDATE top_trade SET top_plain_recv_mobile = '' WHERE top_xuhao = 8"));
     const std::vector<IOrderItemPtr> orders = service->PickupAndCall();
     ASSERT_EQ(orders.size(), 3u);
     EXPECT_TRUE(Supports<IGuoguoPickupData>(orders[0]));
     EXPECT_FALSE(Supports<IGuoguoPickupData>(orders[2]));
     EXPECT_TRUE(orders[2]->GetLogisticsNo().isEmpty());
-    EXPECT_EQ(orders[2]->GetTags().Values(GuoGuoRefusalTag), QString::fromUtf8("订单收件人信息已变更"));
+    EXPECT_EQ(orders[2]->GetTags().Values(GuoGuoRefusalTag), QString::fromUtf8("收件人地址或手机号缺失"));
     EXPECT_TRUE(orders[0]->GetTags().Values(GuoGuoRefusalTag).isEmpty());
     EXPECT_EQ(Value("SELECT COUNT(*) FROM top_guoguo").toInt(), 1);
     EXPECT_EQ(Value("SELECT COUNT(*) FROM top_guoguo WHERE waybill_no = '' OR order_id = ''").toInt(), 0);
