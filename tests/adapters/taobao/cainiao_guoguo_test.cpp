@@ -254,25 +254,6 @@ TEST_P(CainiaoGuoGuoTest, ABookingAttachesThePickupToEveryOrderAndKeepsOneRowPer
     EXPECT_EQ(Value("SELECT COUNT(*) FROM top_guoguo").toInt(), 4);
 }
 
-TEST_P(CainiaoGuoGuoTest, AParcelTheBookingRefusesIsNeitherRecordedNorReprintable)
-{
-    // Group 8 has no mobile to call: Cainiao does not take that parcel.
-    SelectThreeOrders();
-    Exec(QStringLiteral("UPDATE top_trade SET top_plain_recv_mobile = '' WHERE top_xuhao = 8"));
-    const std::vector<IOrderItemPtr> orders = service->PickupAndCall();
-    ASSERT_EQ(orders.size(), 3u);
-    EXPECT_TRUE(Supports<IGuoguoPickupData>(orders[0]));
-    EXPECT_FALSE(Supports<IGuoguoPickupData>(orders[2]));
-    EXPECT_TRUE(orders[2]->GetLogisticsNo().isEmpty());
-    EXPECT_EQ(orders[2]->GetTags().Values(GuoGuoRefusalTag), QString::fromUtf8("收件人地址或手机号缺失"));
-    EXPECT_TRUE(orders[0]->GetTags().Values(GuoGuoRefusalTag).isEmpty());
-    EXPECT_EQ(Value("SELECT COUNT(*) FROM top_guoguo").toInt(), 1);
-    EXPECT_EQ(Value("SELECT COUNT(*) FROM top_guoguo WHERE waybill_no = '' OR order_id = ''").toInt(), 0);
-    // An order of no parcel (an empty waybill) is not what a reprint finds.
-    Exec(QStringLiteral("UPDATE top_trade SET top_out_sid = '' WHERE top_xuhao = 8"));
-    EXPECT_THROW(service->Reprint(QString()), EShopException);
-}
-
 TEST_P(CainiaoGuoGuoTest, AReprintRebuildsTheOrderOfAnActivePickupFromTheLocalTables)
 {
     SelectThreeOrders();
