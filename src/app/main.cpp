@@ -132,7 +132,8 @@ int main(int argc, char *argv[])
     });
     RegisterLoginNeeded(dm);
     // The waybill printing windows' signals, and the local template server once the user has signed in.
-    RegisterPrintingWindows();
+    RegisterPrintingWindows(
+        [](quint16 port) { LogStartupStep(QStringLiteral("本地模板服务已启动（127.0.0.1:%1）").arg(port)); });
     LogStartupStep(QStringLiteral("电子面单打印窗口已注册（电子面单地址库列表、打印设置、本地模板服务）"));
     const int quitAfterMs = QuitAfterMs(arguments);
     const bool dbFix = HasDbFixSwitch(arguments);

@@ -14,13 +14,13 @@ QList<TPrintingCommand> PrintingCommands()
     return {{QStringLiteral("电子面单地址库列表"), AddressListSignal}};
 }
 
-void RegisterPrintingWindows()
+void RegisterPrintingWindows(std::function<void(quint16)> serverStarted)
 {
     static bool registered = false;
     if (registered)
         return;
     registered = true;
-    RegisterTemplateServer();
+    RegisterTemplateServer(std::move(serverStarted));
     // The data module of the moment: the handlers outlive any one of them.
     Workers().Wait(AddressListSignal, [](TJob &) { TfrmWlbAddShow::ShowList(TfrmClientDm::Instance()); }, nullptr, true);
     Workers().Wait(

@@ -6,6 +6,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 struct TPrintingCommand {
     QString caption;
     QString signal;
@@ -20,5 +22,5 @@ inline const QString PrinterSetupSignal = QStringLiteral("System.Waybill.Printer
 // The commands a main window offers for these windows (caption, signal to raise).
 QList<TPrintingCommand> PrintingCommands();
 // Subscribes the windows' signals (their windows open over the data module of the moment) and the
-// template server's start; once per program.
-void RegisterPrintingWindows();
+// template server's start (serverStarted hears its port); once per program.
+void RegisterPrintingWindows(std::function<void(quint16)> serverStarted = {});

@@ -207,7 +207,7 @@ void ReleaseTemplateServer()
     TheServer().reset();
 }
 
-void RegisterTemplateServer()
+void RegisterTemplateServer(std::function<void(quint16)> started)
 {
     static bool registered = false;
     if (registered)
@@ -215,9 +215,11 @@ void RegisterTemplateServer()
     registered = true;
     Workers().Wait(
         QStringLiteral("System.Login.Ok"),
-        [](TJob &) {
+        [started = std::move(started)](TJob &) {
             try {
-                GetTemplateServer();
+                const quint16 port = GetTemplateServer()->Port();
+                if (started)
+                    started(port);
             } catch (const EShopException &e) {
                 TLog::Error(LogTag, e.Message());
             }

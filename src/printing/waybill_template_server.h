@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class ITemplateServer : public virtual IInterface {
@@ -55,5 +56,6 @@ private:
 ITemplateServerPtr GetTemplateServer();
 // Stops and frees it (the program's end).
 void ReleaseTemplateServer();
-// The handler of "System.Login.Ok" that starts the server, on the user-interface thread.
-void RegisterTemplateServer();
+// The handler of "System.Login.Ok" that starts the server, on the user-interface thread; started (when
+// given) hears the port it listens on, once it does.
+void RegisterTemplateServer(std::function<void(quint16)> started = {});

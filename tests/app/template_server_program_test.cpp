@@ -3,7 +3,6 @@
 #include "program_test.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -24,13 +23,11 @@ TEST_F(ProgramTest, AfterTheSignInTheTemplateServerServesASavedCustomArea)
     const std::unique_ptr<QProcess> program = Start(-1);
     QString output;
     ASSERT_TRUE(WaitForOutput(*program, QStringLiteral("登录流程完成"), output)) << output.toStdString();
-    const QRegularExpression listening(QStringLiteral("\\[模板服务\\] 本地模板服务监听 127\\.0\\.0\\.1:(\\d+)"));
-    QRegularExpressionMatch match;
-    QElapsedTimer waited;
-    waited.start();
-    while (!(match = listening.match(Log())).hasMatch() && waited.elapsed() < 15000)
-        program->waitForFinished(100);
-    ASSERT_TRUE(match.hasMatch()) << Log().toStdString();
+    // The start-up steps reach the standard output at once (the log file is written in blocks).
+    ASSERT_TRUE(WaitForOutput(*program, QStringLiteral("本地模板服务已启动（127.0.0.1:"), output)) << output.toStdString();
+    const QRegularExpressionMatch match =
+        QRegularExpression(QStringLiteral("本地模板服务已启动（127\\.0\\.0\\.1:(\\d+)）")).match(output);
+    ASSERT_TRUE(match.hasMatch()) << output.toStdString();
 
     QProcess curl;
     curl.start(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("--max-time"), QStringLiteral("10"),
