@@ -3,10 +3,14 @@
 // replacing the printer's earlier paper and keeping every other line.
 #include "printing/printer_paper.h"
 
+#include "support/cups_queue.h"
+
 #include <QDir>
 #include <QFile>
 #include <QSizeF>
 #include <QTemporaryDir>
+
+#include <future>
 
 #include <gtest/gtest.h>
 
@@ -60,6 +64,39 @@ TEST_F(PrinterPaperTest, AnUnknownPrinterIsLeftAlone)
 {
     EXPECT_FALSE(SetPrinterPaper(QStringLiteral("No Such Printer Anywhere"), QStringLiteral("Top"), 100, 180).ok);
     EXPECT_TRUE(Options().isEmpty());
+}
+
+TEST(PrinterPaperCupsTest, ARealQueueGetsItsOwnSizeOrACustomOneAndTheCupsToolsReadItBack)
+{
+    TCupsQueue cups;
+    if (!cups.Start())
+        GTEST_SKIP() << cups.Error().toStdString();
+    QTemporaryDir home;
+    SetPrinterOptionsFile(home.filePath(QStringLiteral(".cups/lpoptions")));
+    // libcups takes the scheduler's address once per thread: a fresh thread meets this one.
+    const auto onFreshThread = [](auto call) { return std::async(std::launch::async, call).get(); };
+    const auto media = [&] {
+        return cups.Run(QStringLiteral("lpoptions"), {QStringLiteral("-p"), cups.Name()},
+                        {QStringLiteral("HOME=") + home.path()});
+    };
+
+    // A5 is one of the cups-pdf driver's sizes: the queue's own size, by its name.
+    const TPrinterPaperResult a5 = onFreshThread([&] { return SetPrinterPaper(cups.Name(), QStringLiteral("Top"), 148, 210); });
+    EXPECT_TRUE(a5.ok);
+    EXPECT_EQ(a5.media, QStringLiteral("A5"));
+    EXPECT_GT(a5.paperNumber, 0);
+    EXPECT_LT(a5.paperNumber, 256);
+    EXPECT_TRUE(media().contains(QStringLiteral("media=A5"))) << media().toStdString();
+
+    // The thermal waybill's 100 × 180 mm is not among them: a custom size replaces A5.
+    const TPrinterPaperResult custom =
+        onFreshThread([&] { return SetPrinterPaper(cups.Name(), QStringLiteral("Top"), 100, 180); });
+    EXPECT_TRUE(custom.ok);
+    EXPECT_EQ(custom.paperNumber, 256);
+    const QString options = media();
+    EXPECT_TRUE(options.contains(QStringLiteral("media=Custom.100x180mm"))) << options.toStdString();
+    EXPECT_FALSE(options.contains(QStringLiteral("media=A5"))) << options.toStdString();
+    SetPrinterOptionsFile(QString());
 }
 
 } // namespace
