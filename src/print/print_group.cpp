@@ -207,6 +207,21 @@ std::optional<TPrintSkuRow> TPrintGroup::Sku(const QString &outerIid, const QStr
     return sku;
 }
 
+std::optional<TPrintItemRow> TPrintGroup::ReadItem(const QString &column, const QString &value)
+{
+    // column is one of the two fixed look-up columns, never a caller's text.
+    TAqApi q(FConnection);
+    q.SetSql(QStringLiteral("SELECT ") + ItemColumns + QStringLiteral(" FROM top_item i WHERE i.") + column +
+             QStringLiteral(" = :value ORDER BY i.top_item_id") + FConnection.Dialect().Limit(1))
+        .Bind(":value", value)
+        .Open();
+    ++FStatements;
+    std::optional<TPrintItemRow> item;
+    if (q.RecordCount() > 0)
+        item = ItemOf(q.Data(), 0);
+    return item;
+}
+
 std::optional<TPrintItemRow> TPrintGroup::ItemByCode(const QString &outerIid)
 {
     if (!FGroupItems)
@@ -214,16 +229,7 @@ std::optional<TPrintItemRow> TPrintGroup::ItemByCode(const QString &outerIid)
     const auto found = FItemsByCode.constFind(outerIid);
     if (found != FItemsByCode.cend())
         return *found;
-    TAqApi q(FConnection);
-    q.SetSql(QStringLiteral("SELECT ") + ItemColumns +
-             QStringLiteral(" FROM top_item i WHERE i.top_outer_iid = :iid ORDER BY i.top_item_id") +
-             FConnection.Dialect().Limit(1))
-        .Bind(":iid", outerIid)
-        .Open();
-    ++FStatements;
-    std::optional<TPrintItemRow> item;
-    if (q.RecordCount() > 0)
-        item = ItemOf(q.Data(), 0);
+    const std::optional<TPrintItemRow> item = ReadItem(QStringLiteral("top_outer_iid"), outerIid);
     FItemsByCode.insert(outerIid, item);
     return item;
 }
@@ -233,16 +239,7 @@ std::optional<TPrintItemRow> TPrintGroup::ItemByTitle(const QString &title)
     const auto found = FItemsByTitle.constFind(title);
     if (found != FItemsByTitle.cend())
         return *found;
-    TAqApi q(FConnection);
-    q.SetSql(QStringLiteral("SELECT ") + ItemColumns +
-             QStringLiteral(" FROM top_item i WHERE i.top_title = :title ORDER BY i.top_item_id") +
-             FConnection.Dialect().Limit(1))
-        .Bind(":title", title)
-        .Open();
-    ++FStatements;
-    std::optional<TPrintItemRow> item;
-    if (q.RecordCount() > 0)
-        item = ItemOf(q.Data(), 0);
+    const std::optional<TPrintItemRow> item = ReadItem(QStringLiteral("top_title"), title);
     FItemsByTitle.insert(title, item);
     return item;
 }

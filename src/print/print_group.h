@@ -68,6 +68,7 @@ private:
     static QString SkuKey(const QString &outerIid, const QString &outerSid) { return outerIid + QChar(0) + outerSid; }
     void LoadGroupSkus();
     void LoadGroupItems();
+    std::optional<TPrintItemRow> ReadItem(const QString &column, const QString &value);
 
     TDbConnection &FConnection;
     qint64 FGroup;
