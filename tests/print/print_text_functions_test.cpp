@@ -4,6 +4,7 @@
 #include "print/print_api.h"
 #include "platform/helpers/ini_api.h"
 #include "print/print_sort.h"
+#include "report/report_engine.h"
 
 #include <gtest/gtest.h>
 
@@ -215,6 +216,22 @@ TEST(PrintCatalogue, SeventyFourEntriesEachWithAHandler)
               QStringLiteral("张*"));
     EXPECT_FALSE(api.MyUserFunAddFrx(QStringLiteral("MyNothing"), {}).isValid());
     EXPECT_EQ(api.MyUserFunAddFrx(QStringLiteral("GetPackageCount"), {}).toInt(), 1);
+
+    // The designer groups the registered functions under their categories, in the catalogue's order.
+    TReportEngine engine;
+    api.RegisterFunctions(engine);
+    EXPECT_EQ(int(engine.Functions().Functions().size()), 74);
+    EXPECT_EQ(engine.Functions().Categories(),
+              (QStringList{QStringLiteral("Velmora-(字符串函数)"), QStringLiteral("Velmora-(订单函数)"),
+                           QStringLiteral("Velmora-(快递函数)"), QStringLiteral("Velmora-(图片函数)"),
+                           QStringLiteral("Velmora-(文件函数)"), QStringLiteral("Velmora-(进销存函数)"),
+                           QStringLiteral("Velmora-(拿货单函数)"), QStringLiteral("顺丰热敏函数库"),
+                           QStringLiteral("子母单函数库")}));
+    const TReportFunctionDecl *sum = engine.Functions().Find(QStringLiteral("mynumsum"));
+    ASSERT_NE(sum, nullptr);
+    EXPECT_EQ(sum->Category, QStringLiteral("Velmora-(订单函数)"));
+    EXPECT_EQ(sum->Description, QStringLiteral("总数量"));
+    EXPECT_EQ(sum->ResultType, QStringLiteral("Integer"));
 }
 
 TEST(PrintSettingsFile, ReadsTheKeysOfTheSettingsFile)
