@@ -17,6 +17,7 @@
 #include <QUrl>
 
 #include <future>
+#include <tuple>
 
 namespace {
 
@@ -125,16 +126,23 @@ struct TWaybillTemplateServer::TServerThread : QThread {
 
 TWaybillTemplateServer::TWaybillTemplateServer(quint16 startPort)
 {
-    // 0 lets the system choose when every port from the start is taken.
-    const quint16 port = FindFreeTcpPort(startPort);
-    FThread = std::make_unique<TServerThread>(port);
-    auto listening = FThread->FListening.get_future();
-    FThread->start();
-    const auto [bound, error] = listening.get();
-    if (bound == 0) {
+    // 0 lets the system choose when every port from the start is taken. Another program that starts at the
+    // same moment may take the port between the choice and the bind: the next free one is chosen then.
+    quint16 port = FindFreeTcpPort(startPort);
+    quint16 bound = 0;
+    QString error;
+    for (int attempt = 0;; ++attempt) {
+        FThread = std::make_unique<TServerThread>(port);
+        auto listening = FThread->FListening.get_future();
+        FThread->start();
+        std::tie(bound, error) = listening.get();
+        if (bound != 0)
+            break;
         FThread->wait();
         FThread.reset();
-        RaiseShopError(-1, QStringLiteral("本地模板服务无法监听 127.0.0.1:%1：%2").arg(port).arg(error));
+        if (port == 0 || port == 65535 || attempt == 9)
+            RaiseShopError(-1, QStringLiteral("本地模板服务无法监听 127.0.0.1:%1：%2").arg(port).arg(error));
+        port = FindFreeTcpPort(quint16(port + 1));
     }
     FPort = bound;
     TLog::Info(LogTag, QStringLiteral("本地模板服务监听 127.0.0.1:%1").arg(FPort));

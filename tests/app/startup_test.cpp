@@ -72,8 +72,6 @@ const TStartupStep StartupSteps[] = {
     {"StartupSqlRun", "[启动] 正在准备数据库数据，请稍候……", false},
     {"StartupSqlRan", "[启动] 数据库数据准备完成", false},
     {"ShopsLoaded", "[ClientDm] 已加载店铺记录 0 条", false},
-    // The local template server listens once the seller has signed in.
-    {"TemplateServer", "[启动] 本地模板服务已启动（127.0.0.1:", false},
     {"TasksStopped", "[系统] 后台任务已停止", true},
     {"Exit", "[系统] 退出", true},
 };
