@@ -200,6 +200,35 @@ TEST_P(ChangePollerTest, UnprintedAddressChangesRaiseTheSignalWithoutAPopUp)
     EXPECT_TRUE(FNotices.empty());
 }
 
+TEST_P(ChangePollerTest, AnAddressPollPausedAfterAFullPageReadsTheWindowsLaterPagesNextTime)
+{
+    Seed(150);
+    const TDateTime windowStart = Now().AddDays(-5);
+    for (int i = 1; i <= 150; ++i)
+        FShop->Addresses.push_back(Order(QStringLiteral("T%1").arg(i), windowStart.AddSeconds(60 + i)));
+    auto &poller = Poller<TAddressPoller>();
+    FShop->OnCall = [&] {
+        if (FShop->Calls.size() == 1)
+            poller.Pause();
+    };
+    Run(poller);
+    // One page was read; the window is not done, so nothing counts yet, it keeps its start and its lock
+    // is free.
+    ASSERT_EQ(FShop->Calls.size(), 1u);
+    EXPECT_EQ(poller.TotalChanges(), 0);
+    EXPECT_EQ(TSqlDialect::DateTimeFromDb(Dm().QueryValue(QStringLiteral("select last_stop from top_syncs"))).ToString(),
+              windowStart.ToString());
+    EXPECT_EQ(Dm().QueryValue(QStringLiteral("select lock_ip from top_syncs")).toString(), QString());
+    EXPECT_EQ(TradeValue(QStringLiteral("T150"), QStringLiteral("top_plain_recv_name")), QString());
+    poller.Resume();
+    FShop->OnCall = {};
+    Run(poller);
+    EXPECT_EQ(FShop->Calls[1].Start.ToString(), windowStart.ToString());
+    EXPECT_EQ(FShop->Calls[2].Page, 2);
+    EXPECT_EQ(poller.TotalChanges(), 150);
+    EXPECT_EQ(TradeValue(QStringLiteral("T150"), QStringLiteral("top_plain_recv_name")), QStringLiteral("张三"));
+}
+
 TEST_P(ChangePollerTest, AShopWithoutTheAddressServiceKeepsItsLockAndPosition)
 {
     Seed(5);

@@ -92,6 +92,8 @@ public:
     const std::shared_ptr<TFixtureRefunds> Refunds = std::make_shared<TFixtureRefunds>();
     std::vector<IOrderItemPtr> Addresses, Urges, Skus;
     std::vector<TPageCall> Calls;
+    // Called on every page request of the three lists (a test pauses the poller from here).
+    std::function<void()> OnCall;
 
     bool GetAddressChangeEnabled() override { return AddressChangeEnabled; }
     void ListModifiedAddresses(int page, int size, const TDateTime &start, const TDateTime &end, IOrderItemsPtr &orders) override
@@ -112,6 +114,8 @@ private:
                IOrderItemsPtr &orders, const std::function<TDateTime(const IOrderItemPtr &)> &time)
     {
         Calls.push_back({page, size, start, end});
+        if (OnCall)
+            OnCall();
         std::vector<IOrderItemPtr> inWindow;
         for (const IOrderItemPtr &order : all)
             if (!(time(order) < start) && time(order) < end)
