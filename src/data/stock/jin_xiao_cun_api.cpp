@@ -46,10 +46,14 @@ TJson ParseObject(const QString &text)
 struct TSums {
     QVariant Payment, Num;
 };
-TSums SumsOf(TDbConnection &db, const QString &sql, const QString &outerIid, const QString &outerSid)
+TSums SumsOf(TDbConnection &db, const QString &sql, const QString &outerIid, const QString &outerSid,
+             const QString &componentPattern = QString())
 {
     TAqApi q(db);
-    q.SetSql(sql).Bind(":iid", outerIid).Bind(":sid", outerSid).Open();
+    q.SetSql(sql).Bind(":iid", outerIid).Bind(":sid", outerSid);
+    if (!componentPattern.isEmpty())
+        q.Bind(":component", componentPattern);
+    q.Open();
     return {q.Data().Field(0).Value(), q.Data().Field(1).Value()};
 }
 
@@ -184,14 +188,30 @@ bool TItemOutlogApi::CheckTidOidOuterIidSidExist(const QString &tid, const QStri
     return !q.Eof();
 }
 
+QString TItemOutlogApi::ComponentMark()
+{
+    return QStringLiteral("【组合】");
+}
+
+QString TItemOutlogApi::ComponentMemo(const QString &bundleIid, const QString &bundleSid, const QString &adminMemo)
+{
+    return ComponentMark() + bundleIid + u'/' + bundleSid + (adminMemo.isEmpty() ? QString() : u' ' + adminMemo);
+}
+
+QString TItemOutlogApi::LineLockKey(const QString &tid, const QString &oid, const QString &outerIid, const QString &outerSid)
+{
+    return QStringLiteral("top_item_outlog|") + tid + u'|' + oid + u'|' + outerIid + u'|' + outerSid;
+}
+
 QString TItemOutlogApi::GetAvgOutPriceByOuterIidSid(const QString &outerIid, const QString &outerSid)
 {
     const TSums sums = SumsOf(Conn(),
                               QStringLiteral("SELECT SUM(CASE WHEN ABS(top_out_payment)>2147483647 THEN 0 ELSE "
                                              "top_out_payment END) AS OutPaymentSum,SUM(top_out_num) AS OutNumSum "
                                              "FROM top_item_outlog")
-                                  + SkuCondition,
-                              outerIid, outerSid);
+                                  + SkuCondition + QStringLiteral(" AND NOT ")
+                                  + Conn().Dialect().TextLike(QStringLiteral("top_admin_memo"), QStringLiteral(":component")),
+                              outerIid, outerSid, TSqlDialect::LikePrefix(ComponentMark()));
     if (sums.Payment.isNull() || sums.Num.isNull())
         return QStringLiteral("0");
     const Currency payment = TSqlDialect::CurrencyFromDb(sums.Payment), num = TSqlDialect::CurrencyFromDb(sums.Num);
@@ -291,70 +311,81 @@ QString TJinXiaoCunApi::ChuKuByOuterIidSid(TChuKuType chuKuType, const QString &
     // Only an order line can have been booked before: stock-outs by hand carry no tid and oid, and each of
     // them is a move of its own.
     const bool fromOrderLine = !tid.isEmpty() || !oid.isEmpty();
+    const QString lock = db.Dialect().TransactionLockSql();
     for (const TChuKuLine &line : lines) {
-        if (fromOrderLine && outlog.CheckTidOidOuterIidSidExist(tid, oid, line.Iid, line.Sid)) {
-            results.Add(GetFanZiSo(line.Iid, line.Sid, line.Num, true, QStringLiteral("出库成功,已出")));
-            continue;
-        }
-        const TJson item = ParseObject(items.GetJsonByOuterIid(line.Iid));
-        if (item.IsNull()) {
-            results.Add(GetFanZiSo(line.Iid, line.Sid, line.Num, false, QStringLiteral("出库失败,一级商家编码不存在")));
-            continue;
-        }
-        const TJson sku = ParseObject(skus.GetJsonByOuterIidSid(line.Iid, line.Sid));
-        if (sku.IsNull()) {
-            results.Add(GetFanZiSo(line.Iid, line.Sid, line.Num, false,
-                                   QStringLiteral("出库失败,一级、二级商家编码不存在")));
-            continue;
-        }
-        TItemOutlogRecord log;
-        log.AvgInPrice = Money(sku["top_avg_inprice"].AsString(QStringLiteral("0")));
-        const Currency lastOut = Money(sku["top_last_outprice"].AsString(QStringLiteral("0")));
-        const qint64 q = WholeNumber(line.Num);
-        const Currency price = Money(duoYongJiage);
-        const Currency &a = log.AvgInPrice;
         const bool component = line.Iid != yiJiBianMa || line.Sid != erJiBianMa;
-        if (component) {
-            // The money of a bundle is booked once, on the bundle's own row; its components carry their
-            // cost (the average stock-in price) and the last price for reference, no revenue of their own.
-            log.OutPrice = lastOut;
-            log.OutPayment = Currency();
-            log.PureProfit = Currency();
-        } else if (chuKuType == TChuKuType::ZiDong) {
-            log.OutPayment = price;
-            log.PureProfit = price - a * q;
-            // A line of quantity 0 has no unit price.
-            log.OutPrice = q == 0 ? Currency() : price / q;
-        } else {
-            log.OutPayment = price * q;
-            log.PureProfit = (price - a) * q;
-            log.OutPrice = price;
-        }
-        log.OutNum = q;
-        FillFromCatalogue(log, line.Iid, line.Sid, item, sku, adminMemo);
-        log.OutDate = date;
-        log.SellerNick = names.SellerNick;
-        log.BuyerNick = names.BuyerNick;
-        log.ReceiverName = names.ReceiverName;
-        log.Tid = tid;
-        log.Oid = oid;
-        // The log row and its stock move go together, so that a row found by the check above always
-        // stands for stock that was taken.
+        TJson entry;
+        // The "already booked" test, the log row and the stock it moves are one step for every PC: two
+        // PCs posting the same line at once book it once (the line's lock on PostgreSQL, the write
+        // transaction on SQLite).
         TDbTransaction::Run(db, [&] {
+            if (fromOrderLine && !lock.isEmpty())
+                TAqApi(db).SetSql(lock).Bind(":lock_key", TItemOutlogApi::LineLockKey(tid, oid, line.Iid, line.Sid)).Open();
+            if (fromOrderLine && outlog.CheckTidOidOuterIidSidExist(tid, oid, line.Iid, line.Sid)) {
+                entry = GetFanZiSo(line.Iid, line.Sid, line.Num, true, QStringLiteral("出库成功,已出"));
+                return;
+            }
+            const TJson item = ParseObject(items.GetJsonByOuterIid(line.Iid));
+            if (item.IsNull()) {
+                entry = GetFanZiSo(line.Iid, line.Sid, line.Num, false, QStringLiteral("出库失败,一级商家编码不存在"));
+                return;
+            }
+            const TJson sku = ParseObject(skus.GetJsonByOuterIidSid(line.Iid, line.Sid));
+            if (sku.IsNull()) {
+                entry = GetFanZiSo(line.Iid, line.Sid, line.Num, false, QStringLiteral("出库失败,一级、二级商家编码不存在"));
+                return;
+            }
+            TItemOutlogRecord log;
+            log.AvgInPrice = Money(sku["top_avg_inprice"].AsString(QStringLiteral("0")));
+            const Currency lastOut = Money(sku["top_last_outprice"].AsString(QStringLiteral("0")));
+            const qint64 q = WholeNumber(line.Num);
+            const Currency price = Money(duoYongJiage);
+            const Currency &a = log.AvgInPrice;
+            QString memo = adminMemo;
+            if (component) {
+                // The money of a bundle is booked once, on the bundle's own row; its components carry the
+                // last price for reference and their cost as a loss, so the rows of one bundle add up to
+                // what was paid less what its goods cost. They stay out of the component's average
+                // stock-out price, having no price of their own.
+                log.OutPrice = lastOut;
+                log.OutPayment = Currency();
+                log.PureProfit = Currency() - a * q;
+                memo = TItemOutlogApi::ComponentMemo(yiJiBianMa, erJiBianMa, adminMemo);
+            } else if (chuKuType == TChuKuType::ZiDong) {
+                log.OutPayment = price;
+                log.PureProfit = price - a * q;
+                // A line of quantity 0 has no unit price.
+                log.OutPrice = q == 0 ? Currency() : price / q;
+            } else {
+                log.OutPayment = price * q;
+                log.PureProfit = (price - a) * q;
+                log.OutPrice = price;
+            }
+            log.OutNum = q;
+            FillFromCatalogue(log, line.Iid, line.Sid, item, sku, memo);
+            log.OutDate = date;
+            log.SellerNick = names.SellerNick;
+            log.BuyerNick = names.BuyerNick;
+            log.ReceiverName = names.ReceiverName;
+            log.Tid = tid;
+            log.Oid = oid;
             outlog.Insert(log);
-            const Currency avgOut = Money(outlog.GetAvgOutPriceByOuterIidSid(line.Iid, line.Sid));
             TAqApi u(db);
-            u.SetSql(QStringLiteral("UPDATE top_item_sku SET top_real_num = (top_real_num - :num),"
-                                    "top_last_outprice = :price,top_avg_outprice = :avg")
-                     + SkuCondition)
+            QString sets = QStringLiteral("top_real_num = (top_real_num - :num)");
+            if (!component) {
+                // A component's row moves its stock only: its price stays the one of its own sales.
+                const Currency avgOut = Money(outlog.GetAvgOutPriceByOuterIidSid(line.Iid, line.Sid));
+                sets += QStringLiteral(",top_last_outprice = :price,top_avg_outprice = :avg");
+                u.Bind(":price", log.OutPrice).Bind(":avg", avgOut);
+            }
+            u.SetSql(QStringLiteral("UPDATE top_item_sku SET ") + sets + SkuCondition)
                 .Bind(":num", q)
-                .Bind(":price", log.OutPrice)
-                .Bind(":avg", avgOut)
                 .Bind(":iid", line.Iid)
                 .Bind(":sid", line.Sid)
                 .ExecSql();
+            entry = GetFanZiSo(line.Iid, line.Sid, line.Num, true, QStringLiteral("出库成功"));
         });
-        results.Add(GetFanZiSo(line.Iid, line.Sid, line.Num, true, QStringLiteral("出库成功")));
+        results.Add(entry);
     }
     return results.ToString();
 }

@@ -45,8 +45,15 @@ public:
     bool CheckTidOidOuterIidSidExist(const QString &tid, const QString &oid, const QString &outerIid,
                                      const QString &outerSid);
     // Sum of payments (oversized ones as 0) over sum of quantities; "0" without records, for a zero
-    // payment sum or a zero quantity sum.
+    // payment sum or a zero quantity sum. The rows of a SKU booked as a bundle's component have no price
+    // of their own and do not count.
     QString GetAvgOutPriceByOuterIidSid(const QString &outerIid, const QString &outerSid);
+
+    // A bundle component's row says so in its memo: "【组合】", the bundle's codes, then the caller's memo.
+    static QString ComponentMark();
+    static QString ComponentMemo(const QString &bundleIid, const QString &bundleSid, const QString &adminMemo);
+    // The key two PCs booking the same order line's SKU lock on.
+    static QString LineLockKey(const QString &tid, const QString &oid, const QString &outerIid, const QString &outerSid);
 };
 
 enum class TChuKuType { ShouGong = 0, ZiDong = 1 };
