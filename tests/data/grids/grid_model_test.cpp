@@ -14,6 +14,7 @@
 #include "support/fixture_platform.h"
 
 #include <QCoreApplication>
+#include <QSet>
 
 namespace {
 
@@ -119,6 +120,43 @@ TEST_P(GridModelTest, ReadsPagesAsTheViewScrollsAndFindsTheKeyAgainAfterATableRe
     EXPECT_EQ(model.rowCount(), 452);
 }
 
+TEST_P(GridModelTest, PagesNeitherRepeatNorDropRowsWhileOtherPcsInsertAndRemoveRowsAhead)
+{
+    // 450 orders in parcels of three: the order by group number ties inside every parcel.
+    {
+        TDbTransaction transaction(Db());
+        for (int i = 0; i < 450; ++i)
+            TAqApi(Db())
+                .SetSql(QStringLiteral("INSERT INTO top_trade (top_xuhao, top_tid) VALUES (:x, :tid)"))
+                .Bind(":x", i / 3 + 1)
+                .Bind(":tid", QStringLiteral("T%1").arg(i))
+                .ExecSql();
+        transaction.Commit();
+    }
+    TGridModel &model = *Dm().GridModel(TTableNameEnum::top_trade);
+    model.Open();
+    ASSERT_EQ(model.rowCount(), TGridModel::DefaultPageSize);
+    QStringList removed;
+    for (int row = 20; row < 27; ++row)
+        removed << model.Value(row, QStringLiteral("top_tid")).toString();
+    // Meanwhile other PCs download five orders (they sort in at the top) and print away seven shown ones.
+    for (int i = 0; i < 5; ++i)
+        Exec(QStringLiteral("INSERT INTO top_trade (top_xuhao, top_tid) VALUES (%1, 'N%1')").arg(1000 + i));
+    Exec(QStringLiteral("DELETE FROM top_trade WHERE top_tid IN ('%1')").arg(removed.join(QStringLiteral("','"))));
+    model.FetchAll();
+
+    QStringList held;
+    for (int row = 0; row < model.rowCount(); ++row)
+        held << model.Value(row, QStringLiteral("top_tid")).toString();
+    const QSet<QString> distinct(held.begin(), held.end());
+    EXPECT_EQ(distinct.size(), held.size()) << "no row shown twice";
+    for (int i = 0; i < 450; ++i) {
+        const QString tid = QStringLiteral("T%1").arg(i);
+        if (!removed.contains(tid))
+            EXPECT_TRUE(distinct.contains(tid)) << tid.toStdString() << " dropped";
+    }
+}
+
 TEST_P(GridModelTest, AHundredMovesReloadTheLinesOnceForTheOrderWhereScrollingStopped)
 {
     InsertTrades(150);
@@ -184,6 +222,25 @@ TEST_P(GridModelTest, TheCurrentOrdersExtendedAttributesNameTheirTab)
     EXPECT_EQ(seen, QStringList({QStringLiteral("天猫无忧购|时效=tmallpromise.consign.timing|1"),
                                  QStringLiteral("天猫直送|直送=1|1"), QStringLiteral("附加属性||0")}));
     ShopPlatformServices().Clear();
+}
+
+TEST(GridQueryTest, PagesEndTheStatementsOrderWithTheKey)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"SELECT * FROM top_trade ORDER BY top_xuhao DESC", "SELECT * FROM top_trade ORDER BY top_xuhao DESC,top_trade_id DESC"},
+        {"SELECT * FROM top_trade", "SELECT * FROM top_trade ORDER BY top_trade_id"},
+        {"SELECT * FROM top_trade WHERE top_xuhao IN (SELECT top_xuhao FROM top_trade UNION SELECT top_xuhao FROM top_order)"
+         " order by top_xuhao desc;",
+         "SELECT * FROM top_trade WHERE top_xuhao IN (SELECT top_xuhao FROM top_trade UNION SELECT top_xuhao FROM top_order)"
+         " order by top_xuhao desc,top_trade_id DESC"},
+        {"SELECT * FROM top_trade WHERE top_seller_memo <> 'x) order by (y' ORDER BY top_day_no",
+         "SELECT * FROM top_trade WHERE top_seller_memo <> 'x) order by (y' ORDER BY top_day_no,top_trade_id"},
+        {"SELECT * FROM top_trade ORDER BY COALESCE(top_xuhao, 0) DESC, top_pay_time",
+         "SELECT * FROM top_trade ORDER BY COALESCE(top_xuhao, 0) DESC, top_pay_time,top_trade_id"},
+        {"SELECT DISTINCT top_tid FROM top_trade ORDER BY top_tid", "SELECT DISTINCT top_tid FROM top_trade ORDER BY top_tid"},
+    };
+    for (const auto &[sql, paged] : cases)
+        EXPECT_EQ(TGridQuery::KeyOrderedSql(QString::fromUtf8(sql), QStringLiteral("top_trade_id")), QString::fromUtf8(paged)) << sql;
 }
 
 TEST(GridEventsTest, TheAuditNamesTheReceiverColumnsAsDownloaded)
