@@ -408,7 +408,25 @@ void TSchemaUpgrade::UpgradeTable(const TTableDef *server, const TTableDef *loca
     });
 }
 
-void TSchemaUpgrade::MyChuShiHua(ITableSchemaSource &source, IProgressViewPtr progress)
+void TSchemaUpgrade::CheckDefinitions(const TTableDefs &server, const TTableDefs *required)
+{
+    // Every local table the definitions leave out is dropped with its rows: definitions that list no
+    // table, or fewer than this program stores its orders, shops and stock in, are refused before that.
+    if (server.Count() == 0)
+        throw ESchemaError(QStringLiteral("服务器的表定义为空"));
+    if (!required)
+        return;
+    for (const QString &name : required->Names()) {
+        const TTableDef *def = server.Find(name);
+        if (!def)
+            throw ESchemaError(QStringLiteral("服务器的表定义缺少表 %1").arg(name));
+        for (const TTableField &field : required->Find(name)->Fields())
+            if (field.Name != def->KeyName() && !def->FieldByName(field.Name))
+                throw ESchemaError(QStringLiteral("服务器的表定义缺少字段 %1.%2").arg(name, field.Name));
+    }
+}
+
+void TSchemaUpgrade::MyChuShiHua(ITableSchemaSource &source, IProgressViewPtr progress, const TTableDefs *required)
 {
     FProgress = std::move(progress);
     if (FProgress)
@@ -418,6 +436,7 @@ void TSchemaUpgrade::MyChuShiHua(ITableSchemaSource &source, IProgressViewPtr pr
         FProgress->SetCaption(QStringLiteral("正在检查数据库完整性"));
     Report(0, QStringLiteral("正在获取需要更新的内容……"));
     const TTableDefs server = LoadServerDefinitions(source);
+    CheckDefinitions(server, required);
     TTableDefs local;
     for (const QString &table : ReadTables())
         local.TableDef(table);
