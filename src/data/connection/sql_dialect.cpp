@@ -131,6 +131,13 @@ QString TSqlDialect::CreateSequenceSql(const QString &sequence) const
     return QStringLiteral("CREATE SEQUENCE IF NOT EXISTS %1").arg(QuoteIdentifier(sequence));
 }
 
+QString TSqlDialect::SequenceExistsSql(const QString &sequence) const
+{
+    if (IsSqlite())
+        return QString();
+    return QStringLiteral("SELECT 1 WHERE to_regclass('%1') IS NOT NULL").arg(QuoteIdentifier(sequence));
+}
+
 QString TSqlDialect::SequenceCatchUpSql(const QString &sequence, const QString &table, const QString &column) const
 {
     if (IsSqlite())

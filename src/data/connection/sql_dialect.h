@@ -53,6 +53,8 @@ public:
     // count numbers of the sequence in one statement (parameter :count); empty where there are no sequences.
     QString NextNumbersSql(const QString &sequence) const;
     QString CreateSequenceSql(const QString &sequence) const;
+    // One row when the sequence exists; it takes no lock, unlike CreateSequenceSql.
+    QString SequenceExistsSql(const QString &sequence) const;
     // Moves the sequence forward (never back) past the greatest value in the table.
     QString SequenceCatchUpSql(const QString &sequence, const QString &table, const QString &column) const;
     // The greater of two values (GREATEST; SQLite's two-argument MAX).

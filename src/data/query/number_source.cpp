@@ -16,7 +16,9 @@ void TNumberSource::Prepare()
     if (FPrepared)
         return;
     const TSqlDialect &dialect = FConnection.Dialect();
-    if (dialect.HasSequences()) {
+    if (dialect.HasSequences() && !Exists()) {
+        // Creating it waits for any transaction that created it and is still open; the schema set-up
+        // creates the program's sequences, so this is only for a database set up before they existed.
         try {
             TAqApi(FConnection).SetSql(dialect.CreateSequenceSql(FName)).ExecSql();
         } catch (const EDatabaseError &) {
@@ -25,9 +27,17 @@ void TNumberSource::Prepare()
             if (FConnection.InTransaction())
                 throw;
         }
-        TAqApi(FConnection).SetSql(dialect.SequenceCatchUpSql(FName, FTable, FColumn)).Open();
     }
+    if (dialect.HasSequences())
+        TAqApi(FConnection).SetSql(dialect.SequenceCatchUpSql(FName, FTable, FColumn)).Open();
     FPrepared = true;
+}
+
+bool TNumberSource::Exists()
+{
+    TAqApi q(FConnection);
+    q.SetSql(FConnection.Dialect().SequenceExistsSql(FName)).Open();
+    return !q.Eof();
 }
 
 qint64 TNumberSource::Next()

@@ -33,6 +33,8 @@ public:
     static constexpr const char *CounterGroup = "sysconsts";
 
 private:
+    bool Exists();
+
     TDbConnection &FConnection;
     QString FName;
     QString FTable;

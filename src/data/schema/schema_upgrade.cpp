@@ -1,6 +1,8 @@
 #include "data/schema/schema_upgrade.h"
 
 #include "data/connection/db_error.h"
+#include "data/shops/shop_api.h"
+#include "data/trades/group_numbers.h"
 #include "runtime/log.h"
 
 #include <QSqlError>
@@ -453,6 +455,12 @@ void TSchemaUpgrade::MyChuShiHua(ITableSchemaSource &source, IProgressViewPtr pr
         Report(i * 100 / names.size(), QStringLiteral("正在检查表 ") + names[i] + QStringLiteral(" ……"));
         UpgradeTable(server.Find(names[i]), local.Find(names[i]));
     }
+    // The number sources of new rows, while no transaction of the program is open on them (creating one
+    // waits for every transaction that created it).
+    if (server.Contains(QStringLiteral("top_trade")))
+        TGroupNumbers(FConnection).Prepare();
+    if (server.Contains(QStringLiteral("top_shop")))
+        TShopApi::PreparePollOrders(FConnection);
     Report(100, QStringLiteral("正在清理未使用的数据表……"));
     FProgress.reset();
 }

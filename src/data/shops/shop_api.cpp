@@ -51,13 +51,26 @@ QString TShopApi::ShopCondition() const
            + d.TextEquals(QStringLiteral("top_shop_kind"), QStringLiteral(":kind"));
 }
 
+namespace {
+
+TNumberSource PollOrders(TDbConnection &connection)
+{
+    return TNumberSource(connection, QStringLiteral("top_shop_poll_order_seq"), QStringLiteral("top_shop"),
+                         QStringLiteral("top_poll_order"));
+}
+
+} // namespace
+
+void TShopApi::PreparePollOrders(TDbConnection &connection)
+{
+    PollOrders(connection).Prepare();
+}
+
 void TShopApi::Insert(const QString &sellerNick, const QString &shopKind, const TShopSellerRecord &seller, int shopType)
 {
     // The polling place comes from one source: read in the insert itself, two PCs adding a shop at once
     // would both take the same greatest value plus one.
-    TNumberSource pollOrders(Conn(), QStringLiteral("top_shop_poll_order_seq"), QStringLiteral("top_shop"),
-                             QStringLiteral("top_poll_order"));
-    const qint64 pollOrder = pollOrders.Next();
+    const qint64 pollOrder = PollOrders(Conn()).Next();
     TAqApi q(Conn());
     q.SetSql(QStringLiteral(
         "INSERT INTO top_shop (top_seller_id,top_seller_nick,top_shop_kind,top_seller_state,top_seller_city,"

@@ -371,18 +371,16 @@ QString TJinXiaoCunApi::ChuKuByOuterIidSid(TChuKuType chuKuType, const QString &
             log.Oid = oid;
             outlog.Insert(log);
             TAqApi u(db);
-            QString sets = QStringLiteral("top_real_num = (top_real_num - :num)");
-            if (!component) {
-                // A component's row moves its stock only: its price stays the one of its own sales.
-                const Currency avgOut = Money(outlog.GetAvgOutPriceByOuterIidSid(line.Iid, line.Sid));
-                sets += QStringLiteral(",top_last_outprice = :price,top_avg_outprice = :avg");
-                u.Bind(":price", log.OutPrice).Bind(":avg", avgOut);
-            }
-            u.SetSql(QStringLiteral("UPDATE top_item_sku SET ") + sets + SkuCondition)
+            // A component's row moves its stock only: its price stays the one of its own sales.
+            u.SetSql(QStringLiteral("UPDATE top_item_sku SET top_real_num = (top_real_num - :num)")
+                     + (component ? QString() : QStringLiteral(",top_last_outprice = :price,top_avg_outprice = :avg"))
+                     + SkuCondition)
                 .Bind(":num", q)
                 .Bind(":iid", line.Iid)
-                .Bind(":sid", line.Sid)
-                .ExecSql();
+                .Bind(":sid", line.Sid);
+            if (!component)
+                u.Bind(":price", log.OutPrice).Bind(":avg", Money(outlog.GetAvgOutPriceByOuterIidSid(line.Iid, line.Sid)));
+            u.ExecSql();
             entry = GetFanZiSo(line.Iid, line.Sid, line.Num, true, QStringLiteral("出库成功"));
         });
         results.Add(entry);

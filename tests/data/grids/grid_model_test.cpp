@@ -11,10 +11,16 @@
 #include "data/table_api.h"
 #include "platform/model/item_ext_attr.h"
 #include "platform/shops/shop_platform_services.h"
+#include "runtime/download_cache.h"
+#include "runtime/http_test_server.h"
 #include "support/fixture_platform.h"
+#include "support/wait_until.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
+#include <QImage>
 #include <QSet>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -152,8 +158,9 @@ TEST_P(GridModelTest, PagesNeitherRepeatNorDropRowsWhileOtherPcsInsertAndRemoveR
     EXPECT_EQ(distinct.size(), held.size()) << "no row shown twice";
     for (int i = 0; i < 450; ++i) {
         const QString tid = QStringLiteral("T%1").arg(i);
-        if (!removed.contains(tid))
+        if (!removed.contains(tid)) {
             EXPECT_TRUE(distinct.contains(tid)) << tid.toStdString() << " dropped";
+        }
     }
 }
 
@@ -222,6 +229,102 @@ TEST_P(GridModelTest, TheCurrentOrdersExtendedAttributesNameTheirTab)
     EXPECT_EQ(seen, QStringList({QStringLiteral("天猫无忧购|时效=tmallpromise.consign.timing|1"),
                                  QStringLiteral("天猫直送|直送=1|1"), QStringLiteral("附加属性||0")}));
     ShopPlatformServices().Clear();
+}
+
+TEST_P(GridModelTest, TheLinesPictureLoadsOnceScrollingPausesAndPrefersACachedJdServer)
+{
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        QImage(4, 4, QImage::Format_RGB32).save(&buffer, "PNG");
+    }
+    const QStringList paths = {"jfs/t1/cached.png", "jfs/t1/fresh.png", "http/text.png", ""};
+    std::atomic<int> requests{0};
+    TTestHttpServer server;
+    for (int k = 0; k < 7; ++k)
+        for (const QString &path : paths.mid(0, 2))
+            server.Route(QStringLiteral("/s%1/%2").arg(k).arg(path), [&](const QHttpServerRequest &, QHttpServerResponder &&r) {
+                requests.fetch_add(1);
+                r.write(png, "image/png");
+            });
+    server.Route(QStringLiteral("/http/text.png"), [&](const QHttpServerRequest &, QHttpServerResponder &&r) {
+        requests.fetch_add(1);
+        r.write(QByteArray("<html>not found</html>"), "text/html");
+    });
+    server.Start();
+    QStringList prefixes;
+    for (int k = 0; k < 7; ++k)
+        prefixes << server.Url(QStringLiteral("/s%1/").arg(k));
+
+    Exec(QStringLiteral("INSERT INTO top_trade (top_xuhao, top_tid, top_shop_kind, top_seller_nick) VALUES (1, 'P', 'Top', 'nick')"));
+    for (int i = 0; i < paths.size(); ++i) {
+        QString path = paths[i];
+        if (path.startsWith(QLatin1String("http/")))
+            path = server.Url(u'/' + path);
+        TAqApi line(Db());
+        line.SetSql(QStringLiteral("INSERT INTO top_order (top_tid, top_oid, top_pic_path) VALUES ('P', :oid, :pic)"))
+            .Bind(QStringLiteral(":oid"), QStringLiteral("L%1").arg(i))
+            .Bind(QStringLiteral(":pic"), path);
+        line.ExecSql();
+    }
+    QTemporaryDir folder;
+    TDownloadCache cache(folder.path());
+    cache.Store(prefixes[2] + paths[0], png, QStringLiteral("image/png"));
+
+    TGridEvents &events = Dm().GridEvents();
+    struct TRestore {
+        TGridEvents &e;
+        ~TRestore()
+        {
+            e.SetDownloadCache(nullptr);
+            e.SetJdImagePrefixes(TGridEvents::DefaultJdImagePrefixes());
+            e.SetPicturePanelVisible(false);
+        }
+    } restore{events};
+    events.SetDownloadCache(&cache);
+    events.SetJdImagePrefixes(prefixes);
+    events.SetPicturePanelVisible(true);
+    QStringList files;
+    int missing = 0;
+    QObject::connect(&events, &TGridEvents::PictureReady, [&](const QString &file) { files << file; });
+    QObject::connect(&events, &TGridEvents::PictureMissing, [&] { ++missing; });
+
+    TGridModel &trades = *Dm().GridModel(TTableNameEnum::top_trade);
+    TGridModel &lines = *Dm().GridModel(TTableNameEnum::top_order);
+    trades.Open();
+    ASSERT_TRUE(WaitUntil([&] { return lines.Active() && lines.rowCount() == 4; }));
+    ASSERT_TRUE(WaitUntil([&] { return files.size() == 1; }));
+    EXPECT_EQ(events.ActiveImageUrl(), prefixes[2] + paths[0]) << "the server that holds it already";
+    EXPECT_EQ(requests.load(), 0);
+    EXPECT_TRUE(QImage(files[0]).size() == QSize(4, 4));
+
+    // Moves in a row restart the pause; only where they stop loads.
+    lines.SetCurrentRow(2);
+    lines.SetCurrentRow(1);
+    EXPECT_TRUE(events.PictureDelayRunning());
+    ASSERT_TRUE(WaitUntil([&] { return files.size() == 2; }));
+    EXPECT_TRUE(prefixes.contains(events.ActiveImageUrl().chopped(paths[1].size()))) << events.ActiveImageUrl().toStdString();
+    EXPECT_TRUE(events.ActiveImageUrl().endsWith(paths[1]));
+    EXPECT_EQ(requests.load(), 1);
+    EXPECT_TRUE(cache.Contains(events.ActiveImageUrl())) << "kept for the next time";
+
+    // An answer that is no picture leaves it empty.
+    lines.SetCurrentRow(2);
+    ASSERT_TRUE(WaitUntil([&] { return requests.load() == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return cache.Contains(events.ActiveImageUrl()); }));
+    ProcessQueued();
+    EXPECT_EQ(files.size(), 2);
+
+    // A line without a picture shows the "no picture" image.
+    lines.SetCurrentRow(3);
+    ASSERT_TRUE(WaitUntil([&] { return missing == 1; }));
+    EXPECT_EQ(events.ActiveImageUrl(), "");
+
+    // The panel hidden: no loading at all.
+    events.SetPicturePanelVisible(false);
+    lines.SetCurrentRow(0);
+    EXPECT_FALSE(events.PictureDelayRunning());
 }
 
 TEST(GridQueryTest, PagesEndTheStatementsOrderWithTheKey)
