@@ -2,6 +2,7 @@
 
 #include "data/connection/db_error.h"
 #include "data/shops/shop_api.h"
+#include "data/stock/jin_xiao_cun_api.h"
 #include "data/trades/group_numbers.h"
 #include "runtime/log.h"
 
@@ -369,6 +370,15 @@ void TSchemaUpgrade::UpgradeColumns(const TTableDef &server, const QString &tabl
         Exec(QStringLiteral("ALTER TABLE %1 DROP COLUMN %2").arg(t, Q(name)));
 }
 
+void TSchemaUpgrade::PrepareRowsFor(const QString &table, const TTableIndex &index)
+{
+    // The stock-out rows booked before their line key existed all hold an empty one.
+    const bool lineKey = std::any_of(index.Columns.begin(), index.Columns.end(),
+                                     [](const TTableIndex::TColumn &c) { return c.Name == QLatin1String("top_line_key"); });
+    if (index.Unique && lineKey && table == QLatin1String("top_item_outlog"))
+        Exec(TItemOutlogApi::KeyUnkeyedRowsSql());
+}
+
 void TSchemaUpgrade::UpgradeIndexes(const TTableDef &server, const QString &table)
 {
     const QList<TTableIndex> locals = ReadIndexes(table);
@@ -385,6 +395,7 @@ void TSchemaUpgrade::UpgradeIndexes(const TTableDef &server, const QString &tabl
         QStringList columns;
         for (const TTableIndex::TColumn &column : index.Columns)
             columns << Q(column.Name) + (column.Descending ? QStringLiteral(" DESC") : QString());
+        PrepareRowsFor(table, index);
         Exec(QStringLiteral("CREATE %1 %2 ON %3 (%4)").arg(index.Kind(), Q(index.Name), Q(table), columns.join(u',')));
     }
     for (const TTableIndex &local : locals) {
@@ -631,6 +642,7 @@ void TSchemaUpgrade::AddAndDropIndexes(const QString &indexJson)
         QStringList columns;
         for (const TTableIndex::TColumn &column : item.Index.Columns)
             columns << Q(column.Name) + (column.Descending ? QStringLiteral(" DESC") : QString());
+        PrepareRowsFor(item.Table, item.Index);
         Exec(QStringLiteral("CREATE %1 %2 ON %3 (%4)").arg(item.Index.Kind(), Q(item.Index.Name), Q(item.Table), columns.join(u',')));
     }
     for (const auto &[table, index] : existing()) {

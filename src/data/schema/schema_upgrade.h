@@ -76,6 +76,8 @@ private:
     void RebuildSqliteTable(const TTableDef &server, const QList<TLocalColumn> &columns);
     void UpgradeColumns(const TTableDef &server, const QString &table);
     void UpgradeIndexes(const TTableDef &server, const QString &table);
+    // Rows that a new unique index would find equal only because they predate its column get told apart.
+    void PrepareRowsFor(const QString &table, const TTableIndex &index);
     void DropTable(const QString &table);
     void DropColumn(const QString &table, const QString &column);
     void RebuildSqliteTableWithoutDefaults(const QString &table, const QList<TLocalColumn> &columns);

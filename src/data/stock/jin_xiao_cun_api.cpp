@@ -7,6 +7,7 @@
 #include "runtime/log.h"
 
 #include <QDate>
+#include <QUuid>
 
 #include <vector>
 
@@ -46,14 +47,10 @@ TJson ParseObject(const QString &text)
 struct TSums {
     QVariant Payment, Num;
 };
-TSums SumsOf(TDbConnection &db, const QString &sql, const QString &outerIid, const QString &outerSid,
-             const QString &componentPattern = QString())
+TSums SumsOf(TDbConnection &db, const QString &sql, const QString &outerIid, const QString &outerSid)
 {
     TAqApi q(db);
-    q.SetSql(sql).Bind(":iid", outerIid).Bind(":sid", outerSid);
-    if (!componentPattern.isEmpty())
-        q.Bind(":component", componentPattern);
-    q.Open();
+    q.SetSql(sql).Bind(":iid", outerIid).Bind(":sid", outerSid).Open();
     return {q.Data().Field(0).Value(), q.Data().Field(1).Value()};
 }
 
@@ -109,6 +106,15 @@ void BindCommon(TAqApi &q, const TItemLogRecord &log)
         .Bind(":memo", log.AdminMemo);
 }
 
+QString RowKey(const TItemOutlogRecord &log)
+{
+    if (!log.LineKey.isEmpty())
+        return log.LineKey;
+    if (!log.Tid.isEmpty() || !log.Oid.isEmpty())
+        return TItemOutlogApi::LineKey(log.Tid, log.Oid, log.OuterIid, log.OuterSid);
+    return u'#' + QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
 struct TChuKuLine {
     QString Iid, Sid, Num;
 };
@@ -155,9 +161,10 @@ void TItemOutlogApi::Insert(const TItemOutlogRecord &log)
         "INSERT INTO top_item_outlog (top_title,top_short_title,top_outer_iid,top_outer_sid,top_properties_name,"
         "top_out_date,top_out_num,top_out_price,top_avg_inprice,top_pure_profit,top_item_kind,top_item_sub_kind,"
         "top_location_code,top_supply_company,top_item_house,top_bar_code,top_seller_nick,top_tid,top_oid,"
-        "top_buyer_nick,top_receiver_name,top_do_user,top_admin_memo,top_out_payment) VALUES (:title,:short_title,:iid,"
-        ":sid,:props,:date,:num,:price,:avg_in,:profit,:kind,:sub_kind,:location,:supply_company,:house,:bar_code,"
-        ":seller_nick,:tid,:oid,:buyer_nick,:receiver,:do_user,:memo,:payment)"));
+        "top_buyer_nick,top_receiver_name,top_do_user,top_admin_memo,top_out_payment,top_bundle_part,top_line_key) VALUES "
+        "(:title,:short_title,:iid,:sid,:props,:date,:num,:price,:avg_in,:profit,:kind,:sub_kind,:location,"
+        ":supply_company,:house,:bar_code,:seller_nick,:tid,:oid,:buyer_nick,:receiver,:do_user,:memo,:payment,"
+        ":bundle_part,:line_key)"));
     BindCommon(q, log);
     q.Bind(":date", log.OutDate)
         .Bind(":num", log.OutNum)
@@ -170,6 +177,8 @@ void TItemOutlogApi::Insert(const TItemOutlogRecord &log)
         .Bind(":buyer_nick", log.BuyerNick)
         .Bind(":receiver", log.ReceiverName)
         .Bind(":payment", log.OutPayment)
+        .Bind(":bundle_part", log.BundlePart ? 1 : 0)
+        .Bind(":line_key", RowKey(log))
         .ExecSql();
 }
 
@@ -198,9 +207,22 @@ QString TItemOutlogApi::ComponentMemo(const QString &bundleIid, const QString &b
     return ComponentMark() + bundleIid + u'/' + bundleSid + (adminMemo.isEmpty() ? QString() : u' ' + adminMemo);
 }
 
+QString TItemOutlogApi::LineKey(const QString &tid, const QString &oid, const QString &outerIid, const QString &outerSid)
+{
+    // A separator no code or order number holds, so that two lines never share a key.
+    const QChar us(0x1F);
+    return tid + us + oid + us + outerIid + us + outerSid;
+}
+
 QString TItemOutlogApi::LineLockKey(const QString &tid, const QString &oid, const QString &outerIid, const QString &outerSid)
 {
-    return QStringLiteral("top_item_outlog|") + tid + u'|' + oid + u'|' + outerIid + u'|' + outerSid;
+    return QStringLiteral("top_item_outlog|") + LineKey(tid, oid, outerIid, outerSid);
+}
+
+QString TItemOutlogApi::KeyUnkeyedRowsSql()
+{
+    return QStringLiteral("UPDATE top_item_outlog SET top_line_key = '#' || CAST(top_item_outlog_id AS varchar(20)) "
+                          "WHERE top_line_key = ''");
 }
 
 QString TItemOutlogApi::GetAvgOutPriceByOuterIidSid(const QString &outerIid, const QString &outerSid)
@@ -209,9 +231,8 @@ QString TItemOutlogApi::GetAvgOutPriceByOuterIidSid(const QString &outerIid, con
                               QStringLiteral("SELECT SUM(CASE WHEN ABS(top_out_payment)>2147483647 THEN 0 ELSE "
                                              "top_out_payment END) AS OutPaymentSum,SUM(top_out_num) AS OutNumSum "
                                              "FROM top_item_outlog")
-                                  + SkuCondition + QStringLiteral(" AND NOT ")
-                                  + Conn().Dialect().TextLike(QStringLiteral("top_admin_memo"), QStringLiteral(":component")),
-                              outerIid, outerSid, TSqlDialect::LikePrefix(ComponentMark()));
+                                  + SkuCondition + QStringLiteral(" AND top_bundle_part = 0"),
+                              outerIid, outerSid);
     if (sums.Payment.isNull() || sums.Num.isNull())
         return QStringLiteral("0");
     const Currency payment = TSqlDialect::CurrencyFromDb(sums.Payment), num = TSqlDialect::CurrencyFromDb(sums.Num);
@@ -351,6 +372,7 @@ QString TJinXiaoCunApi::ChuKuByOuterIidSid(TChuKuType chuKuType, const QString &
                 log.OutPayment = Currency();
                 log.PureProfit = Currency() - a * q;
                 memo = TItemOutlogApi::ComponentMemo(yiJiBianMa, erJiBianMa, adminMemo);
+                log.BundlePart = true;
             } else if (chuKuType == TChuKuType::ZiDong) {
                 log.OutPayment = price;
                 log.PureProfit = price - a * q;

@@ -264,6 +264,58 @@ TEST_P(JinXiaoCunTest, TwoPcsPostingTheSameLineAtOnceBookItOnce)
     EXPECT_EQ(Sku("top_real_num", "I1", "S1"), "8");
 }
 
+TEST_P(JinXiaoCunTest, TheDatabaseRefusesAnOrderLinesSkuBookedTwice)
+{
+    // Whatever writes the log (another PC, an older program), the second row of one line's SKU is refused.
+    TItemOutlogApi outlog;
+    TItemOutlogRecord row;
+    row.OuterIid = "I1";
+    row.OuterSid = "S1";
+    row.OutNum = 1;
+    row.Tid = "T1";
+    row.Oid = "O1";
+    outlog.Insert(row);
+    EXPECT_THROW(outlog.Insert(row), EDatabaseError);
+    row.OuterSid = "S2";
+    outlog.Insert(row);
+    // Codes that only line up once joined make two lines, not one.
+    row.Tid = "T1O1";
+    row.Oid = QString();
+    row.OuterSid = "S1";
+    outlog.Insert(row);
+    // Stock-outs by hand are moves of their own.
+    row.Tid = row.Oid = QString();
+    outlog.Insert(row);
+    outlog.Insert(row);
+    EXPECT_EQ(OutlogCount(), 5);
+}
+
+class OutlogKeyUpgradeTest : public DbTest {};
+VELMORA_DB_TEST_SUITE(OutlogKeyUpgradeTest);
+
+TEST_P(OutlogKeyUpgradeTest, RowsBookedBeforeTheLineKeyKeepTheirDataAndTheIndexIsBuilt)
+{
+    // A log of the earlier layout holding a line booked twice (the fault this key closes) and two
+    // stock-outs by hand.
+    UpgradeTo(Db(), DefinitionsDocument({{"top_item_outlog", "top_tid", "nvarchar", 100},
+                                         {"top_item_outlog", "top_oid", "nvarchar", 100},
+                                         {"top_item_outlog", "top_outer_iid", "nvarchar", 200},
+                                         {"top_item_outlog", "top_outer_sid", "nvarchar", 200}}));
+    for (const char *tid : {"T1", "T1", "", ""})
+        Dm().ExecuteSQL("INSERT INTO top_item_outlog (top_tid,top_oid,top_outer_iid,top_outer_sid) VALUES (:t,'O1','I1','S1')",
+                        TIsolationLevel::ilUnspecified, {{":t", QString::fromLatin1(tid)}});
+    UpgradeTo(Db(), DefinitionsDocument({{"top_item_outlog", "top_tid", "nvarchar", 100},
+                                         {"top_item_outlog", "top_oid", "nvarchar", 100},
+                                         {"top_item_outlog", "top_outer_iid", "nvarchar", 200},
+                                         {"top_item_outlog", "top_outer_sid", "nvarchar", 200},
+                                         {"top_item_outlog", "top_line_key", "nvarchar", 1000}},
+                                        {{"top_item_outlog", "ix_top_item_outlog_line", "UNIQUE INDEX", "top_line_key"}}));
+    QStringList keys;
+    Dm().QueryList("SELECT top_line_key FROM top_item_outlog ORDER BY top_item_outlog_id", keys, true);
+    EXPECT_EQ(keys, (QStringList{"#1", "#2", "#3", "#4"}));
+    EXPECT_THROW(Dm().ExecuteSQL("INSERT INTO top_item_outlog (top_line_key) VALUES ('#1')"), EDatabaseError);
+}
+
 TEST_P(JinXiaoCunTest, StockOutsByHandAreBookedEachTime)
 {
     AddSku("I1", "S1", "8");
