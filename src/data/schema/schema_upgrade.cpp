@@ -468,9 +468,14 @@ void TSchemaUpgrade::MyChuShiHua(ITableSchemaSource &source, IProgressViewPtr pr
     }
     // The number sources of new rows, while no transaction of the program is open on them (creating one
     // waits for every transaction that created it).
-    if (server.Contains(QStringLiteral("top_trade")))
+    // Only where the definitions hold the numbered column: the source catches up with its greatest value.
+    const auto holds = [&server](const char *table, const char *column) {
+        const TTableDef *def = server.Find(QLatin1String(table));
+        return def && def->FieldByName(QLatin1String(column));
+    };
+    if (holds("top_trade", "top_xuhao"))
         TGroupNumbers(FConnection).Prepare();
-    if (server.Contains(QStringLiteral("top_shop")))
+    if (holds("top_shop", "top_poll_order"))
         TShopApi::PreparePollOrders(FConnection);
     Report(100, QStringLiteral("正在清理未使用的数据表……"));
     FProgress.reset();
