@@ -3,7 +3,7 @@
 #include "server/vlm_helper.h"
 
 #include "platform/model/shop_exception.h"
-#include "server/log_mask.h"
+#include "runtime/log_mask.h"
 
 namespace {
 

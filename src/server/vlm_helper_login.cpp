@@ -11,7 +11,7 @@
 #include "runtime/log.h"
 #include "runtime/workers.h"
 #include "server/global_api.h"
-#include "server/log_mask.h"
+#include "runtime/log_mask.h"
 #include "server/prelogin_keys.h"
 
 #include <QUuid>

@@ -589,7 +589,7 @@ void TDownloadConsole::DownloadRow(TDownloadRun &run, const QString &kind, const
             return;
         FDownloader->PollOrders(run, shop, filter.Status, filter.Mask, filter.HasParams ? &filter.Params : nullptr);
     } catch (const std::exception &e) {
-        ReportOperationFailure(QStringLiteral("下载店铺 %1 订单失败").arg(nick), e);
+        ReportOperationFailure(QStringLiteral("下载店铺 %1 订单").arg(nick), e);
         AddErrorLog(PlatformCnName(kind), nick, QStringLiteral("下载订单失败：") + Nl + ExceptionMessage(e) + Nl);
     }
 }

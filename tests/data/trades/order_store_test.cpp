@@ -372,4 +372,34 @@ TEST_P(OrderStoreTest, AttributesTheCallerAddsAreStoredWithTheirOrderInsideThePa
     EXPECT_EQ(marked("P3"), 1);
 }
 
+TEST_P(OrderStoreTest, AnOrderWhoseGroupAttributesCannotBeMergedFailsAloneAndThePageKeepsTheOthers)
+{
+    TOrderSpec a, b, n0, n2;
+    a.Tid = "A";
+    a.Attrs = {{TTradeApi::AttrAssignedCourier, "ZTO"}};
+    Store({Order(a)});
+    // Giving A the group's attributes again fails: merging B into A's parcel cannot end.
+    if (IsPostgres()) {
+        Exec(QStringLiteral("CREATE FUNCTION t_refuse_a() RETURNS trigger AS $$ BEGIN IF NEW.src_key = 'A' THEN "
+                            "RAISE EXCEPTION 'refused'; END IF; RETURN NEW; END $$ LANGUAGE plpgsql"));
+        Exec(QStringLiteral("CREATE TRIGGER t_refuse_a BEFORE INSERT ON top_attrs FOR EACH ROW EXECUTE FUNCTION t_refuse_a()"));
+    } else {
+        Exec(QStringLiteral("CREATE TRIGGER t_refuse_a BEFORE INSERT ON top_attrs WHEN NEW.src_key = 'A' "
+                            "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    }
+    b.Tid = "B";
+    n0.Tid = "N0";
+    n2.Tid = "N2";
+    n0.Buyer = n0.Name = QStringLiteral("另一个买家");
+    n2.Buyer = n2.Name = QStringLiteral("第三个买家");
+    const TOrderStoreResult r = Store({Order(n0), Order(b), Order(n2)});
+    EXPECT_EQ(r.Inserted, 2);
+    EXPECT_EQ(r.FailedTids, QStringList{"B"});
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM top_trade WHERE top_tid IN ('N0','N2')").toInt(), 2)
+        << "the orders the page reports stored are stored";
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM top_trade WHERE top_tid = 'B'").toInt(), 0);
+    EXPECT_EQ(TTradeApi().GetTradeAttr("A", TTradeApi::AttrAssignedCourier), "ZTO") << "A keeps its attributes";
+    EXPECT_FALSE(Db().InTransaction());
+}
+
 VELMORA_DB_TEST_SUITE(OrderStoreTest);

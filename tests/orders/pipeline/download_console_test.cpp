@@ -14,6 +14,7 @@
 #include "platform/shops/shop_platform_services.h"
 #include "platform/helpers/str_api.h"
 #include "runtime/clock.h"
+#include "runtime/log.h"
 #include "runtime/workers.h"
 #include "support/plain_platform.h"
 #include "tasks/order_poller.h"
@@ -352,8 +353,20 @@ TEST_P(DownloadConsoleTest, AFailingShopIsLoggedAndTheNextIsDownloadedInsideTheP
     FConsole->SetTimeType(TDownloadTimeType::Last72Hours);
     QList<bool> checks;
     FConsole->SetAfterDownloadCheck([&](bool visible) { checks << visible; });
+    std::mutex linesLock;
+    QStringList failures;
+    TLog::SetLineSink([&](TLogLevel level, const QString &line) {
+        std::lock_guard lock(linesLock);
+        if (level == TLogLevel::Error)
+            failures << line;
+    });
     RunEntry(QStringLiteral("一键下载所有京东店铺"));
+    TLog::SetLineSink(nullptr);
     EXPECT_EQ(checks, QList<bool>{false}) << "the check-up after the download, with the console hidden";
+    // The shop's failure is logged once, in words that read.
+    const QString failed = failures.join(u'\n');
+    EXPECT_TRUE(failed.contains(QStringLiteral("下载店铺 a-shop 订单 时失败:订单列表读取失败"))) << failed.toStdString();
+    EXPECT_FALSE(failed.contains(QStringLiteral("订单失败 时失败"))) << failed.toStdString();
 
     EXPECT_EQ(Nicks(), (QStringList{"a-shop", "b-shop"}));
     EXPECT_EQ(FRecorder.Made, 1) << "one download object per run";
