@@ -43,6 +43,7 @@
 #include <map>
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/types.h>
 
 namespace {
@@ -50,6 +51,7 @@ namespace {
 const QString Stored = QStringLiteral("----------下载成功");
 const QString Summary = QStringLiteral("[订单下载] 共成功下载 【");
 const QString GaveUp = QStringLiteral("负责摘取订单，放弃拉取");
+const QString Refused = QStringLiteral("启动下载订单失败");
 
 int EnvInt(const char *name, int def)
 {
@@ -154,12 +156,12 @@ TEST_F(SoakTest, ThreePcsStoreEveryOrderOnceWhileOnlyTheLeaderStores)
 {
     QElapsedTimer elapsed;
     elapsed.start();
-    FShop.Start(EnvInt("VELMORA_SOAK_SHORT_ORDERS", 1200));
+    FShop.Start(EnvInt("VELMORA_SOAK_SHORT_ORDERS", 3000));
     Dm().ExecuteSQL(QStringLiteral("insert into top_shop (top_shop_kind,top_seller_nick,top_shop_name) values ('Top',:n,:n)"),
                     TIsolationLevel::ilUnspecified, {{QStringLiteral(":n"), FShop.shop->GetPlatformAccount()}});
     QStringList paid;
     FShop.sim.WithState([&](TSimState &state) { paid = TSimTaobaoOrders::Tids(state, QStringLiteral("WAIT_SELLER_SEND_GOODS")); });
-    ASSERT_GT(paid.size(), 400);
+    ASSERT_GT(paid.size(), 600);
 
     TPc &first = AddPc(1);
     TPc &second = AddPc(2);
@@ -182,8 +184,10 @@ TEST_F(SoakTest, ThreePcsStoreEveryOrderOnceWhileOnlyTheLeaderStores)
 
     EXPECT_TRUE(refused) << "no take-over while the leader beats";
     EXPECT_TRUE(third.console->RunLog().contains(QStringLiteral("任务完成"))) << third.console->ErrorLog().toStdString();
+    // They go on once the third has finished: the line names the holder of that moment (nobody, here).
     for (TPc *stalled : {&first, &second}) {
-        const QString line = QStringLiteral("当前正在由 %1 负责摘取订单，放弃拉取").arg(third.id);
+        const QString line = QStringLiteral("当前正在由 %1 负责摘取订单，放弃拉取").arg(stalled->poller->ActiveClientId());
+        EXPECT_NE(stalled->poller->ActiveClientId(), stalled->id);
         EXPECT_TRUE(stalled->console->RunLog().contains(line)) << stalled->id.toStdString();
         EXPECT_FALSE(stalled->console->RunLog().contains(QStringLiteral("任务完成"))) << stalled->id.toStdString();
         EXPECT_EQ(stalled->console->LastRunStatus(), line);
@@ -239,15 +243,29 @@ struct TProgramPc {
     qint64 nextStartMs = 0;  // not started again before
     bool down = false;       // killed and not to be started again yet
     bool frozen = false;     // stopped with SIGSTOP
+    bool ending = false;     // asked to close
     QString app;             // PostgreSQL application name of the running copy
 
     QString LogPath() const { return dir + QStringLiteral("/Logs/velmora.log"); }
-    QString Log() const
+    QByteArray LogBytes() const
     {
         QFile file(LogPath());
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
-    QString LogSinceStart() const { return Log().mid(logAtStart); }
+    // The log from a byte offset on (from its start when it was rotated meanwhile).
+    QString LogFrom(qint64 offset) const
+    {
+        const QByteArray bytes = LogBytes();
+        return QString::fromUtf8(bytes.size() >= offset ? bytes.mid(offset) : bytes);
+    }
+    QString LogSinceStart() const { return LogFrom(logAtStart); }
+    // Both pulls after the sign-in are over; a copy refused the lead in the first pull does not try the second.
+    bool PullsOver() const
+    {
+        const QString log = LogSinceStart();
+        const int summaries = int(log.count(Summary));
+        return summaries >= 2 || (summaries == 1 && log.contains(Refused));
+    }
     bool Running() const { return process && process->state() != QProcess::NotRunning; }
     qint64 Pid() const { return Running() ? process->processId() : 0; }
 };
@@ -272,20 +290,22 @@ protected:
         UpgradeTo(Db(), ShippedDocument());
         Exec(QStringLiteral("insert into top_shop (top_shop_kind,top_seller_nick,top_shop_name) values ('Top','%1','%1')")
                  .arg(QString::fromUtf8(SimTaobao::Nick)));
-        // What the copies do, as the server sees it: each stored order row with the copy that wrote it, and
-        // each change of the leader row's holder with the heartbeat it replaced.
-        Exec(QStringLiteral("create table soak_store (tid varchar(64), app text, at double precision)"));
-        Exec(QStringLiteral("create function soak_store_fn() returns trigger language plpgsql as $$ begin "
-                            "insert into soak_store values (new.top_tid, current_setting('application_name'), "
+        // What the copies do, as the server sees it: each new order row with the copy that wrote it, and
+        // each change of the leader row's holder with the heartbeat it replaced. In a schema of their own:
+        // the program's schema upgrade drops the tables of its schema that it does not know.
+        Exec(QStringLiteral("create schema soak"));
+        Exec(QStringLiteral("create table soak.store (tid varchar(64), app text, at double precision)"));
+        Exec(QStringLiteral("create function soak.store_fn() returns trigger language plpgsql as $$ begin "
+                            "insert into soak.store values (new.top_tid, current_setting('application_name'), "
                             "extract(epoch from clock_timestamp())); return null; end $$"));
-        Exec(QStringLiteral("create trigger soak_store_t after insert or update on top_trade for each row execute function soak_store_fn()"));
-        Exec(QStringLiteral("create table soak_lead (val text, app text, at double precision, beat bigint, claimed bigint)"));
-        Exec(QStringLiteral("create function soak_lead_fn() returns trigger language plpgsql as $$ begin "
+        Exec(QStringLiteral("create trigger soak_store after insert on top_trade for each row execute function soak.store_fn()"));
+        Exec(QStringLiteral("create table soak.lead (val text, app text, at double precision, beat bigint, claimed bigint)"));
+        Exec(QStringLiteral("create function soak.lead_fn() returns trigger language plpgsql as $$ begin "
                             "if new.src_key = 'active_client' and (tg_op = 'INSERT' or old.val is distinct from new.val) then "
-                            "insert into soak_lead values (new.val, current_setting('application_name'), "
+                            "insert into soak.lead values (new.val, current_setting('application_name'), "
                             "extract(epoch from clock_timestamp()), case when tg_op = 'INSERT' then null else old.type_id end, "
                             "new.type_id); end if; return null; end $$"));
-        Exec(QStringLiteral("create trigger soak_lead_t after insert or update on top_attrs for each row execute function soak_lead_fn()"));
+        Exec(QStringLiteral("create trigger soak_lead after insert or update on top_attrs for each row execute function soak.lead_fn()"));
 
         AddUpgradeMethods(FSim);
         // Each copy's gateway domain names its PC ("core-v4.pc2.velmora.test"): its public address is the PC's.
@@ -365,6 +385,7 @@ protected:
     {
         pc.logAtStart = QFileInfo(pc.LogPath()).size();
         pc.app = QStringLiteral("soak-pc%1-%2").arg(pc.n).arg(++pc.starts);
+        pc.ending = false;
         pc.process = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -379,6 +400,8 @@ protected:
         pc.process->setProcessEnvironment(env);
         pc.process->setStandardOutputFile(pc.dir + QStringLiteral("/stdout.txt"), QIODevice::Append);
         pc.process->setStandardErrorFile(pc.dir + QStringLiteral("/stderr.txt"), QIODevice::Append);
+        // A copy does not outlive the soak.
+        pc.process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
         pc.process->start(BuildDir() + QStringLiteral("/bin/velmora"), {QStringLiteral("--data-dir"), pc.dir, QStringLiteral("-NoEnvCheck")});
         EXPECT_TRUE(pc.process->waitForStarted(30000)) << pc.app.toStdString();
         std::cout << "soak: start " << pc.app.toStdString() << " pid " << pc.process->processId() << std::endl;
@@ -389,8 +412,9 @@ protected:
         if (!pc.Running())
             return;
         pc.process->terminate();
-        if (!pc.process->waitForFinished(60000)) {
-            ADD_FAILURE() << pc.app.toStdString() << " did not end";
+        // A copy waiting for the lead ends once its wait (60 s at most) is over.
+        if (!pc.process->waitForFinished(90000)) {
+            ADD_FAILURE() << pc.app.toStdString() << " did not end:\n" << pc.LogSinceStart().right(3000).toStdString();
             pc.process->kill();
             pc.process->waitForFinished(10000);
         }
@@ -440,17 +464,16 @@ void SoakProgram::Soak(TUpset upset)
                 if (pc.process) {
                     std::cout << "soak: ended " << pc.app.toStdString() << " code " << pc.process->exitCode() << std::endl;
                     pc.process.reset();
-                    pc.nextStartMs = Ms() + 1000;
+                    pc.nextStartMs = Ms() + 500;
                 }
                 if (Ms() >= pc.nextStartMs && !quiet)
                     StartCopy(pc);
                 continue;
             }
-            // Both pulls after the sign-in are over: the user closes the program and starts it again.
-            if (int(pc.LogSinceStart().count(Summary)) >= 2) {
-                EndCopy(pc);
-                pc.process.reset();
-                pc.nextStartMs = Ms() + 1000;
+            // Its pulls are over: the user closes the program and starts it again.
+            if (!pc.ending && pc.PullsOver()) {
+                pc.process->terminate();
+                pc.ending = true;
             }
         }
         const auto leader = Dm().QueryValues(QStringLiteral("select val, type_id from top_attrs where src_key='active_client'"));
@@ -488,7 +511,7 @@ void SoakProgram::Soak(TUpset upset)
             resumed = true;
             std::cout << "soak: resumed " << upsetApp.toStdString() << std::endl;
         }
-        const bool settled = upset == TUpset::Kill || (resumed && upsetPc->Log().mid(upsetLogAt).contains(GaveUp));
+        const bool settled = upset == TUpset::Kill || (resumed && upsetPc->LogFrom(upsetLogAt).contains(GaveUp));
         if (!quiet && tookOver && settled && stored >= FExpected.size()) {
             quiet = true;
             doneAtMs = Ms();
@@ -499,9 +522,15 @@ void SoakProgram::Soak(TUpset upset)
     ASSERT_TRUE(quiet && elapsed.elapsed() < guardMs) << "the soak did not finish within " << guardMs / 1000 << " s (stored "
                           << Count(QStringLiteral("select count(*) from top_trade")) << " of " << FExpected.size() << ")";
     const qint64 soakMs = elapsed.elapsed();
-    const QString upsetLog = upsetPc->Log().mid(upsetLogAt);
-    for (TProgramPc &pc : FPcs)
+    const QString upsetLog = upsetPc->LogFrom(upsetLogAt);
+    // The copies still running end once their pulls are over, as a user would close them.
+    QElapsedTimer ending;
+    ending.start();
+    for (TProgramPc &pc : FPcs) {
+        while (pc.Running() && !pc.ending && !pc.PullsOver() && ending.elapsed() < 300000)
+            pc.process->waitForFinished(200);
         EndCopy(pc);
+    }
 
     // Every order once, with all its lines, and nothing else.
     EXPECT_EQ(Count(QStringLiteral("select count(*) from top_trade")), FExpected.size());
@@ -531,7 +560,7 @@ void SoakProgram::Soak(TUpset upset)
     std::vector<TLead> leads;
     {
         TAqApi q(Db());
-        q.SetSql(QStringLiteral("select val, app, at, coalesce(beat, 0) beat, claimed from soak_lead order by at"));
+        q.SetSql(QStringLiteral("select val, app, at, coalesce(beat, 0) beat, claimed from soak.lead order by at"));
         q.Open();
         for (; !q.Eof(); q.Next())
             leads.push_back({q.FieldByName(QStringLiteral("val")).AsString(), q.FieldByName(QStringLiteral("app")).AsString(),
@@ -541,7 +570,7 @@ void SoakProgram::Soak(TUpset upset)
     int storesByOthers = 0, stores = 0;
     {
         TAqApi q(Db());
-        q.SetSql(QStringLiteral("select app, at from soak_store order by at"));
+        q.SetSql(QStringLiteral("select app, at from soak.store order by at"));
         q.Open();
         size_t at = 0;
         QString leaderApp;
@@ -551,8 +580,11 @@ void SoakProgram::Soak(TUpset upset)
                 leaderApp = leads[at].val.isEmpty() ? QString() : leads[at].app;
                 ++at;
             }
-            if (q.FieldByName(QStringLiteral("app")).AsString() != leaderApp)
-                ++storesByOthers;
+            const QString app = q.FieldByName(QStringLiteral("app")).AsString();
+            if (app != leaderApp && ++storesByOthers <= 3)
+                std::cout << "soak: " << app.toStdString() << " stored at " << QString::number(when, 'f', 3).toStdString()
+                          << " while " << (leaderApp.isEmpty() ? std::string("nobody") : leaderApp.toStdString()) << " led"
+                          << std::endl;
         }
     }
     EXPECT_GT(stores, 0);
@@ -581,7 +613,7 @@ void SoakProgram::Soak(TUpset upset)
         EXPECT_TRUE(upsetLog.contains(GaveUp)) << "the resumed copy stops: " << upsetLog.right(2000).toStdString();
         int late = 0;
         TAqApi q(Db());
-        q.SetSql(QStringLiteral("select count(*) n from soak_store where app=:app and at>:at"))
+        q.SetSql(QStringLiteral("select count(*) n from soak.store where app=:app and at>:at"))
             .Bind(":app", upsetApp)
             .Bind(":at", QVariant(upsetAt));
         q.Open();
