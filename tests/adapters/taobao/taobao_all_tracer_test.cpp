@@ -9,6 +9,7 @@
 #include "sim_test.h"
 #include "taobao_sim_shop.h"
 #include "data/trades/order_store.h"
+#include "platform/orders/order_service.h"
 #include "tasks/taobao_all_tracer.h"
 #include "vendor_sim/login_methods.h"
 #include "vendor_sim/taobao_orders.h"

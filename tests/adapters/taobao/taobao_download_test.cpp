@@ -31,6 +31,7 @@ protected:
         port = sim.Start();
         ASSERT_NE(port, 0);
         session = SignInAtSim(port);
+        TVlmHelper::GetCurrent().SetUserName(QStringLiteral("velmora"));  // the import's order log names the user
         shop = AddSimTaobaoShop();
         shop->SetIsTmall(true);
         sim.WithState([](TSimState &state) { TSimTaobaoOrders::Configure(state, 2000, 7, 0); });
@@ -67,7 +68,8 @@ protected:
     };
     // One shop download of the console run over [start, end] with the Taobao tab's parameters, inside this
     // client's lead, its heartbeat refreshed between windows.
-    TDownloaded Download(const TDateTime &start, const TDateTime &end, const QString &type = QString())
+    TDownloaded Download(const TDateTime &start, const TDateTime &end, const QString &type = QString(),
+                         const QString &status = QString())
     {
         TOrderPoller &poller = Poller(ClientA);
         if (poller.ActiveSyncRecordId() == 0)
@@ -88,6 +90,8 @@ protected:
         params.SetValue(QStringLiteral("captureInvoice"), QStringLiteral("0"));
         if (!type.isEmpty())
             params.SetValue(QStringLiteral("type"), type);
+        if (!status.isEmpty())
+            params.SetValue(QStringLiteral("status"), status);
         download.PollOrders(run, shop, osAny, -1, &params);
         poller.StopPoller(&Dm());
         return {run.Imported, run.Inserted, run.Failed, download.Pages(), console.errors};
@@ -127,7 +131,9 @@ TEST_P(TaobaoDownloadTest, AShopOf2000OrdersIsStoredOnceAndTheNextDownloadBrings
     EXPECT_EQ(Count("SELECT COUNT(*) FROM top_trade WHERE top_receiver_name NOT LIKE '~%'"), 0) << "as Taobao sent it";
     EXPECT_EQ(Count("SELECT COUNT(*) FROM top_trade WHERE top_search_hash = '' OR top_masked_recv_addr = ''"), 0);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM top_trade WHERE top_privacy_key = ''"), 0);
-    EXPECT_GT(Count("SELECT COUNT(*) FROM top_order WHERE top_sku_properties_name LIKE '%尺码%'"), 0);
+    EXPECT_GT(Count("SELECT COUNT(*) FROM top_order WHERE top_sku_properties_name <> ''"), 0);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM top_order WHERE top_sku_id NOT IN ('', '0') AND top_sku_properties_name = ''"), 0)
+        << "every line of a SKU names it";
 
     // The clock moves: 5 % new orders, 10 % changed; the same range again writes only those.
     const auto [secondEnd, changed, total] = Tick();
@@ -166,25 +172,29 @@ private:
     TAreaItemPtr FOld;
 };
 
-TEST_P(TaobaoDownloadTest, ATmallShopThatAlsoDistributesDownloadsBothPushTablesIntoOneStore)
+TEST_P(TaobaoDownloadTest, ATmallShopThatAlsoDistributesDownloadsItsTradesAndPaidDistributorOrdersIntoOneStore)
 {
     const TGeneratedAreas areas;
     shop->SetIsDistributor(true);
     sim.WithState([](TSimState &state) { TSimTaobaoOrders::ConfigureDistribution(state, 300, 0); });
     QString firstEnd;
     sim.WithState([&](TSimState &state) { firstEnd = TSimTaobaoOrders::LastModified(state); });
-    // The trades and the distributor orders, as the console's "淘宝默认" and "分销平台" types download them.
+    // The trades and the paid distributor orders, as the console's "淘宝默认" and "分销平台" types download them
+    // with its default status (a distributor list is asked by status).
+    const QString paid = QStringLiteral("WAIT_SELLER_SEND_GOODS");
     const TDownloaded trades = Download(Time("2026-12-09 00:00:00"), Time(firstEnd));
-    const TDownloaded first = Download(Time("2026-12-09 00:00:00"), Time(firstEnd), QStringLiteral("fenxiao"));
+    const TDownloaded first = Download(Time("2026-12-09 00:00:00"), Time(firstEnd), QStringLiteral("fenxiao"), paid);
     DrainWorkers();
     EXPECT_TRUE(trades.Errors.isEmpty()) << trades.Errors.join(u'\n').toStdString();
     EXPECT_TRUE(first.Errors.isEmpty()) << first.Errors.join(u'\n').toStdString();
     EXPECT_EQ(first.Failed + trades.Failed, 0);
     EXPECT_EQ(trades.Inserted, 2000);
-    EXPECT_EQ(first.Inserted, 300);
-    EXPECT_EQ(Count("SELECT COUNT(DISTINCT top_tid) FROM top_trade"), 2300);
-    EXPECT_EQ(Count("SELECT COUNT(*) FROM top_trade WHERE top_type = 'fenxiao'"), 300);
-    EXPECT_EQ(Count("SELECT COUNT(*) FROM top_trade WHERE top_type = 'fenxiao' AND top_tid LIKE '3%' AND LENGTH(top_tid) = 19"), 300);
+    ASSERT_GT(first.Inserted, 100) << "of the 300, the paid ones";
+    ASSERT_LT(first.Inserted, 300);
+    EXPECT_EQ(Count("SELECT COUNT(DISTINCT top_tid) FROM top_trade"), 2000 + first.Inserted);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM top_trade WHERE top_type = 'fenxiao'"), first.Inserted);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM top_trade WHERE top_type = 'fenxiao' AND top_tid LIKE '3%' AND LENGTH(top_tid) = 19"),
+              first.Inserted);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM top_trade WHERE top_type = 'fenxiao' AND top_agent_nick NOT LIKE '分销商%'"), 0);
     // The distributor's receiver comes under the distributor key and is kept masked; the trades' plain.
     EXPECT_EQ(Count("SELECT COUNT(*) FROM top_trade WHERE top_type = 'fenxiao' AND top_receiver_name NOT LIKE '~%'"), 0);
@@ -200,18 +210,19 @@ TEST_P(TaobaoDownloadTest, ATmallShopThatAlsoDistributesDownloadsBothPushTablesI
     EXPECT_EQ(Count("SELECT COUNT(*) FROM top_trade WHERE top_privacy_key = 'DEFAULT'"), 0);
     EXPECT_GT(Count("SELECT COUNT(*) FROM top_trade WHERE top_type = 'fenxiao' AND top_privacy_key = ''"), 0);
     const int fxLines = Count("SELECT COUNT(*) FROM top_order o JOIN top_trade t ON t.top_tid = o.top_tid WHERE t.top_type = 'fenxiao'");
-    EXPECT_GE(fxLines, 300);
-    EXPECT_LE(fxLines, 1500);
+    EXPECT_GE(fxLines, first.Inserted);
+    EXPECT_LE(fxLines, 5 * first.Inserted);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM top_order o JOIN top_trade t ON t.top_tid = o.top_tid WHERE t.top_type = 'fenxiao' "
-                    "AND (LENGTH(o.top_oid) <> 19 OR o.top_sku_properties_name NOT LIKE '%尺码%' OR o.top_xuhao <> t.top_xuhao)"), 0);
+                    "AND (LENGTH(o.top_oid) <> 19 OR o.top_sku_properties_name = '' OR o.top_xuhao <> t.top_xuhao)"), 0);
 
     // The clock moves both kinds: only their new and changed distributor orders come down.
     const auto [secondEnd, changed, total] = Tick();
     ASSERT_EQ(total, 2300 + 100 + 15);
     Now += 10;
-    const TDownloaded second = Download(Time("2026-12-09 00:00:00"), Time(secondEnd), QStringLiteral("fenxiao"));
+    const TDownloaded second = Download(Time("2026-12-09 00:00:00"), Time(secondEnd), QStringLiteral("fenxiao"), paid);
     DrainWorkers();
     EXPECT_TRUE(second.Errors.isEmpty()) << second.Errors.join(u'\n').toStdString();
-    EXPECT_EQ(second.Inserted, 15);
-    EXPECT_EQ(Count("SELECT COUNT(*) FROM top_trade WHERE top_type = 'fenxiao'"), 315);
+    EXPECT_GT(second.Inserted, 0);
+    EXPECT_LE(second.Inserted, 15);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM top_trade WHERE top_type = 'fenxiao'"), first.Inserted + second.Inserted);
 }
