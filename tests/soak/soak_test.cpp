@@ -316,11 +316,11 @@ protected:
         FPort = FSim.Start();
         ASSERT_NE(FPort, 0);
         const int total = EnvInt("VELMORA_SOAK_ORDERS", 10000);
-        // Created 7 s apart: the shop's orders began a little less than a day ago, inside the pull's day.
-        const QString start = QDateTime::currentDateTime()
-                                  .addSecs(-qint64(total) * TSimTaobaoOrders::CreatedStepSeconds - 1800)
-                                  .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-        ASSERT_LT(qint64(total) * TSimTaobaoOrders::CreatedStepSeconds, 86400 - 3600);
+        // Created 7 s apart: the shop's orders began half an hour before the span they take up, and the pull
+        // after the sign-in goes back as many whole days as that needs (one for 10,000 orders).
+        const qint64 span = qint64(total) * TSimTaobaoOrders::CreatedStepSeconds + 1800;
+        FPullDays = int(span / 86400) + 1;
+        const QString start = QDateTime::currentDateTime().addSecs(-span).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
         FSim.WithState([&](TSimState &state) {
             TSimTaobaoOrders::Configure(state, total, 23, 0);
             state.data.ForcePath(QStringLiteral("taobao")).ForcePath(QStringLiteral("shops")).ForcePath(QStringLiteral("501"))
@@ -357,6 +357,8 @@ protected:
         QDir().mkpath(pc.dir);
         const QString domain = QStringLiteral("pc%1.velmora.test").arg(n);
         TJson settings = TJson::Parse(QByteArray(R"({"Trade":{"Push":{"Top":{"Accept":true}}}})"));
+        if (FPullDays > 1)
+            settings.ForcePath(QStringLiteral("Trade")).ForcePath(QStringLiteral("Push")).Set("PullRange", TJson(FPullDays));
         TJson &gateway = settings.ForcePath(QStringLiteral("Gateway"));
         gateway = TJson::Object();
         gateway.Add(QStringLiteral("Scheme"), QStringLiteral("http"));
@@ -433,6 +435,7 @@ protected:
     TVendorSim FSim;
     quint16 FPort = 0;
     int FTotal = 0;
+    int FPullDays = 1;
     QStringList FPaid, FExpected;
     QHash<QString, int> FLines;
     QTemporaryDir FDir;
