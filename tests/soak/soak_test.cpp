@@ -309,7 +309,7 @@ protected:
 
         AddUpgradeMethods(FSim);
         // Each copy's gateway domain names its PC ("core-v4.pc2.velmora.test"): its public address is the PC's.
-        FSim.AddMethod(QStringLiteral("core-v4"), QStringLiteral("VlmUserWanIp"), TSimAuth::Session, [](TSimContext &context) {
+        FSim.ReplaceMethod(QStringLiteral("core-v4"), QStringLiteral("VlmUserWanIp"), TSimAuth::Session, [](TSimContext &context) {
             const QString pc = context.request.host.section(u'.', 1, 1);
             return SimOk(TJson(QStringLiteral("60.0.0.") + pc.mid(2)));
         });
