@@ -10,7 +10,8 @@
 // (its own public address), signed in by themselves, downloading as the program does after the sign-in.
 // The leader is killed (SIGKILL) in the middle of its download, or in a second run stopped (SIGSTOP) for
 // 95 s and then resumed. It checks that every order is stored once with all its lines, that only the leader
-// of the moment stores, and how long the others took to take the lead over.
+// of the moment stores, that the lead passes only from a silent holder (one leader at any instant), and how
+// long the others took to take the lead over.
 #include "orders/pipeline/download_console.h"
 #include "orders/pipeline/incremental_download.h"
 
@@ -455,6 +456,7 @@ void SoakProgram::Soak(TUpset upset)
     bool tookOver = false;
     bool quiet = false;  // all stored: no copy is started again
     qint64 doneAtMs = 0;
+    int maxLeaderRows = 0;
     for (TProgramPc &pc : FPcs)
         StartCopy(pc);
     while (elapsed.elapsed() < guardMs) {
@@ -479,6 +481,7 @@ void SoakProgram::Soak(TUpset upset)
                 pc.ending = true;
             }
         }
+        maxLeaderRows = std::max(maxLeaderRows, Count(QStringLiteral("select count(*) from top_attrs where src_key='active_client'")));
         const auto leader = Dm().QueryValues(QStringLiteral("select val, type_id from top_attrs where src_key='active_client'"));
         const QString holder = leader.value(0).toString();
         TProgramPc *leaderPc = ByPid(holder.mid(holder.lastIndexOf(u'.') + 1).toLongLong());
@@ -598,6 +601,18 @@ void SoakProgram::Soak(TUpset upset)
         if (leads[i].val.isEmpty() && leads[i].app != leads[i - 1].app)
             ++foreignReleases;
     EXPECT_EQ(foreignReleases, 0);
+    // One leader at any instant: a holder passes to another only once it was silent (or gave the lead up),
+    // and the table never held a second leader row.
+    int liveTakeOvers = 0;
+    for (size_t i = 1; i < leads.size(); ++i)
+        if (!leads[i - 1].val.isEmpty() && !leads[i].val.isEmpty() && leads[i].val != leads[i - 1].val &&
+            leads[i].claimed - leads[i].beat < 89) {
+            if (++liveTakeOvers <= 3)
+                std::cout << "soak: " << leads[i].app.toStdString() << " took the lead from a holder silent "
+                          << leads[i].claimed - leads[i].beat << " s" << std::endl;
+        }
+    EXPECT_EQ(liveTakeOvers, 0);
+    EXPECT_LE(maxLeaderRows, 1) << "two leader rows at once";
     // The take-over: the first change of holder after the upset, with the silence it found.
     double takeOverAfterUpset = -1;
     qint64 silence = -1;

@@ -198,8 +198,9 @@ TEST_P(DownloadRoadFailTest, AFailedPageEndsTheShopAndTheRunSaysSoWithoutMovingT
     c.fail(taobao, Db());
     Run();
     const int stored = Count("SELECT COUNT(*) FROM top_trade WHERE top_tid <> 'OLD'");
-    if (c.stored >= 0)
+    if (c.stored >= 0) {
         EXPECT_EQ(stored, c.stored);
+    }
     EXPECT_LT(stored, paid);
     const QString log = FConsole->RunLog();
     EXPECT_FALSE(log.contains(QStringLiteral("任务完成"))) << log.right(600).toStdString();
@@ -267,6 +268,28 @@ const TFailCase FailCases[] = {
 };
 
 VELMORA_DB_CASE_SUITE(DownloadRoadFailTest, TFailCase, FailCases);
+
+// The one refusal the marketplace's error rules call passing (flow control): the call is asked again after
+// a short pause, and the shop's download goes on whole.
+TEST_P(DownloadRoadTest, AFlowControlledListIsAskedAgainAndTheShopIsDownloadedWhole)
+{
+    StartShop(600);
+    const int paid = int(Paid().size());
+    FIni->WriteFloat(QStringLiteral("Orders"), QStringLiteral("LastSyncEnd"), 12345.0);
+    taobao.sim.WithState([](TSimState &state) {
+        state.data.ForcePath("taobao.errors.TaobaoTradesSoldGet") = TJson::Parse(QStringLiteral(
+            "{\"code\":\"7\",\"msg\":\"App Call Limited\",\"sub_code\":\"accesscontrol.limited-by-app-access-count\","
+            "\"sub_msg\":\"This ban will last for 1 more seconds\",\"times\":1,\"after\":1}"));
+    });
+    Run();
+    EXPECT_TRUE(FConsole->RunLog().contains(QStringLiteral("任务完成"))) << FConsole->ErrorLog().toStdString();
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM top_trade"), paid);
+    EXPECT_TRUE(FMessages.isEmpty()) << FMessages.join(u'|').toStdString();
+    EXPECT_NEAR(LastSyncEnd(), FConsole->EndTime().Value(), 1e-9);
+    taobao.sim.WithState([](TSimState &state) {
+        EXPECT_EQ(state.data["taobao"]["errors"]["TaobaoTradesSoldGet"].IntByName("times", -1), 0) << "the refusal was met";
+    });
+}
 
 TEST_P(DownloadRoadTest, ADownloadWhoseServerCannotBeReachedEndsSayingItFailed)
 {
