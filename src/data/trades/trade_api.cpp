@@ -360,21 +360,26 @@ void TTradeApi::InsertRows(const std::vector<TTradeInsertRow> &rows, bool caller
 void TTradeApi::Inserted(const TTradeRecord &row)
 {
     TLog::Warning(DownloadTag(row.SellerNick, row.ShopKind, row.Tid), QStringLiteral("下载新订单 %1").arg(row.Tid));
-    const bool traced = row.ShopKind == QLatin1String("Top") &&
-                        (row.Type == QLatin1String("fixed") || row.Type == QLatin1String("cod")) &&
-                        row.TradeFrom != QLatin1String("ChaiFen") && row.TradeFrom != QLatin1String("CopyAdd") &&
-                        row.TradeFrom != QLatin1String("AdminAdd");
-    if (traced) {
-        TTracePush push;
-        {
-            std::lock_guard<std::mutex> lock(HooksLock);
-            push = TracePush;
-        }
-        if (push) {
-            push(row.SellerNick, row.Tid, TraceEventTransfer);
-            push(row.SellerNick, row.Tid, TraceEventCheck);
-        }
+}
+
+bool TTradeApi::ReportsTrace(const TTradeRecord &row)
+{
+    return row.ShopKind == QLatin1String("Top") && (row.Type == QLatin1String("fixed") || row.Type == QLatin1String("cod")) &&
+           row.TradeFrom != QLatin1String("ChaiFen") && row.TradeFrom != QLatin1String("CopyAdd") &&
+           row.TradeFrom != QLatin1String("AdminAdd");
+}
+
+void TTradeApi::PushTrace(const QString &sellerNick, const QString &tid)
+{
+    TTracePush push;
+    {
+        std::lock_guard<std::mutex> lock(HooksLock);
+        push = TracePush;
     }
+    if (!push)
+        return;
+    push(sellerNick, tid, TraceEventTransfer);
+    push(sellerNick, tid, TraceEventCheck);
 }
 
 TGroupNumbers &TTradeApi::Groups()

@@ -181,9 +181,16 @@ public:
                                                  const QString &city, const QString &district,
                                                  const QString &maskedAddress, const QString &tid)>;
     static void SetCourierAreaCheck(TCourierAreaCheck check);
-    // Told the seller nick, order id and trace event number of a Taobao order to report.
+    // Told the seller nick, order id and trace event number of a Taobao order to report (the trace-state
+    // pusher, registered at start-up).
     using TTracePush = std::function<void(const QString &sellerNick, const QString &tid, int event)>;
     static void SetTracePush(TTracePush push);
+    // Whether an inserted order reports its trace: a downloaded Taobao trade (fixed or cash on delivery),
+    // not one split off, copied or added by hand.
+    static bool ReportsTrace(const TTradeRecord &row);
+    // The two events of a downloaded Taobao order that reached the order system and was checked (the
+    // transfer, then the check), through the registered push; the store calls it once the page committed.
+    static void PushTrace(const QString &sellerNick, const QString &tid);
     static constexpr int TraceEventTransfer = 8;
     static constexpr int TraceEventCheck = 9;
 

@@ -335,6 +335,82 @@ TEST_P(OrderStoreTest, AnOrderTheDatabaseRefusesInAPageWrittenTogetherFailsAlone
     EXPECT_EQ(Value("SELECT COUNT(DISTINCT top_xuhao) FROM top_trade").toInt(), 3);
 }
 
+TEST_P(OrderStoreTest, NewTaobaoTradesTellTheirTraceOnceTheirPageIsCommittedAndOnlyOnce)
+{
+    const auto taobao = std::make_shared<TFixturePlatform>(QStringLiteral("Top"));
+    const IShopItemPtr top = taobao->AddShop(QStringLiteral("淘宝店"));
+    // Each push is checked from another connection: the order must be there for every other client.
+    const std::unique_ptr<TDbConnection> reader = OpenConnection();
+    QStringList pushed, unseen;
+    TTradeApi::SetTracePush([&](const QString &nick, const QString &tid, int event) {
+        pushed << nick + u'/' + tid + u'/' + QString::number(event);
+        TAqApi q(*reader);
+        q.SetSql(QStringLiteral("SELECT COUNT(*) FROM top_trade WHERE top_tid = :t")).Bind(":t", tid).Open();
+        if (q.Data().Field(0).AsInteger() != 1)
+            unseen << tid;
+    });
+    struct TUnhook {
+        ~TUnhook() { TTradeApi::SetTracePush({}); }
+    } unhook;
+    // N2's line id is taken: the page goes round again with a savepoint per order and N2 fails alone.
+    Exec(QStringLiteral("CREATE UNIQUE INDEX ix_test_line_oid ON top_order (top_oid)"));
+    Exec(QStringLiteral("INSERT INTO top_order (top_tid,top_xuhao,top_oid,top_title) VALUES ('OLD',1,'N2-2','x')"));
+    std::vector<IOrderItemPtr> page;
+    for (int i = 0; i < 4; ++i) {
+        TOrderSpec s;
+        s.Tid = QStringLiteral("N%1").arg(i);
+        s.Buyer = s.Name = QStringLiteral("buyer-%1").arg(i);
+        page.push_back(Order(s, top));
+    }
+    TOrderSpec step, other;
+    step.Tid = QStringLiteral("STEP");
+    step.Type = QStringLiteral("step");
+    other.Tid = QStringLiteral("FIX");
+    page.push_back(Order(step, top));      // not a fixed-price trade
+    page.push_back(Order(other, shop));    // not Taobao
+    const TOrderStoreResult r = Store(page);
+    EXPECT_EQ(r.Inserted, 5);
+    EXPECT_EQ(r.FailedTids, QStringList{"N2"});
+    const auto events = [](std::initializer_list<const char *> tids) {
+        QStringList out;
+        for (const char *tid : tids)
+            for (const int event : {TTradeApi::TraceEventTransfer, TTradeApi::TraceEventCheck})
+                out << QStringLiteral("淘宝店/%1/%2").arg(QLatin1String(tid)).arg(event);
+        return out;
+    };
+    EXPECT_EQ(pushed, events({"N0", "N1", "N3"})) << "once each, the transfer before the check";
+    EXPECT_TRUE(unseen.isEmpty()) << unseen.join(u',').toStdString();
+
+    // The same page again: nothing new, nothing told; once N2 can be stored, N2 alone.
+    pushed.clear();
+    Store(page);
+    EXPECT_TRUE(pushed.isEmpty()) << pushed.join(u',').toStdString();
+    Exec(QStringLiteral("DELETE FROM top_order WHERE top_tid = 'OLD'"));
+    EXPECT_EQ(Store(page).Inserted, 1);
+    EXPECT_EQ(pushed, events({"N2"}));
+    EXPECT_TRUE(unseen.isEmpty());
+}
+
+TEST_P(OrderStoreTest, ARuleRaisingBeforeTheCommitRollsTheWholePageBack)
+{
+    TOrderStoreRules rules;
+    bool refuse = true;
+    rules.BeforeCommit = [&refuse](TDbConnection &) {
+        if (refuse)
+            throw std::runtime_error("the lead is another client's");
+    };
+    store.SetRules(std::move(rules));
+    TOrderSpec a, b;
+    a.Tid = QStringLiteral("R1");
+    b.Tid = QStringLiteral("R2");
+    const std::vector<IOrderItemPtr> page{Order(a), Order(b)};
+    EXPECT_THROW(Store(page), std::runtime_error);
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM top_trade").toInt(), 0);
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM top_order").toInt(), 0);
+    refuse = false;
+    EXPECT_EQ(Store(page).Inserted, 2);
+}
+
 TEST_P(OrderStoreTest, AttributesTheCallerAddsAreStoredWithTheirOrderInsideThePage)
 {
     // P1 is marked by the caller's rule; P2 joins its parcel; P3's line id is taken, so P3 fails alone.
