@@ -173,14 +173,6 @@ TJson Document(const QString &member, const QString &name, const QString &shop, 
     return document;
 }
 
-QStringList Texts(const TJson &array)
-{
-    QStringList texts;
-    for (int i = 0; i < array.Count(); ++i)
-        texts << array[i].AsString();
-    return texts;
-}
-
 TEST_F(SecurityWorkersTest, PddEventsHoldAtMostAHundredIdsInOneBatchCall)
 {
     platforms["Pdd"]->AddShop(QStringLiteral("店"), 1)->SetPlatformAccountId(123456);

@@ -203,7 +203,12 @@ public:
     explicit TRecordingDownload(TRecorder &recorder) : FRecorder(recorder) {}
     void PollOrders(TDownloadRun &run, const IShopItemPtr &shop, TOrderStatus status, qint32 mask, TTagList *params) override
     {
-        TDownloadCall call{shop->GetPlatformAccount(), run.ShopKind, status, mask, params != nullptr};
+        TDownloadCall call;
+        call.Nick = shop->GetPlatformAccount();
+        call.Kind = run.ShopKind;
+        call.Status = status;
+        call.Mask = mask;
+        call.HasParams = params != nullptr;
         if (params)
             call.Params = params->Lines();
         call.Start = run.Console->StartTime();
@@ -252,7 +257,9 @@ protected:
             FPoller.get(), FIni.get(), FSettings.get());
         for (const char *signal : {"Orders.Downloading", "Orders.Downloaded", "Orders.Changed"})
             Workers().Wait(QString::fromLatin1(signal), [this](TJob &job) { FSignals << job.SignalName(); }, this, true);
-        FConsole->SetViewHooks({.ShowMessage = [this](const QString &text) { FMessages << text; }});
+        TDownloadConsole::TViewHooks hooks;
+        hooks.ShowMessage = [this](const QString &text) { FMessages << text; };
+        FConsole->SetViewHooks(hooks);
     }
     void TearDown() override
     {
