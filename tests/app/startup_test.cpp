@@ -13,6 +13,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 
+#include <csignal>
+
 namespace {
 
 struct TStartupStep {
@@ -105,6 +107,17 @@ TEST_F(ProgramTest, AFreshDataFolderGetsItsDatabaseAndLogsEveryStartupStep)
     }
     EXPECT_FALSE(log.contains(QStringLiteral("初始化检查失败"))) << log.toStdString();
     EXPECT_FALSE(log.contains(QStringLiteral(" E ["))) << "an error line:\n" << log.toStdString();
+    // The seller's actions also stand in the day's action log: this computer's push client id, the sign-out.
+    QString actions;
+    const QDir logs(QDir(DataDir()).filePath(QStringLiteral("Logs")));
+    for (const QString &name : logs.entryList({QStringLiteral("velmora_actions_*.log")}, QDir::Files)) {
+        QFile file(logs.filePath(name));
+        if (file.open(QIODevice::ReadOnly))
+            actions += QString::fromUtf8(file.readAll());
+    }
+    EXPECT_TRUE(actions.contains(QStringLiteral("[MQTT] ClientId="))) << actions.toStdString();
+    EXPECT_TRUE(actions.contains(QStringLiteral("[Target=DB,Category=认证] 用户 velmora 从 "))) << actions.toStdString();
+    EXPECT_FALSE(actions.contains(QStringLiteral("[启动]"))) << actions.toStdString();
     // The seller signed in with no Pinduoduo, Kuaishou or Douyin shop: their audits and the after-sale
     // poller sent nothing.
     for (const TSimRequest &request : FSim.Requests())
@@ -292,12 +305,15 @@ struct TTerminateCase {
     const char *name;
     bool remembered;     // a returning seller signs in by himself; otherwise the sign-in window waits
     const char *waitFor;  // the program's output before the signal
+    int signal;           // SIGTERM (a service manager, the session's end) or SIGINT (Ctrl+C)
 };
 void PrintTo(const TTerminateCase &c, std::ostream *os) { *os << c.name; }
 
 const TTerminateCase TerminateCases[] = {
-    {"AtTheSignInWindow", false, "显示登录窗口"},
-    {"AtTheMainWindow", true, "登录流程完成"},
+    {"AtTheSignInWindow", false, "显示登录窗口", SIGTERM},
+    {"AtTheMainWindow", true, "登录流程完成", SIGTERM},
+    {"InterruptAtTheSignInWindow", false, "显示登录窗口", SIGINT},
+    {"InterruptAtTheMainWindow", true, "登录流程完成", SIGINT},
 };
 
 class TerminateTest : public ProgramTest, public testing::WithParamInterface<TTerminateCase> {};
@@ -310,7 +326,7 @@ TEST_P(TerminateTest, ATerminateSignalEndsTheProgramWithoutAsking)
     const std::unique_ptr<QProcess> program = Start(-1);
     QString output;
     ASSERT_TRUE(WaitForOutput(*program, QString::fromUtf8(c.waitFor), output)) << output.toStdString();
-    program->terminate();
+    ASSERT_EQ(::kill(pid_t(program->processId()), c.signal), 0);
     const TProgramRun run = Finish(*program, 20000);
     ASSERT_TRUE(run.finished) << "the program did not end";
     EXPECT_EQ(run.exitCode, 0);
@@ -319,6 +335,8 @@ TEST_P(TerminateTest, ATerminateSignalEndsTheProgramWithoutAsking)
     EXPECT_TRUE(log.contains(QStringLiteral("[系统] 后台任务已停止")));
     EXPECT_TRUE(log.contains(QStringLiteral("[系统] 退出")));
     EXPECT_EQ(log.contains(QStringLiteral("[启动] 登录流程完成")), c.remembered);
+    // Only a seller who signed in signs out.
+    EXPECT_EQ(log.contains(QStringLiteral("[Target=DB,Category=认证] 用户 ")), c.remembered);
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, TerminateTest, testing::ValuesIn(TerminateCases),

@@ -11,6 +11,7 @@
 #include "platform/helpers/local_settings.h"
 #include "platform/helpers/platform_helpers.h"
 #include "platform/model/shop_exception.h"
+#include "runtime/action_log.h"
 #include "runtime/app_paths.h"
 #include "runtime/clock.h"
 #include "runtime/command_line.h"
@@ -419,9 +420,11 @@ void TMainController::FormClose()
     if (FClosed)
         return;
     FClosed = true;
-    TLog::Info(QStringLiteral("Target=DB,Category=认证"),
-               QStringLiteral("用户 %1 从 %2 退出，主板序列号:%3,磁盘序号:%4")
-                   .arg(TGlobalApi::TopUid(), TGlobalApi::WanIp(), TGlobalApi::BoardCode(), TGlobalApi::DiskCode()));
+    // A seller who never signed in does not sign out (the session's fields hold placeholders then).
+    if (TGlobalApi::LoggedIn())
+        LogAction(QStringLiteral("Target=DB,Category=认证"),
+                  QStringLiteral("用户 %1 从 %2 退出，主板序列号:%3,磁盘序号:%4")
+                      .arg(TGlobalApi::TopUid(), TGlobalApi::WanIp(), TGlobalApi::BoardCode(), TGlobalApi::DiskCode()));
     // No job of the window runs while it is taken down.
     FSignals.Stop();
     FPool->Clear(this, true);

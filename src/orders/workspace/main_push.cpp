@@ -1,6 +1,7 @@
 #include "orders/workspace/main_push.h"
 
 #include "platform/privacy/cipher_settings.h"
+#include "runtime/action_log.h"
 #include "runtime/json.h"
 #include "runtime/log.h"
 #include "runtime/mqtt_client.h"
@@ -64,7 +65,7 @@ bool TMainPush::Configure(TMqttPushChannel &channel, const QString &userId, bool
         TLog::Warning(LogTag, QStringLiteral("ClientId=%1 未设置推送服务器，推送未连接").arg(settings.clientId));
         return false;
     }
-    TLog::Info(LogTag, QStringLiteral("ClientId=%1").arg(settings.clientId));
+    LogAction(LogTag, QStringLiteral("ClientId=%1").arg(settings.clientId));
     client.SetErrorHook([](int code, const QString &message) {
         TLog::Error(LogTag, QStringLiteral("错误(%1) %2").arg(code).arg(TLogMask::Scrub(message)));
     });
