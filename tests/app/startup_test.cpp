@@ -98,6 +98,9 @@ TEST_F(ProgramTest, AFreshDataFolderGetsItsDatabaseAndLogsEveryStartupStep)
     const QString log = Log();
     qsizetype last = -1;
     for (const TStartupStep &step : StartupSteps) {
+        // Without a broker (no VELMORA_TEST_MQTT) the push client is not configured.
+        if (!FBrokerRunning && QByteArray(step.name).startsWith("Push"))
+            continue;
         const qsizetype at = log.indexOf(QString::fromUtf8(step.logLine));
         EXPECT_GE(at, 0) << step.name << " is not in the log:\n" << log.toStdString();
         if (step.inOrder && at >= 0) {
@@ -115,7 +118,7 @@ TEST_F(ProgramTest, AFreshDataFolderGetsItsDatabaseAndLogsEveryStartupStep)
         if (file.open(QIODevice::ReadOnly))
             actions += QString::fromUtf8(file.readAll());
     }
-    EXPECT_TRUE(actions.contains(QStringLiteral("[MQTT] ClientId="))) << actions.toStdString();
+    EXPECT_EQ(actions.contains(QStringLiteral("[MQTT] ClientId=")), FBrokerRunning) << actions.toStdString();
     EXPECT_TRUE(actions.contains(QStringLiteral("[Target=DB,Category=认证] 用户 velmora 从 "))) << actions.toStdString();
     EXPECT_FALSE(actions.contains(QStringLiteral("[启动]"))) << actions.toStdString();
     // The seller signed in with no Pinduoduo, Kuaishou or Douyin shop: their audits and the after-sale

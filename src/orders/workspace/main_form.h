@@ -3,8 +3,9 @@
 // which holds the state, the command registry, the signal handlers, the refresh of the active tab and
 // the sign-in sequence. Tests drive the controller without a screen and the window under offscreen.
 //
-// How a later window joins the main window, from its own source file in src/orders/workspace/ (or any
-// folder linked into velmora_workspace), without touching this one:
+// How a later window joins the main window, from its own source file in src/orders/workspace/ (an object
+// library, so its parts are never dropped; a part in one of the static libraries below it would be),
+// without touching this one:
 //
 //   #include "orders/workspace/main_parts.h"
 //   #include "orders/workspace/main_controller.h"
@@ -27,9 +28,9 @@
 //       // (raClearSelection, raClearFilters); it runs on a tab change, on the page's refresh button
 //       // (c.Refresh().UserRefresh()) and from "Orders.Changed".
 //       c.Tabs().SetShowHandler(TMainTabs::PrintIndex, [&c](TTradeRefreshActions actions) { ... });
-//       // Its grids: TfrmMain::BindGrid(TMainTabs::PrintIndex, grid, alias, "WeiTopTradeShow", true) gives
-//       // them their stored layouts, "G" and (for the page's order grid) the layout commands; its popup
-//       // menu is TfrmMain::BuildMenu(TradeShowPm, grid).
+//       // Its grids: TfrmMain::Current()->BindGrid(TMainTabs::PrintIndex, grid, alias, "WeiTopTradeShow",
+//       // true) gives them their stored layouts, "G" and (for the page's order grid) the layout commands;
+//       // its popup menu is TfrmMain::Current()->BuildMenu(TradeShowPm, grid).
 //   }
 //
 // The commands' rules (a missing right refused with "您没有权限操作此功能，请联系店主开通权限！", a missing
