@@ -4,8 +4,8 @@
 #include "runtime/action_log.h"
 #include "runtime/json.h"
 #include "runtime/log.h"
+#include "runtime/log_mask.h"
 #include "runtime/mqtt_client.h"
-#include "server/log_mask.h"
 #include "server/push_channel.h"
 
 namespace {
