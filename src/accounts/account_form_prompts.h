@@ -1,13 +1,11 @@
-// account_form_prompts.h — the account windows' message boxes and the flashing field with its hint.
+// account_form_prompts.h — the account windows' message boxes and the flashing field with its hint (the
+// shared flashing of ui/flash_controler.h).
 #pragma once
 
 #include "accounts/account_prompts.h"
 
 class QLabel;
 class QWidget;
-
-// Makes control flash times times, showing hint beside it.
-void FlashControl(QWidget *control, const QString &hint, int times = 5);
 
 class TAccountFormPrompts : public IAccountPrompts {
 public:

@@ -1,0 +1,78 @@
+// download_console_part.cpp — the order download console in the main window: created once, hidden, with
+// the window; shown by the toolbar's "下载订单" and by "System.DownloadOrders"; after every sign-in it pulls
+// the recent Taobao orders when "Trade.Push.Top.Accept" is on.
+#include "data/client_dm.h"
+#include "orders/pipeline/api_down_tid_form.h"
+#include "orders/pipeline/download_console.h"
+#include "orders/pipeline/incremental_download.h"
+#include "orders/workspace/main_controller.h"
+#include "orders/workspace/main_parts.h"
+#include "orders/workspace/startup_log.h"
+#include "platform/helpers/local_settings.h"
+#include "server/global_api.h"
+
+#include <QPointer>
+#include <QTimer>
+
+namespace {
+
+// Owns the console and its window for the main window's lifetime.
+class TDownloadConsoleHost : public QObject {
+public:
+    TDownloadConsoleHost(TMainController &main, QWidget *window)
+        : QObject(&main), FMain(main),
+          FConsole(main.Dm(), [](TDownloadRun &run) -> std::unique_ptr<IShopDownloader> {
+              return std::make_unique<TIncrementalDownload>(run);
+          })
+    {
+        FForm = new TfrmApiDownTid(FConsole, window);
+        FForm->setWindowFlag(Qt::Window);
+        FForm->hide();
+        QPointer<TMainController> controller(&main);
+        FConsole.SetStatusSink([controller](const QString &text, int) {
+            if (controller)
+                controller->MarkStatus(text);
+        });
+    }
+    ~TDownloadConsoleHost() override
+    {
+        FConsole.SetStop(true);
+        // The window goes first: it holds the console.
+        delete FForm.data();
+    }
+
+    void ShowConsole() { FForm->ShowConsole(); }
+    bool Visible() const { return FForm && FForm->isVisible(); }
+
+    // The pull is posted at the sign-in and runs from the event loop once the sign-in sequence is over.
+    void PullWhenSignedIn()
+    {
+        if (TGlobalApi::LoginStage() != TLoginStage::Finished) {
+            QTimer::singleShot(SequenceCheckMs, this, [this] { PullWhenSignedIn(); });
+            return;
+        }
+        PullRecentTaobaoOrders(FConsole, &FMain.LocalSettings());
+    }
+
+private:
+    static constexpr int SequenceCheckMs = 100;
+    TMainController &FMain;
+    TDownloadConsole FConsole;
+    QPointer<TfrmApiDownTid> FForm;
+};
+
+} // namespace
+
+VELMORA_MAIN_PART(DownloadConsole)
+{
+    TMainController &c = main.Controller;
+    auto *host = new TDownloadConsoleHost(c, main.Window);
+    c.Commands().Add({.Name = QStringLiteral("sbDownOrders"),
+                      .Caption = QStringLiteral("下载订单"),
+                      .Places = {TCommandPlace::Toolbar(600)},
+                      .Right = TRight::tradeXiazai,
+                      .Signal = QStringLiteral("System.DownloadOrders"),
+                      .Handler = [host] { host->ShowConsole(); }});
+    c.OnLoginOk([host] { QMetaObject::invokeMethod(host, [host] { host->PullWhenSignedIn(); }, Qt::QueuedConnection); });
+    LogStartupStep(QStringLiteral("订单下载窗口已创建（隐藏，下载订单）"));
+}
