@@ -35,12 +35,14 @@ const TStartupStep StartupSteps[] = {
     {"GridDatasets", "[启动] 表格数据集已就绪（订单、订单明细、商品、SKU）", true},
     {"GridLayouts", "[启动] 表格布局已就绪（旧布局文件 0 节）", true},
     {"TaobaoAudit", "[启动] 淘宝安全审计已启动（会话 已取得）", true},
+    // The waybill printing windows' signals and the template server's start at sign-in.
+    {"PrintingWindows", "[启动] 电子面单打印窗口已注册（电子面单地址库列表、打印设置、本地模板服务）", true},
     // The main window: its start line, its parts (the download console created hidden, the pickup
-    // button and the full-link steps), then the window itself.
+    // button and the full-link steps, the printing windows' tool-centre entries), then the window itself.
     {"ClientStart", "[主窗口] 客户端开始启动，版本：", true},
     {"DownloadConsole", "[启动] 订单下载窗口已创建（隐藏，下载订单）", true},
     {"PickupPart", "[启动] 菜鸟裹裹已加入（裹裹发货，订单全链路 8 步）", true},
-    {"MainWindow", "[启动] 主窗口已创建（Velmora - 网 店 管 理 软 件，部件 3 个", true},
+    {"MainWindow", "[启动] 主窗口已创建（Velmora - 网 店 管 理 软 件，部件 4 个", true},
     // The registry in its order: the trace pusher, the other marketplaces' audits (idle while their
     // platforms are not registered), the order poller, the four change pollers.
     {"TracePusher", "[启动] 全链路状态推送已注册（队列 100）", true},
@@ -51,8 +53,6 @@ const TStartupStep StartupSteps[] = {
                   "TDouyinSecurityWorker、TOrderPoller、TAddressPoller、TTaobaoUrgePoller、TDouyinAfterSalePoller、"
                   "TTaobaoSkuPoller", true},
     {"NotificationCentre", "[启动] 通知中心已启动", true},
-    // The waybill printing windows' signals and the template server's start at sign-in.
-    {"PrintingWindows", "[启动] 电子面单打印窗口已注册（电子面单地址库列表、打印设置、本地模板服务）", true},
     // Shown at its size, with its pages and status line; the sign-in sequence runs behind it.
     {"MainWindowShown", "[启动] 主窗口已显示（Velmora - 网 店 管 理 软 件，1920×1080，页：已付款未打印、已打印未发货、"
                         "等待审核订单、全部订单、进销存相关、工具中心；状态栏：lblStatusHint、cgProgress、pbPollStatus）", true},
