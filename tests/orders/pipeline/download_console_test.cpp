@@ -351,7 +351,10 @@ TEST_P(DownloadConsoleTest, AFailingShopIsLoggedAndTheNextIsDownloadedInsideTheP
     FConsole->Filters().JdStatus = QStringLiteral("收款确认(服务完成)");
     FConsole->SetTimeType(TDownloadTimeType::Last72Hours);
     QList<bool> checks;
-    FConsole->SetAfterDownloadCheck([&](bool visible) { checks << visible; });
+    FConsole->SetAfterDownloadCheck([&](bool visible) {
+        checks << visible;
+        return false;
+    });
     RunEntry(QStringLiteral("一键下载所有京东店铺"));
     EXPECT_EQ(checks, QList<bool>{false}) << "the check-up after the download, with the console hidden";
 
