@@ -383,6 +383,13 @@ void ApplyMark(const TJson &mark, TOrder &order)
         order.trade.Set("seller_memo", *memo);
     if (const TJson *flag = mark.Find("flag"))
         order.trade.Set("seller_flag", *flag);
+    if (const TJson *message = mark.Find("buyerMessage"))
+        order.trade.Set("buyer_message", *message);
+    if (const TJson *refund = mark.Find("refundStatus")) {
+        TJson &lines = order.trade.ForcePath("orders").ForcePath("order");
+        if (lines.Count() > 0)
+            lines.ItemAt(0).Set("refund_status", *refund);
+    }
     const QDateTime modified = QDateTime::fromString(mark.ValueByName("modified"), TimeFormat);
     if (modified.isValid() && order.modified < modified) {
         order.modified = modified;
@@ -1075,14 +1082,78 @@ void RegisterTaobaoOrderMethods(TVendorSim &sim)
         const std::vector<const TOrder *> &found = *kept;
         const int pageNo = std::max(1, context.request.params["pageNo"].AsInt(1));
         const int pageSize = std::clamp(context.request.params["pageSize"].AsInt(40), 1, 100);
+        // The list's own fields come at once; any other field asked for is taken from the trade.
+        QStringList more;
+        for (const QString &field : context.request.Param("fields").split(u',', Qt::SkipEmptyParts))
+            if (const QString name = field.trimmed(); name != QLatin1String("tid") && name != QLatin1String("modified") &&
+                                                      name != QLatin1String("seller_flag"))
+                more << name;
         TJson list = TJson::Array();
-        for (size_t i = size_t(pageNo - 1) * pageSize; i < found.size() && i < size_t(pageNo) * pageSize; ++i)
-            list.Add(found[i]->sold);
+        for (size_t i = size_t(pageNo - 1) * pageSize; i < found.size() && i < size_t(pageNo) * pageSize; ++i) {
+            if (more.isEmpty()) {
+                list.Add(found[i]->sold);
+                continue;
+            }
+            TJson entry = found[i]->sold;
+            const TJson extra = WithFields(found[i]->trade, more.join(u','));
+            for (int k = 0; k < extra.Count(); ++k)
+                entry.Set(extra.NameAt(k), extra[k]);
+            list.Add(entry);
+        }
         TJson data = TJson::Object();
-        data.Add("totalResults", int(found.size()));
+        // Asked to, Taobao says whether a page follows in place of counting the whole list.
+        if (context.request.Param("useHasNext") == QLatin1String("true"))
+            data.Add("hasNext", size_t(pageNo) * pageSize < found.size());
+        else
+            data.Add("totalResults", int(found.size()));
         TJson trades = TJson::Object();
         trades.Add("tradeList", list);
         data.Add("trades", trades);
+        return data;
+    });
+    // The refunds of the shop's order lines changed within the window, as the seller receives them:
+    // without any, Taobao answers no more than that no page follows.
+    AddSimTopMethod(sim, "TaobaoRefundsReceiveGet", {"pageNo", "pageSize", "fields"}, [](TSimContext &context, TJson &shop) {
+        const auto generated = Generate(ConfigOf(shop));
+        const QDateTime start = QDateTime::fromString(context.request.Param("startModified"), TimeFormat);
+        const QDateTime end = QDateTime::fromString(context.request.Param("endModified"), TimeFormat);
+        const QString status = context.request.Param("status");
+        std::vector<TJson> found;
+        for (const TOrder &order : generated->orders) {
+            if ((start.isValid() && order.modified < start) || (end.isValid() && end < order.modified))
+                continue;
+            const TJson &lines = order.trade["orders"]["order"];
+            for (int i = 0; i < lines.Count(); ++i) {
+                const QString refund = lines[i].ValueByName("refund_status");
+                if (refund.isEmpty() || refund == QLatin1String("NO_REFUND") || (!status.isEmpty() && refund != status))
+                    continue;
+                TJson entry = TJson::Object();
+                entry.Add("refundId", lines[i].ValueByName("oid") + QStringLiteral("01"));
+                entry.Add("tid", order.trade["tid"]);
+                entry.Add("oid", lines[i]["oid"]);
+                entry.Add("status", refund);
+                entry.Add("orderStatus", lines[i].ValueByName("status"));
+                entry.Add("sellerNick", order.trade["seller_nick"]);
+                entry.Add("buyerNick", order.trade["buyer_nick"]);
+                entry.Add("modified", order.modifiedText);
+                found.push_back(std::move(entry));
+            }
+        }
+        const int pageNo = std::max(1, context.request.params["pageNo"].AsInt(1));
+        const int pageSize = std::clamp(context.request.params["pageSize"].AsInt(40), 1, 100);
+        TJson list = TJson::Array();
+        for (size_t i = size_t(pageNo - 1) * pageSize; i < found.size() && i < size_t(pageNo) * pageSize; ++i)
+            list.Add(found[i]);
+        TJson data = TJson::Object();
+        if (context.request.Param("useHasNext") == QLatin1String("true"))
+            data.Add("hasNext", size_t(pageNo) * pageSize < found.size());
+        else
+            data.Add("totalResults", int(found.size()));
+        if (list.Count() > 0) {
+            TJson refunds = TJson::Object();
+            refunds.Add("refundList", list);
+            data.Add("refunds", refunds);
+        }
         return data;
     });
     AddSimTopMethod(sim, "TaobaoTradeFullinfoGet", {"tid", "fields"}, [](TSimContext &context, TJson &shop) {

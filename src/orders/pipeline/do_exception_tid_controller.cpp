@@ -122,9 +122,8 @@ bool TDoExceptionTidController::GetNeedCheck() const
     return false;
 }
 
-int TDoExceptionTidController::RunRule(int number)
+int TDoExceptionTidController::RunRule(TDoExceptionTidApi &a, int number, const QString &sellerNick)
 {
-    TDoExceptionTidApi &a = FApi;
     switch (number) {
     case 1: return a.DoRefundAfterPrintCheck();
     case 2: return a.DoSameBuyerNickTidExistWeiAndYiPrintStatusTid();
@@ -137,7 +136,7 @@ int TDoExceptionTidController::RunRule(int number)
     case 9: return a.DoSameXuhaoNotSameCompanyNameTid();
     case 10: return a.DoSameShoppingCartTidExistTradeCloseOid();
     case 11: return a.DoSameXuhaoNotSameExceptionStatusTid();
-    case 12: return a.DoSameBuyerNickExistWaitBuyerPayTidAtTaobao(FSellerNick.trimmed(), QStringLiteral("Top"));
+    case 12: return a.DoSameBuyerNickExistWaitBuyerPayTidAtTaobao(sellerNick.trimmed(), QStringLiteral("Top"));
     case 13: return a.DoBuyerMessageContainNoKeywordTid();
     case 14: return a.DoSameBuyerNickAndReceiverAddressNotSameReceiverNameTid();
     case 15: return a.DoCustomPhysicalKeyTid();
@@ -173,7 +172,7 @@ void TDoExceptionTidController::Start()
         result.State = TState::Running;
         Notify();
         try {
-            result.Count = RunRule(rule.Number);
+            result.Count = RunRule(FApi, rule.Number, FSellerNick);
         } catch (...) {
             result.State = TState::None;
             throw;

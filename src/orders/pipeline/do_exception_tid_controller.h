@@ -74,6 +74,8 @@ public:
     int Total() const { return FTotal; }
 
     TDoExceptionTidApi &Api() { return FApi; }
+    // One rule by its number (rule 12 of the Taobao shop of that seller nick); its count.
+    static int RunRule(TDoExceptionTidApi &api, int number, const QString &sellerNick = QString());
 
     // The neighbours: told after every change of what the window shows; the main window's audit tab caption
     // ("等待审核订单（n）") when a run marked anything; its active tab refreshed (selection cleared) after a
@@ -87,7 +89,6 @@ public:
     static QString AuditTabCaption(int pending) { return QStringLiteral("等待审核订单（%1）").arg(pending); }
 
 private:
-    int RunRule(int number);
     bool ReadSwitch(const TAuditRuleSwitch &rule) const;
     TIniFile &Ini() const;
     TLocalSettings *Settings() const;

@@ -150,7 +150,8 @@ void TSkuPropReplaceController::Find(const QString &text)
 QString TSkuPropReplaceController::CsvLine(const QString &key, const QString &value)
 {
     auto field = [](QString text) {
-        if (!text.contains(u','))
+        // A quote is quoted too, so that a field that begins with one reads back as it was.
+        if (!text.contains(u',') && !text.contains(u'"'))
             return text;
         text.replace(QStringLiteral("\""), QStringLiteral("\"\""));
         return u'"' + text + u'"';

@@ -119,7 +119,7 @@ void TSkuPropReplacement::LoadLocked()
         FReplacementOrder = settings->ValueByPath(OrderSetting);
     }
     TAqApi q(Conn());
-    q.SetSql(QStringLiteral("select src_key,val from top_attrs where src_table=:table and type_id=:type"))
+    q.SetSql(QStringLiteral("select src_key,val from top_attrs where src_table=:table and type_id=:type order by top_attrs_id"))
         .Bind(":table", SrcTable)
         .Bind(":type", TypeId)
         .Open();
