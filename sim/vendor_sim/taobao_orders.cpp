@@ -1111,51 +1111,6 @@ void RegisterTaobaoOrderMethods(TVendorSim &sim)
         data.Add("trades", trades);
         return data;
     });
-    // The refunds of the shop's order lines changed within the window, as the seller receives them:
-    // without any, Taobao answers no more than that no page follows.
-    AddSimTopMethod(sim, "TaobaoRefundsReceiveGet", {"pageNo", "pageSize", "fields"}, [](TSimContext &context, TJson &shop) {
-        const auto generated = Generate(ConfigOf(shop));
-        const QDateTime start = QDateTime::fromString(context.request.Param("startModified"), TimeFormat);
-        const QDateTime end = QDateTime::fromString(context.request.Param("endModified"), TimeFormat);
-        const QString status = context.request.Param("status");
-        std::vector<TJson> found;
-        for (const TOrder &order : generated->orders) {
-            if ((start.isValid() && order.modified < start) || (end.isValid() && end < order.modified))
-                continue;
-            const TJson &lines = order.trade["orders"]["order"];
-            for (int i = 0; i < lines.Count(); ++i) {
-                const QString refund = lines[i].ValueByName("refund_status");
-                if (refund.isEmpty() || refund == QLatin1String("NO_REFUND") || (!status.isEmpty() && refund != status))
-                    continue;
-                TJson entry = TJson::Object();
-                entry.Add("refundId", lines[i].ValueByName("oid") + QStringLiteral("01"));
-                entry.Add("tid", order.trade["tid"]);
-                entry.Add("oid", lines[i]["oid"]);
-                entry.Add("status", refund);
-                entry.Add("orderStatus", lines[i].ValueByName("status"));
-                entry.Add("sellerNick", order.trade["seller_nick"]);
-                entry.Add("buyerNick", order.trade["buyer_nick"]);
-                entry.Add("modified", order.modifiedText);
-                found.push_back(std::move(entry));
-            }
-        }
-        const int pageNo = std::max(1, context.request.params["pageNo"].AsInt(1));
-        const int pageSize = std::clamp(context.request.params["pageSize"].AsInt(40), 1, 100);
-        TJson list = TJson::Array();
-        for (size_t i = size_t(pageNo - 1) * pageSize; i < found.size() && i < size_t(pageNo) * pageSize; ++i)
-            list.Add(found[i]);
-        TJson data = TJson::Object();
-        if (context.request.Param("useHasNext") == QLatin1String("true"))
-            data.Add("hasNext", size_t(pageNo) * pageSize < found.size());
-        else
-            data.Add("totalResults", int(found.size()));
-        if (list.Count() > 0) {
-            TJson refunds = TJson::Object();
-            refunds.Add("refundList", list);
-            data.Add("refunds", refunds);
-        }
-        return data;
-    });
     AddSimTopMethod(sim, "TaobaoTradeFullinfoGet", {"tid", "fields"}, [](TSimContext &context, TJson &shop) {
         const auto generated = Generate(ConfigOf(shop));
         const int index = generated->byTid.value(context.request.Param("tid"), -1);
