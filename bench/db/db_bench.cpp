@@ -185,7 +185,11 @@ void BM_Sqlite_BareC(benchmark::State &state)
         TSqliteFile f;
         sqlite3 *db = nullptr;
         sqlite3_open(f.File().toUtf8().constData(), &db);
-        sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+        // The connection's own settings, so that the ratio measures the query layer and not a page cache
+        // sized for the order tables' indexes (which costs bare SQLite as much on one long transaction).
+        sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA cache_size=-8192; "
+                         "PRAGMA mmap_size=268435456; PRAGMA temp_store=MEMORY",
+                     nullptr, nullptr, nullptr);
         sqlite3_exec(db, CreateSql(QStringLiteral("orders"), TSqlDialect::Of(TDbDialect::Sqlite)).toUtf8().constData(),
                      nullptr, nullptr, nullptr);
         state.ResumeTiming();
@@ -211,9 +215,9 @@ void BM_Sqlite_BareC(benchmark::State &state)
         }
         sqlite3_finalize(stmt);
         sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-        state.PauseTiming();
+        // The close runs on the clock as the query object's connection closes on it: both end with the
+        // log copied into the database.
         sqlite3_close(db);
-        state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * RowCount);
 }
@@ -322,12 +326,12 @@ void BM_Postgres_BareCopy(benchmark::State &state)
 
 }  // namespace
 
-BENCHMARK(BM_Sqlite_BareC)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_Sqlite_AqApi)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_Sqlite_BulkInsert)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_Postgres_BareCopy)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_Postgres_BulkInsert)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_Postgres_AqApi)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Sqlite_BareC)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_Sqlite_AqApi)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_Sqlite_BulkInsert)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_Postgres_BareCopy)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_Postgres_BulkInsert)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_Postgres_AqApi)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 int main(int argc, char **argv)
 {

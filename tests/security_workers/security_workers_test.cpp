@@ -335,6 +335,34 @@ TEST_F(SecurityWorkersTest, AFailedDouyinEventEndsTheUpload)
     EXPECT_EQ(sim.CountFor(QStringLiteral("DouyinAntispamOrderQuery")), 1);
 }
 
+TEST_F(SecurityWorkersTest, TheGatewaysRefusalIsToldApartFromACallThatGotNoAnswer)
+{
+    platforms["Dou"]->AddShop(QStringLiteral("抖店"), 9)->SetPlatformAccountId(1);
+    TDouyinSecurityWorker worker;
+    const TJson document = Document(QStringLiteral("order"), QStringLiteral("打印订单"), QStringLiteral("抖店"), 1);
+    TSimFault refusal;
+    refusal.code = 1;
+    sim.SetFault(QStringLiteral("DouyinAntispamOrderQuery"), refusal);
+    EXPECT_THROW(worker.Upload(document), ESecurityReportRefused);
+    // No answer of the gateway's: worth another try.
+    for (const bool garbled : {false, true}) {
+        TSimFault passing;
+        passing.httpStatus = garbled ? 0 : 500;
+        passing.nonJson = garbled;
+        sim.SetFault(QStringLiteral("DouyinAntispamOrderQuery"), passing);
+        bool refused = false, failed = false;
+        try {
+            worker.Upload(document);
+        } catch (const ESecurityReportRefused &) {
+            refused = true;
+        } catch (const EShopException &) {
+            failed = true;
+        }
+        EXPECT_FALSE(refused) << garbled;
+        EXPECT_TRUE(failed) << garbled;
+    }
+}
+
 TEST_F(SecurityWorkersTest, WithoutTheirMarketplacesTheWorkersRecordAndSendNothing)
 {
     // Today's program: no Pinduoduo, Kuaishou or Douyin adapter registers a platform.

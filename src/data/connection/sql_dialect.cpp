@@ -112,12 +112,9 @@ QString TSqlDialect::EscapeLike(const QString &text)
     return out;
 }
 
-QString TSqlDialect::NextNumberSql(const QString &sequence, const QString &table, const QString &column) const
+QString TSqlDialect::Greatest(const QString &a, const QString &b) const
 {
-    if (IsSqlite())
-        // A bare MAX in its own SELECT is read off the index; wrapped in COALESCE it scans the table.
-        return QStringLiteral("SELECT (SELECT MAX(%2) FROM %1) + 1").arg(QuoteIdentifier(table), QuoteIdentifier(column));
-    return QStringLiteral("SELECT nextval('%1')").arg(sequence);
+    return QStringLiteral("%1(%2, %3)").arg(IsSqlite() ? QStringLiteral("MAX") : QStringLiteral("GREATEST"), a, b);
 }
 
 QString TSqlDialect::NextNumbersSql(const QString &sequence) const
@@ -132,6 +129,13 @@ QString TSqlDialect::CreateSequenceSql(const QString &sequence) const
     if (IsSqlite())
         return QString();
     return QStringLiteral("CREATE SEQUENCE IF NOT EXISTS %1").arg(QuoteIdentifier(sequence));
+}
+
+QString TSqlDialect::SequenceExistsSql(const QString &sequence) const
+{
+    if (IsSqlite())
+        return QString();
+    return QStringLiteral("SELECT 1 WHERE to_regclass('%1') IS NOT NULL").arg(QuoteIdentifier(sequence));
 }
 
 QString TSqlDialect::SequenceCatchUpSql(const QString &sequence, const QString &table, const QString &column) const

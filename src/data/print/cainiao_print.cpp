@@ -5,6 +5,7 @@
 #include "runtime/clock.h"
 #include "runtime/json.h"
 #include "runtime/log.h"
+#include "runtime/log_mask.h"
 #include "runtime/net_helpers.h"
 #include "runtime/ws_exchange.h"
 
@@ -130,7 +131,9 @@ TCaiNiaoPrintXiangYing TCaiNiaoPrintClient::CaiNiaoSendAndReceiveData(const QStr
     }
     int w1 = 0;
     int w2 = 0;
-    TLog::Debug(LogTag, QStringLiteral("发送菜鸟打印请求：%1").arg(request));
+    // The request carries the receivers of every document: the line shows them masked.
+    if (TLog::IsEnabled(TLogLevel::Debug))
+        TLog::Debug(LogTag, QStringLiteral("发送菜鸟打印请求：%1").arg(TLogMask::MaskedText(request.toUtf8())));
     if (!FSocket->IsConnected()) {
         if (FProcessCheck && !FProcessCheck(FSettings.processName)) {
             if (FEnvironmentCheck)
@@ -174,7 +177,8 @@ TCaiNiaoPrintXiangYing TCaiNiaoPrintClient::CaiNiaoSendAndReceiveData(const QStr
         return result;
     }
     std::lock_guard lock(FLock);
-    TLog::Debug(LogTag, QStringLiteral("收到菜鸟打印响应：%1").arg(FMessageContent));
+    if (TLog::IsEnabled(TLogLevel::Debug))
+        TLog::Debug(LogTag, QStringLiteral("收到菜鸟打印响应：%1").arg(TLogMask::MaskedText(FMessageContent.toUtf8())));
     result.MessageTime = w1 + w2;
     result.MessageIsOk = true;
     result.MessageContent = FMessageContent;
