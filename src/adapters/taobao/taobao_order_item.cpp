@@ -819,6 +819,12 @@ TOrderEncryptParts TTaobaoOrderItem::DecryptReceiver()
                          TOrderEncryptPart::epAddress});
 }
 
+void TTaobaoOrderItem::DecryptParts(TOrderEncryptParts &parts)
+{
+    if (const TOrderEncryptParts decrypted = DecryptReceiver())
+        parts = decrypted;
+}
+
 void TTaobaoOrderItem::ReplaceReceiver(const QString &name, const QString &mobile, const QString &phone,
                                        const QString &province, const QString &city, const QString &county,
                                        const QString &, const QString &address, const QString &zip)

@@ -9,7 +9,7 @@ namespace {
 constexpr double kPlannerGrowthFactor = 2.0;
 constexpr double kPlannerGrowthRows = 1000.0;
 
-bool IsPlainTableName(const QString &table)
+bool PlannerIsPlainTableName(const QString &table)
 {
     if (table.isEmpty())
         return false;
@@ -28,7 +28,7 @@ QStringList TPlannerStatistics::RefreshStale(TDbConnection &connection, const QS
         return analysed;
     TAqApi q(connection);
     for (const QString &table : tables) {
-        if (!IsPlainTableName(table))
+        if (!PlannerIsPlainTableName(table))
             continue;
         // reltuples: the rows of the last analysis (-1, or 0 with no pages counted, before any);
         // n_live_tup: the server's running count.

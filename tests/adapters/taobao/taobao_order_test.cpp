@@ -110,7 +110,8 @@ TEST_F(TaobaoOrderTest, ATradeIsReadFieldByField)
     EXPECT_EQ(order->GetZipCode(), "100022");
     EXPECT_EQ(order->GetReceiverMobile(), "13800001111");
     EXPECT_EQ(order->GetReceiverPhone(), "010-65051234") << "a landline is a phone the courier can call";
-    EXPECT_EQ(order->GetOriginReceiverPhone(), "010-65051234");
+    EXPECT_EQ(TSimpleComplexSearch(shop->GetPlatformAccount()).DecryptText(order->GetOriginReceiverPhone()), "010-65051234")
+        << "its downloaded copy under the shop's cipher";
     EXPECT_EQ(order->GetCreateTime().ToString(), "2026-12-15 09:30:00");
     EXPECT_EQ(order->GetConfirmTime().ToString(), "2026-12-15 09:31:00");
     EXPECT_EQ(order->GetLatestDeliveryTime().ToString(), "2026-12-17 23:59:59") << "est_con_time over trade_attr";
