@@ -4,6 +4,7 @@
 #include "runtime/net_helpers.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -79,11 +80,16 @@ TEST(ProcessInfoTest, CommandLinesAndPathsOfThisAndAnotherProcess)
     QProcess child;
     child.start(QStringLiteral("sleep"), {QStringLiteral("30")});
     ASSERT_TRUE(child.waitForStarted());
-    // The child may still be the forked copy of this process for a moment under load: wait for its exec.
-    for (int i = 0; i < 500 && GetProcessExeName(child.processId()) != QStringLiteral("sleep"); ++i)
-        QThread::msleep(10);
-    const QString command = GetProcessCommandLine(child.processId());
-    EXPECT_EQ(QFileInfo(command.section(u' ', 0, 0)).fileName(), QStringLiteral("sleep")) << command.toStdString();
+    // Under load the child may still be the forked copy of this process, or inside its exec, where the
+    // kernel already gives the new name but no command line yet: wait for sleep's own command line.
+    const auto programOf = [](const QString &commandLine) { return QFileInfo(commandLine.section(u' ', 0, 0)).fileName(); };
+    QString command;
+    for (QDeadlineTimer deadline(30000); !deadline.hasExpired(); QThread::msleep(5)) {
+        command = GetProcessCommandLine(child.processId());
+        if (programOf(command) == QStringLiteral("sleep"))
+            break;
+    }
+    EXPECT_EQ(programOf(command), QStringLiteral("sleep")) << command.toStdString();
     EXPECT_EQ(command.section(u' ', 1), QStringLiteral("30"));
     EXPECT_EQ(QFileInfo(GetProcessPath(child.processId())).fileName(), QStringLiteral("sleep"));
     EXPECT_TRUE(GetProcessPath(child.processId()).startsWith(u'/'));

@@ -8,10 +8,12 @@
 #include "runtime/log.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QMutex>
 #include <QProcess>
 
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -187,9 +189,16 @@ TEST_P(DatabaseProviderTest, AStoppedPoolHasClosedItsConnectionsAndFailsLaterReq
     EXPECT_FALSE(request->ErrorMsg().isEmpty());
     EXPECT_EQ(Dm().QueryValue(QStringLiteral("SELECT count(*) FROM t_job")).toInt(), 0);
     if (IsPostgres()) {
-        // Stop returned once the worker had closed its connection: only the main one is left.
-        EXPECT_EQ(Dm().QueryValue(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
-                                                 "AND pid <> pg_backend_pid()")).toInt(), 0);
+        // Stop returned once the worker had closed its connection: only the main one is left. The server
+        // ends a backend a moment after its client said goodbye, and under load that moment is long.
+        const auto others = [this] {
+            return Dm().QueryValue(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
+                                                  "AND pid <> pg_backend_pid()")).toInt();
+        };
+        int left = others();
+        for (QDeadlineTimer deadline(30000); left > 0 && !deadline.hasExpired(); left = others())
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(left, 0);
     }
 }
 
