@@ -89,9 +89,9 @@ void BM_QJsonDocument(benchmark::State &state)
     state.SetBytesProcessed(int64_t(state.iterations()) * doc.size());
 }
 
-BENCHMARK(BM_TJson)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SimdjsonDom)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_QJsonDocument)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TJson)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SimdjsonDom)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_QJsonDocument)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -79,7 +79,7 @@ void BM_ReadDivisionFiles(benchmark::State &state)
         benchmark::DoNotOptimize(records.data());
     }
 }
-BENCHMARK(BM_ReadDivisionFiles)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadDivisionFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_BuildTree(benchmark::State &state)
 {
@@ -93,7 +93,7 @@ void BM_BuildTree(benchmark::State &state)
     }
     state.counters["nodes"] = double(Records().size() + 1);
 }
-BENCHMARK(BM_BuildTree)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildTree)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The first lookup after a tree is installed builds the lookup index.
 void BM_FirstLookupAfterInstall(benchmark::State &state)
@@ -111,7 +111,7 @@ void BM_FirstLookupAfterInstall(benchmark::State &state)
     }
     TAreaItem::SetRoot(nullptr);
 }
-BENCHMARK(BM_FirstLookupAfterInstall)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstLookupAfterInstall)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_FindByAddr(benchmark::State &state)
 {
@@ -131,7 +131,7 @@ void BM_FindByAddr(benchmark::State &state)
     state.counters["resolved"] = double(resolved) / double(state.iterations());
     TAreaItem::SetRoot(nullptr);
 }
-BENCHMARK(BM_FindByAddr)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindByAddr)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -211,9 +211,9 @@ void BM_Sqlite_BareC(benchmark::State &state)
         }
         sqlite3_finalize(stmt);
         sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-        state.PauseTiming();
+        // The close runs on the clock as the query object's connection closes on it: both end with the
+        // log copied into the database.
         sqlite3_close(db);
-        state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * RowCount);
 }
@@ -322,12 +322,12 @@ void BM_Postgres_BareCopy(benchmark::State &state)
 
 }  // namespace
 
-BENCHMARK(BM_Sqlite_BareC)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_Sqlite_AqApi)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_Sqlite_BulkInsert)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_Postgres_BareCopy)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_Postgres_BulkInsert)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_Postgres_AqApi)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Sqlite_BareC)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_Sqlite_AqApi)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_Sqlite_BulkInsert)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_Postgres_BareCopy)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_Postgres_BulkInsert)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_Postgres_AqApi)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 int main(int argc, char **argv)
 {

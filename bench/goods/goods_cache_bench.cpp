@@ -73,7 +73,7 @@ void BM_SaveCache(benchmark::State &state)
     }
     state.SetItemsProcessed(state.iterations() * count);
 }
-BENCHMARK(BM_SaveCache)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveCache)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_LoadCache(benchmark::State &state)
 {
@@ -88,7 +88,7 @@ void BM_LoadCache(benchmark::State &state)
     }
     state.SetItemsProcessed(state.iterations() * count);
 }
-BENCHMARK(BM_LoadCache)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadCache)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SkuLookups(benchmark::State &state)
 {
@@ -105,7 +105,7 @@ void BM_SkuLookups(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * count);
     service.ResetGoodsCache();
 }
-BENCHMARK(BM_SkuLookups)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SkuLookups)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -27,6 +27,8 @@
 #include <QTableView>
 #include <QTemporaryDir>
 
+#include <memory>
+
 #include <sqlite3.h>
 
 namespace {
@@ -99,10 +101,15 @@ struct TGridFixture {
     }
 };
 
+// The fixtures hold widgets: made on first use and freed in main while the application still exists
+// (statics of their own would go after it, at exit).
+std::unique_ptr<TGridFixture> GGridFixture;
+
 TGridFixture &Fixture()
 {
-    static TGridFixture fixture;
-    return fixture;
+    if (!GGridFixture)
+        GGridFixture = std::make_unique<TGridFixture>();
+    return *GGridFixture;
 }
 
 void BM_Sqlite_TradeGridReloadAndFirstPaint(benchmark::State &state)
@@ -315,10 +322,13 @@ struct TOrderGridFixture {
     }
 };
 
+std::unique_ptr<TOrderGridFixture> GOrderFixture;
+
 TOrderGridFixture &OrderFixture()
 {
-    static TOrderGridFixture fixture;
-    return fixture;
+    if (!GOrderFixture)
+        GOrderFixture = std::make_unique<TOrderGridFixture>();
+    return *GOrderFixture;
 }
 
 void BM_Sqlite_OrderGridFirstPaint(benchmark::State &state)
@@ -382,5 +392,7 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    GOrderFixture.reset();
+    GGridFixture.reset();
     return 0;
 }

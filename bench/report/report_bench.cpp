@@ -78,7 +78,7 @@ void BM_WaybillPagesToPdf(benchmark::State &state)
     }
     state.SetItemsProcessed(state.iterations() * 1000);
 }
-BENCHMARK(BM_WaybillPagesToPdf)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_WaybillPagesToPdf)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_FirstPreviewPage(benchmark::State &state)
 {
@@ -89,7 +89,7 @@ void BM_FirstPreviewPage(benchmark::State &state)
         benchmark::DoNotOptimize(preview.PageImage(0));
     }
 }
-BENCHMARK(BM_FirstPreviewPage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstPreviewPage)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PreviewWindowShown(benchmark::State &state)
 {
@@ -102,7 +102,7 @@ void BM_PreviewWindowShown(benchmark::State &state)
         window.grab();
     }
 }
-BENCHMARK(BM_PreviewWindowShown)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PreviewWindowShown)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

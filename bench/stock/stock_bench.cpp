@@ -106,9 +106,9 @@ void BM_Postgres_AutoChuKu(benchmark::State &s) { Bench(s, true, true); }
 
 } // namespace
 
-BENCHMARK(BM_Sqlite_AutoChuKu)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_Sqlite_AutoChuKu_WithoutSumsIndex)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_Postgres_AutoChuKu)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Sqlite_AutoChuKu)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_Sqlite_AutoChuKu_WithoutSumsIndex)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_Postgres_AutoChuKu)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 int main(int argc, char **argv)
 {

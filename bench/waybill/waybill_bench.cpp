@@ -172,8 +172,8 @@ void BM_ApplyWaybills_FromVendorSim(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_ApplyWaybills_FromVendorSim)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_PrintOrders_ToPrintSim)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ApplyWaybills_FromVendorSim)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_PrintOrders_ToPrintSim)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 int main(int argc, char **argv)
 {
