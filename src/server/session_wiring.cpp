@@ -12,7 +12,7 @@
 
 namespace {
 
-const QString LogTag = QStringLiteral("会话");
+const QString SessionWiringLogTag = QStringLiteral("会话");
 
 } // namespace
 
@@ -37,7 +37,7 @@ TSessionWiring::TSessionWiring(TfrmClientDm &dm, IPushChannelPtr channel) : FDm(
             try {
                 TGlobalApi::UpdateShopToken(nick, platformCode, access, refresh, accessEnd, refreshEnd, true);
             } catch (const std::exception &e) {
-                TLog::Error(LogTag, QString::fromUtf8("更新店铺 %1 授权失败:%2").arg(nick, ExceptionMessage(e)));
+                TLog::Error(SessionWiringLogTag, QString::fromUtf8("更新店铺 %1 授权失败:%2").arg(nick, ExceptionMessage(e)));
             }
         });
     });
@@ -98,13 +98,13 @@ bool TSessionWiring::StartPush(const IPushChannelPtr &channel)
         return false;
     TMqttSettings settings = mqtt->Client().Settings();
     if (!PushBrokerSettings(settings)) {
-        TLog::Warning(LogTag, QStringLiteral("推送客户端 ClientId=%1 未设置推送服务器，推送未连接").arg(settings.clientId));
+        TLog::Warning(SessionWiringLogTag, QStringLiteral("推送客户端 ClientId=%1 未设置推送服务器，推送未连接").arg(settings.clientId));
         return false;
     }
     if (mqtt->Client().IsConnected())
         return true;
     mqtt->Client().SetSettings(settings);
-    TLog::Info(LogTag, QStringLiteral("推送客户端 ClientId=%1 连接 %2:%3").arg(settings.clientId, settings.host).arg(settings.port));
+    TLog::Info(SessionWiringLogTag, QStringLiteral("推送客户端 ClientId=%1 连接 %2:%3").arg(settings.clientId, settings.host).arg(settings.port));
     return mqtt->Client().Start();
 }
 
@@ -121,7 +121,7 @@ void TSessionWiring::ReloginInBackground()
         try {
             TGlobalApi::Relogin();
         } catch (const std::exception &e) {
-            TLog::Error(LogTag, QString::fromUtf8("重新登录失败:%1").arg(ExceptionMessage(e)));
+            TLog::Error(SessionWiringLogTag, QString::fromUtf8("重新登录失败:%1").arg(ExceptionMessage(e)));
         }
     });
 }

@@ -187,12 +187,12 @@ struct TRegistry {
     std::vector<std::unique_ptr<TBaseBackgroundTask>> Tasks;
 };
 
-std::mutex RegistryLock;  // the registry's existence
+std::mutex BackgroundTasksRegistryLock;  // the registry's existence
 std::shared_ptr<TRegistry> Registry;
 
 std::shared_ptr<TRegistry> CurrentRegistry()
 {
-    std::lock_guard lock(RegistryLock);
+    std::lock_guard lock(BackgroundTasksRegistryLock);
     return Registry;
 }
 
@@ -200,7 +200,7 @@ std::shared_ptr<TRegistry> CurrentRegistry()
 
 void TBackgroundTasks::Initialize()
 {
-    std::lock_guard lock(RegistryLock);
+    std::lock_guard lock(BackgroundTasksRegistryLock);
     if (!Registry)
         Registry = std::make_shared<TRegistry>();
 }
@@ -209,7 +209,7 @@ void TBackgroundTasks::Finalize()
 {
     std::shared_ptr<TRegistry> registry;
     {
-        std::lock_guard lock(RegistryLock);
+        std::lock_guard lock(BackgroundTasksRegistryLock);
         registry.swap(Registry);
     }
     if (!registry)

@@ -15,7 +15,7 @@ namespace {
 
 const QString TidColumn = QStringLiteral("top_tid");
 
-IShopItemPtr ShopOf(const QString &kind, const QString &nick)
+IShopItemPtr GridEventsShopOf(const QString &kind, const QString &nick)
 {
     const IShopPlatformServicePtr platform = ShopPlatformServices().ByCode(kind);
     const IShopServicePtr shops = platform ? platform->GetShopService() : nullptr;
@@ -107,7 +107,7 @@ void TGridEvents::ReloadOrderDetails()
 
 void TGridEvents::ShowExtAttrs(const QString &tid, const QString &kind, const QString &nick)
 {
-    const IShopItemPtr shop = ShopOf(kind, nick);
+    const IShopItemPtr shop = GridEventsShopOf(kind, nick);
     if (!shop) {
         emit ExtAttrsChanged(QString(), {}, false);
         return;

@@ -14,7 +14,7 @@
 
 namespace {
 
-const QString LogTag = QStringLiteral("菜鸟打印");
+const QString CainiaoPrintLogTag = QStringLiteral("菜鸟打印");
 const QString Settings = QStringLiteral("Waybill.Config.Cainiao.");
 
 } // namespace
@@ -130,7 +130,7 @@ TCaiNiaoPrintXiangYing TCaiNiaoPrintClient::CaiNiaoSendAndReceiveData(const QStr
     }
     int w1 = 0;
     int w2 = 0;
-    TLog::Debug(LogTag, QStringLiteral("发送菜鸟打印请求：%1").arg(request));
+    TLog::Debug(CainiaoPrintLogTag, QStringLiteral("发送菜鸟打印请求：%1").arg(request));
     if (!FSocket->IsConnected()) {
         if (FProcessCheck && !FProcessCheck(FSettings.processName)) {
             if (FEnvironmentCheck)
@@ -152,7 +152,7 @@ TCaiNiaoPrintXiangYing TCaiNiaoPrintClient::CaiNiaoSendAndReceiveData(const QStr
     // The request carries receiver data: it goes only to the print client itself.
     const QString refused = CheckCaiNiaoPortOwner(FSettings);
     if (!refused.isEmpty()) {
-        TLog::Warning(LogTag, refused);
+        TLog::Warning(CainiaoPrintLogTag, refused);
         FSocket->Close();
         result.MessageContent = refused;
         result.MessageHelp = FSettings.timeoutHelpUrl;
@@ -160,7 +160,7 @@ TCaiNiaoPrintXiangYing TCaiNiaoPrintClient::CaiNiaoSendAndReceiveData(const QStr
     }
     TJson command;
     if (!command.TryParse(request.toUtf8()) || !FSocket->Send(command))
-        TLog::Warning(LogTag, QStringLiteral("菜鸟打印请求未能发出"));
+        TLog::Warning(CainiaoPrintLogTag, QStringLiteral("菜鸟打印请求未能发出"));
     const auto arrived = [this] {
         // Unasked messages were handled on arrival; the exchange keeps none of them.
         FSocket->TakeNotifications();
@@ -174,7 +174,7 @@ TCaiNiaoPrintXiangYing TCaiNiaoPrintClient::CaiNiaoSendAndReceiveData(const QStr
         return result;
     }
     std::lock_guard lock(FLock);
-    TLog::Debug(LogTag, QStringLiteral("收到菜鸟打印响应：%1").arg(FMessageContent));
+    TLog::Debug(CainiaoPrintLogTag, QStringLiteral("收到菜鸟打印响应：%1").arg(FMessageContent));
     result.MessageTime = w1 + w2;
     result.MessageIsOk = true;
     result.MessageContent = FMessageContent;
