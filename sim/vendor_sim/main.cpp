@@ -1,5 +1,6 @@
 // vendor-sim — runs the gateway simulator on 127.0.0.1 until stopped: vendor-sim [--port N] [--data-dir DIR]
-// [--taobao-orders N]
+// [--taobao-orders N] [--fault METHOD:name=value,... ...]; faults can also be set while it runs, by the
+// control requests of its own port (POST /_sim/fault, /_sim/clear-faults, /_sim/expire-sessions).
 #include "runtime/app_paths.h"
 #include "vendor_sim/taobao_orders.h"
 #include "vendor_sim/upgrade_methods.h"
@@ -21,6 +22,11 @@ int main(int argc, char **argv)
                                         QString::number(TVendorSim::DefaultPort));
     const QCommandLineOption dataOption("data-dir", "Folder for the simulator's files.", "DIR");
     const QCommandLineOption ordersOption("taobao-orders", "Orders of the seeded Taobao shop (default 20).", "N");
+    const QCommandLineOption faultOption(
+        "fault", "A fault of a method, repeatable: METHOD:name=value,... with delayMs, httpStatus, nonJson, code, "
+                 "noData and times (the number of requests it applies to; every one when left out).",
+        "SPEC");
+    parser.addOption(faultOption);
     parser.addOption(portOption);
     parser.addOption(ordersOption);
     parser.addOption(dataOption);
@@ -43,6 +49,15 @@ int main(int argc, char **argv)
             return 2;
         }
         sim.WithState([orders](TSimState &state) { TSimTaobaoOrders::Configure(state, orders); });
+    }
+    for (const QString &spec : parser.values(faultOption)) {
+        QString method, error;
+        TSimFault fault;
+        if (!ParseSimFault(spec, method, fault, &error)) {
+            std::fprintf(stderr, "vendor-sim: bad fault %s: %s\n", qPrintable(spec), qPrintable(error));
+            return 2;
+        }
+        sim.SetFault(method, fault);
     }
     const quint16 listening = sim.Start(static_cast<quint16>(port));
     if (listening == 0) {

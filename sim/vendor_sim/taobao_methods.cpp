@@ -254,7 +254,12 @@ void RegisterTaobaoMethods(TVendorSim &sim)
         return Wrapped("addresses", Wrapped("addresseList", shop["addresses"]));
     });
     AddTop(sim, "TaobaoTopSecretGet", {"randomNum", "isFenXiao"}, [](TSimContext &context, TJson &shop) {
-        const bool fenxiao = context.request.params["isFenXiao"].AsBool();
+        // A Boolean flag (the form lines of the older wrappers send its text) and a random text.
+        const TJson &flag = context.request.params["isFenXiao"];
+        const QString flagText = flag.AsString();
+        if ((!flag.IsBool() && flagText != u"true" && flagText != u"false") || context.request.Param("randomNum").isEmpty())
+            return SimTopRefusal("41", "Invalid arguments", "isv.invalid-parameter", QString::fromUtf8("参数格式错误"));
+        const bool fenxiao = flag.IsBool() ? flag.AsBool() : flagText == u"true";
         TJson answer = TJson::Object();
         answer.Add("secret", shop.ValueByName(fenxiao ? "fenxiaoSecret" : "secret"));
         answer.Add("interval", shop["interval"]);

@@ -221,8 +221,8 @@ struct TLineDraw {
     int num = 0;
     QString title, colour, size;
 
-    qint64 ItemId() const { return 600000000000LL + (g >> 4) % 800; }
-    qint64 SkuId() const { return 4000000000000LL + (g >> 2) % 5000; }
+    qint64 ItemId() const { return TSimTaobaoOrders::FirstItemId + (g >> 4) % TSimTaobaoOrders::ItemCount; }
+    qint64 SkuId() const { return TSimTaobaoOrders::FirstSkuId + (g >> 2) % TSimTaobaoOrders::SkuCount; }
     QString OuterIid() const { return QStringLiteral("G%1").arg((g >> 4) % 800, 4, 10, QLatin1Char('0')); }
     QString OuterSkuId() const { return OuterIid() + QStringLiteral("-%1").arg((g >> 2) % 25); }
     qint64 Total() const { return price * num; }
@@ -326,7 +326,10 @@ TJson MakeTrade(const TConfig &config, int index, int version, int lastTick, QDa
     }
     const qint64 postFee = (r >> 23) % 2 ? 0 : 800;
 
-    TJson receiverPhone = (r >> 25) % 5 == 0 ? TJson(QStringLiteral("0571-8%1").arg((r >> 2) % 10000000, 7, 10, QLatin1Char('0'))) : TJson("");
+    // A landline comes protected like the other receiver fields, never in the clear.
+    TJson receiverPhone = (r >> 25) % 5 == 0
+                              ? TJson(EncryptName(config, QStringLiteral("0571-8%1").arg((r >> 2) % 10000000, 7, 10, QLatin1Char('0'))))
+                              : TJson("");
     TJson trade = TJson::Object();
     trade.Add("tid", TJson(tid));
     trade.Add("tid_str", QString::number(tid));
@@ -1186,7 +1189,26 @@ void RegisterTaobaoOrderMethods(TVendorSim &sim)
         return data;
     });
     AddSimTopMethod(sim, "TaobaoItemQuantityUpdate", {"numIid", "skuId", "quantity", "type"}, [](TSimContext &context, TJson &shop) {
-        shop.ForcePath("quantities").Set(context.request.Param("skuId"), context.request.params["quantity"]);
+        // Only the shop's own goods take stock, and no stock below zero.
+        const auto inRange = [](const QString &text, qint64 first, int count) {
+            bool ok = false;
+            const qint64 id = text.toLongLong(&ok);
+            return ok && id >= first && id < first + count;
+        };
+        const QString itemId = context.request.Param("numIid");
+        const QString skuId = context.request.Param("skuId");
+        if (!inRange(itemId, TSimTaobaoOrders::FirstItemId, TSimTaobaoOrders::ItemCount))
+            return SimTopRefusal("15", "Remote service error", "isv.item-not-exist", QString::fromUtf8("商品 %1 不存在").arg(itemId));
+        if (!skuId.isEmpty() && !inRange(skuId, TSimTaobaoOrders::FirstSkuId, TSimTaobaoOrders::SkuCount))
+            return SimTopRefusal("15", "Remote service error", "isv.item-sku-not-exist",
+                                 QString::fromUtf8("商品 %1 没有 SKU %2").arg(itemId, skuId));
+        const TJson &quantity = context.request.params["quantity"];
+        bool whole = false;
+        const qint64 count = quantity.IsNumber() ? quantity.AsInt64(-1) : quantity.AsString().toLongLong(&whole);
+        if ((!quantity.IsNumber() && !whole) || count < 0)
+            return SimTopRefusal("41", "Invalid arguments:quantity", "isv.invalid-parameter:quantity",
+                                 QString::fromUtf8("库存数量须为不小于 0 的整数"));
+        shop.ForcePath("quantities").Set(skuId, context.request.params["quantity"]);
         TJson item = TJson::Object();
         item.Add("numIid", context.request.Param("numIid"));
         TJson data = TJson::Object();

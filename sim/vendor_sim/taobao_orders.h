@@ -28,6 +28,11 @@ struct TSimTaobaoOrders {
     static constexpr int NewPercent = 5;
     static constexpr int CreatedStepSeconds = 7;
     static constexpr int TickSeconds = 3600;
+    // The shop's goods: the items and SKUs the generated lines are drawn from.
+    static constexpr qint64 FirstItemId = 600000000000LL;
+    static constexpr int ItemCount = 800;
+    static constexpr qint64 FirstSkuId = 4000000000000LL;
+    static constexpr int SkuCount = 5000;
 
     // Sets the shop's order generator (the seeded shop when shopId is 0).
     static void Configure(TSimState &state, int count, quint32 seed = 1, int lines = 0, qint64 shopId = 0);

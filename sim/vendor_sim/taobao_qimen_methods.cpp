@@ -5,6 +5,7 @@
 #include "vendor_sim/taobao_orders.h"
 #include "vendor_sim/vendor_sim.h"
 
+#include <QDateTime>
 #include <QSet>
 
 namespace {
@@ -76,6 +77,26 @@ void RegisterTaobaoQimenMethods(TVendorSim &sim)
         qimen.Add("qimenResult", results);
         TJson data = TJson::Object();
         data.Add("results", qimen);
+        return data;
+    });
+
+    // The seller as a user of Qimen's trade service: "qimenTradeUser" of the shop while registered.
+    AddSimTopMethod(sim, "TaobaoQimenTradeUserAdd", {"memo"}, [](TSimContext &context, TJson &shop) {
+        const TJson *memo = context.request.params.Find("memo");
+        if (!memo->IsString())
+            return SimTopRefusal("41", "Invalid arguments:memo", "isv.invalid-parameter:memo", QString::fromUtf8("memo 须为文本"));
+        TJson user = TJson::Object();
+        user.Add("memo", memo->AsString().left(200));
+        user.Add("gmtCreate", QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+        user.Add("nick", shop.ValueByName("nick"));
+        shop.Set("qimenTradeUser", user);
+        return user;
+    });
+    AddSimTopMethod(sim, "TaobaoQimenTradeUserDelete", {}, [](TSimContext &, TJson &shop) {
+        const bool registered = shop.Contains("qimenTradeUser");
+        shop.Remove("qimenTradeUser");
+        TJson data = TJson::Object();
+        data.Add("modal", registered);
         return data;
     });
 }

@@ -79,9 +79,7 @@ void RegisterTaobaoWrapperMethods(TVendorSim &sim)
     AddSimTopMethod(sim, "TaobaoAreasGet", {"fields"}, [](TSimContext &, TJson &) {
         return Response("areas", Response("area", TaobaoWrapperParse(R"([{"id":330000,"name":"浙江省","type":2,"parent_id":1}])")));
     });
-    AddSimTopMethod(sim, "TaobaoLogisticsAddressSearch", {}, [](TSimContext &, TJson &shop) {
-        return Response("addresses", Response("address_result", shop["addresses"]));
-    });
+    // "TaobaoLogisticsAddressSearch" is the shop's own method (taobao_methods.cpp).
     AddSimTopMethod(sim, "TaobaoLogisticsCompaniesGet", {"fields"}, [](TSimContext &, TJson &) {
         return Response("logistics_companies",
                         Response("logistics_company", TaobaoWrapperParse(R"([{"code":"YTO","name":"圆通速递","id":101}])")));
@@ -114,15 +112,7 @@ void RegisterTaobaoWrapperMethods(TVendorSim &sim)
     AddSimTopMethod(sim, "TaobaoTimeGet", {}, [](TSimContext &, TJson &) {
         return Response("time", TJson("2026-12-17 08:00:00"));
     });
-    AddSimTopMethod(sim, "TaobaoTopSecretGet", {"randomNum", "isFenXiao"}, [](TSimContext &c, TJson &shop) {
-        const TJson *fenxiao = c.request.params.Find("isFenXiao");
-        if (!fenxiao->IsBool() || c.request.Param("randomNum").size() != 32)
-            return SimTopRefusal("41", "Invalid arguments", "isv.invalid-parameter", "参数格式错误");
-        TJson secret = TJson::Object();
-        secret.Add("secret", shop[fenxiao->AsBool() ? "fenxiaoSecret" : "secret"]);
-        secret.Add("interval", shop["interval"]);
-        return secret;
-    });
+    // "TaobaoTopSecretGet" is the shop's own method (taobao_methods.cpp), which checks what this one did.
     AddSimTopMethod(sim, "TaobaoTopSdkFeedbackUpload", {"type", "content"},
                     [](TSimContext &, TJson &) { return Response("upload_interval", TJson(300)); });
     const auto rate = [](TSimContext &c, TJson &) {

@@ -29,6 +29,7 @@
 #include <QTimer>
 
 #include <future>
+#include <stdexcept>
 
 namespace {
 
@@ -240,6 +241,15 @@ void TVendorSim::Stop()
 void TVendorSim::AddMethod(const QString &gateway, const QString &method, TSimAuth auth, TSimHandler handler)
 {
     std::lock_guard lock(FLock);
+    const QString key = gateway + '/' + method;
+    if (FMethods.contains(key))
+        throw std::logic_error(("vendor-sim: method registered twice: " + key).toStdString());
+    FMethods.insert(key, TMethod{auth, std::move(handler)});
+}
+
+void TVendorSim::ReplaceMethod(const QString &gateway, const QString &method, TSimAuth auth, TSimHandler handler)
+{
+    std::lock_guard lock(FLock);
     FMethods.insert(gateway + '/' + method, TMethod{auth, std::move(handler)});
 }
 
@@ -260,6 +270,76 @@ void TVendorSim::Reset()
         seeder(FState);
     FFaults.clear();
     FRequests.clear();
+}
+
+TSimFault SimFaultFromJson(const TJson &json)
+{
+    TSimFault fault;
+    fault.delayMs = int(json.IntByName(QStringLiteral("delayMs"), fault.delayMs));
+    fault.httpStatus = int(json.IntByName(QStringLiteral("httpStatus"), fault.httpStatus));
+    fault.nonJson = json.BoolByName(QStringLiteral("nonJson"), fault.nonJson);
+    fault.code = int(json.IntByName(QStringLiteral("code"), fault.code));
+    fault.noData = json.BoolByName(QStringLiteral("noData"), fault.noData);
+    fault.times = int(json.IntByName(QStringLiteral("times"), fault.times));
+    return fault;
+}
+
+bool ParseSimFault(const QString &text, QString &method, TSimFault &fault, QString *error)
+{
+    const auto fail = [&](const QString &why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    const qsizetype colon = text.indexOf(u':');
+    method = text.left(colon).trimmed();
+    if (colon <= 0 || method.isEmpty())
+        return fail(QStringLiteral("expected METHOD:name=value,..."));
+    TJson json = TJson::Object();
+    for (const QString &part : text.mid(colon + 1).split(u',', Qt::SkipEmptyParts)) {
+        const QString name = part.section(u'=', 0, 0).trimmed();
+        const QString value = part.section(u'=', 1).trimmed();
+        if (name == u"nonJson" || name == u"noData") {
+            json.Add(name, value.isEmpty() || value == u"true" || value == u"1");
+            continue;
+        }
+        bool ok = false;
+        const int number = value.toInt(&ok);
+        if (!ok || (name != u"delayMs" && name != u"httpStatus" && name != u"code" && name != u"times"))
+            return fail(QStringLiteral("unknown fault setting: ") + part);
+        json.Add(name, number);
+    }
+    if (json.Count() == 0)
+        return fail(QStringLiteral("no fault named for ") + method);
+    fault = SimFaultFromJson(json);
+    return true;
+}
+
+TVendorSim::TReply TVendorSim::HandleControl(const TSimRequest &request)
+{
+    TReply reply;
+    const QString action = request.method.mid(int(qstrlen(ControlPrefix)));
+    // The body is JSON whatever the content type says (curl -d sends a form type).
+    const TJson params = request.shape == TSimRequest::TShape::Json ? request.params : TJson::Parse(request.body);
+    if (action == u"fault") {
+        const QString method = params.ValueByName(QStringLiteral("method"));
+        if (method.isEmpty()) {
+            reply.status = 400;
+            reply.body = R"({"error":"method missing"})";
+            return reply;
+        }
+        FFaults.insert(method, SimFaultFromJson(params));
+    } else if (action == u"clear-faults") {
+        FFaults.clear();
+    } else if (action == u"expire-sessions") {
+        FState.ExpireSessions();
+    } else {
+        reply.status = 404;
+        reply.body = R"({"error":"unknown control request"})";
+        return reply;
+    }
+    reply.body = R"({"ok":true})";
+    return reply;
 }
 
 void TVendorSim::SetFault(const QString &method, const TSimFault &fault)
@@ -338,6 +418,8 @@ TVendorSim::TReply TVendorSim::Handle(TSimRequest request)
         request.bearer = QString::fromUtf8(authorization.mid(7)).trimmed();
 
     std::lock_guard lock(FLock);
+    if (request.method.startsWith(QLatin1String(ControlPrefix)))
+        return HandleControl(request);
     FRequests.append(request);
     if (FRequests.size() > MaxLoggedRequests)
         FRequests.removeFirst();

@@ -50,6 +50,14 @@ struct TSimFault {
     int times = -1;         // number of requests it applies to; -1 for every one
 };
 
+// A fault from its JSON form {"delayMs", "httpStatus", "nonJson", "code", "noData", "times"} (members left
+// out keep their defaults).
+TSimFault SimFaultFromJson(const TJson &json);
+// A fault from the text of the command-line switch: "METHOD:name=value,name=value" with the JSON form's
+// names ("TaobaoJdpTbTradeListGet:httpStatus=502,times=2"; "nonJson" and "noData" also bare). False, with
+// error set, for a text of another form.
+bool ParseSimFault(const QString &text, QString &method, TSimFault &fault, QString *error = nullptr);
+
 // The seeded world of the simulator. Extensions keep their data in `data` under their own member.
 struct TSimAccount {
     qint64 userId = 0;
@@ -126,8 +134,17 @@ public:
     // Handlers: the built-in "core-v4"/"oauth-v6" set is registered by the constructor; marketplace
     // issues add theirs with AddMethod and their seed data with AddSeeder. Gateway "*" answers for any
     // host (plain HTTP clients that post to a full URL); a GET takes its parameters from the query.
+    // A method registered twice is refused (std::logic_error): two handlers of one method would leave
+    // the one registered last, silently.
     void AddMethod(const QString &gateway, const QString &method, TSimAuth auth, TSimHandler handler);
+    // Adds the handler or replaces the registered one: for a test that answers for a method itself.
+    void ReplaceMethod(const QString &gateway, const QString &method, TSimAuth auth, TSimHandler handler);
     void AddSeeder(TSimSeeder seeder);
+
+    // The control requests, on the simulator's own port, for programs and trials by hand (curl): POST
+    // "/_sim/fault" with {"method": name, ...the fault's JSON form} sets a method's fault, "/_sim/clear-faults"
+    // clears them all, "/_sim/expire-sessions" makes every issued token expired. They are not logged.
+    static constexpr const char *ControlPrefix = "_sim/";
 
     // Back to the seeded state: accounts, data, no sessions, no faults, an empty request log.
     void Reset();
@@ -163,6 +180,8 @@ private:
     };
 
     void RegisterCoreMethods();
+    // A control request; the caller holds the lock.
+    TReply HandleControl(const TSimRequest &request);
 
     mutable std::mutex FLock;
     QHash<QString, TMethod> FMethods;  // "gateway/method"

@@ -211,11 +211,13 @@ QString TTopApi::getTemplateCodeByCaiNiaoStdTemplateId(const QString &templateId
             .arg(dm.Dialect().TextLike(QStringLiteral("top_exts"), QStringLiteral(":pattern"))),
         {qMakePair(QStringLiteral(":pattern"), QVariant(TSqlDialect::LikeContains(templateId)))});
     QString code;
-    for (rows->First(); rows && !rows->Eof() && code.isEmpty(); rows->Next()) {
-        TJson exts;
-        if (exts.TryParse(rows->FieldByName(QStringLiteral("top_exts")).AsString().toUtf8()) && exts.IsObject() &&
-            exts.ValueByName(QStringLiteral("standard_template_id")) == templateId)
-            code = rows->FieldByName(QStringLiteral("top_template_code")).AsString();
+    if (rows) {
+        for (rows->First(); !rows->Eof() && code.isEmpty(); rows->Next()) {
+            TJson exts;
+            if (exts.TryParse(rows->FieldByName(QStringLiteral("top_exts")).AsString().toUtf8()) && exts.IsObject() &&
+                exts.ValueByName(QStringLiteral("standard_template_id")) == templateId)
+                code = rows->FieldByName(QStringLiteral("top_template_code")).AsString();
+        }
     }
     dm.ReleaseDataSet(rows);
     return code;

@@ -872,6 +872,8 @@ QString TDBGrid::ToggleTick(int row)
     const int sourceRow = FProxy->SourceRow(row);
     if (sourceRow < 0)
         return QString();
+    // The key is read before the toggle: the ticker may read the rows anew, and the row then holds another.
+    const QVariant key = FModel->Value(sourceRow, FModel->KeyColumn());
     bool ticked = false;
     TGridTicker ticker(*FModel, *FTickApi);
     const QString text = ticker.Toggle(sourceRow, &ticked);
@@ -883,7 +885,7 @@ QString TDBGrid::ToggleTick(int row)
         return text;
     }
     // The row is found again by its key: the ticker may have read the rows anew.
-    const int now = FModel->RowOfKey(FModel->Value(sourceRow, FModel->KeyColumn()));
+    const int now = FModel->RowOfKey(key);
     emit TickChanged(now < 0 ? sourceRow : now, ticked);
     return QString();
 }

@@ -111,11 +111,16 @@ bool TGuoGuoPanelController::Book()
     return Run(QStringLiteral("正在预约上门取件……"), [this, service] {
         const std::vector<IOrderItemPtr> orders = service->PickupAndCall();
         RunInMainThreadAndWait([this, orders] { FBooked = orders; });
-        QStringList waybills;
+        QStringList waybills, refusals;
         int missing = 0;
         for (const IOrderItemPtr &order : orders) {
             const auto data = Supports<IGuoguoPickupData>(order);
-            if (data && !data->GetWaybillNo().isEmpty()) {
+            const QString refusal = order->GetTags().Values(GuoGuoRefusalTag);
+            if (!refusal.isEmpty()) {
+                const QString line = QStringLiteral("包裹 %1：%2").arg(order->GetGroupNo(), refusal);
+                if (!refusals.contains(line))
+                    refusals << line;
+            } else if (data && !data->GetWaybillNo().isEmpty()) {
                 if (!waybills.contains(data->GetWaybillNo()))
                     waybills << data->GetWaybillNo();
             } else {
@@ -125,6 +130,8 @@ bool TGuoGuoPanelController::Book()
         if (orders.empty())
             return QStringLiteral("没有选中可寄件的订单");
         QString text = QStringLiteral("已预约 %1 个包裹：%2").arg(waybills.size()).arg(waybills.join(QStringLiteral("，")));
+        if (!refusals.isEmpty())
+            text += QStringLiteral("；%1 个包裹未能预约（%2）").arg(refusals.size()).arg(refusals.join(QStringLiteral("；")));
         if (missing > 0)
             text += QStringLiteral("；%1 个订单未能预约").arg(missing);
         return text;

@@ -1,6 +1,8 @@
 #include "ui/page_view.h"
 
 #include "platform/model/shop_exception.h"
+#include "runtime/main_thread.h"
+#include "runtime/workers.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -8,6 +10,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -49,12 +52,25 @@ std::vector<TPageViewController::TFilter> TPageViewController::Filters() const
         filter.DataType = definition.ValueByName(QStringLiteral("dataType"), QStringLiteral("string"));
         filter.Hint = definition.ValueByName(QStringLiteral("hint"));
         filter.Default = definition.ValueByName(QStringLiteral("default"));
-        if (const TJson *values = definition.Find(QStringLiteral("values")); values && values->IsArray())
-            for (int v = 0; v < values->Count(); ++v)
-                filter.Values << (*values)[v].AsString();
+        if (const TJson *values = definition.Find(QStringLiteral("values"))) {
+            if (values->IsArray())
+                for (int v = 0; v < values->Count(); ++v)
+                    filter.Choices.emplace_back((*values)[v].AsString(), (*values)[v].AsString());
+            else if (values->IsObject())
+                for (int v = 0; v < values->Count(); ++v)
+                    filter.Choices.emplace_back(values->NameAt(v), (*values)[v].AsString());
+        }
         filters.push_back(filter);
     }
     return filters;
+}
+
+QString TPageViewController::TFilter::DefaultValue() const
+{
+    for (const auto &[value, text] : Choices)
+        if (Default == value || Default == text)
+            return value;
+    return Default;
 }
 
 bool TPageViewController::Query(const std::vector<std::pair<QString, QString>> &values)
@@ -66,16 +82,22 @@ bool TPageViewController::Query(const std::vector<std::pair<QString, QString>> &
 
 bool TPageViewController::LoadPage(int pageNo)
 {
-    FError.clear();
+    FError = LoadError(*FAdapter, pageNo);
+    return FError.isEmpty();
+}
+
+QString TPageViewController::LoadError(IPageViewAdapter &adapter, int pageNo)
+{
     try {
-        FAdapter->SetPageNo(pageNo);
-        return true;
+        adapter.SetPageNo(pageNo);
+        return QString();
     } catch (const EShopException &e) {
-        FError = e.Message();
+        return e.Message().isEmpty() ? QStringLiteral("加载失败") : e.Message();
     } catch (const std::exception &e) {
-        FError = QString::fromUtf8(e.what());
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("加载失败");
     }
-    return false;
 }
 
 bool TPageViewController::CanNext() const
@@ -98,7 +120,14 @@ QString TPageViewController::Cell(int row, const QString &column) const
     const TJson *value = data[row].Find(column);
     if (!value || value->IsNull())
         return QString();
-    return value->IsObject() || value->IsArray() ? value->ToString() : value->AsString();
+    if (value->IsObject() || value->IsArray())
+        return value->ToString();
+    const QString text = value->AsString();
+    if (const TJson *definition = FAdapter->GetColumnsConfig().Find(column))
+        if (const TJson *names = definition->Find(QStringLiteral("values")); names && names->IsObject())
+            if (const TJson *name = names->Find(text))
+                return name->AsString();
+    return text;
 }
 
 QString TPageViewController::PageText() const
@@ -124,11 +153,13 @@ TfrmPageView::TfrmPageView(IPageViewAdapterPtr adapter, QWidget *parent)
     for (const TPageViewController::TFilter &filter : FController.Filters()) {
         filters->addWidget(new QLabel(filter.DisplayName, this));
         QWidget *editor = nullptr;
-        if (filter.DataType == u"list") {
+        if (filter.DataType == u"list" || !filter.Choices.empty()) {
+            // The texts are shown, the values sent.
             auto *combo = new QComboBox(this);
-            combo->addItem(QString());
-            combo->addItems(filter.Values);
-            combo->setCurrentText(filter.Default);
+            combo->addItem(QString(), QString());
+            for (const auto &[value, text] : filter.Choices)
+                combo->addItem(text, value);
+            combo->setCurrentIndex(std::max(0, combo->findData(filter.DefaultValue())));
             editor = combo;
         } else {
             auto *edit = new QLineEdit(filter.Default, this);
@@ -179,23 +210,77 @@ TfrmPageView::TfrmPageView(IPageViewAdapterPtr adapter, QWidget *parent)
         bottom->addWidget(w);
     layout->addLayout(bottom);
 
-    connect(FQuery, &QPushButton::clicked, this, [this] {
-        FController.Query(FilterValues());
-        Refresh();
+    connect(FQuery, &QPushButton::clicked, this, [this] { Load(1, FilterValues()); });
+    connect(FFirst, &QPushButton::clicked, this, [this] { Load(1); });
+    connect(FPrevious, &QPushButton::clicked, this, [this] {
+        if (FController.CanPrevious())
+            Load(FController.Adapter()->GetPageNo() - 1);
     });
-    connect(FFirst, &QPushButton::clicked, this, [this] { FController.First(); Refresh(); });
-    connect(FPrevious, &QPushButton::clicked, this, [this] { FController.Previous(); Refresh(); });
-    connect(FNext, &QPushButton::clicked, this, [this] { FController.Next(); Refresh(); });
-    connect(FLast, &QPushButton::clicked, this, [this] { FController.Last(); Refresh(); });
+    connect(FNext, &QPushButton::clicked, this, [this] {
+        if (FController.CanNext())
+            Load(FController.Adapter()->GetPageNo() + 1);
+    });
+    connect(FLast, &QPushButton::clicked, this, [this] {
+        if (FController.LastKnown())
+            Load(FController.Adapter()->GetPageCount());
+    });
     connect(FGrid, &QTableWidget::currentCellChanged, this, [this] { UpdateActions(); });
-    // The adapter may change its rows by itself (an action that reloads).
-    FController.Adapter()->SetOnDataChanged([this](IPageViewAdapter &) { Refresh(); });
+    // The adapter tells when its rows changed elsewhere (a pickup cancelled): the page is read again.
+    FController.Adapter()->SetOnDataChanged([this](IPageViewAdapter &adapter) {
+        if (adapter.GetPageNo() >= 1)
+            Load(adapter.GetPageNo());
+        else
+            Refresh();
+    });
     Refresh();
 }
 
 TfrmPageView::~TfrmPageView()
 {
     FController.Adapter()->SetOnDataChanged(nullptr);
+    // A page still loading ends before the window goes; its answer then finds no window.
+    Workers().Clear(this);
+}
+
+void TfrmPageView::Load(int pageNo, std::optional<std::vector<std::pair<QString, QString>>> filters)
+{
+    if (FLoading) {
+        FQueued = std::make_pair(pageNo, std::move(filters));
+        return;
+    }
+    if (filters)
+        for (const auto &[name, value] : *filters)
+            FController.Adapter()->SetFilterValue(name, value.trimmed());
+    FLoading = true;
+    FError->setText(QStringLiteral("正在加载……"));
+    for (QPushButton *button : {FQuery, FFirst, FPrevious, FNext, FLast})
+        button->setEnabled(false);
+    UpdateActions();
+    const IPageViewAdapterPtr adapter = FController.Adapter();
+    QPointer<TfrmPageView> self(this);
+    Workers().Post(
+        [self, adapter, pageNo](TJob &) {
+            const QString error = TPageViewController::LoadError(*adapter, pageNo);
+            RunInMainThread([self, error] {
+                if (self)
+                    self->Loaded(error);
+            });
+        },
+        this);
+}
+
+void TfrmPageView::Loaded(const QString &error)
+{
+    FLoading = false;
+    FController.SetErrorText(error);
+    FQuery->setEnabled(true);
+    if (FQueued) {
+        auto [pageNo, filters] = std::move(*FQueued);
+        FQueued.reset();
+        Load(pageNo, std::move(filters));
+        return;
+    }
+    Refresh();
 }
 
 QWidget *TfrmPageView::FilterEditor(const QString &name) const
@@ -219,7 +304,7 @@ std::vector<std::pair<QString, QString>> TfrmPageView::FilterValues() const
     std::vector<std::pair<QString, QString>> values;
     for (const auto &[name, editor] : FFilterEditors) {
         if (const auto *combo = qobject_cast<const QComboBox *>(editor))
-            values.emplace_back(name, combo->currentText());
+            values.emplace_back(name, combo->currentData().toString());
         else if (const auto *edit = qobject_cast<const QLineEdit *>(editor))
             values.emplace_back(name, edit->text());
     }
@@ -228,6 +313,8 @@ std::vector<std::pair<QString, QString>> TfrmPageView::FilterValues() const
 
 void TfrmPageView::Refresh()
 {
+    if (FLoading)
+        return;  // the rows are the worker's until the page has come
     const std::vector<TPageViewController::TColumn> columns = FController.Columns();
     const int rows = FController.RowCount();
     FGrid->setRowCount(rows);
@@ -249,6 +336,11 @@ void TfrmPageView::Refresh()
 
 void TfrmPageView::UpdateActions()
 {
+    if (FLoading) {
+        for (const auto &[action, button] : FActionButtons)
+            button->setEnabled(false);
+        return;
+    }
     const int row = FGrid->currentRow();
     for (const auto &[action, button] : FActionButtons)
         button->setEnabled(action->IsEnabled(button, row));

@@ -1,7 +1,8 @@
 // page_view.h — the generic paged grid window of the marketplace tools: filters above, the rows of one
 // page in a grid, page buttons and the row actions below. TPageViewController holds the paging, the
 // filter entries and the texts the window shows, over an IPageViewAdapter; TfrmPageView only binds
-// widgets to it.
+// widgets to it, and loads every page on a worker (a page may be a gateway call that waits for its
+// retries), showing the grid again when the page has come.
 #pragma once
 
 #include "platform/session/page_view_adapter.h"
@@ -10,6 +11,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <optional>
 #include <vector>
 
 class QLabel;
@@ -32,7 +34,11 @@ public:
         QString DataType;
         QString Hint;
         QString Default;
-        QStringList Values;  // the choices of a "list" filter
+        // The choices of the filter as (value sent, text shown): a "values" array names both alike, an
+        // object maps each value to its text ({"0": "未取消"}).
+        std::vector<std::pair<QString, QString>> Choices;
+        // The value of the choice the default names (by value or by text); the default itself otherwise.
+        QString DefaultValue() const;
     };
 
     explicit TPageViewController(IPageViewAdapterPtr adapter);
@@ -45,6 +51,10 @@ public:
     bool Query(const std::vector<std::pair<QString, QString>> &values);
     // Loads a page; false with ErrorText set when the adapter failed (the grid is then empty).
     bool LoadPage(int pageNo);
+    // The same for a caller that runs the adapter's load elsewhere: the load's error text, empty when it
+    // succeeded, becomes ErrorText.
+    static QString LoadError(IPageViewAdapter &adapter, int pageNo);
+    void SetErrorText(const QString &text) { FError = text; }
     bool First() { return LoadPage(1); }
     bool Previous() { return CanPrevious() && LoadPage(FAdapter->GetPageNo() - 1); }
     bool Next() { return CanNext() && LoadPage(FAdapter->GetPageNo() + 1); }
@@ -54,7 +64,8 @@ public:
     bool LastKnown() const { return FAdapter->GetPageCount() != TBasePageAdapter::UnknownPageCount; }
 
     int RowCount() const;
-    // The row's value of the column as text; money and floats keep what the adapter sent.
+    // The row's value of the column as text; money and floats keep what the adapter sent, a column with
+    // value names shows the name of the value.
     QString Cell(int row, const QString &column) const;
     // "第 1/3 页，共 45 条" (the page count stays open while it is not known).
     QString PageText() const;
@@ -81,12 +92,21 @@ public:
     QPushButton *NextButton() const { return FNext; }
     QLabel *PageLabel() const { return FPageLabel; }
 
-    // The filter values as the editors hold them.
+    // The filter values as the editors hold them (for a filter with choices, the value of the choice).
     std::vector<std::pair<QString, QString>> FilterValues() const;
     void Refresh();
+    // A page is being loaded on a worker; the buttons wait for it.
+    bool Loading() const { return FLoading; }
 
 private:
     void UpdateActions();
+    // Loads the page on a worker (after the filters, when given) and shows it when it has come; a request
+    // made while one runs follows it.
+    void Load(int pageNo, std::optional<std::vector<std::pair<QString, QString>>> filters = std::nullopt);
+    void Loaded(const QString &error);
+
+    bool FLoading = false;
+    std::optional<std::pair<int, std::optional<std::vector<std::pair<QString, QString>>>>> FQueued;
 
     TPageViewController FController;
     std::vector<std::pair<QString, QWidget *>> FFilterEditors;

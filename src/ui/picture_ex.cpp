@@ -32,13 +32,47 @@ QByteArray FormatFromSignature(const QByteArray &head)
     return QByteArray();
 }
 
-// A JPEG whose end marker is missing was cut short; the decoder would fill the rest with grey.
+// A JPEG whose end marker is missing was cut short; the decoder would fill the rest with grey. The marker
+// is found by walking the segments and the coded data, so bytes a program appended after it (a trailer, a
+// second picture) and end markers inside an embedded thumbnail do not decide it.
 bool IsTruncatedJpeg(const QByteArray &data)
 {
-    qsizetype end = data.size();
-    while (end > 0 && (data[end - 1] == '\0' || data[end - 1] == '\n' || data[end - 1] == '\r' || data[end - 1] == ' '))
-        --end;
-    return end < 4 || quint8(data[end - 2]) != 0xFF || quint8(data[end - 1]) != 0xD9;
+    const auto byte = [&data](qsizetype at) { return quint8(data[at]); };
+    const qsizetype size = data.size();
+    qsizetype at = 2;  // after the start marker
+    while (at + 1 < size) {
+        if (byte(at) != 0xFF) {
+            ++at;  // garbage between segments: decoders skip it too
+            continue;
+        }
+        const quint8 marker = byte(at + 1);
+        if (marker == 0xFF) {  // fill byte
+            ++at;
+            continue;
+        }
+        if (marker == 0xD9)
+            return false;
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {  // markers without a length
+            at += 2;
+            continue;
+        }
+        if (at + 3 >= size)
+            return true;
+        const qsizetype length = (qsizetype(byte(at + 2)) << 8) | byte(at + 3);
+        if (length < 2)
+            return true;
+        at += 2 + length;
+        if (marker != 0xDA)
+            continue;
+        // Coded data after a scan header runs to the next marker that is neither a stuffed 0xFF nor a
+        // restart marker.
+        while (at + 1 < size) {
+            if (byte(at) == 0xFF && byte(at + 1) != 0x00 && !(byte(at + 1) >= 0xD0 && byte(at + 1) <= 0xD7))
+                break;
+            ++at;
+        }
+    }
+    return true;
 }
 
 // Reads one image from the data; the format is told from the content unless one is named.

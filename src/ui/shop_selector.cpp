@@ -280,7 +280,7 @@ void TShopSelector::SetEditor(QLineEdit *editor)
     FEditor = editor;
     if (FEditor) {
         FEditor->installEventFilter(this);
-        connect(FEditor, &QLineEdit::textEdited, this, [this](const QString &text) {
+        connect(FEditor, &QLineEdit::textChanged, this, [this](const QString &text) {
             const bool built = !FModel.HasList();
             FModel.TextChanged(text);
             if (built && FModel.HasList())

@@ -81,6 +81,7 @@ public:
     QString GetAppKey() const override { return QString(); }
     QString GetAppSecret() const override { return QString(); }
     IRegisteredExtAttrsPtr GetRegisteredExtAttrs() const override { return nullptr; }
+    TOrderSource GetOrderSource() const override { return TOrderSource::osOther; }
 
 protected:
     IShopServicePtr CreateShopService() override

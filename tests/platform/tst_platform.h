@@ -104,6 +104,7 @@ public:
     QString GetAppKey() const override { return QStringLiteral("tst-key"); }
     QString GetAppSecret() const override { return QStringLiteral("tst-secret"); }
     IRegisteredExtAttrsPtr GetRegisteredExtAttrs() const override { return FAttrs; }
+    TOrderSource GetOrderSource() const override { return TOrderSource::osOther; }
 
     std::shared_ptr<TRegisteredExtAttrs> Attrs() const { return FAttrs; }
 

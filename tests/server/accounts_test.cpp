@@ -142,7 +142,7 @@ TEST_P(SmsErrorTest, ProviderCodesBecomeTheSellersMessage)
     const SmsErrorCase &c = GetParam();
     // The SMS provider refuses: its answer travels in "msg".
     const QString code = QString::fromLatin1(c.code);
-    sim.AddMethod("oauth-v6", "SendSmsByAes", TSimAuth::PreLogin, [code](TSimContext &) {
+    sim.ReplaceMethod("oauth-v6", "SendSmsByAes", TSimAuth::PreLogin, [code](TSimContext &) {
         TJson provider = TJson::Object();
         provider.Add("Code", code);
         provider.Add("Message", "provider refused: " + code);

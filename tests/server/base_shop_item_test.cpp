@@ -47,7 +47,7 @@ protected:
     {
         auto left = std::make_shared<std::atomic<int>>(failures);
         const TJson failed = failure.isEmpty() ? TJson() : TJson::Parse(failure);
-        sim.AddMethod("taobao-v8", "taobao.trade.get", TSimAuth::Session, [left, failed](TSimContext &) {
+        sim.ReplaceMethod("taobao-v8", "taobao.trade.get", TSimAuth::Session, [left, failed](TSimContext &) {
             if (left->fetch_sub(1) > 0)
                 return failed;
             return SimOk(TJson::Parse(QByteArray(R"({"ok":1})")));

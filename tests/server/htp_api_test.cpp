@@ -12,7 +12,7 @@
 
 TEST_F(SimTest, MyHtpPostReturnsTheThirdReplyAfterTwoLoggedFailures)
 {
-    sim.AddMethod("*", "legacy/action", TSimAuth::None, [](TSimContext &context) {
+    sim.ReplaceMethod("*", "legacy/action", TSimAuth::None, [](TSimContext &context) {
         TJson reply = TJson::Object();
         reply.Add("got", context.request.Param("name"));
         return reply;

@@ -43,6 +43,8 @@ protected:
     void SetUp() override
     {
         DbTest::SetUp();
+        if (IsSkipped())
+            return;
         Exec("CREATE TABLE IF NOT EXISTS top_logistics_company (top_logistics_company_id INTEGER, top_company_code "
              "VARCHAR(50), top_company_name VARCHAR(100), top_template_code VARCHAR(50), top_exts TEXT)");
         Exec("DELETE FROM top_logistics_company");

@@ -365,7 +365,7 @@ class ServerGatewayTest : public SimTest {};
 TEST_F(ServerGatewayTest, UpgradeDescriptionAsCompactJsonOrEmpty)
 {
     SignIn();
-    sim.AddMethod("core-v4", "UpgradeGet", TSimAuth::Session, [](TSimContext &context) {
+    sim.ReplaceMethod("core-v4", "UpgradeGet", TSimAuth::Session, [](TSimContext &context) {
         TJson data = TJson::Object();
         data.Add("version", "2.0");
         data.Add("asked", context.request.params);
@@ -382,7 +382,7 @@ TEST_F(ServerGatewayTest, UpgradeDescriptionAsCompactJsonOrEmpty)
 TEST_F(ServerGatewayTest, HardwareCodesStoredTrueOrFalse)
 {
     SignIn();
-    sim.AddMethod("core-v4", "HardwareInfoSet", TSimAuth::Session, [](TSimContext &) { return SimOk(); });
+    sim.ReplaceMethod("core-v4", "HardwareInfoSet", TSimAuth::Session, [](TSimContext &) { return SimOk(); });
     TGlobalApi::Reset();
     TGlobalApi::SetDiskCode("DISK-9");
     TServerApi api;

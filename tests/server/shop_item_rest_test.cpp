@@ -13,7 +13,7 @@ void AddFlakyMethod(TVendorSim &sim, int failures, const QByteArray &failure)
 {
     auto left = std::make_shared<std::atomic<int>>(failures);
     const TJson failed = TJson::Parse(failure);
-    sim.AddMethod("taobao-v8", "taobao.trade.get", TSimAuth::Session, [left, failed](TSimContext &) {
+    sim.ReplaceMethod("taobao-v8", "taobao.trade.get", TSimAuth::Session, [left, failed](TSimContext &) {
         if (left->fetch_sub(1) > 0)
             return failed;
         return SimOk(TJson::Parse(QByteArray(R"({"ok":1})")));
@@ -72,7 +72,7 @@ TEST_F(ShopItemRestTest, SecondFailureRaisesWithTheSecondReply)
 {
     TClockOverride scope(clock);
     auto calls = std::make_shared<std::atomic<int>>(0);
-    sim.AddMethod("taobao-v8", "taobao.trade.get", TSimAuth::Session, [calls](TSimContext &) {
+    sim.ReplaceMethod("taobao-v8", "taobao.trade.get", TSimAuth::Session, [calls](TSimContext &) {
         const int n = ++*calls;
         return SimFail(20 + n, QStringLiteral("fail %1").arg(n));
     });
@@ -103,7 +103,7 @@ TEST_P(ShopCheckActionTest, FollowsTheShopsDecision)
 {
     const TCheckCase &c = GetParam();
     TClockOverride scope(clock);
-    sim.AddMethod("taobao-v8", "taobao.trade.get", TSimAuth::Session, [](TSimContext &) {
+    sim.ReplaceMethod("taobao-v8", "taobao.trade.get", TSimAuth::Session, [](TSimContext &) {
         return TJson::Parse(QByteArray(R"({"flag":false,"code":15,"msg":"{\"error_code\":7}","data":null})"));
     });
     TJson seen;
@@ -141,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(Actions, ShopCheckActionTest,
 
 TEST_F(ShopItemRestTest, AcceptingMarksTheReplySuccessful)
 {
-    sim.AddMethod("taobao-v8", "taobao.trade.get", TSimAuth::Session, [](TSimContext &) {
+    sim.ReplaceMethod("taobao-v8", "taobao.trade.get", TSimAuth::Session, [](TSimContext &) {
         return TJson::Parse(QByteArray(R"({"flag":false,"code":15,"msg":"refused","data":{"sub_code":"x"}})"));
     });
     const IVlmResponsePtr reply = IVlmHelper::Current()->Rest("taobao.trade.get", {}, "taobao-v8", {}, true);

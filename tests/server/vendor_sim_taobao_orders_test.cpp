@@ -250,3 +250,22 @@ TEST_F(VendorSimTaobaoOrdersTest, SoldListAndPushedLookUpAnswerAsWhenEveryCallWr
     }
     EXPECT_TRUE(listed) << "the marked order is in the sold list with its new flag";
 }
+
+TEST_F(VendorSimTaobaoOrdersTest, EveryReceiverFieldButTheAddressComesProtected)
+{
+    // Taobao hands out the receiver's name, mobile and landline protected, never in the clear.
+    int phones = 0;
+    for (const TJson &trade : Trades(sim)) {
+        const QString name = trade.ValueByName("receiver_name");
+        const QString mobile = trade.ValueByName("receiver_mobile");
+        const QString phone = trade.ValueByName("receiver_phone");
+        EXPECT_TRUE(name.startsWith(u'~') && name.endsWith(QStringLiteral("~1~"))) << name.toStdString();
+        EXPECT_TRUE(mobile.startsWith(u'$') && mobile.endsWith(QStringLiteral("$1$"))) << mobile.toStdString();
+        if (phone.isEmpty())
+            continue;
+        ++phones;
+        EXPECT_TRUE(phone.startsWith(u'~') && phone.endsWith(QStringLiteral("~1~"))) << phone.toStdString();
+        EXPECT_FALSE(phone.contains(QStringLiteral("0571-"))) << phone.toStdString();
+    }
+    EXPECT_GT(phones, 0) << "some buyers give a landline";
+}

@@ -3,8 +3,11 @@
 #include "sim_test.h"
 
 #include "runtime/clock.h"
+#include "runtime/http_pool.h"
 #include "vendor_sim/login_methods.h"
 #include "vendor_sim/upgrade_methods.h"
+
+#include <stdexcept>
 
 TEST_F(SimTest, SimulatorSignInChecksTheSeededAccount)
 {
@@ -45,6 +48,57 @@ TEST_F(SimTest, SimulatorResetForgetsSessionsFaultsAndRequests)
     const IVlmResponsePtr reply = Helper().Rest("SessionCheck", {}, "core-v4");
     EXPECT_TRUE(reply->GetSuccess());  // the old token is unknown now: code 3, re-login, retry
     EXPECT_EQ(session->relogins, 1);
+}
+
+TEST_F(SimTest, FaultsAreSetAtRunTimeByAControlRequestOnTheSimulatorsPort)
+{
+    SignIn();
+    const auto control = [&](const char *action, const QByteArray &body) {
+        THttpRequest request;
+        request.url = QStringLiteral("http://127.0.0.1:%1/_sim/%2").arg(port).arg(QString::fromLatin1(action));
+        request.body = body;
+        request.contentType = "application/json";
+        return THttpPool::Shared().Send(request).status;
+    };
+    EXPECT_EQ(control("fault", R"({"method":"SessionCheck","httpStatus":502,"times":1})"), 200);
+    EXPECT_EQ(Helper().Rest("SessionCheck", {}, "core-v4")->GetCode(), -1502);
+    EXPECT_TRUE(Helper().Rest("SessionCheck", {}, "core-v4")->GetSuccess()) << "the count ran out";
+    EXPECT_EQ(control("fault", R"({"method":"SessionCheck","code":99})"), 200);
+    EXPECT_EQ(Helper().Rest("SessionCheck", {}, "core-v4")->GetCode(), 99);
+    EXPECT_EQ(control("clear-faults", "{}"), 200);
+    EXPECT_TRUE(Helper().Rest("SessionCheck", {}, "core-v4")->GetSuccess());
+    EXPECT_EQ(control("expire-sessions", "{}"), 200);
+    EXPECT_TRUE(Helper().Rest("SessionCheck", {}, "core-v4")->GetSuccess()) << "signed in again";
+    EXPECT_EQ(session->relogins, 1);
+    EXPECT_EQ(control("fault", R"({"httpStatus":502})"), 400);
+    EXPECT_EQ(control("nothing", "{}"), 404);
+    EXPECT_EQ(sim.CountFor("_sim/fault"), 0) << "control requests are not the client's";
+}
+
+TEST(SimFaultText, TheSwitchNamesAMethodAndItsSettings)
+{
+    QString method, error;
+    TSimFault fault;
+    ASSERT_TRUE(ParseSimFault("TaobaoJdpTbTradeListGet:httpStatus=502,times=2", method, fault, &error)) << error.toStdString();
+    EXPECT_EQ(method, "TaobaoJdpTbTradeListGet");
+    EXPECT_EQ(fault.httpStatus, 502);
+    EXPECT_EQ(fault.times, 2);
+    ASSERT_TRUE(ParseSimFault("SessionCheck:nonJson", method, fault));
+    EXPECT_TRUE(fault.nonJson);
+    EXPECT_EQ(fault.times, -1);
+    ASSERT_TRUE(ParseSimFault("SessionCheck:delayMs=40000,times=1", method, fault));
+    EXPECT_EQ(fault.delayMs, 40000);
+    EXPECT_FALSE(ParseSimFault("SessionCheck", method, fault, &error));
+    EXPECT_FALSE(ParseSimFault("SessionCheck:colour=red", method, fault, &error));
+    EXPECT_FALSE(error.isEmpty());
+}
+
+TEST(SimMethods, AMethodRegisteredTwiceIsRefused)
+{
+    TVendorSim sim;  // its own registrations are each made once
+    sim.AddMethod("core-v4", "Twice", TSimAuth::None, [](TSimContext &) { return SimOk(); });
+    EXPECT_THROW(sim.AddMethod("core-v4", "Twice", TSimAuth::None, [](TSimContext &) { return SimOk(); }), std::logic_error);
+    sim.ReplaceMethod("core-v4", "Twice", TSimAuth::None, [](TSimContext &) { return SimOk(); });
 }
 
 namespace {

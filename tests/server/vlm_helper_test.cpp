@@ -171,7 +171,7 @@ class ErrorTranslationTest : public SimTest, public testing::WithParamInterface<
 TEST_P(ErrorTranslationTest, AppliesTheServerRule)
 {
     const TTranslationCase &c = GetParam();
-    sim.AddMethod("core-v4", "ErrorTranslationGet", TSimAuth::Session, [](TSimContext &) {
+    sim.ReplaceMethod("core-v4", "ErrorTranslationGet", TSimAuth::Session, [](TSimContext &) {
         return SimOk(TJson::Parse(QByteArray(R"([
             {"subCode":"isv.a","internalCode":"ERR_NOT_USED","regex":"","text":"规则A"},
             {"subCode":"isv.b","internalCode":"err_bad_value","regex":"订单(\\d+)不存在","text":"找不到订单$1"},

@@ -19,7 +19,7 @@ namespace {
 void AddFixedReply(TVendorSim &sim, const QString &method, const QByteArray &reply)
 {
     const TJson body = TJson::Parse(reply);
-    sim.AddMethod("core-v4", method, TSimAuth::None, [body](TSimContext &) { return body; });
+    sim.ReplaceMethod("core-v4", method, TSimAuth::None, [body](TSimContext &) { return body; });
 }
 
 int ExceptionCode(const std::function<void()> &call, QString *message = nullptr, QString *help = nullptr)
@@ -259,7 +259,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SimTest, BareUrlReplyIsWrappedAndAUrlWithPathIsNormalised)
 {
-    sim.AddMethod("*", "plain", TSimAuth::None, [](TSimContext &) { return TJson::Parse(QByteArray(R"({"answer":42})")); });
+    sim.ReplaceMethod("*", "plain", TSimAuth::None, [](TSimContext &) { return TJson::Parse(QByteArray(R"({"answer":42})")); });
     const QString base = QStringLiteral("http://127.0.0.1:%1").arg(port);
     const IVlmResponsePtr bare = Helper().NewUrlRequest(base + "/plain", "")->Execute();
     EXPECT_TRUE(bare->GetSuccess());

@@ -47,6 +47,8 @@ protected:
     void SetUp() override
     {
         ShippedDbTest::SetUp();
+        if (IsSkipped())
+            return;
         for (const TTradeRow &t : kTrades)
             InsertTrade(Db(), t);
     }
@@ -342,6 +344,19 @@ TEST_P(DbGridTest, TicksGoThroughTheTableApiAndGreyTheRowForTheOtherUser)
     b.Model->Reload();
     b.ClickCell(0, QStringLiteral("top_xuanzhong"));
     EXPECT_EQ(HolderInDb(QStringLiteral("T1")), QStringLiteral("1/u2"));
+}
+
+TEST_P(DbGridTest, ATickAfterAReloadThatMovedTheRowsReportsTheRowItTicked)
+{
+    TGridSet a(Db(), QStringLiteral("u1"));
+    std::vector<int> changedRows;
+    QObject::connect(&a.Grid, &TDBGrid::TickChanged, [&](int row, bool) { changedRows.push_back(row); });
+    // Meanwhile the same user ticked T2 on another screen and a new order came in before it.
+    Exec(QStringLiteral("UPDATE top_trade SET top_xuanzhong = 1, top_lock_uid = 'u1' WHERE top_tid = 'T2'"));
+    InsertTrade(Db(), {"T0", 0, "Top", "WAIT_SELLER_SEND_GOODS", "0.10", "2026-03-04 05:06:07", "钱七"});
+    a.ClickCell(1, QStringLiteral("top_xuanzhong"));
+    ASSERT_EQ(changedRows.size(), 1u);
+    EXPECT_EQ(a.Model->Value(changedRows[0], QStringLiteral("top_tid")).toString(), QStringLiteral("T2"));
 }
 
 TEST_P(DbGridTest, PaintsWhatTheRuleHookAndTheTagProviderReturnWithoutAStatement)

@@ -74,6 +74,20 @@ TEST_P(PictureKindTest, LoadsTheImageWhateverTheFileIsCalled)
 INSTANTIATE_TEST_SUITE_P(Table, PictureKindTest, testing::ValuesIn(PictureCases),
                          [](const testing::TestParamInfo<TPictureCase> &i) { return std::string(i.param.name); });
 
+TEST_F(PictureFileTest, AJpegWithBytesAfterItsEndLoads)
+{
+    // Cameras and editors append data after the end marker; the picture itself is whole.
+    const QByteArray jpeg = Encoded("jpeg");
+    for (const QByteArray &trailer : {QByteArray("\x00\x00\x00\x00", 4), QByteArray("appended notes"), Encoded("png")}) {
+        QImage picture;
+        EXPECT_TRUE(LoadPictureFromFile(picture, Write(QStringLiteral("tail.jpg"), jpeg + trailer))) << trailer.size();
+        EXPECT_EQ(picture.size(), QSize(40, 30));
+    }
+    // Cut inside the coded data it is still cut, whatever follows the cut.
+    QImage picture;
+    EXPECT_FALSE(LoadPictureFromFile(picture, Write(QStringLiteral("cut.jpg"), jpeg.left(jpeg.size() - 10))));
+}
+
 TEST_F(PictureFileTest, MissingTruncatedAndForeignFilesGiveThePlaceholder)
 {
     const QImage placeholder = FailedPicturePlaceholder();

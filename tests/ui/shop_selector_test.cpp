@@ -188,6 +188,19 @@ TEST_F(ShopSelectorTest, EmptyingTheEditBoxClearsTheChoiceWithoutOpeningTheList)
     EXPECT_FALSE(Selector().IsDroppedDown());
 }
 
+TEST_F(ShopSelectorTest, TextTheWindowWritesIsHandledAsTyping)
+{
+    // A window that restores or clears the box from code gets the same search and reset as typing.
+    Model().EnsureList();
+    FEdit.setText(Model().Accept({2, 1, 0}));
+    ASSERT_TRUE(Selector().ActiveShop());
+    FEdit.setText(QString());
+    EXPECT_FALSE(Selector().ActivePlatform());
+    EXPECT_FALSE(Selector().ActiveShop());
+    FEdit.setText(QStringLiteral("pdd_b"));
+    EXPECT_EQ(Model().Focused(), (TNode{2, 0, 1}));
+}
+
 TEST_F(ShopSelectorTest, TheShopFilterAndAShopThatLeftItsPlatform)
 {
     Model().EnsureList();

@@ -451,9 +451,28 @@ void TCainiaoGuoGuoService::PickupAndCall(const std::vector<IOrderItemPtr> &orde
     for (int i = 0; i < list->Count(); ++i) {
         const TJson &item = (*list)[i];
         const QString identity = GuoGuoJson::Text(item, QStringLiteral("identity"));
+        // A parcel Cainiao did not take comes back without a booking: no waybill, nothing to record or
+        // print; its orders say why.
+        const TJson *booked = item.Find(QStringLiteral("data"));
+        const TJson *success = item.Find(QStringLiteral("success"));
+        const bool refused = (success && success->IsBool() && !success->BoolValue()) || !booked || !booked->IsObject()
+                             || GuoGuoJson::Text(*booked, QStringLiteral("mailNo")).isEmpty();
+        if (refused) {
+            QString reason = GuoGuoJson::Text(item, QStringLiteral("errorMsg"));
+            if (reason.isEmpty())
+                reason = GuoGuoJson::Text(item, QStringLiteral("status_message"));
+            if (reason.isEmpty())
+                reason = QString::fromUtf8("菜鸟裹裹未受理此包裹");
+            TLog::Warning(QStringLiteral("菜鸟裹裹"), QString::fromUtf8("包裹 %1 预约失败：%2").arg(identity, reason));
+            for (const IOrderItemPtr &order : orders)
+                if (order->GetGroupNo() == identity)
+                    order->GetTags().SetValue(GuoGuoRefusalTag, reason);
+            continue;
+        }
         for (const IOrderItemPtr &order : orders) {
             if (order->GetGroupNo() != identity)
                 continue;
+            order->GetTags().SetValue(GuoGuoRefusalTag, QString());
             const auto data = PickupDataOf(order, true);
             data->FromJson(item, TaobaoCourierName);
             order->SetPackageId(identity);
@@ -487,7 +506,8 @@ void TCainiaoGuoGuoService::SavePickups(const std::vector<IOrderItemPtr> &orders
     const QString creator = UserName();
     for (const IOrderItemPtr &order : orders) {
         const auto data = PickupDataOf(order, false);
-        if (!data)
+        // Without a waybill number a row would be found by "补打面单" through an empty top_out_sid.
+        if (!data || data->FWaybillNo.isEmpty())
             continue;
         bool grouped = false;
         const qint64 group = order->GetGroupNo().toLongLong(&grouped);
@@ -601,9 +621,12 @@ std::vector<TGuoguoCancelResult> TCainiaoGuoGuoService::Cancel(const std::vector
         const TDbParams id{{QStringLiteral(":id"), result.OrderId}};
         db->ExecuteSQL(QStringLiteral("UPDATE top_guoguo SET status = 1 WHERE order_id = :id"), TIsolationLevel::ilUnspecified, id);
         // The parcel's orders lose the waybill number, so they can be printed again.
-        db->ExecuteSQL(QStringLiteral("UPDATE top_trade SET top_print_logistics_status = 0, top_print_logistics_time = NULL, "
+        // The print time goes back to the system's "never" date, stored the way the dialect stores it.
+        db->ExecuteSQL(QStringLiteral("UPDATE top_trade SET top_print_logistics_status = 0, top_print_logistics_time = :never, "
                                       "top_out_sid = '' WHERE top_out_sid IN (SELECT waybill_no FROM top_guoguo WHERE order_id = :id)"),
-                       TIsolationLevel::ilUnspecified, id);
+                       TIsolationLevel::ilUnspecified,
+                       {{QStringLiteral(":id"), result.OrderId},
+                        {QStringLiteral(":never"), TSqlDialect::DateTimeToDb(TDateTime::ServerZero())}});
         ++cancelled;
     }
     if (cancelled > 0) {

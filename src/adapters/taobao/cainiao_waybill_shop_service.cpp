@@ -28,6 +28,20 @@
 
 namespace {
 
+// Whether the marketplace's message names the id as a number of its own: "订单[100]" names 100, not 10.
+bool NamesNumber(const QString &message, const QString &id)
+{
+    if (id.isEmpty())
+        return false;
+    const auto digit = [&message](qsizetype at) {
+        return at >= 0 && at < message.size() && message.at(at) >= u'0' && message.at(at) <= u'9';
+    };
+    for (qsizetype at = message.indexOf(id); at >= 0; at = message.indexOf(id, at + 1))
+        if (!digit(at - 1) && !digit(at + id.size()))
+            return true;
+    return false;
+}
+
 const QString CainiaoWaybillShopLogTag = QStringLiteral("菜鸟电子面单");
 
 QString PlatformCodeOf(const IShopItemPtr &shop)
@@ -587,9 +601,9 @@ bool TCainiaoWaybillShopService::DropUnreachableOrders(const EShopException &err
     bool dropped = false;
     for (int i = int(pass.size()) - 1; i >= 0; --i) {
         TEntry *entry = pass[size_t(i)];
-        bool named = message.contains(entry->dto.ValueByName(QStringLiteral("objectId")));
+        bool named = NamesNumber(message, entry->dto.ValueByName(QStringLiteral("objectId")));
         for (const QString &tid : entry->tradeIds)
-            named = named || message.contains(tid);
+            named = named || NamesNumber(message, tid);
         if (named && !entry->dto.ValueByName(QStringLiteral("objectId")).isEmpty()) {
             RemoveEntry(batch, pass, entry, CainiaoApplyCode::Unreachable, message);
             dropped = true;
@@ -605,9 +619,9 @@ bool TCainiaoWaybillShopService::RefreshReceiverKeys(const EShopException &error
     // The order the marketplace named, else every order of the request that travels with a key.
     std::vector<TEntry *> targets;
     for (TEntry *entry : pass) {
-        bool named = message.contains(entry->dto.ValueByName(QStringLiteral("objectId")));
+        bool named = NamesNumber(message, entry->dto.ValueByName(QStringLiteral("objectId")));
         for (const QString &tid : entry->tradeIds)
-            named = named || message.contains(tid);
+            named = named || NamesNumber(message, tid);
         if (named)
             targets.push_back(entry);
     }

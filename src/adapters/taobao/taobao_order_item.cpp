@@ -631,6 +631,14 @@ QString TTaobaoOrderItem::GetPlatformOrderId()
     return FSerialNo.section(u',', 0, 0).section(u'_', 0, 0);
 }
 
+QString TTaobaoOrderItem::GetAreaCode()
+{
+    if (FAreaCode.isEmpty() && !FProvince.isEmpty())
+        if (const IAreaItemPtr area = AreaRoot()->ByTownship(FProvince, FCity, FCounty, FTownship, true))
+            FAreaCode = area->GetCode();
+    return FAreaCode;
+}
+
 void TTaobaoOrderItem::Refresh()
 {
     const IShopItemPtr shop = GetShop();

@@ -48,6 +48,9 @@ public:
     void FromParsedText(TJson &source, const QByteArray &text);
     // Push database first; when that gives not exactly one order, the marketplace by the order's kind.
     void Refresh() override;
+    // The receiver's area down to the township (the county where the township is unknown), so the
+    // couriers set for a township reach its orders; looked up on first use.
+    QString GetAreaCode() override;
     QString GetPlatformOrderId();
 
     void ParseTrade(const TJson &node);

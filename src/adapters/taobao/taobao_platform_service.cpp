@@ -5,7 +5,7 @@
 #include "adapters/taobao/taobao_ext_attrs.h"
 #include "adapters/taobao/taobao_keys.h"
 #include "adapters/taobao/taobao_shop_item.h"
-#include "platform/session/platform_runtime.h"
+#include "platform/helpers/platform_helpers.h"
 #include "platform/shops/shop_platform_services.h"
 #include "runtime/crypto.h"
 #include "runtime/date_time.h"
@@ -188,9 +188,8 @@ QString TTaobaoShopPlatformService::ChatUrl(const QString &buyerNick)
 
 void TTaobaoShopPlatformService::OpenChat(const QString &buyerNick)
 {
-    TJson params = TJson::Object();
-    params.Add(QStringLiteral("url"), TJson(ChatUrl(buyerNick)));
-    TPlatformRuntime::Current().Signal(QStringLiteral("System.OpenUrl"), params);
+    // The main window opens the address the signal carries as its text.
+    PostOpenUrl(ChatUrl(buyerNick));
 }
 
 ILogisticsServicePtr TTaobaoShopPlatformService::CreateLogisticsService()

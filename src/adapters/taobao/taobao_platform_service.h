@@ -48,7 +48,7 @@ public:
     QString GetAppSecret() const override;
     IRegisteredExtAttrsPtr GetRegisteredExtAttrs() const override;
     bool GetPlatformOption() const { return true; }
-    int GetOrderSource() const { return 0; }  // osTaobao
+    TOrderSource GetOrderSource() const override { return TOrderSource::osTaobao; }
 
     // The query of a request URL with "sign" appended: MD5 over the secret, then each parameter's name
     // and value in name order (parameters named "sign" or beginning with "@" left out), then the secret.

@@ -120,6 +120,12 @@ struct TCipherPieces {
 // A piece of a cipher text as a text of its own, without a copy: the cipher text outlives it.
 bool TryDecodePiece(QStringView piece, QByteArray &bytes)
 {
+    // A cipher piece is one unbroken Base64 run: wrapped or blank-broken text is not Taobao's cipher.
+    for (const QChar c : piece)
+        if (c == u'\r' || c == u'\n' || c == u' ' || c == u'\t' || c == u'\\') {
+            bytes.clear();
+            return false;
+        }
     return TBaseShopItem::TryDecodeBase64(QString::fromRawData(piece.data(), piece.size()), bytes);
 }
 

@@ -41,6 +41,7 @@ class TTaobaoShopItem : public TBaseShopItem,
                         public virtual IModifiedAddressPoller,
                         public virtual IWarehouseService,
                         public virtual ITaobaoQimenEvent,
+                        public virtual ITaobaoQimenTradeUser,
                         public virtual IOrderShipService,
                         public virtual ITopShopItem {
 public:
@@ -104,8 +105,8 @@ public:
     // Qimen warehouse events and trade users.
     bool ProduceEvent(const TTaobaoQimenEvent &event) override;
     void ProduceEvents(const std::vector<TTaobaoQimenEvent> &events, std::vector<TTaobaoBatchResult> &results) override;
-    TDateTime AddTradeUser(QString &memo);
-    bool DeleteTradeUser();
+    TDateTime AddTradeUser(QString &memo) override;
+    bool DeleteTradeUser() override;
 
     void RouteOrder(const QString &orderCode) override;
     std::shared_ptr<IShopStoreItem> GetStores(int index) override;

@@ -39,11 +39,6 @@ QByteArray DecodeCacheFile(const QByteArray &bytes)
 
 TBaseGoodsService::TBaseGoodsService(const IShopItemPtr &shop) : FShop(shop)
 {
-    const IShopPlatformServicePtr platform = PlatformOfShop(shop);
-    const QString folder = TAppPaths::CacheDir() + QStringLiteral("/Skus");
-    QDir().mkpath(folder);
-    FSkuCacheFileName = folder + u'/'
-        + CacheFileName(platform ? platform->GetCode() : QString(), shop ? shop->GetPlatformAccount() : QString());
     FGoodsListClass = [](const IShopItemPtr &owner) { return std::make_shared<TBaseGoodsList>(owner); };
 }
 
@@ -55,6 +50,20 @@ TBaseGoodsService::~TBaseGoodsService()
         // A destructor cannot hand the error on; the cache is rebuilt from the marketplace next time.
         TLog::Error(GoodsLogTag, QStringLiteral("保存SKU缓存信息失败:%1").arg(QString::fromUtf8(error.what())));
     }
+}
+
+QString TBaseGoodsService::SkuCacheFileName() const
+{
+    std::lock_guard lock(FLock);
+    if (FSkuCacheFileName.isEmpty()) {
+        const IShopItemPtr shop = Shop();
+        const IShopPlatformServicePtr platform = PlatformOfShop(shop);
+        const QString folder = TAppPaths::CacheDir() + QStringLiteral("/Skus");
+        QDir().mkpath(folder);
+        FSkuCacheFileName = folder + u'/'
+            + CacheFileName(platform ? platform->GetCode() : QString(), shop ? shop->GetPlatformAccount() : QString());
+    }
+    return FSkuCacheFileName;
 }
 
 QString TBaseGoodsService::CacheFileName(const QString &platformCode, const QString &platformAccount)
@@ -101,14 +110,14 @@ void TBaseGoodsService::EnsureGoodsCache()
 
 void TBaseGoodsService::LoadGoodsCache()
 {
-    if (!QFile::exists(FSkuCacheFileName)) {
+    if (!QFile::exists(SkuCacheFileName())) {
         SetRefreshTime(TDateTime::Now());
         return;
     }
     // While the file's items go in, the cache counts as loaded, so nothing starts another load.
     FLoading = true;
     try {
-        QFile file(FSkuCacheFileName);
+        QFile file(SkuCacheFileName());
         if (!file.open(QIODevice::ReadOnly))
             throw std::runtime_error(file.errorString().toStdString());
         TJsonParseError error;
@@ -164,8 +173,8 @@ void TBaseGoodsService::ClearGoodsCache()
 
 void TBaseGoodsService::ResetGoodsCache()
 {
-    if (QFile::exists(FSkuCacheFileName))
-        QFile::remove(FSkuCacheFileName);
+    if (QFile::exists(SkuCacheFileName()))
+        QFile::remove(SkuCacheFileName());
     SetRefreshTime(TDateTime::Now());
     std::lock_guard lock(FLock);
     ClearGoodsCache();
@@ -243,7 +252,7 @@ void TBaseGoodsService::SaveGoodsCache()
     SaveCacheExtras(root);
     if (!anyContent)
         return;
-    QSaveFile file(FSkuCacheFileName);
+    QSaveFile file(SkuCacheFileName());
     if (!file.open(QIODevice::WriteOnly))
         throw std::runtime_error(file.errorString().toStdString());
     file.write("\xEF\xBB\xBF");

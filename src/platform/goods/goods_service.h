@@ -67,7 +67,7 @@ public:
     using TGoodsItemClass = std::function<IGoodsItemPtr(const IShopItemPtr &shop, const QString &id)>;
     using TGoodsListClass = std::function<IGoodsListPtr(const IShopItemPtr &shop)>;
 
-    // The shop is not kept alive by its service. The cache file is not read yet.
+    // The shop is not kept alive by its service. The cache file is not read yet, nor named.
     explicit TBaseGoodsService(const IShopItemPtr &shop);
     // Writes the cache back (Close).
     ~TBaseGoodsService() override;
@@ -77,7 +77,9 @@ public:
     TGoodsItemClass GoodsItemClass() const { return FGoodsItemClass; }
     void SetGoodsItemClass(const TGoodsItemClass &value) { FGoodsItemClass = value; }
     void SetGoodsListClass(const TGoodsListClass &value) { FGoodsListClass = value; }
-    QString SkuCacheFileName() const { return FSkuCacheFileName; }
+    // The shop's cache file, named when first asked: adapters set the shop's account after they made its
+    // services, so the name cannot be fixed when the service is made.
+    QString SkuCacheFileName() const;
     TDateTime LastCacheRefreshTime() const;
 
     int GetPageCount(int count) override;
@@ -124,7 +126,7 @@ private:
     TGoodsListClass FGoodsListClass;
     TGoodsItemClass FGoodsItemClass;
     QHash<QString, IGoodsItemPtr> FGoodsCache;
-    QString FSkuCacheFileName;
+    mutable QString FSkuCacheFileName;
     std::atomic<double> FLastCacheRefreshTime{0};
     std::atomic<bool> FLoading{false};
     std::atomic<bool> FClosed{false};

@@ -65,13 +65,18 @@ public:
 };
 using ICouponItemListPtr = std::shared_ptr<ICouponItemList>;
 
+// The order tag that holds Cainiao's reason when a booking refused the order's parcel; such an order gets
+// no pickup data and no pickup record.
+inline const QString GuoGuoRefusalTag = QStringLiteral("guoguoRefused");
+
 class IGuoGuoService : public virtual IInterface {
 public:
     VELMORA_INTERFACE_ID(IGuoGuoService, "{4C8D2E19-5A7B-4F30-9E61-B2D8C4A7E503}")
 
     // nullptr when the reply has no advertisement for the location.
     virtual IAdResourcePtr GetAdResource(const QString &location) = 0;
-    // Books the pickup; the orders carry the results in their extension lists.
+    // Books the pickup; the orders carry the results in their extension lists, a refused one its reason in
+    // the tag GuoGuoRefusalTag.
     virtual void PickupAndCall(const std::vector<IOrderItemPtr> &orders) = 0;
     // Books the pickup for the signed-in user's selected orders and returns them.
     virtual std::vector<IOrderItemPtr> PickupAndCall() = 0;

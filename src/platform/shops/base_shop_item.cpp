@@ -146,10 +146,11 @@ IFlowControlerPtr TBaseShopItem::GetFlowControler()
     return FFlowControler;
 }
 
-int TBaseShopItem::GetDecryptReason(int)
+int TBaseShopItem::GetDecryptReason(int scene)
 {
     // Only marketplaces with a decrypt reason service of their own answer a reason.
-    return 0;
+    const IDecryptReasonServicePtr reasons = Supports<IDecryptReasonService>(SharedAs<IShopItem>(*this));
+    return reasons ? reasons->DecryptReasonOf(scene) : 0;
 }
 
 namespace {
@@ -224,7 +225,11 @@ bool TBaseShopItem::TryDecodeAnyBase64(const QString &input, QByteArray &bytes)
     bytes.clear();
     if (!IsBase64Text(input))
         return false;
-    const auto decoded = QByteArray::fromBase64Encoding(input.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    // The test lets line breaks, blanks and escaping backslashes through (wrapped or JSON-escaped text);
+    // the decoder skips them as the encoders that wrote them expect.
+    QByteArray text = input.toLatin1();
+    text.removeIf([](char c) { return c == '\r' || c == '\n' || c == ' ' || c == '\t' || c == '\\'; });
+    const auto decoded = QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded)
         return false;
     bytes = *decoded;

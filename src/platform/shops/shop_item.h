@@ -134,3 +134,12 @@ public:
     virtual int GetDecryptReason(int scene) = 0;
 };
 using IShopItemPtr = std::shared_ptr<IShopItem>;
+
+// A marketplace that asks why a receiver is decrypted implements this on its shops: the reason number it
+// wants for a scene of the system's (printing, shipping, the edit window ...).
+class IDecryptReasonService : public virtual IInterface {
+public:
+    VELMORA_INTERFACE_ID(IDecryptReasonService, "{F38DE429-946B-4A51-A041-F0D791E86398}")
+    virtual int DecryptReasonOf(int scene) = 0;
+};
+using IDecryptReasonServicePtr = std::shared_ptr<IDecryptReasonService>;

@@ -8,8 +8,10 @@
 #include "platform/privacy/privacy_values.h"
 #include "platform/model/shop_exception.h"
 #include "platform/model/shop_ident.h"
+#include "platform/orders/order_enums.h"
 #include "platform/shops/shop_servers.h"
 #include "platform/shops/shop_service.h"
+#include "platform/waybill/waybill_template.h"
 #include "runtime/json.h"
 
 #include <QString>
@@ -65,7 +67,11 @@ public:
     virtual IWaybillServicePtr GetWaybillService() = 0;
     virtual QString GetAppKey() const = 0;
     virtual QString GetAppSecret() const = 0;
+    // A template's stored standard-waybill-type number as the type.
+    virtual TWaybillType ToWaybillType(int type) const = 0;
     virtual bool SupportsPush() const = 0;
+    // The source the marketplace's downloaded orders carry.
+    virtual TOrderSource GetOrderSource() const = 0;
     virtual TPlatformFeatures GetFeatures() const = 0;
     virtual IRegisteredExtAttrsPtr GetRegisteredExtAttrs() const = 0;
 };
@@ -100,6 +106,8 @@ public:
     // The token pattern is informative only: the base accepts every token.
     bool IsValidToken(const QString &) const override { return true; }
     IWaybillServicePtr GetWaybillService() override;
+    // The stored numbers are the type's own numbers.
+    TWaybillType ToWaybillType(int type) const override { return static_cast<TWaybillType>(type); }
     bool SupportsPush() const override { return false; }
     TPlatformFeatures GetFeatures() const override { return DefaultFeatures; }
 

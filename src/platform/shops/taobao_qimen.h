@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/model/interface.h"
+#include "runtime/date_time.h"
 
 #include <QString>
 
@@ -40,3 +41,16 @@ public:
     virtual void ProduceEvents(const std::vector<TTaobaoQimenEvent> &events, std::vector<TTaobaoBatchResult> &results) = 0;
 };
 using ITaobaoQimenEventPtr = std::shared_ptr<ITaobaoQimenEvent>;
+
+// The shop's user of Qimen's trade service: registering the seller (the service then pushes the shop's
+// trades to the warehouse system) and ending it.
+class ITaobaoQimenTradeUser : public virtual IInterface {
+public:
+    VELMORA_INTERFACE_ID(ITaobaoQimenTradeUser, "{9D3F6A58-2C71-4B0E-A85F-6E1C7B3D9A24}")
+
+    // Registers the seller with the memo; answers when Qimen registered it, and memo becomes Qimen's.
+    virtual TDateTime AddTradeUser(QString &memo) = 0;
+    // True when Qimen ended the registration.
+    virtual bool DeleteTradeUser() = 0;
+};
+using ITaobaoQimenTradeUserPtr = std::shared_ptr<ITaobaoQimenTradeUser>;

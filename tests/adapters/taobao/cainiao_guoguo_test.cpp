@@ -318,6 +318,10 @@ TEST_P(CainiaoGuoGuoTest, ACancelMarksTheSuccessfulPickupsOnlyAndFreesTheirOrder
     EXPECT_EQ(Value("SELECT status FROM top_guoguo WHERE order_id = :id", {{":id", booked->GetOrderId()}}).toInt(), 1);
     EXPECT_EQ(Value("SELECT COUNT(*) FROM top_guoguo WHERE status = 0").toInt(), 1);
     EXPECT_EQ(Value("SELECT COUNT(*) FROM top_trade WHERE top_out_sid = '' AND top_print_logistics_status = 0 AND top_xuhao = 7").toInt(), 2);
+    // Their print time reads as never printed again.
+    TDataSetPtr times = Dm().NewDataSet(QStringLiteral("SELECT top_print_logistics_time FROM top_trade WHERE top_xuhao = 7"), {});
+    for (times->First(); !times->Eof(); times->Next())
+        EXPECT_TRUE(times->Field(0).AsDateTime().IsZero());
     ASSERT_TRUE(WaitUntil([&] { return cancelled.load() == 1 && changed.load() == 1; }));
     DrainWorkers();
     EXPECT_EQ(cancelled.load(), 1);

@@ -228,6 +228,38 @@ TEST_F(CainiaoShopServiceTest, AnUnreachableOrderLeavesItsBatchAndTheOthersGetTh
     EXPECT_EQ(Codes(results[2]), QStringList{"0"});
 }
 
+TEST_F(CainiaoShopServiceTest, TheRefusalNamesAnOrderByItsWholeNumber)
+{
+    // Parcel group 10 is not named by a message about group 100, nor group 1 by one about group 10.
+    const auto one = Order(0), ten = Order(1), hundred = Order(2);
+    one->SetGroupNo(QStringLiteral("1"));
+    ten->SetGroupNo(QStringLiteral("10"));
+    hundred->SetGroupNo(QStringLiteral("100"));
+    hundred->SetProvince(QStringLiteral("西藏自治区"));
+    sim.WithState([](TSimState &state) { SimCainiao::ShopState(state).ForcePath("unreachable").Add(QStringLiteral("西藏")); });
+    const auto results = Apply({one, ten, hundred});
+    const QList<TJson> sent = Requests("CainiaoWaybillIiGet", "paramWaybillCloudPrintApplyNewRequest");
+    ASSERT_EQ(sent.size(), 2);
+    EXPECT_EQ(sent[1]["tradeOrderInfoDtos"].Count(), 2);
+    EXPECT_EQ(Codes(results[0]), QStringList{"0"});
+    EXPECT_EQ(Codes(results[1]), QStringList{"0"});
+    EXPECT_EQ(Codes(results[2]), QStringList{"-20"});
+}
+
+TEST_F(CainiaoShopServiceTest, TheTraceIsAskedWithTheSellersNick)
+{
+    const auto order = Order(0);
+    try {
+        service->LogisticsTrace(order);
+    } catch (const EShopException &) {
+        // Nothing sent yet: the marketplace knows no trace; the request is what is looked at.
+    }
+    const QList<TSimRequest> calls = sim.RequestsFor(QStringLiteral("TaobaoLogisticsTraceSearch"));
+    ASSERT_EQ(calls.size(), 1);
+    EXPECT_EQ(calls[0].params.ValueByName("sellerNick"), QString::fromUtf8(SimTaobao::Nick));
+    EXPECT_EQ(calls[0].params.ValueByName("tid"), order->GetSerialNo());
+}
+
 TEST_F(CainiaoShopServiceTest, AStaleKeyRefreshesTheOrderNamedAndNoOther)
 {
     const auto a = Order(0), b = Order(1), c = Order(2);

@@ -5,6 +5,7 @@
 #include "adapters/taobao/taobao_order_item.h"
 #include "adapters/taobao/taobao_order_service.h"
 #include "data/trades/order_store.h"
+#include "platform/areas/area_loader.h"
 #include "platform/goods/goods_list.h"
 #include "platform/goods/goods_sku.h"
 #include "platform/goods/goods_sku_list.h"
@@ -145,6 +146,35 @@ TEST_F(TaobaoOrderTest, ATradeIsReadFieldByField)
     EXPECT_EQ(second.GetRefundStatus(), TRefundStatus::rsInServicing);
     EXPECT_EQ(second.GetRefundStep(), TRefundStep::rsRequire);
     EXPECT_EQ(second.GetRefundId(), "9000001");
+}
+
+TEST_F(TaobaoOrderTest, TheAreaCodeReachesTheTownshipSoItsCouriersApply)
+{
+    const TAreaItemPtr tree = TAreaLoader::BuildTree({{"330000", QStringLiteral("浙江省"), "", "", "", ""},
+                                                      {"330100", QStringLiteral("杭州市"), "", "", "", "330000"},
+                                                      {"330106", QStringLiteral("西湖区"), "", "", "", "330100"},
+                                                      {"330106001", QStringLiteral("北山街道"), "", "", "", "330106"}});
+    const TAreaItemPtr before = TAreaItem::Root();
+    TAreaItem::SetRoot(tree);
+    struct TCase {
+        const char *county, *town, *code;
+    };
+    for (const TCase &c : {TCase{"西湖区", "北山街道", "330106001"}, TCase{"西湖区", "灵隐街道", "330106"},
+                           TCase{"西湖区", "", "330106"}, TCase{"滨江区", "浦沿街道", ""}}) {
+        const QString tid = GeneratedTid();
+        TJson trade;
+        sim.WithState([&](TSimState &state) { trade = TSimTaobaoOrders::Trade(state, tid); });
+        trade.Set("receiver_state", QStringLiteral("浙江省"));
+        trade.Set("receiver_city", QStringLiteral("杭州市"));
+        trade.Set("receiver_district", QString::fromUtf8(c.county));
+        trade.Set("receiver_town", QString::fromUtf8(c.town));
+        TJson wrapped = TJson::Object();
+        wrapped.Add("trade", trade);
+        auto order = std::make_shared<TTaobaoOrderItem>(shop);
+        order->FromJson(wrapped);
+        EXPECT_EQ(order->GetAreaCode(), QString::fromLatin1(c.code)) << c.county << ' ' << c.town;
+    }
+    TAreaItem::SetRoot(before);
 }
 
 TEST_F(TaobaoOrderTest, PhoneTextsAndSourceNames)
@@ -558,6 +588,29 @@ TEST_F(TaobaoOrderTest, AStockPushTheMarketplaceRefusesKeepsTheOldQuantity)
     }
     EXPECT_EQ(sim.CountFor("TaobaoItemQuantityUpdate"), updates);
     EXPECT_EQ(sku->GetQuantity(), 9u);
+}
+
+TEST_F(TaobaoOrderTest, TheMarketplaceTakesStockOnlyForItsOwnGoods)
+{
+    const auto push = [&](const QString &itemId, const QString &skuId, qint64 quantity) {
+        try {
+            shop->Rest(QStringLiteral("TaobaoItemQuantityUpdate"),
+                       {HttpPair("numIid", itemId, true), HttpPair("skuId", skuId, true), HttpPair("quantity", quantity),
+                        HttpPair("type", 1)});
+            return QString();
+        } catch (const EShopException &e) {
+            return e.Message();
+        }
+    };
+    EXPECT_EQ(push("600000000123", "4000000000101", 7), QString());
+    EXPECT_TRUE(push("700000000001", "4000000000101", 7).contains(QStringLiteral("不存在")));
+    EXPECT_TRUE(push("600000000123", "999", 7).contains(QStringLiteral("SKU")));
+    EXPECT_FALSE(push("600000000123", "4000000000101", -1).isEmpty());
+    TJson quantities;
+    sim.WithState([&](TSimState &state) {
+        quantities = state.data["taobao"]["shops"][QString::number(SimTaobao::ShopId)]["quantities"];
+    });
+    EXPECT_EQ(quantities.ValueByName("4000000000101"), "7") << "the refused pushes changed nothing";
 }
 
 TEST_F(TaobaoOrderTest, AReceiverFromAnEntryThatNoLongerMatchesIsNotTaken)

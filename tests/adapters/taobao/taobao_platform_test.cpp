@@ -4,6 +4,8 @@
 #include "adapters/taobao/taobao_keys.h"
 #include "adapters/taobao/taobao_platform_service.h"
 #include "platform/couriers/logistics_company.h"
+#include "platform/helpers/platform_helpers.h"
+#include "platform/session/platform_runtime.h"
 #include "platform/shops/shop_platform_services.h"
 #include "runtime/crypto.h"
 #include "support/test_env.h"
@@ -58,6 +60,7 @@ TEST(TaobaoPlatform, IdentityFeaturesAndTokenRuleAreTaobaos)
 {
     const auto platform = Platform();
     EXPECT_EQ(platform->GetCode(), "Top");
+    EXPECT_EQ(IShopPlatformServicePtr(platform)->GetOrderSource(), TOrderSource::osTaobao);
     EXPECT_EQ(platform->GetName(), QStringLiteral("淘宝、天猫、分销"));
     EXPECT_EQ(platform->GetShortName(), QStringLiteral("淘宝"));
     EXPECT_EQ(platform->GetFeatures(), 317);
@@ -82,6 +85,32 @@ TEST(TaobaoPlatform, AuthorizeAndChatAddressesCarryTheirValues)
     EXPECT_TRUE(url.contains(QStringLiteral(":8003/ApiCal.php/TopCall/")));
     EXPECT_EQ(TTaobaoShopPlatformService::ChatUrl(QStringLiteral("买家 1")),
               TaobaoKeys::ChatUrl() + QStringLiteral("/getcid.aw?v=2&uid=%E4%B9%B0%E5%AE%B6%201&site=cntaobao&s=1&groupid=0&charset=utf-8"));
+}
+
+// Records the signals raised; nothing else is asked of it here.
+class TSignalRecorder : public TPlatformRuntime {
+public:
+    void Signal(const QString &name, const TJson &params) override { raised.push_back({name, params}); }
+    qint64 Delay(std::function<void()>, qint64) override { return 0; }
+    bool ClearJob(qint64) override { return false; }
+    void RunInMainThread(const std::function<void()> &call) override { call(); }
+    THttpResult HttpGet(const QString &) override { return {}; }
+    std::vector<std::pair<QString, TJson>> raised;
+};
+
+TEST(TaobaoPlatform, OpenChatAsksTheMainWindowForTheChatPage)
+{
+    const auto platform = Platform();
+    TSignalRecorder recorder;
+    {
+        const TPlatformRuntimeOverride scope(recorder);
+        platform->OpenChat(QStringLiteral("买家 1"));
+    }
+    ASSERT_EQ(recorder.raised.size(), 1u);
+    EXPECT_EQ(recorder.raised[0].first, OpenUrlSignal);
+    // What the main window's handler opens: the chat address itself.
+    EXPECT_EQ(OpenableUrl(recorder.raised[0].second).toString(QUrl::FullyEncoded),
+              TTaobaoShopPlatformService::ChatUrl(QStringLiteral("买家 1")));
 }
 
 TEST(TaobaoCouriers, TheTableHas78CouriersFoundByIdCodeAndName)

@@ -7,12 +7,14 @@
 #include "platform/areas/contact_data.h"
 #include "platform/goods/goods_item.h"
 #include "platform/goods/goods_list.h"
+#include "platform/goods/goods_service.h"
 #include "platform/goods/goods_sku.h"
 #include "platform/goods/goods_sku_list.h"
 #include "platform/orders/order_item.h"
 #include "platform/orders/order_list.h"
 #include "platform/model/shop_exception.h"
 #include "platform/shops/shop_item_rest.h"
+#include "platform/shops/taobao_qimen.h"
 #include "runtime/clock.h"
 #include "runtime/crypto.h"
 #include "runtime/log.h"
@@ -22,6 +24,7 @@
 #include "vendor_sim/taobao_orders.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 namespace {
 
@@ -56,6 +59,35 @@ protected:
 
     std::shared_ptr<TTaobaoShopItem> shop;
 };
+
+TEST_F(TaobaoShopTest, EachShopKeepsItsGoodsInACacheFileOfItsOwn)
+{
+    // A shop is made by its list before its account is known, as the shop table loads it.
+    const IShopServicePtr shops = TTaobaoShopPlatformService::Instance()->GetShopService();
+    const IShopItemPtr other = shops->Add();
+    other->SetPlatformAccount(QStringLiteral("另一家店"));
+    const auto mine = std::dynamic_pointer_cast<TBaseGoodsService>(shop->GetGoodsService());
+    const auto theirs = std::dynamic_pointer_cast<TBaseGoodsService>(other->GetGoodsService());
+    ASSERT_TRUE(mine && theirs);
+    EXPECT_EQ(QFileInfo(mine->SkuCacheFileName()).fileName(),
+              TBaseGoodsService::CacheFileName(QStringLiteral("Top"), QString::fromUtf8(SimTaobao::Nick)));
+    EXPECT_EQ(QFileInfo(theirs->SkuCacheFileName()).fileName(),
+              TBaseGoodsService::CacheFileName(QStringLiteral("Top"), QStringLiteral("另一家店")));
+}
+
+TEST_F(TaobaoShopTest, TheSellerBecomesAQimenTradeUserAndStopsBeingOne)
+{
+    const ITaobaoQimenTradeUserPtr users = Supports<ITaobaoQimenTradeUser>(IShopItemPtr(shop));
+    ASSERT_TRUE(users);
+    EXPECT_FALSE(users->DeleteTradeUser()) << "not registered yet";
+    QString memo = QStringLiteral("仓库A");
+    const TDateTime created = users->AddTradeUser(memo);
+    EXPECT_FALSE(created.IsZero());
+    EXPECT_EQ(memo, QStringLiteral("仓库A"));
+    EXPECT_EQ(sim.RequestsFor(QStringLiteral("TaobaoQimenTradeUserAdd")).at(0).params.ValueByName("memo"), QStringLiteral("仓库A"));
+    EXPECT_TRUE(users->DeleteTradeUser());
+    EXPECT_FALSE(users->DeleteTradeUser());
+}
 
 TEST_F(TaobaoShopTest, RefreshReadsTheShopTheSellerAndItsAddress)
 {

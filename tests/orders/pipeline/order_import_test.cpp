@@ -356,3 +356,24 @@ TEST_P(OrderImportTest, TheMergeSwitchesDecideWhetherABuyersOrdersShareAParcel)
         }
     }
 }
+
+TEST_P(OrderImportTest, ABuyersLandlineIsStoredAsProtectedAsTheOtherReceiverFields)
+{
+    // Among the waiting orders, one whose buyer gave a landline.
+    QString tid;
+    for (int i = 0; tid.isEmpty() && !FirstPaidTid(i).isEmpty(); ++i)
+        if (!Trade(FirstPaidTid(i)).ValueByName("receiver_phone").isEmpty())
+            tid = FirstPaidTid(i);
+    ASSERT_FALSE(tid.isEmpty());
+    const TJson trade = Trade(tid);
+    TOrderImport import(run);
+    import.ImportOrders(Page({Order(trade)}), osAny, -1);
+    const QString sql = QStringLiteral("SELECT %1 FROM top_trade WHERE top_tid = '%2'");
+    const QString downloadedPhone = Value(sql.arg(QStringLiteral("top_receiver_phone"), tid));
+    const QString downloadedMobile = Value(sql.arg(QStringLiteral("top_receiver_mobile"), tid));
+    EXPECT_EQ(downloadedPhone, trade.ValueByName("receiver_phone")) << "as downloaded, like the mobile";
+    EXPECT_EQ(downloadedMobile, trade.ValueByName("receiver_mobile"));
+    EXPECT_FALSE(downloadedPhone.contains(QStringLiteral("0571-"))) << downloadedPhone.toStdString();
+    EXPECT_TRUE(Value(sql.arg(QStringLiteral("top_plain_recv_phone"), tid)).startsWith(QStringLiteral("0571-8")))
+        << "the shop's key opens it";
+}

@@ -3,6 +3,7 @@
 #include "platform/shops/base_shop_item.h"
 
 #include "platform/areas/contact_data.h"
+#include "platform/helpers/platform_helpers.h"
 #include "platform/model/shop_exception.h"
 #include "tst_platform.h"
 
@@ -20,6 +21,13 @@ public:
     using TBaseShopItem::TBaseShopItem;
     QString GetPlatformCommonParams() const override { return QStringLiteral("app_key=k&v=2"); }
     void RetrieveToken() override {}
+};
+
+// A marketplace that wants a reason for each decryption (print 1, ship 2 ...) as its own numbers.
+class TReasonShop : public TPlainShop, public virtual IDecryptReasonService {
+public:
+    using TPlainShop::TPlainShop;
+    int DecryptReasonOf(int scene) override { return scene == 0 ? 0 : 100 + scene; }
 };
 
 // Accepts only tokens that start with "ok".
@@ -135,6 +143,24 @@ TEST_F(BaseShopItemTest, OneFlowControlerAndOnePollStatePerShop)
 
 // Base64 as an encoder writes it is read directly; every text, that or not, decodes as the general
 // decoder decodes it after the Base64 test.
+TEST_F(BaseShopItemTest, TheDecryptReasonComesFromTheShopsReasonServiceElseIsZero)
+{
+    EXPECT_EQ(shop->GetDecryptReason(3), 0);
+    const auto asking = std::make_shared<TReasonShop>(shops, false);
+    const IShopItemPtr item = asking;
+    EXPECT_EQ(item->GetDecryptReason(3), 103);
+    EXPECT_EQ(item->GetDecryptReason(0), 0);
+}
+
+TEST(ShopPlatformServiceBase, TemplateTypeNumbersAreTheTypesOwnAndTheSourceIsThePlatforms)
+{
+    const IShopPlatformServicePtr platform = std::make_shared<TTstPlatformService>();
+    EXPECT_EQ(platform->ToWaybillType(0), TWaybillType::wtCustom);
+    EXPECT_EQ(platform->ToWaybillType(2), TWaybillType::wtStandard_3);
+    EXPECT_EQ(platform->ToWaybillType(7), TWaybillType::wtJdHot);
+    EXPECT_EQ(platform->GetOrderSource(), TOrderSource::osOther);
+}
+
 TEST(BaseShopItemBase64Test, EveryTextDecodesAsTheGeneralDecoderDecodesIt)
 {
     QStringList texts{"",     "=",     "==",   "====", "A===", "AA==", "AB==", "AAA=", "AAB=", "AAAA", "QQ==",
@@ -172,4 +198,13 @@ TEST(BaseShopItemBase64Test, DecodesOnlyBase64WithContent)
     EXPECT_FALSE(TBaseShopItem::TryDecodeBase64("not base64!", bytes));
     EXPECT_FALSE(TBaseShopItem::TryDecodeBase64("", bytes));
     EXPECT_TRUE(bytes.isEmpty());
+    // Text an encoder wrapped into lines passes the test and decodes.
+    const QByteArray plain(100, '\x5A');
+    QString wrapped = QString::fromLatin1(plain.toBase64());
+    wrapped.insert(76, QStringLiteral("\r\n"));
+    ASSERT_TRUE(IsBase64Text(wrapped));
+    EXPECT_TRUE(TBaseShopItem::TryDecodeBase64(wrapped, bytes));
+    EXPECT_EQ(bytes, plain);
+    EXPECT_TRUE(TBaseShopItem::TryDecodeBase64(QStringLiteral("aGVs\nbG8="), bytes));
+    EXPECT_EQ(bytes, "hello");
 }
