@@ -185,7 +185,11 @@ void BM_Sqlite_BareC(benchmark::State &state)
         TSqliteFile f;
         sqlite3 *db = nullptr;
         sqlite3_open(f.File().toUtf8().constData(), &db);
-        sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+        // The connection's own settings, so that the ratio measures the query layer and not a page cache
+        // sized for the order tables' indexes (which costs bare SQLite as much on one long transaction).
+        sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA cache_size=-8192; "
+                         "PRAGMA mmap_size=268435456; PRAGMA temp_store=MEMORY",
+                     nullptr, nullptr, nullptr);
         sqlite3_exec(db, CreateSql(QStringLiteral("orders"), TSqlDialect::Of(TDbDialect::Sqlite)).toUtf8().constData(),
                      nullptr, nullptr, nullptr);
         state.ResumeTiming();
