@@ -3,11 +3,10 @@
 
 #include "accounts/account_prompts.h"
 
+#include <QColor>
+
 class QLabel;
 class QWidget;
-
-// Makes control flash times times, showing hint beside it.
-void FlashControl(QWidget *control, const QString &hint, int times = 5);
 
 class TAccountFormPrompts : public IAccountPrompts {
 public:
