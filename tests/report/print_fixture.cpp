@@ -135,7 +135,7 @@ void TPrintFixture::Attach(TReportEngine &engine)
                             category, QStringLiteral("卖家备注"));
     engine.RegisterFunction(QStringLiteral("function MyPostFeeSum(const top_xuhao: string): Currency;"), category,
                             QStringLiteral("邮费"));
-    engine.RegisterFunction(QStringLiteral("function MyItemImg(const top_outer_iid: string): string;"), category,
+    engine.RegisterFunction(QStringLiteral("function MyItemImg(const top_outer_iid,top_title: string): string;"), category,
                             QStringLiteral("商品图片"));
     engine.SetFunctionHandler([this](const QString &name, const QVariantList &arguments) -> QVariant {
         const TJson *group = nullptr;
@@ -155,9 +155,9 @@ void TPrintFixture::Attach(TReportEngine &engine)
             return items.join(QStringLiteral("，"));
         }
         if (name == QStringLiteral("MyBuyerMessage"))
-            return group->ValueByName(QStringLiteral("message"));
+            return QStringLiteral("买家留言：") + group->ValueByName(QStringLiteral("message"));
         if (name == QStringLiteral("MySellerMemo"))
-            return group->ValueByName(QStringLiteral("memo"));
+            return QStringLiteral("卖家备注：") + group->ValueByName(QStringLiteral("memo"));
         if (name == QStringLiteral("MyPostFeeSum"))
             return group->ValueByName(QStringLiteral("post_fee")).toDouble();
         return {};

@@ -4,6 +4,7 @@
 #include "report/report_engine.h"
 #include "report/report_preview.h"
 #include "runtime/log.h"
+#include "support/report_text_template.h"
 
 #include <QFile>
 #include <QPrinter>
@@ -15,70 +16,15 @@
 
 namespace {
 
-// A one-page template with one master band over a dataset and the given text objects (one per text).
-QByteArray TemplateOf(const QStringList &texts, const QString &dataSet = QString(), const QString &barcodeData = QString(),
-                      int tag = 0)
-{
-    TJson objects = TJson::Array();
-    for (int i = 0; i < texts.size(); ++i) {
-        TJson object = TJson::Object();
-        object.Add(QStringLiteral("type"), TJson("text"));
-        object.Add(QStringLiteral("name"), TJson(QStringLiteral("mm%1").arg(i)));
-        object.Add(QStringLiteral("top"), TJson(i * 6));
-        object.Add(QStringLiteral("width"), TJson(80));
-        object.Add(QStringLiteral("height"), TJson(6));
-        object.Add(QStringLiteral("text"), TJson(texts[i]));
-        objects.Add(object);
-    }
-    if (!barcodeData.isEmpty()) {
-        TJson object = TJson::Object();
-        object.Add(QStringLiteral("type"), TJson("barcode"));
-        object.Add(QStringLiteral("name"), TJson("bc"));
-        object.Add(QStringLiteral("height"), TJson(10));
-        object.Add(QStringLiteral("tag"), TJson(tag));
-        object.Add(QStringLiteral("data"), TJson(barcodeData));
-        objects.Add(object);
-    }
-    TJson band = TJson::Object();
-    band.Add(QStringLiteral("type"), TJson("masterData"));
-    band.Add(QStringLiteral("height"), TJson(100));
-    if (!dataSet.isEmpty())
-        band.Add(QStringLiteral("dataset"), TJson(dataSet));
-    band.Add(QStringLiteral("objects"), objects);
-    TJson bands = TJson::Array();
-    bands.Add(band);
-    TJson page = TJson::Object();
-    page.Add(QStringLiteral("width"), TJson(100));
-    page.Add(QStringLiteral("height"), TJson(100));
-    page.Add(QStringLiteral("bands"), bands);
-    TJson pages = TJson::Array();
-    pages.Add(page);
-    TJson report = TJson::Object();
-    report.Add(QStringLiteral("format"), TJson(ReportFormatName));
-    report.Add(QStringLiteral("version"), TJson(1));
-    report.Add(QStringLiteral("pages"), pages);
-    return report.ToUtf8();
-}
-
-QStringList Texts(const TReportEngine &engine)
-{
-    QStringList texts;
-    for (const TPreparedPage &page : engine.PreparedPages())
-        for (const TPreparedItem &item : page.Items)
-            if (item.Kind == TReportObjectKind::Text)
-                texts << item.Text;
-    return texts;
-}
-
 TEST(ReportEngine, VariablesAreExpressionTextsWithQuotesDoubled)
 {
     TReportEngine engine;
-    engine.LoadFromText(TemplateOf({QStringLiteral("[姓名]"), QStringLiteral("[xuhao]"), QStringLiteral("[空]"), QStringLiteral("[xuhao] + 1 = [XUHAO + 1]")}));
+    engine.LoadFromText(ReportTextTemplate({QStringLiteral("[姓名]"), QStringLiteral("[xuhao]"), QStringLiteral("[空]"), QStringLiteral("[xuhao] + 1 = [XUHAO + 1]")}));
     engine.SetVariable(QStringLiteral("姓名"), QuoteReportString(QStringLiteral("O'Brien '小王'")));
     engine.SetVariable(QStringLiteral("xuhao"), QStringLiteral("101"));
     engine.SetVariable(QStringLiteral("空"), QStringLiteral("''"));
     ASSERT_TRUE(engine.Prepare());
-    EXPECT_EQ(Texts(engine), (QStringList{QStringLiteral("O'Brien '小王'"), QStringLiteral("101"), QString(),
+    EXPECT_EQ(PreparedReportTexts(engine), (QStringList{QStringLiteral("O'Brien '小王'"), QStringLiteral("101"), QString(),
                                          QStringLiteral("101 + 1 = 102")}));
     // A value that is no expression text is refused where it is set.
     EXPECT_THROW(engine.SetVariable(QStringLiteral("姓名"), QStringLiteral("O'Brien")), EShopException);
@@ -96,12 +42,12 @@ TEST(ReportEngine, AppendKeepsThePagesOfEveryGroupAndQueryDatasetsAreReadAgain)
     }, QStringLiteral("top_plain_recv_name=姓名"));
     TReportEngine engine;
     engine.AddDataSet(dataSet);
-    engine.LoadFromText(TemplateOf({QStringLiteral("[订单.姓名]|[订单.top_plain_recv_name]")}, QStringLiteral("订单")));
+    engine.LoadFromText(ReportTextTemplate({QStringLiteral("[订单.姓名]|[订单.top_plain_recv_name]")}, QStringLiteral("订单")));
     ASSERT_TRUE(engine.Prepare(true));
     rows.Values[0][0] = QStringLiteral("张三");  // changed in memory between groups
     ASSERT_TRUE(engine.Prepare(true));
     EXPECT_EQ(reads, 2);
-    EXPECT_EQ(Texts(engine), (QStringList{QStringLiteral("李明|李明"), QStringLiteral("张三|张三")}));
+    EXPECT_EQ(PreparedReportTexts(engine), (QStringList{QStringLiteral("李明|李明"), QStringLiteral("张三|张三")}));
     // Without append the report starts over.
     ASSERT_TRUE(engine.Prepare(false));
     EXPECT_EQ(engine.PreparedPageCount(), 1);
@@ -119,11 +65,11 @@ TEST(ReportEngine, OneRecordDatasetsPrintEmptyFieldsWithoutAnActiveOrder)
             return {};
         return field == QStringLiteral("姓名") ? QVariant(activeName) : QVariant(qint64(7));
     }));
-    engine.LoadFromText(TemplateOf({QStringLiteral("<[订单.序号]|[订单.姓名]>")}, QStringLiteral("订单")));
+    engine.LoadFromText(ReportTextTemplate({QStringLiteral("<[订单.序号]|[订单.姓名]>")}, QStringLiteral("订单")));
     ASSERT_TRUE(engine.Prepare());
     activeName = QStringLiteral("李明");
     ASSERT_TRUE(engine.Prepare(true));
-    EXPECT_EQ(Texts(engine), (QStringList{QStringLiteral("<|>"), QStringLiteral("<7|李明>")}));
+    EXPECT_EQ(PreparedReportTexts(engine), (QStringList{QStringLiteral("<|>"), QStringLiteral("<7|李明>")}));
 }
 
 TEST(ReportEngine, CallbackDatasetYieldsOneRecordPerUnitOfQuantity)
@@ -131,11 +77,11 @@ TEST(ReportEngine, CallbackDatasetYieldsOneRecordPerUnitOfQuantity)
     TPrintFixture fixture;  // group 101: quantities 2, 1, 3
     TReportEngine engine;
     fixture.Attach(engine);
-    engine.LoadFromText(TemplateOf({QStringLiteral("[udsOrderItemList.标题]/[udsOrderItemList.总数]")}, QStringLiteral("udsOrderItemList")));
+    engine.LoadFromText(ReportTextTemplate({QStringLiteral("[udsOrderItemList.标题]/[udsOrderItemList.总数]")}, QStringLiteral("udsOrderItemList")));
     ASSERT_TRUE(engine.Prepare());
     EXPECT_EQ(engine.PreparedPageCount(), 6);
-    EXPECT_EQ(Texts(engine).count(QStringLiteral("帆布鞋 经典款/6")), 3);
-    EXPECT_EQ(Texts(engine).first(), QStringLiteral("纯棉短袖T恤 男款 夏季/6"));
+    EXPECT_EQ(PreparedReportTexts(engine).count(QStringLiteral("帆布鞋 经典款/6")), 3);
+    EXPECT_EQ(PreparedReportTexts(engine).first(), QStringLiteral("纯棉短袖T恤 男款 夏季/6"));
     // Prior walks back through the units.
     const IReportDataSetPtr units = engine.DataSet(QStringLiteral("udsorderitemlist"));
     units->First();
@@ -160,10 +106,10 @@ TEST(ReportEngine, FunctionsGetTheirDefaultsAndAnEmptyResultPrintsEmpty)
             return {};
         return arguments[1].toBool() ? QStringLiteral("合并") : QStringLiteral("不合并");
     });
-    engine.LoadFromText(TemplateOf({QStringLiteral("[mybuyermessage(101)]|[MyBuyerMessage(101, False)]|[MyNothing]|[MyNothing()]")}));
+    engine.LoadFromText(ReportTextTemplate({QStringLiteral("[mybuyermessage(101)]|[MyBuyerMessage(101, False)]|[MyNothing]|[MyNothing()]")}));
     engine.SetVariable(QStringLiteral("xuhao"), QStringLiteral("101"));
     ASSERT_TRUE(engine.Prepare());
-    EXPECT_EQ(Texts(engine), QStringList{QStringLiteral("合并|不合并||")});
+    EXPECT_EQ(PreparedReportTexts(engine), QStringList{QStringLiteral("合并|不合并||")});
     ASSERT_EQ(calls.size(), 4);
     EXPECT_EQ(calls[0], (QVariantList{QStringLiteral("101"), true}));
     EXPECT_EQ(engine.Functions().Find(QStringLiteral("MYBUYERMESSAGE"))->Category, QStringLiteral("Velmora-(订单函数)"));
@@ -179,7 +125,7 @@ TEST(ReportEngine, AHandlersExceptionLeavesPrepareAndReachesTheCaller)
             RaiseShopError(-1, QStringLiteral("数据库连接已断开"));
         return 3;
     });
-    engine.LoadFromText(TemplateOf({QStringLiteral("[MyNumSum(1)]")}));
+    engine.LoadFromText(ReportTextTemplate({QStringLiteral("[MyNumSum(1)]")}));
     ASSERT_TRUE(engine.Prepare(true));
     fail = true;
     try {
@@ -189,7 +135,7 @@ TEST(ReportEngine, AHandlersExceptionLeavesPrepareAndReachesTheCaller)
         EXPECT_EQ(e.Message(), QStringLiteral("数据库连接已断开"));
     }
     // The pages of the groups before stay as they were.
-    EXPECT_EQ(Texts(engine), QStringList{QStringLiteral("3")});
+    EXPECT_EQ(PreparedReportTexts(engine), QStringList{QStringLiteral("3")});
 }
 
 TEST(ReportEngine, AnUnknownFunctionPrintsEmptyAndIsLoggedOnce)
@@ -201,12 +147,12 @@ TEST(ReportEngine, AnUnknownFunctionPrintsEmptyAndIsLoggedOnce)
         lines << line;
     });
     TReportEngine engine;
-    engine.LoadFromText(TemplateOf({QStringLiteral("a[MyMissing(1)]b"), QStringLiteral("[MyMissing]"), QStringLiteral("[无此数据集.字段]")}),
+    engine.LoadFromText(ReportTextTemplate({QStringLiteral("a[MyMissing(1)]b"), QStringLiteral("[MyMissing]"), QStringLiteral("[无此数据集.字段]")}),
                         QStringLiteral("Test.fr3"));
     ASSERT_TRUE(engine.Prepare());
     TLog::Flush();
     TLog::SetLineSink(nullptr);
-    EXPECT_EQ(Texts(engine), (QStringList{QStringLiteral("ab"), QString(), QString()}));
+    EXPECT_EQ(PreparedReportTexts(engine), (QStringList{QStringLiteral("ab"), QString(), QString()}));
     std::lock_guard guard(lock);
     EXPECT_EQ(lines.filter(QStringLiteral("[报表] 模板“Test.fr3”调用了未注册的函数或名称：MyMissing，按空文本打印")).size(), 1)
         << lines.join('\n').toStdString();
@@ -224,8 +170,8 @@ TEST(ReportEngine, AnObjectsVisibleExpressionDecidesWhetherItPrints)
         engine.SetVariable(QStringLiteral("产品类型"), QuoteReportString(product));
         engine.SetVariable(QStringLiteral("代收金额"), QuoteReportString(amount));
         ASSERT_TRUE(engine.Prepare());
-        EXPECT_TRUE(Texts(engine).contains(product));
-        EXPECT_EQ(Texts(engine).contains(QStringLiteral("代收：25.50")), product == QStringLiteral("代收货款"));
+        EXPECT_TRUE(PreparedReportTexts(engine).contains(product));
+        EXPECT_EQ(PreparedReportTexts(engine).contains(QStringLiteral("代收：25.50")), product == QStringLiteral("代收货款"));
     }
 }
 
@@ -239,7 +185,7 @@ class FitBarcodeWidthsTest : public testing::TestWithParam<TFitCase> {};
 TEST_P(FitBarcodeWidthsTest, MakesTheBarcodeTagMillimetresWide)
 {
     TReportEngine engine;
-    engine.LoadFromText(TemplateOf({}, QString(), QString::fromLatin1(GetParam().data), GetParam().tag));
+    engine.LoadFromText(ReportTextTemplate({}, QString(), QString::fromLatin1(GetParam().data), GetParam().tag));
     ASSERT_TRUE(engine.Prepare());
     const TPreparedItem natural = engine.PreparedPages()[0].Items[0];
     ASSERT_TRUE(natural.Barcode);

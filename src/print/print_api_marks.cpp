@@ -1,0 +1,198 @@
+// The marks a print leaves on the orders, and the audit reports of every waybill mark.
+#include "print/print_api.h"
+#include "print/print_values.h"
+
+#include "data/connection/db_connection.h"
+#include "platform/helpers/platform_helpers.h"
+#include "platform/shops/jd_log_service.h"
+#include "platform/shops/shop_platform_services.h"
+#include "tasks/security_log.h"
+#include "tasks/taobao_all_tracer.h"
+#include "runtime/log.h"
+
+using PrintValues::Text;
+
+namespace {
+
+const QString SelectMarked = QStringLiteral("SELECT top_tid,top_seller_nick,top_shop_kind,top_trade_from FROM top_trade ");
+
+// "top_xuhao IN (:g0,:g1,…)" with the numbers bound.
+QString GroupList(const QList<qint64> &groups, TDbParams &params)
+{
+    QStringList marks;
+    for (int i = 0; i < groups.size(); ++i) {
+        marks << QStringLiteral(":g%1").arg(i);
+        params.append({marks.last(), groups[i]});
+    }
+    return QStringLiteral("top_xuhao IN (") + marks.join(u',') + u')';
+}
+
+const QString SelectionGroups = QStringLiteral("top_xuhao IN (SELECT DISTINCT top_xuhao FROM top_trade WHERE top_lock_uid = :uid)");
+
+} // namespace
+
+QString TPrintApi::PrintTypeDisplayName(TPrintTypeEnum type)
+{
+    static const char *const names[] = {"普通",     "菜鸟热敏", "菜鸟热敏",   "快递热敏", "京东无界", "回收",
+                                        "京东热敏", "拼多多热敏", "京东物流", "抖音热敏", "快手热敏"};
+    return QString::fromUtf8(names[int(type)]);
+}
+
+QString TPrintApi::PrintTypePlatform(TPrintTypeEnum type)
+{
+    static const char *const platforms[] = {"", "Top", "Top", "", "Jop", "", "Jop", "Pdd", "Jop", "Dou", "KuaiShou"};
+    return QString::fromLatin1(platforms[int(type)]);
+}
+
+void TPrintApi::MarkAndReport(const QString &markName, const TPrintStatement &update, const TPrintStatement &select,
+                              const TMarkedRow &eachRow)
+{
+    TAqApi q(Conn());
+    q.SetSql(update.Sql).Bind(update.Params).ExecSql();
+    q.SetSql(select.Sql + QStringLiteral(" ORDER BY top_trade_id")).ClearParams().Bind(select.Params).Open();
+    const TDataSet &rows = q.Data();
+    if (rows.RecordCount() == 0)
+        return;
+    TSecurityLog::ReportOrder(QStringLiteral("打印订单"), rows);
+    const IShopPlatformServicePtr jd = ShopPlatformServices().ByCode(QStringLiteral("Jop"));
+    const IJdLogServicePtr jdLog = std::dynamic_pointer_cast<IJdLogService>(jd);
+    for (int r = 0; r < rows.RecordCount(); ++r) {
+        const QString tid = rows.Value(r, 0).toString();
+        const QString nick = rows.Value(r, 1).toString();
+        const QString kind = rows.Value(r, 2).toString();
+        if (kind == QLatin1String("Top"))
+            TTaobaoAllTracer::Push(nick, tid, TTaobaoQimenEventState::qesNotify);
+        else if (kind == QLatin1String("Jop") && jdLog && !IsLocalTradeFrom(rows.Value(r, 3).toString()))
+            jdLog->ReportOrderAccess(markName + u'/', nick, tid, TJdOrderOperation::jooPrint, QString(), QString());
+        if (eachRow)
+            eachRow(tid, kind, nick);
+    }
+}
+
+void TPrintApi::MarkAfterHotOutSidByXuHao(qint64 group, const QString &companyCode, const QString &companyName,
+                                          const QString &outSid, const QString &templateCode,
+                                          const QString &templateName, const QString &senderName,
+                                          const QString &senderPhone, const QString &senderMobile,
+                                          const QString &senderState, const QString &senderCity,
+                                          const QString &senderDistrict, const QString &senderAddress,
+                                          TPrintTypeEnum printType, const QString &printNode,
+                                          const QString &printShop, const QString &printServices)
+{
+    const bool recycled = printType == TPrintTypeEnum::NoneHot;
+    TPrintStatement update;
+    update.Sql = QStringLiteral(
+        "UPDATE top_trade SET top_company_code = :code,top_company_name = :name,top_out_sid = :sid,"
+        "top_template_code = :tcode,top_template_name = :tname,top_print_type = :kind,top_sender_name = :s_name,"
+        "top_sender_phone = :s_phone,top_sender_mobile = :s_mobile,top_sender_state = :s_state,"
+        "top_sender_city = :s_city,top_sender_district = :s_district,top_sender_address = :s_address,"
+        "top_print_node = :node,top_print_platform = :platform,top_print_shop = :shop");
+    // A number given back makes the next print the first one of the new number.
+    if (outSid.isEmpty())
+        update.Sql += QStringLiteral(",top_first_waybill_print_time = '1900-01-01 00:00:00'");
+    update.Sql += QStringLiteral(",top_print_services = :services WHERE top_xuhao = :g");
+    update.Params = {{QStringLiteral(":code"), Text(companyCode)},
+                     {QStringLiteral(":name"), Text(companyName)},
+                     {QStringLiteral(":sid"), Text(outSid)},
+                     {QStringLiteral(":tcode"), Text(templateCode)},
+                     {QStringLiteral(":tname"), Text(templateName)},
+                     {QStringLiteral(":kind"), Text(recycled ? QString() : PrintTypeName(printType))},
+                     {QStringLiteral(":s_name"), Text(senderName)},
+                     {QStringLiteral(":s_phone"), Text(senderPhone)},
+                     {QStringLiteral(":s_mobile"), Text(senderMobile)},
+                     {QStringLiteral(":s_state"), Text(senderState)},
+                     {QStringLiteral(":s_city"), Text(senderCity)},
+                     {QStringLiteral(":s_district"), Text(senderDistrict)},
+                     {QStringLiteral(":s_address"), Text(senderAddress)},
+                     {QStringLiteral(":node"), Text(printNode)},
+                     {QStringLiteral(":platform"), Text(PrintTypePlatform(printType))},
+                     {QStringLiteral(":shop"), Text(printShop)},
+                     {QStringLiteral(":services"), Text(printServices)},
+                     {QStringLiteral(":g"), group}};
+    const TPrintStatement select{SelectMarked + QStringLiteral("WHERE top_xuhao = :g"), {{QStringLiteral(":g"), group}}};
+    const QString message = recycled ? QStringLiteral("回收快递单完成，物流公司:%1，单号:%2").arg(companyName, outSid)
+                                     : QStringLiteral("%1 使用模板 %2(%3)分配快递单号完成，物流公司:%4，单号:%5")
+                                           .arg(PrintTypeDisplayName(printType), templateName, templateCode,
+                                                companyName, outSid);
+    MarkAndReport(QStringLiteral("MarkAfterHotOutSidByXuHao"), update, select,
+                  [&](const QString &tid, const QString &kind, const QString &nick) {
+                      TLog::Debug(QStringLiteral("Target=DB,tid=%1,ShopKind=%2,Category=打印,Shop=%3").arg(tid, kind, nick),
+                                  message);
+                  });
+}
+
+void TPrintApi::MarkAfterPuTongPrint(const TDateTime &printTime, int printStatus, const QString &companyCode,
+                                     const QString &companyName, const QString &templateCode,
+                                     const QString &templateName, TPrintTypeEnum printType)
+{
+    // Every group holding an order of the selection is marked whole.
+    const QString uid = UserId();
+    const TPrintStatement update{
+        QStringLiteral("UPDATE top_trade SET top_print_logistics_time = :time,top_print_logistics_status = :status,"
+                       "top_company_code = :code,top_company_name = :name,top_template_code = :tcode,"
+                       "top_template_name = :tname,top_print_type = :kind WHERE ") +
+            SelectionGroups,
+        {{QStringLiteral(":time"), TSqlDialect::DateTimeToDb(printTime)},
+         {QStringLiteral(":status"), printStatus},
+         {QStringLiteral(":code"), Text(companyCode)},
+         {QStringLiteral(":name"), Text(companyName)},
+         {QStringLiteral(":tcode"), Text(templateCode)},
+         {QStringLiteral(":tname"), Text(templateName)},
+         {QStringLiteral(":kind"), Text(printType == TPrintTypeEnum::NoneHot ? QString() : PrintTypeName(printType))},
+         {QStringLiteral(":uid"), Text(uid)}}};
+    MarkAndReport(QStringLiteral("MarkAfterPuTongPrint"), update,
+                  {SelectMarked + QStringLiteral("WHERE ") + SelectionGroups, {{QStringLiteral(":uid"), Text(uid)}}});
+}
+
+void TPrintApi::MarkAfterKdAndJopHotPrint(qint64 group, const TDateTime &printTime, int printStatus)
+{
+    // A first print time before 2020-01-13 (the given-back 1900-01-01 among them) counts as not set.
+    const TPrintStatement update{
+        QStringLiteral("UPDATE top_trade SET top_print_logistics_time = :time,top_first_waybill_print_time = "
+                       "CASE WHEN top_first_waybill_print_time < :unset THEN :first ELSE top_first_waybill_print_time END,"
+                       "top_print_logistics_status = :status WHERE top_xuhao = :g"),
+        {{QStringLiteral(":time"), TSqlDialect::DateTimeToDb(printTime)},
+         {QStringLiteral(":unset"), QStringLiteral("2020-01-13 00:00:00")},
+         {QStringLiteral(":first"), TSqlDialect::DateTimeToDb(printTime)},
+         {QStringLiteral(":status"), printStatus},
+         {QStringLiteral(":g"), group}}};
+    MarkAndReport(QStringLiteral("MarkAfterKdAndJopHotPrint"), update,
+                  {SelectMarked + QStringLiteral("WHERE top_xuhao = :g"), {{QStringLiteral(":g"), group}}});
+}
+
+void TPrintApi::MarkGroupsPrinted(const QString &markName, const QList<qint64> &groups, const TDateTime &printTime,
+                                  int printStatus)
+{
+    if (groups.isEmpty())
+        return;
+    TDbParams params;
+    const QString condition = GroupList(groups, params);
+    TPrintStatement update{QStringLiteral("UPDATE top_trade SET top_print_logistics_time = :time,"
+                                          "top_print_logistics_status = :status WHERE ") +
+                               condition,
+                           params};
+    update.Params.append({QStringLiteral(":time"), TSqlDialect::DateTimeToDb(printTime)});
+    update.Params.append({QStringLiteral(":status"), printStatus});
+    MarkAndReport(markName, update, {SelectMarked + QStringLiteral("WHERE ") + condition, params});
+}
+
+void TPrintApi::MarkAfterCaiNiaoHotPrint(const QList<qint64> &groups, const TDateTime &printTime, int printStatus)
+{
+    MarkGroupsPrinted(QStringLiteral("MarkAfterCaiNiaoHotPrint"), groups, printTime, printStatus);
+}
+
+void TPrintApi::MarkAfterJingDongHotPrint(const QList<qint64> &groups, const TDateTime &printTime, int printStatus)
+{
+    MarkGroupsPrinted(QStringLiteral("MarkAfterJingDongHotPrint"), groups, printTime, printStatus);
+}
+
+void TPrintApi::MarkAfterInvoicePrint(const TDateTime &printTime, int printStatus)
+{
+    TAqApi q(Conn());
+    q.SetSql(QStringLiteral("UPDATE top_trade SET top_print_invoice_time = :time,top_print_invoice_status = :status "
+                            "WHERE ") +
+             SelectionGroups)
+        .Bind(":time", printTime)
+        .Bind(":status", printStatus)
+        .Bind(":uid", UserId())
+        .ExecSql();
+}
