@@ -4,12 +4,13 @@
 // and imported page by page by the order import (every order checked, its log line written, the page
 // stored) into a trade table that already holds 100,000 orders. The console is a test console whose log
 // lines are kept in memory as the console's memo would get them. Both the overlapped road (the next
-// page's marketplace work done while a page is imported) and the serial one are run, beside the store
-// path alone on the same orders; SQLite always, PostgreSQL when VELMORA_TEST_PG is set. The adapter's
-// own parse + map is measured as download_bench measures it, and its share is given over the end-to-end
-// time.
+// page's marketplace work done while a page is imported) and the serial one are run; beside them, on the
+// same orders, the store path alone and bare prepared inserts of the same rows, and the road's two
+// marketplace calls of every page alone (list and fetch, parsed and mapped, nothing stored); SQLite
+// always, PostgreSQL when VELMORA_TEST_PG is set. The adapter's own parse + map of the pages' reply
+// bodies (on one thread) is measured too, and its share is given over the end-to-end time.
 #include "adapters/taobao/taobao_order_service.h"
-#include "download/parse_map_measure.h"
+#include "console/parse_map_measure.h"
 #include "orders/pipeline/incremental_download.h"
 #include "platform/orders/order_list.h"
 #include "platform/orders/order_service.h"
@@ -128,34 +129,48 @@ void ConsoleRun(TDbConnection &c, bool overlapped)
     benchmark::DoNotOptimize(console.Logs);
 }
 
-// The orders of the console's pages, listed and fetched once by the same two calls the download makes.
+// The orders of the console's pages by the same two calls the download makes for each page (the sold list,
+// then the page's orders from the push database), nothing stored.
+std::vector<IOrderItemPtr> ListAndFetch()
+{
+    TRoad &road = Road();
+    const IOrderServicePtr service = road.Service();
+    std::vector<IOrderItemPtr> out;
+    TTagList params;
+    params.SetValue(QStringLiteral("captureInvoice"), QStringLiteral("0"));
+    for (int page = 1;; ++page) {
+        TDateTime start = road.start;
+        int pageSize = PageSize;
+        const IOrderSummaryItemsPtr summaries = service->ListOrders(osAny, start, road.end, page, pageSize, 4, &params);
+        if (!summaries || summaries->GetCount() == 0)
+            break;
+        const auto list = service->FetchOrdersByIds(summaries, 0, summaries->GetCount(), &params)->ToArray();
+        for (const IOrderItemPtr &order : list)
+            order->DisableInvoice();  // as the download does without invoice capture
+        out.insert(out.end(), list.begin(), list.end());
+    }
+    if (int(out.size()) != Downloaded)
+        throw std::runtime_error("vendor-sim did not serve the generated orders");
+    return out;
+}
+
+// Listed and fetched once, for the store variants.
 const std::vector<IOrderItemPtr> &Mapped()
 {
-    static const std::vector<IOrderItemPtr> orders = [] {
-        TRoad &road = Road();
-        const IOrderServicePtr service = road.Service();
-        std::vector<IOrderItemPtr> out;
-        TTagList params;
-        params.SetValue(QStringLiteral("captureInvoice"), QStringLiteral("0"));
-        for (int page = 1;; ++page) {
-            TDateTime start = road.start;
-            int pageSize = PageSize;
-            const IOrderSummaryItemsPtr summaries = service->ListOrders(osAny, start, road.end, page, pageSize, 4, &params);
-            if (!summaries || summaries->GetCount() == 0)
-                break;
-            const auto list = service->FetchOrdersByIds(summaries, 0, summaries->GetCount(), &params)->ToArray();
-            for (const IOrderItemPtr &order : list)
-                order->DisableInvoice();  // as the download does without invoice capture
-            out.insert(out.end(), list.begin(), list.end());
-        }
-        if (int(out.size()) != Downloaded)
-            throw std::runtime_error("vendor-sim did not serve the generated orders");
-        return out;
-    }();
+    static const std::vector<IOrderItemPtr> orders = ListAndFetch();
     return orders;
 }
 
-// The pages' push-database reply bodies as vendor-sim sends them, fetched once (download_bench's measure).
+// The road's marketplace work alone: every page listed and fetched, parsed and mapped, nothing stored.
+void BM_ListAndFetch(benchmark::State &state)
+{
+    Mapped();  // vendor-sim has generated the shop's orders
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ListAndFetch());
+    state.counters["orders/s"] = benchmark::Counter(double(Downloaded) * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+// The pages' push-database reply bodies as vendor-sim sends them, fetched once.
 const std::vector<QByteArray> &ReplyBodies()
 {
     static const std::vector<QByteArray> bodies = [] {
@@ -184,8 +199,8 @@ double &AdapterSeconds()
     return seconds;
 }
 
-// The adapter's own work on the replies, as download_bench measures it: the reply body parsed as the
-// gateway client parses it, the entries' JSON and the orders made of them.
+// The adapter's own work on the replies: the reply body parsed as the gateway client parses it, the
+// entries' JSON and the orders made of them.
 void BM_Adapter_ParseAndMap(benchmark::State &state)
 {
     const auto service = std::dynamic_pointer_cast<TTaobaoOrderService>(Road().Service());
@@ -195,6 +210,7 @@ void BM_Adapter_ParseAndMap(benchmark::State &state)
 void Overlapped(TDbConnection &c) { ConsoleRun(c, true); }
 void Serial(TDbConnection &c) { ConsoleRun(c, false); }
 void StoreAlone(TDbConnection &c) { StoreBench::StorePath(c, Mapped()); }
+void BareInserts(TDbConnection &c) { StoreBench::BareInserts(c, Mapped()); }
 
 // adapter_share on the console runs: the parse + map time of BM_Adapter_ParseAndMap (run first in the
 // same process) over the median end-to-end time.
@@ -215,27 +231,32 @@ void Bench(benchmark::State &state, bool postgres)
     std::sort(runs.begin(), runs.end());
     const double median = runs[runs.size() / 2];
     state.counters["median_orders/s"] = double(Downloaded) / median;
-    if (Run != StoreAlone && AdapterSeconds() > 0)
+    if (Run != StoreAlone && Run != BareInserts && AdapterSeconds() > 0)
         state.counters["adapter_share"] = AdapterSeconds() / median;
 }
 
 void BM_Sqlite_Console(benchmark::State &s) { Bench<Overlapped>(s, false); }
 void BM_Sqlite_ConsoleSerial(benchmark::State &s) { Bench<Serial>(s, false); }
 void BM_Sqlite_StorePath(benchmark::State &s) { Bench<StoreAlone>(s, false); }
+void BM_Sqlite_BareInserts(benchmark::State &s) { Bench<BareInserts>(s, false); }
 void BM_Postgres_Console(benchmark::State &s) { Bench<Overlapped>(s, true); }
 void BM_Postgres_ConsoleSerial(benchmark::State &s) { Bench<Serial>(s, true); }
 void BM_Postgres_StorePath(benchmark::State &s) { Bench<StoreAlone>(s, true); }
+void BM_Postgres_BareInserts(benchmark::State &s) { Bench<BareInserts>(s, true); }
 
 } // namespace
 
 // orders/s counts wall-clock time, as the goals do; median_orders/s is the median of the runs.
 BENCHMARK(BM_Adapter_ParseAndMap)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_ListAndFetch)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_Sqlite_Console)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_Sqlite_ConsoleSerial)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_Sqlite_StorePath)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_Sqlite_BareInserts)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_Postgres_Console)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_Postgres_ConsoleSerial)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_Postgres_StorePath)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_Postgres_BareInserts)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 int main(int argc, char **argv)
 {

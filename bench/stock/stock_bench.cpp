@@ -50,10 +50,12 @@ void Preload(TDbConnection &c)
                                  QString(), QString(), 0};
          });
     Load(c, QStringLiteral("top_item_outlog"),
-         {"top_outer_iid", "top_outer_sid", "top_out_num", "top_out_price", "top_out_payment", "top_tid", "top_oid"},
+         {"top_outer_iid", "top_outer_sid", "top_out_num", "top_out_price", "top_out_payment", "top_tid", "top_oid",
+          "top_line_key"},
          Preloaded, [](int i) {
              return QVariantList{Iid(i), QStringLiteral("S"), qint64(1), QStringLiteral("12"), QStringLiteral("12"),
-                                 QStringLiteral("OLD%1").arg(i), QStringLiteral("OLD%1-1").arg(i)};
+                                 QStringLiteral("OLD%1").arg(i), QStringLiteral("OLD%1-1").arg(i),
+                                 QStringLiteral("#old%1").arg(i)};
          });
     Load(c, QStringLiteral("top_trade"), {"top_tid", "top_source_tid", "top_lock_uid", "top_seller_flag"}, Orders,
          [](int o) {

@@ -1,11 +1,16 @@
-// print-sim — runs the Cainiao print client's simulator on 127.0.0.1 until stopped:
-// print-sim [--port N] [--mode answer|stall|drop|error|close|notify] [--printers "A,B"]
+// print-sim — runs the simulators of the couriers' local print programs on 127.0.0.1 until stopped, each
+// on its own port and path in its own dialect:
+// print-sim [--cainiao-port N] [--pdd-port N] [--jd-port N] [--douyin-port N] [--kuaishou-port N]
+//           [--programs cainiao,pdd,jd,douyin,kuaishou] [--mode MODE] [--printers "A,B"]
+// (--port N is the Cainiao port; a port of 0 takes a free one).
 #include "print_sim/print_sim.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 int main(int argc, char **argv)
 {
@@ -13,38 +18,73 @@ int main(int argc, char **argv)
     QCommandLineParser parser;
     parser.setApplicationDescription("Simulator of the couriers' local print programs");
     parser.addHelpOption();
-    const QCommandLineOption portOption("port", "Port of the Cainiao print client (0: a free one).", "N",
-                                        QString::number(TPrintSim::DefaultPort));
-    const QCommandLineOption modeOption("mode", "answer, stall, drop, error, close or notify.", "MODE", "answer");
+    const QList<TPrintSim::TProgram> all{TPrintSim::TProgram::Cainiao, TPrintSim::TProgram::Pinduoduo, TPrintSim::TProgram::Jd,
+                                         TPrintSim::TProgram::Douyin, TPrintSim::TProgram::Kuaishou};
+    const QStringList optionNames{"cainiao-port", "pdd-port", "jd-port", "douyin-port", "kuaishou-port"};
+    QList<QCommandLineOption> portOptions;
+    for (int i = 0; i < all.size(); ++i)
+        portOptions << QCommandLineOption(optionNames[i], QStringLiteral("Port of the %1 print program.").arg(TPrintSim::NameOf(all[i])),
+                                          "N", QString::number(TPrintSim::DefaultPortOf(all[i])));
+    const QCommandLineOption portOption("port", "Port of the Cainiao print program (as --cainiao-port).", "N");
+    const QCommandLineOption programsOption("programs", "Comma-separated programs to serve (cainiao, pdd, jd, douyin, kuaishou).",
+                                            "LIST", "cainiao,pdd,jd,douyin,kuaishou");
+    const QCommandLineOption modeOption(
+        "mode", "answer, stall, drop, error, close, notify, nostatus, wrongid, garbage, print-stall or print-drop.", "MODE",
+        "answer");
     const QCommandLineOption printersOption("printers", "Comma-separated printer names (the first is the default).",
                                             "NAMES", qEnvironmentVariable("VELMORA_PRINT_SIM_PRINTERS"));
+    for (const QCommandLineOption &option : portOptions)
+        parser.addOption(option);
     parser.addOption(portOption);
+    parser.addOption(programsOption);
     parser.addOption(modeOption);
     parser.addOption(printersOption);
     parser.process(app);
-    bool ok = false;
-    const uint port = parser.value(portOption).toUInt(&ok);
-    if (!ok || port > 65535) {
-        std::fprintf(stderr, "print-sim: bad port %s\n", qPrintable(parser.value(portOption)));
+
+    TPrintSim::TMode mode = TPrintSim::TMode::Answer;
+    if (!TPrintSim::ModeFromName(parser.value(modeOption), &mode)) {
+        std::fprintf(stderr, "print-sim: unknown mode %s\n", qPrintable(parser.value(modeOption)));
         return 2;
     }
-    TPrintSim sim;
-    const QString mode = parser.value(modeOption);
-    sim.SetMode(mode == QLatin1String("stall")    ? TPrintSim::TMode::Stall
-                : mode == QLatin1String("drop")   ? TPrintSim::TMode::Drop
-                : mode == QLatin1String("error")  ? TPrintSim::TMode::ErrorStatus
-                : mode == QLatin1String("close")  ? TPrintSim::TMode::Close
-                : mode == QLatin1String("notify") ? TPrintSim::TMode::NotifyOnly
-                                                  : TPrintSim::TMode::Answer);
-    const QStringList printers = parser.value(printersOption).split(u',', Qt::SkipEmptyParts);
-    if (!printers.isEmpty())
-        sim.SetPrinters(printers);
-    const quint16 listening = sim.Start(quint16(port));
-    if (listening == 0) {
-        std::fprintf(stderr, "print-sim: cannot listen on 127.0.0.1:%u\n", port);
-        return 1;
+    QList<TPrintSim::TProgram> wanted;
+    for (const QString &name : parser.value(programsOption).split(u',', Qt::SkipEmptyParts)) {
+        TPrintSim::TProgram program;
+        if (!TPrintSim::ProgramFromName(name, &program)) {
+            std::fprintf(stderr, "print-sim: unknown program %s\n", qPrintable(name));
+            return 2;
+        }
+        wanted << program;
     }
-    std::printf("print-sim listening on 127.0.0.1:%u (Cainiao print client)\n", listening);
+    const QStringList printers = parser.value(printersOption).split(u',', Qt::SkipEmptyParts);
+    std::vector<std::unique_ptr<TPrintSim>> sims;
+    for (int i = 0; i < all.size(); ++i) {
+        if (!wanted.contains(all[i]))
+            continue;
+        QString text = parser.value(portOptions[i]);
+        if (all[i] == TPrintSim::TProgram::Cainiao && parser.isSet(portOption))
+            text = parser.value(portOption);
+        bool ok = false;
+        const uint port = text.toUInt(&ok);
+        if (!ok || port > 65535) {
+            std::fprintf(stderr, "print-sim: bad port %s\n", qPrintable(text));
+            return 2;
+        }
+        auto sim = std::make_unique<TPrintSim>(all[i]);
+        sim->SetMode(mode);
+        if (!printers.isEmpty())
+            sim->SetPrinters(printers);
+        const quint16 listening = sim->Start(quint16(port));
+        if (listening == 0) {
+            std::fprintf(stderr, "print-sim: cannot listen on 127.0.0.1:%u (%s print program)\n", port,
+                         qPrintable(TPrintSim::NameOf(all[i])));
+            continue;
+        }
+        std::printf("print-sim listening on 127.0.0.1:%u%s (%s print program)\n", listening,
+                    qPrintable(TPrintSim::PathOf(all[i])), qPrintable(TPrintSim::NameOf(all[i])));
+        sims.push_back(std::move(sim));
+    }
     std::fflush(stdout);
+    if (sims.empty())
+        return 1;
     return app.exec();
 }

@@ -2,11 +2,20 @@
 
 #include <QElapsedTimer>
 #include <QHostAddress>
+#include <QTcpSocket>
 #include <QThread>
+#include <QUrl>
 #include <QWebSocket>
 #include <QWebSocketServer>
 
 #include <future>
+
+namespace {
+
+const QString Success = QStringLiteral("success");
+const QString Failed = QStringLiteral("failed");
+
+} // namespace
 
 struct TPrintSim::TServerThread : QThread {
     TServerThread(TPrintSim &sim, quint16 port) : FSim(sim), FWantedPort(port) {}
@@ -20,6 +29,8 @@ struct TPrintSim::TServerThread : QThread {
             return;
         const auto send = [socket](const TJson &message) { socket->sendTextMessage(QString::fromUtf8(message.ToUtf8())); };
         const TMode mode = FSim.Take(command);
+        const QString idMember = FSim.IdMember();
+        const QString cmdMember = FSim.CmdMember();
         switch (mode) {
         case TMode::Stall:
             break;
@@ -29,14 +40,21 @@ struct TPrintSim::TServerThread : QThread {
         case TMode::Close:
             socket->close(QWebSocketProtocol::CloseCodeGoingAway);
             break;
+        case TMode::PrintThenStall:
+        case TMode::PrintThenDrop:
+            // The documents come out of the printer; what the program would have said is lost.
+            FSim.PrintDocuments(command, false);
+            if (mode == TMode::PrintThenDrop)
+                socket->abort();
+            break;
         case TMode::ErrorStatus: {
-            TJson reply = TJson::Object();
-            reply.Add(QStringLiteral("cmd"), command.ValueByName(QStringLiteral("cmd")));
-            reply.Add(QStringLiteral("requestID"), command.ValueByName(QStringLiteral("requestID")));
-            reply.Add(QStringLiteral("status"), QStringLiteral("failed"));
+            TJson reply = FSim.ReplyFor(command);
+            reply.Add(QStringLiteral("status"), Failed);
             {
                 std::lock_guard lock(FSim.FLock);
-                reply.Add(QStringLiteral("msg"), FSim.FErrorMessage);
+                // An empty message: a failure that says nothing.
+                if (!FSim.FErrorMessage.isEmpty())
+                    reply.Add(QStringLiteral("msg"), FSim.FErrorMessage);
             }
             send(reply);
             break;
@@ -45,21 +63,29 @@ struct TPrintSim::TServerThread : QThread {
         case TMode::WrongId: {
             const bool wrong = mode == TMode::WrongId;
             TJson reply = TJson::Object();
-            reply.Add(QStringLiteral("cmd"), command.ValueByName(QStringLiteral("cmd")));
-            reply.Add(QStringLiteral("requestID"), command.ValueByName(QStringLiteral("requestID")) + (wrong ? QStringLiteral("9") : QString()));
+            reply.Add(cmdMember, command.ValueByName(cmdMember));
+            reply.Add(idMember, command.ValueByName(idMember) + (wrong ? QStringLiteral("9") : QString()));
             if (wrong)
-                reply.Add(QStringLiteral("status"), QStringLiteral("success"));
+                reply.Add(QStringLiteral("status"), Success);
             send(reply);
             break;
         }
         case TMode::NotifyOnly: {
+            const QString result = FSim.ResultCommand();
+            if (result.isEmpty())
+                break;
             TJson notify = TJson::Object();
-            notify.Add(QStringLiteral("cmd"), QStringLiteral("notifyPrintResult"));
-            notify.Add(QStringLiteral("requestID"), command.ValueByName(QStringLiteral("requestID")));
+            notify.Add(QStringLiteral("cmd"), result);
+            notify.Add(idMember, command.ValueByName(idMember));
             notify.Add(QStringLiteral("taskStatus"), QStringLiteral("printed"));
             send(notify);
             break;
         }
+        case TMode::Garbage:
+            socket->sendTextMessage(QStringLiteral("<html>port taken</html>"));
+            for (const TJson &message : FSim.Answer(command))
+                send(message);
+            break;
         case TMode::Answer:
             for (const TJson &message : FSim.Answer(command))
                 send(message);
@@ -75,9 +101,20 @@ struct TPrintSim::TServerThread : QThread {
             FListening.set_value(0);
             return;
         }
-        QObject::connect(&server, &QWebSocketServer::newConnection, &server, [this, &server] {
+        const QString path = PathOf(FSim.FProgram);
+        QObject::connect(&server, &QWebSocketServer::newConnection, &server, [this, &server, path] {
             while (QWebSocket *socket = server.nextPendingConnection()) {
                 QObject::connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
+                // The program answers only on its own address.
+                const QString asked = socket->requestUrl().path().isEmpty() ? QStringLiteral("/") : socket->requestUrl().path();
+                if (asked != path) {
+                    {
+                        std::lock_guard lock(FSim.FLock);
+                        ++FSim.FRefused;
+                    }
+                    socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("unknown path"));
+                    continue;
+                }
                 QObject::connect(socket, &QWebSocket::textMessageReceived, socket,
                                  [this, socket](const QString &text) { Handle(socket, text); });
             }
@@ -91,11 +128,70 @@ struct TPrintSim::TServerThread : QThread {
     std::promise<quint16> FListening;
 };
 
-TPrintSim::TPrintSim() = default;
+TPrintSim::TPrintSim(TProgram program) : FProgram(program) {}
 
 TPrintSim::~TPrintSim()
 {
     Stop();
+}
+
+quint16 TPrintSim::DefaultPortOf(TProgram program)
+{
+    switch (program) {
+    case TProgram::Cainiao: return 13528;
+    case TProgram::Pinduoduo: return 5000;
+    case TProgram::Jd: return 9113;
+    case TProgram::Douyin: return 13888;
+    case TProgram::Kuaishou: return 16888;
+    }
+    return 0;
+}
+
+QString TPrintSim::PathOf(TProgram program)
+{
+    return program == TProgram::Kuaishou ? QStringLiteral("/ks/printer") : QStringLiteral("/");
+}
+
+QString TPrintSim::NameOf(TProgram program)
+{
+    switch (program) {
+    case TProgram::Cainiao: return QStringLiteral("Cainiao");
+    case TProgram::Pinduoduo: return QStringLiteral("Pinduoduo");
+    case TProgram::Jd: return QStringLiteral("JD");
+    case TProgram::Douyin: return QStringLiteral("Douyin");
+    case TProgram::Kuaishou: return QStringLiteral("Kuaishou");
+    }
+    return QString();
+}
+
+bool TPrintSim::ProgramFromName(const QString &name, TProgram *program)
+{
+    static const QHash<QString, TProgram> names{{QStringLiteral("cainiao"), TProgram::Cainiao},
+                                                {QStringLiteral("pdd"), TProgram::Pinduoduo},
+                                                {QStringLiteral("jd"), TProgram::Jd},
+                                                {QStringLiteral("douyin"), TProgram::Douyin},
+                                                {QStringLiteral("kuaishou"), TProgram::Kuaishou}};
+    const auto found = names.constFind(name.trimmed().toLower());
+    if (found == names.constEnd())
+        return false;
+    *program = *found;
+    return true;
+}
+
+bool TPrintSim::ModeFromName(const QString &name, TMode *mode)
+{
+    static const QHash<QString, TMode> names{
+        {QStringLiteral("answer"), TMode::Answer},   {QStringLiteral("stall"), TMode::Stall},
+        {QStringLiteral("drop"), TMode::Drop},       {QStringLiteral("error"), TMode::ErrorStatus},
+        {QStringLiteral("close"), TMode::Close},     {QStringLiteral("notify"), TMode::NotifyOnly},
+        {QStringLiteral("nostatus"), TMode::NoStatus}, {QStringLiteral("wrongid"), TMode::WrongId},
+        {QStringLiteral("garbage"), TMode::Garbage}, {QStringLiteral("print-stall"), TMode::PrintThenStall},
+        {QStringLiteral("print-drop"), TMode::PrintThenDrop}};
+    const auto found = names.constFind(name.trimmed().toLower());
+    if (found == names.constEnd())
+        return false;
+    *mode = *found;
+    return true;
 }
 
 quint16 TPrintSim::Start(quint16 port)
@@ -155,6 +251,7 @@ void TPrintSim::ClearCommands()
     std::lock_guard lock(FLock);
     FCommands.clear();
     FPrinted.clear();
+    FFetches.clear();
 }
 
 QStringList TPrintSim::PrintedDocuments() const
@@ -169,6 +266,24 @@ int TPrintSim::FaultsServed() const
     return FFaultsServed;
 }
 
+int TPrintSim::RefusedConnections() const
+{
+    std::lock_guard lock(FLock);
+    return FRefused;
+}
+
+TJson TPrintSim::PrinterConfig(const QString &printer) const
+{
+    std::lock_guard lock(FLock);
+    return FPrinterConfigs.value(printer);
+}
+
+QList<TPrintSim::TFetch> TPrintSim::TemplateFetches() const
+{
+    std::lock_guard lock(FLock);
+    return FFetches;
+}
+
 qint64 TPrintSim::BusyMicroseconds() const
 {
     std::lock_guard lock(FLock);
@@ -181,14 +296,34 @@ void TPrintSim::AddBusy(qint64 microseconds)
     FBusyMicroseconds += microseconds;
 }
 
+QString TPrintSim::IdMember() const
+{
+    return FProgram == TProgram::Jd ? QStringLiteral("key") : QStringLiteral("requestID");
+}
+
+QString TPrintSim::CmdMember() const
+{
+    return FProgram == TProgram::Jd ? QStringLiteral("orderType") : QStringLiteral("cmd");
+}
+
+QString TPrintSim::ResultCommand() const
+{
+    switch (FProgram) {
+    case TProgram::Pinduoduo: return QStringLiteral("PrintResultNotify");
+    case TProgram::Jd: return QString();
+    default: return QStringLiteral("notifyPrintResult");
+    }
+}
+
 TPrintSim::TMode TPrintSim::Take(const TJson &command)
 {
     std::lock_guard lock(FLock);
     FCommands << command;
-    const QString cmd = command.ValueByName(QStringLiteral("cmd"));
+    const QString cmd = command.ValueByName(CmdMember());
     for (qsizetype i = 0; i < FFaults.size(); ++i) {
         TFault &fault = FFaults[i];
-        if (!fault.cmd.isEmpty() && fault.cmd != cmd)
+        // A fault meant for "print" meets JD's "PRINT" as well.
+        if (!fault.cmd.isEmpty() && fault.cmd.compare(cmd, Qt::CaseInsensitive) != 0)
             continue;
         if (fault.skip-- > 0)
             continue;
@@ -197,21 +332,176 @@ TPrintSim::TMode TPrintSim::Take(const TJson &command)
         ++FFaultsServed;
         return mode;
     }
-    if (FMode != TMode::Answer && FMode != TMode::NotifyOnly)
+    if (FMode != TMode::Answer && FMode != TMode::NotifyOnly && FMode != TMode::Garbage)
         ++FFaultsServed;
     return FMode;
 }
 
+TJson TPrintSim::ReplyFor(const TJson &command) const
+{
+    TJson reply = TJson::Object();
+    reply.Add(CmdMember(), command.ValueByName(CmdMember()));
+    reply.Add(IdMember(), command.ValueByName(IdMember()));
+    return reply;
+}
+
+TPrintSim::TFetch TPrintSim::Fetch(const QString &url)
+{
+    // Only a loopback http address is fetched: the simulator never leaves this computer.
+    TFetch fetch;
+    fetch.url = url;
+    const QUrl parsed(url);
+    const QString host = parsed.host().toLower();
+    if (parsed.scheme() != QLatin1String("http") || (host != QLatin1String("localhost") && host != QLatin1String("127.0.0.1")))
+        return fetch;
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, quint16(parsed.port(80)));
+    if (!socket.waitForConnected(5000))
+        return fetch;
+    const QByteArray target = parsed.path(QUrl::FullyEncoded).toUtf8() +
+                              (parsed.hasQuery() ? "?" + parsed.query(QUrl::FullyEncoded).toUtf8() : QByteArray());
+    socket.write("GET " + target + " HTTP/1.1\r\nHost: " + parsed.authority().toUtf8() +
+                 "\r\nUser-Agent: print-sim\r\nConnection: close\r\n\r\n");
+    QByteArray response;
+    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(5000))
+        response += socket.readAll();
+    response += socket.readAll();
+    const qsizetype end = response.indexOf("\r\n\r\n");
+    const QList<QByteArray> statusLine = response.left(response.indexOf("\r\n")).split(' ');
+    if (statusLine.size() >= 2 && statusLine[0].startsWith("HTTP/"))
+        fetch.status = statusLine[1].toInt();
+    if (end >= 0)
+        fetch.body = response.mid(end + 4);
+    return fetch;
+}
+
+QList<TPrintSim::TDocument> TPrintSim::DocumentsOf(const TJson &command) const
+{
+    QList<TDocument> documents;
+    if (FProgram == TProgram::Jd) {
+        const TJson &parameters = command[QStringLiteral("parameters")];
+        const TJson &printData = parameters[QStringLiteral("printData")];
+        const QString key = command.ValueByName(QStringLiteral("key"));
+        const QString custom = parameters.ValueByName(QStringLiteral("customTempUrl"));
+        const bool hasTemplate = !parameters.ValueByName(QStringLiteral("tempUrl")).isEmpty();
+        for (int i = 0; i < printData.Count(); ++i) {
+            TDocument document;
+            document.id = QStringLiteral("%1-%2").arg(key).arg(i);
+            document.customUrl = custom;
+            document.hasTemplate = hasTemplate && !printData[i].AsString().isEmpty();
+            documents << document;
+        }
+        return documents;
+    }
+    const TJson &list = command[QStringLiteral("task")][QStringLiteral("documents")];
+    const QString idName = FProgram == TProgram::Kuaishou ? QStringLiteral("DocumentId") : QStringLiteral("documentID");
+    const QString urlName = FProgram == TProgram::Pinduoduo ? QStringLiteral("templateUrl") : QStringLiteral("templateURL");
+    for (int i = 0; i < list.Count(); ++i) {
+        TDocument document;
+        document.id = list[i].ValueByName(idName);
+        document.contents = list[i][QStringLiteral("contents")];
+        // A document prints when it has contents and its first one names its template (Pinduoduo's print
+        // data carries the template in its own member).
+        const TJson &first = document.contents[0];
+        document.hasTemplate = document.contents.Count() > 0 &&
+                               (!first.ValueByName(QStringLiteral("templateURL")).isEmpty() ||
+                                (FProgram == TProgram::Pinduoduo && !first.ValueByName(QStringLiteral("templateUrl")).isEmpty()));
+        if (document.contents.Count() > 1)
+            document.customUrl = document.contents[1].ValueByName(urlName);
+        documents << document;
+    }
+    return documents;
+}
+
+QList<TJson> TPrintSim::PrintDocuments(const TJson &command, bool notify)
+{
+    const QString taskId = command.ValueByPath(QStringLiteral("task.taskID"));
+    const QString id = command.ValueByName(IdMember());
+    QString printer = command.ValueByPath(FProgram == TProgram::Jd ? QStringLiteral("parameters.printName")
+                                                                   : QStringLiteral("task.printer"));
+    const QList<TDocument> documents = DocumentsOf(command);
+    // The custom-area templates are fetched before anything prints, without holding the record's lock.
+    QHash<QString, TFetch> fetched;
+    QList<TFetch> fetches;
+    for (const TDocument &document : documents) {
+        if (document.customUrl.isEmpty() || fetched.contains(document.customUrl))
+            continue;
+        const TFetch fetch = Fetch(document.customUrl);
+        fetched.insert(document.customUrl, fetch);
+        fetches << fetch;
+    }
+    QList<TJson> results;
+    std::lock_guard lock(FLock);
+    FFetches << fetches;
+    TJson taskResults = TJson::Array();
+    for (const TDocument &document : documents) {
+        QString msg;
+        if (document.id.isEmpty() || !document.hasTemplate)
+            msg = QStringLiteral("文档内容或模板地址为空");
+        else if (!document.customUrl.isEmpty()) {
+            const TFetch &fetch = fetched[document.customUrl];
+            // An address the program cannot reach over http is taken as it is (a local file, for one).
+            if (fetch.url.startsWith(QLatin1String("http")) && fetch.status != 200)
+                msg = QStringLiteral("自定义区模板下载失败：%1").arg(fetch.status);
+        }
+        const bool printable = msg.isEmpty();
+        if (printable)
+            FPrinted << document.id;
+        TJson status = TJson::Object();
+        status.Add(QStringLiteral("documentID"), document.id);
+        if (FProgram == TProgram::Pinduoduo)
+            status.Add(QStringLiteral("printer"), printer);
+        status.Add(QStringLiteral("msg"), msg);
+        TJson taskStatus = TJson::Object();
+        taskStatus.Add(QStringLiteral("taskID"), taskId);
+        taskStatus.Add(QStringLiteral("taskStatus"), printable ? QStringLiteral("printed") : Failed);
+        taskStatus.Add(QStringLiteral("printStatus"), status);
+        taskResults.Add(taskStatus);
+        const QString result = ResultCommand();
+        if (!notify || result.isEmpty())
+            continue;
+        // One print result per document follows unasked, with the same request id.
+        TJson message = TJson::Object();
+        message.Add(QStringLiteral("cmd"), result);
+        message.Add(QStringLiteral("requestID"), id);
+        message.Add(QStringLiteral("taskID"), taskId);
+        message.Add(QStringLiteral("taskStatus"), printable ? QStringLiteral("printed") : Failed);
+        if (FProgram != TProgram::Pinduoduo)
+            message.Add(QStringLiteral("printer"), printer);
+        message.Add(QStringLiteral("printStatus"), status);
+        results << message;
+    }
+    if (!taskId.isEmpty())
+        FTaskResults.insert(taskId, taskResults);
+    return results;
+}
+
 QList<TJson> TPrintSim::Answer(const TJson &command)
 {
-    const QString cmd = command.ValueByName(QStringLiteral("cmd"));
-    const QString id = command.ValueByName(QStringLiteral("requestID"));
-    TJson reply = TJson::Object();
-    reply.Add(QStringLiteral("cmd"), cmd);
-    reply.Add(QStringLiteral("requestID"), id);
+    const QString cmd = command.ValueByName(CmdMember());
+    TJson reply = ReplyFor(command);
+    const auto refuse = [&](const QString &msg) {
+        reply.Add(QStringLiteral("status"), Failed);
+        reply.Add(QStringLiteral("msg"), msg);
+        return QList<TJson>{reply};
+    };
+    using P = TProgram;
+    const bool standard = FProgram != P::Jd;
+    if ((cmd == QLatin1String("print") && standard) || (cmd == QLatin1String("PRINT") && !standard)) {
+        const QList<TJson> results = PrintDocuments(command, true);
+        if (standard)
+            reply.Add(QStringLiteral("taskID"), command.ValueByPath(QStringLiteral("task.taskID")));
+        reply.Add(QStringLiteral("status"), Success);
+        QList<TJson> messages{reply};
+        messages << results;
+        return messages;
+    }
+    if (!standard)
+        return refuse(QStringLiteral("unsupported orderType: ") + cmd);
+
     std::lock_guard lock(FLock);
-    if (cmd == QLatin1String("getPrinters")) {
-        reply.Add(QStringLiteral("status"), QStringLiteral("success"));
+    if (cmd == QLatin1String("getPrinters") && (FProgram == P::Cainiao || FProgram == P::Douyin || FProgram == P::Kuaishou)) {
+        reply.Add(QStringLiteral("status"), Success);
         TJson list = TJson::Array();
         for (const QString &name : FPrinters) {
             TJson printer = TJson::Object();
@@ -223,64 +513,73 @@ QList<TJson> TPrintSim::Answer(const TJson &command)
         reply.Add(QStringLiteral("defaultPrinter"), FPrinters.isEmpty() ? QString() : FPrinters.first());
         return {reply};
     }
-    if (cmd == QLatin1String("getPrinterConfig") || cmd == QLatin1String("setPrinterConfig")) {
+    if ((cmd == QLatin1String("getPrinterConfig") || cmd == QLatin1String("setPrinterConfig")) &&
+        (FProgram == P::Cainiao || FProgram == P::Pinduoduo)) {
         const bool get = cmd == QLatin1String("getPrinterConfig");
-        const QString name = get ? command.ValueByName(QStringLiteral("printer"))
-                                 : command.ValueByPath(QStringLiteral("printer.name"));
+        const QString name = get ? command.ValueByName(QStringLiteral("printer")) : command.ValueByPath(QStringLiteral("printer.name"));
         if (!FPrinters.contains(name)) {
-            reply.Add(QStringLiteral("status"), QStringLiteral("failed"));
+            reply.Add(QStringLiteral("status"), Failed);
             reply.Add(QStringLiteral("msg"), QStringLiteral("打印机 %1 不存在").arg(name));
             return {reply};
         }
-        reply.Add(QStringLiteral("status"), QStringLiteral("success"));
+        const QString top = FProgram == P::Pinduoduo ? QStringLiteral("PrintTopLogo") : QStringLiteral("needTopLogo");
+        const QString bottom = FProgram == P::Pinduoduo ? QStringLiteral("PrintBottomLogo") : QStringLiteral("needBottomLogo");
         if (!get) {
-            FPrinterConfigs.insert(name, command[QStringLiteral("printer")]);
+            const TJson &printer = command[QStringLiteral("printer")];
+            // The program reads its own names: the other family's logo flags mean nothing to it.
+            if (!printer.Contains(top) || !printer.Contains(bottom)) {
+                reply.Add(QStringLiteral("status"), Failed);
+                reply.Add(QStringLiteral("msg"), QStringLiteral("缺少 %1/%2").arg(top, bottom));
+                return {reply};
+            }
+            FPrinterConfigs.insert(name, printer);
+            reply.Add(QStringLiteral("status"), Success);
             return {reply};
         }
+        reply.Add(QStringLiteral("status"), Success);
         TJson printer = TJson::Object();
         const TJson stored = FPrinterConfigs.value(name, TJson::Object());
         printer.Add(QStringLiteral("name"), name);
-        printer.Add(QStringLiteral("needTopLogo"), stored.BoolByName(QStringLiteral("needTopLogo")));
-        printer.Add(QStringLiteral("needBottomLogo"), stored.BoolByName(QStringLiteral("needBottomLogo")));
+        printer.Add(top, stored.BoolByName(top));
+        printer.Add(bottom, stored.BoolByName(bottom));
         printer.Add(QStringLiteral("horizontalOffset"), stored.FloatByName(QStringLiteral("horizontalOffset")));
         printer.Add(QStringLiteral("verticalOffset"), stored.FloatByName(QStringLiteral("verticalOffset")));
         reply.Add(QStringLiteral("printer"), printer);
         return {reply};
     }
-    if (cmd == QLatin1String("print")) {
-        const TJson &task = command[QStringLiteral("task")];
-        const QString taskId = task.ValueByName(QStringLiteral("taskID"));
-        reply.Add(QStringLiteral("taskID"), taskId);
-        reply.Add(QStringLiteral("status"), QStringLiteral("success"));
-        QList<TJson> messages{reply};
-        // One print result per document follows unasked, with the same request id.
-        const TJson &documents = task[QStringLiteral("documents")];
-        for (int i = 0; i < documents.Count(); ++i) {
-            const QString documentId = documents[i].ValueByName(QStringLiteral("documentID"));
-            // A document prints when it has contents and its first one names its template.
-            const TJson &contents = documents[i][QStringLiteral("contents")];
-            const bool printable = !documentId.isEmpty() && contents.Count() > 0 &&
-                                   !contents[0].ValueByName(QStringLiteral("templateURL")).isEmpty();
-            TJson notify = TJson::Object();
-            notify.Add(QStringLiteral("cmd"), QStringLiteral("notifyPrintResult"));
-            notify.Add(QStringLiteral("requestID"), id);
-            notify.Add(QStringLiteral("taskID"), taskId);
-            notify.Add(QStringLiteral("taskStatus"), printable ? QStringLiteral("printed") : QStringLiteral("failed"));
-            TJson status = TJson::Object();
-            status.Add(QStringLiteral("documentID"), documentId);
-            status.Add(QStringLiteral("status"), printable ? QStringLiteral("success") : QStringLiteral("failed"));
-            if (!printable)
-                status.Add(QStringLiteral("msg"), QStringLiteral("文档内容或模板地址为空"));
-            TJson statuses = TJson::Array();
-            statuses.Add(status);
-            notify.Add(QStringLiteral("printStatus"), statuses);
-            messages << notify;
-            if (printable)
-                FPrinted << documentId;
-        }
-        return messages;
+    if (FProgram == P::Pinduoduo && cmd == QLatin1String("getAppInfo")) {
+        reply.Add(QStringLiteral("status"), Success);
+        reply.Add(QStringLiteral("AppVersion"), QStringLiteral("5.3.2-sim"));
+        return {reply};
     }
-    reply.Add(QStringLiteral("status"), QStringLiteral("failed"));
+    if (FProgram == P::Pinduoduo && cmd == QLatin1String("getGlobalConfig")) {
+        reply.Add(QStringLiteral("status"), Success);
+        reply.Add(QStringLiteral("TaskFailedNotify"), FTaskFailedNotify);
+        return {reply};
+    }
+    if (FProgram == P::Pinduoduo && cmd == QLatin1String("setGlobalConfig")) {
+        FTaskFailedNotify = command.BoolByName(QStringLiteral("TaskFailedNotify"));
+        reply.Add(QStringLiteral("status"), Success);
+        return {reply};
+    }
+    if (FProgram == P::Pinduoduo && cmd == QLatin1String("getTaskStatus")) {
+        reply.Add(QStringLiteral("status"), Success);
+        TJson statuses = TJson::Array();
+        const TJson &ids = command[QStringLiteral("taskID")];
+        for (int i = 0; i < ids.Count(); ++i) {
+            const TJson results = FTaskResults.value(ids[i].AsString(), TJson::Array());
+            for (int j = 0; j < results.Count(); ++j)
+                statuses.Add(results[j]);
+        }
+        reply.Add(QStringLiteral("printStatus"), statuses);
+        return {reply};
+    }
+    if (FProgram == P::Douyin && cmd == QLatin1String("getAgentInfo")) {
+        reply.Add(QStringLiteral("status"), Success);
+        reply.Add(QStringLiteral("version"), QStringLiteral("2.8.0-sim"));
+        return {reply};
+    }
+    reply.Add(QStringLiteral("status"), Failed);
     reply.Add(QStringLiteral("msg"), QStringLiteral("unsupported cmd: ") + cmd);
     return {reply};
 }

@@ -1,8 +1,11 @@
-// print_sim.h — the Cainiao print client as a peer for tests: a WebSocket server on 127.0.0.1 that answers
-// "getPrinters", "getPrinterConfig", "setPrinterConfig" and "print" with the command's "requestID", sends
-// one "notifyPrintResult" per printed document, records every command and every document it printed, and
-// can be told to stall (never answer), drop (abort the connection), answer an error status, close the
-// connection cleanly, or send only notifications — always, or once for one coming command.
+// print_sim.h — one courier's local print program as a peer for tests: a WebSocket server on 127.0.0.1
+// that speaks that program's dialect (Cainiao, Pinduoduo, JD, Douyin, Kuaishou): the commands each one
+// knows answered with the command's id ("requestID"; JD's "key"), the print results it sends afterwards
+// ("notifyPrintResult"; Pinduoduo's "PrintResultNotify"; none from JD), the custom-area template of every
+// document fetched over HTTP as a real program does, a record of every command, fetch and printed
+// document, and faults — always, or once for one coming command: stall (never answer), drop (abort the
+// connection), an error status, a clean close, only notifications, no status, a wrong id, a text that
+// is not JSON first, and print-then-stall / print-then-drop (the documents print, the reply is lost).
 #pragma once
 
 #include "runtime/json.h"
@@ -18,13 +21,17 @@ class QThread;
 
 class TPrintSim {
 public:
-    // NotifyOnly: every command gets only a "notifyPrintResult" carrying its request id; NoStatus: a reply
-    // without "status"; WrongId: the reply with another "requestID". A stalled, dropped, refused, closed,
-    // status-less or misaddressed command prints nothing. In
-    // Answer mode a document without contents or without the first one's "templateURL" is refused.
-    enum class TMode { Answer, Stall, Drop, NotifyOnly, ErrorStatus, Close, NoStatus, WrongId };
+    enum class TProgram { Cainiao, Pinduoduo, Jd, Douyin, Kuaishou };
+    // NotifyOnly: every command gets only a print result carrying its request id; NoStatus: a reply
+    // without "status"; WrongId: the reply with another id; Garbage: a text that is not JSON, then the
+    // answer. A stalled, dropped, refused, closed, status-less or misaddressed command prints nothing;
+    // PrintThenStall and PrintThenDrop print a print command's documents and then send nothing (drop: abort
+    // the connection). In Answer mode a document without contents, without the first one's template
+    // address or whose custom-area template cannot be fetched is refused.
+    enum class TMode { Answer, Stall, Drop, NotifyOnly, ErrorStatus, Close, NoStatus, WrongId, Garbage, PrintThenStall,
+                       PrintThenDrop };
 
-    TPrintSim();
+    explicit TPrintSim(TProgram program = TProgram::Cainiao);
     ~TPrintSim();
     TPrintSim(const TPrintSim &) = delete;
     TPrintSim &operator=(const TPrintSim &) = delete;
@@ -33,25 +40,46 @@ public:
     quint16 Start(quint16 port = 0);
     void Stop();
     quint16 Port() const { return FPort; }
+    TProgram Program() const { return FProgram; }
+    // The program's default port, WebSocket path ("/" or "/ks/printer") and name ("Cainiao", …).
+    static quint16 DefaultPortOf(TProgram program);
+    static QString PathOf(TProgram program);
+    static QString NameOf(TProgram program);
+    // "cainiao", "pdd", "jd", "douyin", "kuaishou" (the command line's names); false when unknown.
+    static bool ProgramFromName(const QString &name, TProgram *program);
+    static bool ModeFromName(const QString &name, TMode *mode);
 
     void SetMode(TMode mode);
     // The mode for one command only: the one after skip further commands of that kind ("" any command).
     void ScheduleFault(TMode mode, int skip = 0, const QString &cmd = QStringLiteral("print"));
     // The printers "getPrinters" lists (status "enable"); the first is the default.
     void SetPrinters(const QStringList &printers);
-    // The "msg" of an error-status answer.
+    // The "msg" of an error-status answer (empty: the answer has none).
     void SetErrorMessage(const QString &message);
     // Every command received, in order (also those stalled or dropped).
     QList<TJson> Commands() const;
     void ClearCommands();
-    // Every document printed (notified "success"), by "documentID", in print order.
+    // Every document printed (its print result said so), by document id (JD: "<key>-<index>"), in order.
     QStringList PrintedDocuments() const;
     // Commands that met a fault (stalled, dropped, refused, closed), in order.
     int FaultsServed() const;
     // Time spent handling commands, from receipt to the last message sent (microseconds).
     qint64 BusyMicroseconds() const;
+    // Connections refused for a wrong WebSocket path.
+    int RefusedConnections() const;
+    // The printer configurations set, by printer name.
+    TJson PrinterConfig(const QString &printer) const;
 
-    // The reply (and the notifications after it) of one command in Answer mode; printing records the
+    // Every custom-area template fetched for a document, in order: the address, the HTTP status (0 when
+    // it could not be reached or is not a loopback http address) and the body.
+    struct TFetch {
+        QString url;
+        int status = 0;
+        QByteArray body;
+    };
+    QList<TFetch> TemplateFetches() const;
+
+    // The reply (and the print results after it) of one command in Answer mode; printing records the
     // documents.
     QList<TJson> Answer(const TJson &command);
 
@@ -64,16 +92,36 @@ private:
         int skip;
         QString cmd;
     };
+    struct TDocument {
+        QString id;
+        TJson contents;        // the document's contents (JD: empty)
+        QString customUrl;     // the custom-area template address, empty for none
+        bool hasTemplate = false;
+    };
 
+    QString IdMember() const;
+    QString CmdMember() const;
+    QString ResultCommand() const;
+    QList<TDocument> DocumentsOf(const TJson &command) const;
+    // Prints the documents (fetching custom-area templates first); the print results.
+    QList<TJson> PrintDocuments(const TJson &command, bool notify);
+    TJson ReplyFor(const TJson &command) const;
+    static TFetch Fetch(const QString &url);
+
+    const TProgram FProgram;
     mutable std::mutex FLock;
     TMode FMode = TMode::Answer;
     QList<TFault> FFaults;
     QStringList FPrinters{QStringLiteral("Sim Printer 1"), QStringLiteral("Sim Printer 2")};
     QHash<QString, TJson> FPrinterConfigs;
+    QHash<QString, TJson> FTaskResults;  // task id → its documents' results, for "getTaskStatus"
+    bool FTaskFailedNotify = false;
     QString FErrorMessage = QStringLiteral("打印机不可用");
     QList<TJson> FCommands;
     QStringList FPrinted;
+    QList<TFetch> FFetches;
     int FFaultsServed = 0;
+    int FRefused = 0;
     qint64 FBusyMicroseconds = 0;
     std::unique_ptr<TServerThread> FThread;
     quint16 FPort = 0;

@@ -4,6 +4,8 @@
 // staff accounts go to "login.rights" where the sign-in reads them.
 #include "vendor_sim/account_admin_methods.h"
 
+#include "vendor_sim/account_methods.h"
+#include "vendor_sim/login_methods.h"
 #include "vendor_sim/vendor_sim.h"
 
 namespace {
@@ -210,7 +212,9 @@ TJson UserMobileModify(TSimContext &context)
 
 // ---- SMS
 
-TJson SendSms(TSimContext &context, bool needsUser)
+// userName: the account the send is for when the bearer names one; its code is then issued for the
+// account calls to check as well.
+TJson SendSms(TSimContext &context, bool needsUser, const QString &userName = QString())
 {
     const QString missing = FirstMissing(context.request, {"mobile", "smsCodeType"});
     if (!missing.isEmpty() && !(missing == QLatin1String("smsCodeType") && !needsUser))
@@ -230,7 +234,34 @@ TJson SendSms(TSimContext &context, bool needsUser)
         return SimFail(4, QString::fromUtf8(provider.ToUtf8()));
     }
     Accounts(context.state).ForcePath(QStringLiteral("smsCodes")).Set(mobile, QString::fromLatin1(SimAccounts::SmsCode));
+    if (!userName.isEmpty())
+        SimIssueSmsCode(context.state, userName, context.request.Param("smsCodeType"), mobile);
     return SimOk();
+}
+
+// "SendSmsByRsa" comes with whatever bearer the client holds: a session's token, the login-session token
+// of a sign-in that waits for its SMS step, or a pre-login token before either.
+TJson SendSmsByRsa(TSimContext &context)
+{
+    TSimState &state = context.state;
+    const QString bearer = context.request.bearer;
+    const auto session = state.sessions.constFind(bearer);
+    QString userName;
+    if (session != state.sessions.cend()) {
+        if (state.expired.value(bearer)) {
+            TJson expired = SimFail(3, QString::fromUtf8("登录已过期，请重新登录"));
+            expired.Set("tkexp", true);
+            return expired;
+        }
+        for (const TSimAccount &account : state.accounts)
+            if (account.userId == session.value())
+                userName = account.userName;
+    } else {
+        userName = SimPendingLoginUser(state, bearer);
+        if (userName.isEmpty() && !SimPreLoginTokenValid(bearer))
+            return SimBadPreLogin();
+    }
+    return SendSms(context, false, userName);
 }
 
 // ---- shops
@@ -340,8 +371,11 @@ void RegisterAccountAdminMethods(TVendorSim &sim)
     sim.AddMethod(OAuth, "UserMobileAdd", TSimAuth::Session, UserMobileAdd);
     sim.AddMethod(OAuth, "UserMobileDelete", TSimAuth::Session, UserMobileDelete);
     sim.AddMethod(OAuth, "UserMobileModify", TSimAuth::Session, UserMobileModify);
-    sim.AddMethod(OAuth, "SendSmsByRsa", TSimAuth::PreLogin, [](TSimContext &c) { return SendSms(c, false); });
-    sim.AddMethod(OAuth, "SendSmsByExt", TSimAuth::Session, [](TSimContext &c) { return SendSms(c, false); });
+    sim.AddMethod(OAuth, "SendSmsByRsa", TSimAuth::Bearer, SendSmsByRsa);
+    sim.AddMethod(OAuth, "SendSmsByExt", TSimAuth::Session, [](TSimContext &c) {
+        const TSimAccount *account = SessionAccount(c);
+        return SendSms(c, false, account ? account->userName : QString());
+    });
     sim.AddMethod(OAuth, "AuthorizeLoginUrlGet", TSimAuth::Session, AuthorizeLoginUrlGet);
     sim.AddMethod(OAuth, "AuthorizeConfirm", TSimAuth::Session, AuthorizeConfirm);
     sim.AddMethod(OAuth, "ShopBaseInfoGet", TSimAuth::Session, ShopBaseInfoGet);

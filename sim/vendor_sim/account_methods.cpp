@@ -109,10 +109,7 @@ TJson SendSmsByAes(TSimContext &context)
     const bool maskedBound = type == QLatin1String("FORGET_PWD_RESET") && !bound.isEmpty() && mobile == Masked33(bound);
     if (!maskedBound && !QRegularExpression(QStringLiteral("^1\\d{10}$")).match(Digits(mobile)).hasMatch())
         return SimFail(-2, QString::fromUtf8("手机号码格式不正确"));
-    TJson sent = TJson::Object();
-    sent.Add("mobile", maskedBound ? bound : Digits(mobile));
-    sent.Add("code", QString::fromLatin1(SimAccount::SmsCode));
-    AccountMember(Account(context.state), "smsCodes").Set(AccountKey(userName, type), sent);
+    SimIssueSmsCode(context.state, userName, type, maskedBound ? bound : mobile);
     return SimOk();
 }
 
@@ -195,6 +192,14 @@ TJson ForgetPwdReset(TSimContext &context)
 }
 
 } // namespace
+
+void SimIssueSmsCode(TSimState &state, const QString &userName, const QString &type, const QString &mobile)
+{
+    TJson sent = TJson::Object();
+    sent.Add("mobile", Digits(mobile));
+    sent.Add("code", QString::fromLatin1(SimAccount::SmsCode));
+    AccountMember(Account(state), "smsCodes").Set(AccountKey(userName, type), sent);
+}
 
 void RegisterAccountMethods(TVendorSim &sim)
 {

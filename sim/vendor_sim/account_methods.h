@@ -3,9 +3,16 @@
 // the accounts' bound mobiles, the image codes and SMS codes issued (per user and code type).
 #pragma once
 
+#include <QString>
+
 class TVendorSim;
+struct TSimState;
 
 void RegisterAccountMethods(TVendorSim &sim);
+
+// Records the code an SMS send issued for the user and code type, where the account calls check it (every
+// send method of the gateway issues its codes this way once it knows the user).
+void SimIssueSmsCode(TSimState &state, const QString &userName, const QString &type, const QString &mobile);
 
 namespace SimAccount {
 // Every image code the simulator issues reads this; every SMS code this.

@@ -292,6 +292,11 @@ bool SimPreLoginTokenValid(const QString &token)
     return TClock::Current().Now().toSecsSinceEpoch() <= expireSeconds;
 }
 
+QString SimPendingLoginUser(TSimState &state, const QString &token)
+{
+    return token.isEmpty() ? QString() : Login(state)["pendingSms"].ValueByName(token);
+}
+
 void RegisterLoginMethods(TVendorSim &sim)
 {
     sim.AddSeeder(LoginSeed);

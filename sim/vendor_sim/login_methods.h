@@ -12,6 +12,8 @@ void RegisterLoginMethods(TVendorSim &sim);
 // Whether token is a pre-login token made with the deployment's key settings and not yet expired
 // (on the runtime clock).
 bool SimPreLoginTokenValid(const QString &token);
+// The account a sign-in's pending SMS step belongs to when token is its login-session token; else empty.
+QString SimPendingLoginUser(TSimState &state, const QString &token);
 
 // Seed data the tests refer to.
 namespace SimLogin {

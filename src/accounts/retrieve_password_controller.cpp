@@ -47,7 +47,9 @@ void TRetrievePasswordController::UserLeft()
         return;
     }
     if (exists) {
-        mobile = bound;
+        // Anyone can type an account name here: the bound number is shown masked, as the SMS is sent to
+        // it; the server knows the number behind the mask.
+        mobile = TAccountText::MaskMobile(TAccountText::ToAsciiForm(bound).trimmed(), 3, 3);
         FMissing = bound.isEmpty() ? QStringLiteral("当前账号没有完成绑定，请联系客服处理。") : QString();
     } else {
         FMissing = QStringLiteral("您输入账号不存在！");

@@ -88,13 +88,15 @@ QString TUserLoginController::Setting(const QString &path, const QString &def) c
 void TUserLoginController::Show()
 {
     TIniApi ini;
+    // Also read when it is not used: one saved under the shipped key moves under this installation's own.
+    const QString saved = TLoginUserInfo::ReadSavedPassword(ini);
     const QString lastUid = ini.ReadString(UserInfo, QStringLiteral("LoginLastUid"));
     if (!lastUid.isEmpty()) {
         FUserText = TLoginUserInfo::IsValidUid(lastUid) ? lastUid : QString();
         // Loading the setting asks nothing.
         FAutoLogin = ini.ReadBool(UserInfo, QStringLiteral("AutoLogin"), false);
         if (FAutoLogin) {
-            FPasswordText = TLoginUserInfo::DecryptPassword(ini.ReadString(UserInfo, QStringLiteral("LoginPk")));
+            FPasswordText = saved;
             if (!FUserText.isEmpty())
                 StartCountdown();
         } else {
@@ -351,7 +353,8 @@ void TUserLoginController::HandleFailure(const EShopException &e)
                                        {QStringLiteral("确定"), QStringLiteral("解决方案")});
     if (chosen != 1)
         return;
-    const QString help = e.ErrorData().Help;
+    // A gateway error's help is its raw reply: that is no solution, the help search for the message is.
+    const QString help = ShopErrorSolution(e.ErrorData());
     if (help.isEmpty()) {
         const QString url = Setting(QStringLiteral("Help.SearchUrl"), HelpSearchUrl)
                                 .arg(QString::fromLatin1(QUrl::toPercentEncoding(e.Message())));

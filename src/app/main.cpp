@@ -12,6 +12,8 @@
 #include "data/connection/startup_sql.h"
 #include "platform/helpers/local_settings.h"
 #include "platform/shops/shop_platform_services.h"
+#include "printing/printing_commands.h"
+#include "printing/waybill_template_server.h"
 #include "report/report_templates.h"
 #include "runtime/app_paths.h"
 #include "runtime/http_pool.h"
@@ -129,6 +131,10 @@ int main(int argc, char *argv[])
         window.exec();
     });
     RegisterLoginNeeded(dm);
+    // The waybill printing windows' signals, and the local template server once the user has signed in.
+    RegisterPrintingWindows(
+        [](quint16 port) { LogStartupStep(QStringLiteral("本地模板服务已启动（127.0.0.1:%1）").arg(port)); });
+    LogStartupStep(QStringLiteral("电子面单打印窗口已注册（电子面单地址库列表、打印设置、本地模板服务）"));
     const int quitAfterMs = QuitAfterMs(arguments);
     const bool dbFix = HasDbFixSwitch(arguments);
     TDbFixOutcome repair;
@@ -150,6 +156,7 @@ int main(int argc, char *argv[])
 
     StopBackgroundTasks();
     FinishPendingWork();
+    ReleaseTemplateServer();
     // The database log writes no more batches: the connection it follows goes next.
     if (TDBLogWriter *dbLog = TDBLogWriter::Instance())
         dbLog->SetTerminating(true);

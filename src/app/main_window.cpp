@@ -5,12 +5,15 @@
 #include "app/startup.h"
 #include "data/connection/db_signals.h"
 #include "platform/helpers/platform_helpers.h"
+#include "printing/printing_commands.h"
 #include "runtime/workers.h"
 
 #include <QDesktopServices>
 #include <QUrl>
 
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QStatusBar>
 
 TBareMainWindow::TBareMainWindow(QWidget *parent) : QMainWindow(parent)
@@ -22,6 +25,10 @@ TBareMainWindow::TBareMainWindow(QWidget *parent) : QMainWindow(parent)
     resize(1024, 700);
     AddPickupMenu(*this);
     AddDownloadConsole(*this);
+    // The waybill printing windows that need no selection open by their signals.
+    QMenu *printing = menuBar()->addMenu(QStringLiteral("电子面单"));
+    for (const TPrintingCommand &command : PrintingCommands())
+        printing->addAction(command.caption, this, [signal = command.signal] { Workers().Signal(signal); });
     // The start-up SQL runs on every connection; the user sees that the database is being prepared.
     TDbSignals::Wait(QStringLiteral("System.Database.Startup.Run"), [this] {
         const QString hint = QStringLiteral("正在准备数据库数据，请稍候……");

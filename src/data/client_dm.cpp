@@ -192,7 +192,8 @@ TGridQuery *TfrmClientDm::GridQuery(TTableNameEnum table)
         const QString defaultSql = TGridQuery::DefaultSqlOf(table);
         if (defaultSql.isEmpty())
             return nullptr;
-        it = FGridQueries.emplace(table, std::make_unique<TGridQuery>(defaultSql)).first;
+        it = FGridQueries.emplace(table, std::make_unique<TGridQuery>(defaultSql, TableNameToString(table) + QStringLiteral("_id")))
+                 .first;
     }
     return it->second.get();
 }

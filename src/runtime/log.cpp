@@ -97,9 +97,32 @@ void TLog::SetLevel(TLogLevel level)
     Level.store(int(level));
 }
 
+namespace {
+
+thread_local int QuietDepth = 0;
+
+} // namespace
+
+TLogQuietScope::TLogQuietScope(bool active) : FActive(active)
+{
+    if (FActive)
+        ++QuietDepth;
+}
+
+TLogQuietScope::~TLogQuietScope()
+{
+    if (FActive)
+        --QuietDepth;
+}
+
+bool TLogQuietScope::Active()
+{
+    return QuietDepth > 0;
+}
+
 bool TLog::IsEnabled(TLogLevel level)
 {
-    return int(level) >= Level.load(std::memory_order_relaxed);
+    return QuietDepth == 0 && int(level) >= Level.load(std::memory_order_relaxed);
 }
 
 void TLog::Write(TLogLevel level, const QString &tag, const QString &text)

@@ -56,3 +56,19 @@ public:
     static constexpr qint64 MaxFileSize = 20LL * 1024 * 1024;
     static constexpr int MaxFiles = 7;
 };
+
+// While it lives, the lines the constructing thread writes stay out of the log files and the line sink
+// (a request whose lines must not be kept: the sign-in's); every other thread logs as before. Nests.
+class TLogQuietScope {
+public:
+    explicit TLogQuietScope(bool active = true);
+    ~TLogQuietScope();
+    TLogQuietScope(const TLogQuietScope &) = delete;
+    TLogQuietScope &operator=(const TLogQuietScope &) = delete;
+
+    // True while a scope is active on the calling thread.
+    static bool Active();
+
+private:
+    bool FActive;
+};

@@ -345,6 +345,48 @@ quint32 FindUdpPortOwner(quint16 port, const QString &root)
     return OwnerOfSockets(root, SocketInodes(root, {QStringLiteral("udp"), QStringLiteral("udp6")}, port));
 }
 
+bool ListTcpLocalPorts(QList<quint16> &ports, const QString &root)
+{
+    ports.clear();
+    bool read = false;
+    QSet<quint16> seen;
+    for (const QString &table : {QStringLiteral("tcp"), QStringLiteral("tcp6")}) {
+        const QString path = RootedPath(root, QStringLiteral("/proc/net/") + table);
+        if (!QFileInfo::exists(path))
+            continue;
+        read = true;
+        for (const QStringList &fields : TableRows(path)) {
+            if (fields.size() < 2)
+                continue;
+            const qsizetype colon = fields[1].lastIndexOf(u':');
+            bool ok = false;
+            const uint local = colon < 0 ? 0 : fields[1].mid(colon + 1).toUInt(&ok, 16);
+            if (ok && local <= 0xFFFF)
+                seen.insert(quint16(local));
+        }
+    }
+    ports = QList<quint16>(seen.cbegin(), seen.cend());
+    std::sort(ports.begin(), ports.end());
+    return read;
+}
+
+quint16 FindFreeTcpPort(quint32 start, const QString &root)
+{
+    if ((start & 0xFFFF) == 0)
+        start = quint32(::getpid()) & 0xFFFF;
+    QList<quint16> used;
+    if (!ListTcpLocalPorts(used, root))
+        return 0;
+    // One bit per port.
+    QByteArray taken(8192, 0);
+    for (const quint16 port : used)
+        taken[port >> 3] = char(taken[port >> 3] | (1 << (port & 7)));
+    for (quint32 port = start & 0xFFFF; port <= 0xFFFF; ++port)
+        if (port != 0 && !(taken[int(port >> 3)] & (1 << (port & 7))))
+            return quint16(port);
+    return 0;
+}
+
 bool GetPortListenProcess(int kind, quint16 port, TPortListenProcess &process, const QString &root)
 {
     switch (kind) {

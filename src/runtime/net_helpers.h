@@ -69,6 +69,12 @@ bool GetPortListenProcess(int kind, quint16 port, TPortListenProcess &process, c
 // The owner of the first socket (IPv4, then IPv6; any state) whose local port is port; 0 when none.
 quint32 FindTcpPortOwner(quint16 port, const QString &root = QStringLiteral("/"));
 quint32 FindUdpPortOwner(quint16 port, const QString &root = QStringLiteral("/"));
+// The local ports of every TCP socket of this computer (IPv4 and IPv6, whatever the state: listening,
+// connected or closing), sorted, each once; false when the kernel's tables cannot be read.
+bool ListTcpLocalPorts(QList<quint16> &ports, const QString &root = QStringLiteral("/"));
+// The first port from start upwards that no TCP socket uses; start 0 means the low 16 bits of this
+// process's id. 0 when the tables cannot be read or every port from start is taken.
+quint16 FindFreeTcpPort(quint32 start, const QString &root = QStringLiteral("/"));
 
 // ---- network hardware
 

@@ -201,6 +201,31 @@ void TWsExchange::SetIdMember(const QString &name)
     FIdMember = name;
 }
 
+void TWsExchange::SetIdMatch(TIdMatch match)
+{
+    std::lock_guard<std::mutex> guard(FLock);
+    FIdMatch = match;
+}
+
+void TWsExchange::SetNonJsonLogText(const QString &format)
+{
+    std::lock_guard<std::mutex> guard(FLock);
+    FNonJsonLogText = format;
+}
+
+bool TWsExchange::SameId(const QString &a, const QString &b) const
+{
+    if (a == b)
+        return true;
+    if (FIdMatch != TIdMatch::Integer)
+        return false;
+    bool okA = false;
+    bool okB = false;
+    const qint64 x = a.trimmed().toLongLong(&okA);
+    const qint64 y = b.trimmed().toLongLong(&okB);
+    return okA && okB && x == y;
+}
+
 void TWsExchange::SetNotificationCommands(const QStringList &commands)
 {
     std::lock_guard<std::mutex> guard(FLock);
@@ -254,19 +279,16 @@ bool TWsExchange::Send(const TJson &command)
     return true;
 }
 
-TWsReply TWsExchange::Transact(const QByteArray &utf8, const QString &id, int timeoutMs)
+TWsExchange::TTicket TWsExchange::Start(const QByteArray &utf8, const QString &id, QString *error)
 {
-    QElapsedTimer timer;
-    timer.start();
-    TWsReply reply;
     auto pending = std::make_shared<TPending>();
     pending->id = id;
     {
         std::lock_guard<std::mutex> guard(FLock);
         if (!FConnected) {
-            reply.result = TWsReply::TResult::NotConnected;
-            reply.error = FLastError.isEmpty() ? QStringLiteral("not connected") : FLastError;
-            return reply;
+            if (error)
+                *error = FLastError.isEmpty() ? QStringLiteral("not connected") : FLastError;
+            return nullptr;
         }
         FPending.push_back(pending);
     }
@@ -282,16 +304,56 @@ TWsReply TWsExchange::Transact(const QByteArray &utf8, const QString &id, int ti
             FChanged.notify_all();
         }
     }, false);
+    return pending;
+}
 
+TWsExchange::TTicket TWsExchange::Submit(const TJson &command, QString *error)
+{
+    QString member;
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        member = FIdMember;
+    }
+    return Start(command.ToUtf8(), IdOf(command, member), error);
+}
+
+bool TWsExchange::Collect(const TTicket &ticket, int waitMs, TWsReply *reply)
+{
+    if (!ticket)
+        return false;
     std::unique_lock<std::mutex> guard(FLock);
-    WaitFor(guard, timeoutMs, [&] { return pending->done; });
-    FPending.remove(pending);
-    if (pending->done) {
-        reply.result = pending->result;
-        reply.message = std::move(pending->message);
-        reply.text = std::move(pending->text);
-        reply.error = pending->error;
-    } else {
+    if (!ticket->done && waitMs > 0)
+        WaitFor(guard, waitMs, [&] { return ticket->done; });
+    if (!ticket->done)
+        return false;
+    FPending.remove(ticket);
+    if (reply) {
+        reply->result = ticket->result;
+        reply->message = ticket->message;
+        reply->text = ticket->text;
+        reply->error = ticket->error;
+    }
+    return true;
+}
+
+void TWsExchange::Abandon(const TTicket &ticket)
+{
+    std::lock_guard<std::mutex> guard(FLock);
+    FPending.remove(ticket);
+}
+
+TWsReply TWsExchange::Transact(const QByteArray &utf8, const QString &id, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    TWsReply reply;
+    const TTicket pending = Start(utf8, id, &reply.error);
+    if (!pending) {
+        reply.result = TWsReply::TResult::NotConnected;
+        return reply;
+    }
+    if (!Collect(pending, timeoutMs, &reply)) {
+        Abandon(pending);
         reply.result = TWsReply::TResult::Timeout;
         reply.error = QStringLiteral("no reply within %1 ms").arg(timeoutMs);
     }
@@ -313,8 +375,13 @@ void TWsExchange::FailPending(TWsReply::TResult result, const QString &error)
 void TWsExchange::OnMessage(const QByteArray &text)
 {
     TJson message;
-    if (!message.TryParse(text)) {
-        TLog::Warning(WsLogTag, QStringLiteral("接收到非JSON格式数据:%1").arg(QString::fromUtf8(text.left(2000))));
+    if (!message.TryParse(text) || !message.IsObject()) {
+        QString format;
+        {
+            std::lock_guard<std::mutex> guard(FLock);
+            format = FNonJsonLogText;
+        }
+        TLog::Error(WsLogTag, format.arg(QString::fromUtf8(text.left(2000))));
         return;
     }
     std::function<void(const TJson &)> handler;
@@ -326,7 +393,7 @@ void TWsExchange::OnMessage(const QByteArray &text)
             std::shared_ptr<TPending> taker;
             if (!id.isEmpty()) {
                 for (const auto &pending : FPending)
-                    if (!pending->done && pending->id == id) {
+                    if (!pending->done && SameId(pending->id, id)) {
                         taker = pending;
                         break;
                     }

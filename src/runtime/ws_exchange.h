@@ -1,5 +1,7 @@
 // ws_exchange.h — a WebSocket connection to a local print program: JSON commands answered by the reply
-// that carries the same request id, notifications collected on the side. Usable from any thread.
+// that carries the same request id, notifications collected on the side. Usable from any thread. A message
+// without the id member answers nothing: loopback peers are not authenticated, so a reply is known only by
+// its id.
 #pragma once
 
 #include "runtime/json.h"
@@ -45,6 +47,11 @@ public:
 
     // The member that carries the request id in commands and replies ("requestID"; the JD program: "key").
     void SetIdMember(const QString &name);
+    // How ids compare: as text (the default), or as integers when both read as one ("7" and 7 match).
+    enum class TIdMatch { Text, Integer };
+    void SetIdMatch(TIdMatch match);
+    // The error-level log line of a message that is not JSON ("%1": its text); it is dropped.
+    void SetNonJsonLogText(const QString &format);
     // Time-outs measured on the runtime clock (TClock) instead of real time: waits of a test's clock
     // end when the test moves it. Waits still run in short real slices.
     void SetUseRuntimeClock(bool value);
@@ -59,6 +66,15 @@ public:
     // Sends without waiting for a reply.
     bool Send(const TJson &command);
 
+    // The same exchange in steps, for callers that wait in steps of their own: Submit sends and registers
+    // the awaited reply (nullptr when not connected; error says why), Collect waits up to waitMs (0: only
+    // looks) and fills reply once the exchange has ended (reply, failure), Abandon stops awaiting it.
+    struct TPending;
+    using TTicket = std::shared_ptr<TPending>;
+    TTicket Submit(const TJson &command, QString *error = nullptr);
+    bool Collect(const TTicket &ticket, int waitMs, TWsReply *reply);
+    void Abandon(const TTicket &ticket);
+
     // Messages that answered no request (notifications, late or unknown replies), oldest first; taken out.
     QList<TJson> TakeNotifications();
     // Waits up to timeoutMs for a notification that match accepts (earlier ones included) and takes it out;
@@ -70,7 +86,6 @@ public:
 
     static constexpr int MaxKeptNotifications = 1000;
 
-private:
     struct TPending {
         QString id;           // empty: any reply
         bool done = false;
@@ -80,13 +95,16 @@ private:
         QString error;
     };
 
+private:
     void RunOnSocketThread(std::function<void()> f, bool wait);
     void OpenOnSocketThread(const QString &url);
     void DropSocket();
     void OnMessage(const QByteArray &text);
     void FailPending(TWsReply::TResult result, const QString &error);
     TWsReply Transact(const QByteArray &utf8, const QString &id, int timeoutMs);
+    TTicket Start(const QByteArray &utf8, const QString &id, QString *error);
     static QString IdOf(const TJson &message, const QString &member);
+    bool SameId(const QString &a, const QString &b) const;
     // Waits on the lock until ready() or the deadline; on the GUI thread the event loop keeps running.
     bool WaitFor(std::unique_lock<std::mutex> &guard, int timeoutMs, const std::function<bool()> &ready);
 
@@ -101,6 +119,8 @@ private:
     bool FConnecting = false;
     QString FLastError;
     QString FIdMember = QStringLiteral("requestID");
+    TIdMatch FIdMatch = TIdMatch::Text;
+    QString FNonJsonLogText = QStringLiteral("接收到非JSON格式数据:%1");
     QStringList FNotificationCommands;
     bool FRuntimeClock = false;
     std::list<std::shared_ptr<TPending>> FPending;

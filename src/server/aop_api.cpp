@@ -10,7 +10,7 @@
 #include "runtime/log.h"
 #include "runtime/workers.h"
 #include "server/global_api.h"
-#include "server/log_mask.h"
+#include "runtime/log_mask.h"
 #include "server/vlm_helper.h"
 
 #include <mutex>

@@ -4,7 +4,7 @@
 #include "platform/model/shop_exception.h"
 #include "runtime/http_pool.h"
 #include "runtime/log.h"
-#include "server/log_mask.h"
+#include "runtime/log_mask.h"
 
 #include <QCoreApplication>
 #include <QUrl>

@@ -7,7 +7,7 @@
 #include "runtime/crypto.h"
 #include "runtime/log.h"
 #include "runtime/workers.h"
-#include "server/log_mask.h"
+#include "runtime/log_mask.h"
 
 #include <QCoreApplication>
 #include <QFile>

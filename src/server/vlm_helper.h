@@ -220,7 +220,9 @@ public:
     bool UserExists(const QString &userName, QString &mobile);
     // "GetImgCode": the picture of a new image code (the bytes of a PNG or JPEG).
     QByteArray GetCaptchaImage(const QString &userName, TCaptchaUsage usage);
-    // "SendSmsByAes": an SMS code sent to mobile.
+    // The send method of a usage: "SendSmsByRsa", "SendSmsByAes" or "SendSmsByExt".
+    static QString CaptchaSmsMethod(TCaptchaUsage usage);
+    // An SMS code sent to mobile by the usage's method; the "SendSmsByAes" sends name the user.
     void SendSmsCaptcha(const QString &userName, const QString &mobile, TCaptchaUsage usage);
     // "UserInfoGetRsa": the signed-in account's mobiles (comma text).
     QString GetCurrentUserMobile();

@@ -3,7 +3,7 @@
 #include "server/vlm_helper.h"
 
 #include "platform/model/shop_exception.h"
-#include "server/log_mask.h"
+#include "runtime/log_mask.h"
 
 namespace {
 
@@ -75,13 +75,35 @@ QByteArray TVlmHelper::GetCaptchaImage(const QString &userName, TCaptchaUsage us
     return QByteArray::fromBase64(image.mid(comma + 1).toLatin1());
 }
 
+QString TVlmHelper::CaptchaSmsMethod(TCaptchaUsage usage)
+{
+    switch (usage) {
+    case TCaptchaUsage::cuLogin:
+    case TCaptchaUsage::cuEditMobile:
+    case TCaptchaUsage::cuResetPassword:
+    case TCaptchaUsage::cuMasterMobileVerify: return QStringLiteral("SendSmsByRsa");
+    case TCaptchaUsage::cuRegister:
+    case TCaptchaUsage::cuRetrievePassword: return QStringLiteral("SendSmsByAes");
+    case TCaptchaUsage::cuYch:
+    case TCaptchaUsage::ceExport:
+    case TCaptchaUsage::cuOther: break;
+    }
+    return QStringLiteral("SendSmsByExt");
+}
+
 void TVlmHelper::SendSmsCaptcha(const QString &userName, const QString &mobile, TCaptchaUsage usage)
 {
+    const QString method = CaptchaSmsMethod(usage);
+    // Only the sends for an account without a session (registration, recovery) name the account and
+    // carry the pre-login token; the others go with the bearer the client holds (the sign-in's login
+    // session, or the session).
+    const bool forAccount = method == QLatin1String("SendSmsByAes");
     TJson body = TJson::Object();
-    body.Add("userName", userName);
     body.Add("mobile", mobile);
     body.Add("smsCodeType", CaptchaUsageText(usage));
-    const IVlmResponsePtr reply = Call(*this, QStringLiteral("SendSmsByAes"), body, GetAccessToken().isEmpty());
+    if (forAccount)
+        body.Add("userName", userName);
+    const IVlmResponsePtr reply = Call(*this, method, body, forAccount);
     if (!reply->GetSuccess())
         RaiseSmsError(*reply);
 }

@@ -5,7 +5,7 @@
 
 #include "platform/helpers/platform_helpers.h"
 #include "platform/model/shop_exception.h"
-#include "server/log_mask.h"
+#include "runtime/log_mask.h"
 
 #include <utility>
 

@@ -11,7 +11,7 @@
 #include "runtime/log.h"
 #include "runtime/workers.h"
 #include "server/global_api.h"
-#include "server/log_mask.h"
+#include "runtime/log_mask.h"
 #include "server/prelogin_keys.h"
 
 #include <QUuid>
@@ -32,47 +32,6 @@ public:
     ~TSignInScope() { --SignInDepth; }
     TSignInScope(const TSignInScope &) = delete;
     TSignInScope &operator=(const TSignInScope &) = delete;
-};
-
-// Keeps the sign-in's request and reply out of the log files (the switch "LogLogin" lets them in).
-// Nested and concurrent sign-ins share one saved level.
-class TQuietLog {
-public:
-    explicit TQuietLog(bool active) : FActive(active)
-    {
-        if (!FActive)
-            return;
-        std::lock_guard lock(Lock);
-        if (Depth++ == 0) {
-            Saved = CurrentLevel();
-            // One above the highest level: no line reaches the files; item writers still see them.
-            TLog::SetLevel(static_cast<TLogLevel>(int(TLogLevel::Error) + 1));
-        }
-    }
-    ~TQuietLog()
-    {
-        if (!FActive)
-            return;
-        std::lock_guard lock(Lock);
-        if (--Depth == 0)
-            TLog::SetLevel(Saved);
-    }
-    TQuietLog(const TQuietLog &) = delete;
-    TQuietLog &operator=(const TQuietLog &) = delete;
-
-private:
-    static TLogLevel CurrentLevel()
-    {
-        for (int level = int(TLogLevel::Debug); level <= int(TLogLevel::Error); ++level)
-            if (TLog::IsEnabled(static_cast<TLogLevel>(level)))
-                return static_cast<TLogLevel>(level);
-        return static_cast<TLogLevel>(int(TLogLevel::Error) + 1);
-    }
-
-    bool FActive;
-    static inline std::mutex Lock;
-    static inline int Depth = 0;
-    static inline TLogLevel Saved = TLogLevel::Info;
 };
 
 // The texts the client shows for the sign-in codes, whatever the server wrote.
@@ -170,7 +129,9 @@ bool TVlmHelper::Login(const QString &userName, const QString &password, const Q
     body.Add("hardEnvInfo", GetHardwareInfos());
     request->SetJsonParams(body);
     {
-        TQuietLog quiet(!Switches().LogLogin);
+        // The request and its reply stay out of the log files (the switch "LogLogin" lets them in); the
+        // other threads' lines meanwhile are kept as always.
+        TLogQuietScope quiet(!Switches().LogLogin);
         request->Execute();
     }
     return HandleLoginReply(*request, userName, password, false, silent);

@@ -11,7 +11,7 @@
 #include "runtime/log.h"
 #include "runtime/main_thread.h"
 #include "runtime/workers.h"
-#include "server/log_mask.h"
+#include "runtime/log_mask.h"
 #include "server/push_channel.h"
 
 #include <QHash>

@@ -9,7 +9,7 @@
 #include "runtime/log.h"
 #include "runtime/main_thread.h"
 #include "runtime/workers.h"
-#include "server/log_mask.h"
+#include "runtime/log_mask.h"
 #include "server/vlm_helper.h"
 #include "server/vlm_reply.h"
 
@@ -234,7 +234,8 @@ void TVlmRequest::TakeReply(const THttpReply &reply, bool raiseOnBadJson)
     TJson parsed;
     if (!parsed.TryParse(reply.body)) {
         if (raiseOnBadJson)
-            RaiseShopError(-1, QString::fromUtf8("当前内容不是有效的 Json 格式:\r\n%1").arg(QString::fromUtf8(reply.body)));
+            // The error's message is logged and shown: a page of orders would carry every address in it.
+            RaiseShopError(-1, QString::fromUtf8("当前内容不是有效的 Json 格式:\r\n%1").arg(TLogMask::SizeAndHead(reply.body)));
         return;
     }
     FResponse = std::move(parsed);

@@ -1,5 +1,6 @@
 #include "settings/huan_jing_check_controller.h"
 
+#include "data/print/cainiao_print.h"
 #include "platform/helpers/ini_api.h"
 #include "runtime/command_line.h"
 #include "platform/helpers/local_settings.h"
@@ -61,11 +62,21 @@ QList<TPrintComponentPort> THuanJingCheckController::PortTable()
 {
     return {
         {QStringLiteral("菜鸟"), QStringLiteral("Waybill.Config.Cainiao.WSPort"), 13528, QStringLiteral("CNPrintClient.exe"),
-         QStringLiteral("cainiao-x-print.xjar")},
+         QStringLiteral("cainiao-x-print.xjar"), QStringLiteral("Waybill.Config.Cainiao.PortOwners")},
         {QStringLiteral("拼多多"), QStringLiteral("Waybill.Config.Pdd.WSPort"), 5000, QStringLiteral("PddPrintClient.exe"), QString()},
         {QStringLiteral("京东"), QStringLiteral("Waybill.Config.Jd.WSPort"), 9113, QStringLiteral("JD打印组件.exe"), QString()},
         {QStringLiteral("抖音"), QStringLiteral("Waybill.Config.Douyin.WSPort"), 13888, QStringLiteral("CloudPrintClient.exe"), QString()},
     };
+}
+
+QStringList THuanJingCheckController::AcceptedPrograms(const TPrintComponentPort &row)
+{
+    QStringList programs{row.program, QStringLiteral("javaw.exe")};
+    // The print transport sends to the port's holder only when it is one of these: the check accepts
+    // the same, so it never offers to end the client the seller prints through.
+    if (row.ownersSetting == QLatin1String("Waybill.Config.Cainiao.PortOwners"))
+        programs << TCaiNiaoPrintSettings::FromLocalSettings().portOwners;
+    return programs;
 }
 
 void THuanJingCheckController::StageDone(int stage)
@@ -126,8 +137,7 @@ void THuanJingCheckController::Run()
         if (owner.ProcessId == 0)
             continue;
         const QString program = QFileInfo(owner.Path).fileName();
-        if (program.compare(row.program, Qt::CaseInsensitive) == 0 ||
-            program.compare(QLatin1String("javaw.exe"), Qt::CaseInsensitive) == 0)
+        if (AcceptedPrograms(row).contains(program, Qt::CaseInsensitive))
             continue;
         if (!row.commandLine.isEmpty() && owner.Cmdline.contains(row.commandLine))
             continue;

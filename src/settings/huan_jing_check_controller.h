@@ -15,7 +15,7 @@ public:
     virtual ~IHuanJingPrompts() = default;
     // A warning on top of every window.
     virtual void Warn(const QString &title, const QString &text) = 0;
-    // A Yes/No question on top; true for Yes.
+    // A Yes/No question on top whose default (Enter) is No; true for Yes.
     virtual bool Ask(const QString &title, const QString &text) = 0;
 };
 
@@ -26,6 +26,7 @@ struct TPrintComponentPort {
     quint16 defaultPort = 0;
     QString program;     // "CNPrintClient.exe"
     QString commandLine; // also accepted when the holder's command line contains it
+    QString ownersSetting;  // the local setting naming the further programs the component's own port check accepts
 };
 
 struct THuanJingHooks {
@@ -54,6 +55,9 @@ public:
 
     // The four components in table order.
     static QList<TPrintComponentPort> PortTable();
+    // The program file names that may hold a component's port: its own, "javaw.exe" and, for Cainiao, the
+    // owners its print transport accepts ("Waybill.Config.Cainiao.PortOwners").
+    static QStringList AcceptedPrograms(const TPrintComponentPort &row);
 
     // Runs every stage; then the window may close.
     void Run();

@@ -71,6 +71,9 @@ bool TfrmHuanJingCheck::Ask(const QString &title, const QString &text)
 {
     QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Yes | QMessageBox::No, this);
     box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    // Ending a process is never what Enter does: the holder may be the print client in use.
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes;
 }
 

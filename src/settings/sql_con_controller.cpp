@@ -3,14 +3,11 @@
 #include "data/client_dm.h"
 #include "data/schema/database_setup.h"
 #include "data/connection/db_error.h"
-#include "data/connection/db_fix.h"
-#include "platform/session/progress_view.h"
 #include "platform/model/shop_exception.h"
 #include "runtime/log.h"
 #include "server/global_api.h"
 #include "settings/wind_api.h"
 
-#include <QFile>
 
 namespace {
 
@@ -45,20 +42,6 @@ void Store(const TDbConnectionSettings &values)
 TSqlConController::TSqlConController(TfrmClientDm &dm, ISqlConPrompts &prompts, QObject *parent)
     : QObject(parent), FDm(dm), FPrompts(prompts)
 {
-    // A database that exists is checked and mended first: the build cannot upgrade a damaged file.
-    repair = [](TfrmClientDm &dm, const TDbConnectionSettings &values) {
-        const bool exists = values.Dialect() == TDbDialect::Sqlite ? QFile::exists(values.File())
-                                                                    : TSqlApi().CheckDbExist(values);
-        if (!exists)
-            return;
-        dm.MyCloseCon();
-        const IProgressViewPtr progress = CreateProgressView();
-        const TDbFixResult result = TDbFix::RepairDatabase(values, *progress);
-        progress->Hide();
-        TLog::Info(SqlConLogTag, QStringLiteral("数据库检查：%1").arg(result.Detail));
-        if (!result.Ok)
-            throw EDatabaseError(result.Detail);
-    };
     hostName = [] { return TWindApi::GetComputerName(); };
     localIp = [] { return TWindApi::GetComputerIp(); };
 }
@@ -166,9 +149,9 @@ void TSqlConController::Build()
     emit Changed();
     const TDbConnectionSettings values = Trimmed(FValues);
     try {
-        if (repair)
-            repair(FDm, values);
         // Creates the database when the server lacks it, upgrades it and opens the main connection on it.
+        // Nothing here repairs: on a shared database that would end every other PC's session ("--DBFix"
+        // is the repair).
         const TDatabaseSetup::TResult result = TDatabaseSetup::Build(FDm, values);
         Store(values);
         TDatabaseSetup::RaiseInitialized();

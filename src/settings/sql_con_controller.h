@@ -41,8 +41,8 @@ public:
     void DropDownDatabases();
     // "开 始 连 接": test the values and store them.
     void Connect();
-    // "构造数据库(不影响数据)": an existing database checked and mended first, the database created when
-    // missing, its tables brought to the definitions, the values stored.
+    // "构造数据库(不影响数据)": the database created when missing, its tables brought to the definitions,
+    // the values stored; other PCs working on it meanwhile keep their sessions.
     void Build();
 
     TDbConnectionSettings Values() const;
@@ -53,11 +53,9 @@ public:
     bool Busy() const { return FBusy; }
 
     // Held back while a build runs and released afterwards, also after an error (the main window's
-    // background pushes); the repair before the build (the database repair tool); where the host name and
-    // the local address come from.
+    // background pushes); where the host name and the local address come from.
     std::function<void()> disableBackgroundPush;
     std::function<void()> enableBackgroundPush;
-    std::function<void(TfrmClientDm &, const TDbConnectionSettings &)> repair;
     std::function<QString()> hostName;
     std::function<QString()> localIp;
 

@@ -32,6 +32,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -339,7 +340,8 @@ bool TUpdateController::Install(const QByteArray &package, bool &restart)
     const QDir dir(ProgramDir());
     const QString zipPath = dir.filePath(PackageName);
     QFile zipFile(zipPath);
-    if (!zipFile.open(QIODevice::WriteOnly | QIODevice::Truncate) || zipFile.write(package) != package.size()) {
+    if (!zipFile.open(QIODevice::WriteOnly | QIODevice::Truncate) || zipFile.write(package) != package.size() ||
+        !zipFile.flush()) {
         AddMemo(QStringLiteral("[错误]无法保存更新包 %1：%2").arg(zipPath, zipFile.errorString()));
         return false;
     }
@@ -375,34 +377,112 @@ bool TUpdateController::Install(const QByteArray &package, bool &restart)
     TLog::Debug(LogTag, QStringLiteral("解压 Velmora.zip ,文件大小:%1，MD5哈希：%2……")
                             .arg(package.size())
                             .arg(QString::fromLatin1(Md5(package).toHex().toUpper())));
-    QuaZip zip(zipPath);
-    if (zip.open(QuaZip::mdUnzip)) {
-        for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
-            const QString name = zip.getCurrentFileName();
-            const QString target = dir.filePath(name);
-            if (name.endsWith(u'/')) {
-                dir.mkpath(name);
-                continue;
-            }
-            QDir().mkpath(QFileInfo(target).absolutePath());
-            QuaZipFile entry(&zip);
-            QFile out(target);
-            if (!entry.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-                TLog::Error(LogTag, QStringLiteral("解压 %1 失败").arg(name));
-                continue;
-            }
-            out.write(entry.readAll());
-            out.close();
-            entry.close();
-            if (QFileInfo(target) == QFileInfo(programFile))
-                out.setPermissions(out.permissions() | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
-        }
-        zip.close();
-    }
+    const QString failure = Extract(zipPath);
     QFile::remove(zipPath);
+    if (!failure.isEmpty()) {
+        // A half-written program folder would not start: the old files are back, the old program too.
+        QFile::remove(programFile);
+        QFile::rename(oldFile, programFile);
+        TLog::Error(LogTag, QStringLiteral("解压 Velmora.zip 失败，已恢复原有文件：%1").arg(failure));
+        AddMemo(QStringLiteral("[错误]解压更新包失败，已恢复原有文件：") + failure);
+        FPrompts.Message(QStringLiteral("升级失败"),
+                         QStringLiteral("解压更新包失败，程序已恢复为原来的版本：\n\n") + failure +
+                             QStringLiteral("\n\n请检查磁盘空间和程序目录的写入权限后重新尝试升级。"),
+                         IUpdatePrompts::TIcon::Error);
+        return false;
+    }
     AddMemo(QStringLiteral("\n程序模块更新完成."));
     restart = true;
     return true;
+}
+
+QString TUpdateController::Extract(const QString &zipPath)
+{
+    const QDir dir(ProgramDir());
+    struct TStaged {
+        QString target, part, kept;
+        bool moved = false;
+    };
+    std::vector<TStaged> staged;
+    QString failure;
+    QuaZip zip(zipPath);
+    if (!zip.open(QuaZip::mdUnzip))
+        failure = QStringLiteral("无法打开更新包");
+    for (bool more = failure.isEmpty() && zip.goToFirstFile(); more && failure.isEmpty(); more = zip.goToNextFile()) {
+        const QString name = zip.getCurrentFileName();
+        const QString target = dir.filePath(name);
+        if (name.endsWith(u'/')) {
+            dir.mkpath(name);
+            continue;
+        }
+        QDir().mkpath(QFileInfo(target).absolutePath());
+        QuaZipFile entry(&zip);
+        if (!entry.open(QIODevice::ReadOnly)) {
+            failure = QStringLiteral("无法读取 %1").arg(name);
+            break;
+        }
+        const QByteArray bytes = entry.readAll();
+        const qint64 expected = entry.usize();
+        entry.close();
+        // Closing checks the entry's CRC.
+        if (entry.getZipError() != UNZ_OK || bytes.size() != expected) {
+            failure = QStringLiteral("更新包中的 %1 已损坏").arg(name);
+            break;
+        }
+        staged.push_back({target, target + QStringLiteral(".update-part"), QString()});
+        QFile out(staged.back().part);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            failure = QStringLiteral("无法写入 %1：%2").arg(name, out.errorString());
+            break;
+        }
+        const qint64 written = FHooks.writeFile ? FHooks.writeFile(out, bytes) : out.write(bytes);
+        const bool flushed = out.flush();
+        out.close();
+        if (written != bytes.size() || !flushed || out.error() != QFileDevice::NoError) {
+            failure = QStringLiteral("写入 %1 失败（写入 %2 / %3 字节）：%4")
+                          .arg(name)
+                          .arg(written)
+                          .arg(bytes.size())
+                          .arg(out.errorString());
+            break;
+        }
+    }
+    zip.close();
+    for (TStaged &file : staged) {
+        if (!failure.isEmpty())
+            break;
+        if (QFile::exists(file.target)) {
+            file.kept = file.target + QStringLiteral(".update-old");
+            QFile::remove(file.kept);
+            if (!QFile::rename(file.target, file.kept)) {
+                file.kept.clear();
+                failure = QStringLiteral("无法替换 %1").arg(QDir(dir).relativeFilePath(file.target));
+                break;
+            }
+        }
+        if (!QFile::rename(file.part, file.target)) {
+            failure = QStringLiteral("无法替换 %1").arg(QDir(dir).relativeFilePath(file.target));
+            break;
+        }
+        file.moved = true;
+        if (QFileInfo(file.target) == QFileInfo(programFile)) {
+            QFile moved(file.target);
+            moved.setPermissions(moved.permissions() | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
+        }
+    }
+    for (auto file = staged.rbegin(); file != staged.rend(); ++file) {
+        if (failure.isEmpty()) {
+            if (!file->kept.isEmpty())
+                QFile::remove(file->kept);
+            continue;
+        }
+        QFile::remove(file->part);
+        if (file->moved)
+            QFile::remove(file->target);
+        if (!file->kept.isEmpty())
+            QFile::rename(file->kept, file->target);
+    }
+    return failure;
 }
 
 void TUpdateController::CheckDatabase(bool &restart)

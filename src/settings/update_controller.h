@@ -4,6 +4,7 @@
 // and the restart. TfrmUpdate shows it; tests drive it with a program folder of their own.
 #pragma once
 
+#include <QIODevice>
 #include <QObject>
 #include <QStringList>
 
@@ -33,6 +34,8 @@ struct TUpdateHooks {
     // Download and install progress (percent, title, hint): the window's progress view. The pool answers
     // a download whole, so a download shows 0 and then 100.
     std::function<void(int, const QString &, const QString &)> progress;
+    // Writes an extracted file's bytes (tests make it fail or fall short); unset: the file's own write.
+    std::function<qint64(QIODevice &file, const QByteArray &bytes)> writeFile;
 };
 
 class TUpdateController : public QObject {
@@ -92,6 +95,9 @@ private:
     void SaveUpgradeMark();
     bool Download(QByteArray &package);
     bool Install(const QByteArray &package, bool &restart);
+    // Every entry written beside its target and checked, then moved in with the replaced files kept
+    // aside; on any failure everything goes back as it was. The failure's text, empty on success.
+    QString Extract(const QString &zipPath);
     void CheckDatabase(bool &restart);
     void Finish(bool success, bool restart);
     QString ProgramDir() const;

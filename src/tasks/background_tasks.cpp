@@ -1,6 +1,9 @@
 #include "tasks/background_tasks.h"
 
 #include "runtime/log.h"
+#include "runtime/main_thread.h"
+
+#include <QThread>
 
 #include <cxxabi.h>
 
@@ -24,6 +27,23 @@ void TBaseBackgroundTask::RemoveJobs()
 {
     FPool.Clear(this, true);
     FTimerJob.store(0);
+}
+
+void TBaseBackgroundTask::Stop()
+{
+    FStopped.store(true);
+    FPool.Clear(this, false);
+    FTimerJob.store(0);
+    Terminate();
+}
+
+void TBaseBackgroundTask::WaitIdle()
+{
+    while (FJob.load()) {
+        if (IsMainThread())
+            TMainThread::ProcessPending();
+        QThread::msleep(1);
+    }
 }
 
 QString TBaseBackgroundTask::Name() const
@@ -50,6 +70,8 @@ QString TBaseBackgroundTask::ClassName() const
 
 void TBaseBackgroundTask::Start()
 {
+    if (FStopped.load())
+        return;
     FPool.Post([this](TJob &job) { DoJob(job); }, this);
 }
 
@@ -145,11 +167,13 @@ bool TBaseBackgroundTask::GetTerminated() const
 {
     std::lock_guard lock(FLock);
     const TJob *job = FJob.load();
-    return !job || job->IsTerminated() || FPool.IsShuttingDown();
+    return !job || job->IsTerminated() || FPool.IsShuttingDown() || FStopped.load();
 }
 
 void TBaseBackgroundTask::DoJob(TJob &job)
 {
+    if (FStopped.load())
+        return;
     TJob *idle = nullptr;
     if (!FJob.compare_exchange_strong(idle, &job))
         return;
@@ -219,11 +243,17 @@ void TBackgroundTasks::Finalize()
         std::lock_guard lock(registry->Lock);
         tasks.swap(registry->Tasks);
     }
-    for (auto &task : tasks) {
-        // Jobs go first, so no run meets a task half destroyed.
+    // A task can run inside another task's job (a change poller runs the pollers queued behind it), so
+    // waiting for each task's own jobs before freeing it could free one under its run: all stop first,
+    // then every job and every run has ended, then they go.
+    for (auto &task : tasks)
+        task->Stop();
+    for (auto &task : tasks)
         task->RemoveJobs();
+    for (auto &task : tasks)
+        task->WaitIdle();
+    for (auto &task : tasks)
         task.reset();
-    }
 }
 
 bool TBackgroundTasks::Exists()

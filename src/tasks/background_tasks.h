@@ -90,6 +90,13 @@ public:
     void DoJob(TJob &job);
     // Removes the task's jobs from the pool and waits for a running one (before the task is freed).
     void RemoveJobs();
+    // For good: no further run starts or is posted, the jobs go and a run in progress is told to end
+    // (also one that another task's job runs, as the change pollers run the queued ones). No wait.
+    void Stop();
+    bool Stopped() const { return FStopped.load(); }
+    // Waits until no run of the task is in progress, in whatever job it runs; on the user-interface
+    // thread the calls queued to it keep running meanwhile.
+    void WaitIdle();
 
 protected:
     virtual void BeforeExecute() {}
@@ -116,6 +123,7 @@ private:
     std::atomic<int> FProgress{0};
     std::atomic<int> FPauseRefCount{0};
     std::atomic<bool> FProcessing{false};
+    std::atomic<bool> FStopped{false};
 };
 
 // The process-wide list of tasks; it owns them from registration to Finalize.
@@ -123,7 +131,8 @@ class TBackgroundTasks {
 public:
     // Creates the (empty) registry; again after Finalize for a new life (tests).
     static void Initialize();
-    // Frees every task in registration order (each removes its jobs and waits for its run), then the list.
+    // Stops every task, waits until none runs (a task may run inside another's job), then frees them in
+    // registration order, then the list.
     static void Finalize();
     static bool Exists();
 

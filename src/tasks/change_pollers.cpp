@@ -283,7 +283,7 @@ int TAddressPoller::PollShop(const IShopItemPtr &shop, const TDateTime &start, c
                                    "where top_tid=:tid and top_modified<")
                   + modified);
     int result = 0;
-    for (int page = 1;; ++page) {
+    for (int page = 1; !StopRequested(); ++page) {
         IOrderItemsPtr orders;
         poller->ListModifiedAddresses(page, PageSize, start, stop, orders);
         if (!orders)
@@ -342,10 +342,12 @@ int TAddressPoller::PollShop(const IShopItemPtr &shop, const TDateTime &start, c
             FHtmlBuilder += QStringLiteral("<li>&nbsp;<font color=red><B>订单 ") + Escape(order.Tid)
                 + QStringLiteral(" 已打印，请及时处理。</B>");
         }
-        if (orders->GetCount() < PageSize || StopRequested())
+        if (orders->GetCount() < PageSize)
             break;
     }
-    return result;
+    // Told to pause or stop after a full page: the window's later pages are unread, so it must not count
+    // as done; it is polled again from its start.
+    return StopRequested() ? StopPolling : result;
 }
 
 std::optional<TChangeNotice> TAddressPoller::Summary() const

@@ -2,6 +2,7 @@
 
 #include "data/client_dm.h"
 #include "data/connection/db_error.h"
+#include "data/query/aq_api.h"
 #include "platform/helpers/ini_api.h"
 #include "platform/helpers/local_settings.h"
 #include "platform/session/progress_view.h"
@@ -199,32 +200,39 @@ bool TOrderPoller::ClaimByInsert(IDBProvider &provider, QString &holder)
     const QString local = LocalClientId();
     TDbParams params{{QStringLiteral(":val"), local}};
     const QString now = NowSql(params);
-    int newId = 0;
+    // One statement, serialisable: of two clients that find the table empty at the same moment only one
+    // inserts its row. On PostgreSQL the other's statement sees the first row, or fails its serialisation
+    // and inserts nothing; on SQLite the write lock orders them. (An insertion followed by a read of the
+    // lowest id let both win when the second id was committed before the first.)
+    int inserted = 0;
     try {
-        TDataSetPtr ds = provider.NewDataSet(
-            QStringLiteral("insert into top_attrs (src_table,src_key,type_id,val) values ('order_sync','active_client',")
-                + now + QStringLiteral(",:val) returning top_attrs_id"),
-            params);
-        TDataSetReturn giveBack{provider, ds};
-        newId = ds->Eof() ? 0 : ds->Field(0).AsInteger();
-    } catch (const EDatabaseError &) {
-        // The table keeps one row per key and second: another client inserted its row in the same second.
+        inserted = provider.ExecuteSQL(
+            QStringLiteral("insert into top_attrs (src_table,src_key,type_id,val) select 'order_sync','active_client',")
+                + now + QStringLiteral(",:val where not exists (select 1 from top_attrs where ") + LeaderWhere
+                + QStringLiteral(")"),
+            TIsolationLevel::ilSerializable, params);
+    } catch (const EDatabaseError &e) {
+        // Another client's claim of the same moment (the same second under the unique key, or the lost
+        // side of the serialisation): its row, once committed, is the leader's.
         const std::optional<TLeaderRow> row = ReadLeaderRow(provider);
-        if (!row)
+        if (!row && !e.IsDeadlock())
             throw;
-        holder = row->Holder;
+        holder = row ? row->Holder : QString();
         LogClaim(false, holder);
         return false;
     }
-    FActiveSyncRecordId.store(newId);
     const std::optional<TLeaderRow> row = ReadLeaderRow(provider);
     holder = row ? row->Holder : QString();
-    if (row && row->Id == newId && row->Holder == local) {
+    if (inserted > 0 && row && row->Holder == local) {
+        FActiveSyncRecordId.store(row->Id);
         LogClaim(true, holder);
         return true;
     }
-    provider.ExecuteSQL(QStringLiteral("delete from top_attrs where top_attrs_id=:id"), TIsolationLevel::ilUnspecified,
-                        {{QStringLiteral(":id"), newId}});
+    if (inserted > 0)
+        provider.ExecuteSQL(QStringLiteral("delete from top_attrs where ") + LeaderWhere
+                                + QStringLiteral(" and val=:val and top_attrs_id<>:first"),
+                            TIsolationLevel::ilUnspecified,
+                            {{QStringLiteral(":val"), local}, {QStringLiteral(":first"), row ? row->Id : 0}});
     LogClaim(false, holder);
     return false;
 }
@@ -419,8 +427,8 @@ bool TOrderPoller::WriteHeartbeat(IDBProvider &provider)
                                                 + QStringLiteral(" where top_attrs_id=:id and val=:val"),
                                             TIsolationLevel::ilUnspecified, params);
     if (changed == 0) {
-        FLeadLost.store(true);
-        TLog::Error(OrderPollerPollTag, QStringLiteral("本机负责的订单拉取已由其他客户端接管，停止拉取"));
+        const std::optional<TLeaderRow> row = ReadLeaderRow(provider);
+        LeadLost(row ? row->Holder : QString());
         return false;
     }
     TLog::Debug(OrderPollerPollTag, QStringLiteral("更新末次拉取时间成功。"));
@@ -463,14 +471,47 @@ void TOrderPoller::UpdatePoller(IDBProvider *provider)
 bool TOrderPoller::HoldsLead(IDBProvider *provider)
 {
     const int id = FActiveSyncRecordId.load();
-    if (id <= 0 || FLeadLost.load())
+    if (id <= 0)
         return false;
     IDBProvider &db = provider ? *provider : static_cast<IDBProvider &>(*GetDBProviders());
     const std::optional<TLeaderRow> row = ReadLeaderRow(db);
-    const bool held = row && row->Id == id && row->Holder == LocalClientId();
+    const bool held = !FLeadLost.load() && row && row->Id == id && row->Holder == LocalClientId();
     if (!held)
-        FLeadLost.store(true);
+        LeadLost(row ? row->Holder : QString());
     return held;
+}
+
+bool TOrderPoller::ConfirmLead(TDbConnection &connection)
+{
+    const int id = FActiveSyncRecordId.load();
+    if (id <= 0 || FLeadLost.load())
+        return false;
+    // An update rather than a read: on PostgreSQL it holds the row until the caller's transaction ends, so
+    // another client's take-over waits for that commit instead of coming between the check and it.
+    TAqApi q(connection);
+    q.SetMaxRuns(1);
+    q.SetSql(QStringLiteral("update top_attrs set val=val where top_attrs_id=:id and val=:val"))
+        .Bind(QStringLiteral(":id"), id)
+        .Bind(QStringLiteral(":val"), LocalClientId());
+    if (q.ExecSql() > 0)
+        return true;
+    TAqApi read(connection);
+    read.SetSql(QStringLiteral("select val from top_attrs where ") + LeaderWhere + QStringLiteral(" order by top_attrs_id")
+                + connection.Dialect().Limit(1));
+    read.Open();
+    LeadLost(read.Eof() ? QString() : read.Data().Field(0).AsString());
+    return false;
+}
+
+void TOrderPoller::LeadLost(const QString &holder)
+{
+    if (FLeadLost.exchange(true) && !holder.isEmpty() && holder == ActiveClientId())
+        return;  // told already
+    {
+        std::lock_guard lock(FTextLock);
+        FActiveClientId = holder;
+    }
+    LogClaim(false, holder);
 }
 
 void TOrderPoller::AddInserted(int count)

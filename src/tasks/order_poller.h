@@ -14,6 +14,7 @@
 #include <optional>
 
 class IProgressView;
+class TDbConnection;
 
 class TOrderPoller : public TBaseBackgroundTask {
 public:
@@ -42,8 +43,12 @@ public:
     void UpdatePoller(IDBProvider *provider);
     // Releases the leader row and this client's waiting slot and queues the end-of-download step.
     void StopPoller(IDBProvider *provider);
-    // True while the first leader row is still this client's (the console asks before each shop).
+    // True while the first leader row is still this client's (the download asks before each shop and each
+    // page). Once it is another's, the download stops: the log line names the client that leads now.
     bool HoldsLead(IDBProvider *provider);
+    // The same, inside the caller's transaction on that connection, just before a page of orders is
+    // committed: the row stays this client's until that commit.
+    bool ConfirmLead(TDbConnection &connection);
     // New orders stored by the download in progress, for the completion text.
     void AddInserted(int count);
     int TotalInserted() const { return FTotalInserted.load(); }
@@ -100,6 +105,7 @@ private:
     bool ClaimByInsert(IDBProvider &provider, QString &holder);
     bool ClaimByUpdate(IDBProvider &provider, qint64 now, qint64 heartbeat, const QString &holder, QString &readBack);
     void LogClaim(bool success, const QString &readBack);
+    void LeadLost(const QString &holder);
     bool HolderMayBeReplaced(const QString &holder);
     void RegisterWaitingSlot(IDBProvider &provider);
     void LeaveWaitingSlot(IDBProvider &provider);

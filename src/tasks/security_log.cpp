@@ -3,9 +3,11 @@
 #include "data/client_dm.h"
 #include "data/query/data_set.h"
 #include "platform/model/shop_exception.h"
+#include "platform/orders/order_exports.h"
 #include "platform/shops/shop_platform_services.h"
 #include "platform/shops/shop_service.h"
 #include "runtime/clock.h"
+#include "runtime/log.h"
 #include "runtime/main_thread.h"
 #include "runtime/workers.h"
 
@@ -55,6 +57,17 @@ TJson &ForcedMember(TJson &object, const QString &name, bool array)
     if (!found || (array ? !found->IsArray() : !found->IsObject()))
         found = &object.Set(name, array ? TJson::Array() : TJson::Object());
     return *found;
+}
+
+bool IsRefusedForGood(const IVlmResponse &reply)
+{
+    if (reply.GetSuccess() || reply.GetHttpStatus() != 200)
+        return false;
+    const TJson response = reply.GetResponse();
+    if (!response.IsObject() || !response.Contains(QStringLiteral("flag")))
+        return false;
+    constexpr int SessionExpired = 3;
+    return reply.GetCode() != SessionExpired;
 }
 
 // ---- the runner ----
@@ -140,6 +153,10 @@ TBaseSecurityWorker::TBaseSecurityWorker(const IShopPlatformServicePtr &platform
         if (job.Params().IsObject())
             ReportSQL(job.Params().ValueByName(QStringLiteral("sql")));
     }, this));
+    FSubscriptions.push_back(pool.Wait(QStringLiteral("Orders.Exported"), [this](TJob &job) {
+        if (job.Params().IsObject())
+            ReportExport(job.Params());
+    }, this));
     TSecurityLog::Register(this);
 }
 
@@ -163,6 +180,33 @@ void TBaseSecurityWorker::Change(const std::function<void(TJson &)> &change)
         throw;
     }
     FRunner.StartIfIdle();
+}
+
+void TBaseSecurityWorker::ReportExport(const TJson &exportsJson)
+{
+    const std::shared_ptr<TOrderExports> exports = OrderExportsFromJson(exportsJson);
+    const QString kind = FPlatform->GetCode();
+    // The export names each order's shop: the ids go by shop, and only those without one are looked up.
+    QStringList sellers;
+    QList<QStringList> ids;
+    for (int i = 0; i < exports->GetCount(); ++i) {
+        const TExportItem item = exports->GetItems(i);
+        if (item.Kind != kind || item.TId.isEmpty())
+            continue;
+        qsizetype at = sellers.indexOf(item.Shop);
+        if (at < 0) {
+            sellers << item.Shop;
+            ids.append(QStringList());
+            at = sellers.size() - 1;
+        }
+        ids[at] << item.TId;
+    }
+    const IShopServicePtr shops = FPlatform->GetShopService();
+    const QString reason = QStringLiteral("用户手动导出");
+    for (qsizetype i = 0; i < sellers.size(); ++i) {
+        const IShopItemPtr shop = shops && !sellers.at(i).isEmpty() ? shops->ByPlatformAccount(sellers.at(i)) : nullptr;
+        ReportSend(ids.at(i).join(u','), shop, reason, exports->GetFields(), exports->GetFileName());
+    }
 }
 
 TJson TBaseSecurityWorker::Cached() const
@@ -300,8 +344,12 @@ IVlmResponsePtr TBaseSecurityWorker::Rest(const QString &method, const THttpPair
     if (!helper)
         RaiseShopError(-1, QStringLiteral("网关客户端尚未启动"));
     const IVlmResponsePtr reply = helper->Rest(method, params, gateway, {}, true);
-    if (!reply->GetSuccess())
-        RaiseShopError(reply->GetCode(), reply->GetMessage(), QString::fromUtf8(reply->GetResponse().ToUtf8(true)));
+    if (!reply->GetSuccess()) {
+        const QString help = QString::fromUtf8(reply->GetResponse().ToUtf8(true));
+        if (IsRefusedForGood(*reply))
+            throw ESecurityReportRefused(reply->GetCode(), reply->GetMessage(), help);
+        RaiseShopError(reply->GetCode(), reply->GetMessage(), help);
+    }
     return reply;
 }
 
@@ -316,12 +364,20 @@ void TBaseSecurityWorker::Execute()
         return;
     try {
         Upload(taken);
+    } catch (const ESecurityReportRefused &refused) {
+        // Sending them again would be refused again, every minute for the life of the program.
+        TLog::Warning(QStringLiteral("安全审计"), QStringLiteral("[%1]安全日志被服务器拒绝，已丢弃：%2")
+                                                     .arg(FPlatform->GetCode(), refused.Message()));
     } catch (...) {
-        // The marketplace's rules ask for every fact: what did not go stays for the next run.
-        std::lock_guard lock(FLock);
-        TJson merged = taken;
-        MergeKeptFacts(merged, FCached, MaxKeptEntries);
-        FCached = merged;
+        // The marketplace's rules ask for every fact: what did not go goes again after a while, also when
+        // no new fact comes to wake the worker.
+        {
+            std::lock_guard lock(FLock);
+            TJson merged = taken;
+            MergeKeptFacts(merged, FCached, MaxKeptEntries);
+            FCached = merged;
+        }
+        FRunner.RetryAfter(RetryDelayMs);
     }
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/model/http_pair.h"
+#include "platform/model/shop_exception.h"
 #include "platform/shops/shop_item.h"
 #include "platform/shops/shop_platform_service.h"
 #include "platform/session/vlm_helper.h"
@@ -49,6 +50,17 @@ private:
     std::atomic<qint64> FRetryJob{0};
 };
 
+// A report the gateway answered and refused (its flag false, not a lapsed session): the same facts sent
+// again get the same answer, so they are dropped, never kept for another try. No reply, an HTTP error, a
+// time-out or a body that is not the gateway's are passing failures.
+bool IsRefusedForGood(const IVlmResponse &reply);
+
+// What a worker's gateway call raises for a refused report.
+class ESecurityReportRefused : public EShopException {
+public:
+    using EShopException::EShopException;
+};
+
 // A background task of the registry; its uploads run through its own runner, which keeps a wake-up that
 // comes during an upload. Without a platform (its marketplace's adapter is not registered) the worker
 // subscribes to nothing, records nothing and never calls the gateway.
@@ -56,14 +68,16 @@ class TBaseSecurityWorker : public TBaseBackgroundTask {
 public:
     // A fact list kept for a failed upload is cut to this many entries (the oldest go first).
     static constexpr int MaxKeptEntries = 5000;
+    // Kept facts go up again after this long, also when no new fact comes.
+    static constexpr qint64 RetryDelayMs = 60000;
 
     explicit TBaseSecurityWorker(const IShopPlatformServicePtr &platform);
     ~TBaseSecurityWorker() override;
 
     IShopPlatformServicePtr Platform() const { return FPlatform; }
 
-    // Sends the taken document in the marketplace's own format; what it raises keeps the facts for the
-    // next run.
+    // Sends the taken document in the marketplace's own format; what it raises keeps the facts for a
+    // run after RetryDelayMs, unless it is a refusal (ESecurityReportRefused), which drops them.
     virtual void Upload(const TJson &document) { (void)document; }
     virtual void ReportSend(const QString &orderIdList, const IShopItemPtr &shop, const QString &reason,
                             const QString &fields, const QString &target);
@@ -75,7 +89,8 @@ public:
     // A marketplace reply text means something only to the Taobao reporter.
     void ReportOrder(const QString &, const QString &, const QString &) {}
 
-    // The gateway call of the uploads: waits, and raises the reply's code and message when it failed.
+    // The gateway call of the uploads: waits, and raises the reply's code and message when it failed
+    // (ESecurityReportRefused when the gateway refused the report).
     IVlmResponsePtr Rest(const QString &method, const THttpPairs &params, const QString &gateway);
 
     // One upload run: takes the document and hands it to Upload.
@@ -94,6 +109,8 @@ protected:
 
 private:
     void Change(const std::function<void(TJson &)> &change);
+    // "Orders.Exported": the exported orders of this marketplace as a send to the export file.
+    void ReportExport(const TJson &exportsJson);
 
     mutable std::mutex FLock;
     TJson FCached = TJson::Object();

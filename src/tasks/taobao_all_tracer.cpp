@@ -23,12 +23,19 @@ TTaobaoAllTracer::TTaobaoAllTracer(TWorkers &pool) : TDatabaseQueue(QueueType, p
     SetName(QStringLiteral("上报全链路状态到淘宝"));
     CurrentTracer.store(this);
     RunOnSignal(QStringLiteral("Taobao.Status.ReportNeeded"));
+    // The order store tells the events of the Taobao orders it inserted, once their page is committed.
+    static_assert(TTradeApi::TraceEventTransfer == int(TTaobaoQimenEventState::qesTransfer) &&
+                  TTradeApi::TraceEventCheck == int(TTaobaoQimenEventState::qesCheck));
+    TTradeApi::SetTracePush([](const QString &sellerNick, const QString &tid, int event) {
+        Push(sellerNick, tid, TTaobaoQimenEventState(event));
+    });
 }
 
 TTaobaoAllTracer::~TTaobaoAllTracer()
 {
     TTaobaoAllTracer *self = this;
-    CurrentTracer.compare_exchange_strong(self, nullptr);
+    if (CurrentTracer.compare_exchange_strong(self, nullptr))
+        TTradeApi::SetTracePush({});
     RemoveJobs();
 }
 

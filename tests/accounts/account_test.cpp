@@ -1,5 +1,6 @@
 #include "account_test.h"
 
+#include "accounts/login_user_info.h"
 #include "data/schema/database_setup.h"
 #include "data/schema/sql_api.h"
 #include "data/schema/table_defs.h"
@@ -21,6 +22,7 @@
 void AccountTest::SetUp()
 {
     QFile::remove(TIniApi::SetupFileName());
+    QFile::remove(TLoginUserInfo::KeyFilePath());
     QFile::remove(QDir(TAppPaths::DataDir()).filePath(QStringLiteral("Data/Velmora.db")));
     port = sim.Start();
     ASSERT_NE(port, 0);

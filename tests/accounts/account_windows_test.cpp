@@ -180,7 +180,7 @@ TEST_F(AccountWindowsTest, ThePasswordChangeChecksThenVerifiesBySmsAtTheGateway)
     ASSERT_TRUE(window.Confirm()) << recorded.messages.join('\n').toStdString();
     EXPECT_EQ(recorded.messages.last(), QStringLiteral("修改成功"));
     EXPECT_EQ(LastView()->smsHint, QStringLiteral("为保证账号安全，您当前操作需要短信验证。"));
-    EXPECT_EQ(sim.RequestsFor("SendSmsByAes").value(0).Param("smsCodeType"), "RESET_SELF_PWD");
+    EXPECT_EQ(sim.RequestsFor("SendSmsByRsa").value(0).Param("smsCodeType"), "RESET_SELF_PWD");
     EXPECT_TRUE(SimPassword("velmora", "Zx9mQ2pL"));
     EXPECT_EQ(TVlmHelper::GetCurrent().GetPassword(), "Zx9mQ2pL");
 
@@ -232,7 +232,9 @@ TEST_F(AccountWindowsTest, ARecoveredPasswordSignsTheSellerIn)
     EXPECT_EQ(window.MissingLabel(), QStringLiteral("您输入账号不存在！"));
     window.Show("velmora");
     EXPECT_TRUE(window.MissingLabel().isEmpty());
-    EXPECT_EQ(window.mobile, QString::fromLatin1(SimAccount::MainMobile));
+    // Whoever types the account name sees the bound mobile masked only.
+    EXPECT_EQ(window.mobile, "139*****999");
+    EXPECT_FALSE(window.mobile.contains(QString::fromLatin1(SimAccount::MainMobile).mid(3, 5)));
     EXPECT_EQ(sim.RequestsFor("GetImgCode").last().Param("imgCodeType"), "FORGET_PWD_RESET");
     EXPECT_TRUE(window.SendEnabled());
     window.SendCode();
@@ -251,6 +253,7 @@ TEST_F(AccountWindowsTest, ARecoveredPasswordSignsTheSellerIn)
     window.imageCode = "K7Q2";
     ASSERT_TRUE(window.Confirm()) << recorded.messages.join('\n').toStdString();
     EXPECT_TRUE(SimPassword("velmora", "Abc123!@"));
+    EXPECT_EQ(sim.RequestsFor("ForgetPwdReset").last().Param("mobile"), "139*****999");
     EXPECT_EQ(TVlmHelper::GetCurrent().GetUserName(), "velmora");
 
     // The sign-in window takes the recovered account and signs in with it.

@@ -94,7 +94,7 @@ TEST_F(SecurityVerifyTest, TheSignedInAccountsNumbersAreOfferedMasked)
     EXPECT_FALSE(LastView()->mobileEditable);
     EXPECT_TRUE(LastView()->mobileEnabled);
     EXPECT_EQ(LastView()->smsHint, QStringLiteral("为保证账号安全，您当前操作需要短信验证。"));
-    EXPECT_EQ(sim.RequestsFor("SendSmsByAes").value(0).Param("mobile"), "13900009999");
+    EXPECT_EQ(sim.RequestsFor("SendSmsByRsa").value(0).Param("mobile"), "13900009999");
 
     // The master-mobile check fixes the number; a new mobile is typed in a free box.
     PlayVerifyDialogs([](TScriptedVerifyView &) { return false; });
@@ -108,7 +108,7 @@ TEST_F(SecurityVerifyTest, TheSignedInAccountsNumbersAreOfferedMasked)
 
 TEST_F(SecurityVerifyTest, ASendTheGatewayRefusesIsShownAndTheButtonStaysDisabled)
 {
-    sim.SetFault("SendSmsByAes", TSimFault{.code = -15});
+    sim.SetFault("SendSmsByRsa", TSimFault{.code = -15});
     PlayVerifyDialogs([](TScriptedVerifyView &view) {
         view.PressRefresh();
         return false;

@@ -10,9 +10,15 @@
 #include "vendor_sim/account_methods.h"
 #include "vendor_sim/login_methods.h"
 
+#include <QFile>
+#include <QUrl>
+
+#include <sys/stat.h>
+
 namespace {
 
-// "velmora-pass" in the saved-password form, made with openssl from the shipped key and IV.
+// "velmora-pass" in the saved-password form, made with openssl from the shipped key and IV: a password
+// saved before the installation had a key of its own.
 const char kSavedVelmoraPass[] = "NjlGNEZBMkUzRDdGNUFEMTkzNEQ4RDBFNUYyOTcyNUE=";
 
 class SignInTest : public AccountTest {
@@ -73,6 +79,42 @@ TEST_F(SignInTest, AReturningSellerCountsDownFourSecondsAndSignsInWithTheSavedPa
     EXPECT_EQ(TLoginUserInfo::DecryptPassword(UserInfo("LoginPk")), "velmora-pass");
     EXPECT_EQ(UserInfo("AutoLogin"), "1");
     EXPECT_TRUE(prompts.informed.isEmpty()) << prompts.informed.join('\n').toStdString();
+    // Read once with the shipped key, it is saved again under this installation's own.
+    EXPECT_NE(UserInfo("LoginPk"), kSavedVelmoraPass);
+    EXPECT_TRUE(TLoginUserInfo::DecryptPasswordWith(TLoginUserInfo::LegacyKey(), TLoginUserInfo::LegacyIv(),
+                                                    UserInfo("LoginPk"))
+                    .isEmpty());
+}
+
+TEST_F(SignInTest, ASavedPasswordNeedsThisInstallationsOwnKeyFile)
+{
+    WriteUserInfo("LoginLastUid", "velmora");
+    const auto first = NewController();
+    first->Show();
+    first->SetPasswordText("velmora-pass");
+    prompts.askAnswers = {true};
+    first->SetAutoLoginByUser(true);
+    ASSERT_TRUE(first->AutoLogin());
+    first->Login();
+    ASSERT_TRUE(first->Accepted());
+    const QString stored = UserInfo("LoginPk");
+    ASSERT_FALSE(stored.isEmpty());
+    // The key file is the user's alone; the shipped key opens nothing.
+    struct stat keyFile {};
+    ASSERT_EQ(::stat(QFile::encodeName(TLoginUserInfo::KeyFilePath()).constData(), &keyFile), 0);
+    EXPECT_EQ(keyFile.st_mode & 0777, 0600u);
+    EXPECT_TRUE(TLoginUserInfo::DecryptPasswordWith(TLoginUserInfo::LegacyKey(), TLoginUserInfo::LegacyIv(), stored).isEmpty());
+    EXPECT_EQ(TLoginUserInfo::DecryptPassword(stored), "velmora-pass");
+
+    // setup.ini copied to another installation (another key file): no password comes out of it.
+    ASSERT_TRUE(QFile::rename(TLoginUserInfo::KeyFilePath(), TLoginUserInfo::KeyFilePath() + ".elsewhere"));
+    QByteArray key, iv;
+    ASSERT_TRUE(TLoginUserInfo::InstallKey(key, iv));  // a new installation's own
+    const auto copied = NewController();
+    copied->Show();
+    EXPECT_TRUE(copied->AutoLogin());
+    EXPECT_TRUE(copied->PasswordText().isEmpty());
+    QFile::remove(TLoginUserInfo::KeyFilePath() + ".elsewhere");
 }
 
 struct TChallengeCase {
@@ -128,8 +170,11 @@ TEST_P(SignInChallengeTest, TheDialogsAnswerTheGatewaysChallengeAndTheSignInGoes
         if (QString::fromLatin1(c.user) != SimLogin::BareUser) {
             EXPECT_EQ(LastView()->mobileItems, QStringList({"138****1234", "139****5678"}));
         }
-        EXPECT_EQ(sim.RequestsFor("SendSmsByAes").value(0).Param("mobile"), "13812341234");
-        EXPECT_EQ(sim.RequestsFor("SendSmsByAes").value(0).Param("smsCodeType"), "LOGIN");
+        // The sign-in's own send, with the login session the failed attempt gave.
+        EXPECT_EQ(sim.CountFor("SendSmsByAes"), 0);
+        EXPECT_EQ(sim.RequestsFor("SendSmsByRsa").value(0).Param("mobile"), "13812341234");
+        EXPECT_EQ(sim.RequestsFor("SendSmsByRsa").value(0).Param("smsCodeType"), "LOGIN");
+        EXPECT_TRUE(sim.RequestsFor("SendSmsByRsa").value(0).bearer.startsWith("ls-"));
         EXPECT_EQ(sim.RequestsFor("UserLogin").value(1).Param("smsCode"), "246810");
     }
     EXPECT_EQ(UserInfo("LoginUidList"), QString::fromLatin1(c.user));
@@ -191,10 +236,12 @@ TEST_F(SignInTest, AFailedSignInShowsTheFailureDialogAndItsSolution)
     ASSERT_EQ(prompts.chosen.size(), 1);
     EXPECT_EQ(prompts.chosen[0], QStringLiteral("登录失败|登录未成功，请检查您的账号密码及网络是否正常|\n") +
                                      QString::fromUtf8(SimLogin::LockedMessage) + QStringLiteral("|确定,解决方案"));
-    // The reply's error text is the help: it is no web address, so it is shown.
-    ASSERT_EQ(prompts.informed.size(), 1);
-    EXPECT_TRUE(prompts.informed[0].startsWith(QStringLiteral("解决方案|")));
-    EXPECT_TRUE(opened.isEmpty());
+    // The gateway's help is its raw reply: never shown; the help search for the message opens instead.
+    EXPECT_TRUE(prompts.informed.isEmpty()) << prompts.informed.join('\n').toStdString();
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_TRUE(opened[0].endsWith(
+        QStringLiteral("keyword=") + QString::fromLatin1(QUrl::toPercentEncoding(QString::fromUtf8(SimLogin::LockedMessage)))))
+        << opened[0].toStdString();
 
     // A wrong password: the gateway's code 100 text.
     prompts.chosen.clear();
@@ -227,6 +274,8 @@ TEST_F(SignInTest, TheAutoLoginBoxAsksFirstAndUntickingKeepsTheSavedPassword)
     TGlobalApi::SetLoggedIn(false);
     const auto again = NewController();
     again->Show();
+    const QString resaved = UserInfo("LoginPk");  // now under this installation's own key
+    EXPECT_EQ(TLoginUserInfo::DecryptPassword(resaved), "velmora-pass");
     EXPECT_TRUE(again->CountdownRunning());
     again->SetAutoLoginByUser(false);
     EXPECT_FALSE(again->CountdownRunning());
@@ -234,7 +283,7 @@ TEST_F(SignInTest, TheAutoLoginBoxAsksFirstAndUntickingKeepsTheSavedPassword)
     again->Login();
     EXPECT_TRUE(again->Accepted());
     EXPECT_EQ(UserInfo("AutoLogin"), "0");
-    EXPECT_EQ(UserInfo("LoginPk"), kSavedVelmoraPass);
+    EXPECT_EQ(UserInfo("LoginPk"), resaved);
 }
 
 TEST_F(SignInTest, InvalidRememberedIdsAreNeitherShownNorKept)
@@ -349,8 +398,13 @@ class SavedPasswordTest : public testing::TestWithParam<TSavedPasswordCase> {};
 TEST_P(SavedPasswordTest, WritesAndReadsTheStoredForm)
 {
     const QString password = QString::fromUtf16(GetParam().password);
-    EXPECT_EQ(TLoginUserInfo::EncryptPassword(password), QString::fromLatin1(GetParam().stored));
-    EXPECT_EQ(TLoginUserInfo::DecryptPassword(QString::fromLatin1(GetParam().stored)), password);
+    const QByteArray key = TLoginUserInfo::LegacyKey(), iv = TLoginUserInfo::LegacyIv();
+    EXPECT_EQ(TLoginUserInfo::EncryptPasswordWith(key, iv, password), QString::fromLatin1(GetParam().stored));
+    EXPECT_EQ(TLoginUserInfo::DecryptPasswordWith(key, iv, QString::fromLatin1(GetParam().stored)), password);
+    // The installation's own key round-trips in the same form.
+    const QString own = TLoginUserInfo::EncryptPassword(password);
+    EXPECT_NE(own, QString::fromLatin1(GetParam().stored));
+    EXPECT_EQ(TLoginUserInfo::DecryptPassword(own), password);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SavedPasswordTest, testing::ValuesIn(kSaved));

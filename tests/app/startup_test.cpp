@@ -13,6 +13,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 
+#include <sys/stat.h>
+
 namespace {
 
 struct TStartupStep {
@@ -46,6 +48,8 @@ const TStartupStep StartupSteps[] = {
                   "TDouyinSecurityWorker、TOrderPoller、TAddressPoller、TTaobaoUrgePoller、TDouyinAfterSalePoller、"
                   "TTaobaoSkuPoller", true},
     {"NotificationCentre", "[启动] 通知中心已启动", true},
+    // The waybill printing windows' signals and the template server's start at sign-in.
+    {"PrintingWindows", "[启动] 电子面单打印窗口已注册（电子面单地址库列表、打印设置、本地模板服务）", true},
     {"FirstRunDatabase", "[启动] 首次运行：创建内置数据库 ", true},
     {"SchemaFromServer", "[数据库] 数据库结构已按表定义更新：来源 服务器", true},
     {"DatabaseBuilt", "[启动] 数据库已按表定义建好（服务器", true},
@@ -124,14 +128,19 @@ TEST_F(ProgramTest, AFreshDataFolderGetsItsDatabaseAndLogsEveryStartupStep)
     ASSERT_EQ(version.RecordCount(), 1);
     EXPECT_EQ(version.FieldByName(QStringLiteral("val")).AsString(), QString::fromLatin1(TStartupSql::CurrentVersion));
 
-    // The seller signed in once, through the saved password; the remembered list keeps them first and the
-    // saved password stays as it was.
+    // The seller signed in once, through the saved password; the remembered list keeps them first. The
+    // password, saved under the shipped key, now stands under this data folder's own key file, which
+    // only the user can read; the second start below signs in with it.
     EXPECT_EQ(FSim.CountFor(QStringLiteral("UserLogin")), 1);
     const TIniFile ini(QDir(DataDir()).filePath(QStringLiteral("setup.ini")));
     EXPECT_EQ(ini.ReadString(QStringLiteral("UserInfo"), QStringLiteral("LoginUidList")), QStringLiteral("velmora#velmora:staff"));
     EXPECT_EQ(ini.ReadString(QStringLiteral("UserInfo"), QStringLiteral("LoginLastUid")), QStringLiteral("velmora"));
-    EXPECT_EQ(ini.ReadString(QStringLiteral("UserInfo"), QStringLiteral("LoginPk")),
-              QStringLiteral("NjlGNEZBMkUzRDdGNUFEMTkzNEQ4RDBFNUYyOTcyNUE="));
+    const QString saved = ini.ReadString(QStringLiteral("UserInfo"), QStringLiteral("LoginPk"));
+    EXPECT_FALSE(saved.isEmpty());
+    EXPECT_NE(saved, QStringLiteral("NjlGNEZBMkUzRDdGNUFEMTkzNEQ4RDBFNUYyOTcyNUE="));
+    struct stat keyFile {};
+    ASSERT_EQ(::stat(QFile::encodeName(QDir(DataDir()).filePath(QStringLiteral("login.key"))).constData(), &keyFile), 0);
+    EXPECT_EQ(keyFile.st_mode & 0777, 0600u);
     EXPECT_FALSE(log.contains(QStringLiteral("velmora-pass")));
 
     // The next start finds its database and builds nothing.
@@ -142,6 +151,10 @@ TEST_F(ProgramTest, AFreshDataFolderGetsItsDatabaseAndLogsEveryStartupStep)
     EXPECT_EQ(FSim.CountFor(QStringLiteral("UpgradeTablesGet")), 0);
     EXPECT_EQ(Log().count(QStringLiteral("[启动] 首次运行")), 1);
     EXPECT_EQ(Log().count(QStringLiteral("[启动] 登录流程完成")), 2);
+    EXPECT_EQ(FSim.CountFor(QStringLiteral("UserLogin")), 1);
+    EXPECT_EQ(FSim.RequestsFor(QStringLiteral("UserLogin")).value(0).Param(QStringLiteral("userPwd")), QStringLiteral("velmora-pass"));
+    EXPECT_EQ(TIniFile(QDir(DataDir()).filePath(QStringLiteral("setup.ini"))).ReadString(QStringLiteral("UserInfo"), QStringLiteral("LoginPk")),
+              saved);
     // Its update window recorded the check: the next sign-in goes straight on.
     EXPECT_EQ(Log().count(QStringLiteral("[登录] 当前已是新版本，不需要更新")), 1);
 }

@@ -173,14 +173,6 @@ TJson Document(const QString &member, const QString &name, const QString &shop, 
     return document;
 }
 
-QStringList Texts(const TJson &array)
-{
-    QStringList texts;
-    for (int i = 0; i < array.Count(); ++i)
-        texts << array[i].AsString();
-    return texts;
-}
-
 TEST_F(SecurityWorkersTest, PddEventsHoldAtMostAHundredIdsInOneBatchCall)
 {
     platforms["Pdd"]->AddShop(QStringLiteral("店"), 1)->SetPlatformAccountId(123456);
@@ -333,6 +325,34 @@ TEST_F(SecurityWorkersTest, AFailedDouyinEventEndsTheUpload)
     document.Find("order")->Add(QStringLiteral("导出订单"), document["order"][0]);
     EXPECT_ANY_THROW(worker.Upload(document));
     EXPECT_EQ(sim.CountFor(QStringLiteral("DouyinAntispamOrderQuery")), 1);
+}
+
+TEST_F(SecurityWorkersTest, TheGatewaysRefusalIsToldApartFromACallThatGotNoAnswer)
+{
+    platforms["Dou"]->AddShop(QStringLiteral("抖店"), 9)->SetPlatformAccountId(1);
+    TDouyinSecurityWorker worker;
+    const TJson document = Document(QStringLiteral("order"), QStringLiteral("打印订单"), QStringLiteral("抖店"), 1);
+    TSimFault refusal;
+    refusal.code = 1;
+    sim.SetFault(QStringLiteral("DouyinAntispamOrderQuery"), refusal);
+    EXPECT_THROW(worker.Upload(document), ESecurityReportRefused);
+    // No answer of the gateway's: worth another try.
+    for (const bool garbled : {false, true}) {
+        TSimFault passing;
+        passing.httpStatus = garbled ? 0 : 500;
+        passing.nonJson = garbled;
+        sim.SetFault(QStringLiteral("DouyinAntispamOrderQuery"), passing);
+        bool refused = false, failed = false;
+        try {
+            worker.Upload(document);
+        } catch (const ESecurityReportRefused &) {
+            refused = true;
+        } catch (const EShopException &) {
+            failed = true;
+        }
+        EXPECT_FALSE(refused) << garbled;
+        EXPECT_TRUE(failed) << garbled;
+    }
 }
 
 TEST_F(SecurityWorkersTest, WithoutTheirMarketplacesTheWorkersRecordAndSendNothing)

@@ -127,6 +127,47 @@ TEST_F(AccountsTest, LookUpByNameNeedsAPreLoginTokenAndShowsTheNumberMasked)
     EXPECT_EQ(Helper().GetUserMobile("velmora"), "");
 }
 
+TEST_F(AccountsTest, SmsMethodAndMembersFollowTheUsage)
+{
+    Helper().SendSmsCaptcha("newbie", "13600000001", TCaptchaUsage::cuRegister);
+    const TSimRequest aes = Last(sim, "SendSmsByAes");
+    EXPECT_EQ(aes.Param("userName"), "newbie");
+    EXPECT_EQ(aes.Param("smsCodeType"), "REGISTER");
+    EXPECT_TRUE(SimPreLoginTokenValid(aes.bearer));
+    EXPECT_TRUE(aes.params["hardEnvInfo"].IsObject());
+
+    const QString token = SignIn();
+    Helper().SendSmsCaptcha("velmora", "13912345678", TCaptchaUsage::cuLogin);
+    const TSimRequest rsa = Last(sim, "SendSmsByRsa");
+    EXPECT_FALSE(rsa.params.Contains("userName"));
+    EXPECT_EQ(rsa.Param("smsCodeType"), "LOGIN");
+    EXPECT_TRUE(rsa.params["hardEnvInfo"].IsObject());
+    EXPECT_EQ(rsa.bearer, token);
+    Helper().SendSmsCaptcha("velmora", "13912345678", TCaptchaUsage::ceExport);
+    EXPECT_EQ(Last(sim, "SendSmsByExt").Param("smsCodeType"), "EXPORT_EXCEL");
+    Helper().SendSmsCaptcha("velmora", "13912345678", TCaptchaUsage::cuOther);
+    EXPECT_EQ(Last(sim, "SendSmsByExt").Param("smsCodeType"), "");
+    EXPECT_EQ(sim.CountFor("SendSmsByAes"), 0);
+
+    const struct {
+        TCaptchaUsage usage;
+        const char *type;
+        const char *method;
+    } table[] = {{TCaptchaUsage::cuLogin, "LOGIN", "SendSmsByRsa"},
+                 {TCaptchaUsage::cuEditMobile, "MODIFY_MOBILE_NEW", "SendSmsByRsa"},
+                 {TCaptchaUsage::cuResetPassword, "RESET_SELF_PWD", "SendSmsByRsa"},
+                 {TCaptchaUsage::cuRegister, "REGISTER", "SendSmsByAes"},
+                 {TCaptchaUsage::cuRetrievePassword, "FORGET_PWD_RESET", "SendSmsByAes"},
+                 {TCaptchaUsage::cuYch, "YCH", "SendSmsByExt"},
+                 {TCaptchaUsage::ceExport, "EXPORT_EXCEL", "SendSmsByExt"},
+                 {TCaptchaUsage::cuMasterMobileVerify, "MODIFY_MOBILE_OLD", "SendSmsByRsa"},
+                 {TCaptchaUsage::cuOther, "", "SendSmsByExt"}};
+    for (const auto &row : table) {
+        EXPECT_EQ(TVlmHelper::CaptchaUsageText(row.usage), row.type);
+        EXPECT_EQ(TVlmHelper::CaptchaSmsMethod(row.usage), row.method);
+    }
+}
+
 struct SmsErrorCase {
     const char *code;
     int expectedCode;

@@ -16,9 +16,12 @@
 #include "support/plain_platform.h"
 #include "vendor_sim/login_methods.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QUuid>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -660,6 +663,44 @@ INSTANTIATE_TEST_SUITE_P(Shapes, LoginLogShapeTest, testing::Combine(testing::Va
                              return std::string(std::get<0>(info.param).name) +
                                     (std::get<1>(info.param) ? "_LogLoginOn" : "_LogLoginOff");
                          });
+
+TEST_F(LoginTest, WithLogLoginOffOnlyTheSignInsOwnLinesStayOutOfTheLog)
+{
+    TVlmSwitches switches;
+    switches.LogLogin = false;
+    Helper().SetSwitches(switches);
+    TLog::SetLevel(TLogLevel::Debug);
+    TLog::Flush();
+    QFile file(TLog::CurrentFile());
+    const qint64 start = file.size();
+    // The reply comes late: meanwhile another thread logs, as the background tasks do.
+    TSimFault late;
+    late.delayMs = 400;
+    late.times = 1;
+    sim.SetFault("UserLogin", late);
+    std::atomic<bool> written{false};
+    std::thread other([&] {
+        QElapsedTimer waited;
+        waited.start();
+        while (sim.CountFor("UserLogin") == 0 && waited.elapsed() < 10000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        TLog::Info(QStringLiteral("测试"), QStringLiteral("another-thread-during-sign-in"));
+        written = true;
+    });
+    const bool signedIn = Helper().Login(MainUser, MainPassword, QString(), QString(), true, QString());
+    other.join();
+    EXPECT_TRUE(signedIn);
+    EXPECT_TRUE(written.load());
+    TLog::Flush();
+    TLog::SetLevel(TLogLevel::Info);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(file.seek(start));
+    const QString text = QString::fromUtf8(file.readAll());
+    EXPECT_TRUE(text.contains("another-thread-during-sign-in"));
+    EXPECT_FALSE(text.contains("UserLogin"));
+    EXPECT_TRUE(text.contains(QString::fromUtf8("成功登录")));  // the sign-in's own result line is kept
+    EXPECT_TRUE(TLog::IsEnabled(TLogLevel::Info));
+}
 
 TEST_F(LoginTest, RaisedSignInErrorKeepsTheSessionTokenOutOfItsHelpText)
 {

@@ -7,7 +7,7 @@
 #include "runtime/clock.h"
 #include "runtime/log.h"
 #include "runtime/workers.h"
-#include "server/log_mask.h"
+#include "runtime/log_mask.h"
 
 #include <QFile>
 #include <QStringEncoder>
@@ -93,6 +93,27 @@ TEST(LogMaskTest, MasksByNameAndScrubsKnownSecrets)
     EXPECT_EQ(TLogMask::Scrub("a very-secret-text b"), "a ****** b");
     TLogMask::RemoveSecret("very-secret-text");
     EXPECT_EQ(TLogMask::Scrub("a very-secret-text b"), "a very-secret-text b");
+}
+
+TEST(LogMaskTest, AMalformedReplyShowsItsSizeAndItsHeadMasked)
+{
+    // A page of orders cut off half-way: one line must not carry every receiver of it.
+    QByteArray page = R"({"code":0,"data":{"trades":[)";
+    for (int i = 0; i < 49; ++i)
+        page += QString::fromUtf8(R"({"tid":"%1","receiver_name":"张三丰","receiver_address":"幸福路88号","recipient":{"name":"李四","mobile":"13800138000"},"access_token":"tok-%1"},)")
+                    .arg(i)
+                    .toUtf8();
+    const QString line = TLogMask::SizeAndHead(page);
+    EXPECT_TRUE(line.startsWith(QString::fromUtf8("(%1 字节) {\"code\":0").arg(page.size()))) << line.toStdString();
+    EXPECT_LE(line.size(), TLogMask::DefaultHeadChars + 40);
+    EXPECT_TRUE(line.endsWith(QString::fromUtf8("……")));
+    for (const char *personal : {"张三丰", "幸福路88号", "李四", "13800138000", "tok-0"})
+        EXPECT_FALSE(line.contains(QString::fromUtf8(personal))) << personal;
+    EXPECT_TRUE(line.contains(QString::fromUtf8(R"("receiver_name":"张*丰")"))) << line.toStdString();
+    EXPECT_TRUE(line.contains(QString::fromUtf8(R"("recipient":"******")"))) << line.toStdString();
+    // Whole JSON comes out masked whole.
+    EXPECT_EQ(TLogMask::MaskedText(R"({"cmd":"print","recipient":{"name":"李四"},"task":{"id":"1"}})"),
+              QString::fromUtf8(R"({"cmd":"print","recipient":"******","task":{"id":"1"}})"));
 }
 
 TEST(LogMaskTest, MaskedTextIsTheTextOfTheMaskedCopy)

@@ -390,7 +390,8 @@ TEST_F(SimTest, NonJsonBodyFailsWithThePoolText)
     sim.SetFault("EchoParams", TSimFault{.nonJson = true});
     QString message;
     EXPECT_EQ(ExceptionCode([&] { Helper().Rest("EchoParams", {}, "core-v4"); }, &message), -1);
-    EXPECT_EQ(message, QString::fromUtf8("当前内容不是有效的 Json 格式:\r\n<html><body>网关维护中</body></html>"));
+    const QByteArray body("<html><body>网关维护中</body></html>");
+    EXPECT_EQ(message, QString::fromUtf8("当前内容不是有效的 Json 格式:\r\n(%1 字节) ").arg(body.size()) + QString::fromUtf8(body));
 }
 
 TEST_F(SimTest, AsyncCallbackRunsOnceOnTheGuiThreadWithTheLastReply)

@@ -2,20 +2,26 @@
 // printer, a port held by another program (found by its owner, the question naming it), a port held by a
 // program whose command line is accepted, the disk-space warnings, and "NoEnvCheck".
 #include "settings/huan_jing_check_controller.h"
+#include "settings/huan_jing_check_form.h"
 
 #include "platform/helpers/ini_api.h"
 #include "platform/helpers/local_settings.h"
 #include "settings/wind_api.h"
+#include "runtime/app_paths.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QKeyEvent>
+#include <QMessageBox>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 namespace {
 
@@ -114,8 +120,66 @@ TEST_F(HuanJingCheckTest, TheDesktopEntryFollowsItsSetting)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(file.readAll());
     EXPECT_TRUE(entry.endsWith(QStringLiteral("Velmora软件.desktop")));
-    EXPECT_TRUE(text.contains("Exec=\"/opt/Velmora 1/velmora\"\n")) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Exec=\"/opt/Velmora 1/velmora\" --data-dir \"%1\"\n").arg(TAppPaths::DataDir())))
+        << text.toStdString();
     EXPECT_TRUE(text.contains("Path=/opt/Velmora 1\n"));
+}
+
+// The arguments of a desktop entry's Exec value, read as a launcher reads them: the file's string escapes
+// first, then the quoting.
+static QStringList ExecArguments(const QString &entryText)
+{
+    QString exec;
+    for (const QString &line : entryText.split(u'\n'))
+        if (line.startsWith(QStringLiteral("Exec=")))
+            exec = line.mid(5);
+    QString unescaped;
+    for (int i = 0; i < exec.size(); ++i) {
+        if (exec[i] == u'\\' && i + 1 < exec.size() && exec[i + 1] == u'\\')
+            ++i;
+        unescaped += exec[i];
+    }
+    QStringList arguments;
+    QString current;
+    bool quoted = false, any = false;
+    for (int i = 0; i < unescaped.size(); ++i) {
+        const QChar c = unescaped[i];
+        if (quoted && c == u'\\' && i + 1 < unescaped.size()) {
+            current += unescaped[++i];
+        } else if (c == u'"') {
+            quoted = !quoted;
+            any = true;
+        } else if (c == u'%' && i + 1 < unescaped.size() && unescaped[i + 1] == u'%') {
+            current += unescaped[++i];
+        } else if (c == u' ' && !quoted) {
+            if (any || !current.isEmpty())
+                arguments << current;
+            current.clear();
+            any = false;
+        } else {
+            current += c;
+        }
+    }
+    if (any || !current.isEmpty())
+        arguments << current;
+    return arguments;
+}
+
+TEST_F(HuanJingCheckTest, TheDesktopEntryStartsTheProgramOnTheDataFolderItWasStartedWith)
+{
+    const QString before = TAppPaths::DataDir();
+    const QString data = QDir(folder.path()).filePath(QStringLiteral("我的 数据 $HOME `x` \"q\" 100% a\\b"));
+    TAppPaths::Init({QStringLiteral("velmora"), QStringLiteral("--data-dir"), data, QStringLiteral("--kiosk")});
+    const QString entry = TWindApi::CreateLinkFile(QStringLiteral("/opt/Velmora 1/velmora"), folder.path());
+    TAppPaths::SetDataDir(before);
+    QFile file(entry);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QStringList arguments = ExecArguments(QString::fromUtf8(file.readAll()));
+    // The program, the data folder, and none of the other arguments the program was started with.
+    EXPECT_EQ(arguments, QStringList({QStringLiteral("/opt/Velmora 1/velmora"), QStringLiteral("--data-dir"), data}));
+    TAppPaths::Init(arguments);
+    EXPECT_EQ(TAppPaths::DataDir(), data);
+    TAppPaths::SetDataDir(before);
 }
 
 TEST_F(HuanJingCheckTest, APortHeldByAnotherProgramIsNamedAndLeftWhenTheAnswerIsNo)
@@ -133,6 +197,50 @@ TEST_F(HuanJingCheckTest, APortHeldByAnotherProgramIsNamedAndLeftWhenTheAnswerIs
     EXPECT_EQ(prompts.questions[0], expected);
     EXPECT_TRUE(terminated.isEmpty());
     EXPECT_TRUE(holder.isListening());
+}
+
+TEST_F(HuanJingCheckTest, TheCainiaoPortHeldByAConfiguredPortOwnerIsAcceptedAndAnyOtherIsAsked)
+{
+    QTcpServer client;  // this test program stands for the print client
+    ASSERT_TRUE(client.listen(QHostAddress::LocalHost, 0));
+    settings->SetByPath("Waybill.Config.Cainiao.WSPort", TJson(qint64(client.serverPort())));
+    const QString self = QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()).fileName();
+    // Not among the default owners: asked, by its path, and left when the answer is No.
+    check->Run();
+    ASSERT_EQ(prompts.questions.size(), 1);
+    EXPECT_TRUE(prompts.questions[0].startsWith(QStringLiteral("端口冲突|菜鸟打印组件资源被以下程序占用")));
+    settings->SetByPath("Waybill.Config.Cainiao.PortOwners", TJson(QStringLiteral("CNPrintClient.exe,") + self.toUpper()));
+    prompts.questions.clear();
+    check->Run();
+    EXPECT_TRUE(prompts.questions.isEmpty()) << prompts.questions.join('\n').toStdString();
+    EXPECT_TRUE(terminated.isEmpty());
+    EXPECT_TRUE(client.isListening());
+}
+
+TEST(HuanJingCheckFormTest, EnterOnThePortQuestionAnswersNo)
+{
+    TfrmHuanJingCheck form;
+    QMessageBox *seen = nullptr;
+    QTimer press;
+    QObject::connect(&press, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || seen)
+            return;
+        seen = box;
+        QApplication::postEvent(box, new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier));
+        QApplication::postEvent(box, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier));
+    });
+    press.start(10);
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, [&] {
+        if (QWidget *modal = QApplication::activeModalWidget())
+            modal->close();
+    });
+    deadline.start(20000);
+    const bool yes = form.Ask(QStringLiteral("端口冲突"), QStringLiteral("是否强制结束该进程？"));
+    ASSERT_NE(seen, nullptr);
+    EXPECT_FALSE(yes);
 }
 
 TEST_F(HuanJingCheckTest, TheCainiaoPortIsAcceptedForItsJavaPrintComponent)

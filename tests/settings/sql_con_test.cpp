@@ -5,6 +5,7 @@
 #include "settings/sql_con_controller.h"
 
 #include "data/client_dm.h"
+#include "data/query/aq_api.h"
 #include "data/schema/sql_api.h"
 #include "platform/helpers/ini_api.h"
 #include "runtime/app_paths.h"
@@ -217,9 +218,17 @@ TEST_F(SqlConTest, BuildingCreatesAMissingPostgresDatabaseThenOnlyUpgradesIt)
     EXPECT_EQ(dm->QueryValue("SELECT COUNT(*) FROM top_shop").toInt(), 0);
     dm->ExecuteSQL("INSERT INTO top_shop (top_seller_nick, top_shop_kind) VALUES ('kept', 'Top')");
 
+    // Another PC is working on the database meanwhile: building leaves its session alone.
+    TDbConnection otherPc;
+    otherPc.Open(server);
+    TAqApi(otherPc).SetSql(QStringLiteral("SELECT 1")).Open();
+
     controller->Build();
     ASSERT_TRUE(prompts.errors.isEmpty()) << prompts.errors.join('\n').toStdString();
     EXPECT_EQ(prompts.informed.size(), 2);
+    TAqApi stillThere(otherPc);
+    EXPECT_NO_THROW(stillThere.SetSql(QStringLiteral("SELECT COUNT(*) FROM top_shop")).Open()) << "the other PC's session was ended";
+    otherPc.Close();
     // Not affecting the data.
     EXPECT_EQ(dm->QueryValue("SELECT COUNT(*) FROM top_shop").toInt(), 1);
     EXPECT_EQ(ReadSqlServerSettings().DatabaseName, server.DatabaseName);

@@ -22,6 +22,7 @@
 #include <quazip/quazipnewinfo.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -270,6 +271,61 @@ TEST_F(UpdateTest, AnEntryLeavingTheProgramFolderRefusesThePackage)
         EXPECT_FALSE(TUpdateController::ArchiveStaysInside(path, folder.path())) << name.toStdString();
     }
 }
+
+// An extraction that cannot write an entry, or writes it short, fails the update and leaves the folder
+// as it was: the old program, the old library, nothing half-written beside them.
+enum class TBadWrite { Short, Error, NoPlace };
+class UpdateBadWriteTest : public UpdateTest, public testing::WithParamInterface<TBadWrite> {};
+
+TEST_P(UpdateBadWriteTest, FailsTheUpdateAndPutsTheOldFilesBack)
+{
+    QDir(folder.path()).mkpath("lib");
+    QFile lib(FolderFile("lib/libvelmora.so"));
+    ASSERT_TRUE(lib.open(QIODevice::WriteOnly));
+    lib.write("old lib");
+    lib.close();
+    // The third file either fails to write or has no place: its folder would be the library file.
+    const QByteArray package =
+        Zip({{"velmora", "new program"},
+             {"lib/libvelmora.so", "new lib"},
+             {GetParam() == TBadWrite::NoPlace ? "lib/libvelmora.so/extra" : "doc/readme.txt", "notes"}});
+    if (GetParam() != TBadWrite::NoPlace)
+        controller->Hooks().writeFile = [mode = GetParam()](QIODevice &file, const QByteArray &bytes) -> qint64 {
+            if (bytes != "notes")
+                return file.write(bytes);
+            return mode == TBadWrite::Short ? file.write(bytes.left(2)) : -1;
+        };
+    Offer(kNewer, Md5Hex(package));
+    Serve("a/update/Velmora.zip", package);
+    controller->Show();
+    controller->StartByUser();
+    EXPECT_TRUE(MemoText().contains(QStringLiteral("[错误]解压更新包失败，已恢复原有文件："))) << MemoText().toStdString();
+    EXPECT_FALSE(MemoText().contains(QStringLiteral("程序模块更新完成")));
+    ASSERT_FALSE(prompts.messages.isEmpty());
+    EXPECT_TRUE(prompts.messages.last().startsWith(QStringLiteral("升级失败|"))) << prompts.messages.last().toStdString();
+    EXPECT_EQ(ReadFile(program), "old program");
+    EXPECT_FALSE(QFile::exists(program + ".old"));
+    EXPECT_EQ(ReadFile(FolderFile("lib/libvelmora.so")), "old lib");
+    EXPECT_FALSE(QFile::exists(FolderFile("doc/readme.txt")));
+    QStringList leftovers;
+    QDirIterator it(folder.path(), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        if (file.contains(".update-") || file.endsWith("Velmora.zip"))
+            leftovers << file;
+    }
+    EXPECT_TRUE(leftovers.isEmpty()) << leftovers.join(' ').toStdString();
+    EXPECT_TRUE(restarted.isEmpty());
+    EXPECT_EQ(upgraded, 0);
+    EXPECT_FALSE(controller->Running());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UpdateBadWriteTest, testing::Values(TBadWrite::Short, TBadWrite::Error, TBadWrite::NoPlace),
+                         [](const auto &info) {
+                             return std::string(info.param == TBadWrite::Short   ? "ShortWrite"
+                                                : info.param == TBadWrite::Error ? "WriteError"
+                                                                                 : "NoPlaceForTheFile");
+                         });
 
 TEST_F(UpdateTest, DatabaseOnlyRuns)
 {

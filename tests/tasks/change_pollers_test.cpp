@@ -200,6 +200,34 @@ TEST_P(ChangePollerTest, UnprintedAddressChangesRaiseTheSignalWithoutAPopUp)
     EXPECT_TRUE(FNotices.empty());
 }
 
+TEST_P(ChangePollerTest, AnAddressPollPausedAfterAFullPageReadsTheWindowsLaterPagesNextTime)
+{
+    Seed(150);
+    const TDateTime windowStart = Now().AddDays(-5);
+    for (int i = 1; i <= 150; ++i)
+        FShop->Addresses.push_back(Order(QStringLiteral("T%1").arg(i), windowStart.AddSeconds(60 + i)));
+    auto &poller = Poller<TAddressPoller>();
+    // Paused while the first page is stored, after the page was read.
+    FShop->Addresses[0] = ChangedOrder(FShop, QStringLiteral("T1"), windowStart.AddSeconds(61), QStringLiteral("张三"),
+                                       [&] { poller.Pause(); });
+    Run(poller);
+    // The first page is stored; the window is not done, so it keeps its start and its lock is free.
+    ASSERT_EQ(FShop->Calls.size(), 1u);
+    EXPECT_EQ(poller.TotalChanges(), 100);
+    EXPECT_EQ(TSqlDialect::DateTimeFromDb(Dm().QueryValue(QStringLiteral("select last_stop from top_syncs"))).ToString(),
+              windowStart.ToString());
+    EXPECT_EQ(Dm().QueryValue(QStringLiteral("select lock_ip from top_syncs")).toString(), QString());
+    EXPECT_EQ(TradeValue(QStringLiteral("T150"), QStringLiteral("top_plain_recv_name")), QString());
+    poller.Resume();
+    FShop->Addresses[0] = Order(QStringLiteral("T1"), windowStart.AddSeconds(61));
+    Run(poller);
+    EXPECT_EQ(FShop->Calls[1].Start.ToString(), windowStart.ToString());
+    EXPECT_EQ(FShop->Calls[2].Page, 2);
+    // The stored page changes nothing again; the later pages do.
+    EXPECT_EQ(poller.TotalChanges(), 50);
+    EXPECT_EQ(TradeValue(QStringLiteral("T150"), QStringLiteral("top_plain_recv_name")), QStringLiteral("张三"));
+}
+
 TEST_P(ChangePollerTest, AShopWithoutTheAddressServiceKeepsItsLockAndPosition)
 {
     Seed(5);

@@ -166,10 +166,25 @@ inline QStringList SeedStoredOrdersSql(int count, bool postgres)
 }
 
 // A changed order of the shop: a Chinese receiver, its masked and search forms, one line "O" + the number.
+// A changed order that runs OnStore when the poller reads it to store it (a test pauses the poller from
+// here, as a pause that comes while a page is being stored).
+class TStoringOrderItem : public TFixtureOrderItem {
+public:
+    using TFixtureOrderItem::TFixtureOrderItem;
+    std::function<void()> OnStore;
+    QString GetPrivacyKey() const override
+    {
+        if (OnStore)
+            OnStore();
+        return TFixtureOrderItem::GetPrivacyKey();
+    }
+};
+
 inline IOrderItemPtr ChangedOrder(const IShopItemPtr &shop, const QString &tid, const TDateTime &modified,
-                              const QString &name = QStringLiteral("张三"))
+                              const QString &name = QStringLiteral("张三"), std::function<void()> onStore = {})
 {
-    auto order = std::make_shared<TFixtureOrderItem>(shop, tid);
+    auto order = std::make_shared<TStoringOrderItem>(shop, tid);
+    order->OnStore = std::move(onStore);
     TJson source = TJson::Parse(QStringLiteral(
         R"({"tid":"%1","receiver":{"name":"%2","mobile":"13800001111","state":"浙江省","city":"杭州市","district":"西湖区","town":"文新街道","address":"文一西路1号"},)"
         R"("origin":{"name":"~cipher","mobile":"$cipher","address":"~addr"},"masked":{"name":"张*","mobile":"138****1111","address":"文一西路**"},)"

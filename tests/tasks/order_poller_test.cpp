@@ -1,6 +1,7 @@
 #include "poller_test_support.h"
 
 #include "data/schema_test_support.h"
+#include "data/query/aq_api.h"
 #include "platform/helpers/ini_api.h"
 #include "platform/session/progress_view.h"
 #include "platform/model/shop_exception.h"
@@ -11,6 +12,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -151,6 +154,11 @@ public:
     void ReleaseDataSet(TDataSetPtr &dataSet) override { FDb.ReleaseDataSet(dataSet); }
     int ExecuteSQL(const QString &sql, TIsolationLevel level, const TDbParams &params) override
     {
+        if (FRival && sql.startsWith(QStringLiteral("insert"))) {
+            auto rival = std::move(FRival);
+            FRival = nullptr;
+            rival();
+        }
         return FDb.ExecuteSQL(sql, level, params);
     }
 
@@ -159,7 +167,68 @@ private:
     std::function<void()> FRival;
 };
 
-TEST_P(OrderPollerTest, OfTwoSimultaneousInsertionsTheLowerIdWinsAndTheOtherRowGoes)
+// A client on a connection of its own whose claim of the leader row stays uncommitted while another
+// client's claim runs: the insertion is run in a transaction, then the rival is let go (told through
+// rivalGo) and waited for (rivalDone) until it has ended or is held by this transaction's locks, and only
+// then is the transaction committed.
+class THeldClaimProvider : public IDBProvider {
+public:
+    THeldClaimProvider(TDbConnection &connection, std::function<void()> letRivalRun)
+        : FConnection(connection), FLetRivalRun(std::move(letRivalRun))
+    {
+    }
+    TDataSetPtr NewDataSet(const QString &sql, const TDbParams &params, TDataSetPtr reuse) override
+    {
+        TDataSetPtr out = reuse ? reuse : std::make_shared<TDataSet>();
+        Held(sql, TIsolationLevel::ilReadCommitted, [&] {
+            TAqApi q(FConnection);
+            q.SetMaxRuns(1);
+            q.SetSql(sql).Bind(params).Open();
+            *out = q.Data();
+            out->First();
+        });
+        return out;
+    }
+    QVariant QueryValue(const QString &sql, const TDbParams &params) override
+    {
+        TDataSetPtr ds = NewDataSet(sql, params, nullptr);
+        return ds->Eof() ? QVariant() : ds->Field(0).Value();
+    }
+    void ReleaseDataSet(TDataSetPtr &dataSet) override { dataSet.reset(); }
+    int ExecuteSQL(const QString &sql, TIsolationLevel level, const TDbParams &params) override
+    {
+        int rows = 0;
+        Held(sql, level, [&] {
+            TAqApi q(FConnection);
+            q.SetMaxRuns(1);
+            rows = q.SetSql(sql).Bind(params).ExecSql();
+        });
+        return rows;
+    }
+
+private:
+    void Held(const QString &sql, TIsolationLevel level, const std::function<void()> &run)
+    {
+        const bool claim = FLetRivalRun && sql.startsWith(QStringLiteral("insert")) && sql.contains(QStringLiteral("active_client"));
+        if (!claim && level == TIsolationLevel::ilUnspecified) {
+            run();
+            return;
+        }
+        TDbTransaction transaction(FConnection, level == TIsolationLevel::ilUnspecified ? TIsolationLevel::ilReadCommitted : level);
+        run();
+        if (claim) {
+            auto let = std::move(FLetRivalRun);
+            FLetRivalRun = nullptr;
+            let();
+        }
+        transaction.Commit();
+    }
+
+    TDbConnection &FConnection;
+    std::function<void()> FLetRivalRun;
+};
+
+TEST_P(OrderPollerTest, OfTwoClaimsOfAnEmptyTableTheFirstWinsAndTheOtherLeavesNoRow)
 {
     for (const qint64 rivalTime : {Start - 1, Start}) {  // an earlier second, and the very same second
         SCOPED_TRACE(rivalTime);
@@ -173,6 +242,102 @@ TEST_P(OrderPollerTest, OfTwoSimultaneousInsertionsTheLowerIdWinsAndTheOtherRowG
         EXPECT_EQ(a.ActiveClientId(), ClientC);
         EXPECT_EQ(a.ActiveSyncRecordId(), 0);
     }
+}
+
+// Two PCs find the table empty at the same moment, each on its own connection, in different seconds (so the
+// unique key of key and time does not stand between their rows): C's claim is still uncommitted when A
+// claims. Only one of them may lead; the other leaves no row behind.
+TEST_P(OrderPollerTest, TwoPcsClaimingAnEmptyTableOnTwoConnectionsNeverBothLead)
+{
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        Exec(QStringLiteral("delete from top_attrs"));
+        TOrderPoller &a = Poller(ClientA);
+        a.SetServerClock([this] { return Now.load() + 1; });
+        TOrderPoller &c = Poller(ClientC);
+        std::atomic<int> stage{0};  // 1: C's claim is held open, 2: A has ended
+        std::atomic<bool> cWon{false};
+        std::atomic<bool> cRaised{false};
+        std::thread other([&] {
+            const std::unique_ptr<TDbConnection> connection = OpenConnection();
+            THeldClaimProvider held(*connection, [&] {
+                stage = 1;
+                // A either ends by itself or waits for this transaction's locks (SQLite's writer lock).
+                WaitUntil([&] { return stage.load() == 2; }, 1000, false);
+            });
+            try {
+                cWon = c.TryStartPoller(&held);
+            } catch (const std::exception &e) {
+                cRaised = true;
+                ADD_FAILURE() << e.what();
+            }
+        });
+        ASSERT_TRUE(WaitUntil([&] { return stage.load() == 1; }, 20000, false));
+        bool aWon = false;
+        try {
+            aWon = a.TryStartPoller(&Dm());
+        } catch (const EDatabaseError &e) {
+            ADD_FAILURE() << "A: " << e.what();
+        }
+        stage = 2;
+        other.join();
+        EXPECT_FALSE(cRaised.load());
+        EXPECT_NE(aWon, cWon.load()) << "exactly one of the two leads";
+        const auto rows = Rows(Leader);
+        ASSERT_EQ(rows.size(), 1u) << "the losing claim leaves no row";
+        EXPECT_EQ(rows[0].Val, aWon ? ClientA : ClientC);
+        EXPECT_EQ((aWon ? a : c).ActiveSyncRecordId(), rows[0].Id);
+        EXPECT_EQ((aWon ? c : a).ActiveSyncRecordId(), 0);
+        EXPECT_EQ((aWon ? c : a).ActiveClientId(), aWon ? ClientA : ClientC);
+        (aWon ? a : c).StopPoller(&Dm());
+        DrainWorkers();
+        ReleasePollers();
+    }
+}
+
+TEST_P(OrderPollerTest, ALeadIsConfirmedInsideATransactionOnlyWhileTheRowIsStillThisClients)
+{
+    TOrderPoller &a = Leading(ClientA);
+    {
+        TDbTransaction page(Db());
+        EXPECT_TRUE(a.ConfirmLead(Db()));
+        page.Commit();
+    }
+    if (IsPostgres()) {
+        // While A's page holds its confirmed row, another PC's take-over waits for A's commit.
+        TOrderPoller &c = Poller(ClientC);
+        Now += 200;
+        TDbTransaction page(Db());
+        ASSERT_TRUE(a.ConfirmLead(Db()));
+        const int pid = Dm().QueryValue(QStringLiteral("SELECT pg_backend_pid()")).toInt();
+        std::atomic<bool> taken{false};
+        std::thread other([&] {
+            const std::unique_ptr<TDbConnection> connection = OpenConnection();
+            THeldClaimProvider plain(*connection, {});
+            taken = c.TryStartPoller(&plain);
+        });
+        const std::unique_ptr<TDbConnection> watcher = OpenConnection();
+        TAqApi waiting(*watcher);
+        waiting.SetSql(QStringLiteral("SELECT count(*) FROM pg_locks l JOIN pg_stat_activity s ON s.pid = l.pid "
+                                      "WHERE NOT l.granted AND s.pid <> :pid AND s.datname = current_database()"))
+            .Bind(QStringLiteral(":pid"), pid);
+        EXPECT_TRUE(WaitUntil([&] {
+            waiting.Open();
+            return waiting.Data().Field(0).AsInteger() > 0;
+        }, 20000, false)) << "the take-over waits for the page";
+        EXPECT_FALSE(taken.load());
+        page.Commit();
+        other.join();
+        EXPECT_TRUE(taken.load()) << "and happens once the page is committed";
+    } else {
+        Now += 200;
+        Leading(ClientC);
+    }
+    // Taken over: the next page is refused, and the log names the new leader.
+    TDbTransaction page(Db());
+    EXPECT_FALSE(a.ConfirmLead(Db()));
+    EXPECT_EQ(a.ActiveClientId(), ClientC);
+    EXPECT_FALSE(a.HoldsLead(&Dm()));
 }
 
 TEST_P(OrderPollerTest, StopWithoutALeadDoesNothing)

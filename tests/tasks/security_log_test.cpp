@@ -1,8 +1,11 @@
 // The security-audit facade and its base worker: what each report records, the grouping by marketplace and
 // shop, the field-name text, and the facts a failed upload keeps for the next run.
 #include "data/query/data_set.h"
+#include "platform/orders/order_exports.h"
 #include "platform/shops/shop_platform_services.h"
+#include "runtime/clock.h"
 #include "support/fixture_platform.h"
+#include "support/wait_until.h"
 #include "tasks/security_log.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +23,9 @@ public:
     void Upload(const TJson &document) override
     {
         std::lock_guard lock(FLock);
+        ++attempts;
+        if (refuse)
+            throw ESecurityReportRefused(7, QStringLiteral("参数不合法"));
         if (fail)
             throw std::runtime_error("upload failed");
         uploads.push_back(document);
@@ -30,6 +36,8 @@ public:
         return uploads;
     }
     std::atomic<bool> fail{false};
+    std::atomic<bool> refuse{false};
+    std::atomic<int> attempts{0};
 
 private:
     std::mutex FLock;
@@ -160,6 +168,61 @@ TEST_F(SecurityLogTest, AFailedUploadKeepsItsFactsForTheNextRun)
         MergeKeptFacts(all, upload, TBaseSecurityWorker::MaxKeptEntries);
     EXPECT_EQ(all["order"][QStringLiteral("打印订单")][QStringLiteral("店A")].ToString(), R"(["1","2"])");
     EXPECT_TRUE(pddWorker->Cached().IsEmpty());
+}
+
+TEST_F(SecurityLogTest, AnExportReachesEachMarketplacesWorkerAsASendToTheFile)
+{
+    TOrderExports exports;
+    exports.SetFileName(QStringLiteral("/home/seller/订单.xlsx"));
+    exports.SetFields(QStringLiteral("tid,receiver_name"));
+    exports.SetCount(4);
+    exports.SetItem(0, "Pdd", QStringLiteral("店A"), "a1");
+    exports.SetItem(1, "Ks", QStringLiteral("快手店"), "k1");
+    exports.SetItem(2, "Pdd", QStringLiteral("店B"), "b1");
+    exports.SetItem(3, "Pdd", QStringLiteral("店A"), "a2");
+    RaiseOrdersExported(exports);
+    ASSERT_TRUE(WaitUntil([&] {
+        return pddWorker->Cached().Contains(QStringLiteral("sendOrder")) && ksWorker->Cached().Contains(QStringLiteral("sendOrder"));
+    }));
+    Settle();
+    const TJson pdd = pddWorker->Cached()["sendOrder"][QStringLiteral("/home/seller/订单.xlsx")];
+    EXPECT_EQ(pdd[QStringLiteral("店A")].ToString(), R"(["a1,a2"])");
+    EXPECT_EQ(pdd[QStringLiteral("店B")].ToString(), R"(["b1"])");
+    EXPECT_EQ(pdd.ValueByName("@reason"), QStringLiteral("用户手动导出"));
+    EXPECT_EQ(pdd.ValueByName("@fields"), "tid,receiver_name");
+    const TJson ks = ksWorker->Cached()["sendOrder"][QStringLiteral("/home/seller/订单.xlsx")];
+    EXPECT_EQ(ks[QStringLiteral("快手店")].ToString(), R"(["k1"])");
+    EXPECT_FALSE(ks.Contains(QStringLiteral("店A")));
+}
+
+TEST_F(SecurityLogTest, KeptFactsGoUpAgainAfterADelayWithoutANewFact)
+{
+    TManualClock clock;
+    TClockOverride use(clock);
+    TSecurityLog::ReportOrder(QStringLiteral("打印订单"), shopA, 1, 0, QString(), {"1"});
+    Settle();
+    EXPECT_TRUE(pddWorker->Uploads().empty());
+    pddWorker->fail = false;
+    clock.Advance(TBaseSecurityWorker::RetryDelayMs);
+    ASSERT_TRUE(WaitUntil([&] { return !pddWorker->Uploads().empty(); }));
+    Settle();
+    EXPECT_EQ(pddWorker->Uploads().front()["order"][QStringLiteral("打印订单")][QStringLiteral("店A")].ToString(), R"(["1"])");
+    EXPECT_TRUE(pddWorker->Cached().IsEmpty());
+}
+
+TEST_F(SecurityLogTest, AReportTheGatewayRefusedIsDroppedNotKept)
+{
+    pddWorker->refuse = true;
+    TSecurityLog::ReportOrder(QStringLiteral("打印订单"), shopA, 1, 0, QString(), {"1"});
+    ASSERT_TRUE(WaitUntil([&] { return pddWorker->attempts.load() == 1; }));
+    Settle();
+    EXPECT_TRUE(pddWorker->Cached().IsEmpty());
+    pddWorker->refuse = false;
+    pddWorker->fail = false;
+    TSecurityLog::ReportOrder(QStringLiteral("打印订单"), shopA, 1, 0, QString(), {"2"});
+    ASSERT_TRUE(WaitUntil([&] { return !pddWorker->Uploads().empty(); }));
+    Settle();
+    EXPECT_EQ(pddWorker->Uploads().back()["order"][QStringLiteral("打印订单")][QStringLiteral("店A")].ToString(), R"(["2"])");
 }
 
 TEST(SecurityLogMerge, KeptFactsComeFirstAndAreBounded)

@@ -34,18 +34,26 @@ public:
         SetTypeIdent(type);
         SetName(type);
     }
-    ~TProbePoller() override { RemoveJobs(); }
+    ~TProbePoller() override
+    {
+        if (DestroyedWhileRunning) {
+            *DestroyedWhileRunning = Processing();
+            Hold = false;
+        }
+        RemoveJobs();
+    }
 
     std::function<int(int, const IShopItemPtr &)> Script = [](int, const IShopItemPtr &) { return 1; };
     std::vector<TWindow> Windows;
     std::atomic<int> Runs{0}, AfterPolls{0};
     std::atomic<bool> Hold{false};
+    std::atomic<bool> *DestroyedWhileRunning = nullptr;
 
 protected:
     std::vector<IShopItemPtr> GetShops() override { return FShops; }
     int PollShop(const IShopItemPtr &shop, const TDateTime &start, const TDateTime &stop) override
     {
-        while (Hold.load())
+        while (Hold.load() && !Terminated())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         Windows.push_back({shop->GetPlatformAccount(), start, stop});
         return Script(int(Windows.size()) - 1, shop);
@@ -106,13 +114,17 @@ protected:
     // A poller of the client at ip; each client has database workers of its own.
     TProbePoller &Poller(const QString &ip, std::vector<IShopItemPtr> shops = {}, const QString &type = QStringLiteral("BuyerAddr"))
     {
+        FPollers.push_back(NewPoller(ip, std::move(shops), type));
+        return *FPollers.back();
+    }
+    std::unique_ptr<TProbePoller> NewPoller(const QString &ip, std::vector<IShopItemPtr> shops, const QString &type)
+    {
         auto poller = std::make_unique<TProbePoller>(FPool, type, shops.empty() ? FShops : shops);
         poller->SetSourceIp(ip);
         poller->SetDialect(Dialect().Kind());
         poller->SetDatabase(ip == IpA ? FClientA.get() : FClientB.get());
         poller->SetServerClock([this] { return TDateTime::FromQDateTime(FClock.Now()); });
-        FPollers.push_back(std::move(poller));
-        return *FPollers.back();
+        return poller;
     }
     void Run(TProbePoller &poller)
     {
@@ -331,6 +343,31 @@ TEST_P(ShopPollerTest, FreeingAPollerThatWaitsForTheShopListOnTheUserInterfaceTh
     poller.RemoveJobs();
     EXPECT_FALSE(poller.Processing());
     EXPECT_EQ(poller.AfterPolls.load(), 1);
+}
+
+TEST_P(ShopPollerTest, TheProgramsEndFreesAQueuedPollerOnlyAfterTheOtherPollersJobRunningItHasEnded)
+{
+    // The queued poller is registered (and so freed) first, but runs inside the leader's job.
+    TBackgroundTasks::Initialize();
+    std::atomic<bool> destroyedWhileRunning{false};
+    auto *queued = static_cast<TProbePoller *>(
+        TBackgroundTasks::Register(NewPoller(IpA, {FShops[0]}, QStringLiteral("Aftersale"))));
+    auto *leader = static_cast<TProbePoller *>(
+        TBackgroundTasks::Register(NewPoller(IpA, {FShops[1]}, QStringLiteral("BuyerAddr"))));
+    queued->DestroyedWhileRunning = &destroyedWhileRunning;
+    leader->Hold = true;
+    leader->Start();
+    ASSERT_TRUE(WaitUntil([&] { return leader->Runs.load() == 1; }));
+    queued->Hold = true;
+    queued->Start();
+    ASSERT_TRUE(WaitUntil([&] { return TShopPoller::QueuedPollers().size() == 2; }));
+    leader->Hold = false;
+    ASSERT_TRUE(WaitUntil([&] { return queued->Runs.load() == 1; }));
+    EXPECT_EQ(FPool.RunningCount(), 1) << "the queued poller runs in the leader's job";
+    TBackgroundTasks::Finalize();
+    EXPECT_FALSE(destroyedWhileRunning.load());
+    EXPECT_EQ(FPool.RunningCount(), 0);
+    EXPECT_TRUE(TShopPoller::QueuedPollers().empty());
 }
 
 VELMORA_DB_TEST_SUITE(ShopPollerTest);

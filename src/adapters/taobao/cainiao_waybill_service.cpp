@@ -16,24 +16,16 @@
 #include "runtime/log.h"
 #include "runtime/main_thread.h"
 #include "runtime/net_helpers.h"
-#include "runtime/ws_exchange.h"
 
-#include <QDir>
 #include <QFileInfo>
-#include <QProcess>
 #include <QSet>
 
 #include <atomic>
-#include <cerrno>
 #include <cmath>
-#include <cstring>
-
-#include <unistd.h>
 
 namespace {
 
 const QString LogTag = QStringLiteral("菜鸟打印");
-const QString NotifyCommand = QStringLiteral("notifyPrintResult");
 const QString Success = QStringLiteral("success");
 
 // Hundred-thousandths of a day since 2020-06-18 at start, so task ids keep growing across restarts.
@@ -42,37 +34,6 @@ std::atomic<qint64> &TaskIdCounter()
     static std::atomic<qint64> counter{
         qint64(std::trunc((TDateTime::FromQDateTime(QDateTime::currentDateTime()).Value() - 44000) * 100000))};
     return counter;
-}
-
-// The installed client's executable names; fixed, like the folders: nothing the user's settings hold
-// decides what this program starts.
-const QStringList ClientNames{QStringLiteral("CNPrintClient"), QStringLiteral("CNPrintClient.exe"),
-                              QStringLiteral("cainiao-x-print")};
-
-// An executable only its owner (the administrator or this user) can change, in a folder of the same kind.
-bool IsTrustedExecutable(const QFileInfo &file)
-{
-    if (!file.isFile() || !file.isExecutable())
-        return false;
-    const uint me = ::getuid();
-    const auto trusted = [me](const QFileInfo &info) {
-        const QFile::Permissions p = info.permissions();
-        return (info.ownerId() == 0 || info.ownerId() == me) && !(p & QFile::WriteGroup) && !(p & QFile::WriteOther);
-    };
-    return trusted(file) && trusted(QFileInfo(file.absolutePath()));
-}
-
-// Only an answer that says "success" is one: a missing status confirms nothing.
-void RaiseUnlessSuccess(const TWsReply &reply)
-{
-    TLog::Debug(LogTag, QStringLiteral("菜鸟电子面单返回结果:%1").arg(QString::fromUtf8(reply.text)));
-    if (reply.message.ValueByName(QStringLiteral("status")) == Success)
-        return;
-    QString error = reply.message.ValueByName(QStringLiteral("msg"));
-    if (error.isEmpty())
-        error = QStringLiteral("发送请求到菜鸟电子面单组件失败：\r\n") + QString::fromUtf8(reply.text);
-    TLog::Debug(LogTag, QStringLiteral("菜鸟电子面单返回失败:%1").arg(error));
-    RaiseShopError(-1, error);
 }
 
 void RequireWorkerThread()
@@ -86,16 +47,11 @@ void RequireWorkerThread()
 
 TCainiaoWaybillService::TCainiaoWaybillService(const IShopPlatformServicePtr &platform, TCaiNiaoPrintSettings settings)
     : TBaseShopIdent(0, QStringLiteral("CaiNiao"), QStringLiteral("菜鸟电子面单服务")), FSettings(std::move(settings)),
-      FPlatform(platform), FPapers(TBaseWaybillPaper::GetPapers()), FSocket(std::make_unique<TWsExchange>())
+      FPlatform(platform), FPapers(TBaseWaybillPaper::GetPapers()),
+      FClient(std::make_unique<TPrintProgramClient>(FSettings.Program()))
 {
-    FSocket->SetIdMember(QStringLiteral("requestID"));
-    // A print result carries the task's request id too; it is never the reply.
-    FSocket->SetNotificationCommands({NotifyCommand});
-    FSocket->SetUseRuntimeClock(true);
-    FSocket->SetNotificationHandler([](const TJson &message) {
-        if (message.ValueByName(QStringLiteral("cmd")) != NotifyCommand)
-            TLog::Error(LogTag, QStringLiteral("接收到未知的消息:%1").arg(message.ToString()));
-    });
+    // The first command carries "0".
+    FClient->SetNextRequestId(0);
 }
 
 TCainiaoWaybillService::~TCainiaoWaybillService() = default;
@@ -107,9 +63,7 @@ qint64 TCainiaoWaybillService::NextTaskId()
 
 QStringList &TCainiaoWaybillService::ClientFolders()
 {
-    static QStringList folders{QStringLiteral("/opt/CNPrintClient"), QStringLiteral("/opt/cainiao-x-print"),
-                               QStringLiteral("/usr/bin")};
-    return folders;
+    return PrintProgramFolders(TPrintProgramKind::Cainiao);
 }
 
 QString TCainiaoWaybillService::MissingClientText()
@@ -118,173 +72,109 @@ QString TCainiaoWaybillService::MissingClientText()
                           "（本程序不会下载或运行任何安装程序）。");
 }
 
+TCainiaoPrintOutcome TCainiaoWaybillService::LastPrintOutcome() const
+{
+    std::lock_guard lock(FLock);
+    return FOutcome;
+}
+
+void TCainiaoWaybillService::StoreOutcome(const TCainiaoPrintOutcome &outcome)
+{
+    std::lock_guard lock(FLock);
+    FOutcome = outcome;
+}
+
 // --- commands ---------------------------------------------------------------------------------------------
 
 TJson TCainiaoWaybillService::NewCommand(const QString &cmd)
 {
-    TJson command = TJson::Object();
-    command.Add(QStringLiteral("cmd"), cmd);
-    command.Add(QStringLiteral("requestID"), QString::number(FRequestId));
-    command.Add(QStringLiteral("version"), QStringLiteral("1.0"));
-    ++FRequestId;
-    return command;
-}
-
-TJson TCainiaoWaybillService::NewPrintCommand()
-{
-    TJson command = NewCommand(QStringLiteral("print"));
-    TJson task = TJson::Object();
-    task.Add(QStringLiteral("taskID"), QString());
-    task.Add(QStringLiteral("preview"), false);
-    task.Add(QStringLiteral("printer"), GetDefaultPrinterName());
-    task.Add(QStringLiteral("notifyMode"), QStringLiteral("allInOne"));
-    task.Add(QStringLiteral("documents"), TJson::Array());
-    command.Add(QStringLiteral("task"), task);
-    return command;
+    return FClient->NewCommand(cmd);
 }
 
 void TCainiaoWaybillService::EnsureConnected()
 {
     RequireWorkerThread();
-    if (FSocket->IsConnected())
-        return;
-    const QString url = QStringLiteral("ws://127.0.0.1:%1/").arg(GetPort());
-    if (!FSocket->Connect(url, int(FConnectTimeout))) {
-        TLog::Debug(LogTag, QStringLiteral("菜鸟电子面单未返回有效结果:%1").arg(FSocket->LastError()));
-        RaiseShopError(-1, QStringLiteral("等待连接菜鸟失败"));
-    }
-    // Receiver data goes only to the print client itself.
-    const QString refused = CheckCaiNiaoPortOwner(FSettings, QFileInfo(FExeName).fileName());
-    if (!refused.isEmpty()) {
-        FSocket->Close();
-        TLog::Warning(LogTag, refused);
-        RaiseShopError(-1, refused);
-    }
+    // Receiver data goes only to the print client itself (or the installed client found).
+    FClient->SetExtraOwner(QFileInfo(FExeName).fileName());
+    FClient->EnsureConnected();
 }
 
 TJson TCainiaoWaybillService::SendCommand(const TJson &command)
 {
+    RequireWorkerThread();
+    const TPrintProgramClient::TTurn turn = FClient->BeginExchange();
     EnsureConnected();
-    TLog::Debug(LogTag, QStringLiteral("向菜鸟电子面单发送请求：\r\n%1").arg(command.ToString(true)));
-    FWebSocketFlags = 1 << int(TRequestState::rsConnected);
-    const TWsReply reply = FSocket->Exchange(command, int(WaitLimitMs));
-    if (reply.result == TWsReply::TResult::Timeout) {
-        // A late answer must not be taken for the next command's.
-        FSocket->Close();
-        FWebSocketFlags = 0;
-        RaiseShopError(-1, QStringLiteral("等待菜鸟响应超时"));
-    }
-    if (!reply.Ok()) {
-        FSocket->Close();
-        FWebSocketFlags = 1 << int(TRequestState::rsError);
-        const QString error = reply.error.isEmpty() ? QStringLiteral("connection closed") : reply.error;
-        TLog::Debug(LogTag, QStringLiteral("菜鸟电子面单未返回有效结果:%1").arg(error));
-        RaiseShopError(-1, error);
-    }
-    FWebSocketFlags |= 1 << int(TRequestState::rsReplyReady);
-    RaiseUnlessSuccess(reply);
-    return reply.message;
+    return FClient->Send(command);
 }
 
 // --- printing ---------------------------------------------------------------------------------------------
 
-void TCainiaoWaybillService::RecordNotification(const TJson &message)
+void TCainiaoWaybillService::Record(const QString &taskId, const IWaybillTaskStatus &status, TCainiaoPrintOutcome &outcome)
 {
-    const QString taskId = message.ValueByName(QStringLiteral("taskID"));
-    const bool taskFailed = message.ValueByName(QStringLiteral("taskStatus")) == QLatin1String("failed");
-    const TJson &statuses = message[QStringLiteral("printStatus")];
-    std::lock_guard lock(FLock);
-    for (int i = 0; i < statuses.Count(); ++i) {
-        const QString documentId = statuses[i].ValueByName(QStringLiteral("documentID"));
-        if (documentId.isEmpty())
-            continue;
-        QString status = statuses[i].ValueByName(QStringLiteral("status"));
-        if (status != Success || taskFailed) {
-            status = statuses[i].ValueByName(QStringLiteral("msg"));
-            if (status.isEmpty() || status == Success)
-                status = QStringLiteral("打印失败");
-        }
-        FTaskDocuments[taskId].insert(documentId, status);
-        FDocumentStatus.insert(documentId, status);
-        if (status == Success)
-            FOutcome.PrintedDocuments << documentId;
-        else
-            FOutcome.FailedDocuments << documentId;
+    const QString documentId = status.GetDocumentId();
+    if (documentId.isEmpty())
+        return;
+    const bool printed = status.GetStatus() == TWaybillTaskState::wtsOk;
+    {
+        std::lock_guard lock(FLock);
+        FTaskDocuments[taskId].insert(documentId, printed ? Success : status.GetErrorMsg());
     }
+    (printed ? outcome.PrintedDocuments : outcome.FailedDocuments) << documentId;
 }
 
-bool TCainiaoWaybillService::IsSettled(const QString &documentId) const
-{
-    std::lock_guard lock(FLock);
-    return FDocumentStatus.contains(documentId);
-}
-
-bool TCainiaoWaybillService::DeliverTask(TJson &command, const TJson &documents, QString &error)
+void TCainiaoWaybillService::SendTask(TJson &command, const QList<TPrintDocumentSpec> &documents,
+                                      TCainiaoPrintOutcome &outcome)
 {
     EnsureConnected();
-    const QString taskId = QString::number(NextTaskId());
-    TJson &task = command.ForcePath(QStringLiteral("task"));
-    task.Set(QStringLiteral("taskID"), taskId);
-    task.Set(QStringLiteral("documents"), documents);
-    TLog::Debug(LogTag, QStringLiteral("向菜鸟电子面单发送请求：任务 %1，%2 个文档").arg(taskId).arg(documents.Count()));
-    const TWsReply reply = FSocket->Exchange(command, int(WaitLimitMs));
+    TPrintTaskSpec spec;
+    spec.taskId = QString::number(NextTaskId());
+    spec.printer = GetDefaultPrinterName();
+    spec.documents = documents;
+    command.Set(QStringLiteral("task"), TPrintProgramTask::Build(TPrintProgramKind::Cainiao, spec));
+    QStringList ids;
+    for (const TPrintDocumentSpec &document : documents)
+        ids << document.documentId;
+    TLog::Debug(LogTag, QStringLiteral("向菜鸟电子面单发送请求：任务 %1，%2 个文档").arg(spec.taskId).arg(ids.size()));
+    const TWsReply reply = FClient->Exchange(command, int(WaitLimitMs));
+    const QString error = FClient->ReplyError(reply);
     if (!reply.Ok()) {
-        // Nothing was confirmed for this task: a fresh connection gets it again.
-        FSocket->Close();
-        error = reply.result == TWsReply::TResult::Timeout ? QStringLiteral("等待菜鸟响应超时") : reply.error;
-        TLog::Warning(LogTag, QStringLiteral("菜鸟电子面单未返回有效结果:%1").arg(error));
-        return false;
+        // Once the task went out, a lost reply says nothing about the printer: the documents may have
+        // printed, and a second send would print them twice.
+        const bool mayHavePrinted = reply.result == TWsReply::TResult::Timeout || reply.result == TWsReply::TResult::Disconnected;
+        if (mayHavePrinted) {
+            outcome.UnconfirmedDocuments << ids;
+            std::lock_guard lock(FLock);
+            for (const QString &id : std::as_const(ids))
+                FTaskDocuments[spec.taskId].insert(id, QStringLiteral("未收到打印结果"));
+        }
+        TLog::Warning(LogTag, QStringLiteral("菜鸟电子面单未返回有效结果:%1（任务 %2，%3 个文档未确认）")
+                                  .arg(error, spec.taskId)
+                                  .arg(mayHavePrinted ? ids.size() : 0));
+        RaiseShopError(-1, error);
     }
-    RaiseUnlessSuccess(reply);
-    ++FOutcome.Tasks;
+    if (!error.isEmpty()) {
+        TLog::Debug(LogTag, QStringLiteral("菜鸟电子面单返回失败:%1").arg(error));
+        RaiseShopError(-1, error);
+    }
+    ++outcome.Tasks;
     // The print results follow, one or more documents each, within the same limit.
-    QSet<QString> waiting;
-    for (int i = 0; i < documents.Count(); ++i)
-        waiting.insert(documents[i].ValueByName(QStringLiteral("documentID")));
-    const qint64 start = TClock::Current().Ticks();
-    while (!waiting.isEmpty()) {
-        const qint64 left = WaitLimitMs - (TClock::Current().Ticks() - start);
-        TJson message;
-        const bool found = left >= 0 && FSocket->WaitNotification(
-            [&taskId](const TJson &m) {
-                return m.ValueByName(QStringLiteral("cmd")) == NotifyCommand && m.ValueByName(QStringLiteral("taskID")) == taskId;
-            },
-            int(left), &message);
-        if (!found)
-            break;
-        RecordNotification(message);
-        for (auto it = waiting.begin(); it != waiting.end();)
-            it = IsSettled(*it) ? waiting.erase(it) : std::next(it);
+    QSet<QString> waiting(ids.cbegin(), ids.cend());
+    for (const IWaybillTaskStatusPtr &status : FClient->WaitPrintResults(spec.taskId, ids, int(WaitLimitMs))) {
+        if (!waiting.remove(status->GetDocumentId()))
+            continue;
+        Record(spec.taskId, *status, outcome);
     }
     if (!waiting.isEmpty()) {
         // Sent and answered, but never confirmed: it may have printed, so it is not sent again.
-        TLog::Warning(LogTag, QStringLiteral("菜鸟打印任务 %1 有 %2 个文档未收到打印结果").arg(taskId).arg(waiting.size()));
+        TLog::Warning(LogTag, QStringLiteral("菜鸟打印任务 %1 有 %2 个文档未收到打印结果").arg(spec.taskId).arg(waiting.size()));
         std::lock_guard lock(FLock);
-        for (const QString &documentId : std::as_const(waiting)) {
-            FDocumentStatus.insert(documentId, QStringLiteral("未收到打印结果"));
-            FTaskDocuments[taskId].insert(documentId, QStringLiteral("未收到打印结果"));
-            FOutcome.FailedDocuments << documentId;
+        for (const QString &id : std::as_const(ids)) {
+            if (!waiting.contains(id))
+                continue;
+            FTaskDocuments[spec.taskId].insert(id, QStringLiteral("未收到打印结果"));
+            outcome.UnconfirmedDocuments << id;
         }
     }
-    return true;
-}
-
-void TCainiaoWaybillService::SendTask(TJson &command, const TJson &documents)
-{
-    QString error;
-    for (int attempt = 0; attempt <= TaskRetries; ++attempt) {
-        TJson pending = TJson::Array();
-        for (int i = 0; i < documents.Count(); ++i)
-            if (!IsSettled(documents[i].ValueByName(QStringLiteral("documentID"))))
-                pending.Add(documents[i]);
-        if (pending.Count() == 0)
-            return;
-        if (attempt > 0)
-            ++FOutcome.Retries;
-        if (DeliverTask(command, pending, error))
-            return;
-    }
-    RaiseShopError(-1, error);
 }
 
 TJson TCainiaoWaybillService::BuildCustomAreaData(IWaybillPrintData &data, int index)
@@ -298,11 +188,10 @@ TJson TCainiaoWaybillService::BuildCustomAreaData(IWaybillPrintData &data, int i
     return CainiaoCustomArea::BuildData(*found, data.GetUserData(index));
 }
 
-TJson TCainiaoWaybillService::BuildDocument(const IOrderItemPtr &order, IWaybillPrintData &data, int index)
+TPrintDocumentSpec TCainiaoWaybillService::BuildDocument(const IOrderItemPtr &order, IWaybillPrintData &data, int index)
 {
-    TJson document = TJson::Object();
-    document.Add(QStringLiteral("documentID"), QStringLiteral("%1-%2").arg(data.GetWaybillCode(index)).arg(index));
-    TJson contents = TJson::Array();
+    TPrintDocumentSpec document;
+    document.documentId = QStringLiteral("%1-%2").arg(data.GetWaybillCode(index)).arg(index);
     const TJson &item = data.GetData(index);
     const TJson *printData = item.Find(QStringLiteral("printData"));
     TJson standard = TJson::Object();
@@ -316,54 +205,49 @@ TJson TCainiaoWaybillService::BuildDocument(const IOrderItemPtr &order, IWaybill
     const IShopItemPtr shop = order->GetShop();
     if (shop && GetOptions()->GetSenderSource() == TWaybillSenderSource::wssShop) {
         TContactData &seller = shop->GetSeller();
-        TJson sender = TJson::Object();
-        sender.Add(QStringLiteral("name"), seller.Name());
-        sender.Add(QStringLiteral("phone"), seller.Phone());
-        sender.Add(QStringLiteral("mobile"), seller.Mobile());
-        TJson address = TJson::Object();
+        TPrintSender sender;
+        sender.name = seller.Name();
+        sender.phone = seller.Phone();
+        sender.mobile = seller.Mobile();
         if (const TSplitAddress *split = seller.GetAddressEx()) {
-            address.Add(QStringLiteral("province"), split->Province());
-            address.Add(QStringLiteral("city"), split->City());
-            address.Add(QStringLiteral("district"), split->County());
-            address.Add(QStringLiteral("detail"), split->Detail());
+            // The county is the district; the detail goes as it is.
+            sender.province = split->Province();
+            sender.city = split->City();
+            sender.district = split->County();
+            sender.detail = split->Detail();
         }
-        sender.Add(QStringLiteral("address"), address);
-        standard.ForcePath(QStringLiteral("addData")).Set(QStringLiteral("sender"), sender);
+        standard.Set(QStringLiteral("addData"), TPrintProgramTask::AddData(TPrintProgramKind::Cainiao, sender));
     }
-    contents.Add(standard);
-    const QString userUrl = data.GetUserTemplateUrl(index);
-    if (!userUrl.isEmpty()) {
-        TJson custom = TJson::Object();
-        custom.Add(QStringLiteral("templateURL"), userUrl);
-        custom.Add(QStringLiteral("data"), BuildCustomAreaData(data, index));
-        contents.Add(custom);
-    }
-    document.Add(QStringLiteral("contents"), contents);
+    document.standard = standard;
+    document.customTemplateUrl = data.GetUserTemplateUrl(index);
+    if (!document.customTemplateUrl.isEmpty())
+        document.customData = BuildCustomAreaData(data, index);
     return document;
 }
 
 bool TCainiaoWaybillService::PrintOrders(const TOrderItems &orders, int, int)
 {
-    FOutcome = TCainiaoPrintOutcome();
-    {
-        std::lock_guard lock(FLock);
-        FDocumentStatus.clear();
-    }
+    RequireWorkerThread();
+    // The whole call is one exchange: another caller's tasks wait until this one's results are in.
+    const TPrintProgramClient::TTurn turn = FClient->BeginExchange();
+    TCainiaoPrintOutcome outcome;
     FCustomAreaLists.clear();
     // Every task of this call carries the same request id.
-    TJson command = NewPrintCommand();
+    TJson command = NewCommand(QStringLiteral("print"));
 
+    // The documents of each order, whichever task carries them; the order is judged once at the end.
     std::vector<std::pair<IOrderItemPtr, QStringList>> sent;
-    TJson documents = TJson::Array();
+    QList<TPrintDocumentSpec> documents;
     const auto finish = [&] {
-        QSet<QString> printed(FOutcome.PrintedDocuments.cbegin(), FOutcome.PrintedDocuments.cend());
+        QSet<QString> printed(outcome.PrintedDocuments.cbegin(), outcome.PrintedDocuments.cend());
         for (const auto &[order, ids] : sent) {
-            bool all = true;
+            bool all = !ids.isEmpty();
             for (const QString &id : ids)
                 all = all && printed.contains(id);
-            (all ? FOutcome.PrintedOrders : FOutcome.UnprintedOrders).push_back(order);
+            (all ? outcome.PrintedOrders : outcome.UnprintedOrders).push_back(order);
         }
         FCustomAreaLists.clear();
+        StoreOutcome(outcome);
     };
     try {
         for (const IOrderItemPtr &order : orders) {
@@ -373,48 +257,73 @@ bool TCainiaoWaybillService::PrintOrders(const TOrderItems &orders, int, int)
                 std::dynamic_pointer_cast<IWaybillPrintData>(order->GetExts()->ById(IWaybillPrintData::Iid()));
             if (!data)
                 continue;
-            QStringList ids;
+            bool listed = false;
             for (int i = 0; i < data->GetCount(); ++i) {
                 if (data->GetCode(i) != 0)
                     continue;
-                TJson document = BuildDocument(order, *data, i);
-                ids << document.ValueByName(QStringLiteral("documentID"));
-                documents.Add(std::move(document));
-                if (documents.Count() == DocumentsPerTask) {
-                    sent.emplace_back(order, ids);
-                    ids.clear();
-                    SendTask(command, documents);
-                    documents = TJson::Array();
+                TPrintDocumentSpec document = BuildDocument(order, *data, i);
+                if (!listed) {
+                    sent.emplace_back(order, QStringList());
+                    listed = true;
+                }
+                sent.back().second << document.documentId;
+                documents << std::move(document);
+                if (documents.size() == DocumentsPerTask) {
+                    SendTask(command, documents, outcome);
+                    documents.clear();
                 }
             }
-            if (!ids.isEmpty())
-                sent.emplace_back(order, ids);
         }
-        if (documents.Count() > 0)
-            SendTask(command, documents);
+        if (!documents.isEmpty())
+            SendTask(command, documents, outcome);
     } catch (...) {
         finish();
         throw;
     }
     finish();
-    return FOutcome.FailedDocuments.isEmpty() && FOutcome.UnprintedOrders.empty();
+    return outcome.FailedDocuments.isEmpty() && outcome.UnconfirmedDocuments.isEmpty() && outcome.UnprintedOrders.empty();
 }
 
 bool TCainiaoWaybillService::PrintContents(const TJson &contents)
 {
-    FOutcome = TCainiaoPrintOutcome();
-    TJson command = NewPrintCommand();
-    TJson document = TJson::Object();
-    const QString documentId = TClock::Current().Now().toString(QStringLiteral("yyyyMMddHHmmsszzz"));
-    document.Add(QStringLiteral("documentID"), documentId);
-    TJson copies = TJson::Array();
-    for (int i = 0; i < contents.Count(); ++i)
-        copies.Add(contents[i]);
-    document.Add(QStringLiteral("contents"), copies);
-    TJson documents = TJson::Array();
-    documents.Add(document);
-    SendTask(command, documents);
-    return FOutcome.PrintedDocuments.contains(documentId);
+    RequireWorkerThread();
+    const TPrintProgramClient::TTurn turn = FClient->BeginExchange();
+    TCainiaoPrintOutcome outcome;
+    TJson command = NewCommand(QStringLiteral("print"));
+    TPrintDocumentSpec document;
+    document.documentId = TClock::Current().Now().toString(QStringLiteral("yyyyMMddHHmmsszzz"));
+    // The given contents, in order, as the document's contents.
+    document.standard = contents.Count() > 0 ? contents[0] : TJson::Object();
+    TJson task;
+    try {
+        EnsureConnected();
+        TPrintTaskSpec spec;
+        spec.taskId = QString::number(NextTaskId());
+        spec.printer = GetDefaultPrinterName();
+        spec.documents = {document};
+        task = TPrintProgramTask::Build(TPrintProgramKind::Cainiao, spec);
+        TJson copies = TJson::Array();
+        for (int i = 0; i < contents.Count(); ++i)
+            copies.Add(contents[i]);
+        task.ForcePath(QStringLiteral("documents[0]")).Set(QStringLiteral("contents"), copies);
+        command.Set(QStringLiteral("task"), task);
+        const TWsReply reply = FClient->Exchange(command, int(WaitLimitMs));
+        const QString error = FClient->ReplyError(reply);
+        if (!reply.Ok() && (reply.result == TWsReply::TResult::Timeout || reply.result == TWsReply::TResult::Disconnected))
+            outcome.UnconfirmedDocuments << document.documentId;
+        if (!error.isEmpty())
+            RaiseShopError(-1, error);
+        ++outcome.Tasks;
+        for (const IWaybillTaskStatusPtr &status : FClient->WaitPrintResults(spec.taskId, {document.documentId}, int(WaitLimitMs)))
+            Record(spec.taskId, *status, outcome);
+        if (!outcome.PrintedDocuments.contains(document.documentId) && !outcome.FailedDocuments.contains(document.documentId))
+            outcome.UnconfirmedDocuments << document.documentId;
+    } catch (...) {
+        StoreOutcome(outcome);
+        throw;
+    }
+    StoreOutcome(outcome);
+    return outcome.PrintedDocuments.contains(document.documentId);
 }
 
 std::vector<IWaybillTaskStatusPtr> TCainiaoWaybillService::GetTaskStatus(const QStringList &taskIds)
@@ -466,49 +375,25 @@ IWaybillPrintConfigPtr TCainiaoWaybillService::NewConfig()
 
 IWaybillPrintConfigPtr TCainiaoWaybillService::GetPrinterConfig(const QString &printer)
 {
-    TJson command = NewCommand(QStringLiteral("getPrinterConfig"));
-    command.Add(QStringLiteral("printer"), printer);
-    const TJson reply = SendCommand(command);
-    const TJson *answer = reply.Find(QStringLiteral("printer"));
-    if (answer && answer->IsObject()) {
-        auto config = std::make_shared<TBaseWaybillPrintConfig>();
-        config->SetName(answer->ValueByName(QStringLiteral("name")));
-        TWaybillLogos logos = 0;
-        if (answer->BoolByName(QStringLiteral("needTopLogo")))
-            logos |= 1 << int(TWaybillLogo::wlTop);
-        if (answer->BoolByName(QStringLiteral("needBottomLogo")))
-            logos |= 1 << int(TWaybillLogo::wlBottom);
-        config->SetPrintLogos(logos);
-        config->SetOffset(QPointF(answer->FloatByName(QStringLiteral("horizontalOffset")),
-                                  answer->FloatByName(QStringLiteral("verticalOffset"))));
+    RequireWorkerThread();
+    const TPrintProgramClient::TTurn turn = FClient->BeginExchange();
+    EnsureConnected();
+    if (IWaybillPrintConfigPtr config = FClient->GetPrinterConfig(printer)) {
         if (!FPapers.empty())
             config->SetPaper(FPapers.front());
         FActiveConfig = config;
     }
+    // Without a configuration in the reply the one read or written before stays.
     return FActiveConfig;
 }
 
 void TCainiaoWaybillService::SetPrinterConfig(const QString &printer, const IWaybillPrintConfigPtr &config)
 {
+    RequireWorkerThread();
+    const TPrintProgramClient::TTurn turn = FClient->BeginExchange();
     FActiveConfig = config;
-    TJson command = NewCommand(QStringLiteral("setPrinterConfig"));
-    TJson settings = TJson::Object();
-    settings.Add(QStringLiteral("name"), printer);
-    const TWaybillLogos logos = config ? config->GetPrintLogos() : 0;
-    settings.Add(QStringLiteral("needTopLogo"), (logos & (1 << int(TWaybillLogo::wlTop))) != 0);
-    settings.Add(QStringLiteral("needBottomLogo"), (logos & (1 << int(TWaybillLogo::wlBottom))) != 0);
-    const QPointF offset = config ? config->GetOffset() : QPointF();
-    settings.Add(QStringLiteral("horizontalOffset"), double(float(offset.x())));
-    settings.Add(QStringLiteral("verticalOffset"), double(float(offset.y())));
-    settings.Add(QStringLiteral("splitable"), true);
-    if (config && config->GetPaper()) {
-        TJson paper = TJson::Object();
-        paper.Add(QStringLiteral("width"), config->GetPaper()->GetWidth());
-        paper.Add(QStringLiteral("height"), config->GetPaper()->GetHeight());
-        settings.Add(QStringLiteral("paperSize"), paper);
-    }
-    command.Add(QStringLiteral("printer"), settings);
-    SendCommand(command);
+    EnsureConnected();
+    FClient->SetPrinterConfig(printer, config, true);
 }
 
 // --- the client program -----------------------------------------------------------------------------------
@@ -525,18 +410,7 @@ bool TCainiaoWaybillService::IsClientRunning()
 
 bool TCainiaoWaybillService::FindClient()
 {
-    FExeName.clear();
-    for (const QString &folder : ClientFolders()) {
-        for (const QString &name : ClientNames) {
-            const QFileInfo file(QDir(folder).filePath(name));
-            if (IsTrustedExecutable(file)) {
-                FExeName = file.absoluteFilePath();
-                break;
-            }
-        }
-        if (!FExeName.isEmpty())
-            break;
-    }
+    FExeName = FindInstalledPrintProgram(FSettings.Program());
     if (FExeName.isEmpty())
         TLog::Debug(LogTag, QStringLiteral("未发现菜鸟电子面单打印组件安装目录"));
     else
@@ -561,18 +435,12 @@ bool TCainiaoWaybillService::StartClient()
     }
     if (IsClientListening())
         return true;
-    // As the signed-in user, with its own folder as working folder: never elevated.
-    qint64 pid = 0;
-    if (!QProcess::startDetached(FExeName, {}, QFileInfo(FExeName).absolutePath(), &pid)) {
-        TLog::Error(LogTag, QStringLiteral("启动菜鸟打印客户端失败:%1").arg(QString::fromLocal8Bit(std::strerror(errno))));
-        return false;
-    }
-    const qint64 start = TClock::Current().Ticks();
-    bool listening = IsClientListening();
-    while (!listening && TClock::Current().Ticks() - start <= FConnectTimeout) {
-        TClock::Current().Sleep(1000);
-        listening = IsClientListening();
-    }
+    // As the signed-in user, with its own folder as working folder: never elevated; then once a second
+    // until it listens.
+    QString error;
+    const bool listening = StartPrintProgram(FSettings.Program(), FExeName, int(FConnectTimeout), 1000, &error);
+    if (!listening)
+        TLog::Error(LogTag, QStringLiteral("启动菜鸟打印客户端失败:%1").arg(error));
     return listening;
 }
 

@@ -1,10 +1,15 @@
 // cainiao_waybill_service.h — the Taobao platform's print-component service: waybills printed through the
 // Cainiao print client, the courier network's own program that listens on a local WebSocket and takes
-// JSON commands ("getPrinterConfig", "setPrinterConfig", "print"). An order counts as printed only when the
-// client's "notifyPrintResult" says so. Every wait runs on the runtime clock, on the caller's (worker) thread.
+// JSON commands ("getPrinterConfig", "setPrinterConfig", "print") over the print-program exchange
+// (data/print/print_program_client.h). An order counts as printed only when the client's
+// "notifyPrintResult" said so for every one of its documents; a task whose reply was lost is reported
+// unconfirmed and never sent again (it may have printed). One caller at a time holds the service's exchange;
+// every wait runs on the runtime clock, on the caller's (worker) thread.
 #pragma once
 
 #include "data/print/cainiao_print.h"
+#include "data/print/print_program_client.h"
+#include "data/print/print_program_task.h"
 #include "platform/waybill/waybill_service.h"
 #include "runtime/date_time.h"
 #include "runtime/json.h"
@@ -18,30 +23,20 @@
 #include <vector>
 
 class TTradeApi;
-class TWsExchange;
 class IWaybillPrintData;
 using IWaybillPrintDataPtr = std::shared_ptr<IWaybillPrintData>;
 
-// State of one exchange with the print client.
-enum class TRequestState : quint8 { rsConnected, rsWaitReply, rsReplyReady, rsError };
-using TRequestStates = quint8;  // bits by TRequestState
-
-// The command whose reply is awaited.
-struct TWebSocketRequest {
-    qint32 Id = 0;
-    TJson Response;
-    QString Error;
-};
-
 // What one PrintOrders call achieved, by the client's notifications: a document is printed when its
-// "notifyPrintResult" said "success"; an order when every document sent for it was.
+// print result said "printed"; an order when every document of it was, whichever task carried it.
 struct TCainiaoPrintOutcome {
-    QStringList PrintedDocuments;  // in the order the notifications came
-    QStringList FailedDocuments;   // refused by the client, or never confirmed
+    QStringList PrintedDocuments;      // in the order the notifications came
+    QStringList FailedDocuments;       // refused by the client
+    // Sent, but the client never told: the reply was lost (a time-out, a closed connection) or no print
+    // result came. They may have printed, so they are not sent again.
+    QStringList UnconfirmedDocuments;
     std::vector<IOrderItemPtr> PrintedOrders;
     std::vector<IOrderItemPtr> UnprintedOrders;  // had documents, not all of them confirmed
     int Tasks = 0;                               // "print" commands the client answered
-    int Retries = 0;                             // tasks sent again after a lost connection or silence
 };
 
 class TCainiaoWaybillService : public TBaseShopIdent, public virtual IWaybillService {
@@ -49,9 +44,6 @@ public:
     // How long a connection, a reply and the notifications of a task may take (runtime clock).
     static constexpr qint64 WaitLimitMs = 15000;
     static constexpr int DocumentsPerTask = 10;
-    // A task whose connection was lost or whose reply never came is sent again this often (only the
-    // documents the client had not confirmed).
-    static constexpr int TaskRetries = 2;
 
     // The platform is not kept alive by its service (the platform holds the service).
     explicit TCainiaoWaybillService(const IShopPlatformServicePtr &platform,
@@ -69,8 +61,9 @@ public:
     // One document of copies of the array's elements; true when the client confirmed it printed.
     bool PrintContents(const TJson &contents) override;
     // The waybills already issued for the orders, ten documents per task; true when every document was
-    // confirmed printed. LastPrintOutcome tells which orders were. Raises with the client's or the wait's
-    // text when a task cannot be delivered after its retries; what was confirmed before stays confirmed.
+    // confirmed printed. LastPrintOutcome tells which orders were. Stops at the first task that fails and
+    // raises with the client's or the wait's text ("等待菜鸟响应超时"); what was confirmed before stays
+    // confirmed, and a task whose reply was lost is reported unconfirmed, not sent again.
     bool PrintOrders(const TOrderItems &orders, int firstPageNo, int totalPages) override;
     bool PreviewOrder(const IOrderItemPtr &) override { return false; }
     bool PreviewOrders(const TOrderItems &, int, int) override { return false; }
@@ -117,8 +110,10 @@ public:
     // Locates the installed client in the fixed installation folders (never a path from the settings).
     virtual bool FindClient();
     QString ExeName() const { return FExeName; }
-    const TCainiaoPrintOutcome &LastPrintOutcome() const { return FOutcome; }
-    qint32 RequestId() const { return FRequestId; }
+    // The outcome of the last PrintOrders or PrintContents call.
+    TCainiaoPrintOutcome LastPrintOutcome() const;
+    // The request id the next command takes.
+    qint32 RequestId() const { return qint32(FClient->NextRequestId()); }
 
     // The text the user gets when the client is not installed.
     static QString MissingClientText();
@@ -128,8 +123,6 @@ public:
 protected:
     // {"cmd", "requestID", "version"}; the request id grows by one with every command built.
     TJson NewCommand(const QString &cmd);
-    // A "print" command with its task (task id and documents filled at each send).
-    TJson NewPrintCommand();
     // One command, one reply: raises "等待连接菜鸟失败", "等待菜鸟响应超时", the reply's "msg" for a
     // "failed" status, or the socket's error text. Returns the reply.
     TJson SendCommand(const TJson &command);
@@ -138,43 +131,36 @@ protected:
     // The custom-area data of print item index of data (custom-area list loaded once per PrintOrders call).
     TJson BuildCustomAreaData(IWaybillPrintData &data, int index);
     // The document of print item index of an order's print data.
-    TJson BuildDocument(const IOrderItemPtr &order, IWaybillPrintData &data, int index);
+    TPrintDocumentSpec BuildDocument(const IOrderItemPtr &order, IWaybillPrintData &data, int index);
 
     TCaiNiaoPrintSettings FSettings;
 
 private:
     // Connects when not connected and checks who listens; raises "等待连接菜鸟失败" or the owner's refusal.
     void EnsureConnected();
-    // Sends one task of documents, again on a fresh connection (unconfirmed documents only) when the
-    // connection was lost or the reply never came; raises when the tries run out.
-    void SendTask(TJson &command, const TJson &documents);
-    // One try: false when it may be tried again (error says why); raises for a "failed" answer.
-    bool DeliverTask(TJson &command, const TJson &documents, QString &error);
-    void RecordNotification(const TJson &message);
-    bool IsSettled(const QString &documentId) const;
+    // Sends one task of documents and waits for their print results; raises (after recording what became
+    // of the documents in outcome) when the task was refused or its reply was lost.
+    void SendTask(TJson &command, const QList<TPrintDocumentSpec> &documents, TCainiaoPrintOutcome &outcome);
+    void Record(const QString &taskId, const IWaybillTaskStatus &status, TCainiaoPrintOutcome &outcome);
+    void StoreOutcome(const TCainiaoPrintOutcome &outcome);
 
     std::weak_ptr<IShopPlatformService> FPlatform;
     QString FExeName;
     QStringList FPrinters;
     IWaybillPrintConfigPtr FActiveConfig;
     IWaybillOptionsPtr FOptions;
-    qint32 FRequestId = 0;
     qint32 FDefaultPrinter = 0;
-    TRequestStates FWebSocketFlags = 0;
-    TWebSocketRequest *FLastRequest = nullptr;
-    quint32 FLastPrintersTick = 0;
     TWaybillPapers FPapers;
     qint64 FConnectTimeout = WaitLimitMs;
-    bool FUseTimestampPackageId = false;
 
-    std::unique_ptr<TWsExchange> FSocket;
-    TCainiaoPrintOutcome FOutcome;
-    // The custom-area item lists of one PrintOrders call, by template code.
+    // The one exchange with the client; a caller holds it for the whole of its call.
+    std::unique_ptr<TPrintProgramClient> FClient;
+    // The custom-area item lists of one PrintOrders call, by template code (used inside a turn only).
     QHash<QString, TJson> FCustomAreaLists;
+    mutable std::mutex FLock;  // guards the outcome and the statuses below
+    TCainiaoPrintOutcome FOutcome;
     // Document statuses by task id from the notifications: "success", else the client's message.
-    mutable std::mutex FLock;
     QHash<QString, QHash<QString, QString>> FTaskDocuments;
-    QHash<QString, QString> FDocumentStatus;  // document id → its last status
 };
 using TCainiaoWaybillServicePtr = std::shared_ptr<TCainiaoWaybillService>;
 

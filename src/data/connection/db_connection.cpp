@@ -265,6 +265,7 @@ void TDbConnection::Close()
         FCheckpointer = nullptr;
     }
     FTransactionDepth = 0;
+    FTransactionFailed = false;
     for (TSqliteStatement *statement : FStatements)
         statement->Finalize();
     FStatements.clear();
@@ -373,10 +374,27 @@ QHash<QString, int> TDbConnection::TextColumnWidths(const QString &table) const
     return widths;
 }
 
+namespace {
+
+// The savepoint standing for a nested transaction level (2 and deeper).
+QString SavepointName(int depth)
+{
+    return QStringLiteral("vlm_level_%1").arg(depth);
+}
+
+} // namespace
+
 void TDbConnection::BeginTransaction(TIsolationLevel level)
 {
-    if (FTransactionDepth++ > 0)
+    if (FTransactionDepth > 0) {
+        // A level inside an open transaction is a savepoint, so that it can end without taking the
+        // caller's work with it; nothing can go on inside a transaction already rolled back.
+        if (FTransactionFailed)
+            throw EDatabaseError(RolledBackMessage(), TDbErrorKind::Other);
+        ExecDirect(QStringLiteral("SAVEPOINT ") + SavepointName(FTransactionDepth + 1));
+        ++FTransactionDepth;
         return;
+    }
     try {
         if (Dialect().IsSqlite())
             ExecDirect(QStringLiteral("BEGIN IMMEDIATE"));  // take the write lock now, not half-way
@@ -386,12 +404,32 @@ void TDbConnection::BeginTransaction(TIsolationLevel level)
         FTransactionDepth = 0;
         throw;
     }
+    FTransactionDepth = 1;
+    FTransactionFailed = false;
 }
 
 void TDbConnection::Commit()
 {
-    if (FTransactionDepth == 0 || --FTransactionDepth > 0)
+    if (FTransactionDepth == 0)
         return;
+    const int depth = FTransactionDepth--;
+    if (FTransactionFailed) {
+        // An inner level could not be undone and the whole transaction went: committing would report
+        // work as stored that is not.
+        if (FTransactionDepth == 0)
+            FTransactionFailed = false;
+        throw EDatabaseError(RolledBackMessage(), TDbErrorKind::Other);
+    }
+    if (depth > 1) {
+        try {
+            ExecDirect(QStringLiteral("RELEASE SAVEPOINT ") + SavepointName(depth));
+        } catch (...) {
+            ++FTransactionDepth;
+            Rollback();
+            throw;
+        }
+        return;
+    }
     try {
         ExecDirect(QStringLiteral("COMMIT"));
     } catch (...) {
@@ -405,12 +443,31 @@ void TDbConnection::Rollback()
 {
     if (FTransactionDepth == 0)
         return;
-    FTransactionDepth = 0;
+    const int depth = FTransactionDepth--;
+    if (depth > 1) {
+        // Only this level's work is undone; the caller's transaction goes on.
+        if (FTransactionFailed || !IsOpen())
+            return;
+        QSqlQuery q(Database());
+        const QString name = SavepointName(depth);
+        if (q.exec(QStringLiteral("ROLLBACK TO SAVEPOINT ") + name) && q.exec(QStringLiteral("RELEASE SAVEPOINT ") + name))
+            return;
+        TLog::Warning(QStringLiteral("数据库"), QStringLiteral("回滚到保存点失败，整个事务已回滚: ") + q.lastError().text());
+        q.exec(QStringLiteral("ROLLBACK"));
+        FTransactionFailed = true;
+        return;
+    }
+    FTransactionFailed = false;
     if (!IsOpen())
         return;
     QSqlQuery q(Database());
     if (!q.exec(QStringLiteral("ROLLBACK")))
         TLog::Warning(QStringLiteral("数据库"), QStringLiteral("回滚失败: ") + q.lastError().text());
+}
+
+QString TDbConnection::RolledBackMessage()
+{
+    return QStringLiteral("事务中的一步失败且无法单独撤销，整个事务已回滚");
 }
 
 EDatabaseError TDbConnection::ErrorFrom(const QSqlError &error, const QString &what) const
@@ -479,7 +536,11 @@ void TDbTransaction::Commit()
 void TDbTransaction::Run(TDbConnection &connection, const std::function<void()> &work, TIsolationLevel level)
 {
     if (connection.InTransaction()) {
+        // A savepoint of the caller's transaction: a failure undoes this work only, and the outermost
+        // run repeats the whole on a deadlock.
+        TDbTransaction transaction(connection, level);
         work();
+        transaction.Commit();
         return;
     }
     for (int run = 1;; ++run) {

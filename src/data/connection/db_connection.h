@@ -61,12 +61,17 @@ public:
     // The same under a short key of the caller's, the text made only when the key is new.
     TSqliteStatement &KeptStatement(const QString &key, const std::function<QString()> &makeSql);
 
-    // Transactions nest by count: only the outermost begins and commits; a rollback ends them all.
-    // The level holds for this transaction only; the connection's default comes back after it.
+    // Transactions nest: the outermost begins and commits, an inner level is a savepoint whose rollback
+    // undoes that level's work only. Should undoing an inner level fail, the whole transaction is rolled
+    // back and every level still open raises on Commit (RolledBackMessage), never reporting it stored.
+    // The isolation level holds for the outermost transaction only; the connection's default comes back
+    // after it.
     void BeginTransaction(TIsolationLevel level = TIsolationLevel::ilReadCommitted);
     void Commit();
     void Rollback();
     bool InTransaction() const { return FTransactionDepth > 0; }
+    int TransactionDepth() const { return FTransactionDepth; }
+    static QString RolledBackMessage();
 
     // Counts every Open, so statements prepared on an earlier connection are prepared again.
     int Generation() const { return FGeneration; }
@@ -97,13 +102,14 @@ private:
     QString FName;
     TDbConnectionSettings FSettings;
     int FTransactionDepth = 0;
+    bool FTransactionFailed = false;
     int FGeneration = 0;
     std::set<TSqliteStatement *> FStatements;
     std::map<QString, std::unique_ptr<TSqliteStatement>> FKept;
     TSqliteCheckpointer *FCheckpointer = nullptr;  // of the SQLite file, shared with its other connections
 };
 
-// Commits on Commit(), rolls back when left without it.
+// Commits on Commit(), rolls back when left without it; inside an open transaction it is a savepoint.
 class TDbTransaction {
 public:
     explicit TDbTransaction(TDbConnection &connection,
@@ -114,7 +120,7 @@ public:
     // Runs work in a transaction and commits it. A deadlock victim (a serialisation failure, a busy SQLite
     // file) repeats the whole transaction, since on PostgreSQL the failed statement has ended it: at most
     // MaxRuns runs, a random wait of up to MaxRandomWaitMs before each repeat. Inside a transaction
-    // already open the work joins it and the outermost one repeats.
+    // already open the work runs under a savepoint of it and the outermost one repeats.
     static void Run(TDbConnection &connection, const std::function<void()> &work,
                     TIsolationLevel level = TIsolationLevel::ilReadCommitted);
     static constexpr int MaxRuns = 3;

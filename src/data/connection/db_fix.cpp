@@ -2,12 +2,14 @@
 
 #include "data/connection/db_connection.h"
 #include "data/connection/db_error.h"
+#include "data/trades/trade_search_index.h"
 #include "platform/session/progress_view.h"
 #include "runtime/log.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QStringList>
 
 #include <sqlite3.h>
@@ -193,6 +195,32 @@ TCopyCount CopyRows(sqlite3 *from, sqlite3 *to, const QString &table)
     return count;
 }
 
+bool IsVirtualTable(const TSchemaEntry &entry)
+{
+    return entry.Sql.trimmed().startsWith(QLatin1String("CREATE VIRTUAL TABLE"), Qt::CaseInsensitive);
+}
+
+// The tables a virtual table keeps its data in (an FTS5 index's _data, _idx, _content, _docsize, _config):
+// creating the virtual table makes them again, so they are neither created nor copied on their own.
+QSet<QString> ShadowTables(sqlite3 *db, const QList<TSchemaEntry> &schema)
+{
+    QSet<QString> shadows;
+    sqlite3_stmt *raw = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT name FROM pragma_table_list WHERE type = 'shadow'", -1, &raw, nullptr) == SQLITE_OK) {
+        TStatement list(raw);
+        while (sqlite3_step(raw) == SQLITE_ROW)
+            shadows.insert(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(raw, 0))));
+    }
+    // An SQLite that does not list them: the names the index gives them.
+    for (const TSchemaEntry &entry : schema) {
+        if (entry.Type != u"table" || !IsVirtualTable(entry))
+            continue;
+        for (const char *suffix : {"_data", "_idx", "_content", "_docsize", "_config"})
+            shadows.insert(entry.Name + QLatin1String(suffix));
+    }
+    return shadows;
+}
+
 // Copies what can be read into a new file beside the damaged one.
 void Salvage(const QString &file, const QString &target, QStringList &notes)
 {
@@ -200,15 +228,36 @@ void Salvage(const QString &file, const QString &target, QStringList &notes)
     TSqliteHandle from = OpenSqlite(file, false);
     TSqliteHandle to = OpenSqlite(target, true);
     const QList<TSchemaEntry> schema = ReadSchema(from.get());
+    const QSet<QString> shadows = ShadowTables(from.get(), schema);
     Exec(to.get(), QStringLiteral("PRAGMA journal_mode=DELETE"));
     Exec(to.get(), QStringLiteral("BEGIN"));
+    QStringList indexes;
     for (const TSchemaEntry &entry : schema) {
-        if (entry.Type != u"table" || entry.Name.startsWith(QLatin1String("sqlite_")))
+        if (entry.Type != u"table" || entry.Name.startsWith(QLatin1String("sqlite_")) || shadows.contains(entry.Name))
             continue;
         Exec(to.get(), entry.Sql);
+        if (IsVirtualTable(entry)) {
+            indexes << entry.Name;  // filled once the tables it indexes are in
+            continue;
+        }
         const TCopyCount count = CopyRows(from.get(), to.get(), entry.Name);
         if (count.Damaged)
             notes << QStringLiteral("表 %1 有损坏的数据页，已抢救 %2 行").arg(entry.Name).arg(count.Copied);
+    }
+    // The keyword-search index is built again from its tables; another virtual table's rows are read
+    // through it.
+    for (const QString &index : indexes) {
+        const QStringList refill = TradeSearchIndex::RefillStatements(index);
+        try {
+            if (refill.isEmpty()) {
+                CopyRows(from.get(), to.get(), index);
+                continue;
+            }
+            for (const QString &sql : refill)
+                Exec(to.get(), sql);
+        } catch (const ERepairError &e) {
+            notes << QStringLiteral("索引 %1 无法重建: %2").arg(index, e.Message());
+        }
     }
     // The AUTOINCREMENT counters, so new rows do not take the numbers of lost ones.
     {

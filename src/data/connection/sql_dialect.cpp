@@ -92,6 +92,14 @@ QString TSqlDialect::TextEquals(const QString &leftExpr, const QString &rightExp
     return QStringLiteral("(lower(%1) = lower(%2))").arg(leftExpr, rightExpr);
 }
 
+QString TSqlDialect::IntegerOf(const QString &expr) const
+{
+    if (IsSqlite())
+        return QStringLiteral("CAST(%1 AS INTEGER)").arg(expr);
+    // A cast of text that is no number fails on PostgreSQL: only digits are cast.
+    return QStringLiteral("(CASE WHEN trim(%1) ~ '^-?[0-9]{1,9}$' THEN CAST(trim(%1) AS INTEGER) ELSE 0 END)").arg(expr);
+}
+
 QString TSqlDialect::TextLike(const QString &expr, const QString &patternExpr) const
 {
     // SQLite's LIKE already ignores the case of Latin letters.
@@ -112,12 +120,9 @@ QString TSqlDialect::EscapeLike(const QString &text)
     return out;
 }
 
-QString TSqlDialect::NextNumberSql(const QString &sequence, const QString &table, const QString &column) const
+QString TSqlDialect::Greatest(const QString &a, const QString &b) const
 {
-    if (IsSqlite())
-        // A bare MAX in its own SELECT is read off the index; wrapped in COALESCE it scans the table.
-        return QStringLiteral("SELECT (SELECT MAX(%2) FROM %1) + 1").arg(QuoteIdentifier(table), QuoteIdentifier(column));
-    return QStringLiteral("SELECT nextval('%1')").arg(sequence);
+    return QStringLiteral("%1(%2, %3)").arg(IsSqlite() ? QStringLiteral("MAX") : QStringLiteral("GREATEST"), a, b);
 }
 
 QString TSqlDialect::NextNumbersSql(const QString &sequence) const
@@ -132,6 +137,13 @@ QString TSqlDialect::CreateSequenceSql(const QString &sequence) const
     if (IsSqlite())
         return QString();
     return QStringLiteral("CREATE SEQUENCE IF NOT EXISTS %1").arg(QuoteIdentifier(sequence));
+}
+
+QString TSqlDialect::SequenceExistsSql(const QString &sequence) const
+{
+    if (IsSqlite())
+        return QString();
+    return QStringLiteral("SELECT 1 WHERE to_regclass('%1') IS NOT NULL").arg(QuoteIdentifier(sequence));
 }
 
 QString TSqlDialect::SequenceCatchUpSql(const QString &sequence, const QString &table, const QString &column) const

@@ -44,18 +44,23 @@ public:
     QString TextEquals(const QString &leftExpr, const QString &rightExpr) const;
     // LIKE without regard to case with "\" as the escape character; pair with LikeContains/LikePrefix.
     QString TextLike(const QString &expr, const QString &patternExpr) const;
+    // A text column read as an integer for sorting and comparing (0 when it holds no integer).
+    QString IntegerOf(const QString &expr) const;
     static QString EscapeLike(const QString &text);
     static QString LikeContains(const QString &text) { return u'%' + EscapeLike(text) + u'%'; }
     static QString LikePrefix(const QString &text) { return EscapeLike(text) + u'%'; }
-    // Numbers handed out once across connections (group numbers). SQLite takes the greatest value plus
-    // one, which is atomic only inside the write transaction (BEGIN IMMEDIATE) the caller holds;
-    // PostgreSQL draws from a sequence. CreateSequenceSql and SequenceCatchUpSql are empty on SQLite.
-    QString NextNumberSql(const QString &sequence, const QString &table, const QString &column) const;
-    // count numbers of the sequence in one statement (parameter :count); empty where numbers come from MAX.
+    // Numbers handed out once across connections (group numbers, TNumberSource): PostgreSQL draws them
+    // from sequences; SQLite has none and keeps a counter row instead.
+    bool HasSequences() const { return IsPostgres(); }
+    // count numbers of the sequence in one statement (parameter :count); empty where there are no sequences.
     QString NextNumbersSql(const QString &sequence) const;
     QString CreateSequenceSql(const QString &sequence) const;
+    // One row when the sequence exists; it takes no lock, unlike CreateSequenceSql.
+    QString SequenceExistsSql(const QString &sequence) const;
     // Moves the sequence forward (never back) past the greatest value in the table.
     QString SequenceCatchUpSql(const QString &sequence, const QString &table, const QString &column) const;
+    // The greater of two values (GREATEST; SQLite's two-argument MAX).
+    QString Greatest(const QString &a, const QString &b) const;
     // A lock on the text bound as ":lock_key" held to the end of the transaction; empty on SQLite, whose
     // write transaction already serialises writers.
     QString TransactionLockSql() const;

@@ -6,14 +6,20 @@
 #include "platform/model/item_ext_attr.h"
 #include "platform/orders/order_service.h"
 #include "platform/shops/shop_platform_services.h"
+#include "runtime/crypto.h"
+#include "runtime/download_cache.h"
 #include "runtime/log.h"
 #include "runtime/workers.h"
 
+#include <QCoreApplication>
+#include <QPointer>
 #include <QRegularExpression>
 
 namespace {
 
 const QString TidColumn = QStringLiteral("top_tid");
+const QString PictureColumn = QStringLiteral("top_pic_path");
+const QString LogTag = QStringLiteral("商品图片");
 
 IShopItemPtr GridEventsShopOf(const QString &kind, const QString &nick)
 {
@@ -34,12 +40,16 @@ TGridEvents::TGridEvents(TfrmClientDm &dm, QObject *parent)
     connect(&FTrade, &TGridModel::DataChange, this, &TGridEvents::TradeDataChanged);
     connect(&FTrade, &TGridModel::AfterClose, this, [this] {
         FOrders.Close();
-        emit PictureCleared();
+        ClearPicture();
     });
     connect(&FOrders, &TGridModel::AfterOpen, this, [this] {
         if (FOrders.rowCount() == 0)
-            emit PictureCleared();
+            ClearPicture();
     });
+    connect(&FOrders, &TGridModel::AfterScroll, this, &TGridEvents::LinesScrolled);
+    FImageTimer.setSingleShot(true);
+    FImageTimer.setInterval(PictureDelayMs);
+    connect(&FImageTimer, &QTimer::timeout, this, &TGridEvents::LoadGoodsImage);
     connect(&FItems, &TGridModel::AfterScroll, this, &TGridEvents::ItemScrolled);
     connect(&FItems, &TGridModel::AfterClose, this, [this] { FSkus.Close(); });
     connect(&FSkus, &TGridModel::AfterScroll, this, [this] {
@@ -146,4 +156,88 @@ void TGridEvents::ItemScrolled()
     FSkus.Open(QStringLiteral("SELECT * FROM top_item_sku WHERE top_outer_iid = :iid"),
                {{QStringLiteral(":iid"), FItems.Value(row, QStringLiteral("top_outer_iid")).toString()}});
     Workers().Signal(QStringLiteral("Goods.Item.Scrolled"));
+}
+
+QStringList TGridEvents::DefaultJdImagePrefixes()
+{
+    QStringList prefixes;
+    for (const char *host : {"img10", "img11", "img12", "img13", "img14", "img20", "img30"})
+        prefixes << QStringLiteral("https://%1.360buyimg.com/n1/").arg(QLatin1String(host));
+    return prefixes;
+}
+
+void TGridEvents::ClearPicture()
+{
+    FPictureShown = false;
+    emit PictureCleared();
+}
+
+void TGridEvents::LinesScrolled()
+{
+    // Restarted on every move: the picture loads once the user pauses.
+    if (!FOrders.ControlsDisabled() && FPicturePanelVisible)
+        FImageTimer.start();
+}
+
+void TGridEvents::LoadGoodsImage()
+{
+    FImageTimer.stop();
+    const int row = FOrders.CurrentRow();
+    if (!FOrders.Active() || row < 0 || FOrders.rowCount() == 0) {
+        ClearPicture();
+        return;
+    }
+    const QString path = FOrders.ColumnOf(PictureColumn) < 0 ? QString() : FOrders.Value(row, PictureColumn).toString();
+    const bool load = path != FActiveImageUrl || (!path.isEmpty() && !FPictureShown);
+    QString url = path;
+    if (load) {
+        ClearPicture();
+        if (path.isEmpty()) {
+            emit PictureMissing();
+        } else {
+            TDownloadCache &cache = FCache ? *FCache : TDownloadCache::Shared();
+            if (path.startsWith(QLatin1String("jfs/")) && !FJdPrefixes.isEmpty()) {
+                url.clear();
+                for (const QString &prefix : std::as_const(FJdPrefixes)) {
+                    if (cache.Contains(prefix + path)) {
+                        url = prefix + path;
+                        break;
+                    }
+                }
+                if (url.isEmpty())
+                    url = FJdPrefixes.at(int(RandomBelow(quint32(FJdPrefixes.size())))) + path;
+            }
+            TLog::Debug(LogTag, QStringLiteral("加载商品图片 %1").arg(url));
+            // The answer may come on a worker thread: it is handed to the GUI thread, and dropped there when
+            // these events are gone.
+            QPointer<TGridEvents> self(this);
+            cache.Fetch(url, [self](const TDownloadCacheItem &item) {
+                QCoreApplication *app = QCoreApplication::instance();
+                if (!app || !item.Ok())
+                    return;
+                QMetaObject::invokeMethod(app, [self, item] {
+                    if (self)
+                        self->PictureArrived(item.Url, item.File, item.ContentType);
+                }, Qt::QueuedConnection);
+            });
+        }
+    } else if (path.isEmpty()) {
+        ClearPicture();
+    }
+    FActiveImageUrl = url;
+}
+
+void TGridEvents::PictureArrived(const QString &url, const QString &file, const QString &contentType)
+{
+    if (QCoreApplication::closingDown() || FOrders.ColumnOf(PictureColumn) < 0 || FOrders.CurrentRow() < 0)
+        return;
+    const QString path = FOrders.Value(FOrders.CurrentRow(), PictureColumn).toString();
+    if (path.isEmpty() || !url.endsWith(path))
+        return;  // the user moved on
+    if (!contentType.startsWith(QLatin1String("image/"), Qt::CaseInsensitive)) {
+        TLog::Error(LogTag, QStringLiteral("无法加载图片 %1").arg(url));
+        return;
+    }
+    FPictureShown = true;
+    emit PictureReady(file);
 }

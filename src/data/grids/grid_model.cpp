@@ -6,6 +6,8 @@ TGridModel::TGridModel(TGridQuery &query, TDbConnection &connection, QString key
     : QAbstractTableModel(parent), FQuery(query), FConnection(connection), FKeyColumn(std::move(keyColumn))
 {
     FQuery.SetPageSize(pageSize);
+    if (FQuery.KeyColumn().isEmpty())
+        FQuery.SetKeyColumn(FKeyColumn);
     FQuery.SetRefreshListener([this](bool before) {
         if (before)
             Refreshing();

@@ -6,6 +6,7 @@
 #include "data/query/aq_api.h"
 #include "data/query/data_set.h"
 
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -14,7 +15,11 @@ enum class TTableNameEnum;
 
 class TGridQuery {
 public:
-    explicit TGridQuery(QString defaultSql) : FDefaultSql(std::move(defaultSql)) {}
+    // keyColumn: the table's key ("top_trade_id"); pages are read in an order it makes total.
+    explicit TGridQuery(QString defaultSql, QString keyColumn = QString())
+        : FDefaultSql(std::move(defaultSql)), FKeyColumn(std::move(keyColumn))
+    {
+    }
 
     // The statement of the table's grid before a window sets its own ("SELECT * FROM top_trade ORDER BY
     // top_xuhao DESC"); empty for a table without a grid.
@@ -30,9 +35,26 @@ public:
     // Runs the statement on the connection; the cursor stands on the first row. With a page size only
     // the first page is read, and FetchMore reads the next one.
     void Open(TDbConnection &connection);
-    void Close() { FData.Clear(); FMore = false; FConnection = nullptr; }
+    void Close()
+    {
+        FData.Clear();
+        FMore = false;
+        FConnection = nullptr;
+        FHeldKeys.clear();
+        FKeyIndex = -1;
+        FNextOffset = 0;
+    }
     // Rows per page (0: the whole result at once). A statement that limits its rows itself is read whole.
+    // Pages are read in the statement's order with the key as its last item, so that rows of equal sort
+    // values come in one order on every page; each page starts a page's worth of rows before the end of
+    // what is held, so rows that other PCs insert or remove ahead of it neither repeat (a key held already
+    // is not appended again) nor drop out.
     void SetPageSize(int rows) { FPageSize = rows; }
+    const QString &KeyColumn() const { return FKeyColumn; }
+    void SetKeyColumn(const QString &column) { FKeyColumn = column; }
+    // The statement as pages read it: its top-level ordering ended with the key (kept as it is when the
+    // statement combines results or reads distinct rows).
+    static QString KeyOrderedSql(const QString &sql, const QString &keyColumn);
     int PageSize() const { return FPageSize; }
     // Whether the result has rows not read yet, and reading the next page of them (one statement).
     bool CanFetchMore() const { return FMore && FConnection; }
@@ -56,17 +78,23 @@ public:
     void SetRefreshListener(std::function<void(bool before)> listener) { FRefreshListener = std::move(listener); }
 
 private:
-    // The statement of one page: the grid's own with the dialect's row limit and offset.
-    QString PageSql(int offset) const;
+    // The statement of one page: the grid's own, ordered by the key too, with a row limit and offset.
+    QString PageSql(int offset, int rows) const;
+    // Keys of the rows held, where the result has the key column.
+    void HoldKeys(int fromRow);
     void RefreshRows(TDbConnection &connection, bool doAll);
     bool Paged() const;
 
     QString FDefaultSql;
+    QString FKeyColumn;
     QString FSql;
     TDbConnection *FConnection = nullptr;
     int FPageSize = 0;
     bool FMore = false;
     int FStatementCount = 0;
+    int FNextOffset = 0;   // where the next page's new rows begin in the statement's result
+    int FKeyIndex = -1;    // the key's column in the result; -1 without one
+    QSet<QString> FHeldKeys;
     std::function<void(bool before)> FRefreshListener;
     TDbParams FParams;
     TDataSet FData;

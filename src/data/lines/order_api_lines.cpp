@@ -166,8 +166,10 @@ void TOrderApi::MarkNum(const QString &tid, const QString &oid, int num, const Q
     q.SetSql(QStringLiteral("SELECT top_num,top_weight,top_volumn FROM top_order") + LineCondition
              + QStringLiteral(" ORDER BY top_order_id"));
     q.Bind(":tid", tid).Bind(":oid", oid).Open();
-    if (q.Eof())
-        return;  // no such line: neither a line nor the trade's totals change
+    if (q.Eof()) {
+        transaction.Commit();  // no such line: neither a line nor the trade's totals change
+        return;
+    }
     q.Data().Last();
     const int oldNum = q.FieldByName(QStringLiteral("top_num")).AsInteger();
     const Currency weightDelta = ShareOfRemoved(q.FieldByName(QStringLiteral("top_weight")).AsCurrency(), oldNum, num);
@@ -219,8 +221,10 @@ void TOrderApi::FenTanYouFeiByTid(const QString &tid, const QString &postFee)
     q.SetSql(QStringLiteral("SELECT COUNT(top_order_id) AS top_order_id_count FROM top_order WHERE top_tid = :tid"));
     q.Bind(":tid", tid).Open();
     const int count = q.Eof() ? 0 : q.Data().Field(0).AsInteger();
-    if (count == 0)
+    if (count == 0) {
+        transaction.Commit();
         return;
+    }
     // The even share, and what it leaves over of the postage on one line, so that the shares add up to
     // the postage exactly (10 over 3 lines: 3.3334, 3.3333, 3.3333). Where the rounded share would leave
     // that line less than nothing (tiny amounts over many lines), the share is cut instead.

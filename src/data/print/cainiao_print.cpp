@@ -1,15 +1,14 @@
 #include "data/print/cainiao_print.h"
 
+#include "data/print/print_program_client.h"
 #include "platform/helpers/local_settings.h"
 #include "platform/shops/shop_platform_services.h"
 #include "runtime/clock.h"
 #include "runtime/json.h"
 #include "runtime/log.h"
-#include "runtime/net_helpers.h"
 #include "runtime/ws_exchange.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QUuid>
 
 namespace {
@@ -37,28 +36,30 @@ TCaiNiaoPrintSettings TCaiNiaoPrintSettings::FromLocalSettings()
     return s;
 }
 
+TPrintProgram TCaiNiaoPrintSettings::Program() const
+{
+    TPrintProgram program = TPrintProgram::Defaults(TPrintProgramKind::Cainiao);
+    program.port = quint16(port);
+    program.processName = processName;
+    program.owners.clear();
+    for (const QString &owner : portOwners)
+        if (!owner.trimmed().isEmpty())
+            program.owners.append({owner.trimmed(), QString()});
+    return program;
+}
+
 TCaiNiaoPrintClient::TCaiNiaoPrintClient(TCaiNiaoPrintSettings settings)
-    : FSettings(std::move(settings)), FSocket(std::make_unique<TWsExchange>()),
+    : FSettings(std::move(settings)),
+      FClient(std::make_unique<TPrintProgramClient>(FSettings.Program(), TPrintProgramClient::TSender::DataChannel)),
       FProcessCheck([](const QString &name) { return TShopPlatformServices::CheckProcessExist(name); })
 {
-    FSocket->SetIdMember(QStringLiteral("requestID"));
-    // Every message comes through here: this client sends without the exchange's own wait.
-    FSocket->SetNotificationHandler([this](const TJson &message) { OnMessage(message.ToUtf8()); });
 }
 
-TCaiNiaoPrintClient::~TCaiNiaoPrintClient()
-{
-    FSocket->SetNotificationHandler(nullptr);
-}
-
-QString TCaiNiaoPrintClient::Url() const
-{
-    return QStringLiteral("ws://127.0.0.1:%1/").arg(FSettings.port);
-}
+TCaiNiaoPrintClient::~TCaiNiaoPrintClient() = default;
 
 bool TCaiNiaoPrintClient::SocketRunning() const
 {
-    return FSocket->IsConnected();
+    return FClient->IsConnected();
 }
 
 QString TCaiNiaoPrintClient::CaiNiaoJiaoHuChuShiHuaReturnGuid()
@@ -66,24 +67,7 @@ QString TCaiNiaoPrintClient::CaiNiaoJiaoHuChuShiHuaReturnGuid()
     const QString id = QUuid::createUuid().toString(QUuid::WithBraces).toUpper();
     std::lock_guard lock(FLock);
     FMessageId = id;
-    FMessageIsOk = false;
-    FMessageContent.clear();
     return id;
-}
-
-void TCaiNiaoPrintClient::OnMessage(const QByteArray &text)
-{
-    TJson message;
-    if (!message.TryParse(text) || !message.IsObject())
-        return;
-    // Print results come unasked, even with the pending id.
-    if (message.ValueByName(QStringLiteral("cmd")) == QLatin1String("notifyPrintResult"))
-        return;
-    std::lock_guard lock(FLock);
-    if (FMessageId.isEmpty() || message.ValueByName(QStringLiteral("requestID")) != FMessageId)
-        return;
-    FMessageIsOk = true;
-    FMessageContent = QString::fromUtf8(text);
 }
 
 QString TCaiNiaoPrintClient::WithLink(const QString &text, const QString &url)
@@ -93,18 +77,7 @@ QString TCaiNiaoPrintClient::WithLink(const QString &text, const QString &url)
 
 QString CheckCaiNiaoPortOwner(const TCaiNiaoPrintSettings &settings, const QString &extraOwner)
 {
-    TPortListenProcess owner;
-    GetPortListenProcess(0, quint16(settings.port), owner);
-    if (owner.ProcessId == 0)
-        return QStringLiteral("无法确认端口 %1 的监听程序，未发送打印数据。").arg(settings.port);
-    const QString name = QFileInfo(owner.Path).fileName();
-    QStringList allowed = settings.portOwners;
-    if (!extraOwner.isEmpty())
-        allowed << extraOwner;
-    for (const QString &entry : allowed)
-        if (!entry.trimmed().isEmpty() && name.compare(entry.trimmed(), Qt::CaseInsensitive) == 0)
-            return QString();
-    return QStringLiteral("端口 %1 被其他程序(%2)占用，未发送打印数据。").arg(settings.port).arg(owner.Path);
+    return CheckPrintProgramOwner(settings.Program(), extraOwner);
 }
 
 bool TCaiNiaoPrintClient::WaitInSteps(int &waited, const std::function<bool()> &ready)
@@ -128,10 +101,17 @@ TCaiNiaoPrintXiangYing TCaiNiaoPrintClient::CaiNiaoSendAndReceiveData(const QStr
         std::lock_guard lock(FLock);
         result.MessageId = FMessageId;
     }
+    // One exchange at a time: a second window's request waits for this one's reply or time-out.
+    const TPrintProgramClient::TTurn turn = FClient->BeginExchange();
     int w1 = 0;
     int w2 = 0;
-    TLog::Debug(CainiaoPrintLogTag, QStringLiteral("发送菜鸟打印请求：%1").arg(request));
-    if (!FSocket->IsConnected()) {
+    TJson command;
+    const bool parsed = command.TryParse(request.toUtf8()) && command.IsObject();
+    // The request carries receiver data: the log names it only.
+    TLog::Debug(CainiaoPrintLogTag, QStringLiteral("发送菜鸟打印请求：%1 %2 (%3 字节)")
+                            .arg(command.ValueByName(QStringLiteral("cmd")), command.ValueByName(QStringLiteral("requestID")))
+                            .arg(request.toUtf8().size()));
+    if (!FClient->IsConnected()) {
         if (FProcessCheck && !FProcessCheck(FSettings.processName)) {
             if (FEnvironmentCheck)
                 FEnvironmentCheck();
@@ -142,7 +122,7 @@ TCaiNiaoPrintXiangYing TCaiNiaoPrintClient::CaiNiaoSendAndReceiveData(const QStr
                 return result;
             }
         }
-        if (!WaitInSteps(w1, [this] { return FSocket->Connect(Url(), StepMs); })) {
+        if (!WaitInSteps(w1, [this] { return FClient->TryConnect(StepMs); })) {
             result.MessageHelp = FSettings.timeoutHelpUrl;
             result.MessageContent = WithLink(QStringLiteral("菜鸟打印组件监听超时，点击OK后会网页弹出相关教程。"),
                                              FSettings.timeoutHelpUrl);
@@ -150,33 +130,38 @@ TCaiNiaoPrintXiangYing TCaiNiaoPrintClient::CaiNiaoSendAndReceiveData(const QStr
         }
     }
     // The request carries receiver data: it goes only to the print client itself.
-    const QString refused = CheckCaiNiaoPortOwner(FSettings);
+    const QString refused = FClient->CheckOwner();
     if (!refused.isEmpty()) {
         TLog::Warning(CainiaoPrintLogTag, refused);
-        FSocket->Close();
+        FClient->Close();
         result.MessageContent = refused;
         result.MessageHelp = FSettings.timeoutHelpUrl;
         return result;
     }
-    TJson command;
-    if (!command.TryParse(request.toUtf8()) || !FSocket->Send(command))
-        TLog::Warning(CainiaoPrintLogTag, QStringLiteral("菜鸟打印请求未能发出"));
-    const auto arrived = [this] {
-        // Unasked messages were handled on arrival; the exchange keeps none of them.
-        FSocket->TakeNotifications();
-        std::lock_guard lock(FLock);
-        return FMessageIsOk;
+    QString error;
+    const TWsExchange::TTicket ticket = parsed ? FClient->Socket().Submit(command, &error) : nullptr;
+    if (!ticket)
+        TLog::Warning(CainiaoPrintLogTag, QStringLiteral("菜鸟打印请求未能发出%1").arg(error.isEmpty() ? QString() : u'：' + error));
+    TWsReply reply;
+    bool answered = false;
+    const auto arrived = [&] {
+        // Only the message with the awaited id that is no print result ends the wait; nothing else is read.
+        answered = ticket && FClient->Socket().Collect(ticket, 0, &reply) && reply.Ok();
+        FClient->Socket().TakeNotifications();
+        return answered;
     };
     if (!WaitInSteps(w2, arrived)) {
+        FClient->Socket().Abandon(ticket);
         result.MessageHelp = FSettings.timeoutHelpUrl;
         result.MessageContent = WithLink(QStringLiteral("菜鸟打印组件15秒未响应，点击OK后会网页弹出相关教程。"),
                                          FSettings.timeoutHelpUrl);
         return result;
     }
-    std::lock_guard lock(FLock);
-    TLog::Debug(CainiaoPrintLogTag, QStringLiteral("收到菜鸟打印响应：%1").arg(FMessageContent));
+    TLog::Debug(CainiaoPrintLogTag, QStringLiteral("收到菜鸟打印响应：%1 (%2 字节)")
+                            .arg(reply.message.ValueByName(QStringLiteral("status")))
+                            .arg(reply.text.size()));
     result.MessageTime = w1 + w2;
     result.MessageIsOk = true;
-    result.MessageContent = FMessageContent;
+    result.MessageContent = QString::fromUtf8(reply.text);
     return result;
 }

@@ -1,7 +1,10 @@
-// cainiao_print.h — one request/reply exchange at a time with the Cainiao print client, the courier
-// platform's program that listens on a local WebSocket: the request carries a "requestID", the reply with
-// the same id ends the wait, and the user is told what to do when the client is missing or silent.
+// cainiao_print.h — the data module's channel to the Cainiao print client, the courier platform's program
+// that listens on a local WebSocket: one request/reply exchange at a time over the print-program exchange
+// (print_program_client.h); the request carries a "requestID", the reply with the same id ends the wait
+// (a "notifyPrintResult" never does), and the user is told what to do when the client is missing or silent.
 #pragma once
+
+#include "data/print/print_program.h"
 
 #include <QString>
 #include <QStringList>
@@ -10,7 +13,7 @@
 #include <memory>
 #include <mutex>
 
-class TWsExchange;
+class TPrintProgramClient;
 
 struct TCaiNiaoPrintXiangYing {
     QString MessageId;
@@ -32,6 +35,8 @@ struct TCaiNiaoPrintSettings {
     // "Waybill.Config.Cainiao.WSPort", ".Process", ".PortOwners" (comma-separated), ".InstallHelpUrl",
     // ".TimeoutHelpUrl" of the local settings, each with the default above.
     static TCaiNiaoPrintSettings FromLocalSettings();
+    // The Cainiao print program at this port with these owners.
+    TPrintProgram Program() const;
 };
 
 // Empty when the listener on the settings' port on 127.0.0.1 is a process the port helpers can name and
@@ -60,18 +65,14 @@ public:
     static constexpr int WaitLimitMs = 15000;
 
 private:
-    QString Url() const;
-    void OnMessage(const QByteArray &text);
     static QString WithLink(const QString &text, const QString &url);
     // True once ready() answers true; false when the wait ran out (waited counts the ms).
     static bool WaitInSteps(int &waited, const std::function<bool()> &ready);
 
     TCaiNiaoPrintSettings FSettings;
-    std::unique_ptr<TWsExchange> FSocket;
+    std::unique_ptr<TPrintProgramClient> FClient;
     std::function<bool(const QString &)> FProcessCheck;
     std::function<void()> FEnvironmentCheck;
-    mutable std::mutex FLock;  // the reply arrives on the socket's thread
+    mutable std::mutex FLock;  // guards the awaited id
     QString FMessageId;
-    QString FMessageContent;
-    bool FMessageIsOk = false;
 };

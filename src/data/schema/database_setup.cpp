@@ -44,7 +44,11 @@ TDatabaseSetup::TResult TDatabaseSetup::Build(TfrmClientDm &dm, const TDbConnect
         TSchemaUpgrade upgrade(connection);
         TVlmTableSchemaSource gateway;
         try {
-            upgrade.MyChuShiHua(server ? *server : gateway, progress);
+            // The server's definitions must hold every table and column of the shipped ones: a reply
+            // that lists too few would drop the tables it leaves out, orders included.
+            TTableSchemaFile shipped(TTableSchemaFile::ShippedDefinitions());
+            const TTableDefs required = TSchemaUpgrade::LoadServerDefinitions(shipped);
+            upgrade.MyChuShiHua(server ? *server : gateway, progress, &required);
             result.Source = QString::fromUtf8(ServerSource);
         } catch (const EShopException &e) {
             result.FallbackReason = e.Message();

@@ -1,6 +1,9 @@
 #include "data/schema/schema_upgrade.h"
 
 #include "data/connection/db_error.h"
+#include "data/shops/shop_api.h"
+#include "data/stock/jin_xiao_cun_api.h"
+#include "data/trades/group_numbers.h"
 #include "runtime/log.h"
 
 #include <QSqlError>
@@ -367,6 +370,15 @@ void TSchemaUpgrade::UpgradeColumns(const TTableDef &server, const QString &tabl
         Exec(QStringLiteral("ALTER TABLE %1 DROP COLUMN %2").arg(t, Q(name)));
 }
 
+void TSchemaUpgrade::PrepareRowsFor(const QString &table, const TTableIndex &index)
+{
+    // The stock-out rows booked before their line key existed all hold an empty one.
+    const bool lineKey = std::any_of(index.Columns.begin(), index.Columns.end(),
+                                     [](const TTableIndex::TColumn &c) { return c.Name == QLatin1String("top_line_key"); });
+    if (index.Unique && lineKey && table == QLatin1String("top_item_outlog"))
+        Exec(TItemOutlogApi::KeyUnkeyedRowsSql());
+}
+
 void TSchemaUpgrade::UpgradeIndexes(const TTableDef &server, const QString &table)
 {
     const QList<TTableIndex> locals = ReadIndexes(table);
@@ -383,6 +395,7 @@ void TSchemaUpgrade::UpgradeIndexes(const TTableDef &server, const QString &tabl
         QStringList columns;
         for (const TTableIndex::TColumn &column : index.Columns)
             columns << Q(column.Name) + (column.Descending ? QStringLiteral(" DESC") : QString());
+        PrepareRowsFor(table, index);
         Exec(QStringLiteral("CREATE %1 %2 ON %3 (%4)").arg(index.Kind(), Q(index.Name), Q(table), columns.join(u',')));
     }
     for (const TTableIndex &local : locals) {
@@ -408,7 +421,25 @@ void TSchemaUpgrade::UpgradeTable(const TTableDef *server, const TTableDef *loca
     });
 }
 
-void TSchemaUpgrade::MyChuShiHua(ITableSchemaSource &source, IProgressViewPtr progress)
+void TSchemaUpgrade::CheckDefinitions(const TTableDefs &server, const TTableDefs *required)
+{
+    // Every local table the definitions leave out is dropped with its rows: definitions that list no
+    // table, or fewer than this program stores its orders, shops and stock in, are refused before that.
+    if (server.Count() == 0)
+        throw ESchemaError(QStringLiteral("服务器的表定义为空"));
+    if (!required)
+        return;
+    for (const QString &name : required->Names()) {
+        const TTableDef *def = server.Find(name);
+        if (!def)
+            throw ESchemaError(QStringLiteral("服务器的表定义缺少表 %1").arg(name));
+        for (const TTableField &field : required->Find(name)->Fields())
+            if (field.Name != def->KeyName() && !def->FieldByName(field.Name))
+                throw ESchemaError(QStringLiteral("服务器的表定义缺少字段 %1.%2").arg(name, field.Name));
+    }
+}
+
+void TSchemaUpgrade::MyChuShiHua(ITableSchemaSource &source, IProgressViewPtr progress, const TTableDefs *required)
 {
     FProgress = std::move(progress);
     if (FProgress)
@@ -418,6 +449,7 @@ void TSchemaUpgrade::MyChuShiHua(ITableSchemaSource &source, IProgressViewPtr pr
         FProgress->SetCaption(QStringLiteral("正在检查数据库完整性"));
     Report(0, QStringLiteral("正在获取需要更新的内容……"));
     const TTableDefs server = LoadServerDefinitions(source);
+    CheckDefinitions(server, required);
     TTableDefs local;
     for (const QString &table : ReadTables())
         local.TableDef(table);
@@ -434,6 +466,17 @@ void TSchemaUpgrade::MyChuShiHua(ITableSchemaSource &source, IProgressViewPtr pr
         Report(i * 100 / names.size(), QStringLiteral("正在检查表 ") + names[i] + QStringLiteral(" ……"));
         UpgradeTable(server.Find(names[i]), local.Find(names[i]));
     }
+    // The number sources of new rows, while no transaction of the program is open on them (creating one
+    // waits for every transaction that created it).
+    // Only where the definitions hold the numbered column: the source catches up with its greatest value.
+    const auto holds = [&server](const char *table, const char *column) {
+        const TTableDef *def = server.Find(QLatin1String(table));
+        return def && def->FieldByName(QLatin1String(column));
+    };
+    if (holds("top_trade", "top_xuhao"))
+        TGroupNumbers(FConnection).Prepare();
+    if (holds("top_shop", "top_poll_order"))
+        TShopApi::PreparePollOrders(FConnection);
     Report(100, QStringLiteral("正在清理未使用的数据表……"));
     FProgress.reset();
 }
@@ -604,6 +647,7 @@ void TSchemaUpgrade::AddAndDropIndexes(const QString &indexJson)
         QStringList columns;
         for (const TTableIndex::TColumn &column : item.Index.Columns)
             columns << Q(column.Name) + (column.Descending ? QStringLiteral(" DESC") : QString());
+        PrepareRowsFor(item.Table, item.Index);
         Exec(QStringLiteral("CREATE %1 %2 ON %3 (%4)").arg(item.Index.Kind(), Q(item.Index.Name), Q(item.Table), columns.join(u',')));
     }
     for (const auto &[table, index] : existing()) {

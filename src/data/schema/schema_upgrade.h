@@ -22,8 +22,11 @@ public:
     // table, each table in a transaction of its own. Raises ESchemaError on bad definitions (before any
     // change) and EDatabaseError when a statement fails (that table's changes are rolled back). The
     // progress view shows "更新数据库", then "正在检查数据库完整性" with each table ("正在检查表 … ……",
-    // "正在检查表 … 的索引……"); without one nothing is shown.
-    void MyChuShiHua(ITableSchemaSource &source, IProgressViewPtr progress = nullptr);
+    // "正在检查表 … 的索引……"); without one nothing is shown. Definitions that hold no table, or lack a
+    // table or column of required, are refused with ESchemaError before anything changes.
+    void MyChuShiHua(ITableSchemaSource &source, IProgressViewPtr progress = nullptr,
+                     const TTableDefs *required = nullptr);
+    static void CheckDefinitions(const TTableDefs &server, const TTableDefs *required);
 
     // The steps, also used on their own.
     static TTableDefs LoadServerDefinitions(ITableSchemaSource &source, int pageSize = 100);
@@ -73,6 +76,8 @@ private:
     void RebuildSqliteTable(const TTableDef &server, const QList<TLocalColumn> &columns);
     void UpgradeColumns(const TTableDef &server, const QString &table);
     void UpgradeIndexes(const TTableDef &server, const QString &table);
+    // Rows that a new unique index would find equal only because they predate its column get told apart.
+    void PrepareRowsFor(const QString &table, const TTableIndex &index);
     void DropTable(const QString &table);
     void DropColumn(const QString &table, const QString &column);
     void RebuildSqliteTableWithoutDefaults(const QString &table, const QList<TLocalColumn> &columns);

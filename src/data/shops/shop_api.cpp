@@ -1,5 +1,6 @@
 #include "data/shops/shop_api.h"
 
+#include "data/query/number_source.h"
 #include "runtime/json.h"
 
 namespace {
@@ -50,10 +51,27 @@ QString TShopApi::ShopCondition() const
            + d.TextEquals(QStringLiteral("top_shop_kind"), QStringLiteral(":kind"));
 }
 
+namespace {
+
+TNumberSource PollOrders(TDbConnection &connection)
+{
+    return TNumberSource(connection, QStringLiteral("top_shop_poll_order_seq"), QStringLiteral("top_shop"),
+                         QStringLiteral("top_poll_order"));
+}
+
+} // namespace
+
+void TShopApi::PreparePollOrders(TDbConnection &connection)
+{
+    PollOrders(connection).Prepare();
+}
+
 void TShopApi::Insert(const QString &sellerNick, const QString &shopKind, const TShopSellerRecord &seller, int shopType)
 {
+    // The polling place comes from one source: read in the insert itself, two PCs adding a shop at once
+    // would both take the same greatest value plus one.
+    const qint64 pollOrder = PollOrders(Conn()).Next();
     TAqApi q(Conn());
-    // The polling place is read in the insert itself, so two shops added at once never share one.
     q.SetSql(QStringLiteral(
         "INSERT INTO top_shop (top_seller_id,top_seller_nick,top_shop_kind,top_seller_state,top_seller_city,"
         "top_seller_district,top_seller_address,top_seller_zip,top_seller_name,top_seller_phone,top_seller_mobile,"
@@ -61,12 +79,13 @@ void TShopApi::Insert(const QString &sellerNick, const QString &shopKind, const 
         "top_type,top_poll_order,top_poll_last_start,top_poll_last_stop,top_poll_block_start,top_poll_block_stop,"
         "top_poll_block_page,top_lock_uid) VALUES (:id,:nick,:kind,:state,:city,:district,:address,:zip,:name,:phone,"
         ":mobile,:shop_name,:shop_url,0,100,0,'',:refund_stop,:type,"
-        "(SELECT COALESCE(MAX(top_poll_order),0)+1 FROM top_shop),:poll,:poll,:poll,:poll,0,'')"));
+        ":poll_order,:poll,:poll,:poll,:poll,0,'')"));
     BindSeller(q, seller);
     q.Bind(":nick", sellerNick)
         .Bind(":kind", shopKind)
         .Bind(":refund_stop", TDateTime::Parse(QStringLiteral("1900-01-01 00:00:00")))
         .Bind(":type", shopType < 0 ? 0 : shopType)
+        .Bind(":poll_order", pollOrder)
         .Bind(":poll", TDateTime(1.0))  // 1899-12-31: never polled
         .ExecSql();
 }

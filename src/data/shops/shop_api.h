@@ -29,7 +29,10 @@ public:
 
     // A new row, last in the polling order. No test for an existing shop: callers ask
     // CheckExistBySellerNickShopKind first. A negative type stores 0.
+    // The shop's polling place is the next number of one source (TNumberSource), past every shop's.
     void Insert(const QString &sellerNick, const QString &shopKind, const TShopSellerRecord &seller, int shopType);
+    // Sets up that source (the schema upgrade does, once top_shop exists).
+    static void PreparePollOrders(TDbConnection &connection);
     // A negative type leaves the stored one.
     void UpdateBySellerNickShopKind(const QString &sellerNick, const QString &shopKind, const TShopSellerRecord &seller,
                                     int shopType);

@@ -7,6 +7,7 @@
 #include "runtime/log.h"
 
 #include <QDate>
+#include <QUuid>
 
 #include <vector>
 
@@ -105,6 +106,15 @@ void BindCommon(TAqApi &q, const TItemLogRecord &log)
         .Bind(":memo", log.AdminMemo);
 }
 
+QString RowKey(const TItemOutlogRecord &log)
+{
+    if (!log.LineKey.isEmpty())
+        return log.LineKey;
+    if (!log.Tid.isEmpty() || !log.Oid.isEmpty())
+        return TItemOutlogApi::LineKey(log.Tid, log.Oid, log.OuterIid, log.OuterSid);
+    return u'#' + QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
 struct TChuKuLine {
     QString Iid, Sid, Num;
 };
@@ -151,9 +161,10 @@ void TItemOutlogApi::Insert(const TItemOutlogRecord &log)
         "INSERT INTO top_item_outlog (top_title,top_short_title,top_outer_iid,top_outer_sid,top_properties_name,"
         "top_out_date,top_out_num,top_out_price,top_avg_inprice,top_pure_profit,top_item_kind,top_item_sub_kind,"
         "top_location_code,top_supply_company,top_item_house,top_bar_code,top_seller_nick,top_tid,top_oid,"
-        "top_buyer_nick,top_receiver_name,top_do_user,top_admin_memo,top_out_payment) VALUES (:title,:short_title,:iid,"
-        ":sid,:props,:date,:num,:price,:avg_in,:profit,:kind,:sub_kind,:location,:supply_company,:house,:bar_code,"
-        ":seller_nick,:tid,:oid,:buyer_nick,:receiver,:do_user,:memo,:payment)"));
+        "top_buyer_nick,top_receiver_name,top_do_user,top_admin_memo,top_out_payment,top_bundle_part,top_line_key) VALUES "
+        "(:title,:short_title,:iid,:sid,:props,:date,:num,:price,:avg_in,:profit,:kind,:sub_kind,:location,"
+        ":supply_company,:house,:bar_code,:seller_nick,:tid,:oid,:buyer_nick,:receiver,:do_user,:memo,:payment,"
+        ":bundle_part,:line_key)"));
     BindCommon(q, log);
     q.Bind(":date", log.OutDate)
         .Bind(":num", log.OutNum)
@@ -166,6 +177,8 @@ void TItemOutlogApi::Insert(const TItemOutlogRecord &log)
         .Bind(":buyer_nick", log.BuyerNick)
         .Bind(":receiver", log.ReceiverName)
         .Bind(":payment", log.OutPayment)
+        .Bind(":bundle_part", log.BundlePart ? 1 : 0)
+        .Bind(":line_key", RowKey(log))
         .ExecSql();
 }
 
@@ -184,13 +197,41 @@ bool TItemOutlogApi::CheckTidOidOuterIidSidExist(const QString &tid, const QStri
     return !q.Eof();
 }
 
+QString TItemOutlogApi::ComponentMark()
+{
+    return QStringLiteral("【组合】");
+}
+
+QString TItemOutlogApi::ComponentMemo(const QString &bundleIid, const QString &bundleSid, const QString &adminMemo)
+{
+    return ComponentMark() + bundleIid + u'/' + bundleSid + (adminMemo.isEmpty() ? QString() : u' ' + adminMemo);
+}
+
+QString TItemOutlogApi::LineKey(const QString &tid, const QString &oid, const QString &outerIid, const QString &outerSid)
+{
+    // A separator no code or order number holds, so that two lines never share a key.
+    const QChar us(0x1F);
+    return tid + us + oid + us + outerIid + us + outerSid;
+}
+
+QString TItemOutlogApi::LineLockKey(const QString &tid, const QString &oid, const QString &outerIid, const QString &outerSid)
+{
+    return QStringLiteral("top_item_outlog|") + LineKey(tid, oid, outerIid, outerSid);
+}
+
+QString TItemOutlogApi::KeyUnkeyedRowsSql()
+{
+    return QStringLiteral("UPDATE top_item_outlog SET top_line_key = '#' || CAST(top_item_outlog_id AS varchar(20)) "
+                          "WHERE top_line_key = ''");
+}
+
 QString TItemOutlogApi::GetAvgOutPriceByOuterIidSid(const QString &outerIid, const QString &outerSid)
 {
     const TSums sums = SumsOf(Conn(),
                               QStringLiteral("SELECT SUM(CASE WHEN ABS(top_out_payment)>2147483647 THEN 0 ELSE "
                                              "top_out_payment END) AS OutPaymentSum,SUM(top_out_num) AS OutNumSum "
                                              "FROM top_item_outlog")
-                                  + JinXiaoCunApiSkuCondition,
+                                  + JinXiaoCunApiSkuCondition + QStringLiteral(" AND top_bundle_part = 0"),
                               outerIid, outerSid);
     if (sums.Payment.isNull() || sums.Num.isNull())
         return QStringLiteral("0");
@@ -291,70 +332,80 @@ QString TJinXiaoCunApi::ChuKuByOuterIidSid(TChuKuType chuKuType, const QString &
     // Only an order line can have been booked before: stock-outs by hand carry no tid and oid, and each of
     // them is a move of its own.
     const bool fromOrderLine = !tid.isEmpty() || !oid.isEmpty();
+    const QString lock = db.Dialect().TransactionLockSql();
     for (const TChuKuLine &line : lines) {
-        if (fromOrderLine && outlog.CheckTidOidOuterIidSidExist(tid, oid, line.Iid, line.Sid)) {
-            results.Add(GetFanZiSo(line.Iid, line.Sid, line.Num, true, QStringLiteral("出库成功,已出")));
-            continue;
-        }
-        const TJson item = ParseObject(items.GetJsonByOuterIid(line.Iid));
-        if (item.IsNull()) {
-            results.Add(GetFanZiSo(line.Iid, line.Sid, line.Num, false, QStringLiteral("出库失败,一级商家编码不存在")));
-            continue;
-        }
-        const TJson sku = ParseObject(skus.GetJsonByOuterIidSid(line.Iid, line.Sid));
-        if (sku.IsNull()) {
-            results.Add(GetFanZiSo(line.Iid, line.Sid, line.Num, false,
-                                   QStringLiteral("出库失败,一级、二级商家编码不存在")));
-            continue;
-        }
-        TItemOutlogRecord log;
-        log.AvgInPrice = Money(sku["top_avg_inprice"].AsString(QStringLiteral("0")));
-        const Currency lastOut = Money(sku["top_last_outprice"].AsString(QStringLiteral("0")));
-        const qint64 q = WholeNumber(line.Num);
-        const Currency price = Money(duoYongJiage);
-        const Currency &a = log.AvgInPrice;
         const bool component = line.Iid != yiJiBianMa || line.Sid != erJiBianMa;
-        if (component) {
-            // The money of a bundle is booked once, on the bundle's own row; its components carry their
-            // cost (the average stock-in price) and the last price for reference, no revenue of their own.
-            log.OutPrice = lastOut;
-            log.OutPayment = Currency();
-            log.PureProfit = Currency();
-        } else if (chuKuType == TChuKuType::ZiDong) {
-            log.OutPayment = price;
-            log.PureProfit = price - a * q;
-            // A line of quantity 0 has no unit price.
-            log.OutPrice = q == 0 ? Currency() : price / q;
-        } else {
-            log.OutPayment = price * q;
-            log.PureProfit = (price - a) * q;
-            log.OutPrice = price;
-        }
-        log.OutNum = q;
-        FillFromCatalogue(log, line.Iid, line.Sid, item, sku, adminMemo);
-        log.OutDate = date;
-        log.SellerNick = names.SellerNick;
-        log.BuyerNick = names.BuyerNick;
-        log.ReceiverName = names.ReceiverName;
-        log.Tid = tid;
-        log.Oid = oid;
-        // The log row and its stock move go together, so that a row found by the check above always
-        // stands for stock that was taken.
+        TJson entry;
+        // The "already booked" test, the log row and the stock it moves are one step for every PC: two
+        // PCs posting the same line at once book it once (the line's lock on PostgreSQL, the write
+        // transaction on SQLite).
         TDbTransaction::Run(db, [&] {
+            if (fromOrderLine && !lock.isEmpty())
+                TAqApi(db).SetSql(lock).Bind(":lock_key", TItemOutlogApi::LineLockKey(tid, oid, line.Iid, line.Sid)).Open();
+            if (fromOrderLine && outlog.CheckTidOidOuterIidSidExist(tid, oid, line.Iid, line.Sid)) {
+                entry = GetFanZiSo(line.Iid, line.Sid, line.Num, true, QStringLiteral("出库成功,已出"));
+                return;
+            }
+            const TJson item = ParseObject(items.GetJsonByOuterIid(line.Iid));
+            if (item.IsNull()) {
+                entry = GetFanZiSo(line.Iid, line.Sid, line.Num, false, QStringLiteral("出库失败,一级商家编码不存在"));
+                return;
+            }
+            const TJson sku = ParseObject(skus.GetJsonByOuterIidSid(line.Iid, line.Sid));
+            if (sku.IsNull()) {
+                entry = GetFanZiSo(line.Iid, line.Sid, line.Num, false, QStringLiteral("出库失败,一级、二级商家编码不存在"));
+                return;
+            }
+            TItemOutlogRecord log;
+            log.AvgInPrice = Money(sku["top_avg_inprice"].AsString(QStringLiteral("0")));
+            const Currency lastOut = Money(sku["top_last_outprice"].AsString(QStringLiteral("0")));
+            const qint64 q = WholeNumber(line.Num);
+            const Currency price = Money(duoYongJiage);
+            const Currency &a = log.AvgInPrice;
+            QString memo = adminMemo;
+            if (component) {
+                // The money of a bundle is booked once, on the bundle's own row; its components carry the
+                // last price for reference and their cost as a loss, so the rows of one bundle add up to
+                // what was paid less what its goods cost. They stay out of the component's average
+                // stock-out price, having no price of their own.
+                log.OutPrice = lastOut;
+                log.OutPayment = Currency();
+                log.PureProfit = Currency() - a * q;
+                memo = TItemOutlogApi::ComponentMemo(yiJiBianMa, erJiBianMa, adminMemo);
+                log.BundlePart = true;
+            } else if (chuKuType == TChuKuType::ZiDong) {
+                log.OutPayment = price;
+                log.PureProfit = price - a * q;
+                // A line of quantity 0 has no unit price.
+                log.OutPrice = q == 0 ? Currency() : price / q;
+            } else {
+                log.OutPayment = price * q;
+                log.PureProfit = (price - a) * q;
+                log.OutPrice = price;
+            }
+            log.OutNum = q;
+            FillFromCatalogue(log, line.Iid, line.Sid, item, sku, memo);
+            log.OutDate = date;
+            log.SellerNick = names.SellerNick;
+            log.BuyerNick = names.BuyerNick;
+            log.ReceiverName = names.ReceiverName;
+            log.Tid = tid;
+            log.Oid = oid;
             outlog.Insert(log);
-            const Currency avgOut = Money(outlog.GetAvgOutPriceByOuterIidSid(line.Iid, line.Sid));
             TAqApi u(db);
-            u.SetSql(QStringLiteral("UPDATE top_item_sku SET top_real_num = (top_real_num - :num),"
-                                    "top_last_outprice = :price,top_avg_outprice = :avg")
+            // A component's row moves its stock only: its price stays the one of its own sales.
+            u.SetSql(QStringLiteral("UPDATE top_item_sku SET top_real_num = (top_real_num - :num)")
+                     + (component ? QString() : QStringLiteral(",top_last_outprice = :price,top_avg_outprice = :avg"))
                      + JinXiaoCunApiSkuCondition)
                 .Bind(":num", q)
-                .Bind(":price", log.OutPrice)
-                .Bind(":avg", avgOut)
                 .Bind(":iid", line.Iid)
-                .Bind(":sid", line.Sid)
-                .ExecSql();
+                .Bind(":sid", line.Sid);
+            if (!component)
+                u.Bind(":price", log.OutPrice).Bind(":avg", Money(outlog.GetAvgOutPriceByOuterIidSid(line.Iid, line.Sid)));
+            u.ExecSql();
+            entry = GetFanZiSo(line.Iid, line.Sid, line.Num, true, QStringLiteral("出库成功"));
         });
-        results.Add(GetFanZiSo(line.Iid, line.Sid, line.Num, true, QStringLiteral("出库成功")));
+        results.Add(entry);
     }
     return results.ToString();
 }

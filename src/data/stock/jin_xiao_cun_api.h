@@ -28,6 +28,10 @@ struct TItemOutlogRecord : TItemLogRecord {
     qint64 OutNum = 0;
     Currency OutPrice, AvgInPrice, PureProfit, OutPayment;
     QString SellerNick, Tid, Oid, BuyerNick, ReceiverName;
+    bool BundlePart = false;  // a bundle's component, booked with the bundle
+    // The order line's SKU it books (LineKey); empty makes Insert take the row's own: the line's for a row
+    // with tid or oid, one of its own for a stock-out by hand.
+    QString LineKey;
 };
 
 class TItemInlogApi : public TMyTableComnApi {
@@ -45,8 +49,22 @@ public:
     bool CheckTidOidOuterIidSidExist(const QString &tid, const QString &oid, const QString &outerIid,
                                      const QString &outerSid);
     // Sum of payments (oversized ones as 0) over sum of quantities; "0" without records, for a zero
-    // payment sum or a zero quantity sum.
+    // payment sum or a zero quantity sum. The rows of a SKU booked as a bundle's component have no price
+    // of their own and do not count.
     QString GetAvgOutPriceByOuterIidSid(const QString &outerIid, const QString &outerSid);
+
+    // A bundle component's row (top_bundle_part 1) says so in its memo too: "【组合】", the bundle's codes,
+    // then the caller's memo.
+    static QString ComponentMark();
+    static QString ComponentMemo(const QString &bundleIid, const QString &bundleSid, const QString &adminMemo);
+    // What top_line_key holds for an order line's SKU; its unique index books a line's SKU once whatever
+    // PC or program books it. Stock-outs by hand hold a key of their own each ("#" and a random id).
+    static QString LineKey(const QString &tid, const QString &oid, const QString &outerIid, const QString &outerSid);
+    // The key two PCs booking the same order line's SKU lock on.
+    static QString LineLockKey(const QString &tid, const QString &oid, const QString &outerIid, const QString &outerSid);
+    // Gives each row booked before top_line_key existed (an empty key) a key of its own, "#" and its id,
+    // so that the unique index can be built over old data that may hold a line booked twice.
+    static QString KeyUnkeyedRowsSql();
 };
 
 enum class TChuKuType { ShouGong = 0, ZiDong = 1 };

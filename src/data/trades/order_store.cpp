@@ -618,6 +618,9 @@ TStoreOutcome TOrderStore::StoreOrder(IOrderItem &order, TPageFacts *facts)
         FCurrent->GroupNo = merge.GroupNo;
         FCurrent->Merged = merge.IsMerged;
         FCurrent->Lines = int(lines.size());
+        // Told under the shop's account, the one the trace pusher finds the shop by.
+        if (TTradeApi::ReportsTrace(inserted))
+            FCurrent->TraceSeller = order.GetShop() ? order.GetShop()->GetPlatformAccount() : inserted.SellerNick;
     }
     if (inPage && facts && facts->Defer && !facts->WithLines.count(row.Tid) && !LinesOverlap(lines)) {
         facts->PendingTrades.push_back({std::move(inserted), DownloadedValuesOf(order), masked, order.GetSearchValues(), hash});
@@ -752,6 +755,8 @@ TOrderStoreResult TOrderStore::StorePageOnce(const std::vector<IOrderItemPtr> &o
             throw;
         throw TGuardedRerun();
     }
+    if (FRules.BeforeCommit)
+        FRules.BeforeCommit(connection);
     transaction.Commit();
     return result;
 }
@@ -763,7 +768,12 @@ TOrderStoreResult TOrderStore::StorePage(const std::vector<IOrderItemPtr> &order
     bool guarded = false;
     for (int run = 1;; ++run) {
         try {
-            return StorePageOnce(orders, guarded);
+            TOrderStoreResult result = StorePageOnce(orders, guarded);
+            // After the commit, from what the last run stored: a run rolled back told nobody.
+            for (const TStoredOrder &stored : result.Orders)
+                if (stored.Outcome == TStoreOutcome::soInserted && !stored.TraceSeller.isEmpty())
+                    TTradeApi::PushTrace(stored.TraceSeller, stored.Tid);
+            return result;
         } catch (const TGuardedRerun &) {
             guarded = true;
             --run;

@@ -28,6 +28,9 @@ struct TStoredOrder {
     bool Merged = false;  // joined an open parcel of its buyer
     int Lines = 0;        // lines written
     QString Error;        // of a failed order
+    // Of an inserted order that reports its trace (a downloaded Taobao trade): the seller nick to report it
+    // under once the page is committed; empty for every other.
+    QString TraceSeller;
 };
 
 // What the caller decides of the orders it hands over (the download console's import rules); a member
@@ -48,6 +51,9 @@ struct TOrderStoreRules {
     // Attribute rows of the order (type id, value) that the caller adds to the order's own: written with
     // them, inside the page, and spread to a parcel group as they are.
     std::function<void(IOrderItem &order, std::vector<std::pair<int, QString>> &attrs)> TradeAttrs;
+    // Runs inside the page's transaction just before its commit; raising rolls the whole page back and goes
+    // on to the caller (the download checks there that its client still leads).
+    std::function<void(TDbConnection &connection)> BeforeCommit;
 };
 
 struct TOrderStoreResult {
@@ -74,7 +80,9 @@ public:
 
     // Stores one downloaded page of orders in one transaction. An order that fails is rolled back on its
     // own and reported; the others are kept. Raises EDatabaseError only when the page as a whole could not
-    // be written (the database is gone or stays locked).
+    // be written (the database is gone or stays locked). Once the page is committed, the trace events of
+    // its new Taobao trades are pushed (TTradeApi::SetTracePush), once per order whatever runs the page
+    // took.
     TOrderStoreResult StorePage(const std::vector<IOrderItemPtr> &orders);
 
     // One order inside the caller's transaction; raises when it fails.

@@ -1,6 +1,7 @@
 #include "data/trades/trade_api.h"
 
 #include "data/query/bulk_insert.h"
+#include "data/trades/group_numbers.h"
 
 #include "platform/areas/contact_parser.h"
 #include "platform/shops/shop_platform_services.h"
@@ -18,15 +19,12 @@ enum TStatementId {
     stInsert = 1,
     stTidExists,
     stCheckChange,
-    stNextGroup,
     stUpdateApiFlag,
     stUpdateApiNoFlag,
-    stReserveGroups,
     stUpdateShop,
 };
 
 const QString TradeTable = QStringLiteral("top_trade");
-const QString GroupSequence = QStringLiteral("top_trade_xuhao_seq");
 const QString DownloadCategory = QStringLiteral("下载订单");
 
 // The insert's columns in the table's order; the key is numbered by the database.
@@ -362,101 +360,68 @@ void TTradeApi::InsertRows(const std::vector<TTradeInsertRow> &rows, bool caller
 void TTradeApi::Inserted(const TTradeRecord &row)
 {
     TLog::Warning(DownloadTag(row.SellerNick, row.ShopKind, row.Tid), QStringLiteral("下载新订单 %1").arg(row.Tid));
-    const bool traced = row.ShopKind == QLatin1String("Top") &&
-                        (row.Type == QLatin1String("fixed") || row.Type == QLatin1String("cod")) &&
-                        row.TradeFrom != QLatin1String("ChaiFen") && row.TradeFrom != QLatin1String("CopyAdd") &&
-                        row.TradeFrom != QLatin1String("AdminAdd");
-    if (traced) {
-        TTracePush push;
-        {
-            std::lock_guard<std::mutex> lock(HooksLock);
-            push = TracePush;
-        }
-        if (push) {
-            push(row.SellerNick, row.Tid, TraceEventTransfer);
-            push(row.SellerNick, row.Tid, TraceEventCheck);
-        }
+}
+
+bool TTradeApi::ReportsTrace(const TTradeRecord &row)
+{
+    return row.ShopKind == QLatin1String("Top") && (row.Type == QLatin1String("fixed") || row.Type == QLatin1String("cod")) &&
+           row.TradeFrom != QLatin1String("ChaiFen") && row.TradeFrom != QLatin1String("CopyAdd") &&
+           row.TradeFrom != QLatin1String("AdminAdd");
+}
+
+void TTradeApi::PushTrace(const QString &sellerNick, const QString &tid)
+{
+    TTracePush push;
+    {
+        std::lock_guard<std::mutex> lock(HooksLock);
+        push = TracePush;
     }
+    if (!push)
+        return;
+    push(sellerNick, tid, TraceEventTransfer);
+    push(sellerNick, tid, TraceEventCheck);
+}
+
+TGroupNumbers &TTradeApi::Groups()
+{
+    if (!FGroups)
+        FGroups = std::make_unique<TGroupNumbers>(Conn());
+    return *FGroups;
 }
 
 void TTradeApi::PrepareGroupNumbers()
 {
-    if (FSequenceReady)
-        return;
-    const TSqlDialect &dialect = Conn().Dialect();
-    const QString create = dialect.CreateSequenceSql(GroupSequence);
-    if (!create.isEmpty()) {
-        try {
-            TAqApi(Conn()).SetSql(create).ExecSql();
-        } catch (const EDatabaseError &) {
-            // Two clients creating it at the same moment: one of them wins, and inside a transaction
-            // PostgreSQL leaves nothing to go on with, so the caller's transaction repeats.
-            if (Conn().InTransaction())
-                throw;
-        }
-        TAqApi(Conn()).SetSql(dialect.SequenceCatchUpSql(GroupSequence, TradeTable, QStringLiteral("top_xuhao"))).Open();
-    }
-    FSequenceReady = true;
+    Groups().Prepare();
 }
 
 void TTradeApi::ReserveGroupNumbers(int count)
 {
-    if (count <= int(FReservedGroups.size()))
-        return;
-    const QString sql = Conn().Dialect().NextNumbersSql(GroupSequence);
-    if (sql.isEmpty()) {
-        // The greatest number plus one, counted on here: the write transaction the caller holds keeps
-        // every other writer out until it ends (EndGroupReserve).
-        if (!FReservedGroups.empty())
-            return;
-        const qint64 first = std::max(DrawGroupNo(), FReserveCeiling + 1);
-        for (qint64 n = first + count - 1; n >= first; --n)
-            FReservedGroups.push_back(n);
-        FReserveCeiling = first + count - 1;
-        return;
-    }
-    PrepareGroupNumbers();
-    TAqApi &q = Statement(stReserveGroups, sql);
-    q.Bind(":count", count - int(FReservedGroups.size())).Open();
-    std::vector<qint64> drawn;
-    for (; !q.Eof(); q.Next())
-        drawn.push_back(q.Data().Field(0).AsInt64());
-    // Handed out from the back: the smallest first.
-    FReservedGroups.insert(FReservedGroups.begin(), drawn.rbegin(), drawn.rend());
+    Groups().Reserve(count);
 }
 
 void TTradeApi::EndGroupReserve()
 {
-    // Sequence numbers stay unique after the transaction; counted ones do not.
-    if (Conn().Dialect().NextNumbersSql(GroupSequence).isEmpty())
-        FReservedGroups.clear();
-    FReserveCeiling = 0;
+    Groups().EndReserve();
 }
 
 qint64 TTradeApi::NewGroupNo()
 {
-    if (!FReservedGroups.empty()) {
-        const qint64 value = FReservedGroups.back();
-        FReservedGroups.pop_back();
-        return value;
-    }
-    // Past the numbers counted on ahead, which the rows may not hold yet.
-    return std::max(DrawGroupNo(), FReserveCeiling + 1);
-}
-
-qint64 TTradeApi::DrawGroupNo()
-{
-    PrepareGroupNumbers();
-    TAqApi &q = Statement(stNextGroup, [this] { return Conn().Dialect().NextNumberSql(GroupSequence, TradeTable, QStringLiteral("top_xuhao")); });
-    q.Open();
-    const qint64 value = q.Eof() ? 1 : q.Data().Field(0).AsInt64();
-    return value > 0 ? value : 1;
+    return Groups().NewGroupNo();
 }
 
 bool TTradeApi::CheckTidExist(const QString &tid)
 {
     QString ignored;
     return CheckTidExist(tid, ignored);
+}
+
+bool TTradeApi::CheckTidModifiedChange(const QString &tid, const QString &modified)
+{
+    TAqApi q(Conn());
+    q.SetSql(QStringLiteral("SELECT top_modified FROM top_trade WHERE top_tid = :tid")).Bind(":tid", tid).Open();
+    if (q.Eof())
+        return false;
+    return q.Data().Field(0).AsDateTime().ToString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) == modified.trimmed();
 }
 
 bool TTradeApi::CheckTidExist(const QString &tid, QString &existsXuHao)

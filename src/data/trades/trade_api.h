@@ -19,6 +19,7 @@
 
 class IOrderItem;
 class IShopItem;
+class TGroupNumbers;
 enum class TMainTabEnum : quint8;
 
 // The values of one top_trade row as the insert writes them; columns the insert always writes empty
@@ -162,16 +163,15 @@ public:
     static QString SearchHash(TPrivacyValues search, const QString &shopKind, const QString &province,
                               const QString &city, const QString &district, const QString &town,
                               const QString &privacyKey);
-    // A group number nobody else has drawn, also with several PCs writing at once. On SQLite the caller
-    // holds the write transaction.
+    // A group number nobody else has drawn, also with several PCs writing at once: every new parcel takes
+    // its number here (TGroupNumbers).
     qint64 NewGroupNo();
     // Draws count group numbers ahead in one go for the next NewGroupNo calls, so the rows of a page can be
-    // written later; a number drawn and never used is only a gap.
-    // On SQLite the numbers are counted on from the greatest one inside the caller's write transaction,
-    // and EndGroupReserve, called as that transaction ends, drops what is left of them.
+    // written later; a number drawn and never used is only a gap. EndGroupReserve, called as the caller's
+    // transaction ends, drops what is left of them.
     void ReserveGroupNumbers(int count);
     void EndGroupReserve();
-    // Sets up what NewGroupNo draws from; run outside a transaction (a rolled-back one would take the
+    // Sets up what NewGroupNo draws from; best run outside a transaction (a rolled-back one would take the
     // set-up with it). NewGroupNo does it itself when it has not run.
     void PrepareGroupNumbers();
 
@@ -181,9 +181,16 @@ public:
                                                  const QString &city, const QString &district,
                                                  const QString &maskedAddress, const QString &tid)>;
     static void SetCourierAreaCheck(TCourierAreaCheck check);
-    // Told the seller nick, order id and trace event number of a Taobao order to report.
+    // Told the seller nick, order id and trace event number of a Taobao order to report (the trace-state
+    // pusher, registered at start-up).
     using TTracePush = std::function<void(const QString &sellerNick, const QString &tid, int event)>;
     static void SetTracePush(TTracePush push);
+    // Whether an inserted order reports its trace: a downloaded Taobao trade (fixed or cash on delivery),
+    // not one split off, copied or added by hand.
+    static bool ReportsTrace(const TTradeRecord &row);
+    // The two events of a downloaded Taobao order that reached the order system and was checked (the
+    // transfer, then the check), through the registered push; the store calls it once the page committed.
+    static void PushTrace(const QString &sellerNick, const QString &tid);
     static constexpr int TraceEventTransfer = 8;
     static constexpr int TraceEventCheck = 9;
 
@@ -193,6 +200,19 @@ public:
     TTradeCheckStatus CheckTidExistAndModifiedChange(const QString &tid, const TDateTime &modified,
                                                      const TPrivacyValues &receiver, const QString &state,
                                                      const QString &city, const QString &district);
+    // True when the order is stored with exactly this modification time, compared as the text
+    // "yyyy-MM-dd HH:mm:ss"; false for an order not stored.
+    bool CheckTidModifiedChange(const QString &tid, const QString &modified);
+    // The spreadsheet import's merge test: the group of an unprinted order of the same seller, buyer,
+    // search receiver name and status (a cash-on-delivery order only with one, any other order with the
+    // same region and not one), the receiver matched by hash or, for rows stored without one, by search
+    // address; exists true then. Otherwise a new group (NewGroupNo) and exists false. An empty status is
+    // "WAIT_SELLER_SEND_GOODS"; an order awaiting payment always takes a new group, with exists true.
+    // shopKind takes no part in the test.
+    QString CheckSameSellerNickBuyerNickReceiverNameReceiverAddressTidExistAndGetXuhao(
+        const QString &sellerNick, const QString &buyerNick, const QString &receiverName, const QString &state,
+        const QString &city, const QString &district, const QString &receiverAddress, const QString &status,
+        const QString &type, const QString &searchHash, const QString &shopKind, bool &exists);
     // The change test of several orders in one query: the stored ones by order id.
     std::map<QString, TStoredTradeCheck> StoredChecks(const QStringList &tids);
     static TTradeCheckStatus CheckStatusOf(const TStoredTradeCheck &stored, const TDateTime &modified,
@@ -322,6 +342,7 @@ public:
     QString GetOutSidByXuHao(const QString &xuhao, const QString &companyCode);
     QString GetOutSidByDayNo(const QString &dayNo);
     TDateTime GetLocalModified(const QString &tid);
+    // The greatest group number plus jiaVal; with 1, a new group's number (NewGroupNo).
     QString GetMaxXuhaoJiaVal(int jiaVal);
     QString GetTidListByXuHao(const QString &xuhao);
     int GetTidCountByXuHao(const QString &xuhao);
@@ -403,10 +424,8 @@ protected:
 private:
     // The log line and the trace events of an inserted order.
     void Inserted(const TTradeRecord &row);
-    qint64 DrawGroupNo();
+    TGroupNumbers &Groups();
 
     std::map<int, std::unique_ptr<TAqApi>> FStatements;
-    std::vector<qint64> FReservedGroups;
-    qint64 FReserveCeiling = 0;
-    bool FSequenceReady = false;
+    std::unique_ptr<TGroupNumbers> FGroups;
 };

@@ -159,10 +159,11 @@ QString TTradeApi::UpsertConsumer(const QString &shopKind, const QString &seller
         return QString();
     const bool refund = status == QLatin1String("TRADE_CLOSED");
     const QString key = HashOfConsumer(shopKind, buyerNick, recvName, recvProv, recvCity, recvCounty, recvAddr);
-    // Which orders have been counted is kept per order (the buyer's key, order time and amount), so an
-    // order sent twice counts once, a later refund of a counted purchase moves it to the refunds, and two
-    // orders of the same second both count.
-    const QString orderKey = key + u'|' + createTime.ToString() + u'|' + payment.ToString(4);
+    // Which orders have been counted is kept per order (the buyer's key, the shop, order time and
+    // amount), so an order sent twice counts once, a later refund of a counted purchase moves it to the
+    // refunds, and two orders of one buyer at two shops in the same second with the same amount both
+    // count.
+    const QString orderKey = key + u'|' + sellerNick + u'|' + createTime.ToString() + u'|' + payment.ToString(4);
 
     TDbTransaction transaction(Conn());
     const QString lock = Conn().Dialect().TransactionLockSql();

@@ -129,6 +129,10 @@ TDateTime TTradeApi::GetLocalModified(const QString &tid)
 
 QString TTradeApi::GetMaxXuhaoJiaVal(int jiaVal)
 {
+    // Plus one is how callers ask for a new group: that number comes from the one source, or two PCs
+    // (or this one and a download) would share it.
+    if (jiaVal == 1)
+        return QString::number(NewGroupNo());
     return QString::number(FirstNumber(Conn(), QStringLiteral("SELECT MAX(top_xuhao) AS max_top_xuhao FROM top_trade"), {}) + jiaVal);
 }
 

@@ -253,11 +253,15 @@ QString TTradeApi::MarkAndGetDayNoByXuhao(const QString &xuhao)
         TAqApi(Conn()).SetSql(lock).Bind(":lock_key", QStringLiteral("top_trade.top_day_no")).Open();
     TAqApi q(Conn());
     q.SetSql("SELECT top_day_no FROM top_trade" + ByGroup() + Conn().Dialect().Limit(1)).Bind(":xuhao", group).Open();
-    if (q.Eof())
+    if (q.Eof()) {
+        transaction.Commit();
         return QString();
+    }
     const qint64 current = q.Data().Field(0).AsInt64();
-    if (current != 0)
+    if (current != 0) {
+        transaction.Commit();
         return QString::number(current);
+    }
     // One clock reading names both the date and the number, so a draw across midnight stays consistent.
     const QDate today = TClock::Current().Now().date();
     q.SetSql(QStringLiteral("SELECT MAX(top_day_no) AS max_day_no FROM top_trade WHERE top_day_date = :today"))

@@ -9,6 +9,8 @@
 #include "platform/shops/shop_item.h"
 #include "platform/shops/shop_platform_service.h"
 #include "platform/shops/shop_platform_services.h"
+#include "runtime/log.h"
+#include "runtime/log_mask.h"
 
 #include <algorithm>
 #include <set>
@@ -234,6 +236,60 @@ TTradeMergeInfo TTradeApi::CanMerge(IOrderItem &order, const QString &searchHash
         }
     }
     return info;
+}
+
+QString TTradeApi::CheckSameSellerNickBuyerNickReceiverNameReceiverAddressTidExistAndGetXuhao(
+    const QString &sellerNick, const QString &buyerNick, const QString &receiverName, const QString &state,
+    const QString &city, const QString &district, const QString &receiverAddress, const QString &status,
+    const QString &type, const QString &searchHash, const QString &shopKind, bool &exists)
+{
+    Q_UNUSED(shopKind);
+    exists = false;
+    const QString wanted = status.isEmpty() ? WaitSend : status;
+    // The receiver stays masked in the log.
+    const auto logChoice = [&](const QString &prefix, qint64 group) {
+        TLog::Debug(QStringLiteral("订单导入"), QStringLiteral("%1序号%2：%3:%4(%5)-%6,%7")
+                                                 .arg(prefix, QString::number(group), sellerNick, buyerNick,
+                                                      TLogMask::MaskPersonal(receiverName), TLogMask::MaskPersonal(receiverAddress), type));
+    };
+    if (wanted == QLatin1String("WAIT_BUYER_PAY")) {
+        const qint64 group = NewGroupNo();
+        exists = true;
+        logChoice(QStringLiteral("待付款"), group);
+        return QString::number(group);
+    }
+    const TSqlDialect &d = Conn().Dialect();
+    QString sql = QStringLiteral("SELECT MAX(top_xuhao) FROM top_trade WHERE %1 AND %2 AND %3 AND top_status = :status")
+                      .arg(d.TextEquals(QStringLiteral("top_seller_nick"), QStringLiteral(":nick")),
+                           d.TextEquals(QStringLiteral("top_buyer_nick"), QStringLiteral(":buyer")),
+                           d.TextEquals(QStringLiteral("top_search_recv_name"), QStringLiteral(":name")));
+    const bool cod = type == QLatin1String("cod");
+    sql += cod ? QStringLiteral(" AND top_type = 'cod'")
+               : QStringLiteral(" AND top_receiver_state = :state AND top_receiver_city = :city"
+                                " AND top_receiver_district = :district AND top_type <> 'cod'");
+    sql += QStringLiteral(" AND ((top_search_recv_addr = :address AND top_search_hash = '') OR top_search_hash = :hash)"
+                          " AND top_print_logistics_status = 0");
+    TAqApi q(Conn());
+    q.SetSql(sql)
+        .Bind(":nick", sellerNick)
+        .Bind(":buyer", buyerNick)
+        .Bind(":name", receiverName)
+        .Bind(":status", wanted)
+        .Bind(":address", receiverAddress)
+        .Bind(":hash", searchHash);
+    if (!cod)
+        q.Bind(":state", state).Bind(":city", city).Bind(":district", district);
+    q.Open();
+    const QVariant found = q.Eof() ? QVariant() : q.Data().Field(0).Value();
+    qint64 group = 0;
+    if (!found.isNull()) {
+        group = found.toLongLong();
+        exists = true;
+    } else {
+        group = NewGroupNo();
+    }
+    logChoice(wanted + u' ', group);
+    return QString::number(group);
 }
 
 bool TTradeApi::AcceptLogisticsCompany(const QString &shopKind, const QStringList &orderIds, const QString &companyCode,

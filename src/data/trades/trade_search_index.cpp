@@ -89,8 +89,8 @@ bool TradeSearchIndex::Prepare(TDbConnection &c)
             // An SQLite without trigram or contentless deletes: the search scans.
             return false;
         }
-        TradeSearchIndexRun(c, "DELETE FROM " + d.Index);
-        TradeSearchIndexRun(c, "INSERT INTO " + d.Index + "(rowid," + d.Columns + ") SELECT " + d.Key + ',' + d.Values.arg(d.Table) + " FROM " + d.Table);
+        for (const QString &sql : RefillStatements(d.Index))
+            TradeSearchIndexRun(c, sql);
         for (const char *suffix : {"_ai", "_au", "_ad"})
             TradeSearchIndexRun(c, "DROP TRIGGER IF EXISTS " + d.Index + QLatin1String(suffix));
         const QString add = "INSERT INTO " + d.Index + "(rowid," + d.Columns + ") VALUES (new." + d.Key + ',' + d.Values.arg("new") + ");";
@@ -102,6 +102,16 @@ bool TradeSearchIndex::Prepare(TDbConnection &c)
         t.Commit();
     }
     return true;
+}
+
+QStringList TradeSearchIndex::RefillStatements(const QString &index)
+{
+    for (const TIndexDef &d : Definitions()) {
+        if (d.Index == index)
+            return {"DELETE FROM " + d.Index,
+                    "INSERT INTO " + d.Index + "(rowid," + d.Columns + ") SELECT " + d.Key + ',' + d.Values.arg(d.Table) + " FROM " + d.Table};
+    }
+    return {};
 }
 
 bool TradeSearchIndex::Narrows(const QString &text)

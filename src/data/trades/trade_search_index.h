@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class TDbConnection;
 
@@ -19,6 +20,10 @@ const QStringList &ReceiverColumns();
 // loses its triggers: then the index is filled again). False where there is no index (PostgreSQL, or an
 // SQLite without the trigram tokenizer); raises EDatabaseError when building fails.
 bool Prepare(TDbConnection &connection);
+
+// The statements that fill an index of ours again from its table (its triggers left as they are): what a
+// repaired database copies instead of the index's own damaged tables. Empty for any other table name.
+QStringList RefillStatements(const QString &index);
 
 // Whether the index can find text: at least three characters.
 bool Narrows(const QString &text);

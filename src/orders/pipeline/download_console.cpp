@@ -429,6 +429,7 @@ void TDownloadConsole::Start()
     if (FRunning)
         return;
     FRunning = true;
+    FLastRunStatus.clear();
     TDownloadRun run;
     run.Console = this;
     run.CreateJobs();
@@ -461,8 +462,13 @@ void TDownloadConsole::Start()
             if (IVlmHelper *helper = IVlmHelper::Current())
                 helper->ReportException(e);
             ShowMessage(ExceptionMessage(e));
+            FLastRunStatus = ExceptionMessage(e);
         }
         if (claimed) {
+            if (poller) {
+                run.HoldsLead = [poller, this] { return poller->HoldsLead(&FProvider); };
+                run.ConfirmLead = [poller](TDbConnection &connection) { return poller->ConfirmLead(connection); };
+            }
             StartStep();
             FDownloader = FDownloaders ? FDownloaders(run) : nullptr;
             ReadSwitches(run);
@@ -483,27 +489,23 @@ void TDownloadConsole::Start()
             if (rows->RecordCount() == 0) {
                 ShowMessage(QStringLiteral("数据库中没有授权店铺,请先增加授权店铺"));
             } else {
-                bool stopped = false;
+                QStringList failed;  // "nick：why" of each shop not downloaded whole
                 for (rows->First(); !rows->Eof(); rows->Next()) {
-                    if (IsStop()) {
-                        stopped = true;
+                    if (IsStop() || !run.KeepsLead())
                         break;
-                    }
-                    DownloadRow(run, RowText(*rows, "top_shop_kind"), RowText(*rows, "top_seller_nick"));
+                    const QString shop = RowText(*rows, "top_seller_nick");
+                    const QString why = DownloadRow(run, RowText(*rows, "top_shop_kind"), shop);
+                    if (!why.isEmpty())
+                        failed << shop + QStringLiteral("：") + why;
                     ProcessMessages();
                 }
-                if (!stopped) {
-                    FLastSyncTime = EndTime();
-                    Ini().WriteFloat(QStringLiteral("Orders"), QStringLiteral("LastSyncEnd"), EndTime().Value());
-                    Ini().WriteInteger(QStringLiteral("Orders"), QStringLiteral("LastSyncType"), int(FTimeType));
-                    Log(Framed(TStrApi::LogGuiFan(QStringLiteral("="), QStringLiteral("任务完成"), 60)));
-                    TLog::Info(DownloadTag, QStringLiteral("任务完成"));
-                }
+                FinishRun(run, failed);
             }
         }
     } catch (const std::exception &e) {
         TLog::Error(DownloadTag, QStringLiteral("下载订单失败：%1").arg(ExceptionMessage(e)));
         ShowMessage(ExceptionMessage(e));
+        FLastRunStatus = QStringLiteral("下载订单失败：") + ExceptionMessage(e);
     }
 
     // On every path: the jobs, the trace batch, the slot and the poller.
@@ -523,13 +525,51 @@ void TDownloadConsole::Start()
         Log(Framed(TStrApi::LogGuiFan(QStringLiteral("*"), QStringLiteral("程序停止"), 76)));
     FLastRunTotal = run.Imported;
     EndStep(run.Imported);
+    // The status line ends on how the run ended, not on the last page it was at.
+    if (FLastRunStatus.isEmpty())
+        FLastRunStatus = IsStop() ? QStringLiteral("程序停止") : QStringLiteral("共成功下载 【%1】 单").arg(run.Imported);
+    FProgress.Hint = FLastRunStatus;
+    if (FStatusSink)
+        FStatusSink(FLastRunStatus, 100);
+    Changed();
     FRunning = false;
 }
 
-void TDownloadConsole::DownloadRow(TDownloadRun &run, const QString &kind, const QString &nick)
+void TDownloadConsole::FinishRun(TDownloadRun &run, const QStringList &failed)
+{
+    if (run.LeadLost.load()) {
+        // Another client took the lead over: it downloads now, and the range stays to be downloaded here.
+        TOrderPoller *poller = Poller();
+        const QString holder = poller ? poller->ActiveClientId() : QString();
+        const QString line = QStringLiteral("当前正在由 %1 负责摘取订单，放弃拉取").arg(holder);
+        Log(Framed(line));
+        FLastRunStatus = line;
+        return;
+    }
+    // A cancel, also during the last shop, leaves that shop's range partly downloaded.
+    if (IsStop())
+        return;
+    if (!failed.isEmpty()) {
+        // The last download time stays where it was: the next "since the last download" run asks for the
+        // failed shops' orders again.
+        Log(Framed(TStrApi::LogGuiFan(QStringLiteral("="), QStringLiteral("任务失败"), 60)));
+        Log(QStringLiteral("以下店铺未能完整下载，最后下载时间未更新：") + Nl + failed.join(Nl));
+        TLog::Error(DownloadTag, QStringLiteral("任务失败：") + failed.join(QStringLiteral("；")));
+        FLastRunStatus = QStringLiteral("下载订单失败：") + failed.join(QStringLiteral("；"));
+        ShowMessage(QStringLiteral("下载订单失败：") + Nl + failed.join(Nl));
+        return;
+    }
+    FLastSyncTime = EndTime();
+    Ini().WriteFloat(QStringLiteral("Orders"), QStringLiteral("LastSyncEnd"), EndTime().Value());
+    Ini().WriteInteger(QStringLiteral("Orders"), QStringLiteral("LastSyncType"), int(FTimeType));
+    Log(Framed(TStrApi::LogGuiFan(QStringLiteral("="), QStringLiteral("任务完成"), 60)));
+    TLog::Info(DownloadTag, QStringLiteral("任务完成"));
+}
+
+QString TDownloadConsole::DownloadRow(TDownloadRun &run, const QString &kind, const QString &nick)
 {
     if (kind == QLatin1String("NoShop"))
-        return;
+        return QString();
     const IShopPlatformServicePtr platform = ShopPlatformServices().ByCode(kind);
     const IShopServicePtr shops = platform ? platform->GetShopService() : nullptr;
     QString key = TGlobalApi::GetShopKey(nick, kind);
@@ -546,12 +586,25 @@ void TDownloadConsole::DownloadRow(TDownloadRun &run, const QString &kind, const
     }
     if (key.isEmpty()) {
         Log(Framed(nick + QStringLiteral("..........此店铺授权过期，请重新增加店铺授权。")));
-        return;
+        return QString();
     }
     SetProgressCaption(QStringLiteral("下载 %1 的订单").arg(nick));
     SetProgress(QStringLiteral("正在下载，请稍候..."));
     Log(Framed(QStringLiteral("*********开始下载 (%1) 店铺订单*********").arg(nick)));
     TLog::Info(DownloadTag, QStringLiteral("开始下载 (%1) 店铺订单").arg(nick));
+    const int insertedBefore = run.Inserted;
+    const int failedBefore = run.Failed;
+    // The new orders of the shop count in the poller's completion text, also when it failed half-way.
+    struct TCountInserted {
+        TDownloadRun &run;
+        TOrderPoller *poller;
+        int before;
+        ~TCountInserted()
+        {
+            if (poller && run.Inserted > before)
+                poller->AddInserted(run.Inserted - before);
+        }
+    } countInserted{run, Poller(), insertedBefore};
     try {
         const IShopItemPtr shop = shops ? shops->ByPlatformAccount(nick) : nullptr;
         if (platform && shop && platform->SupportsPush()) {
@@ -566,15 +619,15 @@ void TDownloadConsole::DownloadRow(TDownloadRun &run, const QString &kind, const
         if (!shop) {
             TLog::Error(DownloadTag, QStringLiteral("店铺 %1 无法下载订单：店铺授权信息不存在").arg(nick));
             AddErrorLog(kind, nick, QStringLiteral("店铺授权信息失效，请重新授权"));
-            return;
+            return QString();
         }
         TShopDownloadFilter filter = BuildShopDownloadFilter(kind, FFilters, StartTime(), EndTime(), FAopTypes.get());
         if (!filter.Error.isEmpty()) {
             AddErrorLog(PlatformCnName(kind), nick, filter.Error);
-            return;
+            return QString();
         }
         if (!filter.Download)
-            return;
+            return QString();
         if (kind == QLatin1String("Jop") && !FUseJdGoodsCache)
             if (const IGoodsServicePtr goods = shop->GetGoodsService())
                 goods->ResetGoodsCache();
@@ -586,12 +639,19 @@ void TDownloadConsole::DownloadRow(TDownloadRun &run, const QString &kind, const
         run.Status = filter.Status;
         run.FlagMask = filter.Mask;
         if (!FDownloader)
-            return;
+            return QString();
         FDownloader->PollOrders(run, shop, filter.Status, filter.Mask, filter.HasParams ? &filter.Params : nullptr);
     } catch (const std::exception &e) {
-        ReportOperationFailure(QStringLiteral("下载店铺 %1 订单失败").arg(nick), e);
+        // A page rolled back because another client leads now is no failure of the shop: the run stops.
+        if (run.LeadLost.load())
+            return QString();
+        ReportOperationFailure(QStringLiteral("下载店铺 %1 订单").arg(nick), e);
         AddErrorLog(PlatformCnName(kind), nick, QStringLiteral("下载订单失败：") + Nl + ExceptionMessage(e) + Nl);
+        return ExceptionMessage(e);
     }
+    if (run.Failed > failedBefore)
+        return QStringLiteral("%1 个订单下载失败").arg(run.Failed - failedBefore);
+    return QString();
 }
 
 void TDownloadConsole::EndStep(int total)

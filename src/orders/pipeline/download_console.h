@@ -143,6 +143,9 @@ public:
     bool StartEnabled() const { return FStartEnabled; }
     // Orders imported by the last run (the summary's figure).
     int LastRunTotal() const { return FLastRunTotal; }
+    // How the last run ended, as the status line shows it at the end: the summary, "下载订单失败：…", the
+    // client that took the lead over, "程序停止".
+    const QString &LastRunStatus() const { return FLastRunStatus; }
 
     // --- What the window shows
     const QString &RunLog() const { return FLog; }
@@ -183,7 +186,12 @@ private:
     void StartStep();
     void EndStep(int total);
     void ReadSwitches(TDownloadRun &run);
-    void DownloadRow(TDownloadRun &run, const QString &kind, const QString &nick);
+    // One shop row of the run; answers why the shop was not downloaded whole (empty: it was, or it was
+    // skipped with its log line).
+    QString DownloadRow(TDownloadRun &run, const QString &kind, const QString &nick);
+    // Step 11 when every shop was downloaded whole; else the run says which shops failed (run log, error
+    // log, status, a message) or that another client took the lead over, and the last download time stays.
+    void FinishRun(TDownloadRun &run, const QStringList &failed);
     // The shop rows of the chosen entry: by nick and kind, by kind, or all.
     void ShopQuery(QString &nick, QString &kind) const;
     void ClearLogs();
@@ -227,6 +235,7 @@ private:
     bool FRunning = false;
     bool FStartEnabled = true;
     int FLastRunTotal = 0;
+    QString FLastRunStatus;
     QString FLog;
     QString FErrors;
     bool FErrorsVisible = false;

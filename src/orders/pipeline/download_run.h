@@ -11,12 +11,16 @@
 
 #include <QString>
 
+#include <atomic>
+#include <functional>
 #include <memory>
+#include <stdexcept>
 
 class IShopItem;
 using IShopItemPtr = std::shared_ptr<IShopItem>;
 class IShopPlatformService;
 using IShopPlatformServicePtr = std::shared_ptr<IShopPlatformService>;
+class TDbConnection;
 
 // The console as its engine sees it. Everything here runs on the user-interface thread, except IsStop,
 // which jobs may read.
@@ -78,6 +82,10 @@ struct TDownloadRun {
 
     int OrderNo = 0;   // running number of the current shop's orders (the log lines show it + 1)
     int Imported = 0;  // orders imported in the whole run
+    int Inserted = 0;  // of them new to the order table
+    // Orders of the run that a page listed but that were not stored (their load, refresh or store failed):
+    // the range they lie in is not fully downloaded.
+    int Failed = 0;
 
     // Earliest and latest modification time seen on the current page (the next page's window).
     TDateTime MinModified;
@@ -89,6 +97,24 @@ struct TDownloadRun {
 
     // Creates the job group: half of the worker pool's maximum, at most 10, at least 1.
     void CreateJobs(TWorkers &workers = Workers());
+
+    // This client's lead of the order download (the order poller's): HoldsLead is asked before each shop
+    // and each page, ConfirmLead inside each page's transaction just before its commit. Unset: there is no
+    // lead to keep (a run without a poller).
+    std::function<bool()> HoldsLead;
+    std::function<bool(TDbConnection &connection)> ConfirmLead;
+    // Set once another client took the lead over; the run stops (jobs read it too).
+    std::atomic<bool> LeadLost{false};
+    // Asks HoldsLead; false (and LeadLost set) once the lead is another client's.
+    bool KeepsLead();
+    // The run is to stop: cancelled, or the lead lost.
+    bool Halted() const { return LeadLost.load() || (Console && Console->IsStop()); }
+};
+
+// Raised out of a page whose commit found the lead another client's: the page was rolled back.
+class EDownloadLeadLost : public std::runtime_error {
+public:
+    EDownloadLeadLost() : std::runtime_error("the order download's lead was taken over") {}
 };
 
 // The download of one shop within a run: walks the run's time range window by window and page by page

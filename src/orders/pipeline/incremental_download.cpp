@@ -152,7 +152,8 @@ void TIncrementalDownload::ShowPageProgress(int page, int pageSize, int total, c
         return;
     QString hint = QStringLiteral("下载 ") + TimeText(windowStart) + u'~' + TimeText(windowEnd) + QStringLiteral(" 之间的第 ") +
                    QString::number(page);
-    if (total > 0 && pageSize > 0)
+    // A page past the count reported so far (the service says there is more) shows no count of its own.
+    if (total > 0 && pageSize > 0 && page <= (pageSize + total - 1) / pageSize)
         hint += u'/' + QString::number((pageSize + total - 1) / pageSize);
     FRun.Console->SetProgress(hint + QStringLiteral(" 页订单..."));
 }
@@ -257,8 +258,7 @@ struct TIncrementalDownload::TPageFetch {
 void TIncrementalDownload::FetchPage(TPageFetch &fetch, const IOrderServicePtr &service, TOrderStatus status,
                                      const TDateTime &windowEnd, TTagList *params, quint32 firstInterval)
 {
-    IDownloadConsole *console = FRun.Console;
-    auto stopped = [console] { return console && console->IsStop(); };
+    auto stopped = [this] { return FRun.Halted(); };
     try {
         fetch.Summaries = service->ListOrders(status, fetch.ListStart, windowEnd, fetch.Page, fetch.PageSize, 4, params);
         fetch.Listed = true;
@@ -310,7 +310,7 @@ void TIncrementalDownload::PollOrders(TDownloadRun &run, const IShopItemPtr &sho
         if (const auto keyed = std::dynamic_pointer_cast<IKeyEncryptedShop>(shop))
             keyed->PrepareKey();
     IDownloadConsole *console = run.Console;
-    auto stopped = [console] { return console && console->IsStop(); };
+    auto stopped = [this] { return FRun.Halted(); };
     const qint64 start = Seconds(console ? console->StartTime() : TDateTime());
     const qint64 end = Seconds(console ? console->EndTime() : TDateTime());
     run.OrderNo = 0;
@@ -359,6 +359,9 @@ void TIncrementalDownload::PollOrders(TDownloadRun &run, const IShopItemPtr &sho
             ~TDrop() { drop(); }
         } dropOnLeave{dropAhead};
         do {
+            // Another client that took the lead over meanwhile downloads from here on.
+            if (!FRun.KeepsLead())
+                break;
             ShowPageProgress(page, pageSize, total, FromSeconds(walk.WindowStart), windowEnd);
             if (params)
                 setWindowParams(*params, run.MinModified, run.MaxModified, windowEnd);
@@ -442,6 +445,8 @@ void TIncrementalDownload::PollOrders(TDownloadRun &run, const IShopItemPtr &sho
         if (walk.WindowStart <= walk.Start)
             break;
         const bool more = walk.Next();
+        if (FRun.LeadLost.load())
+            break;
         Heartbeat();
         if (!more)
             break;

@@ -153,6 +153,14 @@ TOrderImport::TOrderImport(TDownloadRun &run, TDbConnection *connection)
         if (order.GetStatus() == osPartSent)
             attrs.emplace_back(PartSentAttr, QStringLiteral("1"));
     };
+    // A page is committed only while this client still leads: one that another client took the lead
+    // from meanwhile (a long stall of this PC) is rolled back, and the new leader stores it.
+    rules.BeforeCommit = [this](TDbConnection &connection) {
+        if (FRun.ConfirmLead && !FRun.ConfirmLead(connection)) {
+            FRun.LeadLost.store(true);
+            throw EDownloadLeadLost();
+        }
+    };
     FStore.SetRules(std::move(rules));
 }
 
@@ -421,6 +429,7 @@ void TOrderImport::FinishOrder(TPage &page, TEntry &entry, const TStoredOrder *s
     case TEntry::Failed:
         ErrorLog(head() + entry.Text);
         ++FRun.OrderNo;
+        ++FRun.Failed;
         return;
     case TEntry::NoLines:
         RunLog(LogLine(order, Dashes + QStringLiteral("下载失败：购物车没有可下载内容，忽略")));
@@ -430,6 +439,7 @@ void TOrderImport::FinishOrder(TPage &page, TEntry &entry, const TStoredOrder *s
     }
     if (!stored || stored->Outcome == TStoreOutcome::soFailed) {
         ErrorLog(QStringLiteral("订单 ") + tid + QStringLiteral(" 下载失败:") + (stored ? stored->Error : QString()));
+        ++FRun.Failed;
         return;
     }
     if (stored->Outcome == TStoreOutcome::soUnchanged) {
@@ -439,6 +449,8 @@ void TOrderImport::FinishOrder(TPage &page, TEntry &entry, const TStoredOrder *s
         return;
     }
     ++FPageWritten;
+    if (stored->Outcome == TStoreOutcome::soInserted)
+        ++FRun.Inserted;
     if (stored->Outcome == TStoreOutcome::soInserted && FRun.Switches.AutoFlag && page.Kind == QLatin1String("Top"))
         if (auto *updater = dynamic_cast<ISellerFlagAndRemarkUpdater *>(&order)) {
             bool numeric = false;

@@ -49,6 +49,14 @@ QString SupportChatUrl()
     return SupportChatLink;
 }
 
+QString ShopErrorSolution(const TShopErrorData &error)
+{
+    // Masked for the log, the reply need not parse any more: its brackets tell it.
+    const QString help = error.Help.trimmed();
+    const bool reply = (help.startsWith(u'{') && help.endsWith(u'}')) || (help.startsWith(u'[') && help.endsWith(u']'));
+    return reply ? QString() : help;
+}
+
 QString ExceptionMessage(const std::exception &e)
 {
     if (auto shop = dynamic_cast<const EShopException *>(&e))

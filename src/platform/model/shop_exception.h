@@ -65,6 +65,10 @@ QString SupportChatUrl();
 
 // The message text of any exception: the domain message for our own, what() otherwise.
 QString ExceptionMessage(const std::exception &e);
+// What a domain error offers the user as its solution: its help (a link or a sentence), except where the
+// help is a raw reply (a gateway error's help is the reply's JSON), which is no text for the user: empty
+// then, as when there is no help.
+QString ShopErrorSolution(const TShopErrorData &error);
 
 // Raises ENoticeOnlyError with message (or the standard text) when text is no integer within [min, max].
 qint64 StrToInt64InRange(const QString &text, qint64 min, qint64 max, const QString &message = QString());

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/model/interface.h"
+#include "runtime/json.h"
 
 #include <QString>
 
@@ -48,3 +49,10 @@ private:
     QString FFields;
     std::vector<TExportItem> FItems;
 };
+
+// The record as it travels with "Orders.Exported" (a signal carries JSON): "fileName", "fileHash",
+// "fields" and "items", each item {"shopKind", "shop", "tid"}.
+TJson OrderExportsToJson(const IOrderExports &exports);
+std::shared_ptr<TOrderExports> OrderExportsFromJson(const TJson &json);
+// Raises "Orders.Exported" with the record, for the security-audit reporters.
+void RaiseOrdersExported(const IOrderExports &exports);

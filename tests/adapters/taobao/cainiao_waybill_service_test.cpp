@@ -189,7 +189,7 @@ class CainiaoWaybillFaultTest : public CainiaoWaybillServiceTest, public testing
 TEST_P(CainiaoWaybillFaultTest, AFailedCommandRaisesTheTextTheUserReads)
 {
     const FaultCase &c = GetParam();
-    sim.SetErrorMessage(QStringLiteral("打印机 Sim Printer 1 缺纸"));
+    sim.SetErrorMessage(std::string(c.name) == "FailedWithoutMessage" ? QString() : QStringLiteral("打印机 Sim Printer 1 缺纸"));
     sim.ScheduleFault(c.mode, 0, QString());
     TManualClock clock;
     std::optional<TClockOverride> use;
@@ -222,12 +222,22 @@ const FaultCase kFaults[] = {
     // An answer to another request is no answer: the wait goes on to its end.
     {"WrongId", TPrintSim::TMode::WrongId, true, "等待菜鸟响应超时"},
     {"ErrorStatus", TPrintSim::TMode::ErrorStatus, false, "打印机 Sim Printer 1 缺纸"},
-    {"NoStatus", TPrintSim::TMode::NoStatus, false, "发送请求到菜鸟电子面单组件失败：\r\n{"},
+    // A failure that gives no message shows the reply.
+    {"FailedWithoutMessage", TPrintSim::TMode::ErrorStatus, false, "发送请求到菜鸟电子面单组件失败：\r\n{"},
     {"Drop", TPrintSim::TMode::Drop, false, ""},
     {"Close", TPrintSim::TMode::Close, false, ""},
 };
 INSTANTIATE_TEST_SUITE_P(Table, CainiaoWaybillFaultTest, testing::ValuesIn(kFaults),
                          [](const testing::TestParamInfo<FaultCase> &i) { return std::string(i.param.name); });
+
+TEST_F(CainiaoWaybillServiceTest, AReplyWithoutStatusIsTheResult)
+{
+    // Only "failed" is a failure: a program that leaves "status" out has answered.
+    sim.ScheduleFault(TPrintSim::TMode::NoStatus, 0, QStringLiteral("setPrinterConfig"));
+    auto config = std::make_shared<TBaseWaybillPrintConfig>();
+    EXPECT_EQ(ErrorOf([&] { service->SetPrinterConfig(QStringLiteral("Sim Printer 1"), config); }), QStringLiteral("(no error)"));
+    EXPECT_EQ(sim.FaultsServed(), 1);  // the status-less answer was the one given
+}
 
 TEST(CainiaoWaybillConnectTest, AListenerThatNeverAcceptsTheWebSocketTimesOutOnTheRuntimeClock)
 {
@@ -385,47 +395,194 @@ TEST_P(CainiaoPrintMarkTest, ARefusedDocumentOrAFailedTaskLeavesItsOrdersUnprint
     EXPECT_EQ(service->LastPrintOutcome().PrintedOrders.size(), 1u);
 }
 
-TEST_P(CainiaoPrintMarkTest, AThousandDocumentsThroughADropAndAStallPrintEachExactlyOnce)
+TEST_P(CainiaoPrintMarkTest, AThousandDocumentsThroughTwoLostRepliesPrintEachExactlyOnce)
 {
     const TOrderItems orders = Orders(1000, 97);  // ten of them the client refuses
-    sim.ScheduleFault(TPrintSim::TMode::Drop, 17);
-    sim.ScheduleFault(TPrintSim::TMode::Stall, 40);
+    // The 18th task prints and its connection drops; the 41st prints and its reply never comes.
+    sim.ScheduleFault(TPrintSim::TMode::PrintThenDrop, 17);
+    sim.ScheduleFault(TPrintSim::TMode::PrintThenStall, 40);
     TManualClock clock;
     TClockOverride use(clock);
-    auto call = std::async(std::launch::async, [&] { return service->PrintOrders(orders, 0, 0); });
-    // The stall ends when 15 s of the runtime clock have passed since it began.
-    while (call.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+    // The caller prints again what was neither confirmed, refused nor left unconfirmed, as the print
+    // window does after telling the user which documents may have printed.
+    QSet<QString> confirmed;
+    QSet<QString> refused;
+    QSet<QString> unconfirmed;
+    std::vector<IOrderItemPtr> printedOrders;
+    std::vector<IOrderItemPtr> unconfirmedOrders;
+    QStringList errors;
+    auto run = std::async(std::launch::async, [&] {
+        TOrderItems rest = orders;
+        for (int round = 0; round < 5 && !rest.empty(); ++round) {
+            try {
+                service->PrintOrders(rest, 0, 0);
+            } catch (const EShopException &e) {
+                errors << e.Message();
+            }
+            const TCainiaoPrintOutcome outcome = service->LastPrintOutcome();
+            for (const QString &id : outcome.PrintedDocuments)
+                EXPECT_FALSE(confirmed.contains(id)) << id.toStdString();
+            confirmed.unite(QSet<QString>(outcome.PrintedDocuments.cbegin(), outcome.PrintedDocuments.cend()));
+            refused.unite(QSet<QString>(outcome.FailedDocuments.cbegin(), outcome.FailedDocuments.cend()));
+            unconfirmed.unite(QSet<QString>(outcome.UnconfirmedDocuments.cbegin(), outcome.UnconfirmedDocuments.cend()));
+            printedOrders.insert(printedOrders.end(), outcome.PrintedOrders.begin(), outcome.PrintedOrders.end());
+            TOrderItems next;
+            for (const IOrderItemPtr &order : rest) {
+                const QString id = QStringLiteral("YT%1%2-0").arg(order->GetSerialNo()).arg(0);
+                if (confirmed.contains(id) || refused.contains(id))
+                    continue;
+                if (unconfirmed.contains(id)) {
+                    unconfirmedOrders.push_back(order);
+                    continue;
+                }
+                next.push_back(order);
+            }
+            rest = next;
+        }
+        return rest.size();
+    });
+    // A lost reply ends when 15 s of the runtime clock have passed since it began.
+    while (run.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
         if (sim.FaultsServed() < 2)
             continue;
         const qsizetype seen = sim.Commands().size();
         QThread::msleep(100);
-        if (sim.Commands().size() == seen && call.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+        if (sim.Commands().size() == seen && run.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
             clock.Advance(15001);
     }
-    EXPECT_FALSE(call.get());  // the refused ones
+    EXPECT_EQ(run.get(), 0u);
+    ASSERT_EQ(errors.size(), 2);
+    EXPECT_EQ(errors[1], QStringLiteral("等待菜鸟响应超时"));
 
+    // Every printable document came out once: the lost replies' ones too, and none of them twice.
     const QStringList printed = sim.PrintedDocuments();
-    EXPECT_EQ(printed.size(), 990);
-    EXPECT_EQ(QSet<QString>(printed.cbegin(), printed.cend()).size(), 990);  // none twice
     QSet<QString> expected;
     for (int i = 1; i <= 1000; ++i)
         if (i % 97 != 0)
             expected.insert(QStringLiteral("YTT%1%2-0").arg(i).arg(0));
-    EXPECT_TRUE(QSet<QString>(printed.cbegin(), printed.cend()) == expected);  // none lost
-    const TCainiaoPrintOutcome outcome = service->LastPrintOutcome();
-    EXPECT_EQ(outcome.Retries, 2);
-    EXPECT_EQ(outcome.PrintedDocuments, printed);
-    EXPECT_EQ(outcome.FailedDocuments.size(), 10);
-    EXPECT_EQ(outcome.PrintedOrders.size(), 990u);
+    EXPECT_EQ(printed.size(), 990);
+    EXPECT_TRUE(QSet<QString>(printed.cbegin(), printed.cend()) == expected);
+    int prints = 0;
+    for (const TJson &command : sim.Commands())
+        prints += command.ValueByName(QStringLiteral("cmd")) == QLatin1String("print") ? 1 : 0;
+    EXPECT_EQ(prints, 100);  // no task was sent twice
+    EXPECT_EQ(unconfirmed.size(), 20);       // the two tasks whose replies were lost
+    EXPECT_FALSE(unconfirmed.intersects(confirmed));
+    EXPECT_EQ(refused.size(), 10);
+    QSet<QString> accounted = confirmed;
+    accounted.unite(unconfirmed);
+    accounted.subtract(refused);
+    EXPECT_TRUE(accounted == expected);
 
+    // Only what the client confirmed is marked printed.
+    TCainiaoPrintOutcome all;
+    all.PrintedOrders = printedOrders;
     TTradeApi trades(&Db());
-    EXPECT_EQ(MarkConfirmedOrdersPrinted(trades, outcome, TDateTime::Now()), 990);
+    EXPECT_EQ(MarkConfirmedOrdersPrinted(trades, all, TDateTime::Now()), int(printedOrders.size()));
+    EXPECT_EQ(printedOrders.size() + unconfirmedOrders.size() + refused.size(), 1000u);
     QSet<QString> confirmedTids;
-    for (const IOrderItemPtr &order : outcome.PrintedOrders)
+    for (const IOrderItemPtr &order : printedOrders)
         confirmedTids.insert(order->GetSerialNo());
     EXPECT_TRUE(PrintedInDb() == confirmedTids);
-    for (const QString &tid : confirmedTids)
-        EXPECT_TRUE(expected.contains(QStringLiteral("YT%1%2-0").arg(tid).arg(0))) << tid.toStdString();
+    for (const IOrderItemPtr &order : unconfirmedOrders)
+        EXPECT_FALSE(confirmedTids.contains(order->GetSerialNo()));
+}
+
+TEST_P(CainiaoPrintMarkTest, AnOrderWhoseDocumentsCrossATaskBoundaryIsPrintedOnlyWhenAllOfThemAre)
+{
+    // Nine orders of one document, then T10 with two: its first document rides in the first task of ten,
+    // its second in the next task, which the client refuses.
+    TOrderItems orders = Orders(9, 0);
+    Exec(QStringLiteral("INSERT INTO top_trade (top_tid, top_xuhao, top_print_logistics_status) VALUES ('T10', 10, 0)"));
+    orders.push_back(MakeOrder(QStringLiteral("T10"), QStringLiteral("10"), {0, 0}));
+    sim.ScheduleFault(TPrintSim::TMode::ErrorStatus, 1);
+    EXPECT_EQ(ErrorOf([&] { service->PrintOrders(orders, 0, 0); }), QStringLiteral("打印机不可用"));
+    const TCainiaoPrintOutcome outcome = service->LastPrintOutcome();
+    ASSERT_EQ(sim.PrintedDocuments().size(), 10);
+    EXPECT_TRUE(sim.PrintedDocuments().contains(QStringLiteral("YTT100-0")));
+    for (const IOrderItemPtr &order : outcome.PrintedOrders)
+        EXPECT_NE(order->GetSerialNo(), QStringLiteral("T10"));
+    ASSERT_EQ(outcome.UnprintedOrders.size(), 1u);
+    EXPECT_EQ(outcome.UnprintedOrders[0]->GetSerialNo(), QStringLiteral("T10"));
+    TTradeApi trades(&Db());
+    EXPECT_EQ(MarkConfirmedOrdersPrinted(trades, outcome, TDateTime::Now()), 9);
+    EXPECT_FALSE(PrintedInDb().contains(QStringLiteral("T10")));
+}
+
+struct LostReplyCase {
+    const char *name;
+    TPrintSim::TMode mode;
+    bool timeOut;      // the 15 s wait has to pass
+    const char *text;  // the message ("": the socket's own text)
+};
+
+class CainiaoLostReplyTest : public CainiaoWaybillServiceTest, public testing::WithParamInterface<LostReplyCase> {};
+
+TEST_P(CainiaoLostReplyTest, APrintWhoseReplyIsLostIsReportedUnconfirmedAndNeverSentAgain)
+{
+    const LostReplyCase &c = GetParam();
+    TOrderItems orders;
+    for (int i = 1; i <= 3; ++i)
+        orders.push_back(MakeOrder(QStringLiteral("L%1").arg(i), QString::number(i), {0}));
+    sim.ScheduleFault(c.mode, 0);
+    TManualClock clock;
+    TClockOverride use(clock);
+    auto call = std::async(std::launch::async, [&] { return ErrorOf([&] { service->PrintOrders(orders, 0, 0); }); });
+    if (c.timeOut) {
+        while (sim.PrintedDocuments().size() < 3)
+            QThread::msleep(2);
+        while (call.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
+            clock.Advance(15001);
+    }
+    const QString message = call.get();
+    if (*c.text)
+        EXPECT_EQ(message, QString::fromUtf8(c.text));
+    else
+        EXPECT_NE(message, QStringLiteral("(no error)"));
+    // The client printed them once; nothing was sent a second time.
+    EXPECT_EQ(PrintCommands().size(), 1);
+    EXPECT_EQ(sim.PrintedDocuments(), (QStringList{"YTL10-0", "YTL20-0", "YTL30-0"}));
+    const TCainiaoPrintOutcome outcome = service->LastPrintOutcome();
+    EXPECT_TRUE(outcome.PrintedOrders.empty());
+    EXPECT_EQ(outcome.UnprintedOrders.size(), 3u);
+    EXPECT_EQ(outcome.UnconfirmedDocuments, (QStringList{"YTL10-0", "YTL20-0", "YTL30-0"}));
+    EXPECT_TRUE(outcome.FailedDocuments.isEmpty());
+    // The next call sends its own documents only.
+    EXPECT_TRUE(OffGui([&] { return service->PrintOrders({MakeOrder(QStringLiteral("L4"), QStringLiteral("4"), {0})}, 0, 0); }));
+    EXPECT_EQ(PrintCommands().size(), 2);
+    EXPECT_EQ(sim.PrintedDocuments().size(), 4);
+}
+
+const LostReplyCase kLostReplies[] = {
+    {"PrintThenStall", TPrintSim::TMode::PrintThenStall, true, "等待菜鸟响应超时"},
+    {"PrintThenDrop", TPrintSim::TMode::PrintThenDrop, false, ""},
+};
+INSTANTIATE_TEST_SUITE_P(Table, CainiaoLostReplyTest, testing::ValuesIn(kLostReplies),
+                         [](const testing::TestParamInfo<LostReplyCase> &i) { return std::string(i.param.name); });
+
+TEST_F(CainiaoWaybillServiceTest, TwoCallersOfOneServiceTakeTurnsForTheirWholeExchange)
+{
+    // Each caller's twenty documents go out as two tasks; the other caller's tasks never come between.
+    const auto batch = [](const QString &prefix) {
+        TOrderItems orders;
+        for (int i = 0; i < 20; ++i)
+            orders.push_back(MakeOrder(prefix + QString::number(i), QString::number(i + 1), {0}));
+        return orders;
+    };
+    const TOrderItems a = batch(QStringLiteral("A"));
+    const TOrderItems b = batch(QStringLiteral("B"));
+    auto first = std::async(std::launch::async, [&] { return service->PrintOrders(a, 0, 0); });
+    auto second = std::async(std::launch::async, [&] { return service->PrintOrders(b, 0, 0); });
+    EXPECT_TRUE(first.get());
+    EXPECT_TRUE(second.get());
+    const QList<TJson> prints = PrintCommands();
+    ASSERT_EQ(prints.size(), 4);
+    QString order;
+    for (const TJson &print : prints)
+        order += print.ValueByPath(QStringLiteral("task.documents[0].documentID")).mid(2, 1);
+    EXPECT_TRUE(order == QLatin1String("AABB") || order == QLatin1String("BBAA")) << order.toStdString();
+    EXPECT_EQ(sim.PrintedDocuments().size(), 40);
+    EXPECT_EQ(service->LastPrintOutcome().PrintedOrders.size(), 20u);
 }
 
 VELMORA_DB_TEST_SUITE(CainiaoPrintMarkTest);

@@ -8,7 +8,8 @@
 #include "server/vlm_helper.h"
 #include "sim_test.h"
 #include "taobao_sim_shop.h"
-#include "tasks/order_page_store.h"
+#include "data/trades/order_store.h"
+#include "platform/orders/order_service.h"
 #include "tasks/taobao_all_tracer.h"
 #include "vendor_sim/login_methods.h"
 #include "vendor_sim/taobao_orders.h"
@@ -197,23 +198,38 @@ TEST_P(TaobaoAllTracerTest, OrdersNewToTheTableReachTheOrderSystemAndAreChecked)
     TAqApi(Db()).SetSql(QStringLiteral("DELETE FROM top_trade")).ExecSql();
     TVlmHelper::GetCurrent().SetUserName(QString::fromUtf8(SimLogin::MainUser));  // what the sign-in keeps
     const IOrderServicePtr service = first->GetOrderService();
-    const IOrderItemsPtr page = service->CreateOrderList();
-    for (int i = 0; i < 3; ++i)
-        page->Add(service->GetOrder(firstTids[i]));
+    // Three fixed-price trades (the kind that reports its trace) and a stepped one, which does not.
+    QStringList fixed;
+    QString stepped;
+    sim.WithState([&](TSimState &state) {
+        for (const QString &tid : firstTids) {
+            const bool isFixed = TSimTaobaoOrders::Trade(state, tid).ValueByName("type") == QLatin1String("fixed");
+            if (isFixed && fixed.size() < 3)
+                fixed << tid;
+            else if (!isFixed && stepped.isEmpty())
+                stepped = tid;
+        }
+    });
+    ASSERT_EQ(fixed.size(), 3);
+    std::vector<IOrderItemPtr> page;
+    for (const QString &tid : fixed)
+        page.push_back(service->GetOrder(tid));
+    if (!stepped.isEmpty())
+        page.push_back(service->GetOrder(stepped));
     // The download holds the queue's run back until it ends.
     tracer->BeginUpdate();
-    TOrderPageStore store(&Db());
-    EXPECT_EQ(store.StorePage(first, page), 3);
+    TOrderStore store(&Db());
+    EXPECT_EQ(store.StorePage(page).Inserted, int(page.size()));
     EXPECT_EQ(tracer->Count(), 6);
     // Stored again, they are no longer new.
-    store.StorePage(first, page);
+    store.StorePage(page);
     EXPECT_EQ(tracer->Count(), 6);
     tracer->EndUpdate();
     ASSERT_TRUE(Done(6));
-    for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(TraceStatus(firstTids[i]), "QIMEN_ERP_CHECK");
+    for (const QString &tid : fixed)
+        EXPECT_EQ(TraceStatus(tid), "QIMEN_ERP_CHECK");
     sim.WithState([&](TSimState &state) {
-        EXPECT_EQ(SimQimenEvents(state, firstTids[2]).ToUtf8(), R"(["QIMEN_ERP_TRANSFER","QIMEN_ERP_CHECK"])");
+        EXPECT_EQ(SimQimenEvents(state, fixed[2]).ToUtf8(), R"(["QIMEN_ERP_TRANSFER","QIMEN_ERP_CHECK"])");
     });
 }
 

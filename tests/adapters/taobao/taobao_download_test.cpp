@@ -1,9 +1,11 @@
-// The road of Taobao orders on both backends: vendor-sim generates a shop's orders, the download console
-// pages through the push database by the Taobao order service, the orders become order items with lines
-// and receivers, and the store writes them; after the change clock moves only the new and changed come.
+// The road of Taobao orders on both backends, as the program downloads them: vendor-sim generates a shop's
+// orders, the console's incremental download lists and fetches them through the Taobao order service, the
+// orders become order items with lines and receivers, and the order import stores them; after the change
+// clock moves only the new and changed come.
 #include "adapters/taobao/taobao_order_service.h"
-#include "data/trades/order_store.h"
+#include "../../orders/pipeline/pipeline_test_support.h"
 #include "data/schema_test_support.h"
+#include "orders/pipeline/incremental_download.h"
 #include "platform/areas/area_loader.h"
 #include "platform/goods/goods_list.h"
 #include "poller_test_support.h"
@@ -12,27 +14,11 @@
 #include "server/vlm_helper.h"
 #include "sim_test.h"
 #include "taobao_sim_shop.h"
-#include "tasks/order_download.h"
 #include "vendor_sim/taobao_orders.h"
 
 #include <atomic>
 
 namespace {
-
-// The store path behind the console, as the program wires it.
-class TStoredPages : public IOrderPageStore {
-public:
-    int StorePage(const IShopItemPtr &, const IOrderItemsPtr &orders) override
-    {
-        const TOrderStoreResult result = store.StorePage(orders->ToArray());
-        failed += result.Failed();
-        updated += result.Updated;
-        return result.Inserted;
-    }
-    TOrderStore store;
-    int failed = 0;
-    int updated = 0;
-};
 
 class TaobaoDownloadTest : public OrderPollerDbTest {
 protected:
@@ -45,14 +31,13 @@ protected:
         port = sim.Start();
         ASSERT_NE(port, 0);
         session = SignInAtSim(port);
+        TVlmHelper::GetCurrent().SetUserName(QStringLiteral("velmora"));  // the import's order log names the user
         shop = AddSimTaobaoShop();
         shop->SetIsTmall(true);
         sim.WithState([](TSimState &state) { TSimTaobaoOrders::Configure(state, 2000, 7, 0); });
-        downloaded = Workers().Wait(QStringLiteral("Orders.Downloaded"), [this](auto &&...) { ++raised; });
     }
     void TearDown() override
     {
-        Workers().ClearJob(downloaded);
         ClearTaobaoShops();
         shop.reset();
         TVlmHelper::DestroyCurrent();
@@ -77,13 +62,45 @@ protected:
         return moved;
     }
     static TDateTime Time(const QString &text) { return TDateTime::Parse(text); }
+    struct TDownloaded {
+        int Imported = 0, Inserted = 0, Failed = 0, Pages = 0;
+        QStringList Errors;
+    };
+    // One shop download of the console run over [start, end] with the Taobao tab's parameters, inside this
+    // client's lead, its heartbeat refreshed between windows.
+    TDownloaded Download(const TDateTime &start, const TDateTime &end, const QString &type = QString(),
+                         const QString &status = QString())
+    {
+        TOrderPoller &poller = Poller(ClientA);
+        if (poller.ActiveSyncRecordId() == 0)
+            EXPECT_TRUE(poller.StartPoller(&Dm(), nullptr, 60000));
+        TTestConsole console;
+        console.start = start;
+        console.end = end;
+        TDownloadRun run;
+        run.Console = &console;
+        run.Shop = shop;
+        run.ShopKind = QStringLiteral("Top");
+        run.SellerNick = shop->GetPlatformAccount();
+        run.CreateJobs();
+        run.HoldsLead = [&poller, this] { return poller.HoldsLead(&Dm()); };
+        run.ConfirmLead = [&poller](TDbConnection &connection) { return poller.ConfirmLead(connection); };
+        TIncrementalDownload download(run, [&poller, this] { poller.UpdatePoller(&Dm()); }, &Db());
+        TTagList params;
+        params.SetValue(QStringLiteral("captureInvoice"), QStringLiteral("0"));
+        if (!type.isEmpty())
+            params.SetValue(QStringLiteral("type"), type);
+        if (!status.isEmpty())
+            params.SetValue(QStringLiteral("status"), status);
+        download.PollOrders(run, shop, osAny, -1, &params);
+        poller.StopPoller(&Dm());
+        return {run.Imported, run.Inserted, run.Failed, download.Pages(), console.errors};
+    }
 
     TVendorSim sim;
     quint16 port = 0;
     std::shared_ptr<TTestSession> session;
     std::shared_ptr<TTaobaoShopItem> shop;
-    std::atomic<int> raised{0};
-    qint64 downloaded = 0;
 };
 VELMORA_DB_TEST_SUITE(TaobaoDownloadTest);
 
@@ -93,21 +110,19 @@ TEST_P(TaobaoDownloadTest, AShopOf2000OrdersIsStoredOnceAndTheNextDownloadBrings
 {
     QString firstEnd;
     sim.WithState([&](TSimState &state) { firstEnd = TSimTaobaoOrders::LastModified(state); });
-    TStoredPages pages;
-    TOrderPoller &poller = Poller(ClientA);
-    TOrderDownload download(poller, Dm(), pages);
-    const TOrderDownloadResult first = download.Run({shop}, Time("2026-12-09 00:00:00"), Time(firstEnd));
+    const int orders = 2000;
+    const TDownloaded first = Download(Time("2026-12-09 00:00:00"), Time(firstEnd));
     DrainWorkers();
-    EXPECT_EQ(first.FailedShops, 0) << first.LastError.toStdString();
-    EXPECT_EQ(first.Orders, 2000);
-    EXPECT_EQ(first.Inserted, 2000);
-    EXPECT_EQ(first.Pages, 20);
-    EXPECT_EQ(pages.failed, 0);
-    EXPECT_EQ(Count("SELECT COUNT(*) FROM top_trade"), 2000);
-    EXPECT_EQ(Count("SELECT COUNT(DISTINCT top_tid) FROM top_trade"), 2000);
+    EXPECT_TRUE(first.Errors.isEmpty()) << first.Errors.join(u'\n').toStdString();
+    EXPECT_EQ(first.Failed, 0);
+    EXPECT_EQ(first.Imported, orders);
+    EXPECT_EQ(first.Inserted, orders);
+    EXPECT_EQ(first.Pages, (orders + 99) / 100);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM top_trade"), orders);
+    EXPECT_EQ(Count("SELECT COUNT(DISTINCT top_tid) FROM top_trade"), orders);
     const int lines = Count("SELECT COUNT(*) FROM top_order");
-    EXPECT_GE(lines, 2000);
-    EXPECT_LE(lines, 10000);
+    EXPECT_GE(lines, orders);
+    EXPECT_LE(lines, 5 * orders);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM top_order o LEFT JOIN top_trade t ON t.top_tid = o.top_tid WHERE t.top_tid IS NULL"), 0);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM top_trade WHERE LENGTH(top_tid) <> 19"), 0) << "ids exact";
     EXPECT_EQ(Count("SELECT COUNT(*) FROM top_order WHERE LENGTH(top_oid) <> 19"), 0);
@@ -116,21 +131,21 @@ TEST_P(TaobaoDownloadTest, AShopOf2000OrdersIsStoredOnceAndTheNextDownloadBrings
     EXPECT_EQ(Count("SELECT COUNT(*) FROM top_trade WHERE top_receiver_name NOT LIKE '~%'"), 0) << "as Taobao sent it";
     EXPECT_EQ(Count("SELECT COUNT(*) FROM top_trade WHERE top_search_hash = '' OR top_masked_recv_addr = ''"), 0);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM top_trade WHERE top_privacy_key = ''"), 0);
-    EXPECT_GT(Count("SELECT COUNT(*) FROM top_order WHERE top_sku_properties_name LIKE '%尺码%'"), 0);
-    EXPECT_GE(raised.load(), 1);
+    EXPECT_GT(Count("SELECT COUNT(*) FROM top_order WHERE top_sku_properties_name <> ''"), 0);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM top_order WHERE top_sku_id NOT IN ('', '0') AND top_sku_properties_name = ''"), 0)
+        << "every line of a SKU names it";
 
-    // The clock moves: 5 % new orders, 10 % changed.
+    // The clock moves: 5 % new orders, 10 % changed; the same range again writes only those.
     const auto [secondEnd, changed, total] = Tick();
     ASSERT_GT(changed, 0);
     Now += 10;
-    const TOrderDownloadResult second = download.Run({shop}, Time(firstEnd).AddSeconds(1), Time(secondEnd));
+    const TDownloaded second = Download(Time("2026-12-09 00:00:00"), Time(secondEnd));
     DrainWorkers();
-    EXPECT_EQ(second.FailedShops, 0) << second.LastError.toStdString();
-    EXPECT_EQ(second.Orders, total - 2000 + changed);
-    EXPECT_EQ(second.Inserted, total - 2000);
-    EXPECT_EQ(pages.updated, changed);
+    EXPECT_TRUE(second.Errors.isEmpty()) << second.Errors.join(u'\n').toStdString();
+    EXPECT_EQ(second.Inserted, total - orders);
+    EXPECT_EQ(second.Imported, total - orders + changed);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM top_trade"), total);
-    EXPECT_GE(raised.load(), 2);
+    EXPECT_EQ(Count("SELECT COUNT(DISTINCT top_tid) FROM top_trade"), total);
 }
 
 // The counties vendor-sim's receivers live in, as the login loads them from the area table.
@@ -157,26 +172,29 @@ private:
     TAreaItemPtr FOld;
 };
 
-TEST_P(TaobaoDownloadTest, ATmallShopThatAlsoDistributesDownloadsBothPushTablesIntoOneStore)
+TEST_P(TaobaoDownloadTest, ATmallShopThatAlsoDistributesDownloadsItsTradesAndPaidDistributorOrdersIntoOneStore)
 {
     const TGeneratedAreas areas;
     shop->SetIsDistributor(true);
     sim.WithState([](TSimState &state) { TSimTaobaoOrders::ConfigureDistribution(state, 300, 0); });
     QString firstEnd;
     sim.WithState([&](TSimState &state) { firstEnd = TSimTaobaoOrders::LastModified(state); });
-    TStoredPages pages;
-    TOrderDownload download(Poller(ClientA), Dm(), pages);
-    const TOrderDownloadResult first = download.Run({shop}, Time("2026-12-09 00:00:00"), Time(firstEnd));
+    // The trades and the paid distributor orders, as the console's "淘宝默认" and "分销平台" types download them
+    // with its default status (a distributor list is asked by status).
+    const QString paid = QStringLiteral("WAIT_SELLER_SEND_GOODS");
+    const TDownloaded trades = Download(Time("2026-12-09 00:00:00"), Time(firstEnd));
+    const TDownloaded first = Download(Time("2026-12-09 00:00:00"), Time(firstEnd), QStringLiteral("fenxiao"), paid);
     DrainWorkers();
-    EXPECT_EQ(first.FailedShops, 0) << first.LastError.toStdString();
-    EXPECT_EQ(first.Orders, 2300);
-    EXPECT_EQ(first.Inserted, 2300);
-    EXPECT_EQ(first.Pages, 20) << "each page asks both tables; the distributor orders end after three";
-    EXPECT_EQ(pages.failed, 0);
-    EXPECT_EQ(sim.CountFor("TaobaoJdpFxTradeListGet"), sim.CountFor("TaobaoJdpTbTradeListGet"));
-    EXPECT_EQ(Count("SELECT COUNT(DISTINCT top_tid) FROM top_trade"), 2300);
-    EXPECT_EQ(Count("SELECT COUNT(*) FROM top_trade WHERE top_type = 'fenxiao'"), 300);
-    EXPECT_EQ(Count("SELECT COUNT(*) FROM top_trade WHERE top_type = 'fenxiao' AND top_tid LIKE '3%' AND LENGTH(top_tid) = 19"), 300);
+    EXPECT_TRUE(trades.Errors.isEmpty()) << trades.Errors.join(u'\n').toStdString();
+    EXPECT_TRUE(first.Errors.isEmpty()) << first.Errors.join(u'\n').toStdString();
+    EXPECT_EQ(first.Failed + trades.Failed, 0);
+    EXPECT_EQ(trades.Inserted, 2000);
+    ASSERT_GT(first.Inserted, 100) << "of the 300, the paid ones";
+    ASSERT_LT(first.Inserted, 300);
+    EXPECT_EQ(Count("SELECT COUNT(DISTINCT top_tid) FROM top_trade"), 2000 + first.Inserted);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM top_trade WHERE top_type = 'fenxiao'"), first.Inserted);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM top_trade WHERE top_type = 'fenxiao' AND top_tid LIKE '3%' AND LENGTH(top_tid) = 19"),
+              first.Inserted);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM top_trade WHERE top_type = 'fenxiao' AND top_agent_nick NOT LIKE '分销商%'"), 0);
     // The distributor's receiver comes under the distributor key and is kept masked; the trades' plain.
     EXPECT_EQ(Count("SELECT COUNT(*) FROM top_trade WHERE top_type = 'fenxiao' AND top_receiver_name NOT LIKE '~%'"), 0);
@@ -192,21 +210,19 @@ TEST_P(TaobaoDownloadTest, ATmallShopThatAlsoDistributesDownloadsBothPushTablesI
     EXPECT_EQ(Count("SELECT COUNT(*) FROM top_trade WHERE top_privacy_key = 'DEFAULT'"), 0);
     EXPECT_GT(Count("SELECT COUNT(*) FROM top_trade WHERE top_type = 'fenxiao' AND top_privacy_key = ''"), 0);
     const int fxLines = Count("SELECT COUNT(*) FROM top_order o JOIN top_trade t ON t.top_tid = o.top_tid WHERE t.top_type = 'fenxiao'");
-    EXPECT_GE(fxLines, 300);
-    EXPECT_LE(fxLines, 1500);
+    EXPECT_GE(fxLines, first.Inserted);
+    EXPECT_LE(fxLines, 5 * first.Inserted);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM top_order o JOIN top_trade t ON t.top_tid = o.top_tid WHERE t.top_type = 'fenxiao' "
-                    "AND (LENGTH(o.top_oid) <> 19 OR o.top_sku_properties_name NOT LIKE '%尺码%' OR o.top_xuhao <> t.top_xuhao)"), 0);
+                    "AND (LENGTH(o.top_oid) <> 19 OR o.top_sku_properties_name = '' OR o.top_xuhao <> t.top_xuhao)"), 0);
 
-    // The clock moves both kinds: only their new and changed orders come down, the changed ones updated.
+    // The clock moves both kinds: only their new and changed distributor orders come down.
     const auto [secondEnd, changed, total] = Tick();
     ASSERT_EQ(total, 2300 + 100 + 15);
     Now += 10;
-    const TOrderDownloadResult second = download.Run({shop}, Time(firstEnd).AddSeconds(1), Time(secondEnd));
+    const TDownloaded second = Download(Time("2026-12-09 00:00:00"), Time(secondEnd), QStringLiteral("fenxiao"), paid);
     DrainWorkers();
-    EXPECT_EQ(second.FailedShops, 0) << second.LastError.toStdString();
-    EXPECT_EQ(second.Orders, total - 2300 + changed);
-    EXPECT_EQ(second.Inserted, total - 2300);
-    EXPECT_EQ(pages.updated, changed);
-    EXPECT_EQ(Count("SELECT COUNT(*) FROM top_trade WHERE top_type = 'fenxiao'"), 315);
-    EXPECT_EQ(Count("SELECT COUNT(*) FROM top_trade"), total);
+    EXPECT_TRUE(second.Errors.isEmpty()) << second.Errors.join(u'\n').toStdString();
+    EXPECT_GT(second.Inserted, 0);
+    EXPECT_LE(second.Inserted, 15);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM top_trade WHERE top_type = 'fenxiao'"), first.Inserted + second.Inserted);
 }

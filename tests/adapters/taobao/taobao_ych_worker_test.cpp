@@ -110,6 +110,34 @@ TEST_F(TaobaoYchTest, AFailedChunkIsKeptForTheNextRun)
     EXPECT_EQ(orders[0]["tradeIds"].ToString(), R"(["1","2","3"])");
 }
 
+TEST_F(TaobaoYchTest, AChunkTheGatewayRefusedIsDroppedWhileAReplyThatIsNotItsAnswerIsKept)
+{
+    TSimFault refusal;
+    refusal.code = 7;
+    sim.SetFault(QStringLiteral("YchLogOrder"), refusal);
+    worker->ReportOrder(QStringLiteral("打印订单"), QStringList{"1", "2"});
+    Settle();
+    EXPECT_EQ(sim.CountFor("YchLogOrder"), 1);
+    EXPECT_TRUE(worker->Cached().IsEmpty()) << "a refusal is not sent again every minute";
+
+    TSimFault garbled;
+    garbled.nonJson = true;
+    sim.SetFault(QStringLiteral("YchLogOrder"), garbled);
+    worker->ReportOrder(QStringLiteral("打印订单"), QStringList{"3"});
+    Settle();
+    EXPECT_EQ(worker->Cached()["order"][QStringLiteral("打印订单")].ToString(), R"(["3"])");
+    sim.ClearFaults();
+    worker->ReportOrder(QStringLiteral("打印订单"), QStringList{"4"});
+    Settle();
+    // The simulator keeps what reached it (also the refused send); the refused chunk never went again: the
+    // next send carries the kept order and the new one only.
+    const TJson orders = Taobao("ychOrders");
+    ASSERT_EQ(orders.Count(), 2);
+    EXPECT_EQ(orders[0]["tradeIds"].ToString(), R"(["1","2"])");
+    EXPECT_EQ(orders[1]["tradeIds"].ToString(), R"(["3","4"])");
+    EXPECT_TRUE(worker->Cached().IsEmpty());
+}
+
 TEST(TaobaoYchDeferred, ReportsTakenBeforeTheServerTimeGoUpOnceItIsKnown)
 {
     TVendorSim sim;

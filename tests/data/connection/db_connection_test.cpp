@@ -1,4 +1,5 @@
-// The SQLite connection's log checkpoints: run on a thread of their own while the writer goes on.
+// The SQLite connection's log checkpoints: run on a thread of their own while the writer goes on. Nested
+// transactions: an inner level that fails undoes its own work only.
 #include "db_test.h"
 
 #include "data/query/aq_api.h"
@@ -11,9 +12,61 @@
 
 namespace {
 
-class DbConnectionTest : public DbTest {};
+class DbConnectionTest : public DbTest {
+protected:
+    QStringList Names()
+    {
+        TAqApi q(Db());
+        q.SetSql(QStringLiteral("SELECT name FROM t_nested ORDER BY name")).Open();
+        QStringList names;
+        for (; !q.Eof(); q.Next())
+            names << q.Data().Field(0).AsString();
+        return names;
+    }
+    void Add(const QString &name)
+    {
+        TAqApi(Db()).SetSql(QStringLiteral("INSERT INTO t_nested (name) VALUES (:n)")).Bind(":n", name).ExecSql();
+    }
+};
 
 } // namespace
+
+TEST_P(DbConnectionTest, AnInnerLevelThatFailsOrEndsUncommittedUndoesOnlyItsOwnWork)
+{
+    Exec(QStringLiteral("CREATE TABLE t_nested (name VARCHAR(20) NOT NULL UNIQUE)"));
+    {
+        TDbTransaction outer(Db());
+        Add(QStringLiteral("a"));
+        {
+            TDbTransaction inner(Db());
+            Add(QStringLiteral("b"));
+        }  // left without commit
+        EXPECT_THROW(TDbTransaction::Run(Db(), [&] {
+                         Add(QStringLiteral("c"));
+                         Add(QStringLiteral("a"));  // the unique key refuses it
+                     }),
+                     EDatabaseError);
+        {
+            TDbTransaction inner(Db());
+            Add(QStringLiteral("d"));
+            inner.Commit();
+        }
+        EXPECT_EQ(Db().TransactionDepth(), 1);
+        Add(QStringLiteral("e"));
+        outer.Commit();
+    }
+    EXPECT_FALSE(Db().InTransaction());
+    EXPECT_EQ(Names(), (QStringList{QStringLiteral("a"), QStringLiteral("d"), QStringLiteral("e")}));
+
+    // The outer level left without commit takes its inner levels with it.
+    {
+        TDbTransaction outer(Db());
+        TDbTransaction inner(Db());
+        Add(QStringLiteral("f"));
+        inner.Commit();
+    }
+    EXPECT_EQ(Names().size(), 3);
+}
 
 TEST_P(DbConnectionTest, TheLogIsCopiedIntoTheDatabaseFileWhileTheWriterGoesOn)
 {

@@ -5,6 +5,8 @@
 
 #include "data/query/aq_api.h"
 #include "data/connection/db_fix.h"
+#include "data/trades/trade_search_index.h"
+#include "schema_test_support.h"
 #include "platform/session/progress_view.h"
 #include "support/sqlite_damage.h"
 
@@ -119,6 +121,50 @@ TEST_P(DbFixDamageTest, TheFileIsSoundAgainAndKeepsWhatCouldBeRead)
 
 INSTANTIATE_TEST_SUITE_P(Table, DbFixDamageTest, testing::ValuesIn(DamageCases),
                          [](const testing::TestParamInfo<TDamageCase> &i) { return std::string(i.param.name); });
+
+TEST(DbFixSqliteTest, AFileHoldingTheKeywordIndexIsSalvagedAndTheIndexBuiltAgain)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("Velmora.db"));
+    {
+        TDbConnection connection;
+        connection.Open(SqliteSettings(file));
+        UpgradeTo(connection, ShippedDocument());
+        if (!TradeSearchIndex::Prepare(connection))
+            GTEST_SKIP() << "this SQLite has no trigram index";
+        for (int i = 0; i < 20; ++i)
+            TAqApi(connection)
+                .SetSql(QStringLiteral("INSERT INTO top_trade (top_tid,top_xuhao,top_buyer_nick) VALUES (:t,:x,:b)"))
+                .Bind(":t", QStringLiteral("K%1").arg(i))
+                .Bind(":x", i + 1)
+                .Bind(":b", QStringLiteral("买家第%1号").arg(i))
+                .ExecSql();
+    }
+    // Rows of another table are damaged, so the readable rows are copied into a new file.
+    ASSERT_TRUE(WriteProbeTable(file, ProbeRows));
+    ASSERT_TRUE(DamageObject(file, "fix_probe", 40));
+
+    TRecordingProgress progress;
+    const TDbFixResult result = TDbFix::RepairDatabase(SqliteSettings(file), progress);
+    ASSERT_TRUE(result.Ok) << result.Detail.toStdString();
+    EXPECT_FALSE(result.KeptFile.isEmpty()) << "the rows were copied";
+    EXPECT_EQ(TDbFix::SqliteIntegrity(file), QStringLiteral("ok"));
+    EXPECT_EQ(CountRows(file, "top_trade"), 20);
+
+    // The index finds the copied orders, and its triggers keep it up with new ones.
+    TDbConnection connection;
+    connection.Open(SqliteSettings(file));
+    auto found = [&](const QString &text) {
+        TAqApi q(connection);
+        q.SetSql(QStringLiteral("SELECT rowid FROM %1 WHERE %1 MATCH :m").arg(QString::fromLatin1(TradeSearchIndex::TradeIndex)))
+            .Bind(":m", TradeSearchIndex::MatchText(QStringLiteral("doc recv"), text))
+            .Open();
+        return q.RecordCount();
+    };
+    EXPECT_EQ(found(QStringLiteral("买家第7号")), 1);
+    TAqApi(connection).SetSql(QStringLiteral("INSERT INTO top_trade (top_tid,top_xuhao,top_buyer_nick) VALUES ('K99',99,'修复后的买家')")).ExecSql();
+    EXPECT_EQ(found(QStringLiteral("修复后的买家")), 1);
+}
 
 TEST(DbFixSqliteTest, FailuresComeBackAsAResultAndCreateNothing)
 {

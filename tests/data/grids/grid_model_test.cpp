@@ -11,9 +11,16 @@
 #include "data/table_api.h"
 #include "platform/model/item_ext_attr.h"
 #include "platform/shops/shop_platform_services.h"
+#include "runtime/download_cache.h"
+#include "runtime/http_test_server.h"
 #include "support/fixture_platform.h"
+#include "support/wait_until.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
+#include <QImage>
+#include <QSet>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -119,6 +126,44 @@ TEST_P(GridModelTest, ReadsPagesAsTheViewScrollsAndFindsTheKeyAgainAfterATableRe
     EXPECT_EQ(model.rowCount(), 452);
 }
 
+TEST_P(GridModelTest, PagesNeitherRepeatNorDropRowsWhileOtherPcsInsertAndRemoveRowsAhead)
+{
+    // 450 orders in parcels of three: the order by group number ties inside every parcel.
+    {
+        TDbTransaction transaction(Db());
+        for (int i = 0; i < 450; ++i)
+            TAqApi(Db())
+                .SetSql(QStringLiteral("INSERT INTO top_trade (top_xuhao, top_tid) VALUES (:x, :tid)"))
+                .Bind(":x", i / 3 + 1)
+                .Bind(":tid", QStringLiteral("T%1").arg(i))
+                .ExecSql();
+        transaction.Commit();
+    }
+    TGridModel &model = *Dm().GridModel(TTableNameEnum::top_trade);
+    model.Open();
+    ASSERT_EQ(model.rowCount(), TGridModel::DefaultPageSize);
+    QStringList removed;
+    for (int row = 20; row < 27; ++row)
+        removed << model.Value(row, QStringLiteral("top_tid")).toString();
+    // Meanwhile other PCs download five orders (they sort in at the top) and print away seven shown ones.
+    for (int i = 0; i < 5; ++i)
+        Exec(QStringLiteral("INSERT INTO top_trade (top_xuhao, top_tid) VALUES (%1, 'N%1')").arg(1000 + i));
+    Exec(QStringLiteral("DELETE FROM top_trade WHERE top_tid IN ('%1')").arg(removed.join(QStringLiteral("','"))));
+    model.FetchAll();
+
+    QStringList held;
+    for (int row = 0; row < model.rowCount(); ++row)
+        held << model.Value(row, QStringLiteral("top_tid")).toString();
+    const QSet<QString> distinct(held.begin(), held.end());
+    EXPECT_EQ(distinct.size(), held.size()) << "no row shown twice";
+    for (int i = 0; i < 450; ++i) {
+        const QString tid = QStringLiteral("T%1").arg(i);
+        if (!removed.contains(tid)) {
+            EXPECT_TRUE(distinct.contains(tid)) << tid.toStdString() << " dropped";
+        }
+    }
+}
+
 TEST_P(GridModelTest, AHundredMovesReloadTheLinesOnceForTheOrderWhereScrollingStopped)
 {
     InsertTrades(150);
@@ -184,6 +229,121 @@ TEST_P(GridModelTest, TheCurrentOrdersExtendedAttributesNameTheirTab)
     EXPECT_EQ(seen, QStringList({QStringLiteral("天猫无忧购|时效=tmallpromise.consign.timing|1"),
                                  QStringLiteral("天猫直送|直送=1|1"), QStringLiteral("附加属性||0")}));
     ShopPlatformServices().Clear();
+}
+
+TEST_P(GridModelTest, TheLinesPictureLoadsOnceScrollingPausesAndPrefersACachedJdServer)
+{
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        QImage(4, 4, QImage::Format_RGB32).save(&buffer, "PNG");
+    }
+    const QStringList paths = {"jfs/t1/cached.png", "jfs/t1/fresh.png", "http/text.png", ""};
+    std::atomic<int> requests{0};
+    TTestHttpServer server;
+    for (int k = 0; k < 7; ++k)
+        for (const QString &path : paths.mid(0, 2))
+            server.Route(QStringLiteral("/s%1/%2").arg(k).arg(path), [&](const QHttpServerRequest &, QHttpServerResponder &&r) {
+                requests.fetch_add(1);
+                r.write(png, "image/png");
+            });
+    server.Route(QStringLiteral("/http/text.png"), [&](const QHttpServerRequest &, QHttpServerResponder &&r) {
+        requests.fetch_add(1);
+        r.write(QByteArray("<html>not found</html>"), "text/html");
+    });
+    server.Start();
+    QStringList prefixes;
+    for (int k = 0; k < 7; ++k)
+        prefixes << server.Url(QStringLiteral("/s%1/").arg(k));
+
+    Exec(QStringLiteral("INSERT INTO top_trade (top_xuhao, top_tid, top_shop_kind, top_seller_nick) VALUES (1, 'P', 'Top', 'nick')"));
+    for (int i = 0; i < paths.size(); ++i) {
+        QString path = paths[i];
+        if (path.startsWith(QLatin1String("http/")))
+            path = server.Url(u'/' + path);
+        TAqApi line(Db());
+        line.SetSql(QStringLiteral("INSERT INTO top_order (top_tid, top_oid, top_pic_path) VALUES ('P', :oid, :pic)"))
+            .Bind(QStringLiteral(":oid"), QStringLiteral("L%1").arg(i))
+            .Bind(QStringLiteral(":pic"), path);
+        line.ExecSql();
+    }
+    QTemporaryDir folder;
+    TDownloadCache cache(folder.path());
+    cache.Store(prefixes[2] + paths[0], png, QStringLiteral("image/png"));
+
+    TGridEvents &events = Dm().GridEvents();
+    struct TRestore {
+        TGridEvents &e;
+        ~TRestore()
+        {
+            e.SetDownloadCache(nullptr);
+            e.SetJdImagePrefixes(TGridEvents::DefaultJdImagePrefixes());
+            e.SetPicturePanelVisible(false);
+        }
+    } restore{events};
+    events.SetDownloadCache(&cache);
+    events.SetJdImagePrefixes(prefixes);
+    events.SetPicturePanelVisible(true);
+    QStringList files;
+    int missing = 0;
+    QObject::connect(&events, &TGridEvents::PictureReady, [&](const QString &file) { files << file; });
+    QObject::connect(&events, &TGridEvents::PictureMissing, [&] { ++missing; });
+
+    TGridModel &trades = *Dm().GridModel(TTableNameEnum::top_trade);
+    TGridModel &lines = *Dm().GridModel(TTableNameEnum::top_order);
+    trades.Open();
+    ASSERT_TRUE(WaitUntil([&] { return lines.Active() && lines.rowCount() == 4; }));
+    ASSERT_TRUE(WaitUntil([&] { return files.size() == 1; }));
+    EXPECT_EQ(events.ActiveImageUrl(), prefixes[2] + paths[0]) << "the server that holds it already";
+    EXPECT_EQ(requests.load(), 0);
+    EXPECT_TRUE(QImage(files[0]).size() == QSize(4, 4));
+
+    // Moves in a row restart the pause; only where they stop loads.
+    lines.SetCurrentRow(2);
+    lines.SetCurrentRow(1);
+    EXPECT_TRUE(events.PictureDelayRunning());
+    ASSERT_TRUE(WaitUntil([&] { return files.size() == 2; }));
+    EXPECT_TRUE(prefixes.contains(events.ActiveImageUrl().chopped(paths[1].size()))) << events.ActiveImageUrl().toStdString();
+    EXPECT_TRUE(events.ActiveImageUrl().endsWith(paths[1]));
+    EXPECT_EQ(requests.load(), 1);
+    EXPECT_TRUE(cache.Contains(events.ActiveImageUrl())) << "kept for the next time";
+
+    // An answer that is no picture leaves it empty.
+    lines.SetCurrentRow(2);
+    ASSERT_TRUE(WaitUntil([&] { return requests.load() == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return cache.Contains(events.ActiveImageUrl()); }));
+    ProcessQueued();
+    EXPECT_EQ(files.size(), 2);
+
+    // A line without a picture shows the "no picture" image.
+    lines.SetCurrentRow(3);
+    ASSERT_TRUE(WaitUntil([&] { return missing == 1; }));
+    EXPECT_EQ(events.ActiveImageUrl(), "");
+
+    // The panel hidden: no loading at all.
+    events.SetPicturePanelVisible(false);
+    lines.SetCurrentRow(0);
+    EXPECT_FALSE(events.PictureDelayRunning());
+}
+
+TEST(GridQueryTest, PagesEndTheStatementsOrderWithTheKey)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"SELECT * FROM top_trade ORDER BY top_xuhao DESC", "SELECT * FROM top_trade ORDER BY top_xuhao DESC,top_trade_id DESC"},
+        {"SELECT * FROM top_trade", "SELECT * FROM top_trade ORDER BY top_trade_id"},
+        {"SELECT * FROM top_trade WHERE top_xuhao IN (SELECT top_xuhao FROM top_trade UNION SELECT top_xuhao FROM top_order)"
+         " order by top_xuhao desc;",
+         "SELECT * FROM top_trade WHERE top_xuhao IN (SELECT top_xuhao FROM top_trade UNION SELECT top_xuhao FROM top_order)"
+         " order by top_xuhao desc,top_trade_id DESC"},
+        {"SELECT * FROM top_trade WHERE top_seller_memo <> 'x) order by (y' ORDER BY top_day_no",
+         "SELECT * FROM top_trade WHERE top_seller_memo <> 'x) order by (y' ORDER BY top_day_no,top_trade_id"},
+        {"SELECT * FROM top_trade ORDER BY COALESCE(top_xuhao, 0) DESC, top_pay_time",
+         "SELECT * FROM top_trade ORDER BY COALESCE(top_xuhao, 0) DESC, top_pay_time,top_trade_id"},
+        {"SELECT DISTINCT top_tid FROM top_trade ORDER BY top_tid", "SELECT DISTINCT top_tid FROM top_trade ORDER BY top_tid"},
+    };
+    for (const auto &[sql, paged] : cases)
+        EXPECT_EQ(TGridQuery::KeyOrderedSql(QString::fromUtf8(sql), QStringLiteral("top_trade_id")), QString::fromUtf8(paged)) << sql;
 }
 
 TEST(GridEventsTest, TheAuditNamesTheReceiverColumnsAsDownloaded)

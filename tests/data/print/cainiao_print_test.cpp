@@ -7,6 +7,7 @@
 #include "print_sim/print_sim.h"
 #include "runtime/clock.h"
 #include "runtime/json.h"
+#include "runtime/log.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -140,6 +141,31 @@ TEST_F(CaiNiaoPrintTest, AMissingClientIsOfferedTheEnvironmentCheckThenTheInstal
     EXPECT_EQ(reply.MessageContent, QStringLiteral("没有安装菜鸟打印组件，点击OK后会网页弹出相关教程。\r\n\r\n教程链接：")
                                         + reply.MessageHelp);
     EXPECT_TRUE(sim.Commands().isEmpty());
+}
+
+TEST_F(CaiNiaoPrintTest, TheExchangeIsLoggedWithTheReceiversMasked)
+{
+    QStringList lines;
+    TLog::SetLevel(TLogLevel::Debug);
+    TLog::SetLineSink([&](TLogLevel, const QString &line) { lines << line; });
+    TCaiNiaoPrintClient client(SettingsFor(sim.Port()));
+    client.SetProcessCheck([](const QString &) { return true; });
+    TJson print = TJson::Parse(Command(QStringLiteral("print"), client.CaiNiaoJiaoHuChuShiHuaReturnGuid()));
+    print.ForcePath(QStringLiteral("task.taskID")) = TJson(QStringLiteral("task-1"));
+    TJson document = TJson::Object();
+    document.ForcePath(QStringLiteral("contents")) = TJson::Parse(
+        QStringLiteral(R"([{"data":{"recipient":{"name":"欧阳锋","mobile":"13912345678","address":{"detail":"白驼山庄七号"}}}}])"));
+    print.ForcePath(QStringLiteral("task.documents")) = TJson::Array();
+    print.ForcePath(QStringLiteral("task.documents")).Add(document);
+    const TCaiNiaoPrintXiangYing printed = client.CaiNiaoSendAndReceiveData(print.ToString());
+    TLog::SetLineSink(nullptr);
+    TLog::SetLevel(TLogLevel::Info);
+    ASSERT_TRUE(printed.MessageIsOk);
+    const QString all = lines.join(u'\n');
+    EXPECT_TRUE(all.contains(QStringLiteral("发送菜鸟打印请求"))) << all.toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral("收到菜鸟打印响应"))) << all.toStdString();
+    for (const char *personal : {"欧阳锋", "13912345678", "白驼山庄七号"})
+        EXPECT_FALSE(all.contains(QString::fromUtf8(personal))) << personal;
 }
 
 TEST_F(CaiNiaoPrintTest, AListenerThatIsNotThePrintClientGetsNoData)

@@ -68,6 +68,66 @@ TEST_P(DatabaseSetupTest, AnUnreachableServerLeavesTheShippedDefinitionsToBuildI
 
 VELMORA_DB_TEST_SUITE(DatabaseSetupTest);
 
+// A server that answers successfully with too few definitions: the shipped copy builds the database and
+// no stored row is lost.
+struct TPartialCase {
+    const char *name;
+    const char *dropTable;   // nullptr: keep every table
+    const char *dropColumn;  // of top_trade; nullptr: keep every column
+    bool empty;
+};
+const TPartialCase PartialCases[] = {
+    {"Empty", nullptr, nullptr, true},
+    {"WithoutTheOrderTables", "top_trade", nullptr, false},
+    {"WithoutAColumn", nullptr, "top_buyer_email", false},
+};
+
+class PartialDefinitionsTest : public DbCaseTest<TPartialCase> {
+protected:
+    static TJson Partial(const TPartialCase &c)
+    {
+        const TJson shipped = ShippedDocument();
+        TJson fields = TJson::Array(), indexes = TJson::Array();
+        const TJson &allFields = shipped[QStringLiteral("upgradeTableList")];
+        for (int i = 0; !c.empty && i < allFields.Count(); ++i) {
+            const QString table = allFields[i].ValueByName(QStringLiteral("tableName"));
+            const QString field = allFields[i].ValueByName(QStringLiteral("fieldName"));
+            const bool droppedTable = c.dropTable && (table == QLatin1String(c.dropTable) || table == QLatin1String("top_order"));
+            if (droppedTable || (c.dropColumn && table == QLatin1String("top_trade") && field == QLatin1String(c.dropColumn)))
+                continue;
+            fields.Add(allFields[i]);
+        }
+        const TJson &allIndexes = shipped[QStringLiteral("upgradeList")];
+        for (int i = 0; !c.empty && i < allIndexes.Count(); ++i) {
+            const QString table = allIndexes[i].ValueByName(QStringLiteral("tableName"));
+            if (c.dropTable && (table == QLatin1String(c.dropTable) || table == QLatin1String("top_order")))
+                continue;
+            indexes.Add(allIndexes[i]);
+        }
+        TJson document = TJson::Object();
+        document.Add(QStringLiteral("upgradeTableList"), fields);
+        document.Add(QStringLiteral("upgradeList"), indexes);
+        return document;
+    }
+};
+
+TEST_P(PartialDefinitionsTest, AreRefusedBeforeAnythingIsDroppedAndTheShippedCopyBuildsTheDatabase)
+{
+    TTableSchemaFile full(ShippedDocument());
+    TDatabaseSetup::Build(Dm(), Settings(), &full);
+    Dm().ExecuteSQL(QStringLiteral("INSERT INTO top_trade (top_tid, top_xuhao, top_buyer_email) VALUES ('KEPT', 1, 'a@b.c')"));
+    Dm().ExecuteSQL(QStringLiteral("INSERT INTO top_order (top_tid, top_oid) VALUES ('KEPT', 'L1')"));
+
+    TTableSchemaFile partial(Partial(TestCase()));
+    const TDatabaseSetup::TResult result = TDatabaseSetup::Build(Dm(), Settings(), &partial);
+    EXPECT_EQ(result.Source, QString::fromUtf8(TDatabaseSetup::ShippedSource));
+    EXPECT_FALSE(result.FallbackReason.isEmpty());
+    EXPECT_EQ(Dm().QueryValue(QStringLiteral("SELECT top_buyer_email FROM top_trade WHERE top_tid = 'KEPT'")).toString(), "a@b.c");
+    EXPECT_EQ(Dm().QueryValue(QStringLiteral("SELECT COUNT(*) FROM top_order")).toInt(), 1);
+}
+
+VELMORA_DB_CASE_SUITE(PartialDefinitionsTest, TPartialCase, PartialCases);
+
 TEST(DatabaseSetupSettingsTest, AFirstRunHasNoDatabaseAndTheEmbeddedOneLivesInTheDataFolder)
 {
     const QString ini = TIniApi::SetupFileName();

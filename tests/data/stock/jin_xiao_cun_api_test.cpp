@@ -15,6 +15,9 @@
 
 #include <QLocale>
 
+#include <atomic>
+#include <thread>
+
 namespace {
 
 class JinXiaoCunBase {
@@ -195,9 +198,13 @@ TEST_P(JinXiaoCunTest, BundleIsBookedWithItsComponentsAndItsMoneyOnce)
     Trade("T1");
     EXPECT_EQ(Logs(posting.ChuKuByOuterIidSid(TChuKuType::ZiDong, "T1", "O1", "B", "1", "2", "30", QString())),
               (QStringList{QStringLiteral("X/1 2 T 出库成功"), QStringLiteral("Y/1 6 T 出库成功"), QStringLiteral("B/1 2 T 出库成功")}));
-    // The order was paid 30 once: the components carry their cost, not a second revenue.
-    EXPECT_EQ(Outlog(), (QStringList{"X/1 2 5 0 0", "Y/1 6 2 0 0", "B/1 2 15 30 30"}));
+    // The order was paid 30 once: the components carry their cost (2 x 3 and 6 x 1), not a second revenue,
+    // so the bundle's rows add up to what was paid less what its goods cost.
+    EXPECT_EQ(Outlog(), (QStringList{"X/1 2 5 0 -6", "Y/1 6 2 0 -6", "B/1 2 15 30 30"}));
     EXPECT_EQ(Money("SELECT SUM(top_out_payment) FROM top_item_outlog"), "30");
+    EXPECT_EQ(Money("SELECT SUM(top_pure_profit) FROM top_item_outlog"), "18");
+    EXPECT_EQ(Dm().QueryValue("SELECT top_admin_memo FROM top_item_outlog WHERE top_outer_iid = 'X'").toString(),
+              QStringLiteral("【组合】B/1"));
     EXPECT_EQ(Money("SELECT top_avg_inprice FROM top_item_outlog WHERE top_outer_iid = 'Y'"), "1");
     EXPECT_EQ(Sku("top_real_num", "X", "1"), "8");
     EXPECT_EQ(Sku("top_real_num", "Y", "1"), "4");
@@ -212,6 +219,101 @@ TEST_P(JinXiaoCunTest, BundleIsBookedWithItsComponentsAndItsMoneyOnce)
                            QStringLiteral("B/1 2 T 出库成功,已出")}));
     EXPECT_EQ(OutlogCount(), 3);
     EXPECT_EQ(Sku("top_real_num", "X", "1"), "8");
+
+    // X sold on its own: its average stock-out price is that of its own sales, the bundle's rows left out.
+    EXPECT_EQ(Logs(posting.ChuKuByOuterIidSid(TChuKuType::ShouGong, "", "", "X", "1", "1", "10", QString())),
+              QStringList{QStringLiteral("X/1 1 T 出库成功")});
+    EXPECT_EQ(Sku("top_avg_outprice", "X", "1"), "10");
+    EXPECT_EQ(TItemOutlogApi().GetAvgOutPriceByOuterIidSid("X", "1"), "10");
+    EXPECT_EQ(Sku("top_real_num", "X", "1"), "7");
+}
+
+TEST_P(JinXiaoCunTest, TwoPcsPostingTheSameLineAtOnceBookItOnce)
+{
+    AddSku("I1", "S1", "8");
+    Trade("T1");
+    // The other PC's posting of the line is in and not committed yet when this PC posts the same line.
+    std::unique_ptr<TDbConnection> other = OpenConnection();
+    other->BeginTransaction();
+    const QString first = TJinXiaoCunApi(other.get()).ChuKuByOuterIidSid(TChuKuType::ZiDong, "T1", "O1", "I1", "S1", "2", "30", QString());
+    EXPECT_EQ(Logs(first), QStringList{QStringLiteral("I1/S1 2 T 出库成功")});
+    std::atomic<bool> done{false};
+    QString second;
+    std::thread thisPc([&] {
+        std::unique_ptr<TDbConnection> own = OpenConnection();
+        second = TJinXiaoCunApi(own.get()).ChuKuByOuterIidSid(TChuKuType::ZiDong, "T1", "O1", "I1", "S1", "2", "30", QString());
+        done = true;
+    });
+    if (IsPostgres()) {
+        // It waits for the other posting to end instead of booking beside it.
+        TAqApi backends(Db());
+        backends.SetSql(QStringLiteral("SELECT pid FROM pg_stat_activity WHERE datname = current_database() AND pid <> "
+                                       "pg_backend_pid() AND wait_event_type = 'Lock'"));
+        for (int i = 0; i < 2000 && !done; ++i) {
+            backends.Open();
+            if (!backends.Eof())
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_FALSE(done) << "the second posting did not wait for the first";
+    }
+    other->Commit();
+    thisPc.join();
+    EXPECT_EQ(Logs(second), QStringList{QStringLiteral("I1/S1 2 T 出库成功,已出")});
+    EXPECT_EQ(OutlogCount(), 1);
+    EXPECT_EQ(Sku("top_real_num", "I1", "S1"), "8");
+}
+
+TEST_P(JinXiaoCunTest, TheDatabaseRefusesAnOrderLinesSkuBookedTwice)
+{
+    // Whatever writes the log (another PC, an older program), the second row of one line's SKU is refused.
+    TItemOutlogApi outlog;
+    TItemOutlogRecord row;
+    row.OuterIid = "I1";
+    row.OuterSid = "S1";
+    row.OutNum = 1;
+    row.Tid = "T1";
+    row.Oid = "O1";
+    outlog.Insert(row);
+    EXPECT_THROW(outlog.Insert(row), EDatabaseError);
+    row.OuterSid = "S2";
+    outlog.Insert(row);
+    // Codes that only line up once joined make two lines, not one.
+    row.Tid = "T1O1";
+    row.Oid = QString();
+    row.OuterSid = "S1";
+    outlog.Insert(row);
+    // Stock-outs by hand are moves of their own.
+    row.Tid = row.Oid = QString();
+    outlog.Insert(row);
+    outlog.Insert(row);
+    EXPECT_EQ(OutlogCount(), 5);
+}
+
+class OutlogKeyUpgradeTest : public DbTest {};
+VELMORA_DB_TEST_SUITE(OutlogKeyUpgradeTest);
+
+TEST_P(OutlogKeyUpgradeTest, RowsBookedBeforeTheLineKeyKeepTheirDataAndTheIndexIsBuilt)
+{
+    // A log of the earlier layout holding a line booked twice (the fault this key closes) and two
+    // stock-outs by hand.
+    UpgradeTo(Db(), DefinitionsDocument({{"top_item_outlog", "top_tid", "nvarchar", 100},
+                                         {"top_item_outlog", "top_oid", "nvarchar", 100},
+                                         {"top_item_outlog", "top_outer_iid", "nvarchar", 200},
+                                         {"top_item_outlog", "top_outer_sid", "nvarchar", 200}}));
+    for (const char *tid : {"T1", "T1", "", ""})
+        Dm().ExecuteSQL("INSERT INTO top_item_outlog (top_tid,top_oid,top_outer_iid,top_outer_sid) VALUES (:t,'O1','I1','S1')",
+                        TIsolationLevel::ilUnspecified, {{":t", QString::fromLatin1(tid)}});
+    UpgradeTo(Db(), DefinitionsDocument({{"top_item_outlog", "top_tid", "nvarchar", 100},
+                                         {"top_item_outlog", "top_oid", "nvarchar", 100},
+                                         {"top_item_outlog", "top_outer_iid", "nvarchar", 200},
+                                         {"top_item_outlog", "top_outer_sid", "nvarchar", 200},
+                                         {"top_item_outlog", "top_line_key", "nvarchar", 1000}},
+                                        {{"top_item_outlog", "ix_top_item_outlog_line", "UNIQUE INDEX", "top_line_key"}}));
+    QStringList keys;
+    Dm().QueryList("SELECT top_line_key FROM top_item_outlog ORDER BY top_item_outlog_id", keys, true);
+    EXPECT_EQ(keys, (QStringList{"#1", "#2", "#3", "#4"}));
+    EXPECT_THROW(Dm().ExecuteSQL("INSERT INTO top_item_outlog (top_line_key) VALUES ('#1')"), EDatabaseError);
 }
 
 TEST_P(JinXiaoCunTest, StockOutsByHandAreBookedEachTime)

@@ -335,6 +335,82 @@ TEST_P(OrderStoreTest, AnOrderTheDatabaseRefusesInAPageWrittenTogetherFailsAlone
     EXPECT_EQ(Value("SELECT COUNT(DISTINCT top_xuhao) FROM top_trade").toInt(), 3);
 }
 
+TEST_P(OrderStoreTest, NewTaobaoTradesTellTheirTraceOnceTheirPageIsCommittedAndOnlyOnce)
+{
+    const auto taobao = std::make_shared<TFixturePlatform>(QStringLiteral("Top"));
+    const IShopItemPtr top = taobao->AddShop(QStringLiteral("淘宝店"));
+    // Each push is checked from another connection: the order must be there for every other client.
+    const std::unique_ptr<TDbConnection> reader = OpenConnection();
+    QStringList pushed, unseen;
+    TTradeApi::SetTracePush([&](const QString &nick, const QString &tid, int event) {
+        pushed << nick + u'/' + tid + u'/' + QString::number(event);
+        TAqApi q(*reader);
+        q.SetSql(QStringLiteral("SELECT COUNT(*) FROM top_trade WHERE top_tid = :t")).Bind(":t", tid).Open();
+        if (q.Data().Field(0).AsInteger() != 1)
+            unseen << tid;
+    });
+    struct TUnhook {
+        ~TUnhook() { TTradeApi::SetTracePush({}); }
+    } unhook;
+    // N2's line id is taken: the page goes round again with a savepoint per order and N2 fails alone.
+    Exec(QStringLiteral("CREATE UNIQUE INDEX ix_test_line_oid ON top_order (top_oid)"));
+    Exec(QStringLiteral("INSERT INTO top_order (top_tid,top_xuhao,top_oid,top_title) VALUES ('OLD',1,'N2-2','x')"));
+    std::vector<IOrderItemPtr> page;
+    for (int i = 0; i < 4; ++i) {
+        TOrderSpec s;
+        s.Tid = QStringLiteral("N%1").arg(i);
+        s.Buyer = s.Name = QStringLiteral("buyer-%1").arg(i);
+        page.push_back(Order(s, top));
+    }
+    TOrderSpec step, other;
+    step.Tid = QStringLiteral("STEP");
+    step.Type = QStringLiteral("step");
+    other.Tid = QStringLiteral("FIX");
+    page.push_back(Order(step, top));      // not a fixed-price trade
+    page.push_back(Order(other, shop));    // not Taobao
+    const TOrderStoreResult r = Store(page);
+    EXPECT_EQ(r.Inserted, 5);
+    EXPECT_EQ(r.FailedTids, QStringList{"N2"});
+    const auto events = [](std::initializer_list<const char *> tids) {
+        QStringList out;
+        for (const char *tid : tids)
+            for (const int event : {TTradeApi::TraceEventTransfer, TTradeApi::TraceEventCheck})
+                out << QStringLiteral("淘宝店/%1/%2").arg(QLatin1String(tid)).arg(event);
+        return out;
+    };
+    EXPECT_EQ(pushed, events({"N0", "N1", "N3"})) << "once each, the transfer before the check";
+    EXPECT_TRUE(unseen.isEmpty()) << unseen.join(u',').toStdString();
+
+    // The same page again: nothing new, nothing told; once N2 can be stored, N2 alone.
+    pushed.clear();
+    Store(page);
+    EXPECT_TRUE(pushed.isEmpty()) << pushed.join(u',').toStdString();
+    Exec(QStringLiteral("DELETE FROM top_order WHERE top_tid = 'OLD'"));
+    EXPECT_EQ(Store(page).Inserted, 1);
+    EXPECT_EQ(pushed, events({"N2"}));
+    EXPECT_TRUE(unseen.isEmpty());
+}
+
+TEST_P(OrderStoreTest, ARuleRaisingBeforeTheCommitRollsTheWholePageBack)
+{
+    TOrderStoreRules rules;
+    bool refuse = true;
+    rules.BeforeCommit = [&refuse](TDbConnection &) {
+        if (refuse)
+            throw std::runtime_error("the lead is another client's");
+    };
+    store.SetRules(std::move(rules));
+    TOrderSpec a, b;
+    a.Tid = QStringLiteral("R1");
+    b.Tid = QStringLiteral("R2");
+    const std::vector<IOrderItemPtr> page{Order(a), Order(b)};
+    EXPECT_THROW(Store(page), std::runtime_error);
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM top_trade").toInt(), 0);
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM top_order").toInt(), 0);
+    refuse = false;
+    EXPECT_EQ(Store(page).Inserted, 2);
+}
+
 TEST_P(OrderStoreTest, AttributesTheCallerAddsAreStoredWithTheirOrderInsideThePage)
 {
     // P1 is marked by the caller's rule; P2 joins its parcel; P3's line id is taken, so P3 fails alone.
@@ -370,6 +446,36 @@ TEST_P(OrderStoreTest, AttributesTheCallerAddsAreStoredWithTheirOrderInsideThePa
     Store({Order(p1), Order(p2), Order(p3)});
     EXPECT_EQ(marked("P1"), 1);
     EXPECT_EQ(marked("P3"), 1);
+}
+
+TEST_P(OrderStoreTest, AnOrderWhoseGroupAttributesCannotBeMergedFailsAloneAndThePageKeepsTheOthers)
+{
+    TOrderSpec a, b, n0, n2;
+    a.Tid = "A";
+    a.Attrs = {{TTradeApi::AttrAssignedCourier, "ZTO"}};
+    Store({Order(a)});
+    // Giving A the group's attributes again fails: merging B into A's parcel cannot end.
+    if (IsPostgres()) {
+        Exec(QStringLiteral("CREATE FUNCTION t_refuse_a() RETURNS trigger AS $$ BEGIN IF NEW.src_key = 'A' THEN "
+                            "RAISE EXCEPTION 'refused'; END IF; RETURN NEW; END $$ LANGUAGE plpgsql"));
+        Exec(QStringLiteral("CREATE TRIGGER t_refuse_a BEFORE INSERT ON top_attrs FOR EACH ROW EXECUTE FUNCTION t_refuse_a()"));
+    } else {
+        Exec(QStringLiteral("CREATE TRIGGER t_refuse_a BEFORE INSERT ON top_attrs WHEN NEW.src_key = 'A' "
+                            "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    }
+    b.Tid = "B";
+    n0.Tid = "N0";
+    n2.Tid = "N2";
+    n0.Buyer = n0.Name = QStringLiteral("另一个买家");
+    n2.Buyer = n2.Name = QStringLiteral("第三个买家");
+    const TOrderStoreResult r = Store({Order(n0), Order(b), Order(n2)});
+    EXPECT_EQ(r.Inserted, 2);
+    EXPECT_EQ(r.FailedTids, QStringList{"B"});
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM top_trade WHERE top_tid IN ('N0','N2')").toInt(), 2)
+        << "the orders the page reports stored are stored";
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM top_trade WHERE top_tid = 'B'").toInt(), 0);
+    EXPECT_EQ(TTradeApi().GetTradeAttr("A", TTradeApi::AttrAssignedCourier), "ZTO") << "A keeps its attributes";
+    EXPECT_FALSE(Db().InTransaction());
 }
 
 VELMORA_DB_TEST_SUITE(OrderStoreTest);

@@ -14,6 +14,7 @@
 #include "platform/shops/shop_platform_services.h"
 #include "platform/helpers/str_api.h"
 #include "runtime/clock.h"
+#include "runtime/log.h"
 #include "runtime/workers.h"
 #include "support/plain_platform.h"
 #include "tasks/order_poller.h"
@@ -202,7 +203,12 @@ public:
     explicit TRecordingDownload(TRecorder &recorder) : FRecorder(recorder) {}
     void PollOrders(TDownloadRun &run, const IShopItemPtr &shop, TOrderStatus status, qint32 mask, TTagList *params) override
     {
-        TDownloadCall call{shop->GetPlatformAccount(), run.ShopKind, status, mask, params != nullptr};
+        TDownloadCall call;
+        call.Nick = shop->GetPlatformAccount();
+        call.Kind = run.ShopKind;
+        call.Status = status;
+        call.Mask = mask;
+        call.HasParams = params != nullptr;
         if (params)
             call.Params = params->Lines();
         call.Start = run.Console->StartTime();
@@ -251,7 +257,9 @@ protected:
             FPoller.get(), FIni.get(), FSettings.get());
         for (const char *signal : {"Orders.Downloading", "Orders.Downloaded", "Orders.Changed"})
             Workers().Wait(QString::fromLatin1(signal), [this](TJob &job) { FSignals << job.SignalName(); }, this, true);
-        FConsole->SetViewHooks({.ShowMessage = [this](const QString &text) { FMessages << text; }});
+        TDownloadConsole::TViewHooks hooks;
+        hooks.ShowMessage = [this](const QString &text) { FMessages << text; };
+        FConsole->SetViewHooks(hooks);
     }
     void TearDown() override
     {
@@ -342,7 +350,7 @@ TEST_P(DownloadConsoleTest, TheShopListPutsTheAllEntriesFirstTaobaoLeading)
     EXPECT_EQ(FConsole->ShopList()[size_t(FConsole->ShopIndex())].Nick, QStringLiteral("b-shop"));
 }
 
-TEST_P(DownloadConsoleTest, AFailingShopIsLoggedAndTheNextIsDownloadedInsideThePollersBracket)
+TEST_P(DownloadConsoleTest, AFailingShopIsLoggedTheNextIsDownloadedAndTheRunSaysItFailedInsideThePollersBracket)
 {
     AddShop(QStringLiteral("Jop"), QStringLiteral("a-shop"));
     AddShop(QStringLiteral("Jop"), QStringLiteral("b-shop"));
@@ -352,8 +360,20 @@ TEST_P(DownloadConsoleTest, AFailingShopIsLoggedAndTheNextIsDownloadedInsideTheP
     FConsole->SetTimeType(TDownloadTimeType::Last72Hours);
     QList<bool> checks;
     FConsole->SetAfterDownloadCheck([&](bool visible) { checks << visible; });
+    std::mutex linesLock;
+    QStringList failures;
+    TLog::SetLineSink([&](TLogLevel level, const QString &line) {
+        std::lock_guard lock(linesLock);
+        if (level == TLogLevel::Error)
+            failures << line;
+    });
     RunEntry(QStringLiteral("一键下载所有京东店铺"));
+    TLog::SetLineSink(nullptr);
     EXPECT_EQ(checks, QList<bool>{false}) << "the check-up after the download, with the console hidden";
+    // The shop's failure is logged once, in words that read.
+    const QString failed = failures.join(u'\n');
+    EXPECT_TRUE(failed.contains(QStringLiteral("下载店铺 a-shop 订单 时失败:订单列表读取失败"))) << failed.toStdString();
+    EXPECT_FALSE(failed.contains(QStringLiteral("订单失败 时失败"))) << failed.toStdString();
 
     EXPECT_EQ(Nicks(), (QStringList{"a-shop", "b-shop"}));
     EXPECT_EQ(FRecorder.Made, 1) << "one download object per run";
@@ -371,15 +391,20 @@ TEST_P(DownloadConsoleTest, AFailingShopIsLoggedAndTheNextIsDownloadedInsideTheP
     const QString log = FConsole->RunLog();
     EXPECT_TRUE(log.contains(QStringLiteral("*********开始下载 (b-shop) 店铺订单*********")));
     EXPECT_FALSE(log.contains(QStringLiteral("y-shop"))) << "only the JD shops";
-    EXPECT_TRUE(log.contains(TStrApi::LogGuiFan(QStringLiteral("="), QStringLiteral("任务完成"), 60)));
+    // The run says that a shop failed, not that the task is done.
+    EXPECT_FALSE(log.contains(QStringLiteral("任务完成"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(TStrApi::LogGuiFan(QStringLiteral("="), QStringLiteral("任务失败"), 60)));
+    EXPECT_TRUE(log.contains(QStringLiteral("以下店铺未能完整下载，最后下载时间未更新：\na-shop：订单列表读取失败"))) << log.toStdString();
     EXPECT_TRUE(log.contains(QString(50, u'/') + QStringLiteral("   共成功下载 【2】 单   ") + QString(50, u'\\'))) << log.toStdString();
     EXPECT_FALSE(log.contains(QStringLiteral("程序停止")));
-    EXPECT_LT(log.indexOf(QStringLiteral("任务完成")), log.indexOf(QStringLiteral("共成功下载")));
+    EXPECT_LT(log.indexOf(QStringLiteral("任务失败")), log.indexOf(QStringLiteral("共成功下载")));
+    EXPECT_EQ(FMessages, QStringList{QStringLiteral("下载订单失败：\na-shop：订单列表读取失败")});
+    EXPECT_EQ(FConsole->LastRunStatus(), QStringLiteral("下载订单失败：a-shop：订单列表读取失败"));
 
-    // The run's end: the range remembered, the poller back and the slot free, the signals in order.
-    EXPECT_NEAR(FIni->ReadFloat(QStringLiteral("Orders"), QStringLiteral("LastSyncEnd")), FConsole->EndTime().Value(), 1e-9);
-    EXPECT_EQ(FIni->ReadInteger(QStringLiteral("Orders"), QStringLiteral("LastSyncType"), -1), 3);
-    EXPECT_EQ(FConsole->LastSyncTime(), FConsole->EndTime());
+    // The run's end: the range not remembered (the failed shop's orders are asked for again), the poller
+    // back and the slot free, the signals in order.
+    EXPECT_EQ(FIni->ReadFloat(QStringLiteral("Orders"), QStringLiteral("LastSyncEnd"), -1), -1);
+    EXPECT_EQ(FIni->ReadInteger(QStringLiteral("Orders"), QStringLiteral("LastSyncType"), -1), -1);
     EXPECT_FALSE(FIni->ReadString(QStringLiteral("RefreshTid"), QStringLiteral("LastUpdateTidTime")).isEmpty());
     EXPECT_TRUE(FPoller->Enabled());
     EXPECT_EQ(FPoller->ActiveSyncRecordId(), 0);
@@ -440,7 +465,7 @@ TEST_P(DownloadConsoleTest, PinduoduoOverAMonthIsRefusedPerShop)
         << FConsole->ErrorLog().toStdString();
 }
 
-TEST_P(DownloadConsoleTest, CancelEndsTheRunAtTheNextShopAndKeepsTheLastSyncUnlessItWasTheLastShop)
+TEST_P(DownloadConsoleTest, CancelEndsTheRunAtTheNextShopAndKeepsTheLastSyncAlsoInTheLastShop)
 {
     AddShop(QStringLiteral("Jop"), QStringLiteral("a-shop"));
     AddShop(QStringLiteral("Jop"), QStringLiteral("b-shop"));
@@ -456,16 +481,25 @@ TEST_P(DownloadConsoleTest, CancelEndsTheRunAtTheNextShopAndKeepsTheLastSyncUnle
     EXPECT_EQ(LeaderRowType(), 0);
     EXPECT_TRUE(FConsole->IsStop()) << "others learn that the run was cancelled";
 
-    // Cancelled during the last shop: the loop ends for want of rows and the range is remembered.
+    // Cancelled during the last shop: that shop is not whole either, and the range is not remembered.
     FRecorder.Calls.clear();
     FRecorder.StopNick = QStringLiteral("b-shop");
     FConsole->Start();
     DrainWorkers();
     EXPECT_EQ(Nicks(), (QStringList{"a-shop", "b-shop"})) << "the start step clears the stop";
-    EXPECT_NEAR(FIni->ReadFloat(QStringLiteral("Orders"), QStringLiteral("LastSyncEnd"), -1), FConsole->EndTime().Value(), 1e-9);
+    EXPECT_EQ(FIni->ReadFloat(QStringLiteral("Orders"), QStringLiteral("LastSyncEnd"), -1), -1);
     log = FConsole->RunLog();
-    EXPECT_TRUE(log.contains(QStringLiteral("任务完成")));
+    EXPECT_FALSE(log.contains(QStringLiteral("任务完成")));
     EXPECT_TRUE(log.contains(QStringLiteral("程序停止")));
+    EXPECT_EQ(FConsole->LastRunStatus(), QStringLiteral("程序停止"));
+
+    // Not cancelled: the range is remembered.
+    FRecorder.StopNick.clear();
+    FConsole->Start();
+    DrainWorkers();
+    EXPECT_NEAR(FIni->ReadFloat(QStringLiteral("Orders"), QStringLiteral("LastSyncEnd"), -1), FConsole->EndTime().Value(), 1e-9);
+    EXPECT_TRUE(FConsole->RunLog().contains(QStringLiteral("任务完成")));
+    EXPECT_EQ(FConsole->LastRunStatus(), QStringLiteral("共成功下载 【4】 单"));
 }
 
 TEST_P(DownloadConsoleTest, AFailedClaimEndsTheRunReleasesNothingOfOthersAndStillRunsTheEndStep)

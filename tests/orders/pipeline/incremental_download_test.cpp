@@ -357,3 +357,45 @@ TEST_P(IncrementalDownloadTest, ACancelledRunFetchesAtMostOnePageMoreAndNeverImp
     EXPECT_EQ(console.logs.size(), 200);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM top_trade"), 200);
 }
+
+TEST_P(IncrementalDownloadTest, APageWhoseCommitFindsTheLeadTakenOverIsRolledBackAndTheShopEnds)
+{
+    taobao.Start(450);
+    PrepareRun();
+    int confirmed = 0;
+    run.ConfirmLead = [&confirmed](TDbConnection &) { return ++confirmed < 2; };  // lost during page 2
+    TIncrementalDownload download(run, [] {});
+    TTagList params;
+    params.SetValue(QStringLiteral("captureInvoice"), QStringLiteral("0"));
+    EXPECT_THROW(download.PollOrders(run, taobao.shop, osAny, -1, &params), EDownloadLeadLost);
+    EXPECT_TRUE(run.LeadLost.load());
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM top_trade"), 100) << "the second page is rolled back whole";
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM top_order o WHERE NOT EXISTS (SELECT 1 FROM top_trade t WHERE t.top_tid = o.top_tid)"), 0);
+    EXPECT_LE(taobao.sim.CountFor(QStringLiteral("TaobaoTradesSoldGet")), 3) << "no page listed after the loss but the one ahead";
+
+    // Asked before each page: a lead lost between pages stops the shop before its next page.
+    Exec(QStringLiteral("DELETE FROM top_order"));
+    Exec(QStringLiteral("DELETE FROM top_trade"));
+    run.LeadLost = false;
+    run.ConfirmLead = {};
+    int asked = 0;
+    run.HoldsLead = [&asked] { return ++asked < 3; };
+    console.logs.clear();
+    download.PollOrders(run, taobao.shop, osAny, -1, &params);
+    EXPECT_TRUE(run.LeadLost.load());
+    EXPECT_EQ(asked, 3);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM top_trade"), 200);
+}
+
+TEST_P(IncrementalDownloadTest, ThePageHintNeverShowsAPageBeyondTheCount)
+{
+    taobao.Start(10);
+    PrepareRun();
+    TIncrementalDownload download(run, [] {});
+    const TDateTime from = TDateTime::Parse(QStringLiteral("2026-12-09 00:00:00"));
+    const TDateTime to = TDateTime::Parse(QStringLiteral("2026-12-10 00:00:00"));
+    download.ShowPageProgress(1, 100, 50, from, to);
+    EXPECT_EQ(console.hint, QStringLiteral("下载 2026-12-09 00:00:00~2026-12-10 00:00:00 之间的第 1/1 页订单..."));
+    download.ShowPageProgress(2, 100, 50, from, to);
+    EXPECT_EQ(console.hint, QStringLiteral("下载 2026-12-09 00:00:00~2026-12-10 00:00:00 之间的第 2 页订单..."));
+}

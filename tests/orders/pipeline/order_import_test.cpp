@@ -236,8 +236,9 @@ TEST_P(OrderImportCaseTest, EachOrderIsSkippedOrStoredAsTheRulesSay)
         const QString stored =
             Value(QStringLiteral("SELECT top_sku_properties_name FROM top_order WHERE top_oid = '%1'").arg(line.GetSerialNo()));
         if (line.HasSkus() && line.GetSkus()->GetCount() > 0 && !line.GetSkus()->GetItems(0)->GetName().isEmpty() &&
-            Value(QStringLiteral("SELECT COUNT(*) FROM top_order WHERE top_oid = '%1'").arg(line.GetSerialNo())).toInt() == 1)
+            Value(QStringLiteral("SELECT COUNT(*) FROM top_order WHERE top_oid = '%1'").arg(line.GetSerialNo())).toInt() == 1) {
             EXPECT_EQ(stored, line.GetSkus()->GetItems(0)->GetName()) << line.GetSerialNo().toStdString();
+        }
     }
     const bool partlySent = trade.ValueByName("status") == QLatin1String("SELLER_CONSIGNED_PART");
     EXPECT_EQ(Value(QStringLiteral("SELECT COUNT(*) FROM top_attrs WHERE src_table = 'top_trade' AND src_key = '%1' "

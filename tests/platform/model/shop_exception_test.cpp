@@ -61,6 +61,23 @@ TEST_P(RaiserTest, RaisesTheDomainErrorWithCodeMessageAndHelp)
 INSTANTIATE_TEST_SUITE_P(Table, RaiserTest, testing::ValuesIn(kRaiserCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
+TEST(ShopErrorSolution, IsTheHelpUnlessTheHelpIsARawReply)
+{
+    const struct {
+        const char *help;
+        const char *solution;
+    } cases[] = {
+        {"", ""},
+        {"https://help.velmora.net/a", "https://help.velmora.net/a"},
+        {"请与开发人员联系修正此问题", "请与开发人员联系修正此问题"},
+        {"{\n  \"code\": 106,\n  \"flag\": false,\n  \"msg\": \"账号已被冻结\"\n}\n", ""},
+        {"[\"a\"]", ""},
+        {"{请先联系客服} 再试", "{请先联系客服} 再试"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ShopErrorSolution({1, QString(), QString::fromUtf8(c.help)}), QString::fromUtf8(c.solution)) << c.help;
+}
+
 TEST(ValidateValue, PassesWhenTheValidatorLeavesItValid)
 {
     EXPECT_NO_THROW(ValidateValue(QStringLiteral("邮编"), QStringLiteral("100000"), [](const QString &, bool &) {}));

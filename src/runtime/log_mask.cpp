@@ -1,5 +1,5 @@
 // log_mask.cpp — masking of log lines.
-#include "server/log_mask.h"
+#include "runtime/log_mask.h"
 
 #include <QReadWriteLock>
 #include <QSet>
@@ -33,8 +33,8 @@ bool TLogMask::IsSecretName(const QString &name)
 
 bool TLogMask::IsPersonalName(const QString &name)
 {
-    return ContainsAny(name, {"receiver", "recv", "consignee", "mobile", "phone", "telephone", "address",
-                              "idcard"});
+    return ContainsAny(name, {"receiver", "recv", "recipient", "consignee", "mobile", "phone", "telephone",
+                              "address", "idcard"});
 }
 
 QString TLogMask::MaskPersonal(const QString &value)
@@ -105,6 +105,101 @@ QByteArray TLogMask::MaskedJsonText(const TJson &value)
     QByteArray out;
     WriteMasked(out, value);
     return out;
+}
+
+namespace {
+
+// The head of a JSON text cut anywhere: the value of every secret or personal member is masked, a
+// container value whole, and a value the cut ends inside up to the end.
+QString MaskJsonHead(const QString &head)
+{
+    QString out;
+    out.reserve(head.size());
+    const int n = int(head.size());
+    const auto readString = [&](int i) {  // i at the opening quote; returns one past the closing one
+        for (++i; i < n; ++i) {
+            if (head[i] == u'\\')
+                ++i;
+            else if (head[i] == u'"')
+                return i + 1;
+        }
+        return n;
+    };
+    const auto skipSpace = [&](int i) {
+        while (i < n && head[i].isSpace())
+            ++i;
+        return i;
+    };
+    for (int i = 0; i < n;) {
+        if (head[i] != u'"') {
+            out += head[i++];
+            continue;
+        }
+        const int end = readString(i);
+        out += head.mid(i, end - i);
+        int j = skipSpace(end);
+        if (j >= n || head[j] != u':') {
+            i = end;
+            continue;
+        }
+        const QString name = head.mid(i + 1, std::max(0, end - i - 2));
+        const bool secret = TLogMask::IsSecretName(name);
+        if (!secret && !TLogMask::IsPersonalName(name)) {
+            i = end;
+            continue;
+        }
+        out += head.mid(end, j + 1 - end);
+        j = skipSpace(j + 1);
+        if (j >= n) {
+            i = n;
+            continue;
+        }
+        int valueEnd = j;
+        if (head[j] == u'"') {
+            valueEnd = readString(j);
+            const QString value = head.mid(j + 1, std::max(0, valueEnd - j - 2));
+            out += u'"' + (secret ? QString::fromLatin1(TLogMask::Mask) : TLogMask::MaskPersonal(value)) + u'"';
+        } else if (head[j] == u'{' || head[j] == u'[') {
+            int depth = 0;
+            for (valueEnd = j; valueEnd < n; ++valueEnd) {
+                const QChar c = head[valueEnd];
+                if (c == u'"') {
+                    valueEnd = readString(valueEnd) - 1;
+                } else if (c == u'{' || c == u'[') {
+                    ++depth;
+                } else if ((c == u'}' || c == u']') && --depth == 0) {
+                    ++valueEnd;
+                    break;
+                }
+            }
+            out += u'"' + QString::fromLatin1(TLogMask::Mask) + u'"';
+        } else {
+            while (valueEnd < n && head[valueEnd] != u',' && head[valueEnd] != u'}' && head[valueEnd] != u']')
+                ++valueEnd;
+            out += QString::fromLatin1(TLogMask::Mask);
+        }
+        i = valueEnd;
+    }
+    return out;
+}
+
+}  // namespace
+
+QString TLogMask::MaskedText(const QByteArray &text)
+{
+    TJson json;
+    if (json.TryParse(text))
+        return Scrub(QString::fromUtf8(MaskedJsonText(json)));
+    return SizeAndHead(text);
+}
+
+QString TLogMask::SizeAndHead(const QByteArray &text, int headChars)
+{
+    const QString whole = QString::fromUtf8(text.left(headChars * 4));
+    const bool cut = whole.size() > headChars || text.size() > headChars * 4;
+    return Scrub(QString::fromUtf8("(%1 字节) %2%3")
+                     .arg(text.size())
+                     .arg(MaskJsonHead(whole.left(headChars)), cut ? QString::fromUtf8("……") : QString()));
 }
 
 QStringList TLogMask::MaskFormLines(const QStringList &lines)

@@ -33,6 +33,14 @@ public:
     // "Name: value" lines; the Authorization value keeps only its scheme.
     static QString HeadersText(const QList<QPair<QByteArray, QByteArray>> &headers);
 
+    // A text that may be JSON, for a log line: the masked JSON when it parses, else SizeAndHead.
+    static QString MaskedText(const QByteArray &text);
+    // The size of a text that is no JSON (a malformed reply) and its first headChars characters, the
+    // values of secret and personal members masked there too, registered secrets scrubbed: a line never
+    // carries a whole reply full of addresses.
+    static QString SizeAndHead(const QByteArray &text, int headChars = DefaultHeadChars);
+    static constexpr int DefaultHeadChars = 256;
+
     // Texts (tokens, passwords) that must never reach a line, whatever member carries them.
     static void AddSecret(const QString &secret);
     static void RemoveSecret(const QString &secret);

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "adapters/taobao/taobao_order_service.h"
-#include "download/order_dump.h"
+#include "console/order_dump.h"
 #include "server/vlm_reply.h"
 
 #include <benchmark/benchmark.h>
