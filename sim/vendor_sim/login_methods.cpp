@@ -27,7 +27,7 @@ TJson &Login(TSimState &state)
     return state.data.ForcePath(LoginStateMember);
 }
 
-TJson &Member(TJson &object, const QString &name)
+TJson &LoginMethodsMember(TJson &object, const QString &name)
 {
     if (!object.Contains(name))
         object.Add(name, TJson::Object());
@@ -130,7 +130,7 @@ TJson NewSession(TSimState &state, const TSimAccount &account, bool bareText)
     if (bareText)
         return TJson(accessToken);
     const QString refreshToken = "rt-" + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    Member(Login(state), "refreshTokens").Set(refreshToken, account.userName);
+    LoginMethodsMember(Login(state), "refreshTokens").Set(refreshToken, account.userName);
     TJson data = TJson::Object();
     data.Add("accessToken", accessToken);
     data.Add("refreshToken", refreshToken);
@@ -142,7 +142,7 @@ TJson UserLogin(TSimContext &context)
 {
     TJson &login = Login(context.state);
     const TSimRequest &request = context.request;
-    TJson &pending = Member(login, "pendingSms");
+    TJson &pending = LoginMethodsMember(login, "pendingSms");
     const QString pendingUser = pending.ValueByName(request.bearer);
     // A client that holds a session (even an expired one) signs in again with it as bearer.
     if (pendingUser.isEmpty() && login.BoolByName("checkPrelogin") && !context.state.sessions.contains(request.bearer) &&
@@ -198,7 +198,7 @@ TJson RefreshToken(TSimContext &context)
         return SimBadPreLogin();
     const QString userName = context.request.Param("userName");
     const QString refreshToken = context.request.Param("refreshToken");
-    TJson &tokens = Member(Login(context.state), "refreshTokens");
+    TJson &tokens = LoginMethodsMember(Login(context.state), "refreshTokens");
     const TSimAccount *account = context.state.AccountByName(userName);
     if (userName.isEmpty() || refreshToken.isEmpty() || tokens.ValueByName(refreshToken) != userName || !account)
         return SimFail(5, QString::fromUtf8("刷新令牌无效或已使用"));

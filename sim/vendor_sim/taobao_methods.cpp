@@ -24,7 +24,7 @@ TJson Parse(const char *json)
     return TJson::Parse(QByteArray(json));
 }
 
-void Seed(TSimState &state)
+void TaobaoMethodsSeed(TSimState &state)
 {
     TJson shop = TJson::Object();
     shop.Add("nick", QString::fromUtf8(SimTaobao::Nick));
@@ -227,7 +227,7 @@ QString SimYchSign(const QList<QPair<QString, QString>> &fields)
 
 void RegisterTaobaoMethods(TVendorSim &sim)
 {
-    sim.AddSeeder(Seed);
+    sim.AddSeeder(TaobaoMethodsSeed);
     RegisterTaobaoOrderMethods(sim);
 
     AddTop(sim, "TaobaoShopSellerGet", {"fields"}, [](TSimContext &, TJson &shop) {

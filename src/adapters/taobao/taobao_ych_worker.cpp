@@ -290,7 +290,7 @@ void TTaobaoYchWorker::UploadMember(const QString &member, const TJson &groups, 
                                 QStringLiteral("taobao-v8"));
                 if (!reply->GetSuccess() && IsRefusedForGood(*reply)) {
                     // Sent again it would be refused again, every minute for the life of the program.
-                    TLog::Warning(LogTag, (send ? QStringLiteral("订单发送第三方日志被服务器拒绝，已丢弃 %1 个订单:%2")
+                    TLog::Warning(TaobaoYchLogTag, (send ? QStringLiteral("订单发送第三方日志被服务器拒绝，已丢弃 %1 个订单:%2")
                                                 : QStringLiteral("订单日志被服务器拒绝，已丢弃 %1 个订单:%2"))
                                               .arg(ids.size())
                                               .arg(reply->GetMessage()));
