@@ -383,6 +383,13 @@ void ApplyMark(const TJson &mark, TOrder &order)
         order.trade.Set("seller_memo", *memo);
     if (const TJson *flag = mark.Find("flag"))
         order.trade.Set("seller_flag", *flag);
+    if (const TJson *message = mark.Find("buyerMessage"))
+        order.trade.Set("buyer_message", *message);
+    if (const TJson *refund = mark.Find("refundStatus")) {
+        TJson &lines = order.trade.ForcePath("orders").ForcePath("order");
+        if (lines.Count() > 0)
+            lines.ItemAt(0).Set("refund_status", *refund);
+    }
     const QDateTime modified = QDateTime::fromString(mark.ValueByName("modified"), TimeFormat);
     if (modified.isValid() && order.modified < modified) {
         order.modified = modified;
@@ -1075,11 +1082,30 @@ void RegisterTaobaoOrderMethods(TVendorSim &sim)
         const std::vector<const TOrder *> &found = *kept;
         const int pageNo = std::max(1, context.request.params["pageNo"].AsInt(1));
         const int pageSize = std::clamp(context.request.params["pageSize"].AsInt(40), 1, 100);
+        // The list's own fields come at once; any other field asked for is taken from the trade.
+        QStringList more;
+        for (const QString &field : context.request.Param("fields").split(u',', Qt::SkipEmptyParts))
+            if (const QString name = field.trimmed(); name != QLatin1String("tid") && name != QLatin1String("modified") &&
+                                                      name != QLatin1String("seller_flag"))
+                more << name;
         TJson list = TJson::Array();
-        for (size_t i = size_t(pageNo - 1) * pageSize; i < found.size() && i < size_t(pageNo) * pageSize; ++i)
-            list.Add(found[i]->sold);
+        for (size_t i = size_t(pageNo - 1) * pageSize; i < found.size() && i < size_t(pageNo) * pageSize; ++i) {
+            if (more.isEmpty()) {
+                list.Add(found[i]->sold);
+                continue;
+            }
+            TJson entry = found[i]->sold;
+            const TJson extra = WithFields(found[i]->trade, more.join(u','));
+            for (int k = 0; k < extra.Count(); ++k)
+                entry.Set(extra.NameAt(k), extra[k]);
+            list.Add(entry);
+        }
         TJson data = TJson::Object();
-        data.Add("totalResults", int(found.size()));
+        // Asked to, Taobao says whether a page follows in place of counting the whole list.
+        if (context.request.Param("useHasNext") == QLatin1String("true"))
+            data.Add("hasNext", size_t(pageNo) * pageSize < found.size());
+        else
+            data.Add("totalResults", int(found.size()));
         TJson trades = TJson::Object();
         trades.Add("tradeList", list);
         data.Add("trades", trades);

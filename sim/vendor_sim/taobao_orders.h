@@ -5,7 +5,8 @@
 // download sees new and changed orders. The same seed gives the same orders. What the seller does to an
 // order (a shipment, a memo and flag) is kept in the shop member "orderMarks" {order number: {"status",
 // "outSid", "companyCode", "consignTime", "sendType", "memo", "flag", "modified"}}; it wins over the
-// generator and makes the order changed at the time of the action.
+// generator and makes the order changed at the time of the action. What a test wants of the buyer is kept
+// there too: "buyerMessage" (the buyer's remark) and "refundStatus" (the first line's refund status).
 #pragma once
 
 #include "runtime/json.h"

@@ -17,7 +17,11 @@ void TAccountFormPrompts::Message(const QString &text, const QString &title, boo
 
 void TAccountFormPrompts::Flash(const QString &field, const QString &hint)
 {
-    FlashControl(FWindow->findChild<QWidget *>(field), hint);
+    QWidget *control = FWindow->findChild<QWidget *>(field);
+    if (!control)
+        return;
+    control->setFocus();
+    FlashControl(control, hint);
 }
 
 void ShowStrength(QLabel *label, const QString &text, const QColor &background, const QColor &font)

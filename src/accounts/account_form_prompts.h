@@ -1,4 +1,5 @@
-// account_form_prompts.h — the account windows' message boxes and the flashing field with its hint.
+// account_form_prompts.h — the account windows' message boxes and the flashing field with its hint (the
+// shared flashing of ui/flash_controler.h).
 #pragma once
 
 #include "accounts/account_prompts.h"

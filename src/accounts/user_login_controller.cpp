@@ -19,6 +19,7 @@
 #include "platform/shops/shop_platform_services.h"
 #include "platform/shops/shop_service.h"
 #include "runtime/log.h"
+#include "runtime/quit_signals.h"
 #include "runtime/workers.h"
 #include "server/global_api.h"
 #include "server/vlm_helper.h"
@@ -27,7 +28,6 @@
 #include <QUrl>
 #include <QUrlQuery>
 
-#include <cstdlib>
 
 namespace {
 
@@ -46,9 +46,18 @@ bool TrueText(const QString &text)
 
 } // namespace
 
+namespace {
+bool DefaultRaisesLoginOk = true;
+} // namespace
+
+void TUserLoginController::SetDefaultRaisesLoginOk(bool raises)
+{
+    DefaultRaisesLoginOk = raises;
+}
+
 TUserLoginController::TUserLoginController(TfrmClientDm &dm, ILoginPrompts &prompts, QObject *parent)
     : QObject(parent), FDm(dm), FPrompts(prompts), FArguments(CurrentArguments()),
-      FCaption(DefaultCaption)
+      FCaption(DefaultCaption), FRaisesLoginOk(DefaultRaisesLoginOk)
 {
     FTimer.setInterval(1000);
     connect(&FTimer, &QTimer::timeout, this, &TUserLoginController::Tick);
@@ -69,10 +78,8 @@ TUserLoginController::TUserLoginController(TfrmClientDm &dm, ILoginPrompts &prom
         }
     };
     FHooks.loadShops = [this] { FDm.AddShops(); };
-    FHooks.endProcess = [](int code) {
-        TLog::Shutdown();
-        std::_Exit(code);
-    };
+    // The program ends through its event loop: the windows' close steps and the exit line still run.
+    FHooks.endProcess = [](int code) { TerminateApplication(code); };
     FHooks.quitApplication = [] { QCoreApplication::exit(0); };
     FHooks.openUrl = [](const QString &url) { PostOpenUrl(url); };
 }
@@ -339,11 +346,37 @@ void TUserLoginController::Login2020()
 
         FAccepted = true;
         audit.ReportLogin(uid, TaobaoShopNicks(true), QStringLiteral("登录操作成功完成。"), QStringLiteral("success"));
-        Workers().Signal(QStringLiteral("System.Login.Ok"));
+        if (FRaisesLoginOk)
+            Workers().Signal(QStringLiteral("System.Login.Ok"));
     } catch (const EShopException &e) {
         audit.ReportLogin(uid, TaobaoShopNicks(false), e.Message(), QStringLiteral("fail"));
         HandleFailure(e);
+    } catch (...) {
+        // Any other error (the database while the shops load, the rights, a dialog) ends this attempt and
+        // leaves the window open for the next one; it never ends the program.
+        const QString error = ErrorText(std::current_exception());
+        TGlobalApi::SetLoggedIn(false);
+        FAccepted = false;
+        TLog::Error(LoginTag, QStringLiteral("登录失败：%1").arg(error));
+        try {
+            audit.ReportLogin(uid, QString(), error, QStringLiteral("fail"));
+        } catch (...) {
+        }
+        FPrompts.Inform(QStringLiteral("登录失败"), QStringLiteral("登录未成功：") + error, ILoginPrompts::TIcon::Error);
     }
+}
+
+QString TUserLoginController::ErrorText(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const EDatabaseError &e) {
+        return e.Message();
+    } catch (const std::exception &e) {
+        return ExceptionMessage(e);
+    } catch (...) {
+    }
+    return QStringLiteral("未知错误");
 }
 
 void TUserLoginController::HandleFailure(const EShopException &e)
@@ -490,6 +523,10 @@ bool TUserLoginController::CanClose()
 {
     if (FAccepted)
         return TGlobalApi::LoggedIn();
+    // A terminate signal ends the program from any window without a question: the question is for the
+    // seller's own close.
+    if (TerminateRequested())
+        return true;
     if (FPrompts.Ask(DefaultCaption, QStringLiteral("确定退出吗，退出后软件将关闭？"), ILoginPrompts::TIcon::Question))
         FHooks.endProcess(0);
     return false;

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <exception>
 #include <functional>
 
 class EShopException;
@@ -57,6 +58,10 @@ public:
     // Command-line arguments, the program's name first, for "U:", "P:" and "BindServerShops" (the
     // program's own by default).
     void SetArguments(const QStringList &arguments) { FArguments = arguments; }
+    // Whether a successful sign-in raises "System.Login.Ok" itself (the default); the main window's
+    // start-up raises it once its initialisation after the sign-in is done, and turns this off.
+    void SetRaisesLoginOk(bool raises) { FRaisesLoginOk = raises; }
+    static void SetDefaultRaisesLoginOk(bool raises);
 
     // The window was shown: remembered user, auto-login, the stored database values, the update check.
     void Show();
@@ -108,6 +113,7 @@ signals:
 
 private:
     void Login2020();
+    static QString ErrorText(const std::exception_ptr &error);
     void HandleFailure(const EShopException &e);
     void RestoreCaption();
     void StopCountdown();
@@ -128,4 +134,5 @@ private:
     QStringList FUserList;
     bool FAccepted = false;
     bool FBusy = false;
+    bool FRaisesLoginOk;
 };

@@ -1,15 +1,17 @@
 // main.cpp — the program's start-up order: one call per step into the layer that owns it.
+#include "accounts/user_login_controller.h"
 #include "accounts/user_login_form.h"
-#include "app/main_window.h"
-#include "app/startup.h"
-#include "ui/grid_layout.h"
 #include "adapters/taobao/taobao_platform_service.h"
 #include "adapters/taobao/taobao_ych_worker.h"
-#include "data/print/cainiao_print.h"
+#include "app/startup.h"
 #include "data/client_dm.h"
-#include "data/query/db_log_writer.h"
-#include "data/grids/grid_events.h"
+#include "data/print/cainiao_print.h"
 #include "data/connection/startup_sql.h"
+#include "data/grids/grid_events.h"
+#include "data/query/db_log_writer.h"
+#include "orders/workspace/exception_form.h"
+#include "orders/workspace/main_form.h"
+#include "orders/workspace/main_push.h"
 #include "platform/helpers/local_settings.h"
 #include "platform/shops/shop_platform_services.h"
 #include "printing/printing_commands.h"
@@ -30,17 +32,20 @@
 #include "settings/sql_con_form.h"
 #include "settings/update_form.h"
 #include "tasks/security_log.h"
+#include "ui/application_errors.h"
+#include "ui/grid_layout.h"
 #include "ui/progress_view.h"
 
-#include <QApplication>
 #include <QTimer>
 
 int main(int argc, char *argv[])
 {
     TuneMemoryAllocator();
     IgnoreClosedOutput();
-    QApplication app(argc, argv);
+    // An error that escapes a slot or a handler is logged and shown; the program goes on.
+    TVelmoraApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velmora"));
+    InstallApplicationErrorWindow();
     const QStringList arguments = QApplication::arguments();
     TAppPaths::Init(arguments);
     TLog::Init();
@@ -89,11 +94,12 @@ int main(int argc, char *argv[])
                                                   ? QString()
                                                   : QStringLiteral(" 连接到 ") + network.gateway.connectTo));
 
-    // The push client of this computer (the login sequence connects it), and the session wired to the
-    // data module: shop list, token topics, user id, support-chat link.
-    IPushChannel::Register(TMqttPushChannel::Create(TVlmHelper::GetCurrent().GetLocalClientId()));
-    TSessionWiring sessionWiring(dm, IPushChannel::Current());
-    LogStartupStep(QStringLiteral("会话已连接数据模块（推送客户端 %1）").arg(IPushChannel::Current()->ClientId()));
+    // The push client of this computer (the sign-in sequence configures and connects it), and the session
+    // wired to the data module: shop list, token topics, user id, support-chat link.
+    const auto push = TMqttPushChannel::Create(TVlmHelper::GetCurrent().GetLocalClientId());
+    IPushChannel::Register(push);
+    TSessionWiring sessionWiring(dm, push);
+    LogStartupStep(QStringLiteral("会话已连接数据模块（推送客户端 %1）").arg(push->ClientId()));
 
     // The grids' datasets: the order grid reports its queries to the marketplaces' audit and follows its
     // current order with the lines.
@@ -106,26 +112,18 @@ int main(int argc, char *argv[])
     TTaobaoYchWorker taobaoAudit;
     LogStartupStep(QStringLiteral("淘宝安全审计已启动（会话 %1）").arg(taobaoAudit.GetSecurityId().isEmpty() ? QStringLiteral("无") : QStringLiteral("已取得")));
 
-    // Each connection of the database runs the start-up SQL.
+    // Each connection of the database runs the start-up SQL; a terminate signal ends the program from
+    // any window without a question.
     TStartupSql::Register();
     QuitOnTerminateSignals();
 
-    TBareMainWindow window;
-    window.show();
-
-    // The background tasks get their first run on "System.Login.Ok".
-    StartBackgroundTasks(localSettings, [&window](const QString &hint) { window.MarkStatus(hint); });
-    const auto notifications = StartNotificationCentre(dm, localSettings);
-
-    // Once the window is shown: the login sequence; "--quit-after-ms" counts from its end.
-    TLoginSequence login(dm);
-    // The sign-in window's companions: the connection dialog and the update window.
+    // The sign-in window and its companions: the connection dialog and the update window. The main
+    // window's sequence raises "System.Login.Ok" once its steps after the sign-in are done.
     TfrmUpdate::SetConnectionDialog([&dm] { TfrmSqlCon::ShowShared(dm); });
     TfrmUpdate::RegisterSignals(dm);
     SetUserLoginWindows({[&dm] { TfrmSqlCon::ShowShared(dm); }, [&dm] { TfrmUpdate::ShowBeforeSignIn(dm); }});
-    login.SetSignIn(ShowUserLogin);
-    login.SetEnvironmentCheck(TfrmHuanJingCheck::RunAfterSignIn);
-    // The print exchange offers the same window when the Cainiao print client is not running.
+    TUserLoginController::SetDefaultRaisesLoginOk(false);
+    // The print exchange offers the environment check when the Cainiao print client is not running.
     dm.CaiNiaoPrint().SetEnvironmentCheck([] {
         TfrmHuanJingCheck window;
         window.exec();
@@ -135,25 +133,50 @@ int main(int argc, char *argv[])
     RegisterPrintingWindows(
         [](quint16 port) { LogStartupStep(QStringLiteral("本地模板服务已启动（127.0.0.1:%1）").arg(port)); });
     LogStartupStep(QStringLiteral("电子面单打印窗口已注册（电子面单地址库列表、打印设置、本地模板服务）"));
-    const int quitAfterMs = QuitAfterMs(arguments);
-    const bool dbFix = HasDbFixSwitch(arguments);
+
+    // The main window: created now, the sign-in sequence runs once it is shown.
+    TfrmMain window(TMainServices{dm, localSettings, gridLayouts.get(), arguments});
+    TLoginSequenceHooks &sequence = window.Controller().Sequence().Hooks();
     TDbFixOutcome repair;
-    QTimer::singleShot(0, &app, [&login, &repair, dbFix, quitAfterMs] {
+    sequence.RepairDatabase = [&repair] {
         // "DBFix": the database is repaired before the sign-in, and this copy ends.
-        if (dbFix) {
-            repair = RunDatabaseRepair();
-            QApplication::exit(repair.exitCode);
+        repair = RunDatabaseRepair();
+        TLoginOutcome outcome;
+        outcome.ExitCode = repair.exitCode;
+        outcome.Restart = repair.restart;
+        return outcome;
+    };
+    sequence.SignIn = [&dm] { return ShowUserLogin(dm); };
+    sequence.EnvironmentCheck = &TfrmHuanJingCheck::RunAfterSignIn;
+    const bool debugPush = window.Controller().Switch(QStringLiteral("Debug"));
+    sequence.StartPush = [push, debugPush](const QString &userId) { return TMainPush::Configure(*push, userId, debugPush); };
+
+    // The background tasks get their first run on "System.Login.Ok".
+    TMainController *controller = &window.Controller();
+    StartBackgroundTasks(localSettings, [controller](const QString &hint) { controller->MarkStatus(hint); });
+    const auto notifications = StartNotificationCentre(dm, localSettings);
+
+    // "--quit-after-ms" and "--screenshot" count from the end of the sign-in sequence.
+    const int quitAfterMs = QuitAfterMs(arguments);
+    const QString screenshot = ScreenshotFile(arguments);
+    window.OnSequenceFinished = [&window, quitAfterMs, screenshot](const TLoginOutcome &outcome) {
+        if (!outcome.Finished) {
+            TerminateApplication(outcome.ExitCode);
             return;
         }
-        if (!login.Run()) {
-            QApplication::exit(1);
-            return;
-        }
-        if (quitAfterMs >= 0)
-            QTimer::singleShot(quitAfterMs, qApp, &QApplication::quit);
-    });
+        if (!screenshot.isEmpty())
+            QTimer::singleShot(qMax(quitAfterMs, 0), &window, [&window, screenshot] {
+                TerminateApplication(SaveScreenshot(window, screenshot) ? 0 : 1);
+            });
+        else if (quitAfterMs >= 0)
+            QTimer::singleShot(quitAfterMs, qApp, [] { TerminateApplication(0); });
+    };
+    window.show();
     const int code = app.exec();
 
+    // Closed by the user, by a signal or by the sequence: the close steps run once.
+    window.Controller().FormClose();
+    window.hide();
     StopBackgroundTasks();
     FinishPendingWork();
     ReleaseTemplateServer();

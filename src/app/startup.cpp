@@ -3,9 +3,7 @@
 #include "data/client_dm.h"
 #include "data/connection/db_fix.h"
 #include "platform/session/progress_view.h"
-#include "data/schema/database_setup.h"
 #include "data/query/db_log_writer.h"
-#include "data/schema/table_defs.h"
 #include "platform/helpers/local_settings.h"
 #include "platform/model/shop_exception.h"
 #include "platform/shops/shop_platform_services.h"
@@ -33,6 +31,9 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QPixmap>
+#include <QScreen>
+#include <QWidget>
 #include <QProcess>
 #include <QThread>
 #include <QThreadPool>
@@ -51,27 +52,6 @@ void Print(std::FILE *stream, const QString &text)
     std::fflush(stream);
 }
 
-// The six settings also live in the session, where the windows that change them read them.
-void RememberInSession(const TDbConnectionSettings &settings)
-{
-    TGlobalApi::SetServerType(settings.ServerType);
-    TGlobalApi::SetServerName(settings.ServerName);
-    TGlobalApi::SetAuthentication(settings.Authentication);
-    TGlobalApi::SetSqlUserName(settings.UserName);
-    TGlobalApi::SetSqlPassword(settings.Password);
-    TGlobalApi::SetDataBaseName(settings.DatabaseName);
-}
-
-// The message of any failure a step can meet (database, definitions, domain errors).
-QString ErrorText(const std::exception &e)
-{
-    if (const auto *database = dynamic_cast<const EDatabaseError *>(&e))
-        return database->Message();
-    if (const auto *schema = dynamic_cast<const ESchemaError *>(&e))
-        return schema->Message();
-    return ExceptionMessage(e);
-}
-
 } // namespace
 
 QString RegisteredPlatformCodes()
@@ -80,12 +60,6 @@ QString RegisteredPlatformCodes()
     for (int i = 0; i < ShopPlatformServices().GetCount(); ++i)
         codes << ShopPlatformServices().GetItems(i)->GetCode();
     return codes.join(QStringLiteral("、"));
-}
-
-void LogStartupStep(const QString &text)
-{
-    TLog::Info(StartupTag, text);
-    Print(stdout, QStringLiteral("velmora: ") + text);
 }
 
 void RefuseSecondCopy(const TSingleInstanceLock &lock)
@@ -146,6 +120,33 @@ int QuitAfterMs(const QStringList &arguments)
             return ms;
     }
     return -1;
+}
+
+QString ScreenshotFile(const QStringList &arguments)
+{
+    for (int i = 0; i < arguments.size(); ++i) {
+        if (arguments[i].startsWith(QStringLiteral("--screenshot=")))
+            return arguments[i].mid(13);
+        if (arguments[i] == QStringLiteral("--screenshot") && i + 1 < arguments.size())
+            return arguments[i + 1];
+    }
+    return QString();
+}
+
+bool SaveScreenshot(QWidget &window, const QString &fileName)
+{
+    QPixmap shot;
+    QScreen *screen = window.screen();
+    if (QGuiApplication::platformName() == QLatin1String("xcb") && screen)
+        shot = screen->grabWindow(0);
+    if (shot.isNull())
+        shot = window.grab();
+    const bool saved = !shot.isNull() && shot.save(fileName);
+    if (saved)
+        LogStartupStep(QStringLiteral("截图已保存：%1（%2×%3）").arg(fileName).arg(shot.width()).arg(shot.height()));
+    else
+        TLog::Error(StartupTag, QStringLiteral("截图无法保存：%1").arg(fileName));
+    return saved;
 }
 
 void StartBackgroundTasks(const TLocalSettings &settings, std::function<void(const QString &hint)> showStatus)
@@ -281,74 +282,4 @@ void FinishPendingWork()
     // its driver needs still exist (a signed-in session leaves audit lines for it).
     if (TDBLogWriter *writer = TDBLogWriter::Instance())
         writer->Stop();
-}
-
-bool TLoginSequence::Run()
-{
-    // The connection dialog's part: a first run has no database settings and gets the embedded database.
-    if (!TDatabaseSetup::IsConfigured() && !BuildFirstDatabase())
-        return false;
-    // The sign-in window's part: it reopens the database, signs in, loads the shops and raises
-    // "System.Login.Ok" itself, so the background tasks wake once.
-    if (FSignIn) {
-        LogStartupStep(QStringLiteral("显示登录窗口"));
-        if (!FSignIn(FDm))
-            return false;
-        LogStartupStep(QStringLiteral("已登录（%1）").arg(TGlobalApi::TopUid()));
-        if (FEnvironmentCheck) {
-            FEnvironmentCheck();
-            LogStartupStep(QStringLiteral("运行环境检查完成"));
-        }
-    } else {
-        if (!OpenStoredDatabase(FDm))
-            return false;
-        Workers().Signal(QStringLiteral("System.Login.Ok"));
-    }
-    // Shops added from now on announce themselves ("Shop.Added").
-    TGlobalApi::SetLoginStage(TLoginStage::Finished);
-    LogStartupStep(QStringLiteral("登录流程完成"));
-    return true;
-}
-
-bool TLoginSequence::BuildFirstDatabase()
-{
-    const TDbConnectionSettings settings = TDatabaseSetup::EmbeddedSettings();
-    LogStartupStep(QStringLiteral("首次运行：创建内置数据库 %1").arg(settings.File()));
-    // The schema upgrade runs under the standard progress view.
-    const IProgressViewPtr progress = CreateProgressView();
-    progress->SetFlags(ProgressFlag(TProgressFlag::pfProgress));
-    progress->ShowProgress(QStringLiteral("更新数据库"), QStringLiteral("正在连接数据库准备更新……"), 0);
-    try {
-        const TDatabaseSetup::TResult result = TDatabaseSetup::Build(FDm, settings, nullptr, progress);
-        progress->Hide();
-        LogStartupStep(QStringLiteral("数据库已按表定义建好（%1，数据表 %2 张）").arg(result.Source).arg(result.Tables));
-    } catch (const std::exception &e) {
-        TLog::Error(StartupTag, QStringLiteral("无法创建数据库：%1").arg(ErrorText(e)));
-        return false;
-    }
-    TGlobalApi::SetSqlConToIni(settings.ServerType, settings.ServerName, settings.Authentication, settings.UserName,
-                               settings.Password, settings.DatabaseName);
-    TGlobalApi::SetDbConnected(true);
-    TDatabaseSetup::RaiseInitialized();
-    LogStartupStep(QStringLiteral("数据库初始化完成（System.Database.Initialized）"));
-    return true;
-}
-
-bool TLoginSequence::OpenStoredDatabase(TfrmClientDm &dm)
-{
-    const TDbConnectionSettings settings = ReadSqlServerSettings();
-    RememberInSession(settings);
-    try {
-        dm.MyOpenCon(settings);
-        dm.AddShops();
-    } catch (const EShopException &e) {
-        // A malformed stored token stops the loading at that shop; the program goes on without the rest.
-        TLog::Error(StartupTag, QStringLiteral("加载店铺失败：%1").arg(e.Message()));
-    } catch (const std::exception &e) {
-        TLog::Error(StartupTag, QStringLiteral("无法打开数据库：%1").arg(ErrorText(e)));
-        return false;
-    }
-    TGlobalApi::SetDbConnected(true);
-    LogStartupStep(QStringLiteral("已打开数据库 %1（尚无登录窗口，未登录）").arg(TSqlApi::GetConStringForLog(settings)));
-    return true;
 }

@@ -1,7 +1,10 @@
-// startup.h — the steps of the program's start-up that have no window yet: the start-up log lines, the
-// login sequence (database, sign-in, the end of the sequence), the refusal of a second copy, and the
-// orderly end of the background work.
+// startup.h — the steps of the program's start-up around the main window: the refusal of a second copy,
+// the background tasks, the grid layouts, the notification centre, the database repair of "DBFix", and
+// the orderly end of the background work. The main window and its sign-in sequence live in the order
+// workspace (orders/workspace/main_form.h).
 #pragma once
+
+#include "orders/workspace/startup_log.h"
 
 #include <QString>
 #include <QStringList>
@@ -9,6 +12,7 @@
 #include <functional>
 #include <memory>
 
+class QWidget;
 class TfrmClientDm;
 class TGridLayoutStore;
 class TLocalSettings;
@@ -17,15 +21,19 @@ class TSingleInstanceLock;
 // The codes of the registered shop platforms in registration order, joined by "、".
 QString RegisteredPlatformCodes();
 
-// One start-up step done: a log line under "启动", echoed on standard output for scripts and terminals.
-void LogStartupStep(const QString &text);
-
 // The second copy's message: on standard error, in the log and, where there is a screen, in a box.
 void RefuseSecondCopy(const TSingleInstanceLock &lock);
 
 // "--quit-after-ms N" / "--quit-after-ms=N": the program closes itself N ms after its start-up has
 // finished (smoke tests); -1 without it.
 int QuitAfterMs(const QStringList &arguments);
+
+// "--screenshot FILE" / "--screenshot=FILE": once the sign-in sequence has finished the program saves a
+// picture of its screen (the whole X screen under X11, else the main window) as FILE and ends; empty
+// without it.
+QString ScreenshotFile(const QStringList &arguments);
+// Saves the picture; false (logged) when it could not be written.
+bool SaveScreenshot(QWidget &window, const QString &fileName);
 
 // The background tasks: the registry with, in this order, the trace pusher's tasks, the security workers,
 // the order poller (which starts disabled by the switch "DisablePoll" and while the local setting
@@ -66,28 +74,3 @@ bool RestartWithoutDbFix(const QStringList &arguments);
 // Lets the database start-up jobs still running end and the handlers they raised run (at most a few
 // seconds), then stops the worker pool.
 void FinishPendingWork();
-
-// The sequence that runs once the main window is shown: a database to work on (built on a first run),
-// the sign-in, then the end of the sequence ("System.Login.Ok", login stage 3).
-class TLoginSequence {
-public:
-    // The sign-in window: true when the user signed in (it opens the database and loads the shops).
-    using TSignIn = std::function<bool(TfrmClientDm &dm)>;
-
-    explicit TLoginSequence(TfrmClientDm &dm) : FDm(dm) {}
-    // Until a sign-in window exists the sequence opens the stored database without signing anybody in.
-    void SetSignIn(TSignIn signIn) { FSignIn = std::move(signIn); }
-    // The environment check shown once after the sign-in.
-    void SetEnvironmentCheck(std::function<void()> check) { FEnvironmentCheck = std::move(check); }
-
-    // False when the program has to end (no database could be had, the sign-in was abandoned).
-    bool Run();
-
-private:
-    bool BuildFirstDatabase();
-    static bool OpenStoredDatabase(TfrmClientDm &dm);
-
-    TfrmClientDm &FDm;
-    TSignIn FSignIn;
-    std::function<void()> FEnvironmentCheck;
-};

@@ -86,6 +86,8 @@ public:
     // While this answers true (a program update, a start-up backup still to run), connecting does not yet
     // announce "System.Database.Connected".
     void SetConnectedHold(std::function<bool()> hold) { FConnectedHold = std::move(hold); }
+    // The after-connect step once more, for the hold that has ended (the start-up backup done).
+    void RaiseConnected() { AfterConnect(); }
     // The handler of a shop's new tokens: gets the shop named by the signal's data and its platform code.
     using TTokenChangedHandler = std::function<void(const IShopItemPtr &shop, const QString &platformCode)>;
     // The signal handlers, registered at the first connection that gets that far.

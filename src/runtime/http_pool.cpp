@@ -59,12 +59,12 @@ QString THttpTransport::Text(int status)
 THttpPool::THttpPool(int maxConcurrent, IHttpEnginePtr engine)
     : FMaxConcurrent(qMax(1, maxConcurrent))
     , FEngine(engine ? std::move(engine) : std::make_shared<TCurlHttpEngine>())
-    , FSlots(std::make_unique<QSemaphore>(FMaxConcurrent))
+    , FSlots(std::make_unique<QSemaphore>(qMax(1, maxConcurrent)))
     , FCallbacks(std::make_unique<QThreadPool>())
 {
     // Twice the exchanges: a callback that waits (for the GUI thread, say) must not hold back the next
     // exchange's completion.
-    FCallbacks->setMaxThreadCount(2 * FMaxConcurrent);
+    FCallbacks->setMaxThreadCount(2 * FMaxConcurrent.load());
     FCallbacks->setExpiryTimeout(30000);
 }
 
@@ -132,8 +132,35 @@ THttpReply THttpPool::Exchange(const THttpRequest &request)
     THttpReply reply = FStopping.load() ? TransportReply(THttpTransport::Cancelled)
                                         : engine->Perform(request, settings, FStopping);
     FRunning.fetch_sub(1);
-    FSlots->release();
+    // A slot the limit was lowered by while it was in use goes away instead of coming back.
+    int owed = FOwedSlots.load();
+    while (owed > 0 && !FOwedSlots.compare_exchange_weak(owed, owed - 1)) {
+    }
+    if (owed <= 0)
+        FSlots->release();
     return reply;
+}
+
+void THttpPool::SetMaxConcurrent(int maxConcurrent)
+{
+    maxConcurrent = qMax(1, maxConcurrent);
+    std::lock_guard<std::mutex> guard(FLock);
+    const int current = FMaxConcurrent.load();
+    if (maxConcurrent > current) {
+        int more = maxConcurrent - current;
+        // Slots still owed from an earlier lowering are forgiven first.
+        while (more > 0 && FOwedSlots.load() > 0) {
+            FOwedSlots.fetch_sub(1);
+            --more;
+        }
+        if (more > 0)
+            FSlots->release(more);
+    } else {
+        for (int fewer = current - maxConcurrent; fewer > 0; --fewer)
+            if (!FSlots->tryAcquire())
+                FOwedSlots.fetch_add(1);
+    }
+    FMaxConcurrent.store(maxConcurrent);
 }
 
 void THttpPool::SetDefaultTimeoutMs(int ms)

@@ -94,7 +94,7 @@ public:
     THttpPool(const THttpPool &) = delete;
     THttpPool &operator=(const THttpPool &) = delete;
 
-    static THttpPool &Shared();     // the process-wide pool: at most 50 concurrent exchanges
+    static THttpPool &Shared();     // the process-wide pool: at most 50 concurrent exchanges until set
 
     THttpReply Send(const THttpRequest &request);                                   // waits on the calling thread
     void SendAsync(const THttpRequest &request, std::function<void(const THttpReply &)> done);  // done on a worker thread
@@ -112,7 +112,9 @@ public:
 
     // The engine of later exchanges (the libcurl one unless another is set); running exchanges keep theirs.
     void SetEngine(IHttpEnginePtr engine);
-    int MaxConcurrent() const { return FMaxConcurrent; }
+    int MaxConcurrent() const { return FMaxConcurrent.load(); }
+    // Changes the limit; exchanges on the wire finish, later ones wait for the new limit's slots.
+    void SetMaxConcurrent(int maxConcurrent);
     // Exchanges on the wire now.
     int Running() const { return FRunning.load(); }
 
@@ -124,7 +126,8 @@ private:
     THttpReply Exchange(const THttpRequest &request);
     THttpExchangeSettings Settings(const THttpRequest &request) const;
 
-    const int FMaxConcurrent;
+    std::atomic<int> FMaxConcurrent;
+    std::atomic<int> FOwedSlots{0};  // slots a lower limit still takes back as exchanges finish
     mutable std::mutex FLock;   // guards the settings and the engine
     int FDefaultTimeoutMs = DefaultTimeout;
     QString FCaFile;

@@ -1,10 +1,15 @@
 #include "runtime/log.h"
 
+#include "runtime/action_log.h"
+
 #include "runtime/app_paths.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 
 #include <spdlog/async.h>
+#include <spdlog/sinks/daily_file_sink.h>
 #include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/spdlog.h>
 
@@ -20,6 +25,9 @@ namespace {
 std::mutex LogLock;  // guards the logger pointer and the sink, not the writing
 std::shared_ptr<spdlog::async_logger> Logger;
 QString LogFile;
+// The action log writes at once: its lines are few, and a sign-out line must survive what follows it.
+std::shared_ptr<spdlog::logger> ActionLogger;
+QString ActionPath;
 TLog::TLineSink LineSink;
 std::vector<std::pair<int, TLog::TItemWriter>> ItemWriters;
 int NextItemWriterId = 1;
@@ -79,6 +87,21 @@ void TLog::Init(const QString &folder)
     Logger->set_level(spdlog::level::trace);
     Logger->flush_on(spdlog::level::err);
     LogFile = file;
+
+    const QString program = QCoreApplication::instance()
+                                ? QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName()
+                                : QString();
+    ActionPath = dir + u'/' + (program.isEmpty() ? QStringLiteral("velmora") : program) + QStringLiteral("_actions.log");
+    try {
+        auto actions = std::make_shared<spdlog::sinks::daily_file_sink_mt>(ActionPath.toStdString(), 0, 0, false,
+                                                                           uint16_t(ActionLogFiles));
+        ActionLogger = std::make_shared<spdlog::logger>("velmora-actions", actions);
+        ActionLogger->set_pattern("%Y-%m-%d %H:%M:%S.%e [%t] A %v");
+        ActionLogger->flush_on(spdlog::level::trace);
+    } catch (const spdlog::spdlog_ex &) {
+        // A folder that refuses the file leaves the general log as the only record.
+        ActionLogger.reset();
+    }
 }
 
 void TLog::Shutdown()
@@ -90,6 +113,8 @@ void TLog::Shutdown()
         Logger.reset();
     }
     LogFile.clear();
+    ActionLogger.reset();
+    ActionPath.clear();
 }
 
 void TLog::SetLevel(TLogLevel level)
@@ -125,10 +150,13 @@ bool TLog::IsEnabled(TLogLevel level)
     return QuietDepth == 0 && int(level) >= Level.load(std::memory_order_relaxed);
 }
 
-void TLog::Write(TLogLevel level, const QString &tag, const QString &text)
+namespace {
+
+// always: written whatever the level (the actions).
+void WriteLine(TLogLevel level, const QString &tag, const QString &text, bool always)
 {
     if (ItemWriterCount.load(std::memory_order_relaxed) > 0) {
-        std::vector<TItemWriter> writers;
+        std::vector<TLog::TItemWriter> writers;
         {
             std::lock_guard lock(LogLock);
             for (const auto &entry : ItemWriters)
@@ -139,23 +167,51 @@ void TLog::Write(TLogLevel level, const QString &tag, const QString &text)
         for (const auto &writer : writers)
             writer(item);
     }
-    if (!IsEnabled(level))
+    if (!always && !TLog::IsEnabled(level))
         return;
     const QString line = tag.isEmpty() ? text : FormatTag(tag) + u' ' + text;
     auto logger = CurrentLogger();
     if (!logger) {
-        Init();
+        TLog::Init();
         logger = CurrentLogger();
     }
     if (logger)
         logger->log(ToSpd(level), "{}", line.toStdString());
-    TLineSink sink;
+    TLog::TLineSink sink;
     {
         std::lock_guard lock(LogLock);
         sink = LineSink;
     }
     if (sink)
         sink(level, line);
+}
+
+} // namespace
+
+void TLog::Write(TLogLevel level, const QString &tag, const QString &text)
+{
+    WriteLine(level, tag, text, false);
+}
+
+void LogAction(const QString &tag, const QString &text)
+{
+    WriteLine(TLogLevel::Info, tag, text, true);
+    std::shared_ptr<spdlog::logger> actions;
+    {
+        std::lock_guard lock(LogLock);
+        actions = ActionLogger;
+    }
+    if (actions)
+        actions->info("{}", (tag.isEmpty() ? text : FormatTag(tag) + u' ' + text).toStdString());
+}
+
+QString ActionLogFile()
+{
+    std::lock_guard lock(LogLock);
+    if (!ActionLogger)
+        return QString();
+    auto *sink = static_cast<spdlog::sinks::daily_file_sink_mt *>(ActionLogger->sinks().front().get());
+    return QString::fromStdString(sink->filename());
 }
 
 void TLog::SetDebugChannelEnabled(bool enabled)

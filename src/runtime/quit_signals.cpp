@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
+#include <atomic>
 #include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 namespace {
 
 int SignalPipe[2] = {-1, -1};
+std::atomic<bool> Terminating{false};
 
 // Only what is safe in a signal handler: the event loop picks the byte up and quits.
 void OnSignal(int)
@@ -30,7 +32,7 @@ void QuitOnTerminateSignals()
     QObject::connect(notifier, &QSocketNotifier::activated, QCoreApplication::instance(), [] {
         char byte = 0;
         [[maybe_unused]] const ssize_t got = ::read(SignalPipe[1], &byte, 1);
-        QCoreApplication::quit();
+        TerminateApplication(0);
     });
     struct sigaction action = {};
     action.sa_handler = OnSignal;
@@ -38,6 +40,19 @@ void QuitOnTerminateSignals()
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGTERM, &action, nullptr);
     ::sigaction(SIGINT, &action, nullptr);
+}
+
+bool TerminateRequested()
+{
+    return Terminating.load();
+}
+
+void TerminateApplication(int exitCode)
+{
+    Terminating.store(true);
+    // exit() rather than quit(): quit asks every window to close first, and a window that asks its user
+    // would keep the program waiting for an answer nobody gives.
+    QCoreApplication::exit(exitCode);
 }
 
 void IgnoreClosedOutput()

@@ -2,9 +2,7 @@
 
 #include "data/client_dm.h"
 #include "data/table_api.h"
-#include "platform/privacy/cipher_settings.h"
 #include "platform/model/shop_exception.h"
-#include "runtime/mqtt_client.h"
 #include "runtime/log.h"
 #include "runtime/workers.h"
 #include "server/global_api.h"
@@ -22,7 +20,6 @@ TSessionWiring::TSessionWiring(TfrmClientDm &dm, IPushChannelPtr channel) : FDm(
     TableApiSession::SetUserIdSource([] { return TGlobalApi::TopUid(); });
     Workers().Wait(QStringLiteral("System.Settings.ServerReady"), [](TJob &) { ApplySupportChatUrl(); }, this, true);
     FDm.SetShopListSource([] { return TGlobalApi::GetShopList(); });
-    Workers().Wait(QStringLiteral("System.Login.Ok"), [channel = FChannel](TJob &) { StartPush(channel); }, this, true);
     FDm.SetTokenTopicsSink([channel = FChannel](const QStringList &topics) {
         if (channel)
             channel->Subscribe(topics, 0);
@@ -74,38 +71,6 @@ TSessionWiring::~TSessionWiring()
     FDm.SetShopListSource(nullptr);
     TableApiSession::SetUserIdSource(nullptr);
     Workers().Clear(this, true);
-}
-
-bool TSessionWiring::PushBrokerSettings(TMqttSettings &settings)
-{
-    const auto key = [](const char *name) { return TCipherSettings::Value(QString::fromLatin1(name)); };
-    settings.host = key("PushHost");
-    if (settings.host.isEmpty())
-        return false;
-    settings.tls = key("PushTls") == QLatin1String("1");
-    settings.port = key("PushPort").toInt();
-    if (settings.port <= 0)
-        settings.port = settings.tls ? 8883 : 1883;
-    settings.userName = key("PushUserName");
-    settings.password = key("PushPassword");
-    return true;
-}
-
-bool TSessionWiring::StartPush(const IPushChannelPtr &channel)
-{
-    const auto mqtt = std::dynamic_pointer_cast<TMqttPushChannel>(channel);
-    if (!mqtt)
-        return false;
-    TMqttSettings settings = mqtt->Client().Settings();
-    if (!PushBrokerSettings(settings)) {
-        TLog::Warning(SessionWiringLogTag, QStringLiteral("推送客户端 ClientId=%1 未设置推送服务器，推送未连接").arg(settings.clientId));
-        return false;
-    }
-    if (mqtt->Client().IsConnected())
-        return true;
-    mqtt->Client().SetSettings(settings);
-    TLog::Info(SessionWiringLogTag, QStringLiteral("推送客户端 ClientId=%1 连接 %2:%3").arg(settings.clientId, settings.host).arg(settings.port));
-    return mqtt->Client().Start();
 }
 
 void TSessionWiring::ApplySupportChatUrl()

@@ -16,12 +16,6 @@ public:
     TSessionWiring(const TSessionWiring &) = delete;
     TSessionWiring &operator=(const TSessionWiring &) = delete;
 
-    // The push client's broker from the deployment's keys ("PushHost", "PushPort", "PushTls",
-    // "PushUserName", "PushPassword"); false when no host is set.
-    static bool PushBrokerSettings(struct TMqttSettings &settings);
-    // Connects the registered push client at sign-in ("System.Login.Ok"); nothing without a broker host.
-    static bool StartPush(const IPushChannelPtr &channel);
-
     // Signing in again and the token report run on a worker: neither may hold up the user interface.
     static void ReloginInBackground();
 

@@ -4,6 +4,7 @@
 #include "account_test.h"
 
 #include "accounts/login_user_info.h"
+#include "data/connection/db_error.h"
 #include "runtime/workers.h"
 #include "server/global_api.h"
 #include "server/vlm_helper.h"
@@ -354,6 +355,44 @@ TEST_F(SignInTest, ADatabaseThatCannotBeOpenedOffersTheDialogThenEndsTheProgram)
     EXPECT_EQ(prompts.informed[1], QStringLiteral("用户登录|数据库连接失败，软件自动退出！"));
     EXPECT_EQ(endedWith, QList<int>{0});
     EXPECT_EQ(sim.CountFor("UserLogin"), 0);
+}
+
+// A database error after the gateway said yes (the shops of "top_shop" loading) ends this attempt with a
+// message; the window stays for the next attempt and the program goes on.
+TEST_F(SignInTest, ADatabaseErrorWhileTheShopsLoadEndsTheAttemptNotTheProgram)
+{
+    const auto login = NewController();
+    int loads = 0;
+    login->Hooks().loadShops = [&loads] {
+        if (++loads == 1)
+            throw EDatabaseError(QStringLiteral("no such table: top_shop"));
+    };
+    login->SetUserText("velmora");
+    login->SetPasswordText("velmora-pass");
+    login->Login();
+    EXPECT_FALSE(login->Accepted());
+    EXPECT_FALSE(TGlobalApi::LoggedIn());
+    EXPECT_TRUE(login->LoginEnabled());
+    EXPECT_EQ(login->Caption(), QStringLiteral("用户登录"));
+    EXPECT_EQ(prompts.informed, QStringList{QStringLiteral("登录失败|登录未成功：no such table: top_shop")});
+    EXPECT_TRUE(endedWith.isEmpty());
+    EXPECT_FALSE(WaitUntil([this] { return loginOk > 0; }, 200));
+
+    login->Login();
+    EXPECT_TRUE(login->Accepted());
+    EXPECT_TRUE(WaitLoginOk());
+}
+
+// Inside the main window's start-up the sign-in leaves "System.Login.Ok" to the sequence after it.
+TEST_F(SignInTest, TheMainWindowsStartupRaisesLoginOkItself)
+{
+    const auto login = NewController();
+    login->SetRaisesLoginOk(false);
+    login->SetUserText("velmora");
+    login->SetPasswordText("velmora-pass");
+    login->Login();
+    EXPECT_TRUE(login->Accepted());
+    EXPECT_FALSE(WaitUntil([this] { return loginOk > 0; }, 300));
 }
 
 TEST_F(SignInTest, ClosingWithoutSignInAsksAndYesEndsTheProgram)

@@ -4,6 +4,7 @@
 #include "program_test.h"
 
 #include "data/query/aq_api.h"
+#include "data/trades/trade_api.h"
 #include "platform/helpers/ini_file.h"
 #include "vendor_sim/taobao_methods.h"
 #include "vendor_sim/taobao_orders.h"
@@ -130,6 +131,57 @@ TEST_F(DownloadProgramTest, AfterTheSignInTheRecentOrdersOfTheSeededTaobaoShopAr
     for (qsizetype at = secondLog.indexOf(Summary); at >= 0; at = secondLog.indexOf(Summary, at + 1))
         written += secondLog.mid(at + Summary.size()).section(u'】', 0, 0).toInt();
     EXPECT_EQ(written, int(changed.size())) << changed.join(u',').toStdString() << "\n" << secondLog.toStdString();
+}
+
+TEST_F(DownloadProgramTest, DownloadedOrdersWithARefundOrARefusingBuyerArriveInThePendingAuditListUnderTheirReasons)
+{
+    const TProgramRun first = Run();
+    ASSERT_TRUE(first.finished);
+    {
+        const std::unique_ptr<TDbConnection> db = OpenDatabase();
+        TAqApi insert(*db);
+        insert.SetSql(QStringLiteral("insert into top_shop (top_shop_kind,top_seller_nick,top_shop_name) values ('Top',:nick,:nick)"))
+            .Bind(":nick", QString::fromUtf8(SimTaobao::Nick))
+            .ExecSql();
+    }
+    // Of the shop's paid orders, the buyer of one asks for a refund and the buyer of another refuses the parcel.
+    const QString start = QDateTime::currentDateTime().addSecs(-6 * 3600).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    QString refunded, refusing;
+    FSim.WithState([&](TSimState &state) {
+        TSimTaobaoOrders::Configure(state, 200, 11, 2);
+        TJson &shop = state.data.ForcePath(QStringLiteral("taobao")).ForcePath(QStringLiteral("shops")).ForcePath(QStringLiteral("501"));
+        shop.ForcePath(QStringLiteral("orders")).Set("start", start);
+        const QStringList paid = TSimTaobaoOrders::Tids(state, QStringLiteral("WAIT_SELLER_SEND_GOODS"));
+        ASSERT_GE(paid.size(), 2);
+        refunded = paid[0];
+        refusing = paid[1];
+        TJson &marks = shop.ForcePath(QStringLiteral("orderMarks"));
+        marks.ForcePath(refunded).Set("refundStatus", QStringLiteral("WAIT_SELLER_AGREE"));
+        marks.ForcePath(refusing).Set("buyerMessage", QStringLiteral("不在家，拒收，请勿发货"));
+    });
+    WriteSettings(TJson::Parse(QByteArray(R"({"Trade":{"Push":{"Top":{"Accept":true}}}})")));
+    TIniFile ini(QDir(DataDir()).filePath(QStringLiteral("setup.ini")));
+    ini.WriteString(QStringLiteral("Velmora"), QStringLiteral("TongBuSellerFlagFilter"), QStringLiteral("0,1,2,3,4,5"));
+    ini.WriteString(QStringLiteral("DoExceptionTid"), QStringLiteral("DoSameBuyerNickExistRefundTidEnabled"), QStringLiteral("1"));
+    ini.WriteString(QStringLiteral("DoExceptionTid"), QStringLiteral("DoBuyerMessageContainNoKeywordTidEnabled"), QStringLiteral("1"));
+
+    const QString log = StartAndPull();
+    EXPECT_TRUE(log.contains(QStringLiteral("[订单体检]"))) << log.toStdString();
+    const std::unique_ptr<TDbConnection> db = OpenDatabase();
+    TAqApi query(*db);
+    query.SetSql(QStringLiteral("select top_tid,top_exception_memo from top_trade where top_exception_status=1 order by top_tid")).Open();
+    QHash<QString, QString> pending;
+    for (; !query.Eof(); query.Next())
+        pending.insert(query.FieldByName(QStringLiteral("top_tid")).AsString(), query.FieldByName(QStringLiteral("top_exception_memo")).AsString());
+    EXPECT_EQ(pending.value(refunded), QStringLiteral("买家有退款订单")) << log.toStdString();
+    EXPECT_EQ(pending.value(refusing), QStringLiteral("买家留言中含_拒收,不要,不到,别发,不发,勿,发票_关键词")) << log.toStdString();
+    // The pending-audit tab's reason tree counts its orders by reason.
+    const std::vector<std::pair<QString, int>> reasons = TTradeApi(db.get()).GetExceptionMemoCounts();
+    QStringList names;
+    for (const auto &[reason, count] : reasons)
+        names << reason;
+    EXPECT_TRUE(names.contains(QStringLiteral("买家有退款订单")));
+    EXPECT_TRUE(names.contains(QStringLiteral("买家留言中含_拒收,不要,不到,别发,不发,勿,发票_关键词")));
 }
 
 } // namespace

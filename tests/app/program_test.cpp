@@ -19,6 +19,11 @@ void ProgramTest::SetUp()
     ASSERT_NE(FPort, 0);
     WriteSettings();
     RememberSeller();
+    if (TTlsBroker::Wanted()) {
+        QString error;
+        ASSERT_TRUE(FBroker.Start(&error)) << error.toStdString();
+        FBrokerRunning = true;
+    }
 }
 
 void ProgramTest::TearDown()
@@ -64,14 +69,13 @@ std::unique_ptr<QProcess> ProgramTest::Start(int quitAfterMs, const QStringList 
 {
     auto process = std::make_unique<QProcess>();
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), Platform());
     environment.remove(QStringLiteral("VELMORA_DATA_DIR"));
-    // The push broker of the deployment is the test's mosquitto.
-    const QString broker = environment.value(QStringLiteral("VELMORA_TEST_MQTT"));
-    if (broker.lastIndexOf(u':') > 0) {
-        environment.insert(QStringLiteral("VELMORA_PUSHHOST"), broker.left(broker.lastIndexOf(u':')));
-        environment.insert(QStringLiteral("VELMORA_PUSHPORT"), broker.mid(broker.lastIndexOf(u':') + 1));
-        environment.insert(QStringLiteral("VELMORA_PUSHTLS"), QStringLiteral("0"));
+    // The push broker of the deployment is the test's own, over TLS with the certificate it made.
+    if (FBrokerRunning) {
+        environment.insert(QStringLiteral("VELMORA_PUSHHOST"), FBroker.Host());
+        environment.insert(QStringLiteral("VELMORA_PUSHPORT"), QString::number(FBroker.Port()));
+        environment.insert(QStringLiteral("VELMORA_PUSHCAFILE"), FBroker.CaFile());
     }
     process->setProcessEnvironment(environment);
     // The environment check would stop at this machine's missing printer; its skipped step is logged.
@@ -80,6 +84,17 @@ std::unique_ptr<QProcess> ProgramTest::Start(int quitAfterMs, const QStringList 
         all << QStringLiteral("--quit-after-ms") << QString::number(quitAfterMs);
     process->start(ProgramPath(), all + arguments);
     return process;
+}
+
+QString ProgramTest::Platform() const
+{
+    const QString config = QDir(DataDir()).filePath(QStringLiteral("offscreen.json"));
+    if (!QFile::exists(config)) {
+        QFile file(config);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(R"({"screens":[{"name":"Screen","x":0,"y":0,"width":1920,"height":1080,"logicalDpi":96,"logicalBaseDpi":96,"dpr":1}]})");
+    }
+    return QStringLiteral("offscreen:configfile=") + config;
 }
 
 TProgramRun ProgramTest::Finish(QProcess &process, int timeoutMs)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "data/connection/db_connection.h"
+#include "support/tls_broker.h"
 #include "vendor_sim/vendor_sim.h"
 
 #include <gtest/gtest.h>
@@ -50,8 +51,14 @@ protected:
     // A connection to the database the program built (Data/Velmora.db).
     std::unique_ptr<TDbConnection> OpenDatabase() const;
 
+    // The platform the program runs on (a screen of 1920 × 1080 under the offscreen platform).
+    QString Platform() const;
+
     TVendorSim FSim;
     quint16 FPort = 0;
+    // The deployment's push broker: TLS with the test's certificate (when the run has mosquitto).
+    TTlsBroker FBroker;
+    bool FBrokerRunning = false;
 
 private:
     QTemporaryDir FDataDir;

@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 
+#include <csignal>
 #include <sys/stat.h>
 
 namespace {
@@ -34,10 +35,14 @@ const TStartupStep StartupSteps[] = {
     {"GridDatasets", "[启动] 表格数据集已就绪（订单、订单明细、商品、SKU）", true},
     {"GridLayouts", "[启动] 表格布局已就绪（旧布局文件 0 节）", true},
     {"TaobaoAudit", "[启动] 淘宝安全审计已启动（会话 已取得）", true},
-    // The bare main window's "菜鸟" menu: the pickup panel and the order full-link steps.
-    {"CainiaoMenu", "[启动] 菜鸟菜单已加入（菜鸟官方发货，", true},
-    // The order download console, created hidden with the main window.
+    // The waybill printing windows' signals and the template server's start at sign-in.
+    {"PrintingWindows", "[启动] 电子面单打印窗口已注册（电子面单地址库列表、打印设置、本地模板服务）", true},
+    // The main window: its start line, its parts (the download console created hidden, the pickup
+    // button and the full-link steps, the printing windows' tool-centre entries), then the window itself.
+    {"ClientStart", "[主窗口] 客户端开始启动，版本：", true},
     {"DownloadConsole", "[启动] 订单下载窗口已创建（隐藏，下载订单）", true},
+    {"PickupPart", "[启动] 菜鸟裹裹已加入（裹裹发货，订单全链路 8 步）", true},
+    {"MainWindow", "[启动] 主窗口已创建（Velmora - 网 店 管 理 软 件，部件 4 个", true},
     // The registry in its order: the trace pusher, the other marketplaces' audits (idle while their
     // platforms are not registered), the order poller, the four change pollers.
     {"TracePusher", "[启动] 全链路状态推送已注册（队列 100）", true},
@@ -48,8 +53,9 @@ const TStartupStep StartupSteps[] = {
                   "TDouyinSecurityWorker、TOrderPoller、TAddressPoller、TTaobaoUrgePoller、TDouyinAfterSalePoller、"
                   "TTaobaoSkuPoller", true},
     {"NotificationCentre", "[启动] 通知中心已启动", true},
-    // The waybill printing windows' signals and the template server's start at sign-in.
-    {"PrintingWindows", "[启动] 电子面单打印窗口已注册（电子面单地址库列表、打印设置、本地模板服务）", true},
+    // Shown at its size, with its pages and status line; the sign-in sequence runs behind it.
+    {"MainWindowShown", "[启动] 主窗口已显示（Velmora - 网 店 管 理 软 件，1920×1080，页：已付款未打印、已打印未发货、"
+                        "等待审核订单、全部订单、进销存相关、工具中心；状态栏：lblStatusHint、cgProgress、pbPollStatus）", true},
     {"FirstRunDatabase", "[启动] 首次运行：创建内置数据库 ", true},
     {"SchemaFromServer", "[数据库] 数据库结构已按表定义更新：来源 服务器", true},
     {"DatabaseBuilt", "[启动] 数据库已按表定义建好（服务器", true},
@@ -67,13 +73,21 @@ const TStartupStep StartupSteps[] = {
     {"SignedIn", "[启动] 已登录（velmora）", true},
     {"EnvironmentCheckSkipped", "[环境检查] 检查到NoEnvCheck参数，忽略环境检查。", true},
     {"EnvironmentChecked", "[启动] 运行环境检查完成", true},
+    // A fresh database has no areas: they are downloaded first.
+    {"AreaTable", "[启动] 加载行政区划代码完成（", true},
+    // The push client over TLS to the deployment's broker (the test's mosquitto), under this computer's id.
+    {"PushClientId", "[MQTT] ClientId=", true},
+    {"PushClientTls", "（TLS）", true},
+    {"PushClient", "[启动] 推送客户端已配置并连接（velmora）", true},
+    {"AttrsChecked", "[启动] 属性表检查完成（删除重复记录 0 条）", true},
+    {"LoginOk", "[启动] 登录完成（System.Login.Ok）", true},
     {"LoginSequenceFinished", "[启动] 登录流程完成", true},
-    // At sign-in the push client connects to the broker of the deployment (the test's mosquitto).
-    {"PushClient", "[会话] 推送客户端 ClientId=", false},
     // The start-up SQL runs on a worker at each connection and on the initialisation.
     {"StartupSqlRun", "[启动] 正在准备数据库数据，请稍候……", false},
     {"StartupSqlRan", "[启动] 数据库数据准备完成", false},
     {"ShopsLoaded", "[ClientDm] 已加载店铺记录 0 条", false},
+    // The seller's sign-out line at the window's close.
+    {"SignOut", "[Target=DB,Category=认证] 用户 velmora 从 ", true},
     {"TasksStopped", "[系统] 后台任务已停止", true},
     {"Exit", "[系统] 退出", true},
 };
@@ -87,6 +101,9 @@ TEST_F(ProgramTest, AFreshDataFolderGetsItsDatabaseAndLogsEveryStartupStep)
     const QString log = Log();
     qsizetype last = -1;
     for (const TStartupStep &step : StartupSteps) {
+        // Without a broker (no VELMORA_TEST_MQTT) the push client is not configured.
+        if (!FBrokerRunning && QByteArray(step.name).startsWith("Push"))
+            continue;
         const qsizetype at = log.indexOf(QString::fromUtf8(step.logLine));
         EXPECT_GE(at, 0) << step.name << " is not in the log:\n" << log.toStdString();
         if (step.inOrder && at >= 0) {
@@ -96,6 +113,17 @@ TEST_F(ProgramTest, AFreshDataFolderGetsItsDatabaseAndLogsEveryStartupStep)
     }
     EXPECT_FALSE(log.contains(QStringLiteral("初始化检查失败"))) << log.toStdString();
     EXPECT_FALSE(log.contains(QStringLiteral(" E ["))) << "an error line:\n" << log.toStdString();
+    // The seller's actions also stand in the day's action log: this computer's push client id, the sign-out.
+    QString actions;
+    const QDir logs(QDir(DataDir()).filePath(QStringLiteral("Logs")));
+    for (const QString &name : logs.entryList({QStringLiteral("velmora_actions_*.log")}, QDir::Files)) {
+        QFile file(logs.filePath(name));
+        if (file.open(QIODevice::ReadOnly))
+            actions += QString::fromUtf8(file.readAll());
+    }
+    EXPECT_EQ(actions.contains(QStringLiteral("[MQTT] ClientId=")), FBrokerRunning) << actions.toStdString();
+    EXPECT_TRUE(actions.contains(QStringLiteral("[Target=DB,Category=认证] 用户 velmora 从 "))) << actions.toStdString();
+    EXPECT_FALSE(actions.contains(QStringLiteral("[启动]"))) << actions.toStdString();
     // The seller signed in with no Pinduoduo, Kuaishou or Douyin shop: their audits and the after-sale
     // poller sent nothing.
     for (const TSimRequest &request : FSim.Requests())
@@ -255,6 +283,99 @@ TEST_F(ProgramTest, QuitAfterMsClosesTheProgramOnceTheSellerSignedIn)
     ASSERT_TRUE(run.finished) << run.standardError.toStdString();
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_TRUE(run.standardOutput.contains(QStringLiteral("已登录（velmora）")));
+}
+
+// The window opens where it was closed: a small saved window grows to the
+// minimum size in place, and what the close saved is what the next start shows.
+TEST_F(ProgramTest, TheWindowKeepsItsPlaceAcrossARestart)
+{
+    WriteSettings(TJson::Parse(QByteArray(R"({"Positions":{"WindowState":0,"Left":100,"Top":20,"Right":600,"Bottom":320}})")));
+    const TProgramRun first = Run();
+    ASSERT_TRUE(first.finished);
+    EXPECT_EQ(first.exitCode, 0);
+    auto positions = [this] {
+        QFile file(QDir(DataDir()).filePath(QStringLiteral("config.settings")));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray text = file.readAll();
+        // Written with a byte-order mark and two-space indents.
+        EXPECT_TRUE(text.startsWith("\xEF\xBB\xBF{\n  \"")) << text.left(20).toStdString();
+        return TJson::Parse(text.mid(3))[QStringLiteral("Positions")];
+    };
+    const TJson saved = positions();
+    EXPECT_EQ(saved.IntByPath("WindowState"), 0);
+    EXPECT_EQ(saved.IntByPath("Left"), 100);
+    EXPECT_EQ(saved.IntByPath("Top"), 20);
+    EXPECT_EQ(saved.IntByPath("Right"), 1124);
+    EXPECT_EQ(saved.IntByPath("Bottom"), 720);
+    EXPECT_TRUE(first.standardOutput.contains(QStringLiteral("主窗口已显示（Velmora - 网 店 管 理 软 件，1024×700")))
+        << first.standardOutput.toStdString();
+
+    const TProgramRun second = Run();
+    ASSERT_TRUE(second.finished);
+    EXPECT_EQ(positions().ToUtf8(), saved.ToUtf8());
+}
+
+// A terminate signal ends the program cleanly from any window, without a question nobody would answer.
+struct TTerminateCase {
+    const char *name;
+    bool remembered;     // a returning seller signs in by himself; otherwise the sign-in window waits
+    const char *waitFor;  // the program's output before the signal
+    int signal;           // SIGTERM (a service manager, the session's end) or SIGINT (Ctrl+C)
+};
+void PrintTo(const TTerminateCase &c, std::ostream *os) { *os << c.name; }
+
+const TTerminateCase TerminateCases[] = {
+    {"AtTheSignInWindow", false, "显示登录窗口", SIGTERM},
+    {"AtTheMainWindow", true, "登录流程完成", SIGTERM},
+    {"InterruptAtTheSignInWindow", false, "显示登录窗口", SIGINT},
+    {"InterruptAtTheMainWindow", true, "登录流程完成", SIGINT},
+};
+
+class TerminateTest : public ProgramTest, public testing::WithParamInterface<TTerminateCase> {};
+
+TEST_P(TerminateTest, ATerminateSignalEndsTheProgramWithoutAsking)
+{
+    const TTerminateCase &c = GetParam();
+    if (!c.remembered)
+        QFile::remove(QDir(DataDir()).filePath(QStringLiteral("setup.ini")));
+    const std::unique_ptr<QProcess> program = Start(-1);
+    QString output;
+    ASSERT_TRUE(WaitForOutput(*program, QString::fromUtf8(c.waitFor), output)) << output.toStdString();
+    ASSERT_EQ(::kill(pid_t(program->processId()), c.signal), 0);
+    const TProgramRun run = Finish(*program, 20000);
+    ASSERT_TRUE(run.finished) << "the program did not end";
+    EXPECT_EQ(run.exitCode, 0);
+    const QString log = Log();
+    EXPECT_FALSE(log.contains(QStringLiteral("确定退出吗"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("[系统] 后台任务已停止")));
+    EXPECT_TRUE(log.contains(QStringLiteral("[系统] 退出")));
+    EXPECT_EQ(log.contains(QStringLiteral("[启动] 登录流程完成")), c.remembered);
+    // Only a seller who signed in signs out.
+    EXPECT_EQ(log.contains(QStringLiteral("[Target=DB,Category=认证] 用户 ")), c.remembered);
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, TerminateTest, testing::ValuesIn(TerminateCases),
+                         [](const testing::TestParamInfo<TTerminateCase> &i) { return std::string(i.param.name); });
+
+// "System.Login.Ok" is raised once per sign-in, after the sequence's steps: what it wakes asks once.
+TEST_F(ProgramTest, LoginOkWakesTheTasksOnce)
+{
+    const std::unique_ptr<QProcess> program = Start(-1);
+    QString output;
+    ASSERT_TRUE(WaitForOutput(*program, QStringLiteral("登录流程完成"), output)) << output.toStdString();
+    QElapsedTimer waited;
+    waited.start();
+    while ((FSim.CountFor(QStringLiteral("NotificationGet")) == 0 || FSim.CountFor(QStringLiteral("BetaModulesGet")) == 0) &&
+           waited.elapsed() < 15000)
+        program->waitForFinished(100);
+    // Time for a second raise to show.
+    program->waitForFinished(1000);
+    program->terminate();
+    ASSERT_TRUE(Finish(*program).finished);
+    EXPECT_EQ(FSim.CountFor(QStringLiteral("NotificationGet")), 1);
+    EXPECT_EQ(FSim.CountFor(QStringLiteral("BetaModulesGet")), 1);
+    EXPECT_EQ(FSim.CountFor(QStringLiteral("CainiaoPickupBusinessNoticeinfoGet")), 1);
+    EXPECT_EQ(Log().count(QStringLiteral("[启动] 登录完成（System.Login.Ok）")), 1);
 }
 
 } // namespace

@@ -1,19 +1,13 @@
 #include "runtime/mqtt_client.h"
 
 #include "http_test_server.h"
+#include "support/tls_broker.h"
 
-#include <QDir>
-#include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QThread>
 #include <QUuid>
 
 #include <gtest/gtest.h>
-
-#include <unistd.h>
 
 namespace {
 
@@ -201,69 +195,25 @@ class MqttTlsTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        QString host;
-        int port = 0;
-        if (!TestBroker(&host, &port))
+        if (!TTlsBroker::Wanted())
             GTEST_SKIP() << "VELMORA_TEST_MQTT is not set";
-        const QString mosquitto = QStandardPaths::findExecutable("mosquitto", {"/usr/sbin", "/usr/bin", "/usr/local/sbin"});
-        const QString passwd = QStandardPaths::findExecutable("mosquitto_passwd", {"/usr/bin", "/usr/sbin"});
-        ASSERT_FALSE(mosquitto.isEmpty() || passwd.isEmpty()) << "mosquitto is not installed";
-        ASSERT_TRUE(FDir.isValid());
-        FCaFile = FDir.filePath("cert.pem");
-        ASSERT_EQ(Run("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                                  "-keyout", FDir.filePath("key.pem"), "-out", FCaFile, "-days", "2", "-subj",
-                                  "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"}), 0);
-        ASSERT_EQ(Run(passwd, {"-c", "-b", FDir.filePath("passwd"), "velmora_client", "Tz8vNqLs3HkWeY5d"}), 0);
-        FPort = UnusedPort();
-        QFile config(FDir.filePath("mosquitto.conf"));
-        ASSERT_TRUE(config.open(QIODevice::WriteOnly));
-        config.write(QStringLiteral("listener %1 127.0.0.1\ncertfile %2\nkeyfile %3\nallow_anonymous false\n"
-                                    "password_file %4\npersistence false\n")
-                         .arg(FPort).arg(FCaFile, FDir.filePath("key.pem"), FDir.filePath("passwd")).toUtf8());
-        if (getuid() == 0)
-            config.write("user root\n");
-        config.close();
-        FBroker.setProcessChannelMode(QProcess::MergedChannels);
-        FBroker.start(mosquitto, {"-c", config.fileName()});
-        ASSERT_TRUE(FBroker.waitForStarted(10000));
-        QByteArray log;
-        while (!log.contains(" running") && FBroker.waitForReadyRead(10000))
-            log += FBroker.readAll();
-        ASSERT_TRUE(log.contains(" running")) << log.constData();
-    }
-    void TearDown() override
-    {
-        if (FBroker.state() != QProcess::NotRunning) {
-            FBroker.terminate();
-            FBroker.waitForFinished(10000);
-        }
-    }
-
-    int Run(const QString &program, const QStringList &arguments)
-    {
-        QProcess process;
-        process.start(program, arguments);
-        if (!process.waitForFinished(30000))
-            return -1;
-        return process.exitCode();
+        QString error;
+        ASSERT_TRUE(FBroker.Start(&error)) << error.toStdString();
     }
 
     TMqttSettings Settings() const
     {
         TMqttSettings settings;
-        settings.host = QStringLiteral("127.0.0.1");
-        settings.port = FPort;
+        settings.host = FBroker.Host();
+        settings.port = FBroker.Port();
         settings.tls = true;
-        settings.caFile = FCaFile;
-        settings.userName = QStringLiteral("velmora_client");
-        settings.password = QStringLiteral("Tz8vNqLs3HkWeY5d");
+        settings.caFile = FBroker.CaFile();
+        settings.userName = TTlsBroker::UserName;
+        settings.password = TTlsBroker::Password;
         return settings;
     }
 
-    QTemporaryDir FDir;
-    QString FCaFile;
-    int FPort = 0;
-    QProcess FBroker;
+    TTlsBroker FBroker;
 };
 
 TEST_F(MqttTlsTest, ConnectsOverTlsWithUserAndPasswordAndRefusesOtherwise)

@@ -1,10 +1,14 @@
 // The main of every test program: a Qt application object (a widget one for GUI suites, under the
-// offscreen platform) and a temporary data folder, so no test touches the user's files.
+// offscreen platform; the program's own for suites that define VELMORA_TEST_APPLICATION) and a temporary data folder, so no test touches the user's files.
 #include "support/test_env.h"
 
 #include <gtest/gtest.h>
 
-#ifdef VELMORA_TEST_GUI
+#if defined(VELMORA_TEST_APPLICATION)
+// The program's own application object: an error that escapes an event handler is handled, not fatal.
+#include "ui/application_errors.h"
+using TTestApplication = TVelmoraApplication;
+#elif defined(VELMORA_TEST_GUI)
 #include <QApplication>
 using TTestApplication = QApplication;
 #else

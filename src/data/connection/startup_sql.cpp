@@ -70,7 +70,10 @@ QString TStartupSql::Salt()
     QFile file(TAppPaths::DataDir() + QStringLiteral("/config.settings"));
     if (file.open(QIODevice::ReadOnly)) {
         TJson settings;
-        if (settings.TryParse(file.readAll())) {
+        QByteArray text = file.readAll();
+        if (text.startsWith("\xEF\xBB\xBF"))  // the settings file is written with a byte-order mark
+            text.remove(0, 3);
+        if (settings.TryParse(text)) {
             const QString salt = settings.ValueByPath(QStringLiteral("Database.StartupSql.Salt"));
             if (!salt.isEmpty())
                 return salt;

@@ -15,6 +15,8 @@ QString TGridQuery::DefaultSqlOf(TTableNameEnum table)
         return QStringLiteral("SELECT * FROM top_item_outtemp ORDER BY top_item_outtemp_id DESC");
     case TTableNameEnum::top_trade:
         return QStringLiteral("SELECT * FROM top_trade ORDER BY top_xuhao DESC");
+    case TTableNameEnum::top_physical_key:
+        return QStringLiteral("SELECT * FROM top_physical_key ORDER BY top_physical_key_id");
     case TTableNameEnum::top_delay_trade:
     case TTableNameEnum::top_illegal_word:
     case TTableNameEnum::top_sms_task:

@@ -387,6 +387,9 @@ public:
                                                                                     const QString &exceptionStatus,
                                                                                     bool isShowAll);
     QString GetExceptionMemoListStr();
+    // The reasons of the orders waiting for audit, each with its number of orders, sorted by reason (the
+    // pending-audit tab's reason tree).
+    std::vector<std::pair<QString, int>> GetExceptionMemoCounts();
     QString GetSellerNickListStrByStatus(const QString &status);
     QString GetCompanyNameByStatusAndPrintStatus(const QString &status, const QString &printStatus);
 

@@ -544,6 +544,18 @@ QString TTradeApi::GetExceptionMemoListStr()
         .join(u'|');
 }
 
+std::vector<std::pair<QString, int>> TTradeApi::GetExceptionMemoCounts()
+{
+    TAqApi q(Conn());
+    q.SetSql(QStringLiteral("SELECT top_exception_memo,COUNT(*) AS n FROM top_trade WHERE top_exception_status = 1 "
+                            "GROUP BY top_exception_memo ORDER BY top_exception_memo"))
+        .Open();
+    std::vector<std::pair<QString, int>> counts;
+    for (; !q.Eof(); q.Next())
+        counts.emplace_back(q.Data().Field(0).AsString(), q.Data().Field(1).AsInteger());
+    return counts;
+}
+
 QString TTradeApi::GetSellerNickListStrByStatus(const QString &status)
 {
     return Texts(Conn(), QStringLiteral("SELECT DISTINCT top_seller_nick FROM top_trade WHERE top_status = :status"), {{":status", status}})

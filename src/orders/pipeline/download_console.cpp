@@ -667,8 +667,9 @@ void TDownloadConsole::EndStep(int total)
                       TDateTime::Now().ToString(QString::fromLatin1(DateTimeTextFormat)));
     HideProgress();
     // The order check-up (its window is the audit run's).
-    if (FAfterDownloadCheck)
-        FAfterDownloadCheck(ConsoleVisible());
+    if (FAfterDownloadCheck && FAfterDownloadCheck(ConsoleVisible()) && SettingBool(QStringLiteral("AutoCloseAfterDownloaded"), false)
+        && FView.Hide)
+        FView.Hide();
     SetStartEnabled(true);
     Workers().Signal(QStringLiteral("Orders.Downloaded"));
     Workers().Signal(QStringLiteral("Orders.Changed"));

@@ -169,9 +169,11 @@ public:
     // The main window's status line: the caption, " | " and the hint, with the percentage.
     void SetStatusSink(std::function<void(const QString &text, int percent)> sink) { FStatusSink = std::move(sink); }
     // The end step's neighbours: the courier assignment (none: no recognition), the order check-up after a
-    // download (consoleVisible: whether the console is shown), the main window's refresh of its orders.
+    // download (consoleVisible: whether the console is shown; it answers whether it showed its window over
+    // the console, which then closes when "AutoCloseAfterDownloaded" is on), the main window's refresh of
+    // its orders.
     void SetCourierAssigner(ICourierAssigner *assigner) { FCourierAssigner = assigner; }
-    void SetAfterDownloadCheck(std::function<void(bool consoleVisible)> check) { FAfterDownloadCheck = std::move(check); }
+    void SetAfterDownloadCheck(std::function<bool(bool consoleVisible)> check) { FAfterDownloadCheck = std::move(check); }
     void SetRefreshOrders(std::function<void()> refresh) { FRefreshOrders = std::move(refresh); }
 
     // The courier recognition of the end step (MyShiBieKuaiDi); runs with an assigner only. Answers the
@@ -245,7 +247,7 @@ private:
     TViewHooks FView;
     std::function<void(const QString &, int)> FStatusSink;
     ICourierAssigner *FCourierAssigner = nullptr;
-    std::function<void(bool)> FAfterDownloadCheck;
+    std::function<bool(bool)> FAfterDownloadCheck;
     std::function<void()> FRefreshOrders;
     int FCloseHandler = 0;
 };

@@ -1,4 +1,5 @@
 #include "orders/pipeline/order_import.h"
+#include "orders/pipeline/sku_prop_replacement.h"
 
 #include "adapters/taobao/taobao_order_service.h"
 #include "data/query/aq_api.h"
@@ -73,6 +74,28 @@ IGoodsSkuPtr FirstSku(IGoodsItem &line)
     return skus && skus->GetCount() > 0 ? skus->GetItems(0) : nullptr;
 }
 
+// The properties text of a line: its first SKU's name; a SKU without a name has its order loaded again
+// and the values of its specification, each followed by a space, less the last space. A line without
+// SKUs keeps the text of its own specification.
+QString SkuPropertiesOf(IOrderItem &order, IGoodsItem &line)
+{
+    const IGoodsSkuPtr sku = FirstSku(line);
+    if (!sku)
+        return TOrderStore::SkuPropertiesOf(line);
+    if (!sku->GetName().isEmpty())
+        return sku->GetName();
+    if (auto *delayed = dynamic_cast<IDelayLoadObject *>(&order)) {
+        TLog::Warning(ImportTag, QStringLiteral("Goods %1 skuname is empty,try reload").arg(line.GetName()));
+        delayed->DelayLoad();
+    }
+    QString text;
+    if (const IGoodsSpecPtr spec = sku->GetSpec())
+        for (int i = 0; i < spec->GetCount(); ++i)
+            text += spec->GetItems(i)->GetValue() + u' ';
+    text.chop(1);
+    return text;
+}
+
 bool RefundCloses(TRefundStep step)
 {
     switch (step) {
@@ -138,10 +161,9 @@ TOrderImport::TOrderImport(TDownloadRun &run, TDbConnection *connection)
     };
     rules.KeepLine = [this](IOrderItem &order, IGoodsItem &line) { return KeepLine(order, line); };
     rules.Line = [this](IOrderItem &order, IGoodsItem &line, TOrderLineRecord &row) { AdjustLine(order, line, row); };
-    // The first SKU's name, where it has one.
-    rules.SkuProperties = [](IOrderItem &, IGoodsItem &line) {
-        const IGoodsSkuPtr sku = FirstSku(line);
-        return sku && !sku->GetName().isEmpty() ? sku->GetName() : TOrderStore::SkuPropertiesOf(line);
+    rules.SkuProperties = [this](IOrderItem &order, IGoodsItem &line) {
+        const QString text = SkuPropertiesOf(order, line);
+        return FRun.Switches.ReplacePropNames && !text.isEmpty() ? GetSkuPropReplacement()->Replace(text) : text;
     };
     rules.MayMerge = [this](IOrderItem &order) {
         const bool cod = order.GetPayType() == TOrderPayType::ptCod;

@@ -68,7 +68,9 @@ bool TLocalSettings::Load()
         } else {
             TJson parsed;
             QString error;
-            const QByteArray text = file.readAll();
+            QByteArray text = file.readAll();
+            if (text.startsWith("\xEF\xBB\xBF"))
+                text.remove(0, 3);
             if (!text.trimmed().isEmpty() && (!parsed.TryParse(text, &error) || !parsed.IsObject())) {
                 TLog::Warning(LogTag, QStringLiteral("本地配置 %1 不是有效的 Json 对象, 按空配置处理 %2").arg(FPath, error));
                 ok = false;
@@ -199,7 +201,7 @@ bool TLocalSettings::Write(const TJson &document)
 {
     std::lock_guard lock(WriteLock);
     QSaveFile file(FPath);
-    if (!file.open(QIODevice::WriteOnly) || file.write(document.ToUtf8(true)) < 0 || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) || file.write("\xEF\xBB\xBF" + document.ToUtf8(true)) < 0 || !file.commit()) {
         TLog::Error(LogTag, QStringLiteral("保存本地配置 %1 失败: %2").arg(FPath, file.errorString()));
         return false;
     }

@@ -144,6 +144,11 @@ TEST(StartupScript, TheSaltIsASettingWithTheBuiltInDefault)
     file.write(R"({"Database": {"StartupSql": {"Salt": "site-salt-0123456"}}})");
     file.close();
     EXPECT_EQ(TStartupSql::Salt(), QStringLiteral("site-salt-0123456"));
+    // The file as the program writes it, with a byte-order mark.
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("\xEF\xBB\xBF{\n  \"Database\": {\n    \"StartupSql\": {\n      \"Salt\": \"site-salt-789\"\n    }\n  }\n}");
+    file.close();
+    EXPECT_EQ(TStartupSql::Salt(), QStringLiteral("site-salt-789"));
     QFile::remove(settings);
 }
 

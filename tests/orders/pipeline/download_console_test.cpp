@@ -359,7 +359,10 @@ TEST_P(DownloadConsoleTest, AFailingShopIsLoggedTheNextIsDownloadedAndTheRunSays
     FConsole->Filters().JdStatus = QStringLiteral("收款确认(服务完成)");
     FConsole->SetTimeType(TDownloadTimeType::Last72Hours);
     QList<bool> checks;
-    FConsole->SetAfterDownloadCheck([&](bool visible) { checks << visible; });
+    FConsole->SetAfterDownloadCheck([&](bool visible) {
+        checks << visible;
+        return false;
+    });
     std::mutex linesLock;
     QStringList failures;
     TLog::SetLineSink([&](TLogLevel level, const QString &line) {

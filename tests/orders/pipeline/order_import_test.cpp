@@ -2,6 +2,7 @@
 // Taobao adapter reads them (the generated trade changed where a case needs it); what a seller finds is
 // asserted: the run log and error log lines, and the rows stored.
 #include "orders/pipeline/order_import.h"
+#include "orders/pipeline/sku_prop_replacement.h"
 
 #include "adapters/taobao/taobao_order_item.h"
 #include "data/db_test.h"
@@ -11,8 +12,11 @@
 #include "platform/goods/goods_sku.h"
 #include "platform/orders/order_list.h"
 #include "platform/orders/order_service.h"
+#include "platform/helpers/local_settings.h"
 
 #include <gtest/gtest.h>
+
+#include <QTemporaryDir>
 
 #include <functional>
 
@@ -377,4 +381,32 @@ TEST_P(OrderImportTest, ABuyersLandlineIsStoredAsProtectedAsTheOtherReceiverFiel
     EXPECT_FALSE(downloadedPhone.contains(QStringLiteral("0571-"))) << downloadedPhone.toStdString();
     EXPECT_TRUE(Value(sql.arg(QStringLiteral("top_plain_recv_phone"), tid)).startsWith(QStringLiteral("0571-8")))
         << "the shop's key opens it";
+}
+
+TEST_P(OrderImportTest, TheSalesPropertiesOfTheLinesAreRewrittenByTheSellersRulesWhenAsked)
+{
+    QTemporaryDir dir;
+    TLocalSettings settings(dir.filePath("config.settings"));
+    const QString first = FirstPaidTid(0), second = FirstPaidTid(1);
+    const std::shared_ptr<TTaobaoOrderItem> a = Order(Trade(first)), b = Order(Trade(second));
+    const auto nameOf = [](IOrderItem &order) { return order.GetGoodsList()->GetItems(0)->GetSkus()->GetItems(0)->GetName(); };
+    const QString name = nameOf(*a);
+    // The colour of the second order's first line is given a short name of the seller's.
+    const QString colour = nameOf(*b).section(u' ', 0, 0);
+    ASSERT_FALSE(colour.isEmpty());
+    const auto rules = std::make_shared<TSkuPropReplacement>(&Db(), &settings);
+    rules->SaveItems({colour + QStringLiteral("=本色")});
+    SetSkuPropReplacement(rules);
+
+    TOrderImport(run).ImportOrders(Page({a}), osAny, -1);
+    run.Switches.ReplacePropNames = true;
+    TOrderImport(run).ImportOrders(Page({b}), osAny, -1);
+    SetSkuPropReplacement(nullptr);
+    const auto stored = [&](const QString &tid) {
+        return Value(QStringLiteral("SELECT top_sku_properties_name FROM top_order WHERE top_tid = '%1' ORDER BY top_oid").arg(tid));
+    };
+    EXPECT_EQ(stored(first), name) << "the switch off: the text as the marketplace gave it";
+    QString expected = nameOf(*b);
+    expected.replace(colour, QStringLiteral("本色"));
+    EXPECT_EQ(stored(second), expected.trimmed());
 }

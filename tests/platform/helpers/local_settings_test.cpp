@@ -20,6 +20,13 @@ QByteArray ReadFile(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// The document of the file, past its byte-order mark.
+QByteArray ReadJson(const QString &path)
+{
+    const QByteArray bytes = ReadFile(path);
+    return bytes.startsWith("\xEF\xBB\xBF") ? bytes.mid(3) : bytes;
+}
+
 void WriteFile(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
@@ -93,6 +100,24 @@ TEST_F(LocalSettingsTest, ForcedWriteCreatesTheMissingStepsAndKeepsTheRest)
     EXPECT_EQ(reread.ValueByPath("Servers.Top[1]"), "https://b");
 }
 
+TEST_F(LocalSettingsTest, TheFileIsWrittenWithAByteOrderMarkAndTwoSpaceIndent)
+{
+    TLocalSettings settings(SettingsPath(), &FPool);
+    settings.SetByPath("Main.Form.Positions.Left", 100);
+    ASSERT_TRUE(settings.SaveNow());
+    const QByteArray bytes = ReadFile(SettingsPath());
+    ASSERT_TRUE(bytes.startsWith("\xEF\xBB\xBF")) << bytes.left(8).toHex().constData();
+    EXPECT_TRUE(bytes.contains("\n  \"Main\": {\n    \"Form\"")) << bytes.constData();
+
+    // A file with the mark reads back, and one a hand saved without it too.
+    TLocalSettings reread(SettingsPath(), &FPool);
+    ASSERT_TRUE(reread.Load());
+    EXPECT_EQ(reread.IntByPath("Main.Form.Positions.Left"), 100);
+    WriteFile(SettingsPath(), R"({"A":3})");
+    ASSERT_TRUE(reread.Load());
+    EXPECT_EQ(reread.IntByPath("A"), 3);
+}
+
 TEST_F(LocalSettingsTest, SaveRunsOneSecondAfterTheLastRequest)
 {
     TLocalSettings settings(SettingsPath(), &FPool);
@@ -116,7 +141,7 @@ TEST_F(LocalSettingsTest, SaveRunsOneSecondAfterTheLastRequest)
     FClock.Advance(1);
     Settle(FPool);
     EXPECT_FALSE(settings.SavePending());
-    EXPECT_EQ(TJson::Parse(ReadFile(SettingsPath())).IntByName("A"), 2);
+    EXPECT_EQ(TJson::Parse(ReadJson(SettingsPath())).IntByName("A"), 2);
 
     // Nothing more is written once the save ran.
     QFile::remove(SettingsPath());
@@ -133,13 +158,13 @@ TEST_F(LocalSettingsTest, SaveNowAndTheEndTakeOverAPendingSave)
         settings.SaveLocalSettings();
         ASSERT_TRUE(settings.SaveNow());
         EXPECT_FALSE(settings.SavePending());
-        EXPECT_EQ(TJson::Parse(ReadFile(SettingsPath())).IntByName("A"), 1);
+        EXPECT_EQ(TJson::Parse(ReadJson(SettingsPath())).IntByName("A"), 1);
 
         settings.SetByPath("A", 2);
         settings.SaveLocalSettings();
         // The program ends before the second has passed.
     }
-    EXPECT_EQ(TJson::Parse(ReadFile(SettingsPath())).IntByName("A"), 2);
+    EXPECT_EQ(TJson::Parse(ReadJson(SettingsPath())).IntByName("A"), 2);
 
     QFile::remove(SettingsPath());
     FClock.Advance(5000);

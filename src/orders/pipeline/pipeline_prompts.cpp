@@ -1,0 +1,51 @@
+#include "orders/pipeline/pipeline_prompts.h"
+
+#include "runtime/log.h"
+#include "ui/message_dialog.h"
+
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+
+namespace {
+
+const QString PromptTag = QStringLiteral("订单处理");
+
+} // namespace
+
+void TWidgetPipelinePrompts::Inform(const QString &text)
+{
+    if (!CanShowDialogs()) {
+        TLog::Info(PromptTag, text);
+        return;
+    }
+    QMessageBox::information(FParent, QStringLiteral("提示"), text);
+}
+
+bool TWidgetPipelinePrompts::Ask(const QString &title, const QString &text)
+{
+    if (!CanShowDialogs())
+        return false;
+    return QMessageBox::question(FParent, title, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+}
+
+bool TWidgetPipelinePrompts::Input(const QString &title, const QString &prompt, QString &text)
+{
+    if (!CanShowDialogs())
+        return false;
+    bool ok = false;
+    const QString typed = QInputDialog::getText(FParent, title, prompt, QLineEdit::Normal, text, &ok);
+    if (ok)
+        text = typed;
+    return ok;
+}
+
+QString TWidgetPipelinePrompts::OpenFileName(const QString &filter)
+{
+    return CanShowDialogs() ? QFileDialog::getOpenFileName(FParent, QString(), QString(), filter) : QString();
+}
+
+QString TWidgetPipelinePrompts::SaveFileName(const QString &filter)
+{
+    return CanShowDialogs() ? QFileDialog::getSaveFileName(FParent, QString(), QString(), filter) : QString();
+}
