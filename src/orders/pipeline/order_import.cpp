@@ -74,9 +74,9 @@ IGoodsSkuPtr FirstSku(IGoodsItem &line)
     return skus && skus->GetCount() > 0 ? skus->GetItems(0) : nullptr;
 }
 
-// The properties text of a line: its first SKU's name; a SKU without a name has its order loaded again
-// and the values of its specification, each followed by a space, less the last space. A line without
-// SKUs keeps the text of its own specification.
+// The properties text of a line: its first SKU's name; for a SKU without a name the order is loaded
+// again and the text is the SKU's property values, each followed by a space, less the last space. A line
+// without SKUs keeps the text of its own property values.
 QString SkuPropertiesOf(IOrderItem &order, IGoodsItem &line)
 {
     const IGoodsSkuPtr sku = FirstSku(line);

@@ -147,11 +147,8 @@ bool TPhysicalKeyShowController::Export(QString fileName)
         rules.Add(entry);
     }
     const QByteArray out = QByteArray("\xEF\xBB\xBF") + rules.ToString(true).toUtf8();
-    QFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(out) != out.size()) {
-        FPrompts.Inform(QStringLiteral("无法写入文件 %1：%2").arg(fileName, file.errorString()));
+    if (!WriteFileOrTell(FPrompts, fileName, out))
         return false;
-    }
     FPrompts.Inform(QStringLiteral("导出成功"));
     return true;
 }
@@ -162,12 +159,10 @@ bool TPhysicalKeyShowController::Import(QString fileName)
         fileName = FPrompts.OpenFileName(FileFilter);
     if (fileName.isEmpty())
         return false;
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
-        FPrompts.Inform(QStringLiteral("无法打开文件 %1：%2").arg(fileName, file.errorString()));
+    const std::optional<QByteArray> read = ReadFileOrTell(FPrompts, fileName);
+    if (!read)
         return false;
-    }
-    QByteArray bytes = file.readAll();
+    QByteArray bytes = *read;
     if (bytes.startsWith("\xEF\xBB\xBF"))
         bytes.remove(0, 3);
     // The whole file is read before any rule is added: a broken file adds nothing.

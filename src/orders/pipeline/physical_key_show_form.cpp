@@ -102,11 +102,17 @@ TfrmPhysicalKeyShow::TfrmPhysicalKeyShow(QWidget *parent) : QDialog(parent), FPr
     QList<TDBGridKeyItem> fields;
     for (const TPhysicalKeyField &field : TPhysicalKeyApi::Fields())
         fields.append({field.Column, field.Display});
-    TDBGridColumn fieldColumn{.Field = QStringLiteral("top_field"), .Title = QStringLiteral("检测字段"), .Width = 120};
+    const auto column = [](const QString &field, const QString &title, int width) {
+        TDBGridColumn c;
+        c.Field = field;
+        c.Title = title;
+        c.Width = width;
+        return c;
+    };
+    TDBGridColumn fieldColumn = column(QStringLiteral("top_field"), QStringLiteral("检测字段"), 120);
     fieldColumn.KeyList = fields;
-    FGrid->SetColumns({fieldColumn,
-                       {.Field = QStringLiteral("top_key"), .Title = QStringLiteral("关键词"), .Width = 260},
-                       {.Field = QStringLiteral("top_exception_memo"), .Title = QStringLiteral("待审核原因"), .Width = 260}});
+    FGrid->SetColumns({fieldColumn, column(QStringLiteral("top_key"), QStringLiteral("关键词"), 260),
+                       column(QStringLiteral("top_exception_memo"), QStringLiteral("待审核原因"), 260)});
     FGrid->SetReadOnly(true);
     FGrid->SetDataModel(&FController.Model());
     FGrid->WordWrapOff();

@@ -3,6 +3,7 @@
 #include "runtime/log.h"
 #include "ui/message_dialog.h"
 
+#include <QFile>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
@@ -48,4 +49,24 @@ QString TWidgetPipelinePrompts::OpenFileName(const QString &filter)
 QString TWidgetPipelinePrompts::SaveFileName(const QString &filter)
 {
     return CanShowDialogs() ? QFileDialog::getSaveFileName(FParent, QString(), QString(), filter) : QString();
+}
+
+std::optional<QByteArray> ReadFileOrTell(IPipelinePrompts &prompts, const QString &fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        prompts.Inform(QStringLiteral("无法打开文件 %1：%2").arg(fileName, file.errorString()));
+        return std::nullopt;
+    }
+    return file.readAll();
+}
+
+bool WriteFileOrTell(IPipelinePrompts &prompts, const QString &fileName, const QByteArray &bytes)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()) {
+        prompts.Inform(QStringLiteral("无法写入文件 %1：%2").arg(fileName, file.errorString()));
+        return false;
+    }
+    return true;
 }

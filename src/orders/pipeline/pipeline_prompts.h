@@ -3,7 +3,10 @@
 // without a screen; TWidgetPipelinePrompts asks with Qt's dialogs over a parent window.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+
+#include <optional>
 
 class QWidget;
 
@@ -19,6 +22,11 @@ public:
     virtual QString OpenFileName(const QString &filter) = 0;
     virtual QString SaveFileName(const QString &filter) = 0;
 };
+
+// The rule windows' file steps: the whole file read, or written whole; a failure is told to the user with
+// the file's name and the system's reason.
+std::optional<QByteArray> ReadFileOrTell(IPipelinePrompts &prompts, const QString &fileName);
+bool WriteFileOrTell(IPipelinePrompts &prompts, const QString &fileName, const QByteArray &bytes);
 
 class TWidgetPipelinePrompts : public IPipelinePrompts {
 public:

@@ -214,11 +214,8 @@ bool TSkuPropReplaceController::Export(QString fileName)
     for (const TRow &row : FRows)
         if (!row.first.trimmed().isEmpty())
             out += (CsvLine(row.first, row.second) + QStringLiteral("\r\n")).toUtf8();
-    QFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(out) != out.size()) {
-        FPrompts.Inform(QStringLiteral("无法写入文件 %1：%2").arg(fileName, file.errorString()));
+    if (!WriteFileOrTell(FPrompts, fileName, out))
         return false;
-    }
     return true;
 }
 
@@ -228,12 +225,10 @@ bool TSkuPropReplaceController::Import(QString fileName)
         fileName = FPrompts.OpenFileName(FileFilter);
     if (fileName.isEmpty())
         return false;
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
-        FPrompts.Inform(QStringLiteral("无法打开文件 %1：%2").arg(fileName, file.errorString()));
+    const std::optional<QByteArray> read = ReadFileOrTell(FPrompts, fileName);
+    if (!read)
         return false;
-    }
-    const QString text = DecodeText(file.readAll());
+    const QString text = DecodeText(*read);
     if (!FRows.empty() && !FPrompts.Ask(QStringLiteral("导入规则"), QStringLiteral("是否将导入的内容合并到已有的规则中？")))
         FRows.clear();
     for (const QString &line : text.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")))) {
