@@ -56,11 +56,13 @@ function(velmora_test_helpers name)
   set_property(DIRECTORY APPEND PROPERTY VELMORA_TEST_HELPER_TARGETS ${target})
 endfunction()
 
-# velmora_test_suite(<name> [DEPS targets...] [GUI])
+# velmora_test_suite(<name> [DEPS targets...] [GUI | APPLICATION])
 # One test program velmora_<name>_tests from every *_test.cpp (and helper .cpp) below the calling folder,
-# with the shared test main and support code; each test is discovered by CTest.
+# with the shared test main and support code; each test is discovered by CTest. APPLICATION runs the
+# tests under the program's own application object (a GUI suite whose errors in event handlers are
+# handled as the program handles them).
 function(velmora_test_suite name)
-  cmake_parse_arguments(ARG "GUI" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "GUI;APPLICATION" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   get_directory_property(helper_sources VELMORA_TEST_HELPER_SOURCES)
@@ -71,7 +73,10 @@ function(velmora_test_suite name)
   set(target velmora_${name}_tests)
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE ${helper_targets} velmora_test_support ${ARG_DEPS} GTest::gmock)
-  if(ARG_GUI)
+  if(ARG_APPLICATION)
+    target_compile_definitions(${target} PRIVATE VELMORA_TEST_GUI=1)
+    target_link_libraries(${target} PRIVATE velmora_test_main_app velmora_ui Qt6::Widgets)
+  elseif(ARG_GUI)
     target_compile_definitions(${target} PRIVATE VELMORA_TEST_GUI=1)
     target_link_libraries(${target} PRIVATE velmora_test_main_gui Qt6::Widgets)
   else()
