@@ -18,7 +18,11 @@ public:
     QString Add(const QVariant &value)
     {
         const QString name = QStringLiteral(":bf%1").arg(FParams.size());
-        FParams.append({name, value});
+        // An empty text is the empty text, not a missing value (PostgreSQL takes a null text as NULL).
+        if (value.typeId() == QMetaType::QString && value.toString().isNull())
+            FParams.append({name, QVariant(QStringLiteral(""))});
+        else
+            FParams.append({name, value});
         return name;
     }
     TDbParams FParams;
@@ -183,7 +187,11 @@ std::optional<TBasicFilterStatement> TBasicFilter::Build(const TBasicFilterValue
     if (!values.CompanyGroup.isEmpty()) {
         const QStringList parts = values.CompanyGroup.split(u'-');
         const QString company = parts.first() == QStringLiteral("无法识别") ? QString() : parts.first();
-        c += " AND (top_company_name = " + p.Add(company) + ')';
+        // The groups count an order without a courier as "无法识别", whether its courier is empty or missing.
+        if (company.isEmpty())
+            c += " AND (top_company_name = " + p.Add(company) + " OR top_company_name IS NULL)";
+        else
+            c += " AND (top_company_name = " + p.Add(company) + ')';
         if (parts.size() == 2) {
             QStringList types;
             for (const QString &type : OrdinaryTypes())

@@ -406,7 +406,7 @@ QString TTradeApi::GetCompanyNameGroupCountListStrBySellerNickShopKindSellerFlag
     TAqApi q(Conn());
     Opened(q,
            "SELECT is_cod,top_company_name,tmall_direct,COUNT(*) AS top_company_name_count FROM (SELECT " + codCase +
-               " AS is_cod,t.top_company_name," + directCase + " AS tmall_direct FROM top_trade t WHERE " + filter +
+               " AS is_cod,COALESCE(t.top_company_name,'') AS top_company_name," + directCase + " AS tmall_direct FROM top_trade t WHERE " + filter +
                "t.top_status = :status AND t.top_print_logistics_status = 0 AND t.top_exception_status = 0) AS courier_groups"
                " GROUP BY is_cod,top_company_name,tmall_direct ORDER BY top_company_name_count DESC,top_company_name,is_cod,tmall_direct",
            params);
