@@ -93,7 +93,8 @@ VELMORA_MAIN_PART(BasicFilter)
     auto state = std::make_shared<TFilterState>();
     c.Commands().Add({.Name = QStringLiteral("miBasicFilter"),
                       .Caption = QStringLiteral("订单筛选"),
-                      .Places = {TCommandPlace::Popup(TradeShowPm, QString(), 32000)},
+                      // In the tool centre too until the to-print page embeds the panel.
+                      .Places = {TCommandPlace::Popup(TradeShowPm, QString(), 32000), TCommandPlace::ToolCentre(9000)},
                       .Handler = [&c, window, state] {
                           if (!state->Controller) {
                               state->Api = std::make_unique<TTradeApi>();

@@ -8,6 +8,8 @@
 #include "orders/workspace/basic_filter_controller.h"
 #include "orders/workspace/order_selection.h"
 
+#include <QTemporaryDir>
+
 #include "db_test.h"
 #include "schema_test_support.h"
 #include "workspace_test_support.h"
@@ -245,6 +247,39 @@ TEST_P(OrderSelectionTest, TheBasicFilterListsItsOrdersAndSelectsTheFreeOnes)
     EXPECT_EQ(filter.Values().SellerFlagText, QStringLiteral("灰色"));
     EXPECT_EQ(grid->Data().RecordCount(), 5);
     EXPECT_EQ(Holders(), QStringLiteral("AABAA"));
+}
+
+// The main window's entries act on the active page's order list, and "订单筛选" is in the tool centre.
+TEST_P(OrderSelectionTest, TheMainWindowsEntriesTickTheActivePagesList)
+{
+    Orders(3);
+    TableApiSession::SetUserIdSource([] { return QStringLiteral("user-a"); });
+    TGlobalApi::SetAllRights(true);
+    QTemporaryDir dir;
+    TLocalSettings settings(dir.filePath(QStringLiteral("config.settings")));
+    settings.Load();
+    TRecordingPrompts prompts;
+    {
+        TMainController c(TMainServices{Dm(), settings, nullptr, {QStringLiteral("velmora")}}, prompts);
+        c.Create();
+        TGridQuery query(QStringLiteral("SELECT * FROM top_trade"), QStringLiteral("top_trade_id"));
+        TGridModel model(query, Db(), QStringLiteral("top_trade_id"));
+        model.Open(PrintSql(), {});
+        c.Tabs().SetOrderList(TMainTabs::PrintIndex, {&model, [] { return QList<int>{0}; }});
+        EXPECT_EQ(c.Commands().Run(QStringLiteral("miXuanZhongShadow")), TCommandOutcome::Ran);
+        EXPECT_EQ(Holders(), QStringLiteral("--A"));
+        EXPECT_EQ(c.Commands().Run(QStringLiteral("miXuanZhongAll")), TCommandOutcome::Ran);
+        EXPECT_EQ(Holders(), QStringLiteral("AAA"));
+        EXPECT_EQ(c.Commands().Run(QStringLiteral("miUnXuanZhongAll")), TCommandOutcome::Ran);
+        EXPECT_EQ(Holders(), QStringLiteral("---"));
+        const TMainCommand *filter = c.Commands().Find(QStringLiteral("miBasicFilter"));
+        ASSERT_NE(filter, nullptr);
+        EXPECT_NE(TMainCommands::PlaceOf(*filter, TCommandPlaceKind::ToolCentre), nullptr);
+        EXPECT_EQ(c.Commands().Run(QStringLiteral("miBasicFilter")), TCommandOutcome::Ran);
+        c.FormClose();
+    }
+    TableApiSession::SetUserIdSource({});
+    TGlobalApi::SetAllRights(false);
 }
 
 } // namespace
