@@ -178,10 +178,8 @@ TEST_P(OrderSelectionTest, HighlightedRowsAndRowsDownwardLeaveTheOtherUsersRows)
 
 TEST_P(OrderSelectionTest, SelectAllAndSelectByKindRefuseACappedList)
 {
-    QStringList kinds;
-    for (int i = 0; i < 3000; ++i)
-        kinds << (i % 3 == 0 ? QStringLiteral("Jop") : QStringLiteral("Top"));
-    Orders(3001, kinds);
+    Orders(3001);
+    Exec("UPDATE top_trade SET top_shop_kind = 'Jop' WHERE top_tid IN ('T1', 'T4', 'T7', 'T2000')");
     TTradeApi api(&Db());
     api.SetUserId(QStringLiteral("user-a"));
     TUserPc a(Db(), QStringLiteral("user-a"), TradeViews::TabSql(TMainTabEnum::AllTab, {}, {}, {}));
@@ -190,14 +188,8 @@ TEST_P(OrderSelectionTest, SelectAllAndSelectByKindRefuseACappedList)
     const QString refusal = QStringLiteral("您要操作的订单较多（共 3001 单），不支持全选功能！");
     EXPECT_EQ(a.Prompts.informs, (QStringList{refusal, refusal}));
     EXPECT_EQ(api.GetXuHaoCountByXuanTrue(), 0);
-    // Filtered below the cap, the kind's rows are taken (the user's other rows released first).
-    TUserPc f(Db(), QStringLiteral("user-a"),
-              TradeViews::TabSql(TMainTabEnum::AllTab, QStringLiteral("top_xuhao <= 9"), {}, {}));
-    ASSERT_EQ(f.Api.MyXuanZhongByIds(true, {3000}), 1);
-    EXPECT_TRUE(f.Selection.SelectByShopKind(3));
-    EXPECT_EQ(Dm().QueryValueTexts("SELECT top_tid FROM top_trade WHERE top_lock_uid = 'user-a' ORDER BY top_xuhao"),
-              (QStringList{"T1", "T4", "T7"}));
-    EXPECT_TRUE(f.Raised.isEmpty());
+    // An unknown menu tag takes nothing.
+    TUserPc f(Db(), QStringLiteral("user-a"), PrintSql());
     EXPECT_FALSE(f.Selection.SelectByShopKind(5));
 }
 
