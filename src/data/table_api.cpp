@@ -2,13 +2,19 @@
 
 #include "data/client_dm.h"
 #include "data/grids/grid_query.h"
+#include "data/query/database_provider.h"
 
+#include <QCoreApplication>
+#include <QHash>
 #include <QMutex>
+#include <QThread>
 #include <QRegularExpression>
 #include <QSqlRecord>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -41,6 +47,55 @@ constexpr TLockTexts LockTexts[] = {
     {TTableNameEnum::top_logistics_partner, "这条数据目前正被【", "】控制，请稍后再操作！",
      "这条数据已被其它用户删除，无法操作！"},
 };
+
+// The releases of all rows that are on their way to the database workers, per table and user. A release
+// waits on a worker while the user-interface thread goes on handling events, so a tick the user makes
+// meanwhile would run first on the main connection and then be cleared by the release asked before it:
+// every tick of that user waits until the releases asked before it are through.
+QMutex PendingReleaseLock;
+QHash<QString, QList<IDBRequestPtr>> PendingReleases;
+
+QString PendingReleaseKey(TTableNameEnum table, const QString &userId)
+{
+    return TableNameToString(table) + u'\n' + userId;
+}
+
+void AddPendingRelease(const QString &key, const IDBRequestPtr &request)
+{
+    QMutexLocker lock(&PendingReleaseLock);
+    PendingReleases[key].append(request);
+}
+
+void RemovePendingRelease(const QString &key, const IDBRequestPtr &request)
+{
+    QMutexLocker lock(&PendingReleaseLock);
+    auto it = PendingReleases.find(key);
+    if (it == PendingReleases.end())
+        return;
+    it->removeAll(request);
+    if (it->isEmpty())
+        PendingReleases.erase(it);
+}
+
+void AwaitPendingReleases(const QString &key)
+{
+    QList<IDBRequestPtr> pending;
+    {
+        QMutexLocker lock(&PendingReleaseLock);
+        pending = PendingReleases.value(key);
+    }
+    QCoreApplication *app = QCoreApplication::instance();
+    const bool guiThread = app && QThread::currentThread() == app->thread();
+    for (const IDBRequestPtr &request : pending) {
+        // The worker's signal, not the caller's wake-up: the caller may be the very frame this tick runs
+        // inside of, waiting in its own event loop.
+        while (!request->GetSelf()->Finished()) {
+            if (guiThread)
+                QCoreApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+}
 
 // White space as the grid statements may carry it, full-width and no-break blanks included.
 const QString TableApiBlank = QStringLiteral("[\\t\\n\\r \\x{00A0}\\x{3000}]");
@@ -177,8 +232,20 @@ int TMyTableXuanZhongApi::MyUnXuanZhongAll()
         return 0;
     const QString sql = QStringLiteral("UPDATE %1 SET top_xuanzhong = 0, top_lock_uid = '' WHERE %2")
                             .arg(MyTableNameEnumToString(), XuanTrueCondition());
-    if (!FConnection)
-        return GetDBProviders()->ExecuteSQL(sql, TIsolationLevel::ilUnspecified, {{QStringLiteral(":xuan_uid"), FUserId}});
+    if (!FConnection) {
+        auto request = std::make_shared<TDBRequest>(nullptr, sql, TDbParams{{QStringLiteral(":xuan_uid"), FUserId}});
+        const QString key = PendingReleaseKey(MyTableName(), FUserId);
+        AddPendingRelease(key, request);
+        struct TDone {
+            const QString &Key;
+            const IDBRequestPtr &Request;
+            ~TDone() { RemovePendingRelease(Key, Request); }
+        } done{key, request};
+        GetDBProviders()->Enqueue(request);
+        request->Wait();
+        request->RaiseIfFailed();
+        return request->RowCount();
+    }
     TAqApi query(*FConnection);
     query.SetSql(sql);
     BindXuanTrue(query);
@@ -208,11 +275,19 @@ QString TMyTableXuanZhongApi::StripOrderBy(const QString &sql)
     return sql.left(last);
 }
 
+void TMyTableXuanZhongApi::AwaitReleases() const
+{
+    if (!FUserId.isEmpty())
+        AwaitPendingReleases(PendingReleaseKey(MyTableName(), FUserId));
+}
+
 int TMyTableXuanZhongApi::MyXuanZhongShow(bool aXuanZhong, const QString &gridSql, const TDbParams &gridParams)
 {
     const TTableNameEnum table = MyTableName();
     if (FUserId.isEmpty() || gridSql.trimmed().isEmpty())
         return 0;
+    if (aXuanZhong)
+        AwaitReleases();
     if (table != TTableNameEnum::top_trade && table != TTableNameEnum::top_area && table != TTableNameEnum::top_item
         && table != TTableNameEnum::top_logistics_partner)
         return 0;
@@ -259,6 +334,8 @@ int TMyTableXuanZhongApi::MyXuanZhongByIds(bool aXuanZhong, const QList<qint64> 
     QStringList keys;
     for (qint64 id : ids)
         keys << QString::number(id);
+    if (aXuanZhong)
+        AwaitReleases();
     const QString set = aXuanZhong ? QStringLiteral("top_xuanzhong = 1, top_lock_uid = :xuan_uid")
                                    : QStringLiteral("top_xuanzhong = 0, top_lock_uid = ''");
     const QString holder = aXuanZhong ? QStringLiteral("top_lock_uid = ''") : XuanTrueCondition();

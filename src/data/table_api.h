@@ -76,6 +76,8 @@ public:
     TTableNameEnum MyTableName() const { return FMyTableName; }
     void SetMyTableName(TTableNameEnum value) { FMyTableName = value; }
     QString MyTableNameEnumToString() const { return TableNameToString(FMyTableName); }
+    // The dialect of the connection the table's statements run on.
+    const TSqlDialect &Dialect() const { return Conn().Dialect(); }
 
     // Deletes every row of the table.
     void MyClearTable() override;
@@ -108,7 +110,8 @@ public:
     // Whether the user holds at least one row of the table.
     bool MyCheckXuanZhongExist();
     // Releases every row the user holds; on the main connection's behalf through the database workers,
-    // so that the user-interface thread keeps handling its events while it waits.
+    // so that the user-interface thread keeps handling its events while it waits. A tick the user makes
+    // meanwhile (in one of those events) waits until the release is through, so it is never cleared.
     int MyUnXuanZhongAll();
     // Selects (true) or releases (false) the rows that the grid statement shows; returns the rows changed.
     // gridSql is the grid's own statement with its parameters; on top_trade its ORDER BY is removed.
@@ -135,6 +138,11 @@ public:
 
     // Whether the table has the two selection columns.
     static bool IsXuanZhongTable(TTableNameEnum table);
+
+protected:
+    // Every operation that takes rows for the user calls it first: it waits for the user's releases of
+    // this table that are still on their way to the database workers.
+    void AwaitReleases() const;
 
 private:
     QString KeyColumn() const { return MyTableNameEnumToString() + QStringLiteral("_id"); }

@@ -40,6 +40,21 @@ QString TSqlDialect::DateAdd(TDatePart part, const QString &amountExpr, const QS
     return QStringLiteral("(CAST(%1 AS timestamp) + (%2) * INTERVAL '1 %3')").arg(dateExpr, amountExpr, unit);
 }
 
+QString TSqlDialect::StartOfNextDay(const QString &dateExpr) const
+{
+    if (IsSqlite())
+        return QStringLiteral("datetime(%1, 'start of day', '+1 day')").arg(dateExpr);
+    return QStringLiteral("(date_trunc('day', CAST(%1 AS timestamp)) + INTERVAL '1 day')").arg(dateExpr);
+}
+
+QString TSqlDialect::TextAsDateTime(const QString &textExpr) const
+{
+    // SQLite keeps date-times as this text already; text compares as the times do.
+    if (IsSqlite())
+        return textExpr;
+    return QStringLiteral("CAST(%1 AS timestamp)").arg(textExpr);
+}
+
 QString TSqlDialect::SecondsBetween(const QString &fromExpr, const QString &toExpr) const
 {
     if (IsSqlite())

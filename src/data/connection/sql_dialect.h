@@ -30,6 +30,10 @@ public:
     QString Now() const;
     // dateExpr moved by amountExpr units (DATEADD); amountExpr may be a placeholder.
     QString DateAdd(TDatePart part, const QString &amountExpr, const QString &dateExpr) const;
+    // The start of the day after the day of dateExpr (DATEADD(day, 1, CONVERT(varchar, d, 112))).
+    QString StartOfNextDay(const QString &dateExpr) const;
+    // A text in the stored date-time form read as a date-time, to compare with date-time columns.
+    QString TextAsDateTime(const QString &textExpr) const;
     // Whole seconds from fromExpr to toExpr (DATEDIFF(second, ...)).
     QString SecondsBetween(const QString &fromExpr, const QString &toExpr) const;
     // Row limit appended at the end of a SELECT (TOP n).

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <atomic>
 #include <memory>
 
 class TDBRequest;
@@ -42,7 +43,14 @@ public:
     virtual bool IsValueRequest() const { return false; }
 
     // The worker signals when it has finished with the request.
-    void Signal() { FEvent.release(); }
+    void Signal()
+    {
+        FFinished.store(true);
+        FEvent.release();
+    }
+    // Whether the worker has finished with it; other code than the one caller can ask without taking the
+    // caller's wake-up.
+    bool Finished() const { return FFinished.load(); }
     // Waits without a time limit; on the GUI thread events keep being processed meanwhile.
     void Wait();
     // Raises the stored error, if any.
@@ -53,6 +61,7 @@ private:
     TDbErrorKind FErrorKind = TDbErrorKind::Other;
     TDataSetPtr FDataSet;
     QSemaphore FEvent;
+    std::atomic<bool> FFinished{false};
     QString FSQL;
     TDbParams FParams;
     int FRowCount = 0;

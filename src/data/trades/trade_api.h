@@ -145,7 +145,8 @@ public:
 
     // The order attribute types of the system's own.
     static constexpr int AttrAssignedCourier = 14;
-    static constexpr int AttrTmallDirect = 15;
+    static constexpr int AttrTmallDirect = 1;
+    static constexpr int AttrStoreCode = 15;
     static constexpr int AttrLocalSellerMemo = 300;
     static constexpr int AttrHomeDelivery = 302;
     static constexpr int AttrCourierBlocked = 14000;
@@ -325,8 +326,10 @@ public:
     // was written.
     bool MarkCompanyCodeNameByXuanTrueDeXuhao(const QString &companyCode, const QString &companyName,
                                               const TRiskConfirm &confirm = {});
-    // Releases the user's rows, then takes every free row of that kind in the groups the order grid shows.
+    // Releases the user's rows, then takes every free row of that kind in the groups the order grid shows
+    // (the data module's, or the statement given with its values).
     void LockTradesByShopKind(const QString &kind);
+    void LockTradesByShopKind(const QString &kind, const QString &gridSql, const TDbParams &gridParams);
     // Removes every occurrence of value from a column of the held rows; the column is one of a fixed list.
     void ClearColSurplusWordByXuanTrue(const QString &column, const QString &value);
     // Deletes the order, its lines and its attributes; logs the deletion unless disableLog.

@@ -384,10 +384,14 @@ QString TTradeApi::GetCompanyNameGroupCountListStrBySellerNickShopKindSellerFlag
                                                                                  const QString &sellerFlag)
 {
     TDbParams params{{":status", QStringLiteral("WAIT_SELLER_SEND_GOODS")}};
+    // A shop, a platform and a flag each narrow the list on their own; an empty one means any.
     QString filter;
     if (!sellerNick.isEmpty()) {
-        filter = QStringLiteral("t.top_seller_nick = :nick AND t.top_shop_kind = :kind AND ");
+        filter = QStringLiteral("t.top_seller_nick = :nick AND ");
         params.append({":nick", sellerNick});
+    }
+    if (!shopKind.isEmpty()) {
+        filter += QStringLiteral("t.top_shop_kind = :kind AND ");
         params.append({":kind", shopKind});
     }
     if (!sellerFlag.isEmpty()) {
@@ -395,24 +399,29 @@ QString TTradeApi::GetCompanyNameGroupCountListStrBySellerNickShopKindSellerFlag
         params.append({":flag", sellerFlag});
     }
     const QString codCase = QStringLiteral("case when UPPER(t.top_type) = 'COD' then 1 else 0 end");
+    // The direct-delivery group counts the orders its filter lists: those with the Tmall direct-delivery
+    // attribute, whatever its value.
+    const QString directCase = "case when UPPER(t.top_type) = 'COD' then 0 when exists(select 1 from top_attrs a where a.src_table='top_trade' and a.src_key=t.top_tid"
+                               " and a.type_id=" + QString::number(AttrTmallDirect) + ") then 1 else 0 end";
     TAqApi q(Conn());
     Opened(q,
-           "SELECT " + codCase + " AS is_cod,t.top_company_name,case COALESCE(a.val,'') when '' then 0 else 1 end AS tmall_direct,"
-               "COUNT(top_trade_id) AS top_company_name_count FROM top_trade t left join top_attrs a on a.src_table='top_trade'"
-               " and t.top_tid=a.src_key and a.type_id=" + QString::number(AttrTmallDirect) + " WHERE " + filter +
-               "t.top_status = :status AND t.top_print_logistics_status = 0 AND t.top_exception_status = 0 GROUP BY " + codCase +
-               ",t.top_company_name,a.val ORDER BY top_company_name_count DESC",
+           "SELECT is_cod,top_company_name,tmall_direct,COUNT(*) AS top_company_name_count FROM (SELECT " + codCase +
+               " AS is_cod,COALESCE(t.top_company_name,'') AS top_company_name," + directCase + " AS tmall_direct FROM top_trade t WHERE " + filter +
+               "t.top_status = :status AND t.top_print_logistics_status = 0 AND t.top_exception_status = 0) AS courier_groups"
+               " GROUP BY is_cod,top_company_name,tmall_direct ORDER BY top_company_name_count DESC,top_company_name,is_cod,tmall_direct",
            params);
     QStringList entries;
     for (; !q.Eof(); q.Next()) {
-        const QString name = q.FieldByName(QStringLiteral("top_company_name")).AsString();
+        QString name = q.FieldByName(QStringLiteral("top_company_name")).AsString();
+        if (name.isEmpty())
+            name = QStringLiteral("无法识别");
         const QString count = q.FieldByName(QStringLiteral("top_company_name_count")).AsString();
         if (q.FieldByName(QStringLiteral("is_cod")).AsInteger() == 1)
-            entries << (name.isEmpty() ? QStringLiteral("无法识别") : name) + QStringLiteral("-货付-") + count;
-        else if (!name.isEmpty())
-            entries << name + (q.FieldByName(QStringLiteral("tmall_direct")).AsInteger() == 1 ? QStringLiteral("-直送-") : QStringLiteral("-")) + count;
+            entries << name + QStringLiteral("-货付-") + count;
+        else if (q.FieldByName(QStringLiteral("tmall_direct")).AsInteger() == 1)
+            entries << name + QStringLiteral("-直送-") + count;
         else
-            entries << QStringLiteral("无法识别-") + count;
+            entries << name + QStringLiteral("-") + count;
     }
     return entries.join(u',');
 }

@@ -202,6 +202,8 @@ void TTradeApi::MarkExpressAgencyFeeByTid(const QString &tid, const QString &pay
 int TTradeApi::MarkXuanByTid(const QString &tid, bool xuanZhong)
 {
     if (xuanZhong)
+        AwaitReleases();
+    if (xuanZhong)
         return Run(Conn(), "UPDATE top_trade SET top_xuanzhong = 1,top_lock_uid = :xuan_uid" + ByTid() + " and top_lock_uid = ''",
                    {{":xuan_uid", UserId()}, {":tid", tid}});
     return Run(Conn(), "UPDATE top_trade SET top_xuanzhong = 0,top_lock_uid = ''" + ByTid() + " and top_lock_uid = :xuan_uid",
@@ -229,6 +231,8 @@ int TTradeApi::MarkXuanByXuHaoList(const QStringList &xuhaoList, bool xuanZhong)
         params.append({marks.last(), Number(xuhaoList[i])});
     }
     const QString groups = " WHERE top_xuhao IN (" + marks.join(u',') + ')';
+    if (xuanZhong)
+        AwaitReleases();
     if (xuanZhong)
         return Run(Conn(), "UPDATE top_trade SET top_xuanzhong = 1,top_lock_uid = :xuan_uid" + groups + " and top_lock_uid = ''", params);
     return Run(Conn(), "UPDATE top_trade SET top_xuanzhong = 0,top_lock_uid = ''" + groups + " and top_lock_uid = :xuan_uid", params);
@@ -359,10 +363,16 @@ QString GroupsOf(const QString &sql)
 void TTradeApi::LockTradesByShopKind(const QString &kind)
 {
     TGridQuery *grid = TfrmClientDm::Instance().GridQuery(TTableNameEnum::top_trade);
-    const QString shown = grid->Sql().isEmpty() ? grid->DefaultSql() : grid->Sql();
-    TDbParams params = grid->Params();
+    LockTradesByShopKind(kind, grid->Sql().isEmpty() ? grid->DefaultSql() : grid->Sql(), grid->Params());
+}
+
+void TTradeApi::LockTradesByShopKind(const QString &kind, const QString &gridSql, const TDbParams &gridParams)
+{
+    const QString &shown = gridSql;
+    TDbParams params = gridParams;
     params.append({":xuan_uid", UserId()});
     params.append({":lock_kind", kind});
+    AwaitReleases();
     TDbTransaction transaction(Conn());
     Run(Conn(), QStringLiteral("update top_trade set top_lock_uid='',top_xuanzhong=0 where top_lock_uid = :xuan_uid"),
         {{":xuan_uid", UserId()}});

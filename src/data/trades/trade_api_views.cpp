@@ -128,6 +128,20 @@ QString TradeViews::TabSql(TMainTabEnum tab, const QString &extFilter, const QSt
            " ORDER BY top_xuhao DESC LIMIT " + QString::number(AllTabRows);
 }
 
+bool TradeViews::IsCappedList(const QString &sql, int rows)
+{
+    // The all-orders tabs cap their list with a row limit of the cap's size (TOP n before the columns on
+    // other databases).
+    static const QRegularExpression cap(QStringLiteral("\\b(TOP|LIMIT)\\s+%1\\b").arg(AllTabRows),
+                                        QRegularExpression::CaseInsensitiveOption);
+    return rows == AllTabRows && cap.match(sql).hasMatch();
+}
+
+QString TradeViews::CappedListMessage(qint64 allOrders)
+{
+    return QStringLiteral("您要操作的订单较多（共 %1 单），不支持全选功能！").arg(allOrders);
+}
+
 void TTradeApi::TradeShowByMainTab(TMainTabEnum tab, const QString &extFilter, const TDbParams &extParams)
 {
     const QString sql = TradeViews::TabSql(tab, extFilter, Setting(QStringLiteral("ViewOrder")),

@@ -25,5 +25,9 @@ QString TabFilter(TMainTabEnum tab);
 QString TabSql(TMainTabEnum tab, const QString &extFilter, const QString &printOrder, const QString &shipOrder);
 // The rows the all-orders tabs show at most.
 constexpr int AllTabRows = 3000;
+// Whether a list is the capped one and shows exactly the cap: selecting "all" of it would miss rows.
+bool IsCappedList(const QString &sql, int rows);
+// The refusal of "select all" on a capped list, with the number of all orders.
+QString CappedListMessage(qint64 allOrders);
 
 } // namespace TradeViews

@@ -120,3 +120,14 @@ IGridLayoutTarget *TMainTabs::OrderGrid(int index) const
             return entry.Grid;
     return nullptr;
 }
+
+void TMainTabs::SetOrderList(int index, TMainOrderList list)
+{
+    if (index >= 0 && index < FOrderLists.size())
+        FOrderLists[index] = std::move(list);
+}
+
+TMainOrderList TMainTabs::OrderList(int index) const
+{
+    return index >= 0 && index < FOrderLists.size() ? FOrderLists.at(index) : TMainOrderList();
+}

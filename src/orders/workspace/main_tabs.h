@@ -14,6 +14,14 @@
 #include <optional>
 
 class IGridLayoutTarget;
+class TGridModel;
+
+// What a page's order list lends the commands that tick rows: its grid model and the rows highlighted in
+// its grid (the multi-selection), in the grid's order.
+struct TMainOrderList {
+    TGridModel *Model = nullptr;
+    std::function<QList<int>()> HighlightedRows;
+};
 
 struct TMainTabPage {
     int Index = 0;
@@ -65,6 +73,10 @@ public:
     QList<IGridLayoutTarget *> Grids(int index) const;
     IGridLayoutTarget *OrderGrid(int index) const;
 
+    // The order list of a page (set by the part that fills it; none until then).
+    void SetOrderList(int index, TMainOrderList list);
+    TMainOrderList OrderList(int index) const;
+
     // The refresh the page changes go through, and the view's hook after a change of page or caption.
     std::function<void()> Changing;
     std::function<void()> Changed;
@@ -80,4 +92,5 @@ private:
     QList<TShowHandler> FShow{QList<TShowHandler>(6)};
     QStringList FCaptions;
     QList<TGridEntry> FGrids;
+    QList<TMainOrderList> FOrderLists{QList<TMainOrderList>(6)};
 };

@@ -104,7 +104,9 @@ TEST_F(MainFormTest, TheWindowShowsItsFrame)
 
     // The order grids' menu: each submenu where its first entry is.
     std::unique_ptr<QMenu> menu(window->BuildMenu(TradeShowPm, nullptr));
-    EXPECT_EQ(ActionTexts(menu.get()), (QStringList{"淘宝订单全链路操作项(&O)", "其它功能化操作项(&S)", "界面表格布局设置(&K)"}));
+    EXPECT_EQ(ActionTexts(menu.get()), (QStringList{"全选(&A)", "全不选(&W)", "按店铺类型选择", "选中阴影行(&F)", "取消阴影行(&Q)",
+                                                    "向下选N条(&N)", "淘宝订单全链路操作项(&O)", "其它功能化操作项(&S)",
+                                                    "界面表格布局设置(&K)", "订单筛选"}));
     const QMenu *fullLink = Submenu(menu.get(), "淘宝订单全链路操作项(&O)");
     ASSERT_TRUE(fullLink);
     EXPECT_EQ(ActionTexts(fullLink), (QStringList{"系统已接单(&A)", "已客审(&B)", "已通知配货(&C)", "仓库已接单(&D)",

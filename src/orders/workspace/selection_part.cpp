@@ -1,0 +1,137 @@
+// selection_part.cpp — the selection entries of the order grids' popup menu ("全选(&A)", "全不选(&W)",
+// "按店铺类型选择", "选中阴影行(&F)", "取消阴影行(&Q)", "向下选N条(&N)") over the active page's order list,
+// and the basic filter of the to-print tab ("订单筛选"), whose panel opens as a window of its own until the
+// page embeds it.
+#include "data/client_dm.h"
+#include "data/grids/grid_model.h"
+#include "data/grids/grid_query.h"
+#include "data/trades/trade_api.h"
+#include "orders/workspace/basic_filter_controller.h"
+#include "orders/workspace/basic_filter_form.h"
+#include "orders/workspace/main_controller.h"
+#include "orders/workspace/main_parts.h"
+#include "orders/workspace/main_prompts.h"
+#include "orders/workspace/order_selection.h"
+#include "runtime/workers.h"
+
+#include <QInputDialog>
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+
+namespace {
+
+const QString SelectionPartKindMenu = QStringLiteral("按店铺类型选择");
+
+// Runs one selection step on the active page's order list (nothing without one).
+void SelectionPartRun(TMainController &c, QWidget *window, const std::function<void(TOrderSelection &, const TMainOrderList &)> &step)
+{
+    const int page = c.Tabs().ActiveIndex();
+    const TMainOrderList list = c.Tabs().OrderList(page);
+    if (!list.Model)
+        return;
+    // The user id is read when the table API is made: after the sign-in, at every click.
+    TTradeApi api;
+    TOrderSelection selection(api, c.Prompts());
+    selection.SetModel(list.Model);
+    selection.SetPrintGrid(page == TMainTabs::PrintIndex);
+    selection.Raise = [&c](const QString &signal) { c.Pool().Signal(signal); };
+    QPointer<QWidget> parent = window;
+    selection.AskText = [parent](const QString &title, const QString &prompt, QString &text) {
+        if (!parent)
+            return false;
+        bool ok = false;
+        text = QInputDialog::getText(parent, title, prompt, QLineEdit::Normal, QString(), &ok);
+        return ok;
+    };
+    step(selection, list);
+}
+
+} // namespace
+
+VELMORA_MAIN_PART(OrderSelection)
+{
+    TMainController &c = main.Controller;
+    QWidget *window = main.Window;
+    auto add = [&c, window](const QString &name, const QString &caption, const QString &path, int order,
+                            std::function<void(TOrderSelection &, const TMainOrderList &)> step) {
+        c.Commands().Add({.Name = name,
+                          .Caption = caption,
+                          .Places = {TCommandPlace::Popup(TradeShowPm, path, order)},
+                          .Handler = [&c, window, step] { SelectionPartRun(c, window, step); }});
+    };
+    add(QStringLiteral("miXuanZhongAll"), QStringLiteral("全选(&A)"), QString(), 1000,
+        [](TOrderSelection &s, const TMainOrderList &) { s.SelectAll(); });
+    add(QStringLiteral("miUnXuanZhongAll"), QStringLiteral("全不选(&W)"), QString(), 2000,
+        [](TOrderSelection &s, const TMainOrderList &) { s.SelectNone(); });
+    for (int tag = 0; tag < TOrderSelection::ShopKindCaptions().size(); ++tag)
+        add(QStringLiteral("miLockShopKind") + TOrderSelection::ShopKindCodes().at(tag), TOrderSelection::ShopKindCaptions().at(tag),
+            SelectionPartKindMenu, 3010 + tag * 10, [tag](TOrderSelection &s, const TMainOrderList &) { s.SelectByShopKind(tag); });
+    add(QStringLiteral("miXuanZhongShadow"), QStringLiteral("选中阴影行(&F)"), QString(), 4000,
+        [](TOrderSelection &s, const TMainOrderList &list) {
+            s.TickRows(true, list.HighlightedRows ? list.HighlightedRows() : QList<int>());
+        });
+    add(QStringLiteral("miUnXuanZhongShadow"), QStringLiteral("取消阴影行(&Q)"), QString(), 5000,
+        [](TOrderSelection &s, const TMainOrderList &list) {
+            s.TickRows(false, list.HighlightedRows ? list.HighlightedRows() : QList<int>());
+        });
+    add(QStringLiteral("miXuanZhongDownN"), QStringLiteral("向下选N条(&N)"), QString(), 6000,
+        [](TOrderSelection &s, const TMainOrderList &) { s.SelectDown(); });
+}
+
+VELMORA_MAIN_PART(BasicFilter)
+{
+    TMainController &c = main.Controller;
+    QPointer<QWidget> window = main.Window;
+    // The panel's values live as long as the window: a preset or the last run stays while it is closed.
+    struct TFilterState {
+        std::unique_ptr<TTradeApi> Api;
+        std::unique_ptr<TBasicFilterController> Controller;
+        QPointer<TfrmBasicFilter> Form;
+    };
+    auto state = std::make_shared<TFilterState>();
+    c.Commands().Add({.Name = QStringLiteral("miBasicFilter"),
+                      .Caption = QStringLiteral("订单筛选"),
+                      // In the tool centre too until the to-print page embeds the panel.
+                      .Places = {TCommandPlace::Popup(TradeShowPm, QString(), 32000), TCommandPlace::ToolCentre(9000)},
+                      .Handler = [&c, window, state] {
+                          if (!state->Controller) {
+                              state->Api = std::make_unique<TTradeApi>();
+                              state->Controller = std::make_unique<TBasicFilterController>(*state->Api, c.Prompts());
+                              state->Controller->RefreshTab = [&c] {
+                                  if (c.Tabs().ActiveIndex() == TMainTabs::PrintIndex)
+                                      c.Refresh().UserRefresh();
+                                  else
+                                      c.ChangeTab(TMainTabs::PrintIndex);
+                              };
+                          }
+                          // The user of the run: who is signed in now.
+                          state->Api->SetUserId(TableApiSession::CurrentUserId());
+                          TBasicFilterController &filter = *state->Controller;
+                          // The filter lists on the to-print page, which appears (unfiltered) first.
+                          if (c.Tabs().ActiveIndex() != TMainTabs::PrintIndex)
+                              c.ChangeTab(TMainTabs::PrintIndex);
+                          filter.ShowStatement = [&c](const TBasicFilterStatement &statement) {
+                              const TMainOrderList list = c.Tabs().OrderList(TMainTabs::PrintIndex);
+                              if (list.Model) {
+                                  list.Model->Open(statement.Sql, statement.Params);
+                              } else {
+                                  TGridQuery *grid = c.Dm().GridQuery(TTableNameEnum::top_trade);
+                                  grid->Close();
+                                  grid->SetSql(statement.Sql, statement.Params);
+                                  grid->Open(c.Dm().MainConnection());
+                              }
+                          };
+                          filter.RefreshCompanyGroups();
+                          if (!window)
+                              return;
+                          if (!state->Form) {
+                              state->Form = new TfrmBasicFilter(filter, window);
+                              state->Form->setWindowFlag(Qt::Window);
+                          }
+                          state->Form->ShowValues();
+                          state->Form->show();
+                          state->Form->raise();
+                      }});
+}
