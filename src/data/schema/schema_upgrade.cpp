@@ -1,5 +1,7 @@
 #include "data/schema/schema_upgrade.h"
 
+#include "data/trades/trade_search_index.h"
+
 #include "data/connection/db_error.h"
 #include "data/shops/shop_api.h"
 #include "data/stock/jin_xiao_cun_api.h"
@@ -477,6 +479,16 @@ void TSchemaUpgrade::MyChuShiHua(ITableSchemaSource &source, IProgressViewPtr pr
         TGroupNumbers(FConnection).Prepare();
     if (holds("top_shop", "top_poll_order"))
         TShopApi::PreparePollOrders(FConnection);
+    // The keyword search's text index is built here, under the progress view, and not by a seller's
+    // first search; an index that cannot be built leaves the search scanning.
+    if (holds("top_trade", "top_tid") && holds("top_order", "top_tid")) {
+        Report(99, QStringLiteral("正在建立订单搜索索引……"));
+        try {
+            TradeSearchIndex::Prepare(FConnection);
+        } catch (const EDatabaseError &e) {
+            TLog::Warning(QStringLiteral("数据库"), QStringLiteral("订单搜索索引未能建立：%1").arg(e.Message()));
+        }
+    }
     Report(100, QStringLiteral("正在清理未使用的数据表……"));
     FProgress.reset();
 }

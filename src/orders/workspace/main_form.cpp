@@ -38,6 +38,8 @@ namespace {
 
 const QString LogTag = QStringLiteral("主窗口");
 QPointer<TfrmMain> CurrentMain;
+// How long a reload waits for further "Orders.Changed" of the same burst.
+constexpr int RefreshDelayMs = 150;
 
 } // namespace
 
@@ -105,6 +107,8 @@ TfrmMain::TfrmMain(TMainServices services, QWidget *parent) : QMainWindow(parent
         // The order pages' refresh buttons come with their pages; the status line says it meanwhile.
         FController->MarkStatus(TTradeRefresh::ManualHint);
     };
+    // A burst of "Orders.Changed" (a download's pages, a batch tool's rows) reloads the page once.
+    host.DeferRefresh = [this](std::function<void()> decide) { QTimer::singleShot(RefreshDelayMs, this, std::move(decide)); };
     FController->SetWindowHost(std::move(host));
 
     TMainController &c = *FController;
