@@ -295,9 +295,9 @@ void TOrderTabs::ReasonClicked(const QString &reason)
     Release();
     ResetAttrs();
     AfterList(index);
-    if (reason == QLatin1String("购物车中存在交易关闭的订单"))
+    if (reason == QStringLiteral("购物车中存在交易关闭的订单"))
         FState[index].Tip = QStringLiteral("此审核状态订单的解决方案：全选--右键--删除购物车中关闭的订单");
-    else if (reason == QLatin1String("有退款的订单"))
+    else if (reason == QStringLiteral("有退款的订单"))
         FState[index].Tip = QStringLiteral("此审核状态订单的解决方案：全选--右键--删除购物车中退款的订单");
     Emit(index);
 }

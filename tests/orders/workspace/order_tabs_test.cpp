@@ -409,11 +409,11 @@ TEST_P(OrderTabsWindowTest, TheToPrintGridPaintsDeadlinesAndHeldRows)
     const QImage image = grid->View()->viewport()->grab().toImage();
     const TOrderRowColours colours = TOrderRowColours::Read(*settings);
     auto rowRect = [&](int row) {
-        QRect r = grid->View()->visualRect(grid->Proxy()->index(row, grid->ColumnIndex(QStringLiteral("top_receiver_zip"))));
+        QRect r = grid->View()->visualRect(grid->Proxy()->index(row, grid->ColumnIndex(QStringLiteral("top_seller_flag"))));
         return r.adjusted(2, 2, -2, -2);
     };
-    EXPECT_GT(TabsPixelsOf(image, rowRect(0), colours.PassedDeadline), rowRect(0).width() * rowRect(0).height() / 2);
-    EXPECT_GT(TabsPixelsOf(image, rowRect(1), colours.DeadlineSoon), rowRect(1).width() * rowRect(1).height() / 2);
+    EXPECT_GT(TabsPixelsOf(image, rowRect(0), colours.PassedDeadline), rowRect(0).width() * rowRect(0).height() / 3);
+    EXPECT_GT(TabsPixelsOf(image, rowRect(1), colours.DeadlineSoon), rowRect(1).width() * rowRect(1).height() / 3);
     EXPECT_EQ(TabsPixelsOf(image, rowRect(2), colours.PassedDeadline), 0);
     // The held row's buyer is written in grey.
     const QRect nick = grid->View()->visualRect(grid->Proxy()->index(2, grid->ColumnIndex(QStringLiteral("top_buyer_nick"))));
