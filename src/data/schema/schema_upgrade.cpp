@@ -124,8 +124,12 @@ QStringList TSchemaUpgrade::ReadTables()
                          "AND table_type = 'BASE TABLE'");
     Check(query, query.exec(sql), sql);
     QStringList tables;
-    while (query.next())
-        tables << query.value(0).toString();
+    while (query.next()) {
+        // The search index's text tables are the index's own, never the definitions'.
+        const QString name = query.value(0).toString();
+        if (!TradeSearchIndex::IsOwnTable(name))
+            tables << name;
+    }
     tables.sort();
     return tables;
 }

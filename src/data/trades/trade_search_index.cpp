@@ -122,6 +122,16 @@ QString TradeSearchIndex::PgLineText(const QString &alias)
     return SearchIndexPgText(alias, LineColumns());
 }
 
+bool TradeSearchIndex::IsOwnTable(const QString &name)
+{
+    for (const char *index : {TradeIndex, LineIndex}) {
+        const QLatin1String own(index);
+        if (name.compare(own, Qt::CaseInsensitive) == 0 || name.startsWith(QString(own) + u'_', Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
+
 bool TradeSearchIndex::Ready(TDbConnection &c)
 {
     if (!c.Dialect().IsSqlite())

@@ -21,6 +21,8 @@ const QStringList &ReceiverColumns();
 // then the index is filled again). False where there is no index (an SQLite without the trigram
 // tokenizer, a PostgreSQL without pg_trgm); raises EDatabaseError when building fails.
 bool Prepare(TDbConnection &connection);
+// A table of the index itself (on SQLite its text table and that table's own tables).
+bool IsOwnTable(const QString &name);
 // Whether the index is there and complete (no statement builds anything).
 bool Ready(TDbConnection &connection);
 // On PostgreSQL: the one text of a row that the GIN index holds, over a row alias ("" for none).

@@ -316,7 +316,8 @@ TEST_P(TradeViewsTest, TheSchemaUpgradeBuildsTheSearchIndexAndTheSearchOnlyUsesI
         EXPECT_FALSE(TradeSearchIndex::Ready(Db())) << "and does not build it";
         return;
     }
-    trades.TradeShowByTabSou("", "", "", "", QStringLiteral("小明"));
+    // Three characters at least, so that the trigram index narrows.
+    trades.TradeShowByTabSou("", "", "", "", QStringLiteral("1234567"));
     EXPECT_EQ(ShownTids(), QStringList{"P3"});
     const QString sql = Dm().GridQuery(TTableNameEnum::top_trade)->Sql();
     EXPECT_TRUE(sql.contains(TradeSearchIndex::PgTradeText() + " ILIKE ")) << sql.toStdString();
