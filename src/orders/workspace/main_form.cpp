@@ -434,6 +434,13 @@ void TfrmMain::ShowLoginAndChuShiHua()
     } catch (...) {
         TApplicationErrors::Handle(std::current_exception(), QStringLiteral("登录流程"));
     }
+    // Signed in, the seller works in the main window: it comes to the front, and a refresh that waited
+    // for it (the sign-in's own, a download's) runs.
+    if (outcome.Finished && isVisible()) {
+        raise();
+        activateWindow();
+        FController->MainActivated();
+    }
     if (OnSequenceFinished) {
         OnSequenceFinished(outcome);
         return;
