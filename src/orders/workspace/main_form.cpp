@@ -36,7 +36,7 @@
 
 namespace {
 
-const QString LogTag = QStringLiteral("主窗口");
+const QString MainFormLogTag = QStringLiteral("主窗口");
 QPointer<TfrmMain> CurrentMain;
 // How long a reload waits for further "Orders.Changed" of the same burst.
 constexpr int RefreshDelayMs = 150;
@@ -47,14 +47,14 @@ constexpr int RefreshDelayMs = 150;
 
 void TMainFormPrompts::Inform(const QString &title, const QString &text)
 {
-    TLog::Info(LogTag, QStringLiteral("%1：%2").arg(title, text));
+    TLog::Info(MainFormLogTag, QStringLiteral("%1：%2").arg(title, text));
     if (CanShowDialogs())
         QMessageBox::information(FParent, title, text);
 }
 
 bool TMainFormPrompts::Ask(const QString &title, const QString &text)
 {
-    TLog::Info(LogTag, QStringLiteral("%1：%2").arg(title, text));
+    TLog::Info(MainFormLogTag, QStringLiteral("%1：%2").arg(title, text));
     // Nobody can answer without a screen: the question counts as declined.
     if (!CanShowDialogs())
         return false;
@@ -63,7 +63,7 @@ bool TMainFormPrompts::Ask(const QString &title, const QString &text)
 
 void TMainFormPrompts::Error(const QString &title, const QString &text)
 {
-    TLog::Error(LogTag, QStringLiteral("%1：%2").arg(title, text));
+    TLog::Error(MainFormLogTag, QStringLiteral("%1：%2").arg(title, text));
     if (CanShowDialogs())
         QMessageBox::critical(FParent, title, text);
 }
