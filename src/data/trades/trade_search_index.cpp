@@ -98,14 +98,14 @@ bool SearchIndexPgPrepare(TDbConnection &c)
     if (SearchIndexPgExists(c, SearchIndexPgTrade) && SearchIndexPgExists(c, SearchIndexPgLine))
         return true;
     try {
-        Run(c, QStringLiteral("CREATE EXTENSION IF NOT EXISTS pg_trgm"));
+        TradeSearchIndexRun(c, QStringLiteral("CREATE EXTENSION IF NOT EXISTS pg_trgm"));
     } catch (const EDatabaseError &) {
         // Without pg_trgm (or the right to add it) the search scans.
         return false;
     }
-    Run(c, QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON top_trade USING gin (%2 gin_trgm_ops)")
+    TradeSearchIndexRun(c, QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON top_trade USING gin (%2 gin_trgm_ops)")
                .arg(QString::fromLatin1(SearchIndexPgTrade), TradeSearchIndex::PgTradeText()));
-    Run(c, QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON top_order USING gin (%2 gin_trgm_ops)")
+    TradeSearchIndexRun(c, QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON top_order USING gin (%2 gin_trgm_ops)")
                .arg(QString::fromLatin1(SearchIndexPgLine), TradeSearchIndex::PgLineText()));
     return true;
 }
