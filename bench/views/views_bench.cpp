@@ -1,5 +1,7 @@
-// views_bench — the order tabs on 200,000 orders and 500,000 order lines: all tab counts, the first page
+// views_bench — the order tabs on 200,000 orders and 600,000 order lines: all tab counts, the first page
 // of the to-print tab, and a keyword search that reaches lines and the receivers' search encoding.
+// Then the main window's road: switching to the to-print page through its show routine (counts, the
+// status text, the first page) with the page's grid painted offscreen, and the page's quick search.
 // SQLite always; PostgreSQL when VELMORA_TEST_PG is set. Medians of the repetitions are the figures.
 #include "data/query/bulk_insert.h"
 #include "data/client_dm.h"
@@ -8,12 +10,20 @@
 #include "data/trades/trade_api.h"
 #include "data/trades/trade_search_index.h"
 #include "data/trades/trade_views.h"
+#include "orders/workspace/main_controller.h"
+#include "orders/workspace/main_prompts.h"
+#include "orders/workspace/order_row_rules.h"
+#include "orders/workspace/order_tabs.h"
+#include "platform/helpers/local_settings.h"
+#include "server/global_api.h"
+#include "ui/db_grid.h"
 #include "platform/privacy/simple_complex_search.h"
 #include "runtime/log.h"
 
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QTableView>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
@@ -22,7 +32,7 @@
 namespace {
 
 constexpr int Orders = 200000;
-constexpr int Lines = 500000;
+constexpr int Lines = 600000;
 constexpr int PageRows = 100;
 
 struct TBackend {
@@ -60,11 +70,9 @@ void Preload(TDbConnection &c)
     lines.Finish();
     t.Commit();
     TAqApi(c).SetSql(QStringLiteral("ANALYZE")).ExecSql();
-    // The keyword search's text index (SQLite), built once here rather than by the first search.
-    QElapsedTimer built;
-    built.start();
-    if (TradeSearchIndex::Prepare(c))
-        fprintf(stderr, "text index built in %lld ms\n", built.elapsed());
+    // The schema upgrade built the keyword search's index before the rows came, so the inserts above paid
+    // its upkeep; this only checks it is there.
+    fprintf(stderr, "search index %s\n", TradeSearchIndex::Ready(c) ? "ready" : "missing");
 }
 
 std::unique_ptr<TBackend> &Backend(bool postgres)
@@ -94,7 +102,11 @@ std::unique_ptr<TBackend> &Backend(bool postgres)
     b->Connection->Open(b->Settings);
     TTableSchemaFile source(TTableSchemaFile::ShippedDefinitions());
     TSchemaUpgrade(*b->Connection).MyChuShiHua(source);
+    QElapsedTimer stored;
+    stored.start();
     Preload(*b->Connection);
+    fprintf(stderr, "%s: %d orders and %d lines stored in %lld ms with the search index in place\n",
+            postgres ? "PostgreSQL" : "SQLite", Orders, Lines, stored.elapsed());
     return b;
 }
 
@@ -152,6 +164,99 @@ void KeywordSearch(TTradeApi &trades, TDbConnection &)
     trades.TradeShowByTabSou(QString(), QString(), QString(), QString(), QStringLiteral("款17"));
 }
 
+// The main window's controller over the data module's main connection on the bench database, its order
+// pages and the to-print grid as the window configures it.
+class TNoPrompts : public IMainPrompts {
+public:
+    void Inform(const QString &, const QString &) override {}
+    bool Ask(const QString &, const QString &) override { return false; }
+    void Error(const QString &, const QString &) override {}
+    void CopyToClipboard(const QString &) override {}
+};
+
+struct TWorkspace {
+    QTemporaryDir Dir;
+    TLocalSettings Settings{Dir.filePath(QStringLiteral("config.settings"))};
+    TNoPrompts Prompts;
+    std::unique_ptr<TMainController> Main;
+    std::unique_ptr<TOrderTabs> Tabs;
+    std::unique_ptr<TOrderRowRules> Rules;
+    std::unique_ptr<TDBGrid> Grid;
+};
+
+std::unique_ptr<TWorkspace> &WorkspaceSlot(bool postgres)
+{
+    static std::unique_ptr<TWorkspace> spaces[2];
+    return spaces[postgres ? 1 : 0];
+}
+
+std::unique_ptr<TWorkspace> &Workspace(bool postgres)
+{
+    std::unique_ptr<TWorkspace> &w = WorkspaceSlot(postgres);
+    if (w || !Backend(postgres))
+        return w;
+    TfrmClientDm &dm = TfrmClientDm::Instance();
+    dm.MainConnection().Close();
+    dm.MainConnection().Open(Backend(postgres)->Settings);
+    w = std::make_unique<TWorkspace>();
+    w->Main = std::make_unique<TMainController>(TMainServices{dm, w->Settings, nullptr, {QStringLiteral("views_bench")}}, w->Prompts);
+    w->Main->Create();
+    w->Tabs = std::make_unique<TOrderTabs>(*w->Main);
+    w->Tabs->Install();
+    w->Rules = std::make_unique<TOrderRowRules>(w->Settings);
+    w->Grid = std::make_unique<TDBGrid>();
+    ConfigureOrderGrid(*w->Grid, TMainTabs::PrintIndex, *w->Main, *w->Tabs, *w->Rules);
+    w->Grid->resize(1280, 700);
+    w->Grid->show();
+    return w;
+}
+
+void WorkspaceBench(benchmark::State &state, bool postgres, const std::function<void(TWorkspace &)> &step,
+                    const std::function<void(TWorkspace &)> &before = {})
+{
+    // One workspace at a time: the data module's connection follows the backend.
+    static int current = -1;
+    if (current != int(postgres)) {
+        WorkspaceSlot(!postgres).reset();
+        current = int(postgres);
+    }
+    std::unique_ptr<TWorkspace> &w = Workspace(postgres);
+    if (!w) {
+        state.SkipWithError("VELMORA_TEST_PG is not set");
+        for (auto _ : state) {
+        }
+        return;
+    }
+    for (auto _ : state) {
+        if (before) {
+            state.PauseTiming();
+            before(*w);
+            state.ResumeTiming();
+        }
+        step(*w);
+    }
+}
+
+void SwitchAway(TWorkspace &w) { w.Main->ChangeTab(TMainTabs::ExceptionIndex); }
+
+void SwitchToPrintTab(TWorkspace &w)
+{
+    w.Main->ChangeTab(TMainTabs::PrintIndex);
+    w.Grid->View()->viewport()->repaint();
+    benchmark::DoNotOptimize(w.Tabs->State(TMainTabs::PrintIndex).Tip);
+}
+
+void PrintTabSearch(TWorkspace &w)
+{
+    w.Tabs->QuickSearch(TMainTabs::PrintIndex, QStringLiteral("买家123456"));
+    w.Grid->View()->viewport()->repaint();
+}
+
+void BM_Sqlite_SwitchToPrintTab(benchmark::State &s) { WorkspaceBench(s, false, SwitchToPrintTab, SwitchAway); }
+void BM_Postgres_SwitchToPrintTab(benchmark::State &s) { WorkspaceBench(s, true, SwitchToPrintTab, SwitchAway); }
+void BM_Sqlite_PrintTabSearch(benchmark::State &s) { WorkspaceBench(s, false, PrintTabSearch); }
+void BM_Postgres_PrintTabSearch(benchmark::State &s) { WorkspaceBench(s, true, PrintTabSearch); }
+
 void BM_Sqlite_TabCounts(benchmark::State &s) { Bench(s, false, TabCounts); }
 void BM_Sqlite_TabTips(benchmark::State &s) { Bench(s, false, TabTips); }
 void BM_Postgres_TabTips(benchmark::State &s) { Bench(s, true, TabTips); }
@@ -171,15 +276,26 @@ BENCHMARK(BM_Postgres_TabCounts)->Unit(benchmark::kMillisecond)->Repetitions(5)-
 BENCHMARK(BM_Postgres_TabTips)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Postgres_PrintTabFirstPage)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Postgres_KeywordSearch)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Sqlite_SwitchToPrintTab)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Sqlite_PrintTabSearch)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Postgres_SwitchToPrintTab)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Postgres_PrintTabSearch)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(5)->ReportAggregatesOnly(true);
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     TLog::SetLevel(TLogLevel::Error);
     TfrmClientDm dm;  // holds the order grid the search loads
+    TGlobalApi::SetLoggedIn(true);
+    TGlobalApi::SetTopUid(QStringLiteral("u1"));
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    WorkspaceSlot(false).reset();
+    WorkspaceSlot(true).reset();
+    dm.MainConnection().Close();
     DropBackends();
     return 0;
 }

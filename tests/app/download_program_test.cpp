@@ -185,3 +185,60 @@ TEST_F(DownloadProgramTest, DownloadedOrdersWithARefundOrARefusingBuyerArriveInT
 }
 
 } // namespace
+
+namespace {
+
+// After the download the to-print page lists the shop's paid orders: its status line counts them and its
+// first row is the newest parcel.
+TEST_F(DownloadProgramTest, AfterTheDownloadTheToPrintPageListsThePaidOrdersWithTheirCounts)
+{
+    const TProgramRun first = Run();
+    ASSERT_TRUE(first.finished);
+    {
+        const std::unique_ptr<TDbConnection> db = OpenDatabase();
+        TAqApi insert(*db);
+        insert.SetSql(QStringLiteral("insert into top_shop (top_shop_kind,top_seller_nick,top_shop_name) values ('Top',:nick,:nick)"))
+            .Bind(":nick", QString::fromUtf8(SimTaobao::Nick))
+            .ExecSql();
+    }
+    const QString start = QDateTime::currentDateTime().addSecs(-6 * 3600).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    FSim.WithState([&](TSimState &state) {
+        TSimTaobaoOrders::Configure(state, 200, 11, 2);
+        state.data.ForcePath(QStringLiteral("taobao")).ForcePath(QStringLiteral("shops")).ForcePath(QStringLiteral("501"))
+            .ForcePath(QStringLiteral("orders")).Set("start", start);
+    });
+    WriteSettings(TJson::Parse(QByteArray(R"({"Trade":{"Push":{"Top":{"Accept":true}}}})")));
+    TIniFile(QDir(DataDir()).filePath(QStringLiteral("setup.ini")))
+        .WriteString(QStringLiteral("Velmora"), QStringLiteral("TongBuSellerFlagFilter"), QStringLiteral("0,1,2,3,4,5"));
+    const std::unique_ptr<QProcess> program = Start(-1);
+    ASSERT_TRUE(program->waitForStarted());
+    QElapsedTimer waited;
+    waited.start();
+    while (int(Log().count(Summary)) < 2 && waited.elapsed() < 90000 && program->state() == QProcess::Running)
+        program->waitForFinished(200);
+
+    const std::unique_ptr<TDbConnection> db = OpenDatabase();
+    TAqApi q(*db);
+    q.SetSql(QStringLiteral("select count(*) n, count(distinct top_xuhao) g from top_trade where top_print_logistics_status = 0 "
+                            "and top_status = 'WAIT_SELLER_SEND_GOODS' and top_exception_status = 0"))
+        .Open();
+    const int n = q.FieldByName(QStringLiteral("n")).AsInteger();
+    const int g = q.FieldByName(QStringLiteral("g")).AsInteger();
+    ASSERT_GT(n, 0);
+    q.SetSql(QStringLiteral("select top_tid from top_trade where top_print_logistics_status = 0 and top_status = 'WAIT_SELLER_SEND_GOODS' "
+                            "and top_exception_status = 0 order by top_xuhao desc, top_pay_time, top_trade_id"))
+        .Open();
+    const QString newest = q.FieldByName(QStringLiteral("top_tid")).AsString();
+    const QString line = QStringLiteral("[订单列表] 已付款未打印：当前选项卡：共【%1】单，自动合并【%2】单，用户选中【0】人订单，点击可刷新（%1 行，首行 %3，")
+                             .arg(n)
+                             .arg(n - g)
+                             .arg(newest);
+    // The download's "Orders.Changed" reloads the page.
+    while (!Log().contains(line) && waited.elapsed() < 120000 && program->state() == QProcess::Running)
+        program->waitForFinished(200);
+    program->terminate();
+    ASSERT_TRUE(Finish(*program).finished);
+    EXPECT_TRUE(Log().contains(line)) << line.toStdString() << "\n" << Log().toStdString();
+}
+
+} // namespace

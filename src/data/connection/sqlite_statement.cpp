@@ -249,7 +249,10 @@ int TSqliteStatement::Execute(const std::function<void(TSqliteStatement &)> &onR
         }
         if (rc == SQLITE_DONE) {
             sqlite3_reset(FStmt);
-            return int(sqlite3_total_changes64(FDb) - before);
+            // The rows the statement itself changed: the total also counts what its triggers wrote
+            // (the search index's), and the last-statement count alone would be an earlier statement's
+            // when this one changed nothing.
+            return sqlite3_total_changes64(FDb) == before ? 0 : int(sqlite3_changes64(FDb));
         }
         const EDatabaseError error = Error();
         sqlite3_reset(FStmt);

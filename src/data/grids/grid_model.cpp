@@ -157,7 +157,8 @@ void TGridModel::RestoreKey(const QVariant &key)
     if (key.isNull() || !Active())
         return;
     int row = RowOfKey(key);
-    while (row < 0 && FQuery.CanFetchMore()) {
+    // A new statement (another filter) is not read to its end for the row: the first row then.
+    while (row < 0 && FQuery.CanFetchMore() && !FQuery.Reopening()) {
         const int before = FQuery.Data().RecordCount();
         FQuery.FetchMore();
         const int after = FQuery.Data().RecordCount();

@@ -277,6 +277,26 @@ void TGridQuery::Refresh(TDbConnection &connection, bool doAll)
     RefreshRows(connection, doAll);
 }
 
+void TGridQuery::Reopen(TDbConnection &connection, const QString &sql, const TDbParams &params)
+{
+    struct TAfter {
+        TGridQuery *query;
+        ~TAfter()
+        {
+            if (query->FRefreshListener)
+                query->FRefreshListener(false);
+            query->FReopening = false;
+        }
+    };
+    FReopening = true;
+    if (FRefreshListener)
+        FRefreshListener(true);
+    const TAfter after{this};
+    Close();
+    SetSql(sql, params);
+    Open(connection);
+}
+
 void TGridQuery::RefreshRows(TDbConnection &connection, bool doAll)
 {
     if (doAll) {

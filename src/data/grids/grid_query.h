@@ -76,6 +76,11 @@ public:
     // Told before (true) and after (false) every refresh, whoever asks for it: the model over the grid
     // keeps its views and its current row through it.
     void SetRefreshListener(std::function<void(bool before)> listener) { FRefreshListener = std::move(listener); }
+    // A new statement for the grid, run at once inside the same bracket as a refresh: the model over the
+    // grid resets its views and comes back to the row it had when that row is among the new rows.
+    // (The model looks for its row only among the rows the new statement's first page holds.)
+    void Reopen(TDbConnection &connection, const QString &sql, const TDbParams &params = {});
+    bool Reopening() const { return FReopening; }
 
 private:
     // The statement of one page: the grid's own, ordered by the key too, with a row limit and offset.
@@ -91,6 +96,7 @@ private:
     TDbConnection *FConnection = nullptr;
     int FPageSize = 0;
     bool FMore = false;
+    bool FReopening = false;
     int FStatementCount = 0;
     int FNextOffset = 0;   // where the next page's new rows begin in the statement's result
     int FKeyIndex = -1;    // the key's column in the result; -1 without one

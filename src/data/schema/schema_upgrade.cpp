@@ -1,5 +1,7 @@
 #include "data/schema/schema_upgrade.h"
 
+#include "data/trades/trade_search_index.h"
+
 #include "data/connection/db_error.h"
 #include "data/shops/shop_api.h"
 #include "data/stock/jin_xiao_cun_api.h"
@@ -122,8 +124,12 @@ QStringList TSchemaUpgrade::ReadTables()
                          "AND table_type = 'BASE TABLE'");
     Check(query, query.exec(sql), sql);
     QStringList tables;
-    while (query.next())
-        tables << query.value(0).toString();
+    while (query.next()) {
+        // The search index's text tables are the index's own, never the definitions'.
+        const QString name = query.value(0).toString();
+        if (!TradeSearchIndex::IsOwnTable(name))
+            tables << name;
+    }
     tables.sort();
     return tables;
 }
@@ -477,6 +483,16 @@ void TSchemaUpgrade::MyChuShiHua(ITableSchemaSource &source, IProgressViewPtr pr
         TGroupNumbers(FConnection).Prepare();
     if (holds("top_shop", "top_poll_order"))
         TShopApi::PreparePollOrders(FConnection);
+    // The keyword search's text index is built here, under the progress view, and not by a seller's
+    // first search; an index that cannot be built leaves the search scanning.
+    if (holds("top_trade", "top_tid") && holds("top_order", "top_tid")) {
+        Report(99, QStringLiteral("正在建立订单搜索索引……"));
+        try {
+            TradeSearchIndex::Prepare(FConnection);
+        } catch (const EDatabaseError &e) {
+            TLog::Warning(QStringLiteral("数据库"), QStringLiteral("订单搜索索引未能建立：%1").arg(e.Message()));
+        }
+    }
     Report(100, QStringLiteral("正在清理未使用的数据表……"));
     FProgress.reset();
 }

@@ -71,10 +71,8 @@ QString Setting(const QString &key)
 
 void ShowInGrid(TDbConnection &connection, const QString &sql, const TDbParams &params)
 {
-    TGridQuery *grid = TfrmClientDm::Instance().GridQuery(TTableNameEnum::top_trade);
-    grid->Close();
-    grid->SetSql(sql, params);
-    grid->Open(connection);
+    // Through the grid's refresh bracket, so the views over it reset and keep their row by key.
+    TfrmClientDm::Instance().GridQuery(TTableNameEnum::top_trade)->Reopen(connection, sql, params);
 }
 
 } // namespace
@@ -291,6 +289,7 @@ void TTradeApi::TradeShowByTabSou(const QString &printStatus, const QString &pri
     QStringList patterns{TradeSearchIndex::MatchText(QStringLiteral("doc recv"), keyword),
                          TradeSearchIndex::MatchText(QStringLiteral("recv"), localForm)};
     bool narrows = TradeSearchIndex::Narrows(keyword) && TradeSearchIndex::Narrows(localForm);
+    QStringList pgPatterns{value, localKey};
     auto indexed = [&](const QString &form) {
         patterns << TradeSearchIndex::MatchText(QStringLiteral("recv"), form);
         narrows = narrows && TradeSearchIndex::Narrows(form);
@@ -356,9 +355,11 @@ void TTradeApi::TradeShowByTabSou(const QString &printStatus, const QString &pri
                     // An index that answers nothing for the first key gives no keyed condition.
                     if (!found.isEmpty() && !found.first().isEmpty()) {
                         searchKey = p.Like(found.first());
+                        pgPatterns << searchKey;
                         indexed(found.first());
                         if (keys.size() > 1 && found.size() > 1 && !found[1].isEmpty()) {
                             phoneKey = p.Like(found[1]);
+                            pgPatterns << phoneKey;
                             indexed(found[1]);
                         }
                         keyed = true;
@@ -379,21 +380,33 @@ void TTradeApi::TradeShowByTabSou(const QString &printStatus, const QString &pri
 
     // 4. the statement: a match in an order or one of its lines shows the whole group
     // With the text index, the LIKE conditions check only the rows it found.
-    const bool index = TradeSearchIndex::Prepare(Conn());
+    // The index is the schema upgrade's to build; a search without it scans.
+    const bool index = TradeSearchIndex::Ready(Conn());
+    const bool sqlite = d.IsSqlite();
     QString found = '(' + c.join(QStringLiteral(" OR ")) + ')';
-    if (index && narrows)
+    if (index && narrows && sqlite) {
         found = QStringLiteral("(top_trade_id IN (SELECT rowid FROM %1 WHERE %1 MATCH %2) AND %3)")
                     .arg(QString::fromLatin1(TradeSearchIndex::TradeIndex), p.Add(patterns.join(QStringLiteral(" OR "))), found);
+    } else if (index && narrows) {
+        // Every pattern of the text conditions against the row's one indexed text: a row that matches a
+        // column matches it, and the GIN index finds those rows.
+        QStringList any;
+        for (const QString &pattern : pgPatterns)
+            any << TradeSearchIndex::PgTradeText() + " ILIKE " + pattern;
+        found = "((" + any.join(QStringLiteral(" OR ")) + ") AND " + found + ')';
+    }
     other.prepend(found);
     const QString where = (statusFilter.isEmpty() ? QString() : statusFilter + " AND ") + '(' + other.join(QStringLiteral(" OR ")) + ')';
     QStringList lines;
     for (const QString &column : TradeSearchIndex::LineColumns())
         lines << d.TextLike(column, value);
     QString lineWhere = '(' + lines.join(QStringLiteral(" OR ")) + ')';
-    if (index && TradeSearchIndex::Narrows(keyword))
+    if (index && TradeSearchIndex::Narrows(keyword) && sqlite)
         lineWhere = QStringLiteral("top_order_id IN (SELECT rowid FROM %1 WHERE %1 MATCH %2) AND %3")
                         .arg(QString::fromLatin1(TradeSearchIndex::LineIndex),
                              p.Add(TradeSearchIndex::MatchText(QStringLiteral("doc"), keyword)), lineWhere);
+    else if (index && TradeSearchIndex::Narrows(keyword))
+        lineWhere = TradeSearchIndex::PgLineText() + " ILIKE " + value + " AND " + lineWhere;
     if (!statusFilter.isEmpty()) {
         // the same status values once more, under names of their own
         QStringList again;
@@ -411,9 +424,6 @@ void TTradeApi::TradeShowByTabSou(const QString &printStatus, const QString &pri
                         where + " UNION SELECT top_xuhao FROM top_order WHERE " + lineWhere + ") ORDER BY top_xuhao DESC";
 
     progress->SetHint(QStringLiteral("正在按关键词模糊搜索订单，可能会需要较长时间……\r\n\r\n[建议]请尽量明确要查询的项目，以提升查询速度."));
-    TGridQuery *grid = TfrmClientDm::Instance().GridQuery(TTableNameEnum::top_trade);
-    grid->Close();
-    grid->SetSql(sql, p.Values());
-    grid->Open(Conn());
+    ShowInGrid(Conn(), sql, p.Values());
     progress->Hide();
 }

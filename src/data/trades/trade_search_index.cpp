@@ -73,10 +73,79 @@ const QStringList &TradeSearchIndex::ReceiverColumns()
     return columns;
 }
 
+namespace {
+
+QString SearchIndexPgText(const QString &alias, const QStringList &columns)
+{
+    QStringList parts;
+    for (const QString &col : columns)
+        parts << "COALESCE(CAST(" + alias + col + " AS TEXT),'')";
+    return '(' + parts.join(QStringLiteral("||chr(1)||")) + ')';
+}
+
+const char *const SearchIndexPgTrade = "top_trade_words_trgm";
+const char *const SearchIndexPgLine = "top_order_words_trgm";
+
+bool SearchIndexPgExists(TDbConnection &c, const char *name)
+{
+    TAqApi q(c);
+    q.SetSql(QStringLiteral("SELECT indexname FROM pg_indexes WHERE indexname = :name")).Bind(":name", QString::fromLatin1(name)).Open();
+    return !q.Eof();
+}
+
+bool SearchIndexPgPrepare(TDbConnection &c)
+{
+    if (SearchIndexPgExists(c, SearchIndexPgTrade) && SearchIndexPgExists(c, SearchIndexPgLine))
+        return true;
+    try {
+        TradeSearchIndexRun(c, QStringLiteral("CREATE EXTENSION IF NOT EXISTS pg_trgm"));
+    } catch (const EDatabaseError &) {
+        // Without pg_trgm (or the right to add it) the search scans.
+        return false;
+    }
+    TradeSearchIndexRun(c, QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON top_trade USING gin (%2 gin_trgm_ops)")
+               .arg(QString::fromLatin1(SearchIndexPgTrade), TradeSearchIndex::PgTradeText()));
+    TradeSearchIndexRun(c, QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON top_order USING gin (%2 gin_trgm_ops)")
+               .arg(QString::fromLatin1(SearchIndexPgLine), TradeSearchIndex::PgLineText()));
+    return true;
+}
+
+} // namespace
+
+QString TradeSearchIndex::PgTradeText(const QString &alias)
+{
+    return SearchIndexPgText(alias, TradeColumns() + ReceiverColumns());
+}
+
+QString TradeSearchIndex::PgLineText(const QString &alias)
+{
+    return SearchIndexPgText(alias, LineColumns());
+}
+
+bool TradeSearchIndex::IsOwnTable(const QString &name)
+{
+    for (const char *index : {TradeIndex, LineIndex}) {
+        const QLatin1String own(index);
+        if (name.compare(own, Qt::CaseInsensitive) == 0 || name.startsWith(QString(own) + u'_', Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
+
+bool TradeSearchIndex::Ready(TDbConnection &c)
+{
+    if (!c.Dialect().IsSqlite())
+        return SearchIndexPgExists(c, SearchIndexPgTrade) && SearchIndexPgExists(c, SearchIndexPgLine);
+    for (const TIndexDef &d : Definitions())
+        if (Exists(c, QStringLiteral("table"), d.Index).isEmpty() || Exists(c, QStringLiteral("trigger"), d.Index + QStringLiteral("_ai")).isEmpty())
+            return false;
+    return true;
+}
+
 bool TradeSearchIndex::Prepare(TDbConnection &c)
 {
     if (!c.Dialect().IsSqlite())
-        return false;
+        return SearchIndexPgPrepare(c);
     for (const TIndexDef &d : Definitions()) {
         const QString insertTrigger = d.Index + QStringLiteral("_ai");
         if (!Exists(c, QStringLiteral("table"), d.Index).isEmpty() && !Exists(c, QStringLiteral("trigger"), insertTrigger).isEmpty())

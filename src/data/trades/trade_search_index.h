@@ -1,7 +1,8 @@
-// trade_search_index.h — on SQLite, a trigram text index over the columns the keyword search reaches in
-// top_trade and top_order, kept by triggers: it narrows a search to candidate rows that the search's own
-// LIKE conditions then check, so a search does not scan every column of every row. PostgreSQL has none
-// (the search scans there).
+// trade_search_index.h — a trigram index over the columns the keyword search reaches in top_trade and
+// top_order: on SQLite a text index kept by triggers, on PostgreSQL a pg_trgm GIN index over the columns
+// joined into one text. It narrows a search to candidate rows that the search's own LIKE conditions then
+// check, so a search does not scan every column of every row. The schema upgrade builds it; a search only
+// asks whether it is there.
 #pragma once
 
 #include <QString>
@@ -16,10 +17,17 @@ const QStringList &TradeColumns();
 const QStringList &LineColumns();
 const QStringList &ReceiverColumns();
 
-// Builds the index tables and their triggers when they are missing (a table rebuilt by a schema upgrade
-// loses its triggers: then the index is filled again). False where there is no index (PostgreSQL, or an
-// SQLite without the trigram tokenizer); raises EDatabaseError when building fails.
+// Builds the index when it is missing (on SQLite a table rebuilt by a schema upgrade loses its triggers:
+// then the index is filled again). False where there is no index (an SQLite without the trigram
+// tokenizer, a PostgreSQL without pg_trgm); raises EDatabaseError when building fails.
 bool Prepare(TDbConnection &connection);
+// A table of the index itself (on SQLite its text table and that table's own tables).
+bool IsOwnTable(const QString &name);
+// Whether the index is there and complete (no statement builds anything).
+bool Ready(TDbConnection &connection);
+// On PostgreSQL: the one text of a row that the GIN index holds, over a row alias ("" for none).
+QString PgTradeText(const QString &alias = QString());
+QString PgLineText(const QString &alias = QString());
 
 // The statements that fill an index of ours again from its table (its triggers left as they are): what a
 // repaired database copies instead of the index's own damaged tables. Empty for any other table name.

@@ -63,6 +63,12 @@ TMainController::TMainController(TMainServices services, IMainPrompts &prompts, 
             FHost.ShowManualRefreshHint();
     };
     refresh.Raise = [this](const QString &signal) { FPool->Signal(signal); };
+    refresh.Defer = [this](std::function<void()> decide) {
+        if (FHost.DeferRefresh)
+            FHost.DeferRefresh(std::move(decide));
+        else
+            decide();
+    };
     FRefresh = std::make_unique<TTradeRefresh>(std::move(refresh));
     FRefresh->RaiseOrdersChanged = [this] { FPool->Signal(OrdersChangedSignal); };
     FTabs.Changing = [this] { FRefresh->TabChanging(); };

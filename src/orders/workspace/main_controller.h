@@ -48,6 +48,9 @@ struct TMainWindowHost {
     std::function<QRect()> UsableArea;         // the work area less panels
     std::function<bool(const QString &url)> OpenUrl;  // the web browser; false when it could not
     std::function<void()> ShowManualRefreshHint;      // the active tab's refresh button reads "点击刷新"
+    // Runs a reload's decision from the window's event loop shortly after (bursts of "Orders.Changed"
+    // give one reload); empty: at once.
+    std::function<void(std::function<void()> decide)> DeferRefresh;
 };
 
 class TMainController : public QObject {

@@ -38,6 +38,8 @@ namespace {
 
 const QString MainFormLogTag = QStringLiteral("主窗口");
 QPointer<TfrmMain> CurrentMain;
+// How long a reload waits for further "Orders.Changed" of the same burst.
+constexpr int RefreshDelayMs = 150;
 
 } // namespace
 
@@ -105,6 +107,8 @@ TfrmMain::TfrmMain(TMainServices services, QWidget *parent) : QMainWindow(parent
         // The order pages' refresh buttons come with their pages; the status line says it meanwhile.
         FController->MarkStatus(TTradeRefresh::ManualHint);
     };
+    // A burst of "Orders.Changed" (a download's pages, a batch tool's rows) reloads the page once.
+    host.DeferRefresh = [this](std::function<void()> decide) { QTimer::singleShot(RefreshDelayMs, this, std::move(decide)); };
     FController->SetWindowHost(std::move(host));
 
     TMainController &c = *FController;
@@ -429,6 +433,13 @@ void TfrmMain::ShowLoginAndChuShiHua()
         outcome = FController->ShowLoginAndChuShiHua();
     } catch (...) {
         TApplicationErrors::Handle(std::current_exception(), QStringLiteral("登录流程"));
+    }
+    // Signed in, the seller works in the main window: it comes to the front, and a refresh that waited
+    // for it (the sign-in's own, a download's) runs.
+    if (outcome.Finished && isVisible()) {
+        raise();
+        activateWindow();
+        FController->MainActivated();
     }
     if (OnSequenceFinished) {
         OnSequenceFinished(outcome);

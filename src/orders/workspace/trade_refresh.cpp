@@ -58,7 +58,23 @@ void TTradeRefresh::OrdersChanged(const TJson &params)
     }
     if (manual && FHost.ShowManualHint)
         FHost.ShowManualHint();
-    Decide();
+    Schedule();
+}
+
+void TTradeRefresh::Schedule()
+{
+    if (!FHost.Defer) {
+        Decide();
+        return;
+    }
+    if (FScheduled)
+        return;
+    FScheduled = true;
+    FHost.Defer([this] {
+        FScheduled = false;
+        if (!FRunning)
+            Decide();
+    });
 }
 
 void TTradeRefresh::MainActivated()

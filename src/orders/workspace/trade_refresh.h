@@ -37,6 +37,9 @@ public:
         std::function<void(bool frozen)> FreezeControls; // the order grid's controls during the reload
         std::function<void()> ShowManualHint;      // the active tab's refresh button reads "点击刷新"
         std::function<void(const QString &signal)> Raise;  // "Trade.Refreshing" / "Trade.Refreshed"
+        // Runs the decision a little later (the window's event loop); a burst of signals before it runs
+        // gives one reload. Empty: each signal decides at once.
+        std::function<void(std::function<void()> decide)> Defer;
     };
     static inline const QString ManualHint = QStringLiteral("点击刷新");
 
@@ -62,6 +65,7 @@ public:
     std::function<void()> RaiseOrdersChanged;
 
 private:
+    void Schedule();
     void Decide();
     void Run();
     void RunOnce();
@@ -72,6 +76,7 @@ private:
     TTradeRefreshActions FActions = AllTradeRefreshActions;  // both at the window's creation
     QString FTid;
     bool FRunning = false;
+    bool FScheduled = false;
     std::vector<TJson> FDeferred;  // signals that came while a reload ran
     int FRuns = 0;
 };

@@ -2,6 +2,7 @@
 // a parcel group, on both backends over a small seeded table.
 #include "data/grids/grid_query.h"
 #include "data/trades/trade_api.h"
+#include "data/trades/trade_search_index.h"
 #include "data/trades/trade_views.h"
 #include "platform/shops/shop_platform_services.h"
 #include "platform/privacy/simple_complex_search.h"
@@ -299,6 +300,35 @@ TEST_P(TradeViewsTest, KeywordSearchReachesLinesBuyersAndEncryptedReceivers)
     EXPECT_EQ(ShownTids(), QStringList{"E1"});
     trades.TradeShowByTabSou("1", "", "", "", "E1");
     EXPECT_EQ(ShownTids(), QStringList{});
+}
+
+// The schema upgrade built the search index, so a seller's first search builds nothing; on PostgreSQL
+// the search's narrowing condition is one the trigram index answers.
+TEST_P(TradeViewsTest, TheSchemaUpgradeBuildsTheSearchIndexAndTheSearchOnlyUsesIt)
+{
+    ASSERT_TRUE(TradeSearchIndex::Ready(Db()));
+    Seed();
+    if (!IsPostgres()) {
+        Exec("DROP TABLE top_trade_words");
+        EXPECT_FALSE(TradeSearchIndex::Ready(Db()));
+        trades.TradeShowByTabSou("", "", "", "", QStringLiteral("小明"));
+        EXPECT_EQ(ShownTids(), QStringList{"P3"}) << "without the index the search scans";
+        EXPECT_FALSE(TradeSearchIndex::Ready(Db())) << "and does not build it";
+        return;
+    }
+    // Three characters at least, so that the trigram index narrows.
+    trades.TradeShowByTabSou("", "", "", "", QStringLiteral("1234567"));
+    EXPECT_EQ(ShownTids(), QStringList{"P3"});
+    const QString sql = Dm().GridQuery(TTableNameEnum::top_trade)->Sql();
+    EXPECT_TRUE(sql.contains(TradeSearchIndex::PgTradeText() + " ILIKE ")) << sql.toStdString();
+    Exec("SET enable_seqscan = off");
+    TAqApi plan(Db());
+    plan.SetSql("EXPLAIN SELECT top_tid FROM top_trade WHERE " + TradeSearchIndex::PgTradeText() + " ILIKE '%小明%'").Open();
+    QString text;
+    for (; !plan.Eof(); plan.Next())
+        text += plan.Data().Field(0).AsString() + '\n';
+    Exec("SET enable_seqscan = on");
+    EXPECT_TRUE(text.contains(QStringLiteral("top_trade_words_trgm"))) << text.toStdString();
 }
 
 TEST_P(TradeViewsTest, LookupsAndStatisticsBindTheirValues)

@@ -301,11 +301,13 @@ protected:
     // The to-print page's order grid, bound as its page would bind it.
     TDBGrid *AddOrderGrid(TfrmMain &window, TGridModel &model) const
     {
-        auto *grid = new TDBGrid(window.Page(TMainTabs::PrintIndex));
-        grid->setObjectName("WeiTradeShowDbg");
+        // On the shipping page, which has no order grid of its own yet (the to-print page has its own).
+        auto *grid = new TDBGrid(window.Page(TMainTabs::FaHuoIndex));
+        grid->setObjectName("YiBatchTradeShowDbg");
         grid->SetColumns(Columns());
         grid->SetDataModel(&model);
-        window.BindGrid(TMainTabs::PrintIndex, grid, QString(), QString(), true);
+        window.BindGrid(TMainTabs::FaHuoIndex, grid, QString(), QString(), true);
+        window.Controller().Tabs().SetActiveIndex(TMainTabs::FaHuoIndex);
         return grid;
     }
     QTemporaryDir dir;
@@ -325,7 +327,7 @@ TEST_F(MainFormGridTest, AGridsLayoutComesBackAfterARestart)
         TDBGrid *grid = AddOrderGrid(window, model);
         grid->View()->horizontalHeader()->resizeSection(1, 333);
         ASSERT_EQ(window.Controller().Commands().Run("miSaveGridLayout"), TCommandOutcome::Ran);
-        EXPECT_TRUE(settings.Contains("gridLayout.frmMain.WeiTradeShowDbg"));
+        EXPECT_TRUE(settings.Contains("gridLayout.frmMain.YiBatchTradeShowDbg"));
         window.Controller().FormClose();
     }
     TLocalSettings settings(dir.filePath("config.settings"));
@@ -341,7 +343,7 @@ TEST_F(MainFormGridTest, AGridsLayoutComesBackAfterARestart)
     window.OnSequenceFinished = [](const TLoginOutcome &) {};
     window.show();
     ASSERT_EQ(window.Controller().Commands().Run("miClearGridLayout"), TCommandOutcome::Ran);
-    EXPECT_FALSE(settings.Contains("gridLayout.frmMain.WeiTradeShowDbg"));
+    EXPECT_FALSE(settings.Contains("gridLayout.frmMain.YiBatchTradeShowDbg"));
     EXPECT_FALSE(window.isVisible());
     EXPECT_TRUE(window.Controller().Closed());
     model.Close();
