@@ -9,6 +9,7 @@
 #include "data/connection/startup_sql.h"
 #include "data/grids/grid_events.h"
 #include "data/query/db_log_writer.h"
+#include "data/trades/trade_order_api.h"
 #include "orders/workspace/exception_form.h"
 #include "orders/workspace/main_form.h"
 #include "orders/workspace/main_push.h"
@@ -104,6 +105,9 @@ int main(int argc, char *argv[])
     // The grids' datasets: the order grid reports its queries to the marketplaces' audit and follows its
     // current order with the lines.
     dm.GridEvents().SetOrderAccessReporter(
+        [](const QString &action, const TDataSet &rows) { TSecurityLog::ReportOrder(action, rows); });
+    // The order deletions report the orders they remove the same way.
+    TTradeOrderApi::SetOrderAccessReporter(
         [](const QString &action, const TDataSet &rows) { TSecurityLog::ReportOrder(action, rows); });
     LogStartupStep(QStringLiteral("表格数据集已就绪（订单、订单明细、商品、SKU）"));
     const std::unique_ptr<TGridLayoutStore> gridLayouts = StartGridLayouts(localSettings);
