@@ -10,15 +10,15 @@
 
 namespace {
 
-const QString Me = QStringLiteral("me");
-const QString Other = QStringLiteral("other");
+const QString OpsMe = QStringLiteral("me");
+const QString OpsOther = QStringLiteral("other");
 
 class TradeOrderApiTest : public ShippedDbTest {
 protected:
     void SetUp() override
     {
         ShippedDbTest::SetUp();
-        api.SetUserId(Me);
+        api.SetUserId(OpsMe);
     }
     void TearDown() override
     {
@@ -61,9 +61,9 @@ protected:
     // Group 1: A1 mine, A2 free (one parcel with A1); group 2: B1 another user's; group 3: C1 free.
     void World()
     {
-        Trade("A1", 1, Me);
+        Trade("A1", 1, OpsMe);
         Trade("A2", 1);
-        Trade("B1", 2, Other);
+        Trade("B1", 2, OpsOther);
         Trade("C1", 3);
         Line("A1", "a1-1", 1);
         Line("A1", "a1-2", 1);

@@ -31,17 +31,17 @@
 
 namespace {
 
-const QString Me = QStringLiteral("me");
-const QString Other = QStringLiteral("other");
-const QString TaobaoNick = QString::fromUtf8(SimTaobao::Nick);
-const QString ShopPath = QStringLiteral("taobao.shops.") + QString::number(SimTaobao::ShopId);
+const QString MarksMe = QStringLiteral("me");
+const QString MarksOther = QStringLiteral("other");
+const QString MarksTaobaoNick = QString::fromUtf8(SimTaobao::Nick);
+const QString MarksShopPath = QStringLiteral("taobao.shops.") + QString::number(SimTaobao::ShopId);
 
 class OrderMarksTest : public ShippedDbTest {
 protected:
     void SetUp() override
     {
         ShippedDbTest::SetUp();
-        TableApiSession::SetUserIdSource([] { return Me; });
+        TableApiSession::SetUserIdSource([] { return MarksMe; });
         TGlobalApi::SetAllRights(true);
     }
     void TearDown() override
@@ -78,9 +78,9 @@ protected:
     // Group 1: A1 mine and A2 free; group 2: B1 another user's.
     void World()
     {
-        Trade("A1", 1, Me);
+        Trade("A1", 1, MarksMe);
         Trade("A2", 1, QString());
-        Trade("B1", 2, Other);
+        Trade("B1", 2, MarksOther);
     }
     QString Value(const QString &sql) { return Dm().QueryValue(sql).toString(); }
     QString Of(const char *column, const char *tid)
@@ -328,7 +328,7 @@ protected:
     {
         TJson mark;
         sim.WithState([&](TSimState &state) {
-            if (const TJson *found = state.data.ForcePath(ShopPath).ForcePath("orderMarks").Find(tid))
+            if (const TJson *found = state.data.ForcePath(MarksShopPath).ForcePath("orderMarks").Find(tid))
                 mark = *found;
         });
         return mark;
@@ -337,7 +337,7 @@ protected:
     {
         TJson memo;
         sim.WithState([&](TSimState &state) {
-            if (const TJson *found = state.data.ForcePath(ShopPath).ForcePath("supplierMemos").Find(id))
+            if (const TJson *found = state.data.ForcePath(MarksShopPath).ForcePath("supplierMemos").Find(id))
                 memo = *found;
         });
         return memo;
@@ -361,13 +361,13 @@ TEST_P(OrderMarksSimTest, AMemoEditReachesTaobaoForEachOrderOfTheParcelAndSkipsW
     const QString t1 = SimTid("WAIT_SELLER_SEND_GOODS", 0);
     const QString t2 = SimTid("WAIT_SELLER_SEND_GOODS", 1);
     const QString fenxiao = SimTid("WAIT_SELLER_SEND_GOODS", 0, "fenxiao");
-    Trade(t1, 1, Me, "Top", TaobaoNick);
-    Trade(t2, 1, QString(), "Top", TaobaoNick);
-    Trade(fenxiao, 1, QString(), "Top", TaobaoNick, "fenxiao");
+    Trade(t1, 1, MarksMe, "Top", MarksTaobaoNick);
+    Trade(t2, 1, QString(), "Top", MarksTaobaoNick);
+    Trade(fenxiao, 1, QString(), "Top", MarksTaobaoNick, "fenxiao");
     Trade("P1", 1, QString(), "Pdd", QStringLiteral("拼多多店"));
     Trade("N1", 1, QString(), "Top", QStringLiteral("没有这个店"));
     const QString other = SimTid("WAIT_SELLER_SEND_GOODS", 2);
-    Trade(other, 2, Other, "Top", TaobaoNick);
+    Trade(other, 2, MarksOther, "Top", MarksTaobaoNick);
 
     TAddEditReplaceFieldValueController editor(prompts);
     editor.SetOperation(TAddEditReplaceFieldValueController::TOperation::Edit);
@@ -399,9 +399,9 @@ TEST_P(OrderMarksSimTest, ARefusedPushIsReportedAndTheRetiredMethodIsPassedOver)
     const QString t1 = SimTid("WAIT_SELLER_SEND_GOODS", 0);
     const QString t2 = SimTid("WAIT_SELLER_SEND_GOODS", 1);
     const QString fenxiao = SimTid("WAIT_SELLER_SEND_GOODS", 0, "fenxiao");
-    Trade(fenxiao, 1, Me, "Top", TaobaoNick, "fenxiao");
-    Trade(t1, 1, QString(), "Top", TaobaoNick);
-    Trade(t2, 1, QString(), "Top", TaobaoNick);
+    Trade(fenxiao, 1, MarksMe, "Top", MarksTaobaoNick, "fenxiao");
+    Trade(t1, 1, QString(), "Top", MarksTaobaoNick);
+    Trade(t2, 1, QString(), "Top", MarksTaobaoNick);
 
     // The distribution memo is no longer served (-98): passed over, the others still go.
     SetTaobao("retired", TJson::Parse(QByteArray(R"(["TaobaoFenxiaoOrderRemarkUpdate"])")));
@@ -438,10 +438,10 @@ TEST_P(OrderMarksSimTest, VirtualShippingShipsTheTaobaoOrdersOnlyAndReportsARefu
     const QString t1 = SimTid("WAIT_SELLER_SEND_GOODS", 0);
     const QString shipped = SimTid("WAIT_BUYER_CONFIRM_GOODS", 0);
     const QString free = SimTid("WAIT_SELLER_SEND_GOODS", 1);
-    Trade(t1, 1, Me, "Top", TaobaoNick);
-    Trade("J1", 2, Me, "Jop", QStringLiteral("京东店"));
-    Trade(shipped, 3, Me, "Top", TaobaoNick);
-    Trade(free, 1, QString(), "Top", TaobaoNick);
+    Trade(t1, 1, MarksMe, "Top", MarksTaobaoNick);
+    Trade("J1", 2, MarksMe, "Jop", QStringLiteral("京东店"));
+    Trade(shipped, 3, MarksMe, "Top", MarksTaobaoNick);
+    Trade(free, 1, QString(), "Top", MarksTaobaoNick);
 
     int reloads = 0;
     prompts.answer = false;
