@@ -163,11 +163,21 @@ int main(int argc, char *argv[])
     // "--quit-after-ms" and "--screenshot" count from the end of the sign-in sequence.
     const int quitAfterMs = QuitAfterMs(arguments);
     const QString screenshot = ScreenshotFile(arguments);
-    window.OnSequenceFinished = [&window, quitAfterMs, screenshot](const TLoginOutcome &outcome) {
+    const QStringList commands = CommandsToRun(arguments);
+    if (!commands.isEmpty())
+        LogShownDialogs();
+    window.OnSequenceFinished = [&window, quitAfterMs, screenshot, commands](const TLoginOutcome &outcome) {
         if (!outcome.Finished) {
             TerminateApplication(outcome.ExitCode);
             return;
         }
+        // Each command as its click: a window it opens modally holds the next one until it closes (or
+        // the program ends).
+        for (const QString &name : commands)
+            QTimer::singleShot(0, &window, [&window, name] {
+                const TCommandOutcome ran = window.Controller().Commands().Run(name);
+                LogStartupStep(QStringLiteral("命令 %1：%2").arg(name).arg(int(ran)));
+            });
         if (!screenshot.isEmpty())
             QTimer::singleShot(qMax(quitAfterMs, 0), &window, [&window, screenshot] {
                 TerminateApplication(SaveScreenshot(window, screenshot) ? 0 : 1);
