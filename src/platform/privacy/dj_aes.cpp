@@ -6,6 +6,7 @@
 #include "runtime/crypto.h"
 
 #include <QStringDecoder>
+#include <QStringList>
 
 QByteArray DjAesIv()
 {
