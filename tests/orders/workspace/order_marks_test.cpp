@@ -360,7 +360,7 @@ TEST_P(OrderMarksSimTest, AMemoEditReachesTaobaoForEachOrderOfTheParcelAndSkipsW
 {
     const QString t1 = SimTid("WAIT_SELLER_SEND_GOODS", 0);
     const QString t2 = SimTid("WAIT_SELLER_SEND_GOODS", 1);
-    const QString fenxiao = SimTid("WAIT_SELLER_SEND_GOODS", 0, "fenxiao");
+    const QString fenxiao = QStringLiteral("7001");  // a distribution purchase order, kept by its id
     Trade(t1, 1, MarksMe, "Top", MarksTaobaoNick);
     Trade(t2, 1, QString(), "Top", MarksTaobaoNick);
     Trade(fenxiao, 1, QString(), "Top", MarksTaobaoNick, "fenxiao");
@@ -398,7 +398,7 @@ TEST_P(OrderMarksSimTest, ARefusedPushIsReportedAndTheRetiredMethodIsPassedOver)
 {
     const QString t1 = SimTid("WAIT_SELLER_SEND_GOODS", 0);
     const QString t2 = SimTid("WAIT_SELLER_SEND_GOODS", 1);
-    const QString fenxiao = SimTid("WAIT_SELLER_SEND_GOODS", 0, "fenxiao");
+    const QString fenxiao = QStringLiteral("7001");  // a distribution purchase order, kept by its id
     Trade(fenxiao, 1, MarksMe, "Top", MarksTaobaoNick, "fenxiao");
     Trade(t1, 1, QString(), "Top", MarksTaobaoNick);
     Trade(t2, 1, QString(), "Top", MarksTaobaoNick);
