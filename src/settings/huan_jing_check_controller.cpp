@@ -63,9 +63,9 @@ QList<TPrintComponentPort> THuanJingCheckController::PortTable()
     return {
         {QStringLiteral("菜鸟"), QStringLiteral("Waybill.Config.Cainiao.WSPort"), 13528, QStringLiteral("CNPrintClient.exe"),
          QStringLiteral("cainiao-x-print.xjar"), QStringLiteral("Waybill.Config.Cainiao.PortOwners")},
-        {QStringLiteral("拼多多"), QStringLiteral("Waybill.Config.Pdd.WSPort"), 5000, QStringLiteral("PddPrintClient.exe"), QString()},
-        {QStringLiteral("京东"), QStringLiteral("Waybill.Config.Jd.WSPort"), 9113, QStringLiteral("JD打印组件.exe"), QString()},
-        {QStringLiteral("抖音"), QStringLiteral("Waybill.Config.Douyin.WSPort"), 13888, QStringLiteral("CloudPrintClient.exe"), QString()},
+        {QStringLiteral("拼多多"), QStringLiteral("Waybill.Config.Pdd.WSPort"), 5000, QStringLiteral("PddPrintClient.exe"), QString(), QString()},
+        {QStringLiteral("京东"), QStringLiteral("Waybill.Config.Jd.WSPort"), 9113, QStringLiteral("JD打印组件.exe"), QString(), QString()},
+        {QStringLiteral("抖音"), QStringLiteral("Waybill.Config.Douyin.WSPort"), 13888, QStringLiteral("CloudPrintClient.exe"), QString(), QString()},
     };
 }
 

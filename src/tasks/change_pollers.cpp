@@ -478,7 +478,8 @@ int TDouyinAfterSalePoller::PollShop(const IShopItemPtr &shop, const TDateTime &
                 if (status == TRefundStatus::rsNone || status == TRefundStatus::rsUnassigned)
                     continue;
                 const QString tid = record->GetOriginOrderId();
-                TChanged order{tid};
+                TChanged order;
+                order.Tid = tid;
                 // A case of an order not stored here changes nothing.
                 if (!StoredOrder(tid, order.Printed, order.Consigned))
                     continue;
