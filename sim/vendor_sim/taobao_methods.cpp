@@ -133,6 +133,11 @@ void AddTop(TVendorSim &sim, const QString &method, QStringList required, TTopHa
                                                         .ToUtf8()));
             }
         }
+        // A method the gateway no longer serves answers as the gateway does, with its own code.
+        const TJson &retired = taobao.ForcePath("retired");
+        for (int i = 0; i < retired.Count(); ++i)
+            if (retired[i].AsString() == method)
+                return SimFail(-98, QString::fromUtf8("方法不再受支持"));
         if (const TJson *canned = taobao.ForcePath("answers").Find(method))
             return SimOk(*canned);
         TJson answer = handler(context, *shop);

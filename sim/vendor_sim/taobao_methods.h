@@ -23,6 +23,7 @@ struct TSimContext;
 //              "secretRoot" (the member the secret answer comes in; "top_secret_get_response")}
 //   "errors"   object: method -> {"code","msg","sub_code","sub_msg","times","after"}: after answering
 //              "after" calls (default 0) the marketplace refuses that many (-1: every call) with an "error_response"
+//   "retired"  array of method names the gateway answers with its code -98 "方法不再受支持"
 //   "answers"  object: method -> the data every call of that method answers instead of the marketplace's
 //              own (a reply Taobao should not give, say one without its success member)
 //   "calls"    array of {"method","params"} of every taobao-v8 call

@@ -1351,6 +1351,18 @@ void RegisterTaobaoOrderMethods(TVendorSim &sim)
         MarkShipped(shop, tid, context.request.Param("outSid"), context.request.Param("companyCode"), "online");
         return Object({{"shipping", Object({{"isSuccess", true}})}});
     });
+    // Virtual goods shipped without logistics: refused as any shipment is, no waybill; the call is kept in
+    // the shop's "sent" as the older sends are.
+    AddSimTopMethod(sim, "TaobaoLogisticsDummySend", {"tid"}, [](TSimContext &context, TJson &shop) {
+        const QString tid = context.request.Param("tid");
+        if (const TJson refusal = SendRefusal(shop, tid, "dummy"); !refusal.IsNull())
+            return refusal;
+        MarkShipped(shop, tid, QString(), QString(), "dummy");
+        TJson sent = context.request.params;
+        sent.Remove("shopId");
+        shop.ForcePath("sent").Add(sent);
+        return Object({{"shipping", Object({{"is_success", true}})}});
+    });
     AddSimTopMethod(sim, "AlibabaAscpLogisticsOfflineSend", {"tid", "consignPkgList"}, [](TSimContext &context, TJson &shop) {
         const TJson &packages = context.request.params["consignPkgList"];
         QStringList numbers;

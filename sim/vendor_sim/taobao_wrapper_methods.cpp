@@ -68,10 +68,9 @@ TJson Trades(const TJson &shop, const char *response)
 void RegisterTaobaoWrapperMethods(TVendorSim &sim)
 {
     const auto offline = [](TSimContext &c, TJson &shop) { return Shipped(c, shop, true); };
-    const auto dummy = [](TSimContext &c, TJson &shop) { return Shipped(c, shop, false); };
     const QStringList sendArgs{"tid", "isSplit", "outSid", "companyCode"};
     AddSimTopMethod(sim, "TaobaoLogisticsOfflineSend", sendArgs, offline);
-    AddSimTopMethod(sim, "TaobaoLogisticsDummySend", {"tid"}, dummy);
+    // "TaobaoLogisticsDummySend" ships the orders themselves (taobao_orders.cpp).
     AddSimTopMethod(sim, "TaobaoLogisticsPartnersGet", {"serviceType"}, [](TSimContext &, TJson &) {
         return Response("logistics_partners",
                         Response("logistics_partner", TaobaoWrapperParse(R"([{"partner":{"company_code":"YTO","company_name":"圆通速递"}}])")));

@@ -9,6 +9,7 @@
 #include "data/connection/startup_sql.h"
 #include "data/grids/grid_events.h"
 #include "data/query/db_log_writer.h"
+#include "data/trades/trade_order_api.h"
 #include "orders/workspace/exception_form.h"
 #include "orders/workspace/main_form.h"
 #include "orders/workspace/main_push.h"
@@ -105,6 +106,9 @@ int main(int argc, char *argv[])
     // current order with the lines.
     dm.GridEvents().SetOrderAccessReporter(
         [](const QString &action, const TDataSet &rows) { TSecurityLog::ReportOrder(action, rows); });
+    // The order deletions report the orders they remove the same way.
+    TTradeOrderApi::SetOrderAccessReporter(
+        [](const QString &action, const TDataSet &rows) { TSecurityLog::ReportOrder(action, rows); });
     LogStartupStep(QStringLiteral("表格数据集已就绪（订单、订单明细、商品、SKU）"));
     const std::unique_ptr<TGridLayoutStore> gridLayouts = StartGridLayouts(localSettings);
 
@@ -159,11 +163,21 @@ int main(int argc, char *argv[])
     // "--quit-after-ms" and "--screenshot" count from the end of the sign-in sequence.
     const int quitAfterMs = QuitAfterMs(arguments);
     const QString screenshot = ScreenshotFile(arguments);
-    window.OnSequenceFinished = [&window, quitAfterMs, screenshot](const TLoginOutcome &outcome) {
+    const QStringList commands = CommandsToRun(arguments);
+    if (!commands.isEmpty())
+        LogShownDialogs();
+    window.OnSequenceFinished = [&window, quitAfterMs, screenshot, commands](const TLoginOutcome &outcome) {
         if (!outcome.Finished) {
             TerminateApplication(outcome.ExitCode);
             return;
         }
+        // Each command as its click: a window it opens modally holds the next one until it closes (or
+        // the program ends).
+        for (const QString &name : commands)
+            QTimer::singleShot(0, &window, [&window, name] {
+                const TCommandOutcome ran = window.Controller().Commands().Run(name);
+                LogStartupStep(QStringLiteral("命令 %1：%2").arg(name).arg(int(ran)));
+            });
         if (!screenshot.isEmpty())
             QTimer::singleShot(qMax(quitAfterMs, 0), &window, [&window, screenshot] {
                 TerminateApplication(SaveScreenshot(window, screenshot) ? 0 : 1);

@@ -27,7 +27,10 @@
 #include "ui/grid_layout.h"
 #include "ui/message_dialog.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
+#include <QEvent>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -131,6 +134,46 @@ QString ScreenshotFile(const QStringList &arguments)
             return arguments[i + 1];
     }
     return QString();
+}
+
+QStringList CommandsToRun(const QStringList &arguments)
+{
+    QStringList names;
+    for (int i = 0; i < arguments.size(); ++i) {
+        if (arguments[i].startsWith(QStringLiteral("--run-command=")))
+            names << arguments[i].mid(14);
+        else if (arguments[i] == QStringLiteral("--run-command") && i + 1 < arguments.size())
+            names << arguments[++i];
+    }
+    names.removeAll(QString());
+    return names;
+}
+
+namespace {
+
+class TShownDialogLog : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show)
+            if (auto *dialog = qobject_cast<QDialog *>(watched); dialog && dialog->isWindow())
+                LogStartupStep(QStringLiteral("窗口已打开：") + dialog->windowTitle());
+        return false;
+    }
+};
+
+} // namespace
+
+void LogShownDialogs()
+{
+    static TShownDialogLog *log = nullptr;
+    if (!log && qApp) {
+        log = new TShownDialogLog(qApp);
+        qApp->installEventFilter(log);
+    }
 }
 
 bool SaveScreenshot(QWidget &window, const QString &fileName)

@@ -35,6 +35,13 @@ QString ScreenshotFile(const QStringList &arguments);
 // Saves the picture; false (logged) when it could not be written.
 bool SaveScreenshot(QWidget &window, const QString &fileName);
 
+// "--run-command NAME" / "--run-command=NAME", repeatable: once the sign-in sequence has finished, each
+// command of the main window runs as a click on it does (its right and selection rules apply); what it
+// showed is logged (smoke tests of the windows the commands open). Empty without it.
+QStringList CommandsToRun(const QStringList &arguments);
+// Logs "窗口已打开：<title>" as a start-up step for every dialog shown from now on.
+void LogShownDialogs();
+
 // The background tasks: the registry with, in this order, the trace pusher's tasks, the security workers,
 // the order poller (which starts disabled by the switch "DisablePoll" and while the local setting
 // "Trade.Poller.Disabled", default true, is on; its status text goes to showStatus on the user-interface

@@ -83,7 +83,7 @@ TEST_F(TopWrapperTest, BothSendsQuoteTheirIds)
     EXPECT_EQ(online.ValueByName("subTid"), "0123");
     EXPECT_EQ(online.ValueByName("outSid"), "00456789012345678901234");
     EXPECT_EQ(online.ValueByName("companyCode"), "DISTRIBUTOR_13211725");
-    EXPECT_EQ(TJson::Parse(TTopLogisticsApi::TaobaoLogisticsDummySend(Nick, "", Tid, "", ""))
+    EXPECT_EQ(TJson::Parse(TTopLogisticsApi::TaobaoLogisticsDummySend(Nick, "", QStringLiteral("3300000000000011"), "", ""))
                   .BoolByPath("shipping.is_success"),
               true);
 
