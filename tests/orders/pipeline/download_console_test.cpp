@@ -459,7 +459,7 @@ TEST_P(DownloadConsoleTest, AFailingShopIsLoggedTheNextIsDownloadedAndTheRunSays
     EXPECT_EQ(Nicks(), (QStringList{"a-shop", "b-shop"}));
     EXPECT_EQ(FRecorder.Made, 1) << "one download object per run";
     for (const TDownloadCall &call : FRecorder.Calls) {
-        EXPECT_EQ(int(call.Status), int(osAfterPay));
+        EXPECT_EQ(int(call.Status), int(osAfterSign)) << "receipt confirmed: the finished orders";
         EXPECT_EQ(call.Mask, 0b111111);
         EXPECT_FALSE(call.PollerEnabled) << "the poller is disabled while the console downloads";
         EXPECT_GT(call.Slot, 0) << "the console holds the download slot";

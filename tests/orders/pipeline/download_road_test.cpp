@@ -165,7 +165,7 @@ TEST_P(DownloadRoadTest, EveryOrderIsStoredOnceThePollerCountsTheNewOnesAndTheir
 
 TEST_P(DownloadRoadTest, ACancelledRunStopsWithinOnePageKeepsWhatItStoredAndLetsTheNextRunFinish)
 {
-    StartShop(600);
+    StartShop(1200);
     const QStringList paid = Paid();
     ASSERT_GT(paid.size(), 300);
     FCancelAfter = 150;  // while the second page of 100 is imported
