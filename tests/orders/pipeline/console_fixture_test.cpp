@@ -16,7 +16,7 @@
 
 namespace {
 
-const QString Dashes = QStringLiteral("----------");
+const QString kConsoleFixtureDashes = QStringLiteral("----------");
 
 std::shared_ptr<TFixturePlatform> ConsolePlatform(const char *code)
 {
@@ -77,7 +77,7 @@ protected:
     QString LineOf(const QString &tid) const
     {
         for (const QString &line : FConsole->RunLog().split(u'\n'))
-            if (line.contains(Dashes + tid + Dashes))
+            if (line.contains(kConsoleFixtureDashes + tid + kConsoleFixtureDashes))
                 return line;
         return QString();
     }
@@ -85,8 +85,8 @@ protected:
     {
         QStringList tids;
         for (const QString &line : FConsole->RunLog().split(u'\n'))
-            if (line.endsWith(Dashes + QStringLiteral("下载成功")))
-                tids << line.section(Dashes, 1, 1);
+            if (line.endsWith(kConsoleFixtureDashes + QStringLiteral("下载成功")))
+                tids << line.section(kConsoleFixtureDashes, 1, 1);
         tids.sort();
         return tids;
     }
