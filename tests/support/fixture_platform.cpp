@@ -1,6 +1,7 @@
 #include "support/fixture_platform.h"
 
 #include "platform/couriers/logistics_service.h"
+#include "platform/model/shop_ident.h"
 #include "platform/couriers/logistics_trace.h"
 #include "platform/goods/goods_list.h"
 #include "platform/orders/invoice.h"
@@ -81,6 +82,14 @@ void TFixtureOrderItem::FromJson(const TJson &source)
     FSellerDiscount = Money(source, "seller_discount");
     FPostFee = Money(source, "post_fee");
     FPrivacyKey = source.ValueByName("privacy_key");
+    // "type": the order type's machine name (no type: the marketplace's type is not one we know).
+    const QString type = source.ValueByName("type");
+    if (!type.isEmpty())
+        SetOrderType(std::make_shared<TBaseOrderType>(type, type, type, TFixedOrderTypes()));
+    FSendByPlatform = source.BoolByName("send_by_platform");
+    const TJson &orderTags = source["order_tags"];
+    for (int i = 0; i < orderTags.Count(); ++i)
+        GetTags().SetValue(orderTags.NameAt(i), orderTags.ValueByName(orderTags.NameAt(i)));
 
     const TJson &receiver = source["receiver"];
     FReceiverName = receiver.ValueByName("name");

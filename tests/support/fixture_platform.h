@@ -32,7 +32,9 @@ class TFixturePlatform;
 // "search" {name, mobile, phone, address}, "privacy_key", "logistics" {id, code, no, services}, "lines"
 // [{oid, num_iid, sku_id, title, outer_id, price, num, payment, sku_properties}], "invoice" {type:
 // simple|normal|tax|electronic, title, tax_id, bank, account}, "promotions" [{id, name, desc, discount}],
-// "trace" [{time, status, action}] and the attribute paths of the file's "attrs".
+// "trace" [{time, status, action}], "type" (the order type's name), "send_by_platform" (true: shipped by the
+// marketplace itself), "order_tags" {name: value} (the order's tags, "error", "warn") and the attribute
+// paths of the file's "attrs".
 class TFixtureOrderItem : public TBaseOrderItem, public virtual IOrderDecryptService {
 public:
     TFixtureOrderItem(const IShopItemPtr &shop, const QString &serialNo) : TBaseOrderItem(shop, serialNo) {}
@@ -42,6 +44,7 @@ public:
     void Refresh() override;
     ILogisticsTracePtr LogisticsTrace() override;
     void SetSellerRemarkAndFlag(const QString &remark, TOrderFlag flag) override;
+    bool GetSendByPlatform() const override { return FSendByPlatform; }
     // Decrypts the receiver through the platform's cipher table, one counted call.
     void DecryptParts(TOrderEncryptParts &parts) override;
 
@@ -53,6 +56,7 @@ public:
 private:
     std::shared_ptr<TFixturePlatform> Platform() const;
     TJson FTrace;
+    bool FSendByPlatform = false;
 };
 
 class TFixtureOrderList : public TBaseOrderList {
@@ -152,6 +156,8 @@ public:
     IShopItemPtr AddShop(const QString &account, qint64 id = 1);
 
     const std::vector<TJson> &Orders() const { return FOrders; }
+    // One more order of the marketplace (one whose times are relative to now, say).
+    void AddOrder(const TJson &order) { FOrders.push_back(order); }
     // The plain text of a cipher; the cipher itself when the table has none.
     QString Decrypt(const QString &cipher) const;
 

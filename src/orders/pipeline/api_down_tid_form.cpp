@@ -1,5 +1,6 @@
 #include "orders/pipeline/api_down_tid_form.h"
 
+#include "orders/pipeline/comn_filter_form.h"
 #include "orders/pipeline/download_console.h"
 #include "ui/column_combo_box.h"
 #include "ui/date_time_picker.h"
@@ -97,6 +98,10 @@ TfrmApiDownTid::TfrmApiDownTid(TDownloadConsole &console, QWidget *parent) : QWi
     range->addWidget(EndCreatedTime_dtp);
     range->addWidget(sbIncDay);
     range->addStretch();
+    // The filters several platforms share, in their own window (made on the first click).
+    lblComnFilter = new QLabel(QStringLiteral("<a href=\"comn\">查看更多平台公有可筛选项</a>"), this);
+    connect(lblComnFilter, &QLabel::linkActivated, this, [this] { ComnFilter().exec(); });
+    range->addWidget(lblComnFilter);
     layout->addLayout(range);
 
     // The platform tabs and the log tab.
@@ -471,4 +476,11 @@ void TfrmApiDownTid::keyPressEvent(QKeyEvent *event)
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+TfrmComnFilter &TfrmApiDownTid::ComnFilter()
+{
+    if (!FComnFilter)
+        FComnFilter = new TfrmComnFilter(this);
+    return *FComnFilter;
 }

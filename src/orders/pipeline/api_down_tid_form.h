@@ -7,6 +7,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -17,6 +18,7 @@ class TDateTimePicker;
 class TDownloadConsole;
 struct TDownloadFilters;
 class TfmProgress;
+class TfrmComnFilter;
 
 class TfrmApiDownTid : public QWidget {
     Q_OBJECT
@@ -37,6 +39,9 @@ public:
     QPlainTextEdit *mmLogs = nullptr;
     QPlainTextEdit *mmErrors = nullptr;
     TfmProgress *fmProgress = nullptr;
+    QLabel *lblComnFilter = nullptr;  // "查看更多平台公有可筛选项"
+    // The window of the shared filters, made once.
+    TfrmComnFilter &ComnFilter();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -86,4 +91,5 @@ private:
     QComboBox *cbxKsTradeType = nullptr;
     QComboBox *cbxKsTradeStatus = nullptr;
     QWidget *FLogTab = nullptr;
+    TfrmComnFilter *FComnFilter = nullptr;
 };

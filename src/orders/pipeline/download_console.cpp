@@ -234,8 +234,17 @@ void TDownloadConsole::Show()
 void TDownloadConsole::LoadTabSettings(bool storeDefaults)
 {
     const QString section = QStringLiteral("Velmora");
-    FFilters.TopFlags = FlagBoxesOf<6>(Ini().ReadString(section, QStringLiteral("TongBuSellerFlagFilter")));
-    // JD and 1688 check all their boxes when nothing is stored yet, and store that.
+    // Taobao, JD and 1688 check all their boxes when nothing is stored yet, and store that: a new seller
+    // would otherwise download no Taobao order at all (each skipped as outside the flag colours). A list
+    // the seller saved, even with no box checked, stays as saved.
+    const QString topKey = QStringLiteral("TongBuSellerFlagFilter");
+    if (!Ini().ValueExists(section, topKey)) {
+        FFilters.TopFlags.fill(true);
+        if (storeDefaults)
+            SaveTaobaoFlags();
+    } else {
+        FFilters.TopFlags = FlagBoxesOf<6>(Ini().ReadString(section, topKey));
+    }
     const QString jdKey = QStringLiteral("TongBuJopSellerFlagFilter");
     if (storeDefaults && Ini().ReadString(section, jdKey).isEmpty())
         Ini().WriteString(section, jdKey, QStringLiteral("0,1,2,3,4,5"));
@@ -690,9 +699,11 @@ void TDownloadConsole::EndStep(int total)
         FView.Hide();
     SetStartEnabled(true);
     Workers().Signal(QStringLiteral("Orders.Downloaded"));
-    Workers().Signal(QStringLiteral("Orders.Changed"));
+    // The main window's refresh raises "Orders.Changed" itself: the tabs reload once per run.
     if (FRefreshOrders)
         FRefreshOrders();
+    else
+        Workers().Signal(QStringLiteral("Orders.Changed"));
     // The run's lines reach the log file now, not with the next batch.
     TLog::Flush();
     try {
@@ -702,9 +713,30 @@ void TDownloadConsole::EndStep(int total)
     }
 }
 
+namespace {
+
+std::shared_ptr<ICourierAssigner> &ConsoleCourierAssigner()
+{
+    static std::shared_ptr<ICourierAssigner> assigner;
+    return assigner;
+}
+
+} // namespace
+
+void RegisterCourierAssigner(std::shared_ptr<ICourierAssigner> assigner)
+{
+    ConsoleCourierAssigner() = std::move(assigner);
+}
+
+ICourierAssigner *RegisteredCourierAssigner()
+{
+    return ConsoleCourierAssigner().get();
+}
+
 int TDownloadConsole::RecognizeCouriers()
 {
-    if (!FCourierAssigner)
+    ICourierAssigner *assigner = FCourierAssigner ? FCourierAssigner : RegisteredCourierAssigner();
+    if (!assigner)
         return 0;
     SetProgressCaption(QStringLiteral("正在识别快递范围"));
     SetProgress(QStringLiteral("正在自动识别快递派送范围..."), 0);
@@ -731,7 +763,7 @@ int TDownloadConsole::RecognizeCouriers()
         order.City = RowText(*rows, "top_receiver_city");
         order.District = RowText(*rows, "top_receiver_district");
         order.Address = RowText(*rows, "top_plain_recv_addr");
-        const QStringList parts = FCourierAssigner->Assign(order).split(u',');
+        const QStringList parts = assigner->Assign(order).split(u',');
         ++row;
         const QString sep = QStringLiteral("----------");
         Log(QString::number(row) + sep + order.BuyerNick + sep + parts.value(0) + sep + parts.value(1));

@@ -42,6 +42,10 @@ public:
     virtual ~ICourierAssigner() = default;
     virtual QString Assign(const TCourierCandidate &order) = 0;
 };
+// The courier assignment of the program, registered at start-up by whoever implements it; a console
+// without an assigner of its own hands its recognition to it. None registered: the recognition is left out.
+void RegisterCourierAssigner(std::shared_ptr<ICourierAssigner> assigner);
+ICourierAssigner *RegisteredCourierAssigner();
 
 // The progress frame as the window shows it.
 struct TDownloadProgress {
@@ -168,10 +172,11 @@ public:
     void SetViewHooks(TViewHooks hooks) { FView = std::move(hooks); }
     // The main window's status line: the caption, " | " and the hint, with the percentage.
     void SetStatusSink(std::function<void(const QString &text, int percent)> sink) { FStatusSink = std::move(sink); }
-    // The end step's neighbours: the courier assignment (none: no recognition), the order check-up after a
-    // download (consoleVisible: whether the console is shown; it answers whether it showed its window over
-    // the console, which then closes when "AutoCloseAfterDownloaded" is on), the main window's refresh of
-    // its orders.
+    // The end step's neighbours: the courier assignment (none: the registered one), the order check-up
+    // after a download (consoleVisible: whether the console is shown; it answers whether it showed its
+    // window over the console, which then closes when "AutoCloseAfterDownloaded" is on), the main window's
+    // refresh of its active tab with the selection and filters cleared, which raises "Orders.Changed" itself
+    // (none: the console raises it).
     void SetCourierAssigner(ICourierAssigner *assigner) { FCourierAssigner = assigner; }
     void SetAfterDownloadCheck(std::function<bool(bool consoleVisible)> check) { FAfterDownloadCheck = std::move(check); }
     void SetRefreshOrders(std::function<void()> refresh) { FRefreshOrders = std::move(refresh); }
@@ -183,7 +188,7 @@ public:
 private:
     struct TRunScope;
     // The flag boxes of the Taobao, JD, 1688 and Suning tabs from setup.ini; storeDefaults (the window
-    // shown): JD and 1688 store "all checked" when they have nothing stored yet.
+    // shown): Taobao, JD and 1688 store "all checked" when they have nothing stored yet.
     void LoadTabSettings(bool storeDefaults);
     void StartStep();
     void EndStep(int total);

@@ -1,5 +1,7 @@
 #include "orders/pipeline/download_filters.h"
 
+#include "orders/pipeline/comn_filter_controller.h"
+
 #include "data/query/data_set.h"
 #include "platform/model/shop_ident.h"
 #include "server/open_api.h"
@@ -29,13 +31,6 @@ constexpr TAllEntry AllEntries[] = {
     {"一键下载所有京东店铺", -3, "Jop"},   {"一键下载所有淘宝店铺", -2, "Top"},
 };
 
-// The statuses of the dealer (经销) orders, numbered as Taobao numbers them.
-constexpr std::pair<int, const char *> DealerStatuses[] = {
-    {1, "分销商提交申请,待供应商审核"}, {2, "供应商驳回申请,待分销商确认"}, {3, "供应商修改后,待分销商确认"},
-    {4, "分销商拒绝修改,待供应商再审核"}, {5, "审核通过下单成功,待分销商付款"}, {7, "付款成功,待供应商发货"},
-    {8, "供应商发货,待分销商收货"},       {9, "分销商收货,交易成功"},           {10, "采购申请/经销采购单关闭"},
-};
-
 bool IsDealerType(const QString &type)
 {
     return type == QStringLiteral("经销平台(供应商)") || type == QStringLiteral("经销平台(分销商)");
@@ -63,11 +58,7 @@ void TaobaoFilter(const TDownloadFilters &f, TShopDownloadFilter &filter)
         filter.Params.SetValue(QStringLiteral("type"), QStringLiteral("jingxiao"));
         filter.Params.SetValue(QStringLiteral("identity"),
                                type == QStringLiteral("经销平台(供应商)") ? QStringLiteral("1") : QStringLiteral("2"));
-        QString number;
-        for (const auto &[code, text] : DealerStatuses)
-            if (status == QString::fromUtf8(text))
-                number = QString::number(code);
-        filter.Params.SetValue(QStringLiteral("status"), number);
+        filter.Params.SetValue(QStringLiteral("status"), DealerOrderStatusToCode(status));
         return;
     }
     if (type == QStringLiteral("淘宝默认"))
@@ -90,9 +81,11 @@ TOrderStatus StatusOfText(const QString &text, TStatusTexts statuses, TOrderStat
     return other;
 }
 
+// "收款确认(服务完成)" is the state after the buyer's receipt (cash collected, service done): it asks for
+// the finished orders, as "完成" does, never for the paid ones still to be shipped.
 const TStatusTexts JdStatuses = {
     {"等待出库", osAfterPay},     {"发往配送中心", osToDistribution}, {"配送中心已收货", osInDistribution},
-    {"等待确认收货", osAfterSent}, {"收款确认(服务完成)", osAfterPay}, {"完成", osAfterSign},
+    {"等待确认收货", osAfterSent}, {"收款确认(服务完成)", osAfterSign}, {"完成", osAfterSign},
     {"已取消订单", osCancel},      {"已锁定订单", osLocked},
 };
 
@@ -209,8 +202,8 @@ QStringList TaobaoStatusTexts(const QString &tradeType)
 {
     QStringList texts{QStringLiteral("全部交易状态订单")};
     if (IsDealerType(tradeType.trimmed())) {
-        for (const auto &status : DealerStatuses)
-            texts << QString::fromUtf8(status.second);
+        for (const QString &state : DealerOrderStatusTexts())
+            texts << state.section(u'=', 1);
         return texts;
     }
     return texts + Texts({"没有创建支付宝交易", "等待买家付款", "买家已付款", "卖家已发货", "买家已签收,货到付款专用", "交易成功",

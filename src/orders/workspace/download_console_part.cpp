@@ -34,11 +34,18 @@ public:
         FForm->setWindowFlag(Qt::Window);
         FForm->hide();
         // Downloaded orders are audited at the end of a run; "System.CheckOrders" opens the audit window.
+        // The couriers of the new orders are recognised before by the courier assignment registered at
+        // start-up (RegisterCourierAssigner), when one is.
         InstallOrderCheckUp(FConsole, window);
         QPointer<TMainController> controller(&main);
         FConsole.SetStatusSink([controller](const QString &text, int) {
             if (controller)
                 controller->MarkStatus(text);
+        });
+        // After a run the active tab reloads once, its selection and filters cleared.
+        FConsole.SetRefreshOrders([controller] {
+            if (controller)
+                controller->RefreshActiveTab(AllTradeRefreshActions);
         });
     }
     ~TDownloadConsoleHost() override

@@ -5,6 +5,8 @@
 #include "orders/pipeline/download_console.h"
 
 #include "orders/pipeline/api_down_tid_form.h"
+#include "orders/pipeline/comn_filter_form.h"
+#include "orders/pipeline/order_import.h"
 #include "adapters/taobao/taobao_platform_service.h"
 
 #include "data/db_test.h"
@@ -16,11 +18,14 @@
 #include "runtime/clock.h"
 #include "runtime/log.h"
 #include "runtime/workers.h"
-#include "support/plain_platform.h"
+#include "pipeline_test_support.h"
 #include "tasks/order_poller.h"
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -69,8 +74,8 @@ TEST(DownloadFiltersTest, EachTabsChoicesGiveTheStatusMaskAndParameters)
         {"TaobaoCod", "Top", [](TDownloadFilters &f) { f.TopType = "货到付款"; }, osAny, 0,
          {"captureInvoice=0", "type=cod", "status=WAIT_SELLER_SEND_GOODS"}},
         {"JdWaiting", "Jop", [](TDownloadFilters &) {}, osAfterPay, 0b111111, {"DetectTruncatedProps=False"}},
-        {"JdServiceDoneIsPaid", "Jop", [](TDownloadFilters &f) { f.JdStatus = "收款确认(服务完成)"; f.JdFlags = {false, true}; },
-         osAfterPay, 0b10, {"DetectTruncatedProps=False"}},
+        {"JdServiceDoneIsFinished", "Jop", [](TDownloadFilters &f) { f.JdStatus = "收款确认(服务完成)"; f.JdFlags = {false, true}; },
+         osAfterSign, 0b10, {"DetectTruncatedProps=False"}},
         {"JdLocked", "Jop", [](TDownloadFilters &f) { f.JdStatus = "已锁定订单"; f.JdDetectTruncatedProps = true; }, osLocked,
          0b111111, {"DetectTruncatedProps=True"}},
         {"JdOther", "Jop", [](TDownloadFilters &f) { f.JdStatus = "什么"; }, osAny, 0b111111, {"DetectTruncatedProps=False"}},
@@ -164,17 +169,90 @@ TEST(DownloadFiltersTest, StatusListsFollowTheTradeType)
     EXPECT_EQ(PlatformCnName(QStringLiteral("Dou")), QString());
 }
 
+TEST(ComnFilterTest, TheSharedFiltersAreShownAndSavedAsTheSettingsHoldThem)
+{
+    QTemporaryDir dir;
+    TIniFile ini(dir.filePath(QStringLiteral("setup.ini")));
+    const QString section = QStringLiteral("Velmora");
+    struct TCase {
+        const char *name;
+        const char *provinces, *autoFlag, *flag;      // stored before the window is shown (null: absent)
+        const char *shownFlag;                        // the colour the combo shows
+        std::function<void(TComnFilterController &)> edit;
+        const char *savedProvinces, *savedFlag;
+    };
+    const TCase cases[] = {
+        {"Absent", nullptr, nullptr, nullptr, "", [](TComnFilterController &) {}, "", "0"},
+        {"NoneTickedEmptyCombo", "上海,浙江省", "1", "3", "绿色",
+         [](TComnFilterController &c) { c.CheckNone(); c.SetFlagText(QString()); }, "", "0"},
+        {"AllThenInvertIsNone", "", "0", "", "", [](TComnFilterController &c) { c.CheckAll(); c.Invert(); }, "", "0"},
+        {"InvertOfTwo", "北京,海外", "1", "5", "紫色",
+         [](TComnFilterController &c) { c.Invert(); c.SetChecked(0, true); c.SetFlagText(QStringLiteral(" 红色 ")); },
+         "北京,天津,河北省,山西省,内蒙古自治区,辽宁省,吉林省,黑龙江省,上海,江苏省,浙江省,安徽省,福建省,江西省,山东省,河南省,湖北省,"
+         "湖南省,广东省,广西壮族自治区,海南省,重庆,四川省,贵州省,云南省,西藏自治区,陕西省,甘肃省,青海省,宁夏回族自治区,新疆维吾尔自治区,"
+         "台湾,香港特别行政区,澳门特别行政区",
+         "1"},
+        {"UnknownColourKeepsTheFlag", "江苏省", "1", "2", "黄色", [](TComnFilterController &c) { c.SetFlagText(QStringLiteral("黑色")); },
+         "江苏省", "2"},
+    };
+    for (const TCase &c : cases) {
+        ini.EraseSection(section);
+        if (c.provinces)
+            ini.WriteString(section, QStringLiteral("TongBuReceiverStateFilter"), QString::fromUtf8(c.provinces));
+        if (c.autoFlag)
+            ini.WriteString(section, QStringLiteral("TongBuHouChaQiEnabled"), QString::fromLatin1(c.autoFlag));
+        if (c.flag)
+            ini.WriteString(section, QStringLiteral("TongBuHouChaQiFlag"), QString::fromLatin1(c.flag));
+        TComnFilterController filter(&ini);
+        filter.FormShow();
+        EXPECT_EQ(filter.FlagText(), QString::fromUtf8(c.shownFlag)) << c.name;
+        EXPECT_EQ(filter.CheckedProvinces().join(u','), c.provinces ? QString::fromUtf8(c.provinces) : QString()) << c.name;
+        const bool autoFlag = c.autoFlag && QByteArray(c.autoFlag) == "1";
+        EXPECT_EQ(filter.AutoFlag(), autoFlag) << c.name;
+        c.edit(filter);
+        EXPECT_EQ(filter.Save(), QStringLiteral("保存成功")) << c.name;
+        EXPECT_EQ(ini.ReadString(section, QStringLiteral("TongBuReceiverStateFilter")), QString::fromUtf8(c.savedProvinces)) << c.name;
+        EXPECT_TRUE(ini.ValueExists(section, QStringLiteral("TongBuReceiverStateFilter"))) << c.name;
+        EXPECT_EQ(ini.ReadString(section, QStringLiteral("TongBuHouChaQiFlag")), QString::fromLatin1(c.savedFlag)) << c.name;
+        EXPECT_EQ(ini.ReadBool(section, QStringLiteral("TongBuHouChaQiEnabled"), !autoFlag), autoFlag) << c.name;
+    }
+    EXPECT_EQ(TComnFilterController::Provinces().size(), 35);
+
+    const std::pair<const char *, const char *> dealer[] = {
+        {"付款成功,待供应商发货", "7"}, {"分销商提交申请,待供应商审核", "1"}, {"采购申请/经销采购单关闭", "10"},
+        {"付款成功", ""}, {"7", ""}, {"", ""},
+    };
+    for (const auto &[text, code] : dealer)
+        EXPECT_EQ(DealerOrderStatusToCode(QString::fromUtf8(text)), QString::fromLatin1(code)) << text;
+}
+
+TEST(ComnFilterTest, TheWindowShowsTheSettingsAndItsSaveClosesIt)
+{
+    QTemporaryDir dir;
+    TIniFile ini(dir.filePath(QStringLiteral("setup.ini")));
+    ini.WriteString(QStringLiteral("Velmora"), QStringLiteral("TongBuReceiverStateFilter"), QStringLiteral("上海,海外"));
+    ini.WriteString(QStringLiteral("Velmora"), QStringLiteral("TongBuHouChaQiFlag"), QStringLiteral("4"));
+    TfrmComnFilter window(nullptr, &ini);
+    window.show();
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("多平台共有项"));
+    EXPECT_EQ(window.cbxFlag->currentText(), QStringLiteral("蓝色"));
+    EXPECT_EQ(window.lstProvinces->item(8)->checkState(), Qt::Checked);
+    EXPECT_EQ(window.lstProvinces->item(0)->checkState(), Qt::Unchecked);
+    window.lstProvinces->item(0)->setCheckState(Qt::Checked);
+    window.chkAutoFlag->setChecked(true);
+    window.Button1Click();
+    EXPECT_EQ(window.result(), int(QDialog::Accepted));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("Velmora"), QStringLiteral("TongBuReceiverStateFilter")), QStringLiteral("北京,上海,海外"));
+    EXPECT_TRUE(ini.ReadBool(QStringLiteral("Velmora"), QStringLiteral("TongBuHouChaQiEnabled")));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("Velmora"), QStringLiteral("TongBuHouChaQiFlag")), QStringLiteral("4"));
+}
+
 // --- Runs over a database
 
-// Platforms of the console's runs; registered once per process (the registry keeps the first of a code).
+// Platforms of the console's runs: the fixture marketplace under the codes the console knows.
 IShopServicePtr ShopsOf(const char *code)
 {
-    static std::mutex lock;
-    std::lock_guard guard(lock);
-    const QString name = QString::fromLatin1(code);
-    if (!ShopPlatformServices().ByCode(name))
-        ShopPlatformServices().Register(std::make_shared<TPlainPlatform>(name));
-    return ShopPlatformServices().ByCode(name)->GetShopService();
+    return PipelinePlatform(code)->GetShopService();
 }
 
 struct TDownloadCall {
@@ -381,7 +459,7 @@ TEST_P(DownloadConsoleTest, AFailingShopIsLoggedTheNextIsDownloadedAndTheRunSays
     EXPECT_EQ(Nicks(), (QStringList{"a-shop", "b-shop"}));
     EXPECT_EQ(FRecorder.Made, 1) << "one download object per run";
     for (const TDownloadCall &call : FRecorder.Calls) {
-        EXPECT_EQ(int(call.Status), int(osAfterPay));
+        EXPECT_EQ(int(call.Status), int(osAfterSign)) << "receipt confirmed: the finished orders";
         EXPECT_EQ(call.Mask, 0b111111);
         EXPECT_FALSE(call.PollerEnabled) << "the poller is disabled while the console downloads";
         EXPECT_GT(call.Slot, 0) << "the console holds the download slot";
@@ -595,6 +673,53 @@ TEST_P(DownloadConsoleTest, TheWindowsSettingsAreReadAtShowAndWrittenOnClick)
     EXPECT_EQ(reread.IntByPath(QStringLiteral("Trade.Poller.Pdd.Flags"), 0), 0b111011);
     EXPECT_FALSE(reread.BoolByPath(QStringLiteral("Trade.Pdd.SmartDown"), true));
     EXPECT_TRUE(reread.BoolByPath(QStringLiteral("Trade.Jd.UseGoodsCache"), false));
+}
+
+TEST_P(DownloadConsoleTest, AFreshConsoleTakesEveryFlagAndProvinceAndWaitsAWeekBackForTheLastDownload)
+{
+    // Nothing stored yet, as on a new seller's first download.
+    FConsole->Show();
+    EXPECT_EQ(FlagMaskOf(FConsole->Filters().TopFlags), 0b111111);
+    EXPECT_EQ(BuildShopDownloadFilter(QStringLiteral("Top"), FConsole->Filters(), FConsole->StartTime(), FConsole->EndTime()).Mask,
+              0b111111);
+    EXPECT_EQ(FIni->ReadString(QStringLiteral("Velmora"), QStringLiteral("TongBuSellerFlagFilter")), QStringLiteral("0,1,2,3,4,5"));
+    EXPECT_TRUE(TOrderImport::ProvinceAccepted(QString(), QStringLiteral("广东省")));
+    EXPECT_FALSE(TOrderImport::ProvinceAccepted(QStringLiteral("浙江省"), QStringLiteral("广东省")));
+    EXPECT_NEAR(FConsole->LastSyncTime().Value(), TDateTime::Now().AddDays(-7).Value(), 1.0 / 24 / 60);
+
+    // A list the seller saved with no box checked stays so.
+    FConsole->Filters().TopFlags = {};
+    FConsole->SaveTaobaoFlags();
+    FConsole->Show();
+    EXPECT_EQ(FlagMaskOf(FConsole->Filters().TopFlags), 0);
+
+    EXPECT_EQ(TDownloadConsole::StartTimeoutMs, 60000u);
+    EXPECT_EQ(TDownloadConsole::PollerWaitStepMs, 500);
+}
+
+TEST_P(DownloadConsoleTest, TheEndStepRefreshesTheTabsOnceAndTheRegisteredAssignerTakesTheCouriers)
+{
+    AddShop(QStringLiteral("Jop"), QStringLiteral("a-shop"));
+    Dm().ExecuteSQL(QStringLiteral("insert into top_trade (top_tid,top_status,top_print_logistics_status,top_company_code,"
+                                   "top_company_reason,top_buyer_nick,top_receiver_state) values ('2001','WAIT_SELLER_SEND_GOODS',0,'','','买家','浙江省')"));
+    FIni->WriteBool(QStringLiteral("DoTopCompanyJudge"), QStringLiteral("CompanyJudgeSoftAutoEnable"), true);
+    auto assigner = std::make_shared<TRecordingAssigner>();
+    RegisterCourierAssigner(assigner);
+    int refreshes = 0;
+    FConsole->SetRefreshOrders([&refreshes] { ++refreshes; });
+    RunEntry(QStringLiteral("一键下载所有京东店铺"));
+    RegisterCourierAssigner(nullptr);
+    EXPECT_EQ(assigner->Orders, QStringList{"买家/浙江省"});
+    EXPECT_EQ(refreshes, 1);
+    EXPECT_EQ(FSignals, (QStringList{"Orders.Downloading", "Orders.Downloaded"})) << "the refresh raises the change itself";
+
+    // Without a main window the console tells the change itself, once.
+    FSignals.clear();
+    FConsole->SetRefreshOrders(nullptr);
+    FConsole->Start();
+    DrainWorkers();
+    EXPECT_EQ(FSignals, (QStringList{"Orders.Downloading", "Orders.Downloaded", "Orders.Changed"}));
+    EXPECT_EQ(assigner->Orders.size(), 1) << "nothing registered: no recognition";
 }
 
 TEST_P(DownloadConsoleTest, AfterTheSignInTheRecentTaobaoOrdersArePulledTwiceWhenTheSettingIsOn)

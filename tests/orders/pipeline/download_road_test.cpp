@@ -54,8 +54,13 @@ protected:
             FPoller.get(), FIni.get(), FSettings.get());
         TDownloadConsole::TViewHooks hooks;
         hooks.LogAppended = [this](const QString &line) {
-            if (line.endsWith(Done) && ++FStored == FTakeOverAfter)
+            if (!line.endsWith(Done))
+                return;
+            ++FStored;
+            if (FStored == FTakeOverAfter)
                 TakeOver();
+            if (FStored == FCancelAfter)
+                FConsole->Cancel();
         };
         hooks.ShowMessage = [this](const QString &text) { FMessages << text; };
         FConsole->SetViewHooks(hooks);
@@ -124,6 +129,7 @@ protected:
     TSimTaobaoShop taobao;
     int FStored = 0;
     int FTakeOverAfter = -1;
+    int FCancelAfter = -1;
     QStringList FMessages;
     QString FStatus;
 };
@@ -155,6 +161,48 @@ TEST_P(DownloadRoadTest, EveryOrderIsStoredOnceThePollerCountsTheNewOnesAndTheir
     EXPECT_TRUE(FPoller->LastHint().startsWith(QStringLiteral("本次同步完成，本次同步订单共下载新订单 0条，"))) << FPoller->LastHint().toStdString();
     EXPECT_EQ(tracer.Pushed(), 2 * paid.size());
     EXPECT_EQ(Count("SELECT COUNT(*) FROM top_trade"), paid.size());
+}
+
+TEST_P(DownloadRoadTest, ACancelledRunStopsWithinOnePageKeepsWhatItStoredAndLetsTheNextRunFinish)
+{
+    StartShop(1200);
+    const QStringList paid = Paid();
+    ASSERT_GT(paid.size(), 300);
+    FCancelAfter = 150;  // while the second page of 100 is imported
+    Run();
+    const int kept = Count("SELECT COUNT(*) FROM top_trade");
+    EXPECT_GE(kept, 150);
+    EXPECT_LE(kept, 200) << "no page after the one the cancel came in";
+    EXPECT_EQ(Count("SELECT COUNT(DISTINCT top_tid) FROM top_trade"), kept);
+    const QString log = FConsole->RunLog();
+    EXPECT_TRUE(log.contains(TStrApi::LogGuiFan(QStringLiteral("*"), QStringLiteral("程序停止"), 76))) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("任务完成")));
+    EXPECT_EQ(LastSyncEnd(), -1) << "the range is not remembered as downloaded";
+    EXPECT_TRUE(FPoller->Enabled());
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM top_attrs WHERE src_table='order_sync' AND src_key='active_client' AND type_id <> 0"), 0)
+        << "the manual slot is released";
+
+    // The next run keeps what the cancelled one stored and brings the rest.
+    FCancelAfter = -1;
+    FNow += 10;
+    Run();
+    EXPECT_TRUE(FConsole->RunLog().contains(QStringLiteral("任务完成"))) << FConsole->ErrorLog().toStdString();
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM top_trade"), paid.size());
+    EXPECT_EQ(Count("SELECT COUNT(DISTINCT top_tid) FROM top_trade"), paid.size());
+}
+
+TEST_P(DownloadRoadTest, ANewSellersConsoleDownloadsThePaidOrdersOfEveryFlagAndProvince)
+{
+    // A data folder as a new seller has it: no flag list, no province filter.
+    FIni->DeleteKey(QStringLiteral("Velmora"), QStringLiteral("TongBuSellerFlagFilter"));
+    FConsole->Show();
+    StartShop(300);
+    const QStringList paid = Paid();
+    ASSERT_FALSE(paid.isEmpty());
+    Run();
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM top_trade"), paid.size()) << FConsole->RunLog().right(2000).toStdString();
+    EXPECT_FALSE(FConsole->RunLog().contains(QStringLiteral("不在设置的旗帜颜色内"))) ;
+    EXPECT_FALSE(FConsole->RunLog().contains(QStringLiteral("不在设置的省份内")));
 }
 
 TEST_P(DownloadRoadTest, AClientWhoseLeadIsTakenOverStopsBeforeItsNextPageAndLeavesTheRangeToBeDownloaded)
@@ -250,6 +298,15 @@ const TFailCase FailCases[] = {
          });
      },
      200, QStringLiteral("下载订单失败：")},
+    // The shop's authorisation expired on the marketplace: the error log tells it under the platform.
+    {"TokenExpired",
+     [](TSimTaobaoShop &t, TDbConnection &) {
+         t.sim.WithState([](TSimState &state) {
+             state.data.ForcePath("taobao.errors.TaobaoTradesSoldGet") = TJson::Parse(QStringLiteral(
+                 "{\"code\":\"27\",\"msg\":\"Invalid session\",\"sub_code\":\"invalid-sessionkey\",\"sub_msg\":\"店铺授权已失效\"}"));
+         });
+     },
+     0, QStringLiteral("淘宝------")},
     // One order the store refuses (its line id is taken): the others are stored, the shop is not whole.
     {"OneOrderRefused",
      [](TSimTaobaoShop &t, TDbConnection &db) {

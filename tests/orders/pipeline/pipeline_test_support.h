@@ -4,12 +4,15 @@
 
 #include "data/schema_test_support.h"
 #include "orders/pipeline/download_run.h"
+#include "platform/shops/shop_platform_services.h"
+#include "support/fixture_platform.h"
 #include "taobao_sim_shop.h"
 #include "vendor_sim/taobao_orders.h"
 
 #include <QStringList>
 
 #include <atomic>
+#include <mutex>
 
 // The console as the engine sees it; the lines it was given are kept.
 class TTestConsole : public IDownloadConsole {
@@ -101,3 +104,15 @@ public:
     std::shared_ptr<TTestSession> session;
     std::shared_ptr<TTaobaoShopItem> shop;
 };
+
+// The fixture marketplace under a platform code the console knows ("Jop", "Pdd", …), registered once per
+// process (the registry keeps the first of a code); each suite's shops are its own accounts.
+inline std::shared_ptr<TFixturePlatform> PipelinePlatform(const char *code)
+{
+    static std::mutex lock;
+    std::lock_guard guard(lock);
+    const QString name = QString::fromLatin1(code);
+    if (!ShopPlatformServices().ByCode(name))
+        ShopPlatformServices().Register(std::make_shared<TFixturePlatform>(name));
+    return std::dynamic_pointer_cast<TFixturePlatform>(ShopPlatformServices().ByCode(name));
+}
