@@ -259,3 +259,26 @@ TJiBenArea TAreaApi::GetSsqByTargetId(const QString &targetId)
     }
     return area;
 }
+
+TAreaCourierRule TAreaApi::GetCourierRuleByTargetId(const QString &targetId)
+{
+    TAreaCourierRule rule;
+    if (targetId.isEmpty())
+        return rule;
+    if (!FRuleQuery) {
+        FRuleQuery = std::make_shared<TAqApi>(Conn());
+        FRuleQuery->SetSql(QStringLiteral("SELECT top_company_names,top_judge_mode,top_rural_company FROM top_area "
+                                          "WHERE top_target_id = :target ORDER BY top_area_id") +
+                           Conn().Dialect().Limit(1));
+    }
+    TAqApi &q = *FRuleQuery;
+    q.Bind(":target", targetId).Open();
+    if (!q.Eof()) {
+        rule.Found = true;
+        rule.CompanyNames = q.Data().Field(0).AsString();
+        rule.JudgeMode = q.Data().Field(1).AsString();
+        rule.RuralCompany = q.Data().Field(2).AsString();
+    }
+    q.Close();
+    return rule;
+}
