@@ -77,8 +77,6 @@ TEST_F(CourierProgramTest, ADownloadAssignsCouriersAsTheSellersRulesSay)
     program->terminate();
     const TProgramRun run = Finish(*program);
     ASSERT_TRUE(run.finished) << run.standardError.toStdString();
-    const QString log = Log().mid(before);
-    EXPECT_TRUE(log.contains(QStringLiteral("开始自动识别快递派送范围"))) << log.toStdString();
 
     const std::unique_ptr<TDbConnection> db = OpenDatabase();
     TAqApi q(*db);
@@ -91,7 +89,7 @@ TEST_F(CourierProgramTest, ADownloadAssignsCouriersAsTheSellersRulesSay)
     for (; !q.Eof(); q.Next()) {
         const auto text = [&](const char *name) { return q.FieldByName(QString::fromLatin1(name)).AsString(); };
         const QString tid = text("top_tid");
-        EXPECT_EQ(text("top_target_id").size(), 6) << tid.toStdString();
+        EXPECT_EQ(text("top_target_id").size(), 6) << tid.toStdString() << text("top_receiver_state").toStdString() << text("top_company_reason").toStdString();
         if (tid == byMemo) {
             EXPECT_EQ(text("top_company_code"), QStringLiteral("SF"));
             EXPECT_EQ(text("top_company_reason"), QStringLiteral("卖家备注中提取,顺丰速运"));

@@ -72,7 +72,7 @@ QStringList TCompanyJudgementController::Run(const std::function<void(const QStr
                                  "top_shipping_type,top_seller_memo,top_buyer_message,top_receiver_state,"
                                  "top_receiver_city,top_receiver_district,top_plain_recv_addr FROM top_trade "
                                  "WHERE top_status IN ('WAIT_BUYER_PAY','WAIT_SELLER_SEND_GOODS') AND "
-                                 "top_lock_uid = :uid ORDER BY top_xuhao DESC,top_tid"))
+                                 "top_lock_uid = :uid ORDER BY top_xuhao,top_tid"))
         .Bind(":uid", user)
         .Open();
     TAqApi attrs(db);

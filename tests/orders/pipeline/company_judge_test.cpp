@@ -68,29 +68,27 @@ void PrintTo(const TCompanyJudgeCase &c, std::ostream *os)
     *os << c.name;
 }
 
-const char *const Memo = "CompanyJudgeSellerMemoEnable";
-const char *const Message = "CompanyJudgeBuyerMessageEnable";
-const char *const Shipping = "CompanyJudgeShippingTypeEnable";
-const char *const AreaDefault = "CompanyJudgeStateCityDistrictDefaultCompanyEnable";
-const char *const SoftAuto = "CompanyJudgeSoftAutoEnable";
-const char *const Township = "CompanyJudgeTownshipVillageAutonomousRegionEnable";
-const char *const Priority = "CompanyJudgeDefaultPriorityCompanyEnable";
-const std::vector<const char *> AllSwitches{Memo, Message, Shipping, AreaDefault, SoftAuto, Township, Priority};
-
-const char *const Unknown = "无法识别_请手工核查";
+const char *const SwitchMemo = "CompanyJudgeSellerMemoEnable";
+const char *const SwitchMessage = "CompanyJudgeBuyerMessageEnable";
+const char *const SwitchShipping = "CompanyJudgeShippingTypeEnable";
+const char *const SwitchAreaDefault = "CompanyJudgeStateCityDistrictDefaultCompanyEnable";
+const char *const SwitchSoftAuto = "CompanyJudgeSoftAutoEnable";
+const char *const SwitchTownship = "CompanyJudgeTownshipVillageAutonomousRegionEnable";
+const char *const SwitchPriority = "CompanyJudgeDefaultPriorityCompanyEnable";
+const std::vector<const char *> AllJudgeSwitches{SwitchMemo, SwitchMessage, SwitchShipping, SwitchAreaDefault, SwitchSoftAuto, SwitchTownship, SwitchPriority};
 
 const TCompanyJudgeCase JudgeCases[] = {
     // 1, 2: no template; a JD cash-on-delivery order whatever the switches and the memo say.
-    {.name = "NoTemplateIsAnErrorToCheck", .on = AllSwitches, .memo = "发顺丰", .templates = false, .step = 1,
+    {.name = "NoTemplateIsAnErrorToCheck", .on = AllJudgeSwitches, .memo = "发顺丰", .templates = false, .step = 1,
      .reason = "错误核查,没有快递单模板", .result = "错误核查,没有快递单模板"},
-    {.name = "JdCashOnDeliveryGoesWithJd", .on = AllSwitches, .shopKind = "Jop", .type = "cod", .memo = "发顺丰",
+    {.name = "JdCashOnDeliveryGoesWithJd", .on = AllJudgeSwitches, .shopKind = "Jop", .type = "cod", .memo = "发顺丰",
      .designated = "YTO", .step = 2, .code = "JopCodHot", .company = "京东快递", .reason = "订单类型中提取,京东快递",
      .result = "订单类型中提取,京东快递"},
     {.name = "JdOrderOfAnotherTypeGoesOn", .shopKind = "Jop", .type = "fixed"},
     // 3: the marketplace's courier, for any order of the group, whatever the switches.
     {.name = "DesignatedCourierOfTheMarketplace", .memo = "发顺丰", .designated = "zto", .step = 3, .code = "ZTO",
      .company = "中通快递", .reason = "指定物流,中通快递", .result = "约定物流,中通快递"},
-    {.name = "DesignatedCourierOfAnotherOrderOfTheGroup", .on = AllSwitches, .memo = "发顺丰",
+    {.name = "DesignatedCourierOfAnotherOrderOfTheGroup", .on = AllJudgeSwitches, .memo = "发顺丰",
      .groupDesignated = "YTO", .step = 3, .code = "YTO", .company = "圆通速递", .reason = "指定物流,圆通速递",
      .result = "约定物流,圆通速递"},
     {.name = "DesignatedCourierTheMarketplaceDoesNotKnowIsFlagged", .designated = "XYZ", .step = 3, .code = "XYZ",
@@ -100,95 +98,95 @@ const TCompanyJudgeCase JudgeCases[] = {
      .code = "ZTO", .company = "<未支持的平台>", .reason = "指定物流,<未支持的平台>", .result = "约定物流,<未支持的平台>"},
     // 4, 5: memo and message, the first template before the EMS words before the others.
     {.name = "MemoSwitchOffLeavesTheMemo", .memo = "发顺丰"},
-    {.name = "MemoNamesATemplate", .on = {Memo}, .memo = "发顺丰", .step = 4, .code = "SF", .company = "顺丰速运",
+    {.name = "MemoNamesATemplate", .on = {SwitchMemo}, .memo = "发顺丰", .step = 4, .code = "SF", .company = "顺丰速运",
      .reason = "卖家备注中提取,顺丰速运", .result = "卖家备注中提取,顺丰速运"},
-    {.name = "MemoEmsWordsAfterTheFirstTemplate", .on = {Memo}, .memo = "发ems", .step = 4, .code = "EMS",
+    {.name = "MemoEmsWordsAfterTheFirstTemplate", .on = {SwitchMemo}, .memo = "发ems", .step = 4, .code = "EMS",
      .company = "中国邮政EMS", .reason = "卖家备注中提取,EMS", .result = "卖家备注中提取,EMS"},
-    {.name = "MemoEmsWordsBeforeTheSecondTemplate", .on = {Memo}, .memo = "发中通不要ems", .step = 4, .code = "EMS",
+    {.name = "MemoEmsWordsBeforeTheSecondTemplate", .on = {SwitchMemo}, .memo = "发中通不要ems", .step = 4, .code = "EMS",
      .company = "中国邮政EMS", .reason = "卖家备注中提取,EMS", .result = "卖家备注中提取,EMS"},
-    {.name = "MemoUpperCaseEmsMatchesTheShortName", .on = {Memo}, .memo = "发EMS", .step = 4, .code = "EMS",
+    {.name = "MemoUpperCaseEmsMatchesTheShortName", .on = {SwitchMemo}, .memo = "发EMS", .step = 4, .code = "EMS",
      .company = "中国邮政EMS", .reason = "卖家备注中提取,中国邮政EMS", .result = "卖家备注中提取,中国邮政EMS"},
-    {.name = "MessageNamesATemplate", .on = {Message}, .message = "请发圆通", .step = 5, .code = "YTO",
+    {.name = "MessageNamesATemplate", .on = {SwitchMessage}, .message = "请发圆通", .step = 5, .code = "YTO",
      .company = "圆通速递", .reason = "买家留言中提取,圆通速递", .result = "买家留言中提取,圆通速递"},
-    {.name = "MessageSwitchDoesNotReadTheMemo", .on = {Message}, .memo = "发顺丰"},
-    {.name = "MessageEmsWords", .on = {Message}, .message = "E邮宝就行", .step = 5, .code = "EMS",
+    {.name = "MessageSwitchDoesNotReadTheMemo", .on = {SwitchMessage}, .memo = "发顺丰"},
+    {.name = "MessageEmsWords", .on = {SwitchMessage}, .message = "E邮宝就行", .step = 5, .code = "EMS",
      .company = "中国邮政EMS", .reason = "买家留言中提取,EMS", .result = "买家留言中提取,EMS"},
     // 6: the shipping type.
-    {.name = "VirtualShipping", .on = {Shipping}, .shipping = "virtual", .step = 6, .code = "VIRTUAL",
+    {.name = "VirtualShipping", .on = {SwitchShipping}, .shipping = "virtual", .step = 6, .code = "VIRTUAL",
      .company = "虚拟发货", .reason = "买家拍时选择,虚拟发货", .result = "虚拟发货,虚拟发货"},
-    {.name = "PostShipping", .on = {Shipping}, .shipping = "post", .step = 6, .code = "POST",
+    {.name = "PostShipping", .on = {SwitchShipping}, .shipping = "post", .step = 6, .code = "POST",
      .company = "中国邮政平邮", .reason = "买家拍时选择,中国邮政平邮", .result = "买家拍时选择,中国邮政平邮"},
-    {.name = "EmsShipping", .on = {Shipping}, .shipping = "ems", .step = 6, .code = "EMS", .company = "中国邮政EMS",
+    {.name = "EmsShipping", .on = {SwitchShipping}, .shipping = "ems", .step = 6, .code = "EMS", .company = "中国邮政EMS",
      .reason = "买家拍时选择,EMS", .result = "买家拍时选择,EMS"},
     {.name = "ShippingSwitchOff", .shipping = "virtual"},
-    {.name = "OtherShippingTypeGoesOn", .on = {Shipping, Priority}, .shipping = "free", .step = 10, .code = "ZTO",
+    {.name = "OtherShippingTypeGoesOn", .on = {SwitchShipping, SwitchPriority}, .shipping = "free", .step = 10, .code = "ZTO",
      .company = "中通快递", .reason = "中通快递_默认优先快递", .result = "默认优先快递,中通快递"},
     // 7: the area's default couriers by the area's mode.
-    {.name = "AreaFixedModeTakesTheFirstNameWithoutCoverage", .on = {AreaDefault}, .areaNames = "中通快递,圆通速递",
+    {.name = "AreaFixedModeTakesTheFirstNameWithoutCoverage", .on = {SwitchAreaDefault}, .areaNames = "中通快递,圆通速递",
      .areaMode = "GuDing", .step = 7, .code = "ZTO", .company = "中通快递", .reason = "中通快递_省市区默认快递",
      .result = "省市区默认快递(固定模式),中通快递"},
     {.name = "AreaSwitchOff", .areaNames = "中通快递", .areaMode = "GuDing"},
-    {.name = "AreaPreciseFullCoverage", .on = {AreaDefault}, .areaNames = "中通快递,圆通速递", .areaMode = "JingQue",
+    {.name = "AreaPreciseFullCoverage", .on = {SwitchAreaDefault}, .areaNames = "中通快递,圆通速递", .areaMode = "JingQue",
      .coverage = {{"ZTO", "全境派送", "某某村"}}, .step = 7, .code = "ZTO", .company = "中通快递",
      .reason = "中通快递_省市区默认快递深度识别(精确模式)", .result = "省市区默认快递(精确模式),中通快递"},
-    {.name = "AreaPreciseNoOutletThenNoneExcluded", .on = {AreaDefault}, .areaNames = "中通快递,圆通速递",
+    {.name = "AreaPreciseNoOutletThenNoneExcluded", .on = {SwitchAreaDefault}, .areaNames = "中通快递,圆通速递",
      .areaMode = "JingQue", .coverage = {{"ZTO", "快递无网点"}, {"YTO", "部分区域", "无"}}, .step = 7, .code = "YTO",
      .company = "圆通速递", .reason = "圆通速递_省市区默认快递深度识别(精确模式)",
      .result = "省市区默认快递(精确模式),圆通速递"},
-    {.name = "AreaPreciseExcludedPlaceFails", .on = {AreaDefault}, .areaNames = "中通快递,圆通速递",
+    {.name = "AreaPreciseExcludedPlaceFails", .on = {SwitchAreaDefault}, .areaNames = "中通快递,圆通速递",
      .areaMode = "JingQue", .coverage = {{"ZTO", "部分区域", "某某村"}}},
-    {.name = "AreaNameWithoutCoverageIsSkipped", .on = {AreaDefault}, .areaNames = "中通快递,圆通速递",
+    {.name = "AreaNameWithoutCoverageIsSkipped", .on = {SwitchAreaDefault}, .areaNames = "中通快递,圆通速递",
      .areaMode = "JingQue", .coverage = {{"YTO", "部分区域", "空"}}, .step = 7, .code = "YTO", .company = "圆通速递",
      .reason = "圆通速递_省市区默认快递深度识别(精确模式)", .result = "省市区默认快递(精确模式),圆通速递"},
-    {.name = "AreaGuaranteedTownAddress", .on = {AreaDefault}, .address = "城西路8号", .areaNames = "圆通速递",
+    {.name = "AreaGuaranteedTownAddress", .on = {SwitchAreaDefault}, .address = "城西路8号", .areaNames = "圆通速递",
      .areaMode = "BaoPiao", .coverage = {{"YTO", "部分区域", "城东"}}, .step = 7, .code = "YTO", .company = "圆通速递",
      .reason = "圆通速递_省市区默认快递深度识别(包票模式)", .result = "省市区默认快递(包票模式),圆通速递"},
-    {.name = "AreaGuaranteedVillageAddressFails", .on = {AreaDefault}, .address = "王家村3组",
+    {.name = "AreaGuaranteedVillageAddressFails", .on = {SwitchAreaDefault}, .address = "王家村3组",
      .areaNames = "圆通速递", .areaMode = "BaoPiao", .coverage = {{"YTO", "部分区域"}}},
-    {.name = "AreaEmptyModeIsGuaranteed", .on = {AreaDefault}, .address = "王家村3组", .areaNames = "圆通速递",
+    {.name = "AreaEmptyModeIsGuaranteed", .on = {SwitchAreaDefault}, .address = "王家村3组", .areaNames = "圆通速递",
      .coverage = {{"YTO", "县城及乡镇"}}, .step = 7, .code = "YTO", .company = "圆通速递",
      .reason = "圆通速递_省市区默认快递深度识别(包票模式)", .result = "省市区默认快递(包票模式),圆通速递"},
-    {.name = "AreaUnknownModeTriesNothing", .on = {AreaDefault}, .areaNames = "圆通速递", .areaMode = "Other",
+    {.name = "AreaUnknownModeTriesNothing", .on = {SwitchAreaDefault}, .areaNames = "圆通速递", .areaMode = "Other",
      .coverage = {{"YTO", "全境"}}},
-    {.name = "AreaNamesWithAFullWidthCommaAreTwoCouriers", .on = {AreaDefault}, .areaNames = "中通快递，圆通速递",
+    {.name = "AreaNamesWithAFullWidthCommaAreTwoCouriers", .on = {SwitchAreaDefault}, .areaNames = "中通快递，圆通速递",
      .areaMode = "JingQue", .coverage = {{"YTO", "全境"}}, .step = 7, .code = "YTO", .company = "圆通速递",
      .reason = "圆通速递_省市区默认快递深度识别(精确模式)", .result = "省市区默认快递(精确模式),圆通速递"},
     // 8: the address library over the enabled templates by their own modes.
-    {.name = "SoftAutoPrecise", .on = {SoftAuto}, .coverage = {{"SF", "全境"}, {"ZTO", "部分区域", "无"}}, .step = 8,
+    {.name = "SoftAutoPrecise", .on = {SwitchSoftAuto}, .coverage = {{"SF", "全境"}, {"ZTO", "部分区域", "无"}}, .step = 8,
      .code = "ZTO", .company = "中通快递",
      .reason = "中通快递_软件地址库(精确模式)派送范围里含全境/全区/市区等关键词,或不派送范围为空",
      .result = "软件地址库自动识别(精确模式),中通快递"},
-    {.name = "SoftAutoGuaranteed", .on = {SoftAuto}, .coverage = {{"ZTO", "部分区域", "某某村"}, {"YTO", "部分区域"}},
+    {.name = "SoftAutoGuaranteed", .on = {SwitchSoftAuto}, .coverage = {{"ZTO", "部分区域", "某某村"}, {"YTO", "部分区域"}},
      .step = 8, .code = "YTO", .company = "圆通速递",
      .reason = "圆通速递_软件地址库(包票模式)派送范围里含全境/全区/市区等关键词,或非乡镇村订单",
      .result = "软件地址库自动识别(包票模式),圆通速递"},
     {.name = "SoftAutoSwitchOff", .coverage = {{"ZTO", "全境"}}},
-    {.name = "AreaRulesComeBeforeTheAddressLibrary", .on = {AreaDefault, SoftAuto}, .areaNames = "圆通速递",
+    {.name = "AreaRulesComeBeforeTheAddressLibrary", .on = {SwitchAreaDefault, SwitchSoftAuto}, .areaNames = "圆通速递",
      .areaMode = "GuDing", .coverage = {{"ZTO", "全境"}}, .step = 7, .code = "YTO", .company = "圆通速递",
      .reason = "圆通速递_省市区默认快递", .result = "省市区默认快递(固定模式),圆通速递"},
     // 9: rural orders.
-    {.name = "RuralOrderWithTheAreasRuralCourier", .on = {Township}, .address = "王家庄8号", .areaRural = "圆通速递",
+    {.name = "RuralOrderWithTheAreasRuralCourier", .on = {SwitchTownship}, .address = "王家庄8号", .areaRural = "圆通速递",
      .step = 9, .code = "YTO", .company = "圆通速递", .reason = "乡镇村订单_指定快递",
      .result = "乡镇村订单_指定快递,圆通速递"},
-    {.name = "RuralOrderWithoutARuralCourierIsTownShip", .on = {Township}, .address = "王家庄8号", .step = 9,
+    {.name = "RuralOrderWithoutARuralCourierIsTownShip", .on = {SwitchTownship}, .address = "王家庄8号", .step = 9,
      .code = "TownShip", .company = "乡镇村订单", .reason = "地址含乡镇村庄关键词", .result = "地址含乡镇村庄关键词,乡镇村庄"},
     {.name = "RuralSwitchOff", .address = "王家庄8号", .areaRural = "圆通速递"},
-    {.name = "TownOrderIsNotRural", .on = {Township}, .address = "文三路1号", .areaRural = "圆通速递"},
-    {.name = "AreaOutsideTheTreeHasNoAreaId", .on = {Township}, .state = "火星省", .city = "某市", .district = "某区",
+    {.name = "TownOrderIsNotRural", .on = {SwitchTownship}, .address = "文三路1号", .areaRural = "圆通速递"},
+    {.name = "AreaOutsideTheTreeHasNoAreaId", .on = {SwitchTownship}, .state = "火星省", .city = "某市", .district = "某区",
      .address = "王家庄8号", .target = ""},
     // The township of the order, by its code in the real tree: a town or township is rural, a street not.
-    {.name = "TownshipCodeOfATownIsRural", .on = {Township}, .address = "振华路1号", .town = "三墩镇", .step = 9,
+    {.name = "TownshipCodeOfATownIsRural", .on = {SwitchTownship}, .address = "振华路1号", .town = "三墩镇", .step = 9,
      .code = "TownShip", .company = "乡镇村订单", .reason = "地址含乡镇村庄关键词", .result = "地址含乡镇村庄关键词,乡镇村庄"},
-    {.name = "TownshipCodeOfASumuIsRural", .on = {Township}, .state = "内蒙古自治区", .city = "包头市",
+    {.name = "TownshipCodeOfASumuIsRural", .on = {SwitchTownship}, .state = "内蒙古自治区", .city = "包头市",
      .district = "石拐区", .address = "巴音路1号", .town = "吉忽伦图苏木", .step = 9, .code = "TownShip",
      .company = "乡镇村订单", .reason = "地址含乡镇村庄关键词", .result = "地址含乡镇村庄关键词,乡镇村庄", .target = "150205"},
-    {.name = "TownshipCodeOfAStreetIsNotRural", .on = {Township}, .address = "文三路1号", .town = "文新街道"},
-    {.name = "RuralTownshipFailsTheGuaranteedTest", .on = {AreaDefault}, .address = "振华路1号", .town = "三墩镇",
+    {.name = "TownshipCodeOfAStreetIsNotRural", .on = {SwitchTownship}, .address = "文三路1号", .town = "文新街道"},
+    {.name = "RuralTownshipFailsTheGuaranteedTest", .on = {SwitchAreaDefault}, .address = "振华路1号", .town = "三墩镇",
      .areaNames = "圆通速递", .areaMode = "BaoPiao", .coverage = {{"YTO", "部分区域"}}},
     // 10: the first enabled template.
-    {.name = "DefaultPriorityCourier", .on = {Priority}, .step = 10, .code = "ZTO", .company = "中通快递",
+    {.name = "DefaultPriorityCourier", .on = {SwitchPriority}, .step = 10, .code = "ZTO", .company = "中通快递",
      .reason = "中通快递_默认优先快递", .result = "默认优先快递,中通快递"},
-    {.name = "DefaultPriorityWithoutAnEnabledTemplate", .on = {Priority}, .enabledTemplates = false},
+    {.name = "DefaultPriorityWithoutAnEnabledTemplate", .on = {SwitchPriority}, .enabledTemplates = false},
 };
 
 class CompanyJudgeTest : public DbCaseTest<TCompanyJudgeCase> {
@@ -312,8 +310,9 @@ TEST_P(CompanyJudgeTest, TheFirstPieceOfEvidenceThatDecidesWins)
     EXPECT_EQ(q.Data().Field(2).AsString(), QString::fromUtf8(c.company));
     EXPECT_EQ(q.Data().Field(3).AsString(), QString::fromUtf8(c.reason));
     EXPECT_EQ(q.Data().Field(4).AsInteger(), c.flagged ? 1 : 0);
-    if (c.flagged)
+    if (c.flagged) {
         EXPECT_EQ(q.Data().Field(5).AsString(), QStringLiteral("快递类型 XYZ 未支持，请联系客服人员处理"));
+    }
 
     // The same order judged again decides alike (no state is kept between calls) — and by the Judge entry.
     TCompanyJudgeOrder order{id, QString::fromUtf8(c.shipping), QString::fromUtf8(c.type), QString::fromUtf8(c.shopKind),

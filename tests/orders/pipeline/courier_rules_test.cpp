@@ -12,6 +12,7 @@
 #include "data/db_test.h"
 #include "data/query/aq_api.h"
 #include "data/schema_test_support.h"
+#include "platform/areas/area_item.h"
 #include "platform/couriers/logistics_service.h"
 #include "platform/helpers/ini_file.h"
 #include "platform/shops/shop_platform_services.h"
@@ -331,6 +332,17 @@ TEST_P(CourierRulesTest, BatchRecognitionGivesThePollersDecisionForTheSameOrder)
                         "('J4',4,'Tjp','店A','WAIT_BUYER_PAY','me','浙江省','杭州市','西湖区','文三路1号','','26',1)"));
     TIniFile ini(FDir.filePath(QStringLiteral("setup.ini")));
     ini.WriteString(QStringLiteral("DoTopCompanyJudge"), QStringLiteral("CompanyJudgeSoftAutoEnable"), QStringLiteral("1"));
+    // The order objects find their area code in the area tree.
+    const TAreaItemPtr root = TAreaItem::Create(QStringLiteral("000000"));
+    root->Add(QStringLiteral("330000"), QStringLiteral("浙江省"), ailProvince)
+        ->Add(QStringLiteral("330100"), QStringLiteral("杭州市"), ailCity)
+        ->Add(QStringLiteral("330106"), QStringLiteral("西湖区"), ailCounty);
+    const TAreaItemPtr old = TAreaItem::Root();
+    TAreaItem::SetRoot(root);
+    struct TRestoreRoot {
+        TAreaItemPtr old;
+        ~TRestoreRoot() { TAreaItem::SetRoot(old); }
+    } restore{old};
     TCompanyJudgementController window(&Db(), &ini);
     window.SetUserId(QStringLiteral("me"));
     const QStringList log = window.Run();
