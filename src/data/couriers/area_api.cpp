@@ -176,8 +176,20 @@ int TAreaApi::GetTotalRecord()
 QString TAreaApi::GetTargetIdByStateCityDistrict(const QString &state, const QString &city, const QString &district)
 {
     const TAreaItemPtr root = TAreaItem::Root();
-    const IAreaItemPtr area = root ? root->ByCounty(state, city, district, true) : nullptr;
-    return area ? area->GetCode().left(6) : QString();
+    if (!root)
+        return QString();
+    if (const IAreaItemPtr area = root->ByCounty(state, city, district, true))
+        return area->GetCode().left(6);
+    // The province is known but not the city by that name (a municipality's orders name the city as the
+    // province, the tree files its districts under "市辖区"): the county among the province's cities, else
+    // the province itself.
+    const IAreaItemPtr province = root->ByProvince(state);
+    if (!province)
+        return QString();
+    for (int i = 0; !district.isEmpty() && i < province->GetCount(); ++i)
+        if (const IAreaItemPtr county = province->GetItems(i)->ByName(district))
+            return county->GetCode().left(6);
+    return province->GetCode().left(6);
 }
 
 QString TAreaApi::GetZipByStateCityDistrict(const QString &state, const QString &city, const QString &district)

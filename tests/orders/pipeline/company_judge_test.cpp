@@ -172,6 +172,9 @@ const TCompanyJudgeCase JudgeCases[] = {
      .code = "TownShip", .company = "乡镇村订单", .reason = "地址含乡镇村庄关键词", .result = "地址含乡镇村庄关键词,乡镇村庄"},
     {.name = "RuralSwitchOff", .address = "王家庄8号", .areaRural = "圆通速递"},
     {.name = "TownOrderIsNotRural", .on = {SwitchTownship}, .address = "文三路1号", .areaRural = "圆通速递"},
+    {.name = "MunicipalityCountyIsFoundUnderItsProvince", .on = {SwitchAreaDefault}, .state = "北京", .city = "北京市",
+     .district = "朝阳区", .areaNames = "圆通速递", .areaMode = "GuDing", .step = 7, .code = "YTO", .company = "圆通速递",
+     .reason = "圆通速递_省市区默认快递", .result = "省市区默认快递(固定模式),圆通速递", .target = "110105"},
     {.name = "AreaOutsideTheTreeHasNoAreaId", .on = {SwitchTownship}, .state = "火星省", .city = "某市", .district = "某区",
      .address = "王家庄8号", .target = ""},
     // The township of the order, by its code in the real tree: a town or township is rural, a street not.
