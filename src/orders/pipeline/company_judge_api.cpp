@@ -56,8 +56,10 @@ struct TCompanyJudgeApi::TStatements {
                                         "top_company_enabled,top_judge_mode FROM top_logistics_company "
                                         "ORDER BY top_company_precedence,top_logistics_company_id"));
         Order.SetSql(QStringLiteral("SELECT top_xuhao,top_receiver_town FROM top_trade WHERE top_trade_id = :id"));
-        // The designated courier of any order of the group applies to each of its orders.
-        Designated.SetSql(QStringLiteral("SELECT DISTINCT t.top_shop_kind,a.val FROM top_trade t,top_attrs a "
+        // The designated courier of any order of the group applies to each of its orders. The group's orders
+        // are read first (CROSS JOIN keeps that order on SQLite, whose planner would otherwise walk every
+        // attribute row of top_trade for each order).
+        Designated.SetSql(QStringLiteral("SELECT DISTINCT t.top_shop_kind,a.val FROM top_trade t CROSS JOIN top_attrs a "
                                          "WHERE t.top_xuhao = :xuhao AND a.src_table = 'top_trade' AND "
                                          "a.src_key = t.top_tid AND a.type_id = :type ORDER BY t.top_shop_kind,a.val"));
         Mark.SetSql(QStringLiteral("UPDATE top_trade SET top_target_id = :target,top_company_code = :code,"
