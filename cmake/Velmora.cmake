@@ -14,24 +14,75 @@ function(velmora_library name)
   add_library(velmora_${name} STATIC ${sources})
   target_include_directories(velmora_${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(velmora_${name} PUBLIC ${ARG_DEPS})
-  target_precompile_headers(velmora_${name} PRIVATE ${VELMORA_PCH_HEADERS})
+  velmora_use_pch(velmora_${name})
 endfunction()
 
-# velmora_test_suite(<name> [DEPS targets...] [GUI])
+# One precompiled header serves every library, simulator and benchmark (made by velmora_runtime, the
+# lowest layer) and one, with GoogleTest, every test program and test helper (made by velmora_test_support):
+# all are compiled with the same flags, so each header is compiled twice in all, not once a target. The
+# compiler says so (-Winvalid-pch) should a target's flags ever make it unusable.
+function(velmora_use_pch target)
+  if(target STREQUAL "velmora_runtime")
+    target_precompile_headers(${target} PRIVATE ${VELMORA_PCH_HEADERS})
+  else()
+    # Set once every folder is read: the target that makes the header may be defined in a later one.
+    cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL
+                   set_property TARGET ${target} PROPERTY PRECOMPILE_HEADERS_REUSE_FROM velmora_runtime)
+  endif()
+endfunction()
+
+function(velmora_use_test_pch target)
+  if(target STREQUAL "velmora_test_support")
+    target_precompile_headers(${target} PRIVATE ${VELMORA_PCH_HEADERS} <gtest/gtest.h>)
+  else()
+    cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL
+                   set_property TARGET ${target} PROPERTY PRECOMPILE_HEADERS_REUSE_FROM velmora_test_support)
+  endif()
+endfunction()
+
+# velmora_test_helpers(<name> SOURCES files... DEPS targets...)
+# Helpers of a test folder that other test programs and benchmarks use too (a fixture, a simulator's
+# sign-in), built once as velmora_<name>_test_helpers: the folder's own test program leaves them out of
+# its sources and links the library, as the others do. Call it before velmora_test_suite.
+function(velmora_test_helpers name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  set(target velmora_${name}_test_helpers)
+  list(TRANSFORM ARG_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+  add_library(${target} STATIC ${ARG_SOURCES})
+  target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${target} PUBLIC velmora_test_support ${ARG_DEPS} GTest::gmock)
+  velmora_use_test_pch(${target})
+  set_property(DIRECTORY APPEND PROPERTY VELMORA_TEST_HELPER_SOURCES ${ARG_SOURCES})
+  set_property(DIRECTORY APPEND PROPERTY VELMORA_TEST_HELPER_TARGETS ${target})
+endfunction()
+
+# velmora_test_suite(<name> [DEPS targets...] [GUI | APPLICATION])
 # One test program velmora_<name>_tests from every *_test.cpp (and helper .cpp) below the calling folder,
-# with the shared test main and support code; each test is discovered by CTest.
+# with the shared test main and support code; each test is discovered by CTest. APPLICATION runs the
+# tests under the program's own application object (a GUI suite whose errors in event handlers are
+# handled as the program handles them).
 function(velmora_test_suite name)
-  cmake_parse_arguments(ARG "GUI" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "GUI;APPLICATION" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  get_directory_property(helper_sources VELMORA_TEST_HELPER_SOURCES)
+  get_directory_property(helper_targets VELMORA_TEST_HELPER_TARGETS)
+  if(helper_sources)
+    list(REMOVE_ITEM sources ${helper_sources})
+  endif()
   set(target velmora_${name}_tests)
   add_executable(${target} ${sources})
-  target_link_libraries(${target} PRIVATE velmora_test_support ${ARG_DEPS} GTest::gmock)
-  if(ARG_GUI)
+  target_link_libraries(${target} PRIVATE ${helper_targets} velmora_test_support ${ARG_DEPS} GTest::gmock)
+  if(ARG_APPLICATION)
     target_compile_definitions(${target} PRIVATE VELMORA_TEST_GUI=1)
-    target_link_libraries(${target} PRIVATE Qt6::Widgets)
+    target_link_libraries(${target} PRIVATE velmora_test_main_app velmora_ui Qt6::Widgets)
+  elseif(ARG_GUI)
+    target_compile_definitions(${target} PRIVATE VELMORA_TEST_GUI=1)
+    target_link_libraries(${target} PRIVATE velmora_test_main_gui Qt6::Widgets)
+  else()
+    target_link_libraries(${target} PRIVATE velmora_test_main)
   endif()
-  target_precompile_headers(${target} PRIVATE ${VELMORA_PCH_HEADERS} <gtest/gtest.h>)
+  velmora_use_test_pch(${target})
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
@@ -43,6 +94,7 @@ function(velmora_benchmark name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
+  velmora_use_pch(${name})
 endfunction()
 
 include(GoogleTest)

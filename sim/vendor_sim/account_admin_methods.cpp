@@ -11,14 +11,14 @@
 namespace {
 
 const QString OAuth = QStringLiteral("oauth-v6");
-const QString Core = QStringLiteral("core-v4");
+const QString AccountAdminCore = QStringLiteral("core-v4");
 const char *const ShopTypes[] = {"taobao", "jingdong", "PinDuoDuo", "weidian", "douyin", "kuaishou", "ali1688"};
 
 TJson &Accounts(TSimState &state) { return state.data.ForcePath(QStringLiteral("accounts")); }
 // The bound mobiles, shared with the sign-in side of the account service.
 TJson &Mobiles(TSimState &state) { return state.data.ForcePath(QStringLiteral("account.mobiles")); }
 
-void Seed(TSimState &state)
+void AccountAdminSeed(TSimState &state)
 {
     TJson accounts = TJson::Object();
     accounts.Add("staff", TJson::Object());
@@ -361,13 +361,13 @@ TJson ShopDataSet(TSimContext &context)
 
 void RegisterAccountAdminMethods(TVendorSim &sim)
 {
-    sim.AddSeeder(Seed);
+    sim.AddSeeder(AccountAdminSeed);
     sim.AddMethod(OAuth, "UserSubAdd", TSimAuth::Session, [](TSimContext &c) { return StaffSave(c, true); });
     sim.AddMethod(OAuth, "UserSubUpdate", TSimAuth::Session, [](TSimContext &c) { return StaffSave(c, false); });
     sim.AddMethod(OAuth, "UserSubDelete", TSimAuth::Session, UserSubDelete);
     sim.AddMethod(OAuth, "UserSubInfoGet", TSimAuth::Session, UserSubInfoGet);
     sim.AddMethod(OAuth, "UserSubListGet", TSimAuth::Session, UserSubListGet);
-    sim.AddMethod(Core, "UserRightsSet", TSimAuth::Session, UserRightsSet);
+    sim.AddMethod(AccountAdminCore, "UserRightsSet", TSimAuth::Session, UserRightsSet);
     sim.AddMethod(OAuth, "UserMobileAdd", TSimAuth::Session, UserMobileAdd);
     sim.AddMethod(OAuth, "UserMobileDelete", TSimAuth::Session, UserMobileDelete);
     sim.AddMethod(OAuth, "UserMobileModify", TSimAuth::Session, UserMobileModify);
@@ -380,6 +380,6 @@ void RegisterAccountAdminMethods(TVendorSim &sim)
     sim.AddMethod(OAuth, "AuthorizeConfirm", TSimAuth::Session, AuthorizeConfirm);
     sim.AddMethod(OAuth, "ShopBaseInfoGet", TSimAuth::Session, ShopBaseInfoGet);
     sim.AddMethod(OAuth, "UserShopDelete", TSimAuth::Session, UserShopDelete);
-    sim.AddMethod(Core, "UserShopAdd", TSimAuth::Session, UserShopAdd);
-    sim.AddMethod(Core, "ShopDataSet", TSimAuth::Session, ShopDataSet);
+    sim.AddMethod(AccountAdminCore, "UserShopAdd", TSimAuth::Session, UserShopAdd);
+    sim.AddMethod(AccountAdminCore, "ShopDataSet", TSimAuth::Session, ShopDataSet);
 }

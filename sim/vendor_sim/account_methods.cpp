@@ -8,24 +8,24 @@
 
 namespace {
 
-const QString StateMember = QStringLiteral("account");
+const QString AccountStateMember = QStringLiteral("account");
 // A 1x1 PNG: enough for a client to show a picture.
 const char kPng[] =
     "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==";
 
 TJson &Account(TSimState &state)
 {
-    return state.data.ForcePath(StateMember);
+    return state.data.ForcePath(AccountStateMember);
 }
 
-TJson &Member(TJson &object, const QString &name)
+TJson &AccountMember(TJson &object, const QString &name)
 {
     if (!object.Contains(name))
         object.Add(name, TJson::Object());
     return *object.Find(name);
 }
 
-QString Key(const QString &userName, const QString &type)
+QString AccountKey(const QString &userName, const QString &type)
 {
     return userName + '|' + type;
 }
@@ -44,7 +44,7 @@ QString Masked33(const QString &mobile)
     return mobile.size() <= 6 ? mobile : mobile.left(3) + QString(mobile.size() - 6, u'*') + mobile.right(3);
 }
 
-void Seed(TSimState &state)
+void AccountSeed(TSimState &state)
 {
     TJson account = TJson::Object();
     TJson mobiles = TJson::Object();
@@ -52,7 +52,7 @@ void Seed(TSimState &state)
     account.Add("mobiles", mobiles);
     account.Add("imgCodes", TJson::Object());
     account.Add("smsCodes", TJson::Object());
-    state.data.Set(StateMember, account);
+    state.data.Set(AccountStateMember, account);
 }
 
 QString MobileOf(TSimState &state, const QString &userName)
@@ -63,14 +63,14 @@ QString MobileOf(TSimState &state, const QString &userName)
 // Whether the code given is the one issued for user and type (and, for SMS, sent to mobile).
 bool ImageCodeOk(TSimState &state, const QString &userName, const QString &type, const QString &code)
 {
-    const QString issued = Account(state)["imgCodes"].ValueByName(Key(userName, type));
+    const QString issued = Account(state)["imgCodes"].ValueByName(AccountKey(userName, type));
     return !issued.isEmpty() && issued.compare(code, Qt::CaseInsensitive) == 0;
 }
 
 bool SmsCodeOk(TSimState &state, const QString &userName, const QString &type, const QString &mobile,
                const QString &code)
 {
-    const TJson &sent = Account(state)["smsCodes"][Key(userName, type)];
+    const TJson &sent = Account(state)["smsCodes"][AccountKey(userName, type)];
     if (sent.ValueByName("code").isEmpty() || sent.ValueByName("code") != code)
         return false;
     return mobile.isEmpty() || Digits(sent.ValueByName("mobile")) == Digits(mobile) ||
@@ -93,7 +93,7 @@ TJson GetImgCode(TSimContext &context)
     const QString type = context.request.Param("imgCodeType");
     if (userName.isEmpty() || type.isEmpty())
         return SimFail(-1, QString::fromUtf8("缺少参数 userName 或 imgCodeType"));
-    Member(Account(context.state), "imgCodes").Set(Key(userName, type), QString::fromLatin1(SimAccount::ImageCode));
+    AccountMember(Account(context.state), "imgCodes").Set(AccountKey(userName, type), QString::fromLatin1(SimAccount::ImageCode));
     TJson data = TJson::Object();
     data.Add("image", QString::fromLatin1(kPng));
     return SimOk(data);
@@ -113,7 +113,7 @@ TJson SendSmsByAes(TSimContext &context)
     return SimOk();
 }
 
-const TSimAccount *SessionAccount(const TSimContext &context)
+const TSimAccount *AccountSessionAccount(const TSimContext &context)
 {
     for (const auto &account : context.state.accounts)
         if (account.userId == context.userId)
@@ -123,7 +123,7 @@ const TSimAccount *SessionAccount(const TSimContext &context)
 
 TJson UserInfoGetRsa(TSimContext &context)
 {
-    const TSimAccount *account = SessionAccount(context);
+    const TSimAccount *account = AccountSessionAccount(context);
     if (!account)
         return SimFail(3, QString::fromUtf8("登录已过期，请重新登录"));
     TJson data = TJson::Object();
@@ -148,7 +148,7 @@ TJson UserRegister(TSimContext &context)
     for (const auto &account : context.state.accounts)
         id = qMax(id, account.userId + 1);
     context.state.accounts.append(TSimAccount{id, userName, request.Param("userPwd")});
-    Member(Account(context.state), "mobiles").Set(userName, Digits(mobile));
+    AccountMember(Account(context.state), "mobiles").Set(userName, Digits(mobile));
     return SimOk();
 }
 
@@ -162,7 +162,7 @@ TSimAccount *MutableAccount(TSimState &state, const QString &userName)
 
 TJson ResetSelfPwd(TSimContext &context)
 {
-    const TSimAccount *account = SessionAccount(context);
+    const TSimAccount *account = AccountSessionAccount(context);
     if (!account)
         return SimFail(3, QString::fromUtf8("登录已过期，请重新登录"));
     const QString userName = account->userName;
@@ -198,12 +198,12 @@ void SimIssueSmsCode(TSimState &state, const QString &userName, const QString &t
     TJson sent = TJson::Object();
     sent.Add("mobile", Digits(mobile));
     sent.Add("code", QString::fromLatin1(SimAccount::SmsCode));
-    Member(Account(state), "smsCodes").Set(Key(userName, type), sent);
+    AccountMember(Account(state), "smsCodes").Set(AccountKey(userName, type), sent);
 }
 
 void RegisterAccountMethods(TVendorSim &sim)
 {
-    sim.AddSeeder(Seed);
+    sim.AddSeeder(AccountSeed);
     const QString OAuth = QStringLiteral("oauth-v6");
     sim.AddMethod(OAuth, "UserInfoGetAes", TSimAuth::PreLogin, UserInfoGetAes);
     sim.AddMethod(OAuth, "GetImgCode", TSimAuth::PreLogin, GetImgCode);

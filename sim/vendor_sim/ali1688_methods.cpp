@@ -8,13 +8,13 @@
 
 namespace {
 
-const QString Member = QStringLiteral("ali1688");
+const QString Ali1688Member = QStringLiteral("ali1688");
 
-TJson &Ali(TSimState &state) { return state.data.ForcePath(Member); }
+TJson &Ali(TSimState &state) { return state.data.ForcePath(Ali1688Member); }
 
 QString Key(const char *name) { return TCipherSettings::Value(QString::fromLatin1(name)); }
 
-void Seed(TSimState &state)
+void Ali1688Seed(TSimState &state)
 {
     TJson shop = TJson::Object();
     shop.Add("nick", QString::fromLatin1(SimAli1688::Nick));
@@ -27,7 +27,7 @@ void Seed(TSimState &state)
     ali.Add("shops", shops);
     ali.Add("refreshTokens", tokens);
     ali.Add("renewals", 0);
-    state.data.Set(Member, ali);
+    state.data.Set(Ali1688Member, ali);
 }
 
 TJson AliError(const char *code, const QString &message)
@@ -77,7 +77,7 @@ QString SimAopDigest(const QString &random, const QString &refreshToken)
 
 void RegisterAli1688Methods(TVendorSim &sim)
 {
-    sim.AddSeeder(Seed);
+    sim.AddSeeder(Ali1688Seed);
     AddAli(sim, "Ali1688AccountBasic", {}, [](TSimContext &, const TJson &shop) {
         TJson result = TJson::Object();
         result.Add("loginId", shop["nick"]);

@@ -11,9 +11,9 @@
 
 namespace {
 
-TJson Parse(const char *json) { return TJson::Parse(QByteArray(json)); }
+TJson CainiaoWaybillParse(const char *json) { return TJson::Parse(QByteArray(json)); }
 
-TJson Wrapped(const char *name, const TJson &value)
+TJson CainiaoWaybillWrapped(const char *name, const TJson &value)
 {
     TJson data = TJson::Object();
     data.Add(QString::fromLatin1(name), value);
@@ -76,7 +76,7 @@ TJson &Cainiao(TJson &shop)
 {
     if (!shop["cainiao"].IsObject()) {
         TJson cainiao = TJson::Object();
-        cainiao.Add("subscriptions", Parse(SeedSubscriptions));
+        cainiao.Add("subscriptions", CainiaoWaybillParse(SeedSubscriptions));
         cainiao.Add("ranges", Ranges());
         cainiao.Add("issued", TJson::Object());
         cainiao.Add("packages", TJson::Object());
@@ -160,7 +160,7 @@ QString PrintData(const QString &cpCode, const QString &waybillCode, const QStri
         data.Add("parentWaybillCode", parentCode);
     data.Add("recipient", recipient);
     data.Add("sender", sender);
-    data.Add("routingInfo", Wrapped("sortation", Wrapped("name", TJson(recipient["address"].ValueByName("city")))));
+    data.Add("routingInfo", CainiaoWaybillWrapped("sortation", CainiaoWaybillWrapped("name", TJson(recipient["address"].ValueByName("city")))));
     const QByteArray plain = data.ToUtf8();
     TJson print = TJson::Object();
     print.Add("encryptedData", QString::fromLatin1(plain.toBase64()));
@@ -284,7 +284,7 @@ TJson Apply(TSimContext &context, TJson &shop)
         module.Add("printData", issued[code]["printData"]);
         modules.Add(module);
     }
-    return Wrapped("modules", Wrapped("moduleList", modules));
+    return CainiaoWaybillWrapped("modules", CainiaoWaybillWrapped("moduleList", modules));
 }
 
 // The issued record of a number the courier may act on, or the refusal.
@@ -343,7 +343,7 @@ TJson Cancel(TSimContext &context, TJson &shop)
             Count(*branch, "cancelQuantity", 1);
             Count(*branch, "quantity", 1);
         }
-    return Wrapped("cancelResult", TJson(true));
+    return CainiaoWaybillWrapped("cancelResult", TJson(true));
 }
 
 TJson QueryResult(TJson &cainiao, const QString &cpCode, const QString &objectId, const QString &waybillCode)
@@ -385,7 +385,7 @@ TJson Query(TSimContext &context, TJson &shop, const TQueryEntry &each)
     TJson results = TJson::Array();
     for (int i = 0; i < list.Count(); ++i)
         each(cainiao, list[i], results);
-    return Wrapped("modules", Wrapped("waybillCloudPrintWithResultDescResponseList", results));
+    return CainiaoWaybillWrapped("modules", CainiaoWaybillWrapped("waybillCloudPrintWithResultDescResponseList", results));
 }
 
 TJson QueryByWaybillCode(TSimContext &context, TJson &shop)
@@ -440,13 +440,13 @@ TJson DistributeInfo(TSimContext &context, TJson &shop)
         result.Add("shortAddress", consignee.ValueByName("city"));
         results.Add(result);
     }
-    return Wrapped("results", Wrapped("waybillDistributeInfo", results));
+    return CainiaoWaybillWrapped("results", CainiaoWaybillWrapped("waybillDistributeInfo", results));
 }
 
 void Seed(TSimState &state)
 {
     TJson &taobao = state.data.ForcePath("taobao");
-    taobao.Set("cainiaoTemplates", Parse(SeedTemplates));
+    taobao.Set("cainiaoTemplates", CainiaoWaybillParse(SeedTemplates));
     TJson &shops = taobao.ForcePath("shops");
     for (int i = 0; i < shops.Count(); ++i)
         Cainiao(shops.ItemAt(i));
@@ -475,24 +475,24 @@ void RegisterCainiaoWaybillMethods(TVendorSim &sim)
     AddSimTopMethod(sim, "CainiaoWaybillIiQueryByWaybillcode", {"paramList"}, QueryByWaybillCode);
     AddSimTopMethod(sim, "CainiaoWaybillIiQueryByTradecode", {"paramList"}, QueryByTradeCode);
     AddSimTopMethod(sim, "CainiaoWaybillIiSearch", {}, [](TSimContext &context, TJson &shop) {
-        return Wrapped("waybillApplySubscriptionCols",
-                       Wrapped("waybillApplySubscriptionInfoList", Subscriptions(shop, context.request.Param("cpCode"))));
+        return CainiaoWaybillWrapped("waybillApplySubscriptionCols",
+                       CainiaoWaybillWrapped("waybillApplySubscriptionInfoList", Subscriptions(shop, context.request.Param("cpCode"))));
     });
     AddSimTopMethod(sim, "CainiaoWaybillIiProduct", {"cpCode"}, [](TSimContext &context, TJson &shop) {
         if (Subscriptions(shop, context.request.Param("cpCode")).IsEmpty())
             return Refusal("isv.SUBSCRIPTION_NOT_EXIST", QString::fromUtf8("商家未订购该物流公司的电子面单服务"));
-        return Wrapped("productTypes", Wrapped("productTypeDto",
-                                               Parse(R"([{"code":"STANDARD_EXPRESS","name":"标准快递"}])")));
+        return CainiaoWaybillWrapped("productTypes", CainiaoWaybillWrapped("productTypeDto",
+                                               CainiaoWaybillParse(R"([{"code":"STANDARD_EXPRESS","name":"标准快递"}])")));
     });
     AddSimTopMethod(sim, "CainiaoCloudprintStdtemplatesGet", {}, [](TSimContext &context, TJson &) {
         TJson result = TJson::Object();
-        result.Add("datas", Wrapped("standardTemplateResultList", context.state.data["taobao"]["cainiaoTemplates"]));
+        result.Add("datas", CainiaoWaybillWrapped("standardTemplateResultList", context.state.data["taobao"]["cainiaoTemplates"]));
         result.Add("success", true);
-        return Wrapped("result", result);
+        return CainiaoWaybillWrapped("result", result);
     });
     AddSimTopMethod(sim, "TaobaoWlbWaybillIDistributeinfo", {"waybillDistributeInfoRequest"}, DistributeInfo);
     AddSimTopMethod(sim, "TaobaoWlbWaybillISearch", {"waybillApplyRequest"}, [](TSimContext &context, TJson &shop) {
         const TJson request = ObjectParam(context.request, "waybillApplyRequest");
-        return Wrapped("subscribtions", Wrapped("waybillApplySubscriptionInfo", Subscriptions(shop, request.ValueByName("cpCode"))));
+        return CainiaoWaybillWrapped("subscribtions", CainiaoWaybillWrapped("waybillApplySubscriptionInfo", Subscriptions(shop, request.ValueByName("cpCode"))));
     });
 }

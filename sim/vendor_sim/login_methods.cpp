@@ -13,7 +13,7 @@
 
 namespace {
 
-const QString StateMember = QStringLiteral("login");
+const QString LoginStateMember = QStringLiteral("login");
 
 const char *const RightKeys[] = {
     "shopAdd",      "shopEdt",     "tradeAdd",    "tradeEdt",    "tradeDel",       "tradeConfirm", "tradeXiazai",
@@ -24,17 +24,17 @@ const char *const RightKeys[] = {
 
 TJson &Login(TSimState &state)
 {
-    return state.data.ForcePath(StateMember);
+    return state.data.ForcePath(LoginStateMember);
 }
 
-TJson &Member(TJson &object, const QString &name)
+TJson &LoginMethodsMember(TJson &object, const QString &name)
 {
     if (!object.Contains(name))
         object.Add(name, TJson::Object());
     return *object.Find(name);
 }
 
-QString SellerOf(const QString &userName)
+QString LoginSellerOf(const QString &userName)
 {
     return userName.section(':', 0, 0);
 }
@@ -49,7 +49,7 @@ TJson Shop(qint64 id, const char *name, const char *type)
     return shop;
 }
 
-void Seed(TSimState &state)
+void LoginSeed(TSimState &state)
 {
     using namespace SimLogin;
     state.accounts.append(TSimAccount{10003, CaptchaUser, CaptchaPassword});
@@ -102,14 +102,14 @@ void Seed(TSimState &state)
     for (const char *id : {"501", "502", "504", "505"})
         shopTokens.Add(id, QStringLiteral("shop-token-%1").arg(QLatin1String(id)));
     login.Add("shopTokens", shopTokens);
-    state.data.Set(StateMember, login);
+    state.data.Set(LoginStateMember, login);
 }
 
 TJson ShopTokensOf(TSimState &state, const QString &userName)
 {
     TJson result = TJson::Array();
     const TJson &login = Login(state);
-    const TJson &shops = login["shops"][SellerOf(userName)];
+    const TJson &shops = login["shops"][LoginSellerOf(userName)];
     for (int i = 0; i < shops.Count(); ++i) {
         const QString id = shops[i].ValueByName("shopId");
         const QString token = login["shopTokens"].ValueByName(id);
@@ -130,7 +130,7 @@ TJson NewSession(TSimState &state, const TSimAccount &account, bool bareText)
     if (bareText)
         return TJson(accessToken);
     const QString refreshToken = "rt-" + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    Member(Login(state), "refreshTokens").Set(refreshToken, account.userName);
+    LoginMethodsMember(Login(state), "refreshTokens").Set(refreshToken, account.userName);
     TJson data = TJson::Object();
     data.Add("accessToken", accessToken);
     data.Add("refreshToken", refreshToken);
@@ -142,7 +142,7 @@ TJson UserLogin(TSimContext &context)
 {
     TJson &login = Login(context.state);
     const TSimRequest &request = context.request;
-    TJson &pending = Member(login, "pendingSms");
+    TJson &pending = LoginMethodsMember(login, "pendingSms");
     const QString pendingUser = pending.ValueByName(request.bearer);
     // A client that holds a session (even an expired one) signs in again with it as bearer.
     if (pendingUser.isEmpty() && login.BoolByName("checkPrelogin") && !context.state.sessions.contains(request.bearer) &&
@@ -198,7 +198,7 @@ TJson RefreshToken(TSimContext &context)
         return SimBadPreLogin();
     const QString userName = context.request.Param("userName");
     const QString refreshToken = context.request.Param("refreshToken");
-    TJson &tokens = Member(Login(context.state), "refreshTokens");
+    TJson &tokens = LoginMethodsMember(Login(context.state), "refreshTokens");
     const TSimAccount *account = context.state.AccountByName(userName);
     if (userName.isEmpty() || refreshToken.isEmpty() || tokens.ValueByName(refreshToken) != userName || !account)
         return SimFail(5, QString::fromUtf8("刷新令牌无效或已使用"));
@@ -206,7 +206,7 @@ TJson RefreshToken(TSimContext &context)
     return SimOk(NewSession(context.state, *account, false));
 }
 
-const TSimAccount *SessionAccount(const TSimContext &context)
+const TSimAccount *LoginSessionAccount(const TSimContext &context)
 {
     for (const auto &account : context.state.accounts)
         if (account.userId == context.userId)
@@ -230,7 +230,7 @@ TJson RightsOf(TSimState &state, const QString &userName)
 
 TJson UserRightsGet(TSimContext &context)
 {
-    const TSimAccount *account = SessionAccount(context);
+    const TSimAccount *account = LoginSessionAccount(context);
     if (!account)
         return SimFail(3, QString::fromUtf8("登录已过期，请重新登录"));
     return SimOk(RightsOf(context.state, account->userName));
@@ -239,10 +239,10 @@ TJson UserRightsGet(TSimContext &context)
 // The staff accounts of the signed-in seller with their rights.
 TJson UserListRightsGet(TSimContext &context)
 {
-    const TSimAccount *account = SessionAccount(context);
+    const TSimAccount *account = LoginSessionAccount(context);
     if (!account)
         return SimFail(3, QString::fromUtf8("登录已过期，请重新登录"));
-    const QString prefix = SellerOf(account->userName) + ':';
+    const QString prefix = LoginSellerOf(account->userName) + ':';
     TJson list = TJson::Array();
     for (const auto &staff : context.state.accounts) {
         if (!staff.userName.startsWith(prefix))
@@ -257,10 +257,10 @@ TJson UserListRightsGet(TSimContext &context)
 
 TJson ShopBaseListGet(TSimContext &context)
 {
-    const TSimAccount *account = SessionAccount(context);
+    const TSimAccount *account = LoginSessionAccount(context);
     if (!account)
         return SimFail(3, QString::fromUtf8("登录已过期，请重新登录"));
-    const TJson shops = Login(context.state)["shops"][SellerOf(account->userName)];
+    const TJson shops = Login(context.state)["shops"][LoginSellerOf(account->userName)];
     return SimOk(shops.IsArray() ? shops : TJson::Array());
 }
 
@@ -299,7 +299,7 @@ QString SimPendingLoginUser(TSimState &state, const QString &token)
 
 void RegisterLoginMethods(TVendorSim &sim)
 {
-    sim.AddSeeder(Seed);
+    sim.AddSeeder(LoginSeed);
     sim.AddMethod("oauth-v6", "UserLogin", TSimAuth::Bearer, UserLogin);
     sim.AddMethod("oauth-v6", "RefreshToken", TSimAuth::Bearer, RefreshToken);
     sim.AddMethod("core-v4", "UserRightsGet", TSimAuth::Session, UserRightsGet);

@@ -11,12 +11,12 @@
 
 namespace {
 
-const QString Member = QStringLiteral("taobao");
+const QString TaobaoMember = QStringLiteral("taobao");
 const QString Gateway = QStringLiteral("taobao-v8");
 
 TJson &Taobao(TSimState &state)
 {
-    return state.data.ForcePath(Member);
+    return state.data.ForcePath(TaobaoMember);
 }
 
 TJson Parse(const char *json)
@@ -24,7 +24,7 @@ TJson Parse(const char *json)
     return TJson::Parse(QByteArray(json));
 }
 
-void Seed(TSimState &state)
+void TaobaoMethodsSeed(TSimState &state)
 {
     TJson shop = TJson::Object();
     shop.Add("nick", QString::fromUtf8(SimTaobao::Nick));
@@ -71,7 +71,7 @@ void Seed(TSimState &state)
     taobao.Add("ychSends", TJson::Array());
     taobao.Add("ychLogins", TJson::Array());
     taobao.Add("risk", 0.8);
-    state.data.Set(Member, taobao);
+    state.data.Set(TaobaoMember, taobao);
 }
 
 TJson TopError(const QString &code, const QString &msg, const QString &subCode, const QString &subMsg)
@@ -227,7 +227,7 @@ QString SimYchSign(const QList<QPair<QString, QString>> &fields)
 
 void RegisterTaobaoMethods(TVendorSim &sim)
 {
-    sim.AddSeeder(Seed);
+    sim.AddSeeder(TaobaoMethodsSeed);
     RegisterTaobaoOrderMethods(sim);
 
     AddTop(sim, "TaobaoShopSellerGet", {"fields"}, [](TSimContext &, TJson &shop) {

@@ -21,7 +21,7 @@ const QSet<QString> &KnownStages()
     return stages;
 }
 
-TJson Result(const QString &code, const QString &message)
+TJson TaobaoQimenResult(const QString &code, const QString &message)
 {
     TJson result = TJson::Object();
     result.Add("isSuccess", code.isEmpty());
@@ -55,22 +55,22 @@ void RegisterTaobaoQimenMethods(TVendorSim &sim)
             const QString tid = event.ValueByName("tid");
             const QString status = event.ValueByName("status");
             if (tid.isEmpty()) {
-                results.Add(Result("isv.invalid-tid", QString::fromUtf8("缺少订单号")));
+                results.Add(TaobaoQimenResult("isv.invalid-tid", QString::fromUtf8("缺少订单号")));
             } else if (status.isEmpty() || event.ValueByName("platform").isEmpty() || event.ValueByName("create").isEmpty()) {
-                results.Add(Result("isv.missing-parameter", QString::fromUtf8("缺少参数")));
+                results.Add(TaobaoQimenResult("isv.missing-parameter", QString::fromUtf8("缺少参数")));
             } else if (event.ValueByName("nick") != nick) {
-                results.Add(Result("isv.invalid-nick", QString::fromUtf8("卖家 ") + event.ValueByName("nick")
+                results.Add(TaobaoQimenResult("isv.invalid-nick", QString::fromUtf8("卖家 ") + event.ValueByName("nick")
                                                            + QString::fromUtf8(" 不是当前授权店铺")));
             } else if (!KnownStages().contains(status)) {
-                results.Add(Result("isv.invalid-status", QString::fromUtf8("不支持的状态 ") + status));
+                results.Add(TaobaoQimenResult("isv.invalid-status", QString::fromUtf8("不支持的状态 ") + status));
             } else if (TSimTaobaoOrders::Trade(context.state, tid, shopId).IsNull()) {
-                results.Add(Result("isv.trade-not-exist", QString::fromUtf8("订单 ") + tid + QString::fromUtf8(" 不存在")));
+                results.Add(TaobaoQimenResult("isv.trade-not-exist", QString::fromUtf8("订单 ") + tid + QString::fromUtf8(" 不存在")));
             } else {
                 TJson &accepted = shop.ForcePath("qimenEvents");
                 if (!accepted.Find(tid))
                     accepted.Add(tid, TJson::Array());
                 accepted.Find(tid)->Add(TJson(status));
-                results.Add(Result(QString(), QString()));
+                results.Add(TaobaoQimenResult(QString(), QString()));
             }
         }
         TJson qimen = TJson::Object();

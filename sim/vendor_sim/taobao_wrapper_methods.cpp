@@ -9,7 +9,7 @@
 
 namespace {
 
-TJson Parse(const char *json) { return TJson::Parse(QByteArray(json)); }
+TJson TaobaoWrapperParse(const char *json) { return TJson::Parse(QByteArray(json)); }
 
 TJson Response(const char *name, const TJson &value)
 {
@@ -44,7 +44,7 @@ TJson Shipped(TSimContext &context, TJson &shop, bool textIds)
     TJson sent = request.params;
     sent.Remove("shopId");
     shop.ForcePath("sent").Add(sent);
-    return Response("shipping", Parse(R"({"is_success":true})"));
+    return Response("shipping", TaobaoWrapperParse(R"({"is_success":true})"));
 }
 
 TJson Trades(const TJson &shop, const char *response)
@@ -74,15 +74,15 @@ void RegisterTaobaoWrapperMethods(TVendorSim &sim)
     AddSimTopMethod(sim, "TaobaoLogisticsDummySend", {"tid"}, dummy);
     AddSimTopMethod(sim, "TaobaoLogisticsPartnersGet", {"serviceType"}, [](TSimContext &, TJson &) {
         return Response("logistics_partners",
-                        Response("logistics_partner", Parse(R"([{"partner":{"company_code":"YTO","company_name":"圆通速递"}}])")));
+                        Response("logistics_partner", TaobaoWrapperParse(R"([{"partner":{"company_code":"YTO","company_name":"圆通速递"}}])")));
     });
     AddSimTopMethod(sim, "TaobaoAreasGet", {"fields"}, [](TSimContext &, TJson &) {
-        return Response("areas", Response("area", Parse(R"([{"id":330000,"name":"浙江省","type":2,"parent_id":1}])")));
+        return Response("areas", Response("area", TaobaoWrapperParse(R"([{"id":330000,"name":"浙江省","type":2,"parent_id":1}])")));
     });
     // "TaobaoLogisticsAddressSearch" is the shop's own method (taobao_methods.cpp).
     AddSimTopMethod(sim, "TaobaoLogisticsCompaniesGet", {"fields"}, [](TSimContext &, TJson &) {
         return Response("logistics_companies",
-                        Response("logistics_company", Parse(R"([{"code":"YTO","name":"圆通速递","id":101}])")));
+                        Response("logistics_company", TaobaoWrapperParse(R"([{"code":"YTO","name":"圆通速递","id":101}])")));
     });
 
     AddSimTopMethod(sim, "TaobaoTradesSoldIncrementGet", {"fields", "startModified", "endModified"},
@@ -124,7 +124,7 @@ void RegisterTaobaoWrapperMethods(TVendorSim &sim)
     AddSimTopMethod(sim, "TaobaoTraderateAdd", {"tid", "result", "role"}, rate);
     AddSimTopMethod(sim, "TaobaoTraderateListAdd", {"tid", "result", "role"}, rate);
     AddSimTopMethod(sim, "TaobaoTraderatesGet", {"fields", "rateType", "role"}, [](TSimContext &, TJson &) {
-        return Parse(R"({"trade_rates":{"trade_rate":[]},"total_results":0})");
+        return TaobaoWrapperParse(R"({"trade_rates":{"trade_rate":[]},"total_results":0})");
     });
     AddSimTopMethod(sim, "TaobaoShopGet", {"fields", "nick"}, [](TSimContext &c, TJson &shop) {
         if (c.request.Param("nick") != shop.ValueByName("nick"))
@@ -138,6 +138,6 @@ void RegisterTaobaoWrapperMethods(TVendorSim &sim)
     AddSimTopMethod(sim, "TaobaoSellercatsListGet", {"nick"}, [](TSimContext &c, TJson &shop) {
         if (c.request.Param("nick") != shop.ValueByName("nick"))
             return SimTopRefusal("15", "Remote service error", "isv.shop-not-exist", "店铺不存在");
-        return Response("seller_cats", Response("seller_cat", Parse(R"([{"cid":1,"name":"上衣"}])")));
+        return Response("seller_cats", Response("seller_cat", TaobaoWrapperParse(R"([{"cid":1,"name":"上衣"}])")));
     });
 }

@@ -9,7 +9,7 @@ namespace {
 const QString StateMember = QStringLiteral("upgradeDefinitions");
 
 // One page of list as the server answers it: the elements and whether more follow.
-TJson Page(const TJson &list, const QString &member, const TSimRequest &request)
+TJson UpgradePage(const TJson &list, const QString &member, const TSimRequest &request)
 {
     const int page = qMax(1, request.Param(QStringLiteral("page")).toInt());
     const int size = qMax(1, request.Param(QStringLiteral("pageSize")).toInt());
@@ -41,12 +41,12 @@ void AddUpgradeMethods(TVendorSim &sim, const TJson &definitions)
     // The database is built before anybody signs in: a pre-login token that has not expired is enough.
     sim.AddMethod(QStringLiteral("core-v4"), QStringLiteral("UpgradeTablesGet"), TSimAuth::PreLogin,
                   [](TSimContext &context) {
-                      return SimOk(Page(context.state.data[StateMember][QStringLiteral("upgradeTableList")],
+                      return SimOk(UpgradePage(context.state.data[StateMember][QStringLiteral("upgradeTableList")],
                                         QStringLiteral("upgradeTableList"), context.request));
                   });
     sim.AddMethod(QStringLiteral("core-v4"), QStringLiteral("UpgradeTableIndexesGet"), TSimAuth::PreLogin,
                   [](TSimContext &context) {
-                      return SimOk(Page(context.state.data[StateMember][QStringLiteral("upgradeList")],
+                      return SimOk(UpgradePage(context.state.data[StateMember][QStringLiteral("upgradeList")],
                                         QStringLiteral("upgradeList"), context.request));
                   });
 }

@@ -4,6 +4,8 @@
 
 #include "accounts/account_prompts.h"
 
+#include <QColor>
+
 class QLabel;
 class QWidget;
 

@@ -43,7 +43,7 @@ constexpr TLockTexts LockTexts[] = {
 };
 
 // White space as the grid statements may carry it, full-width and no-break blanks included.
-const QString Blank = QStringLiteral("[\\t\\n\\r \\x{00A0}\\x{3000}]");
+const QString TableApiBlank = QStringLiteral("[\\t\\n\\r \\x{00A0}\\x{3000}]");
 
 } // namespace
 
@@ -187,11 +187,11 @@ int TMyTableXuanZhongApi::MyUnXuanZhongAll()
 
 QString TMyTableXuanZhongApi::StripOrderBy(const QString &sql)
 {
-    static const QRegularExpression topQuery(QStringLiteral("^%1*SELECT%1+TOP%1+\\d+%1").arg(Blank),
+    static const QRegularExpression topQuery(QStringLiteral("^%1*SELECT%1+TOP%1+\\d+%1").arg(TableApiBlank),
                                              QRegularExpression::CaseInsensitiveOption);
     if (topQuery.match(sql).hasMatch())
         return sql;
-    static const QRegularExpression orderBy(QStringLiteral("ORDER%1+BY%1").arg(Blank),
+    static const QRegularExpression orderBy(QStringLiteral("ORDER%1+BY%1").arg(TableApiBlank),
                                             QRegularExpression::CaseInsensitiveOption);
     qsizetype last = -1;
     auto it = orderBy.globalMatch(sql);
@@ -201,7 +201,7 @@ QString TMyTableXuanZhongApi::StripOrderBy(const QString &sql)
         return sql;
     // Our form of "SELECT TOP n": the ordering decides which rows a LIMIT or OFFSET shows, so such a query
     // keeps it, as a TOP query does.
-    static const QRegularExpression rowLimit(QStringLiteral("(^|%1|\\))(LIMIT|OFFSET)%1").arg(Blank),
+    static const QRegularExpression rowLimit(QStringLiteral("(^|%1|\\))(LIMIT|OFFSET)%1").arg(TableApiBlank),
                                              QRegularExpression::CaseInsensitiveOption);
     if (rowLimit.match(sql, last).hasMatch())
         return sql;

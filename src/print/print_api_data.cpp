@@ -15,8 +15,6 @@ using PrintValues::TrimControl;
 
 namespace {
 
-const QString LogTag = QStringLiteral("打印");
-
 bool SameText(const QString &a, const char *b)
 {
     return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0;
@@ -413,7 +411,7 @@ QString TPrintApi::PicturePath(const QString &folder, const QString &name) const
     if (name.isEmpty())
         return QString();
     if (!IsPictureName(name)) {
-        TLog::Warning(LogTag, QStringLiteral("商品图片名“%1”不是图片目录中的文件名，不打印").arg(name));
+        TLog::Warning(PrintValues::LogTag, QStringLiteral("商品图片名“%1”不是图片目录中的文件名，不打印").arg(name));
         return QString();
     }
     return folder + name;
@@ -494,7 +492,7 @@ bool TPrintApi::MyFileExist(const QString &path)
         for (const QString &candidate : folders)
             inside = inside || QDir::cleanPath(candidate) == folder;
         if (!inside) {
-            TLog::Warning(LogTag, QStringLiteral("模板询问的文件“%1”不在图片目录中").arg(path));
+            TLog::Warning(PrintValues::LogTag, QStringLiteral("模板询问的文件“%1”不在图片目录中").arg(path));
             return false;
         }
         return QFileInfo(QDir::cleanPath(normal)).isFile();

@@ -1,5 +1,6 @@
 // The print list and the rows of one group.
 #include "print/print_api.h"
+#include "print/print_values.h"
 
 #include "data/connection/db_connection.h"
 #include "print/print_sort.h"
@@ -10,8 +11,6 @@
 #include <algorithm>
 
 namespace {
-
-const QString LogTag = QStringLiteral("打印");
 
 QList<qint64> GroupColumn(TAqApi &q)
 {
@@ -75,7 +74,7 @@ TPrintList TPrintApi::GetPrintSql(TCreateOutSidShunXuEnum direction)
     const bool ascending = direction == TCreateOutSidShunXuEnum::PrintOutSidAsc;
     QString field = Settings().XuhaoOrderByField;
     if (!field.isEmpty() && !TPrintSort::IsPrintListSort(field)) {
-        TLog::Warning(LogTag, QStringLiteral("订单打印排序设置“%1”不可用，按序号排序").arg(field));
+        TLog::Warning(PrintValues::LogTag, QStringLiteral("订单打印排序设置“%1”不可用，按序号排序").arg(field));
         field.clear();
     }
     // Each list is the exact reverse of the other: the reverse number assignment walks it backwards.
@@ -186,7 +185,7 @@ TReportRows TPrintApi::MyOrderRows(qint64 group, const QString &sortField)
         return rows;
     QList<TPrintSortKey> keys;
     if (!TPrintSort::ParseLineSort(sortField, rows.Columns, keys)) {
-        TLog::Warning(LogTag, QStringLiteral("商品明细排序设置“%1”不可用，按记录顺序打印").arg(sortField));
+        TLog::Warning(PrintValues::LogTag, QStringLiteral("商品明细排序设置“%1”不可用，按记录顺序打印").arg(sortField));
         return rows;
     }
     TPrintSort::SortRows(rows, keys);

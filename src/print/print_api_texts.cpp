@@ -16,8 +16,6 @@ using PrintValues::TrimControl;
 
 namespace {
 
-const QString LogTag = QStringLiteral("打印");
-
 // Every CR LF or lone LF as CR LF.
 QString CrLf(QString text)
 {
@@ -84,7 +82,7 @@ QString TPrintApi::MyOrderList(qint64 group, bool autoMerger)
                 sort.clear();
     }
     if (!sort.isEmpty() && !TPrintSort::ParseLineSort(sort, LineColumns(), keys))
-        TLog::Warning(LogTag, QStringLiteral("商品明细排序设置“%1”不可用，按记录顺序打印").arg(sort));
+        TLog::Warning(PrintValues::LogTag, QStringLiteral("商品明细排序设置“%1”不可用，按记录顺序打印").arg(sort));
     if (fromOrderList)
         for (TPrintSortKey &key : keys)
             key.EmptyLast = key.Column == QLatin1String("top_outer_sid");

@@ -11,7 +11,7 @@ QString Text(const TDataSet &data, int row, int column)
     return value.isNull() ? QString() : value.toString();
 }
 
-Currency Money(const TDataSet &data, int row, int column)
+Currency PrintGroupMoney(const TDataSet &data, int row, int column)
 {
     return TSqlDialect::CurrencyFromDb(data.Value(row, column));
 }
@@ -31,9 +31,9 @@ TPrintSkuRow SkuOf(const TDataSet &d, int r)
     sku.SupplyIsd = Text(d, r, 6);
     sku.SupplyCompany = Text(d, r, 7);
     sku.PicName = Text(d, r, 8);
-    sku.AvgInPrice = Money(d, r, 9);
-    sku.ItemWeight = Money(d, r, 10);
-    sku.ItemSize = Money(d, r, 11);
+    sku.AvgInPrice = PrintGroupMoney(d, r, 9);
+    sku.ItemWeight = PrintGroupMoney(d, r, 10);
+    sku.ItemSize = PrintGroupMoney(d, r, 11);
     sku.RealNum = d.Value(r, 12).toLongLong();
     return sku;
 }
@@ -92,9 +92,9 @@ const QList<TPrintTradeRow> &TPrintGroup::Trades()
         t.TargetId = Text(d, r, 15);
         t.PackageCenterName = Text(d, r, 16);
         t.ShortAddress = Text(d, r, 17);
-        t.PostFee = Money(d, r, 18);
-        t.Payment = Money(d, r, 19);
-        t.ExpressAgencyFee = Money(d, r, 20);
+        t.PostFee = PrintGroupMoney(d, r, 18);
+        t.Payment = PrintGroupMoney(d, r, 19);
+        t.ExpressAgencyFee = PrintGroupMoney(d, r, 20);
         if (!d.Value(r, 21).isNull())
             t.ShopState = d.Value(r, 21).toString();
         FTrades->append(std::move(t));
@@ -130,10 +130,10 @@ const QList<TPrintLineRow> &TPrintGroup::Lines()
         l.ItemMealId = Text(d, r, 8);
         l.Status = Text(d, r, 9);
         l.Num = d.Value(r, 10).toLongLong();
-        l.Price = Money(d, r, 11);
-        l.YouHui = Money(d, r, 12);
-        l.ShiFu = Money(d, r, 13);
-        l.Volumn = Money(d, r, 14);
+        l.Price = PrintGroupMoney(d, r, 11);
+        l.YouHui = PrintGroupMoney(d, r, 12);
+        l.ShiFu = PrintGroupMoney(d, r, 13);
+        l.Volumn = PrintGroupMoney(d, r, 14);
         FLines->append(std::move(l));
     }
     return *FLines;

@@ -7,6 +7,9 @@
 
 namespace PrintValues {
 
+// The log tag of every warning the print data writes.
+inline const QString LogTag = QStringLiteral("打印");
+
 inline QVariant Text(const QString &value)
 {
     return QVariant(value.isNull() ? QStringLiteral("") : value);

@@ -16,7 +16,7 @@
 
 namespace {
 
-const QString LogTag = QStringLiteral("打印设置");
+const QString WaybillPrinterSetupControllerLogTag = QStringLiteral("打印设置");
 
 bool OnGuiThread()
 {
@@ -127,7 +127,7 @@ void TWaybillPrinterSetupController::SetTemplateCode(const QString &code)
     try {
         name = TLogisticsCompanyApi().GetTemplateNameByTemplateCode(code);
     } catch (const std::exception &e) {
-        TLog::Warning(LogTag, QString::fromUtf8(e.what()));
+        TLog::Warning(WaybillPrinterSetupControllerLogTag, QString::fromUtf8(e.what()));
     }
     FCaption = QStringLiteral("打印设置-") + name;
     Load();
@@ -206,7 +206,7 @@ bool ApplyPrinterSettings(const IWaybillServicePtr &service, const QString &temp
     QStringList printers;
     RunOffUiThread([&] { printers = service->GetPrinters(); });
     if (!printers.contains(settings.printer)) {
-        TLog::Warning(LogTag, QStringLiteral("模板 %1 打印机当前设置为 [%2] 在打印组件返回的打印机列表中不存在，无法加载其设置。")
+        TLog::Warning(WaybillPrinterSetupControllerLogTag, QStringLiteral("模板 %1 打印机当前设置为 [%2] 在打印组件返回的打印机列表中不存在，无法加载其设置。")
                                   .arg(templateCode, settings.printer));
         if (!askWhenMissing || !ask)
             return false;

@@ -21,7 +21,7 @@
 
 namespace {
 
-const QString LogTag = QStringLiteral("模板服务");
+const QString WaybillTemplateServerLogTag = QStringLiteral("模板服务");
 constexpr qsizetype MaxRequestHead = 16 * 1024;
 constexpr qint64 MaxTemplateBytes = 16 * 1024 * 1024;
 
@@ -145,7 +145,7 @@ TWaybillTemplateServer::TWaybillTemplateServer(quint16 startPort)
         port = FindFreeTcpPort(quint16(port + 1));
     }
     FPort = bound;
-    TLog::Info(LogTag, QStringLiteral("本地模板服务监听 127.0.0.1:%1").arg(FPort));
+    TLog::Info(WaybillTemplateServerLogTag, QStringLiteral("本地模板服务监听 127.0.0.1:%1").arg(FPort));
 }
 
 TWaybillTemplateServer::~TWaybillTemplateServer()
@@ -229,7 +229,7 @@ void RegisterTemplateServer(std::function<void(quint16)> started)
                 if (started)
                     started(port);
             } catch (const EShopException &e) {
-                TLog::Error(LogTag, e.Message());
+                TLog::Error(WaybillTemplateServerLogTag, e.Message());
             }
         },
         nullptr, true);

@@ -10,7 +10,7 @@
 
 namespace {
 
-const QString LogTag = QStringLiteral("HTTP");
+const QString HttpPoolLogTag = QStringLiteral("HTTP");
 
 THttpReply TransportReply(int status, const QString &detail = QString())
 {
@@ -86,7 +86,7 @@ THttpReply THttpPool::Send(const THttpRequest &request)
     THttpReply reply = Exchange(request);
     reply.elapsedMs = timer.elapsed();
     if (reply.IsTransportError() && TLog::IsEnabled(TLogLevel::Debug))
-        TLog::Debug(LogTag, QStringLiteral("%1 %2: %3 %4 (%5)")
+        TLog::Debug(HttpPoolLogTag, QStringLiteral("%1 %2: %3 %4 (%5)")
                                 .arg(QString::fromLatin1(request.method), UrlForLog(request.url))
                                 .arg(reply.status)
                                 .arg(reply.statusText, reply.errorDetail));
@@ -102,10 +102,10 @@ void THttpPool::SendAsync(const THttpRequest &request, std::function<void(const 
         try {
             done(reply);
         } catch (const std::exception &error) {
-            TLog::Error(LogTag, QStringLiteral("完成回调出错 %1: %2").arg(UrlForLog(request.url),
+            TLog::Error(HttpPoolLogTag, QStringLiteral("完成回调出错 %1: %2").arg(UrlForLog(request.url),
                                                                         QString::fromLocal8Bit(error.what())));
         } catch (...) {
-            TLog::Error(LogTag, QStringLiteral("完成回调出错 %1").arg(UrlForLog(request.url)));
+            TLog::Error(HttpPoolLogTag, QStringLiteral("完成回调出错 %1").arg(UrlForLog(request.url)));
         }
     });
 }

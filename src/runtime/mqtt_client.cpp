@@ -10,7 +10,7 @@
 
 namespace {
 
-const QString LogTag = QStringLiteral("MQTT");
+const QString MqttLogTag = QStringLiteral("MQTT");
 
 void InitLibraryOnce()
 {
@@ -243,9 +243,9 @@ void TMqttClient::OnMessage(mosquitto *, void *self, const mosquitto_message *ra
         for (const THandler &handler : std::as_const(handlers))
             handler(message);
     } catch (const std::exception &error) {
-        TLog::Error(LogTag, QStringLiteral("处理推送主题 %1 出错: %2").arg(message.topic, QString::fromLocal8Bit(error.what())));
+        TLog::Error(MqttLogTag, QStringLiteral("处理推送主题 %1 出错: %2").arg(message.topic, QString::fromLocal8Bit(error.what())));
     } catch (...) {
-        TLog::Error(LogTag, QStringLiteral("处理推送主题 %1 出错").arg(message.topic));
+        TLog::Error(MqttLogTag, QStringLiteral("处理推送主题 %1 出错").arg(message.topic));
     }
 }
 
@@ -256,7 +256,7 @@ void TMqttClient::ReportError(int code, const QString &message)
         std::lock_guard<std::mutex> guard(FLock);
         hook = FErrorHook;
     }
-    TLog::Debug(LogTag, QStringLiteral("错误(%1) %2").arg(code).arg(message));
+    TLog::Debug(MqttLogTag, QStringLiteral("错误(%1) %2").arg(code).arg(message));
     if (hook)
         hook(code, message);
 }

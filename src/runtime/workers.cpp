@@ -20,7 +20,7 @@
 
 namespace {
 
-const QString LogTag = QStringLiteral("Workers");
+const QString WorkersLogTag = QStringLiteral("Workers");
 
 // Handles are unique across every pool of the process, so a stale handle never names another job.
 std::atomic<qint64> NextHandle{1};
@@ -63,9 +63,9 @@ void RunProc(const TRunPtr &run, TJob &job)
     try {
         run->entry->proc(job);
     } catch (const std::exception &e) {
-        TLog::Error(LogTag, QStringLiteral("job %1 failed: %2").arg(run->entry->handle).arg(QString::fromUtf8(e.what())));
+        TLog::Error(WorkersLogTag, QStringLiteral("job %1 failed: %2").arg(run->entry->handle).arg(QString::fromUtf8(e.what())));
     } catch (...) {
-        TLog::Error(LogTag, QStringLiteral("job %1 failed with an unknown exception").arg(run->entry->handle));
+        TLog::Error(WorkersLogTag, QStringLiteral("job %1 failed with an unknown exception").arg(run->entry->handle));
     }
 }
 

@@ -10,9 +10,9 @@
 
 namespace {
 
-const QString LogTag = QStringLiteral("WebSocket");
+const QString WsLogTag = QStringLiteral("WebSocket");
 
-bool OnGuiThread()
+bool InGuiThread()
 {
     QCoreApplication *app = QCoreApplication::instance();
     return app && QThread::currentThread() == app->thread();
@@ -58,7 +58,7 @@ bool TWsExchange::WaitFor(std::unique_lock<std::mutex> &guard, int timeoutMs, co
     if (FRuntimeClock) {
         // Short real slices, the limit read from the runtime clock (a test's clock moves only when told).
         const qint64 start = TClock::Current().Ticks();
-        const bool gui = OnGuiThread();
+        const bool gui = InGuiThread();
         while (!ready()) {
             if (TClock::Current().Ticks() - start > timeoutMs)
                 return false;
@@ -72,7 +72,7 @@ bool TWsExchange::WaitFor(std::unique_lock<std::mutex> &guard, int timeoutMs, co
         return true;
     }
     const auto deadline = DeadlineAfter(timeoutMs);
-    if (!OnGuiThread())
+    if (!InGuiThread())
         return FChanged.wait_until(guard, deadline, ready);
     // The GUI thread keeps handling its events while it waits, in short slices.
     while (!ready()) {
@@ -121,7 +121,7 @@ bool TWsExchange::Connect(const QString &url, int timeoutMs)
     if (timedOut)
         FLastError = QStringLiteral("no connection to %1 within %2 ms").arg(url).arg(timeoutMs);
     FConnecting = false;
-    TLog::Debug(LogTag, QStringLiteral("%1: %2").arg(url, FLastError));
+    TLog::Debug(WsLogTag, QStringLiteral("%1: %2").arg(url, FLastError));
     return false;
 }
 
@@ -381,7 +381,7 @@ void TWsExchange::OnMessage(const QByteArray &text)
             std::lock_guard<std::mutex> guard(FLock);
             format = FNonJsonLogText;
         }
-        TLog::Error(LogTag, format.arg(QString::fromUtf8(text.left(2000))));
+        TLog::Error(WsLogTag, format.arg(QString::fromUtf8(text.left(2000))));
         return;
     }
     std::function<void(const TJson &)> handler;

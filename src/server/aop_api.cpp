@@ -17,7 +17,7 @@
 
 namespace {
 
-const QString LogTag = QStringLiteral("1688");
+const QString AopApiLogTag = QStringLiteral("1688");
 const QString Gateway = QStringLiteral("ali1688-v8");
 
 std::mutex ServersLock;
@@ -60,7 +60,7 @@ const char *const OldStatuses =
     "waitbuyerpay=等待买家付款,waitsellersend=买家已付款,waitbuyerreceive=卖家已发货,success=交易成功,"
     "cancel=交易取消-违约金等交割完毕,waitselleract=等待卖家操作,waitbuyerconfirmaction=等待买家确认操作,"
     "waitsellerpush=等待卖家推进";
-const char *const Statuses =
+const char *const AopApiStatuses =
     "CANCEL=交易关闭,SUCCESS=交易成功,WAIT_BUYER_PAY=等待买家付款,WAIT_SELLER_SEND=等待卖家发货,"
     "WAIT_BUYER_RECEIVE=等待买家确认收货,WAIT_SELLER_ACT=分阶段等待卖家操作,"
     "WAIT_BUYER_CONFIRM_ACTION=分阶段等待买家确认卖家操作,WAIT_SELLER_PUSH=分阶段等待卖家推进,"
@@ -69,17 +69,17 @@ const char *const Statuses =
 const char *const OldTypes = "1=担保交易,2=预存款交易,3=ETC境外收单交易,4=即时到帐交易,5=保障金安全交易,6=统一交易流程,"
                              "7=分阶段交易,8=货到付款交易,9=信用凭证支付交易,10=账期支付交易,=兼容全部类型";
 const char *const Types = "UNIFY=默认交易流程,STEPPAY=分阶段交易流程,COD=货到付款交易,CERTIFICATE=信用凭证支付交易";
-const char *const TopStatuses =
+const char *const AopApiTopStatuses =
     "cancel=TRADE_CLOSED_BY_TAOBAO,success=TRADE_FINISHED,waitbuyerpay=WAIT_BUYER_PAY,"
     "waitsellersend=WAIT_SELLER_SEND_GOODS,waitbuyerreceive=WAIT_BUYER_CONFIRM_GOODS,waitselleract=WAIT_BUYER_PAY,"
     "waitbuyerconfirmaction=WAIT_BUYER_PAY,waitsellerpush=WAIT_BUYER_PAY,waitlogisticstakein=WAIT_SELLER_SEND_GOODS,"
     "waitbuyersign=WAIT_BUYER_CONFIRM_GOODS,signinsuccess=TRADE_BUYER_SIGNED,signinfailed=TRADE_CLOSED,"
     "confirm_goods_but_not_fund=WAIT_BUYER_CONFIRM_GOODS";
-const char *const RefundStatuses =
+const char *const AopApiRefundStatuses =
     "WAIT_SELLER_AGREE=WAIT_SELLER_AGREE,REFUND_SUCCESS=SUCCESS,REFUND_CLOSE=CLOSED,"
     "WAIT_BUYER_MODIFY=SELLER_REFUSE_BUYER,WAIT_BUYER_SEND=WAIT_BUYER_RETURN_GOODS,"
     "WAIT_SELLER_RECEIVE=WAIT_SELLER_CONFIRM_GOODS";
-const char *const Flags = "0=0,1=1,2=4,3=3,4=2";
+const char *const AopApiFlags = "0=0,1=1,2=4,3=3,4=2";
 const char *const TopTypes = "UNIFY=fixed,STEPPAY=step,COD=cod,CERTIFICATE=fixed,UNKNOW=fixed";
 const char *const CompanyIds =
     "STO=1,SF=6,EMS=7,EYB=354,YTO=2,YUNDA=4,ZTO=3,HTKY=352,ZJS=106,TTKDEX=5,GTO=107726,DBL=41,DBKD=41,XB=42,"
@@ -164,7 +164,7 @@ bool TAopApi::RefreshToken(const QString &sellerNick)
     TGlobalApi::Relogin();
     // Without the shop in the local list there is nothing to renew nor anywhere to keep the tokens.
     if (!AopShop(sellerNick)) {
-        TLog::Error(LogTag, QStringLiteral("店铺 %1 不在本机店铺列表中，无法更新令牌").arg(sellerNick));
+        TLog::Error(AopApiLogTag, QStringLiteral("店铺 %1 不在本机店铺列表中，无法更新令牌").arg(sellerNick));
         return false;
     }
     const QString refreshToken = TGlobalApi::GetShopRefreshKey(sellerNick, QStringLiteral("Aop"));
@@ -180,7 +180,7 @@ bool TAopApi::RefreshToken(const QString &sellerNick)
     const QStringList form{QStringLiteral("MySui=") + random,
                            QStringLiteral("MyKey=") + QString::fromLatin1(Md5(digest.toUtf8()).toHex().toUpper()),
                            QStringLiteral("MyApk=") + appKey, QStringLiteral("MyRtk=") + refreshToken};
-    TLog::Info(LogTag, QStringLiteral("尝试更新令牌,参数：%1").arg(QStringLiteral("MySui,MyKey,MyApk,MyRtk")));
+    TLog::Info(AopApiLogTag, QStringLiteral("尝试更新令牌,参数：%1").arg(QStringLiteral("MySui,MyKey,MyApk,MyRtk")));
 
     THtpApi http;
     QString body;
@@ -190,7 +190,7 @@ bool TAopApi::RefreshToken(const QString &sellerNick)
     } catch (const EShopException &e) {
         if (e.Code() > -1000)
             throw;
-        TLog::Error(LogTag, QStringLiteral("更新令牌时出错，错误代码：%1").arg(-e.Code() - 1000));
+        TLog::Error(AopApiLogTag, QStringLiteral("更新令牌时出错，错误代码：%1").arg(-e.Code() - 1000));
         return false;
     }
     TJson reply;
@@ -199,7 +199,7 @@ bool TAopApi::RefreshToken(const QString &sellerNick)
     const QString newRefresh = reply.ValueByName(QStringLiteral("refresh_token"));
     TLogMask::AddSecret(accessToken);
     TLogMask::AddSecret(newRefresh);
-    TLog::Debug(LogTag, TLogMask::Scrub(QStringLiteral("更新令牌请求完成，返回结果:%1").arg(QString::fromUtf8(reply.ToUtf8()))));
+    TLog::Debug(AopApiLogTag, TLogMask::Scrub(QStringLiteral("更新令牌请求完成，返回结果:%1").arg(QString::fromUtf8(reply.ToUtf8()))));
     if (reply.Contains(QStringLiteral("error_code")))
         RaiseTokenError(int(reply.IntByName(QStringLiteral("error_code"), -99)),
                         reply.ValueByName(QStringLiteral("error_message")), reply, sellerNick);
@@ -220,7 +220,7 @@ bool TAopApi::RefreshToken(const QString &sellerNick)
         if (refreshIn > 0)
             shop->SetRefreshTokenExpireTime(now.AddSeconds(double(refreshIn)));
     }
-    TLog::Info(LogTag, QStringLiteral("服务器会话过期时间:%1").arg(accessExpire.ToString()));
+    TLog::Info(AopApiLogTag, QStringLiteral("服务器会话过期时间:%1").arg(accessExpire.ToString()));
     TGlobalApi::UpdateShopToken(sellerNick, QStringLiteral("Aop"), shop->GetAccessToken(), shop->GetRefreshToken(),
                                 shop->GetAccessTokenExpireTime(), shop->GetRefreshTokenExpireTime(), true);
     Workers().Signal(QStringLiteral("Shop.AccessToken.Changed"), ShopSignalParams(shop, QStringLiteral("Aop")));
@@ -245,14 +245,14 @@ void TAopApi::ReleaseServers()
 }
 
 QString TAopApi::GetAopOldStatusEnByCn(const QString &name) { return ByValue(OldStatuses, name); }
-QString TAopApi::GetAopStatusEnByCn(const QString &name) { return ByValue(Statuses, name); }
+QString TAopApi::GetAopStatusEnByCn(const QString &name) { return ByValue(AopApiStatuses, name); }
 QString TAopApi::GetAopOldTypeEnByCn(const QString &name) { return ByValue(OldTypes, name); }
 QString TAopApi::GetAopTypeEnByCn(const QString &name) { return ByValue(Types, name); }
 
 QString TAopApi::GetTopStatusEnByAopStatusEn(const QString &status)
 {
     bool found = false;
-    const QString value = ByName(TopStatuses, status, &found);
+    const QString value = ByName(AopApiTopStatuses, status, &found);
     if (!found)
         throw std::runtime_error("订单状态转换失败！");
     return value;
@@ -261,11 +261,11 @@ QString TAopApi::GetTopStatusEnByAopStatusEn(const QString &status)
 QString TAopApi::GetTopRefundStatusEnByAopRefundStatusEn(const QString &status)
 {
     bool found = false;
-    const QString value = ByName(RefundStatuses, status, &found);
+    const QString value = ByName(AopApiRefundStatuses, status, &found);
     return found ? value : QStringLiteral("SUCCESS");
 }
 
-QString TAopApi::GetTopFlagByAop(const QString &flag) { return ByName(Flags, flag); }
+QString TAopApi::GetTopFlagByAop(const QString &flag) { return ByName(AopApiFlags, flag); }
 QString TAopApi::GetTopTypeByAop(const QString &type) { return ByName(TopTypes, type); }
 QString TAopApi::GetAopCompanyIdByTopCompanyCode(const QString &code) { return ByName(CompanyIds, code); }
 

@@ -26,7 +26,7 @@
 
 namespace {
 
-const QString LogTag = QStringLiteral("会话");
+const QString GlobalApiSessionLogTag = QStringLiteral("会话");
 const QString ShopListName = QStringLiteral("ShopList");
 const QString NickName = QStringLiteral("top_seller_nick");
 const QString KindName = QStringLiteral("top_shop_kind");
@@ -148,7 +148,7 @@ void ReportToLegacyServer(const TTokenReport &report)
 {
     const QStringList urls = TLegacyServerSettings::Urls();
     if (urls.isEmpty()) {
-        TLog::Warning(LogTag, QString::fromUtf8("没有设置旧服务器地址，店铺 %1 的授权未上报").arg(report.nick));
+        TLog::Warning(GlobalApiSessionLogTag, QString::fromUtf8("没有设置旧服务器地址，店铺 %1 的授权未上报").arg(report.nick));
         return;
     }
     const QString ts = QString::number(TClock::Current().Now().toSecsSinceEpoch());
@@ -172,7 +172,7 @@ void ReportToLegacyServer(const TTokenReport &report)
         http.Post(urls.first() + QStringLiteral("ApiCal.php/UpdateShopProp/"), form);
     } catch (const std::exception &e) {
         // The server's answer does not matter: the tokens are stored locally already.
-        TLog::Warning(LogTag, QString::fromUtf8("上报店铺 %1 授权失败:%2").arg(report.nick, ExceptionMessage(e)));
+        TLog::Warning(GlobalApiSessionLogTag, QString::fromUtf8("上报店铺 %1 授权失败:%2").arg(report.nick, ExceptionMessage(e)));
     }
 }
 
@@ -180,14 +180,14 @@ void PublishTokenUpdated(const QString &kind, const QString &nick)
 {
     const IPushChannelPtr channel = IPushChannel::Current();
     if (!channel) {
-        TLog::Warning(LogTag, QString::fromUtf8("没有推送连接，店铺 %1 的授权变更未通知其他客户端").arg(nick));
+        TLog::Warning(GlobalApiSessionLogTag, QString::fromUtf8("没有推送连接，店铺 %1 的授权变更未通知其他客户端").arg(nick));
         return;
     }
     TJson message = TJson::Object();
     message.Add(QStringLiteral("method"), QStringLiteral("token.updated"));
     message.Add(QStringLiteral("sender"), channel->ClientId());
     if (!channel->Publish(QStringLiteral("/Tokens/%1/%2").arg(kind, nick), message.ToUtf8(), 0))
-        TLog::Warning(LogTag, QString::fromUtf8("店铺 %1 的授权变更通知未能发出").arg(nick));
+        TLog::Warning(GlobalApiSessionLogTag, QString::fromUtf8("店铺 %1 的授权变更通知未能发出").arg(nick));
 }
 
 } // namespace

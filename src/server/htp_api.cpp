@@ -11,9 +11,9 @@
 
 namespace {
 
-const QString LogTag = QStringLiteral("HTTP");
+const QString HtpApiLogTag = QStringLiteral("HTTP");
 
-QByteArray FormBody(const QStringList &form)
+QByteArray HtpApiFormBody(const QStringList &form)
 {
     QByteArray body;
     for (const QString &line : form) {
@@ -49,7 +49,7 @@ QString THtpApi::Exchange(const QByteArray &method, const QString &url, const QS
     request.url = url;
     request.timeoutMs = FTimeoutMs;
     if (method == "POST") {
-        request.body = FormBody(form);
+        request.body = HtpApiFormBody(form);
         request.contentType = "application/x-www-form-urlencoded;charset=UTF-8";
     }
     const THttpReply reply = THttpPool::Shared().Send(request);
@@ -73,13 +73,13 @@ QString THtpApi::MyHtpGet(const QString &url)
     const QString shownUrl = TLogMask::MaskUrl(url);
     for (int attempt = 1;; ++attempt) {
         try {
-            TLog::Debug(LogTag, QStringLiteral("GET %1 ").arg(shownUrl));
+            TLog::Debug(HtpApiLogTag, QStringLiteral("GET %1 ").arg(shownUrl));
             const QString reply = Get(url);
             if (TLog::IsEnabled(TLogLevel::Debug))
-                TLog::Debug(LogTag, TLogMask::Scrub(QString::fromUtf8("返回内容 %1 ").arg(ReplyText(reply))));
+                TLog::Debug(HtpApiLogTag, TLogMask::Scrub(QString::fromUtf8("返回内容 %1 ").arg(ReplyText(reply))));
             return reply;
         } catch (const std::exception &e) {
-            TLog::Error(LogTag, TLogMask::Scrub(QString::fromUtf8("GET %1 失败:\r\n%2").arg(shownUrl, ExceptionMessage(e))));
+            TLog::Error(HtpApiLogTag, TLogMask::Scrub(QString::fromUtf8("GET %1 失败:\r\n%2").arg(shownUrl, ExceptionMessage(e))));
             if (attempt >= Attempts || QCoreApplication::closingDown())
                 throw;
         }
@@ -92,13 +92,13 @@ QString THtpApi::MyHtpPost(const QString &url, const QStringList &form)
     for (int attempt = 1;; ++attempt) {
         try {
             if (TLog::IsEnabled(TLogLevel::Debug))
-                TLog::Debug(LogTag, TLogMask::Scrub(QString::fromUtf8("POST %1 \r\n参数:%2").arg(shownUrl, FormText(form))));
+                TLog::Debug(HtpApiLogTag, TLogMask::Scrub(QString::fromUtf8("POST %1 \r\n参数:%2").arg(shownUrl, FormText(form))));
             const QString reply = Post(url, form);
             if (TLog::IsEnabled(TLogLevel::Debug))
-                TLog::Debug(LogTag, TLogMask::Scrub(QString::fromUtf8("返回内容:\r\n%1").arg(ReplyText(reply))));
+                TLog::Debug(HtpApiLogTag, TLogMask::Scrub(QString::fromUtf8("返回内容:\r\n%1").arg(ReplyText(reply))));
             return reply;
         } catch (const std::exception &e) {
-            TLog::Error(LogTag, TLogMask::Scrub(QString::fromUtf8("POST %1 失败:\r\n%2\r\n参数:%3")
+            TLog::Error(HtpApiLogTag, TLogMask::Scrub(QString::fromUtf8("POST %1 失败:\r\n%2\r\n参数:%3")
                                                     .arg(shownUrl, ExceptionMessage(e), FormText(form))));
             if (attempt >= Attempts || QCoreApplication::closingDown())
                 throw;

@@ -7,7 +7,7 @@
 
 namespace {
 
-const QString LogTag = QStringLiteral("网络");
+const QString NetworkSettingsLogTag = QStringLiteral("网络");
 
 }  // namespace
 
@@ -29,8 +29,8 @@ void TNetworkSettings::Apply(TVlmHelper &helper, THttpPool &pool) const
 {
     pool.SetDefaultTimeoutMs(timeoutSeconds * 1000);
     if (engineAsked && engine != CurlEngine)
-        TLog::Info(LogTag, QStringLiteral("HttpEngine=%1 不可用, 使用 libcurl").arg(engine));
+        TLog::Info(NetworkSettingsLogTag, QStringLiteral("HttpEngine=%1 不可用, 使用 libcurl").arg(engine));
     if (useHttpDns)
-        TLog::Info(LogTag, QStringLiteral("Dns.UseHttpDns 已开启, 但没有可用的域名查询服务, 使用系统解析"));
+        TLog::Info(NetworkSettingsLogTag, QStringLiteral("Dns.UseHttpDns 已开启, 但没有可用的域名查询服务, 使用系统解析"));
     helper.SetConfig(gateway);
 }

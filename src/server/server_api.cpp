@@ -12,7 +12,7 @@
 
 namespace {
 
-const QString LogTag = QStringLiteral("旧服务器");
+const QString ServerApiLogTag = QStringLiteral("旧服务器");
 
 QString Line(const char *name, const QString &value)
 {
@@ -77,7 +77,7 @@ QString TServerApi::MyCallUrl(const QString &rukouUrl, const QStringList &canShu
         } catch (const std::exception &e) {
             if (i + 1 >= urls.size())
                 throw;
-            TLog::Warning(LogTag, QString::fromUtf8("%1 无法访问，改用 %2:%3")
+            TLog::Warning(ServerApiLogTag, QString::fromUtf8("%1 无法访问，改用 %2:%3")
                                       .arg(urls[i], urls[i + 1], ExceptionMessage(e)));
         }
     }
@@ -295,7 +295,7 @@ QString TServerApi::UpdateGetJsonByAfterClientTimePlus(const QString &dateTime)
         if (reply && reply->GetSuccess())
             return QString::fromUtf8(reply->GetData().ToUtf8());
     } catch (const std::exception &e) {
-        TLog::Warning(LogTag, QString::fromUtf8("检查升级失败:%1").arg(ExceptionMessage(e)));
+        TLog::Warning(ServerApiLogTag, QString::fromUtf8("检查升级失败:%1").arg(ExceptionMessage(e)));
     }
     return QString();
 }
@@ -314,7 +314,7 @@ QString TServerApi::ComputerMarkUidBcdCodeNameByLoginSuiSign(const QString &, co
         if (reply && reply->GetSuccess())
             return QStringLiteral("true");
     } catch (const std::exception &e) {
-        TLog::Warning(LogTag, QString::fromUtf8("保存设备信息失败:%1").arg(ExceptionMessage(e)));
+        TLog::Warning(ServerApiLogTag, QString::fromUtf8("保存设备信息失败:%1").arg(ExceptionMessage(e)));
     }
     return QStringLiteral("false");
 }

@@ -10,7 +10,7 @@
 
 namespace {
 
-const QString LogTag = QStringLiteral("会话");
+const QString SessionWiringLogTag = QStringLiteral("会话");
 
 } // namespace
 
@@ -34,7 +34,7 @@ TSessionWiring::TSessionWiring(TfrmClientDm &dm, IPushChannelPtr channel) : FDm(
             try {
                 TGlobalApi::UpdateShopToken(nick, platformCode, access, refresh, accessEnd, refreshEnd, true);
             } catch (const std::exception &e) {
-                TLog::Error(LogTag, QString::fromUtf8("更新店铺 %1 授权失败:%2").arg(nick, ExceptionMessage(e)));
+                TLog::Error(SessionWiringLogTag, QString::fromUtf8("更新店铺 %1 授权失败:%2").arg(nick, ExceptionMessage(e)));
             }
         });
     });
@@ -86,7 +86,7 @@ void TSessionWiring::ReloginInBackground()
         try {
             TGlobalApi::Relogin();
         } catch (const std::exception &e) {
-            TLog::Error(LogTag, QString::fromUtf8("重新登录失败:%1").arg(ExceptionMessage(e)));
+            TLog::Error(SessionWiringLogTag, QString::fromUtf8("重新登录失败:%1").arg(ExceptionMessage(e)));
         }
     });
 }

@@ -18,7 +18,7 @@ using TPairs = std::initializer_list<std::pair<const char *, const char *>>;
 const TPairs OrderTypes = {{"fixed", "一口价"},     {"cod", "货到付款"},   {"fenxiao", "分销平台"},
                            {"jingxiao", "经销平台"}, {"step", "分阶段付款"}, {"auction", "拍卖订单"},
                            {"tmall_i18n", "天猫国际"}, {"nopaid", "0元试用订单"}};
-const TPairs Statuses = {{"TRADE_NO_CREATE_PAY", "没有创建支付宝交易"},
+const TPairs TopApiStatuses = {{"TRADE_NO_CREATE_PAY", "没有创建支付宝交易"},
                          {"WAIT_BUYER_PAY", "等待买家付款"},
                          {"WAIT_SELLER_SEND_GOODS", "买家已付款"},
                          {"WAIT_BUYER_CONFIRM_GOODS", "卖家已发货"},
@@ -161,8 +161,8 @@ IShopServersPtr TTopApi::GetServers()
 }
 
 QString TTopApi::GetTypeEnByCn(const QString &name) { return ByRight(OrderTypes, name, Qt::CaseSensitive); }
-QString TTopApi::GetStatusEnByCn(const QString &name) { return ByRight(Statuses, name, Qt::CaseSensitive); }
-QString TTopApi::GetStatusCnByEn(const QString &code) { return ByLeft(Statuses, code, Qt::CaseInsensitive); }
+QString TTopApi::GetStatusEnByCn(const QString &name) { return ByRight(TopApiStatuses, name, Qt::CaseSensitive); }
+QString TTopApi::GetStatusCnByEn(const QString &code) { return ByLeft(TopApiStatuses, code, Qt::CaseInsensitive); }
 QString TTopApi::GetSellerFlagEnByCn(const QString &name) { return ByRight(Flags, name, Qt::CaseSensitive); }
 QString TTopApi::GetSellerFlagCnByEn(const QString &code)
 {

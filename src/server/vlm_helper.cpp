@@ -21,7 +21,7 @@
 
 namespace {
 
-const QString LogTag = QStringLiteral("网关");
+const QString VlmHelperLogTag = QStringLiteral("网关");
 
 std::mutex CurrentLock;
 TVlmHelper *CurrentHelper = nullptr;
@@ -275,7 +275,7 @@ bool TVlmHelper::Relogin(const QString &expiredToken, bool raise)
     try {
         return expiredToken.isEmpty() ? session->Relogin() : session->ReloginAfter(expiredToken);
     } catch (const std::exception &e) {
-        TLog::Error(LogTag, TLogMask::Scrub(QString::fromUtf8("重新登录失败:%1").arg(ExceptionMessage(e))));
+        TLog::Error(VlmHelperLogTag, TLogMask::Scrub(QString::fromUtf8("重新登录失败:%1").arg(ExceptionMessage(e))));
         return false;
     }
 }

@@ -7,7 +7,7 @@
 
 namespace {
 
-const QString OAuth = QStringLiteral("oauth-v6");
+const QString VlmHelperAccountOAuth = QStringLiteral("oauth-v6");
 
 void RaiseFailed(const IVlmResponsePtr &reply)
 {
@@ -38,7 +38,7 @@ namespace {
 // One account call with a JSON body; preLogin sends the pre-login token even when a session exists.
 IVlmResponsePtr Call(TVlmHelper &helper, const QString &method, TJson body, bool preLogin)
 {
-    const TVlmRequestPtr request = helper.NewRequest(method, OAuth);
+    const TVlmRequestPtr request = helper.NewRequest(method, VlmHelperAccountOAuth);
     request->SetSecretReply(true);
     body.Add("hardEnvInfo", helper.GetHardwareInfos());
     if (preLogin)

@@ -12,7 +12,7 @@
 namespace {
 
 const QString OAuth = QStringLiteral("oauth-v6");
-const QString Core = QStringLiteral("core-v4");
+const QString VlmHelperAccountsCore = QStringLiteral("core-v4");
 
 // Provider codes of the SMS service with the start of their message; the code and ")。" follow.
 const std::pair<const char *, const char *> SmsErrors[] = {
@@ -134,7 +134,7 @@ IVlmResponsePtr TVlmHelper::ListUsers() { return Rest("UserSubListGet", THttpPai
 
 IVlmResponsePtr TVlmHelper::ListChildRights(const QString &userName)
 {
-    return Rest("UserListRightsGet", {HttpPair("userName", userName, false, true)}, Core);
+    return Rest("UserListRightsGet", {HttpPair("userName", userName, false, true)}, VlmHelperAccountsCore);
 }
 
 IVlmResponsePtr TVlmHelper::SetChildUser(const QString &userName, const QString &mobile,
@@ -148,7 +148,7 @@ IVlmResponsePtr TVlmHelper::SetChildUser(const QString &userName, const QString 
     body.Add("reprintKey", reprintKey);
     for (const auto &[key, value] : rights)
         body.Set(key, RightValue(value));
-    return Send(*this, "UserRightsSet", Core, std::move(body));
+    return Send(*this, "UserRightsSet", VlmHelperAccountsCore, std::move(body));
 }
 
 void TVlmHelper::AddUserMobile(const QString &mobile, const QString &smsCode)
@@ -269,7 +269,7 @@ void TVlmHelper::DeleteUserShops(const QList<qint64> &shopIds)
 bool TVlmHelper::AddUserShop(const QString &shopName, const QString &platformCode)
 {
     return Rest("UserShopAdd", {HttpPair("shopName", shopName, false, true), HttpPair("shopType", platformCode, false, true)},
-                Core)
+                VlmHelperAccountsCore)
         ->GetSuccess();
 }
 
@@ -285,5 +285,5 @@ IVlmResponsePtr TVlmHelper::SetShopData(qint64 shopId, const QString &shopName, 
                  Text("contactAddr", address), Text("contactZip", zip), Text("contactMobile", mobile),
                  Text("contactPhone", phone), Text("defaultStore", defaultStore),
                  HttpPair("shopType", shopType, false, true)},
-                Core);
+                VlmHelperAccountsCore);
 }

@@ -18,7 +18,7 @@
 
 namespace {
 
-const QString LogTag = QStringLiteral("网关");
+const QString VlmHelperIdentityLogTag = QStringLiteral("网关");
 const QString Unknown = QStringLiteral("<Unknown>");
 
 std::mutex SystemctlLock;
@@ -132,7 +132,7 @@ TJson TVlmHelper::GetHardwareInfos()
             FIdentity->hardware = infos;
         return *FIdentity->hardware;
     };
-    TLog::Debug(LogTag, QStringLiteral("尝试获取硬件信息……"));
+    TLog::Debug(VlmHelperIdentityLogTag, QStringLiteral("尝试获取硬件信息……"));
     try {
         const QString versionId = machine.OsVersionId();
         const std::array<int, 3> version =
@@ -148,7 +148,7 @@ TJson TVlmHelper::GetHardwareInfos()
         QString error;
         const QString cpuId = machine.CpuId(&error);
         if (!error.isEmpty())
-            TLog::Error(LogTag, QStringLiteral("无法获取硬件信息：%1").arg(error));
+            TLog::Error(VlmHelperIdentityLogTag, QStringLiteral("无法获取硬件信息：%1").arg(error));
         infos.Add("cpuId", cpuId.isEmpty() ? Unknown : cpuId);
 
         error.clear();
@@ -160,20 +160,20 @@ TJson TVlmHelper::GetHardwareInfos()
             }
         }
         if (!error.isEmpty())
-            TLog::Error(LogTag, QStringLiteral("无法获取硬件信息：%1").arg(error));
+            TLog::Error(VlmHelperIdentityLogTag, QStringLiteral("无法获取硬件信息：%1").arg(error));
         infos.Add("diskId", diskId.isEmpty() ? Unknown : diskId);
 
         infos.Add("pcMacAddress", GetWanMac());
         infos.Add("routerMacAddress", TMachineInfo::FormatMac(machine.GatewayMac()));
     } catch (const std::exception &e) {
         // What was built stays: later calls get the same partial object.
-        TLog::Error(LogTag, QStringLiteral("初始化硬件信息失败：%1").arg(QString::fromUtf8(e.what())));
+        TLog::Error(VlmHelperIdentityLogTag, QStringLiteral("初始化硬件信息失败：%1").arg(QString::fromUtf8(e.what())));
         keep();
         throw;
     }
     const TJson kept = keep();
     if (TLog::IsEnabled(TLogLevel::Debug))
-        TLog::Debug(LogTag, QStringLiteral("初始化硬件信息成功：\r\n%1").arg(QString::fromUtf8(kept.ToUtf8(true))));
+        TLog::Debug(VlmHelperIdentityLogTag, QStringLiteral("初始化硬件信息成功：\r\n%1").arg(QString::fromUtf8(kept.ToUtf8(true))));
     return kept;
 }
 
@@ -282,7 +282,7 @@ bool TVlmHelper::MarkHardwareInfo()
         const IVlmResponsePtr reply = Rest(QStringLiteral("HardwareInfoSet"), params, QStringLiteral("core-v4"));
         return reply && reply->GetSuccess();
     } catch (const EShopException &e) {
-        TLog::Warning(LogTag, QStringLiteral("HardwareInfoSet: %1").arg(e.Message()));
+        TLog::Warning(VlmHelperIdentityLogTag, QStringLiteral("HardwareInfoSet: %1").arg(e.Message()));
         return false;
     }
 }
@@ -319,7 +319,7 @@ bool TVlmHelper::StartService(const QString &name)
             RunSystemctl({QStringLiteral("enable"), QStringLiteral("--no-ask-password"), QStringLiteral("--"), name}, 30000);
         // systemd starts a disabled unit all the same, so a refused enable does not stop the start.
         if (enable.exitCode != 0)
-            TLog::Warning(LogTag, QStringLiteral("无法设置服务 %1 自动启动：%2").arg(name, enable.error));
+            TLog::Warning(VlmHelperIdentityLogTag, QStringLiteral("无法设置服务 %1 自动启动：%2").arg(name, enable.error));
     }
     const QString active = states.value(QStringLiteral("ActiveState"));
     if (active == QLatin1String("active") || active == QLatin1String("reloading"))
@@ -327,7 +327,7 @@ bool TVlmHelper::StartService(const QString &name)
     const TSystemctlRun start =
         RunSystemctl({QStringLiteral("start"), QStringLiteral("--no-ask-password"), QStringLiteral("--"), name}, 90000);
     if (start.exitCode != 0) {
-        TLog::Error(LogTag, QStringLiteral("无法启动服务 %1：%2").arg(name, start.error));
+        TLog::Error(VlmHelperIdentityLogTag, QStringLiteral("无法启动服务 %1：%2").arg(name, start.error));
         return false;
     }
     return true;

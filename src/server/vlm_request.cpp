@@ -20,7 +20,7 @@
 
 namespace {
 
-const QString LogTag = QStringLiteral("网关");
+const QString VlmRequestLogTag = QStringLiteral("网关");
 // Member names read from every reply, made once.
 const QString TimeKey = QStringLiteral("time");
 const QString CodeKey = QStringLiteral("code");
@@ -204,7 +204,7 @@ THttpRequest TVlmRequest::Prepare()
     FStartTime = TClock::Current().Ticks();
 
     if (FHelper.Switches().LogRequestHeader && TLog::IsEnabled(TLogLevel::Debug))
-        TLog::Debug(LogTag, TLogMask::Scrub(QString::fromUtf8("请求 %1 头：\r\n%2")
+        TLog::Debug(VlmRequestLogTag, TLogMask::Scrub(QString::fromUtf8("请求 %1 头：\r\n%2")
                                                 .arg(TLogMask::MaskUrl(FUrl), TLogMask::HeadersText(FRequestHeaders))));
 
     THttpRequest http;
@@ -345,14 +345,14 @@ void TVlmRequest::Complete()
                 else if (onDoneEvent)
                     onDoneEvent(reply, tag);
             } catch (const std::exception &e) {
-                TLog::Error(LogTag, TLogMask::Scrub(QString::fromUtf8("请求 %1 的回调出错:%2")
+                TLog::Error(VlmRequestLogTag, TLogMask::Scrub(QString::fromUtf8("请求 %1 的回调出错:%2")
                                                         .arg(TLogMask::MaskUrl(FUrl), QString::fromUtf8(e.what()))));
             } catch (...) {
-                TLog::Error(LogTag, QString::fromUtf8("请求 %1 的回调出错").arg(TLogMask::MaskUrl(FUrl)));
+                TLog::Error(VlmRequestLogTag, QString::fromUtf8("请求 %1 的回调出错").arg(TLogMask::MaskUrl(FUrl)));
             }
         });
     } catch (...) {
-        TLog::Error(LogTag, QString::fromUtf8("请求 %1 的回调未能交给界面线程").arg(TLogMask::MaskUrl(FUrl)));
+        TLog::Error(VlmRequestLogTag, QString::fromUtf8("请求 %1 的回调未能交给界面线程").arg(TLogMask::MaskUrl(FUrl)));
     }
     // self goes here: the extra reference of the asynchronous send is released.
 }
@@ -410,7 +410,7 @@ TVlmRequest::TNext TVlmRequest::HandleReply()
         if (FHelper.Switches().CalcMethods)
             FHelper.AddMethodStatic(FMethod.isEmpty() ? FUrl : FMethod, FUsedTime);
         if (TLog::IsEnabled(TLogLevel::Debug))
-            TLog::Debug(LogTag, TLogMask::Scrub(QString::fromUtf8("发送请求 %1 执行成功，用时 %2 ms，参数:\r\n%3\r\n返回:\r\n%4")
+            TLog::Debug(VlmRequestLogTag, TLogMask::Scrub(QString::fromUtf8("发送请求 %1 执行成功，用时 %2 ms，参数:\r\n%3\r\n返回:\r\n%4")
                                                     .arg(TLogMask::MaskUrl(FUrl))
                                                     .arg(FUsedTime)
                                                     .arg(ParamsText(), ReplyText())));
@@ -425,7 +425,7 @@ TVlmRequest::TNext TVlmRequest::HandleReply()
             return TNext::Done;
         if (!GetSuccess()) {
             if (TLog::IsEnabled(TLogLevel::Error))
-                TLog::Error(LogTag, TLogMask::Scrub(QString::fromUtf8("发送请求 %1 执行失败，用时 %2 ms，参数:\r\n%3\r\n返回:\r\n%4")
+                TLog::Error(VlmRequestLogTag, TLogMask::Scrub(QString::fromUtf8("发送请求 %1 执行失败，用时 %2 ms，参数:\r\n%3\r\n返回:\r\n%4")
                                                         .arg(TLogMask::MaskUrl(FUrl))
                                                         .arg(FUsedTime)
                                                         .arg(ParamsText(), ReplyText())));
@@ -459,7 +459,7 @@ TVlmRequest::TNext TVlmRequest::HandleReply()
     // A time-out says nothing of whether the marketplace acted: a changing call is not sent again.
     if (FHttpStatus == THttpTransport::Timeout && !FRunOnce && FRetryTimes < MaxRetries && !IsTerminating()) {
         if (TLog::IsEnabled(TLogLevel::Debug))
-            TLog::Debug(LogTag, QString::fromUtf8("第 %1 次重试发送请求到 %2").arg(FRetryTimes + 1).arg(TLogMask::MaskUrl(FUrl)));
+            TLog::Debug(VlmRequestLogTag, QString::fromUtf8("第 %1 次重试发送请求到 %2").arg(FRetryTimes + 1).arg(TLogMask::MaskUrl(FUrl)));
         return TNext::Retry;
     }
     FResponse = TJson::Object();
@@ -471,7 +471,7 @@ TVlmRequest::TNext TVlmRequest::HandleReply()
                              : FStatusText);
     FDataKind = TVlmDataKind::Member;
     if (TLog::IsEnabled(TLogLevel::Error))
-        TLog::Error(LogTag, TLogMask::Scrub(QString::fromUtf8("发送请求 %1 执行失败，用时 %2 ms，参数:\r\n%3\r\n返回(%4):\r\n%5")
+        TLog::Error(VlmRequestLogTag, TLogMask::Scrub(QString::fromUtf8("发送请求 %1 执行失败，用时 %2 ms，参数:\r\n%3\r\n返回(%4):\r\n%5")
                                                 .arg(TLogMask::MaskUrl(FUrl))
                                                 .arg(FUsedTime)
                                                 .arg(ParamsText())

@@ -23,10 +23,10 @@ const char *const TopStatuses =
 const char *const Couriers = "STO=1757,SF=1756,YTO=1755,YUNDA=1754,EYB=17683,EMS=1759,ZTO=1751,HTKY=1760,TTKDEX=10299,"
                              "UC=17331,POST=20304,POSTB=20304,NEDA=17319,DBL=17315,DBKD=20427,QFKD=10300,GTO=1758,"
                              "LB=17324,FAST=28324";
-const char *const Templates = "ZJS=28713,ZJSTaoBao=28713,ZJS2013=28713,ZJSOld=28713,CnZJS=28713,CxZJS=28713,"
+const char *const YopApiTemplates = "ZJS=28713,ZJSTaoBao=28713,ZJS2013=28713,ZJSOld=28713,CnZJS=28713,CxZJS=28713,"
                               "CjZJS=28713,ZJSDaiShou=1752";
 
-QString ByName(const char *table, QChar separator, const QString &name)
+QString YopApiByName(const char *table, QChar separator, const QString &name)
 {
     for (const QString &entry : QString::fromUtf8(table).split(separator)) {
         const qsizetype eq = entry.indexOf(u'=');
@@ -36,7 +36,7 @@ QString ByName(const char *table, QChar separator, const QString &name)
     return QString();
 }
 
-QString Setting(const char *name) { return TCipherSettings::Value(QString::fromLatin1(name)); }
+QString YopApiSetting(const char *name) { return TCipherSettings::Value(QString::fromLatin1(name)); }
 
 } // namespace
 
@@ -47,12 +47,12 @@ QStringList TYopApi::SignedLines(const QStringList &lines, const QString &timest
         if (line.indexOf(u'=') > 0 && !line.section(u'=', 1).isEmpty())
             signedLines << line;
     signedLines << QStringLiteral("timestamp=") + timestamp << QStringLiteral("format=json")
-                << QStringLiteral("appKey=") + Setting("YopAppKey") << QStringLiteral("ver=1.0");
+                << QStringLiteral("appKey=") + YopApiSetting("YopAppKey") << QStringLiteral("ver=1.0");
     QCollator collator;
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     std::stable_sort(signedLines.begin(), signedLines.end(),
                      [&collator](const QString &a, const QString &b) { return collator.compare(a, b) < 0; });
-    const QString secret = Setting("YopAppSecret");
+    const QString secret = YopApiSetting("YopAppSecret");
     QString text = secret;
     for (const QString &line : signedLines) {
         const qsizetype eq = line.indexOf(u'=');
@@ -66,7 +66,7 @@ QStringList TYopApi::SignedLines(const QStringList &lines, const QString &timest
 void TYopApi::MyGoApi(const QStringList &lines, QString &answer)
 {
     const QStringList form = SignedLines(lines, TDateTime::Now().ToString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
-    answer = MyHtpUtf8Post(Setting("YopRouterUrl") + QStringLiteral("/app/api/rest/router"), form);
+    answer = MyHtpUtf8Post(YopApiSetting("YopRouterUrl") + QStringLiteral("/app/api/rest/router"), form);
 }
 
 void TYopShopApi::YhdStoreGet(const QString &sessionKey, QString &answer)
@@ -82,13 +82,13 @@ QString TYopApi::GetYopStatusEnByCn(const QString &name)
     return QString();
 }
 
-QString TYopApi::GetYopStatusCnByEn(const QString &code) { return ByName(Statuses, u'|', code); }
-QString TYopApi::GetTopStatusByYop(const QString &code) { return ByName(TopStatuses, u'|', code); }
+QString TYopApi::GetYopStatusCnByEn(const QString &code) { return YopApiByName(Statuses, u'|', code); }
+QString TYopApi::GetTopStatusByYop(const QString &code) { return YopApiByName(TopStatuses, u'|', code); }
 
 QString TYopApi::GetYopCompanyIdByTopCompanyCodeTemplateCode(const QString &courierCode, const QString &templateCode)
 {
-    const QString id = ByName(Couriers, u',', courierCode);
-    return id.isEmpty() ? ByName(Templates, u',', templateCode) : id;
+    const QString id = YopApiByName(Couriers, u',', courierCode);
+    return id.isEmpty() ? YopApiByName(YopApiTemplates, u',', templateCode) : id;
 }
 
 bool TShellApi::MyOpenUrl(const QString &url, TBrowserTypeEnum)

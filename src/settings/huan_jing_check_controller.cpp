@@ -20,7 +20,7 @@
 
 namespace {
 
-const QString LogTag = QStringLiteral("环境检查");
+const QString HuanJingCheckLogTag = QStringLiteral("环境检查");
 const QString Section = QStringLiteral("Velmora");
 const QString ShortcutKey = QStringLiteral("AutoCreateDesktopShortCutEnabled");
 
@@ -36,10 +36,10 @@ THuanJingCheckController::THuanJingCheckController(IHuanJingPrompts &prompts, QO
     FHooks.timeText = [] { return QLocale::system().toString(QTime::currentTime(), QLocale::LongFormat); };
     // The program writes its dates and times in these formats itself; the system's own are the user's.
     FHooks.setShortDateFormat = [](const QString &format) {
-        TLog::Info(LogTag, QStringLiteral("系统短日期格式不是 yyyy-MM-dd，程序按 %1 显示日期").arg(format));
+        TLog::Info(HuanJingCheckLogTag, QStringLiteral("系统短日期格式不是 yyyy-MM-dd，程序按 %1 显示日期").arg(format));
     };
     FHooks.setTimeFormat = [](const QString &format) {
-        TLog::Info(LogTag, QStringLiteral("系统时间格式不是 HH:mm:ss，程序按 %1 显示时间").arg(format));
+        TLog::Info(HuanJingCheckLogTag, QStringLiteral("系统时间格式不是 HH:mm:ss，程序按 %1 显示时间").arg(format));
     };
     FHooks.broadcastSettingsChange = [] {};
     FHooks.createShortcut = [] {
@@ -63,9 +63,9 @@ QList<TPrintComponentPort> THuanJingCheckController::PortTable()
     return {
         {QStringLiteral("菜鸟"), QStringLiteral("Waybill.Config.Cainiao.WSPort"), 13528, QStringLiteral("CNPrintClient.exe"),
          QStringLiteral("cainiao-x-print.xjar"), QStringLiteral("Waybill.Config.Cainiao.PortOwners")},
-        {QStringLiteral("拼多多"), QStringLiteral("Waybill.Config.Pdd.WSPort"), 5000, QStringLiteral("PddPrintClient.exe"), QString()},
-        {QStringLiteral("京东"), QStringLiteral("Waybill.Config.Jd.WSPort"), 9113, QStringLiteral("JD打印组件.exe"), QString()},
-        {QStringLiteral("抖音"), QStringLiteral("Waybill.Config.Douyin.WSPort"), 13888, QStringLiteral("CloudPrintClient.exe"), QString()},
+        {QStringLiteral("拼多多"), QStringLiteral("Waybill.Config.Pdd.WSPort"), 5000, QStringLiteral("PddPrintClient.exe"), QString(), QString()},
+        {QStringLiteral("京东"), QStringLiteral("Waybill.Config.Jd.WSPort"), 9113, QStringLiteral("JD打印组件.exe"), QString(), QString()},
+        {QStringLiteral("抖音"), QStringLiteral("Waybill.Config.Douyin.WSPort"), 13888, QStringLiteral("CloudPrintClient.exe"), QString(), QString()},
     };
 }
 
@@ -89,14 +89,14 @@ void THuanJingCheckController::StageDone(int stage)
 void THuanJingCheckController::Run()
 {
     if (HasCommandSwitch(FArguments, QStringLiteral("NoEnvCheck"))) {
-        TLog::Info(LogTag, QStringLiteral("检查到NoEnvCheck参数，忽略环境检查。"));
+        TLog::Info(HuanJingCheckLogTag, QStringLiteral("检查到NoEnvCheck参数，忽略环境检查。"));
         FCanClose = true;
         emit Changed();
         return;
     }
     FStage = 1;
     emit Changed();
-    TLog::Debug(LogTag, QStringLiteral("检查系统日期时间格式设置"));
+    TLog::Debug(HuanJingCheckLogTag, QStringLiteral("检查系统日期时间格式设置"));
     bool changed = false;
     const QString date = FHooks.dateText();
     if (!(date.contains(u'-') && date.size() == 10)) {
@@ -116,11 +116,11 @@ void THuanJingCheckController::Run()
     if (absent)
         ini.WriteBool(Section, ShortcutKey, true);
     if (absent || ini.ReadBool(Section, ShortcutKey, false)) {
-        TLog::Debug(LogTag, QStringLiteral("重建桌面快捷方式"));
+        TLog::Debug(HuanJingCheckLogTag, QStringLiteral("重建桌面快捷方式"));
         try {
             FHooks.createShortcut();
         } catch (const std::exception &e) {
-            TLog::Error(LogTag, QString::fromUtf8(e.what()));
+            TLog::Error(HuanJingCheckLogTag, QString::fromUtf8(e.what()));
         }
     }
     StageDone(1);
@@ -129,7 +129,7 @@ void THuanJingCheckController::Run()
         FPrompts.Warn(QStringLiteral("未安装打印机"),
                       QStringLiteral("系统中未发现已安装的打印机，在您安装打印机之前，打印功能将暂时被禁用。"));
 
-    TLog::Debug(LogTag, QStringLiteral("检查各平台打印组件端口"));
+    TLog::Debug(HuanJingCheckLogTag, QStringLiteral("检查各平台打印组件端口"));
     const TLocalSettings *local = TLocalSettings::Current();
     for (const TPrintComponentPort &row : PortTable()) {
         const quint16 port = quint16(local ? local->IntByPath(row.setting, row.defaultPort) : row.defaultPort);
@@ -141,7 +141,7 @@ void THuanJingCheckController::Run()
             continue;
         if (!row.commandLine.isEmpty() && owner.Cmdline.contains(row.commandLine))
             continue;
-        TLog::Error(LogTag, QStringLiteral("端口冲突，期望应用：%1，实际应用：%2").arg(row.program, owner.Path));
+        TLog::Error(HuanJingCheckLogTag, QStringLiteral("端口冲突，期望应用：%1，实际应用：%2").arg(row.program, owner.Path));
         const QString question =
             QStringLiteral("%1打印组件资源被以下程序占用\r\n\r\n进程ID:%2\r\n程序:%3\r\n\r\n这将造成无法打印%1电子面单。\r\n"
                            "打印%1电子面单前必需释放该资源，并重启%1打印组件。\r\n是否强制结束该进程？")
@@ -149,11 +149,11 @@ void THuanJingCheckController::Run()
                 .arg(owner.ProcessId)
                 .arg(owner.Path);
         if (FPrompts.Ask(QStringLiteral("端口冲突"), question) && !FHooks.terminate(owner.ProcessId))
-            TLog::Warning(LogTag, QStringLiteral("无法结束进程 %1").arg(owner.ProcessId));
+            TLog::Warning(HuanJingCheckLogTag, QStringLiteral("无法结束进程 %1").arg(owner.ProcessId));
     }
     StageDone(2);
 
-    TLog::Debug(LogTag, QStringLiteral("检查磁盘空间"));
+    TLog::Debug(HuanJingCheckLogTag, QStringLiteral("检查磁盘空间"));
     const qint64 temp = FHooks.freeBytes(QDir::tempPath());
     if (temp >= 0) {
         if (temp < DiskThreshold)

@@ -11,7 +11,7 @@
 
 namespace {
 
-const QString LogTag = QStringLiteral("数据库连接");
+const QString SqlConLogTag = QStringLiteral("数据库连接");
 
 QString ErrorText(const std::exception &e)
 {
@@ -129,9 +129,9 @@ void TSqlConController::Connect()
             Store(values);
             FPrompts.Inform(QStringLiteral("连接成功！"));
             TGlobalApi::SetDbConnected(true);
-            TLog::Info(LogTag, QStringLiteral("已连接 %1").arg(TSqlApi::GetConStringForLog(values)));
+            TLog::Info(SqlConLogTag, QStringLiteral("已连接 %1").arg(TSqlApi::GetConStringForLog(values)));
         } catch (const std::exception &e) {
-            TLog::Error(LogTag, QStringLiteral("连接失败：%1").arg(ErrorText(e)));
+            TLog::Error(SqlConLogTag, QStringLiteral("连接失败：%1").arg(ErrorText(e)));
             FPrompts.ShowError(ErrorText(e));
         }
     }
@@ -155,13 +155,13 @@ void TSqlConController::Build()
         const TDatabaseSetup::TResult result = TDatabaseSetup::Build(FDm, values);
         Store(values);
         TDatabaseSetup::RaiseInitialized();
-        TLog::Info(LogTag, QStringLiteral("数据库已构造：%1，来源 %2，数据表 %3 张")
+        TLog::Info(SqlConLogTag, QStringLiteral("数据库已构造：%1，来源 %2，数据表 %3 张")
                                .arg(TSqlApi::GetConStringForLog(values), result.Source)
                                .arg(result.Tables));
         FPrompts.Inform(QStringLiteral("初始化修复数据库成功"));
         TGlobalApi::SetDbConnected(true);
     } catch (const std::exception &e) {
-        TLog::Error(LogTag, QStringLiteral("构造数据库失败：%1").arg(ErrorText(e)));
+        TLog::Error(SqlConLogTag, QStringLiteral("构造数据库失败：%1").arg(ErrorText(e)));
         FPrompts.ShowError(ErrorText(e));
     }
     FBusy = false;

@@ -47,7 +47,7 @@ QDateTime ParseTime(const QString &text)
     return QDateTime::fromString(text.trimmed(), TimeFormat);
 }
 
-QString ErrorText(const std::exception &e)
+QString UpdateErrorText(const std::exception &e)
 {
     if (const auto *database = dynamic_cast<const EDatabaseError *>(&e))
         return database->Message();
@@ -491,7 +491,7 @@ void TUpdateController::CheckDatabase(bool &restart)
         FHooks.openDatabase();
         TGlobalApi::SetDbConnected(true);
     } catch (const std::exception &e) {
-        TLog::Debug(LogTag, QStringLiteral("连接数据库失败:%1").arg(ErrorText(e)));
+        TLog::Debug(LogTag, QStringLiteral("连接数据库失败:%1").arg(UpdateErrorText(e)));
         FPrompts.Message(QStringLiteral("在线升级"), QStringLiteral("数据库连接失败，请设置数据库连接！"), IUpdatePrompts::TIcon::Error);
         TGlobalApi::SetDbConnected(false);
         if (FHooks.showConnectionDialog)
@@ -510,7 +510,7 @@ void TUpdateController::CheckDatabase(bool &restart)
     } catch (const std::exception &e) {
         FPrompts.Message(QStringLiteral("更新未全部完成"),
                          QStringLiteral("检查数据库完整性失败，您需要重启程序，以完成进一步更新。\n如果仍有问题，请与客服人员联系。\n") +
-                             ErrorText(e),
+                             UpdateErrorText(e),
                          IUpdatePrompts::TIcon::Information);
         restart = true;
     }

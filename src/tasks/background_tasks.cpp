@@ -211,12 +211,12 @@ struct TRegistry {
     std::vector<std::unique_ptr<TBaseBackgroundTask>> Tasks;
 };
 
-std::mutex RegistryLock;  // the registry's existence
+std::mutex BackgroundTasksRegistryLock;  // the registry's existence
 std::shared_ptr<TRegistry> Registry;
 
 std::shared_ptr<TRegistry> CurrentRegistry()
 {
-    std::lock_guard lock(RegistryLock);
+    std::lock_guard lock(BackgroundTasksRegistryLock);
     return Registry;
 }
 
@@ -224,7 +224,7 @@ std::shared_ptr<TRegistry> CurrentRegistry()
 
 void TBackgroundTasks::Initialize()
 {
-    std::lock_guard lock(RegistryLock);
+    std::lock_guard lock(BackgroundTasksRegistryLock);
     if (!Registry)
         Registry = std::make_shared<TRegistry>();
 }
@@ -233,7 +233,7 @@ void TBackgroundTasks::Finalize()
 {
     std::shared_ptr<TRegistry> registry;
     {
-        std::lock_guard lock(RegistryLock);
+        std::lock_guard lock(BackgroundTasksRegistryLock);
         registry.swap(Registry);
     }
     if (!registry)

@@ -22,12 +22,12 @@
 
 namespace {
 
-const QString PollTag = QStringLiteral("订单变更");
+const QString ChangePollersPollTag = QStringLiteral("订单变更");
 
 std::mutex NotifierLock;  // the notifier below
 TChangeNotifier Notifier;
 
-QString Stamp(const TDateTime &value)
+QString ChangePollersStamp(const TDateTime &value)
 {
     return value.ToString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
@@ -49,7 +49,7 @@ std::vector<IShopItemPtr> ClientShops(const std::function<bool(const IShopItemPt
                 if (shop && shop->GetId() != 0 && shop->GetIsClient() && fits(shop))
                     shops.push_back(shop);
             } catch (const std::exception &error) {
-                TLog::Warning(PollTag, QString::fromUtf8(error.what()));
+                TLog::Warning(ChangePollersPollTag, QString::fromUtf8(error.what()));
             }
         }
     }
@@ -302,7 +302,7 @@ int TAddressPoller::PollShop(const IShopItemPtr &shop, const TDateTime &start, c
                 const TPrivacyValues search = order->GetSearchValues();
                 const TPrivacyValues masked = order->GetMaskedValues();
                 const QString tid = order->GetSerialNo();
-                const QString time = Stamp(order->GetModifiedTime());
+                const QString time = ChangePollersStamp(order->GetModifiedTime());
                 // The masked column takes the masked mobile: the plain one there would show on every
                 // screen that masks receivers.
                 update.Bind(":masked_mobile", masked.Mobile)
@@ -440,7 +440,7 @@ std::vector<IShopItemPtr> TDouyinAfterSalePoller::GetShops()
             if (shop && shop->GetId() != 0 && shop->GetIsClient() && shop->GetRefundService())
                 shops.push_back(shop);
         } catch (const std::exception &error) {
-            TLog::Warning(PollTag, QString::fromUtf8(error.what()));
+            TLog::Warning(ChangePollersPollTag, QString::fromUtf8(error.what()));
         }
     }
     return shops;
@@ -467,7 +467,7 @@ int TDouyinAfterSalePoller::PollShop(const IShopItemPtr &shop, const TDateTime &
                 continue;
             const TRefundStatus status = record->GetRefundStatus();
             if (status == TRefundStatus::rsNone)
-                TLog::Info(PollTag, QStringLiteral("售后状态无退款:%1").arg(record->GetOriginOrderId()));
+                TLog::Info(ChangePollersPollTag, QStringLiteral("售后状态无退款:%1").arg(record->GetOriginOrderId()));
             else if (status != TRefundStatus::rsUnassigned)
                 ++processed;
         }
@@ -478,7 +478,8 @@ int TDouyinAfterSalePoller::PollShop(const IShopItemPtr &shop, const TDateTime &
                 if (status == TRefundStatus::rsNone || status == TRefundStatus::rsUnassigned)
                     continue;
                 const QString tid = record->GetOriginOrderId();
-                TChanged order{tid};
+                TChanged order;
+                order.Tid = tid;
                 // A case of an order not stored here changes nothing.
                 if (!StoredOrder(tid, order.Printed, order.Consigned))
                     continue;
@@ -570,7 +571,7 @@ int TTaobaoUrgePoller::PollShop(const IShopItemPtr &shop, const TDateTime &start
             return orders;
         },
         [&](const IOrderItemPtr &order) {
-            SetAttr(order->GetSerialNo(), caUrged, Stamp(order->GetLastUrgeTime()));
+            SetAttr(order->GetSerialNo(), caUrged, ChangePollersStamp(order->GetLastUrgeTime()));
             return true;
         },
         QStringLiteral(" 客户催单，请尽快发货</B>"), QStringLiteral("]客户催单情况，已处理"), FUrgeCount);

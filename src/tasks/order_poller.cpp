@@ -18,7 +18,7 @@
 
 namespace {
 
-const QString PollTag = QStringLiteral("订单拉取");
+const QString OrderPollerPollTag = QStringLiteral("订单拉取");
 const QString LeaderWhere = QStringLiteral("src_table='order_sync' and src_key='active_client'");
 const QString SlotWhere = QStringLiteral("src_table='order_sync' and src_key='manual_client'");
 
@@ -190,9 +190,9 @@ std::optional<TOrderPoller::TLeaderRow> TOrderPoller::ReadLeaderRow(IDBProvider 
 void TOrderPoller::LogClaim(bool success, const QString &readBack)
 {
     if (success)
-        TLog::Debug(PollTag, QStringLiteral("当前由本机负责自动拉取订单,Id=%1").arg(readBack));
+        TLog::Debug(OrderPollerPollTag, QStringLiteral("当前由本机负责自动拉取订单,Id=%1").arg(readBack));
     else
-        TLog::Error(PollTag, QStringLiteral("当前正在由 %1 负责摘取订单，放弃拉取").arg(readBack));
+        TLog::Error(OrderPollerPollTag, QStringLiteral("当前正在由 %1 负责摘取订单，放弃拉取").arg(readBack));
 }
 
 bool TOrderPoller::ClaimByInsert(IDBProvider &provider, QString &holder)
@@ -302,12 +302,12 @@ bool TOrderPoller::TryStartPoller(IDBProvider *provider)
             const QString read = holder;
             if (serverNow - heartbeat >= SilenceSeconds) {
                 if (!holder.isEmpty())
-                    TLog::Debug(PollTag, QStringLiteral("客户端 %1 在 %2 秒前最后报告同步过程，可能已经死掉，尝试改同本机主导同步")
+                    TLog::Debug(OrderPollerPollTag, QStringLiteral("客户端 %1 在 %2 秒前最后报告同步过程，可能已经死掉，尝试改同本机主导同步")
                                              .arg(holder)
                                              .arg(serverNow - heartbeat));
                 result = ClaimByUpdate(db, serverNow, heartbeat, read, holder);
             } else if (HostPart(holder) != HostPart(local) || !HolderMayBeReplaced(holder)) {
-                TLog::Debug(PollTag, QStringLiteral("客户端 %1 正在主导同步过程，放弃同步订单请求").arg(holder));
+                TLog::Debug(OrderPollerPollTag, QStringLiteral("客户端 %1 正在主导同步过程，放弃同步订单请求").arg(holder));
             } else {
                 result = ClaimByUpdate(db, serverNow, heartbeat, read, holder);
             }
@@ -353,7 +353,7 @@ void TOrderPoller::RegisterWaitingSlot(IDBProvider &provider)
             TIsolationLevel::ilUnspecified, insertParams);
     } catch (const EDatabaseError &e) {
         // Another client's slot of the same second; the read-back names it.
-        TLog::Debug(PollTag, QStringLiteral("等待位已被占用：%1").arg(e.Message()));
+        TLog::Debug(OrderPollerPollTag, QStringLiteral("等待位已被占用：%1").arg(e.Message()));
     }
 }
 
@@ -431,7 +431,7 @@ bool TOrderPoller::WriteHeartbeat(IDBProvider &provider)
         LeadLost(row ? row->Holder : QString());
         return false;
     }
-    TLog::Debug(PollTag, QStringLiteral("更新末次拉取时间成功。"));
+    TLog::Debug(OrderPollerPollTag, QStringLiteral("更新末次拉取时间成功。"));
     return true;
 }
 
@@ -444,7 +444,7 @@ void TOrderPoller::StartHeartbeat()
             try {
                 WriteHeartbeat(*GetDBProviders());
             } catch (const std::exception &e) {
-                TLog::Error(PollTag, QStringLiteral("更新末次拉取时间失败：%1").arg(QString::fromUtf8(e.what())));
+                TLog::Error(OrderPollerPollTag, QStringLiteral("更新末次拉取时间失败：%1").arg(QString::fromUtf8(e.what())));
             }
         },
         FHeartbeatIntervalMs, this, false, true);
@@ -531,7 +531,7 @@ void TOrderPoller::StopPoller(IDBProvider *provider)
                          {{QStringLiteral(":id"), id}, {QStringLiteral(":val"), LocalClientId()}});
     LeaveWaitingSlot(*provider);
     FActiveSyncRecordId.store(0);
-    TLog::Debug(PollTag, QStringLiteral("拉取操作结束。"));
+    TLog::Debug(OrderPollerPollTag, QStringLiteral("拉取操作结束。"));
     const std::weak_ptr<bool> life = FLife;
     RunInMainThread([this, life] {
         if (life.lock())
@@ -550,9 +550,9 @@ void TOrderPoller::ReleaseOnExit()
                       {{QStringLiteral(":id"), FActiveSyncRecordId.load()}, {QStringLiteral(":val"), LocalClientId()}});
         LeaveWaitingSlot(db);
         FActiveSyncRecordId.store(0);
-        TLog::Debug(PollTag, QStringLiteral("拉取操作结束。"));
+        TLog::Debug(OrderPollerPollTag, QStringLiteral("拉取操作结束。"));
     } catch (const std::exception &e) {
-        TLog::Error(PollTag, QStringLiteral("退出时释放订单拉取失败：%1").arg(QString::fromUtf8(e.what())));
+        TLog::Error(OrderPollerPollTag, QStringLiteral("退出时释放订单拉取失败：%1").arg(QString::fromUtf8(e.what())));
     }
 }
 

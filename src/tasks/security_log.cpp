@@ -21,7 +21,7 @@
 namespace {
 
 std::mutex RegistryLock;
-std::vector<TBaseSecurityWorker *> &Registry()
+std::vector<TBaseSecurityWorker *> &SecurityLogRegistry()
 {
     static std::vector<TBaseSecurityWorker *> workers;
     return workers;
@@ -30,7 +30,7 @@ std::vector<TBaseSecurityWorker *> &Registry()
 std::vector<TBaseSecurityWorker *> AllWorkers()
 {
     std::lock_guard lock(RegistryLock);
-    return Registry();
+    return SecurityLogRegistry();
 }
 
 void CutToNewest(TJson &array, int max)
@@ -406,7 +406,7 @@ void MergeKeptFacts(TJson &current, const TJson &newer, int max)
 void TSecurityLog::Register(TBaseSecurityWorker *worker)
 {
     std::lock_guard lock(RegistryLock);
-    auto &workers = Registry();
+    auto &workers = SecurityLogRegistry();
     if (std::find(workers.begin(), workers.end(), worker) == workers.end())
         workers.push_back(worker);
 }
@@ -414,7 +414,7 @@ void TSecurityLog::Register(TBaseSecurityWorker *worker)
 void TSecurityLog::Unregister(TBaseSecurityWorker *worker)
 {
     std::lock_guard lock(RegistryLock);
-    auto &workers = Registry();
+    auto &workers = SecurityLogRegistry();
     workers.erase(std::remove(workers.begin(), workers.end(), worker), workers.end());
 }
 

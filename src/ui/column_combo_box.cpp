@@ -5,7 +5,7 @@
 #include <QTreeView>
 
 namespace {
-constexpr int ValueRole = Qt::UserRole + 1;
+constexpr int ColumnComboBoxValueRole = Qt::UserRole + 1;
 }
 
 TColumnComboBox::TColumnComboBox(QWidget *parent) : QComboBox(parent)
@@ -36,7 +36,7 @@ void TColumnComboBox::AddRow(const QStringList &cells, const QVariant &value)
     QList<QStandardItem *> items;
     for (int column = 0; column < std::max<int>(FModel->columnCount(), int(cells.size())); ++column) {
         auto *item = new QStandardItem(column < cells.size() ? cells[column] : QString());
-        item->setData(value, ValueRole);
+        item->setData(value, ColumnComboBoxValueRole);
         item->setEditable(false);
         items << item;
     }
@@ -54,7 +54,7 @@ QString TColumnComboBox::Cell(int row, int column) const
 QVariant TColumnComboBox::RowValue(int row) const
 {
     const QStandardItem *item = FModel->item(row, 0);
-    return item ? item->data(ValueRole) : QVariant();
+    return item ? item->data(ColumnComboBoxValueRole) : QVariant();
 }
 
 int TColumnComboBox::FindRow(const QString &text, int column) const

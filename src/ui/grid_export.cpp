@@ -19,7 +19,7 @@
 
 namespace {
 
-const QString LogTag = QStringLiteral("导出Excel");
+const QString GridExportLogTag = QStringLiteral("导出Excel");
 
 // A spreadsheet keeps 15 significant digits; longer whole numbers (order numbers) go in as text.
 constexpr double MaxExactNumber = 999999999999999.0;
@@ -121,7 +121,7 @@ bool WriteGridXlsx(QAbstractItemModel &model, const TGridOutputColumns &columns,
     auto fail = [&](const QString &reason) {
         if (error)
             *error = reason;
-        TLog::Error(LogTag, QStringLiteral("导出到 %1 失败：%2").arg(fileName, reason));
+        TLog::Error(GridExportLogTag, QStringLiteral("导出到 %1 失败：%2").arg(fileName, reason));
         return false;
     };
     QString loadError;
@@ -212,7 +212,7 @@ bool WriteGridXlsx(QAbstractItemModel &model, const TGridOutputColumns &columns,
         QFile::remove(partial);
         return fail(QStringLiteral("无法写入文件 %1").arg(fileName));
     }
-    TLog::Info(LogTag, QStringLiteral("导出 %1 行到 %2").arg(rows).arg(fileName));
+    TLog::Info(GridExportLogTag, QStringLiteral("导出 %1 行到 %2").arg(rows).arg(fileName));
     return true;
 }
 
@@ -267,7 +267,7 @@ void TGridExportController::UseDialogs(QWidget *parent)
         if (CanShowDialogs())
             QMessageBox::information(parent, QStringLiteral("提示"), text);
         else
-            TLog::Info(LogTag, text);
+            TLog::Info(GridExportLogTag, text);
     };
 }
 

@@ -18,7 +18,7 @@
 
 namespace {
 
-const QString LogTag = QStringLiteral("表格布局");
+const QString GridLayoutLogTag = QStringLiteral("表格布局");
 const char *const RestoredMark = "gridLayoutRestored";
 const char *const AliasProperty = "gridLayoutAlias";
 
@@ -58,7 +58,7 @@ TGridLayoutStore::TGridLayoutStore(TLocalSettings &settings) : FSettings(setting
         if (CanShowDialogs())
             ShowMessageDialog(nullptr, QStringLiteral("提示"), QString(), text);
         else
-            TLog::Info(LogTag, text);
+            TLog::Info(GridLayoutLogTag, text);
     };
 }
 
@@ -140,7 +140,7 @@ bool TGridLayoutStore::RestoreGridLayout(IGridLayoutTarget &grid, bool force)
                                  entry->BoolByName(QStringLiteral("visible"), true));
             }
         } else {
-            TLog::Info(LogTag, QStringLiteral("%1 的列数已变化（保存 %2，现有 %3），保留设计的列")
+            TLog::Info(GridLayoutLogTag, QStringLiteral("%1 的列数已变化（保存 %2，现有 %3），保留设计的列")
                                    .arg(key).arg(stored->Count()).arg(columns.size()));
         }
     }

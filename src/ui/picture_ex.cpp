@@ -16,7 +16,7 @@
 
 namespace {
 
-const QString LogTag = QStringLiteral("图片");
+const QString PictureExLogTag = QStringLiteral("图片");
 
 // The image class a file's first bytes name; empty for any other content.
 QByteArray FormatFromSignature(const QByteArray &head)
@@ -128,7 +128,7 @@ bool LoadPictureFromFile(QImage &picture, const QString &file)
     }
     QFile input(file);
     if (!input.open(QIODevice::ReadOnly)) {
-        TLog::Error(LogTag, QStringLiteral("加载图片 %1 时出错:%2").arg(file, input.errorString()));
+        TLog::Error(PictureExLogTag, QStringLiteral("加载图片 %1 时出错:%2").arg(file, input.errorString()));
         picture = FailedPicturePlaceholder();
         return false;
     }
@@ -142,7 +142,7 @@ bool LoadPictureFromFile(QImage &picture, const QString &file)
             image = ReadImage(data, format, &error);
     }
     if (image.isNull()) {
-        TLog::Error(LogTag, QStringLiteral("加载图片 %1 时出错:%2").arg(file, error));
+        TLog::Error(PictureExLogTag, QStringLiteral("加载图片 %1 时出错:%2").arg(file, error));
         picture = FailedPicturePlaceholder();
         return false;
     }
@@ -181,7 +181,7 @@ void TPictureEx::LoadFromURL(const QString &address)
     request.url = address;
     const THttpReply reply = THttpPool::Shared().Send(request);
     if (reply.status != 200 || reply.body.isEmpty()) {
-        TLog::Warning(LogTag, QStringLiteral("下载图片 %1 失败:%2 %3").arg(address).arg(reply.status).arg(reply.statusText));
+        TLog::Warning(PictureExLogTag, QStringLiteral("下载图片 %1 失败:%2 %3").arg(address).arg(reply.status).arg(reply.statusText));
         return;
     }
     LoadOrRaise(FImage, reply.body, address);

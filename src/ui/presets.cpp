@@ -23,7 +23,7 @@
 
 namespace {
 
-const QString LogTag = QStringLiteral("条件预设");
+const QString PresetsLogTag = QStringLiteral("条件预设");
 
 void Rebuild(TJson &object, const TPresetList &members)
 {
@@ -147,20 +147,20 @@ TDefaultJsonPresetAdapter::TDefaultJsonPresetAdapter(const QString &fileName) : 
     if (data.IsObject())
         FData = data;
     else
-        TLog::Warning(LogTag, QStringLiteral("%1 无法解析，条件预设从空开始").arg(fileName));
+        TLog::Warning(PresetsLogTag, QStringLiteral("%1 无法解析，条件预设从空开始").arg(fileName));
 }
 
 void TDefaultJsonPresetAdapter::SaveChanges()
 {
     QSaveFile file(FFileName);
     if (!file.open(QIODevice::WriteOnly)) {
-        TLog::Error(LogTag, QStringLiteral("无法写入 %1：%2").arg(FFileName, file.errorString()));
+        TLog::Error(PresetsLogTag, QStringLiteral("无法写入 %1：%2").arg(FFileName, file.errorString()));
         return;
     }
     file.write("\xEF\xBB\xBF");
     file.write(FData.ToUtf8(true));
     if (!file.commit())
-        TLog::Error(LogTag, QStringLiteral("无法写入 %1：%2").arg(FFileName, file.errorString()));
+        TLog::Error(PresetsLogTag, QStringLiteral("无法写入 %1：%2").arg(FFileName, file.errorString()));
 }
 
 IPresetAdapterPtr DefaultPresetAdapter()

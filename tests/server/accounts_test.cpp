@@ -32,7 +32,7 @@ QString SimPassword(TVendorSim &sim, const QString &userName)
 }
 
 template <typename Fn>
-EShopException Raised(Fn &&fn)
+EShopException RaisedBy(Fn &&fn)
 {
     try {
         fn();
@@ -191,7 +191,7 @@ TEST_P(SmsErrorTest, ProviderCodesBecomeTheSellersMessage)
         return SimFail(4, QString::fromUtf8(provider.ToUtf8()));
     });
     const EShopException e =
-        Raised([&] { Helper().SendSmsCaptcha("newbie", "13600000009", TCaptchaUsage::cuRegister); });
+        RaisedBy([&] { Helper().SendSmsCaptcha("newbie", "13600000009", TCaptchaUsage::cuRegister); });
     EXPECT_EQ(e.Code(), c.expectedCode);
     EXPECT_EQ(e.Message(), QString::fromUtf8(c.message));
     EXPECT_EQ(e.ErrorData().Help.contains("RequestId"), c.help);
@@ -201,7 +201,7 @@ TEST_F(AccountsTest, ASmsFailureWithoutTheProvidersAnswerKeepsTheGatewaysError)
 {
     sim.SetFault("SendSmsByAes", TSimFault{.code = -15});
     const EShopException e =
-        Raised([&] { Helper().SendSmsCaptcha("newbie", "13600000009", TCaptchaUsage::cuRegister); });
+        RaisedBy([&] { Helper().SendSmsCaptcha("newbie", "13600000009", TCaptchaUsage::cuRegister); });
     EXPECT_EQ(e.Code(), -15);
 }
 
@@ -247,7 +247,7 @@ TEST_F(AccountsTest, BoundMobilesChangeOnlyWithTheirCodes)
 
 TEST_F(AccountsTest, ShopCalls)
 {
-    const EShopException bad = Raised([&] { Helper().AuthUrl("NoShop"); });
+    const EShopException bad = RaisedBy([&] { Helper().AuthUrl("NoShop"); });
     EXPECT_EQ(bad.Code(), -98);
     EXPECT_EQ(bad.Message(), QString::fromUtf8("无效的店铺类型 NoShop"));
     EXPECT_EQ(sim.CountFor("AuthorizeLoginUrlGet"), 0);

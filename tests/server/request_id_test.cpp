@@ -35,20 +35,20 @@ TEST(RequestIdTest, BkdrHashMultipliesBy131AndWraps)
     EXPECT_EQ(BkdrHash(QByteArray::fromHex("525400123456")), 0x52e4cefeu);
 }
 
-struct TRouteCase {
+struct TRequestIdRouteCase {
     const char *name;
     QByteArray route;     // body of proc/net/route after its header
     bool writeAddress;    // sys/class/net/enp3s0/address exists
     QByteArray expected;  // hex
 };
 
-void PrintTo(const TRouteCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const TRequestIdRouteCase &c, std::ostream *os) { *os << c.name; }
 
-class DefaultRouteMacTest : public testing::TestWithParam<TRouteCase> {};
+class DefaultRouteMacTest : public testing::TestWithParam<TRequestIdRouteCase> {};
 
 TEST_P(DefaultRouteMacTest, ReadsTheAdapterOfTheDefaultRoute)
 {
-    const TRouteCase &c = GetParam();
+    const TRequestIdRouteCase &c = GetParam();
     QTemporaryDir root;
     WriteFile(root.path() + "/proc/net/route", RouteHeader + c.route);
     WriteFile(root.path() + "/sys/class/net/docker0/address", "02:42:ac:11:00:01\n");
@@ -60,17 +60,17 @@ TEST_P(DefaultRouteMacTest, ReadsTheAdapterOfTheDefaultRoute)
 INSTANTIATE_TEST_SUITE_P(
     Routes, DefaultRouteMacTest,
     testing::Values(
-        TRouteCase{"DefaultRouteAfterOthers",
+        TRequestIdRouteCase{"DefaultRouteAfterOthers",
                    "docker0\t000011AC\t00000000\t0001\t0\t0\t0\t0000FFFF\t0\t0\t0\n"
                    "enp3s0\t00000000\t0102A8C0\t0003\t0\t0\t100\t00000000\t0\t0\t0\n",
                    true, "525400123456"},
-        TRouteCase{"NoDefaultRoute", "docker0\t000011AC\t00000000\t0001\t0\t0\t0\t0000FFFF\t0\t0\t0\n", true,
+        TRequestIdRouteCase{"NoDefaultRoute", "docker0\t000011AC\t00000000\t0001\t0\t0\t0\t0000FFFF\t0\t0\t0\n", true,
                    "000000000000"},
-        TRouteCase{"AdapterWithoutAddress", "enp3s0\t00000000\t0102A8C0\t0003\t0\t0\t100\t00000000\t0\t0\t0\n", false,
+        TRequestIdRouteCase{"AdapterWithoutAddress", "enp3s0\t00000000\t0102A8C0\t0003\t0\t0\t100\t00000000\t0\t0\t0\n", false,
                    "000000000000"},
-        TRouteCase{"InterfaceNameLeavingTheFolder",
+        TRequestIdRouteCase{"InterfaceNameLeavingTheFolder",
                    "../../x\t00000000\t0102A8C0\t0003\t0\t0\t100\t00000000\t0\t0\t0\n", true, "000000000000"}),
-    [](const testing::TestParamInfo<TRouteCase> &info) { return info.param.name; });
+    [](const testing::TestParamInfo<TRequestIdRouteCase> &info) { return info.param.name; });
 
 TEST(RequestIdTest, MissingRouteTableGivesZeroBytes)
 {

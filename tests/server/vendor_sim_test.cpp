@@ -215,7 +215,7 @@ TEST_F(SimTest, EveryRequestOfTheClientCarriesARequestIdTheSimulatorTakes)
         EXPECT_TRUE(SimRequestIdValid(request.query.queryItemValue("reqid"))) << request.method.toStdString();
 }
 
-struct TTranslationCase {
+struct TSimTranslationCase {
     const char *name;
     const char *method;
     const char *code;
@@ -225,13 +225,13 @@ struct TTranslationCase {
     const char *expected;
     int internalCode;
 };
-void PrintTo(const TTranslationCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const TSimTranslationCase &c, std::ostream *os) { *os << c.name; }
 
-class SimErrorTranslationTest : public SimTest, public testing::WithParamInterface<TTranslationCase> {};
+class SimErrorTranslationTest : public SimTest, public testing::WithParamInterface<TSimTranslationCase> {};
 
 TEST_P(SimErrorTranslationTest, SeededRulesTranslateMarketplaceErrors)
 {
-    const TTranslationCase &c = GetParam();
+    const TSimTranslationCase &c = GetParam();
     SignIn();
     QString message = QString::fromUtf8(c.message);
     int internalCode = 0;
@@ -246,18 +246,18 @@ TEST_P(SimErrorTranslationTest, SeededRulesTranslateMarketplaceErrors)
 INSTANTIATE_TEST_SUITE_P(
     Rules, SimErrorTranslationTest,
     testing::Values(
-        TTranslationCase{"MethodRule", "TaobaoTradeFullinfoGet", "15", "isv.trade-not-exist", "Remote service error",
+        TSimTranslationCase{"MethodRule", "TaobaoTradeFullinfoGet", "15", "isv.trade-not-exist", "Remote service error",
                          true, "订单不存在或不属于当前店铺", -4},
-        TTranslationCase{"LastRuleWithoutSubCode", "TaobaoTradeFullinfoGet", "15", "", "Remote service error", true,
+        TSimTranslationCase{"LastRuleWithoutSubCode", "TaobaoTradeFullinfoGet", "15", "", "Remote service error", true,
                          "淘宝服务器响应超时，请稍后重试", -10},
-        TTranslationCase{"RuleOfAnyMethodWithGroups", "TaobaoTradesSoldGet", "7",
+        TSimTranslationCase{"RuleOfAnyMethodWithGroups", "TaobaoTradesSoldGet", "7",
                          "accesscontrol.limited-by-app-access-count", "This ban will last for 12 seconds", true,
                          "接口调用过于频繁，请 12 秒后再试", -8},
-        TTranslationCase{"RuleOfAnyMethod", "TaobaoItemsOnsaleGet", "27", "", "Invalid session", true,
+        TSimTranslationCase{"RuleOfAnyMethod", "TaobaoItemsOnsaleGet", "27", "", "Invalid session", true,
                          "店铺授权已失效，请重新授权", -105},
-        TTranslationCase{"MethodRulesStayWithTheirMethod", "TaobaoItemsOnsaleGet", "15", "isv.trade-not-exist",
+        TSimTranslationCase{"MethodRulesStayWithTheirMethod", "TaobaoItemsOnsaleGet", "15", "isv.trade-not-exist",
                          "Remote service error", false, "Remote service error", -16},
-        TTranslationCase{"UnknownCode", "TaobaoTradeFullinfoGet", "99", "", "other", false, "other", -16}),
-    [](const testing::TestParamInfo<TTranslationCase> &info) { return std::string(info.param.name); });
+        TSimTranslationCase{"UnknownCode", "TaobaoTradeFullinfoGet", "99", "", "other", false, "other", -16}),
+    [](const testing::TestParamInfo<TSimTranslationCase> &info) { return std::string(info.param.name); });
 
 }  // namespace

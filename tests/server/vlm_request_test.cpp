@@ -272,19 +272,19 @@ TEST_F(SimTest, BareUrlReplyIsWrappedAndAUrlWithPathIsNormalised)
     EXPECT_EQ(withPath->GetData().ToUtf8(), "42");
 }
 
-struct TStatusCase {
+struct TVlmRequestStatusCase {
     const char *name;
     int status;
     int expectedCode;
 };
 
-void PrintTo(const TStatusCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const TVlmRequestStatusCase &c, std::ostream *os) { *os << c.name; }
 
-class HttpStatusTest : public SimTest, public testing::WithParamInterface<TStatusCase> {};
+class HttpStatusTest : public SimTest, public testing::WithParamInterface<TVlmRequestStatusCase> {};
 
 TEST_P(HttpStatusTest, BecomesAFailedReply)
 {
-    const TStatusCase &c = GetParam();
+    const TVlmRequestStatusCase &c = GetParam();
     SignIn();
     sim.SetFault("EchoParams", TSimFault{.httpStatus = c.status});
     const IVlmResponsePtr reply = Helper().Rest("EchoParams", {}, "core-v4");
@@ -299,9 +299,9 @@ TEST_P(HttpStatusTest, BecomesAFailedReply)
 }
 
 INSTANTIATE_TEST_SUITE_P(Statuses, HttpStatusTest,
-                         testing::Values(TStatusCase{"NotFound", 404, -1404}, TStatusCase{"ServerError", 500, -1500},
-                                         TStatusCase{"BadGateway", 502, -1502}),
-                         [](const testing::TestParamInfo<TStatusCase> &info) { return info.param.name; });
+                         testing::Values(TVlmRequestStatusCase{"NotFound", 404, -1404}, TVlmRequestStatusCase{"ServerError", 500, -1500},
+                                         TVlmRequestStatusCase{"BadGateway", 502, -1502}),
+                         [](const testing::TestParamInfo<TVlmRequestStatusCase> &info) { return info.param.name; });
 
 TEST_F(SimTest, StalledMethodIsTriedFourTimesThenGivesMinus13002)
 {

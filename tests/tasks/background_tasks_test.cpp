@@ -18,7 +18,7 @@ constexpr auto GuardTime = std::chrono::seconds(20);
 
 // Waits, keeping the test thread's queued calls going, until done() or the guard time passes.
 template <class F>
-bool WaitUntil(F done)
+bool WaitGuarded(F done)
 {
     const auto until = std::chrono::steady_clock::now() + GuardTime;
     while (!done()) {
@@ -32,7 +32,7 @@ bool WaitUntil(F done)
 
 void Drain(TWorkers &pool)
 {
-    WaitUntil([&] { return pool.PendingCount() + pool.RunningCount() == 0; });
+    WaitGuarded([&] { return pool.PendingCount() + pool.RunningCount() == 0; });
 }
 
 // A task that counts its hooks and can be held inside Execute.
@@ -83,12 +83,12 @@ TEST_F(BackgroundTaskTest, AWakeUpDuringARunIsDroppedNotQueued)
     task.RunOnSignal(QStringLiteral("Test.Wake"));
     task.Hold = true;
     FPool.Signal(QStringLiteral("Test.Wake"));
-    ASSERT_TRUE(WaitUntil([&] { return task.Inside.load(); }));
+    ASSERT_TRUE(WaitGuarded([&] { return task.Inside.load(); }));
     EXPECT_TRUE(task.Processing());
     FPool.Signal(QStringLiteral("Test.Wake"));
     task.Start();
     // The second signal's and the start's runs end at once while the first is still in Execute.
-    ASSERT_TRUE(WaitUntil([&] { return FPool.PendingCount() == 0 && FPool.RunningCount() == 1; }));
+    ASSERT_TRUE(WaitGuarded([&] { return FPool.PendingCount() == 0 && FPool.RunningCount() == 1; }));
     task.Hold = false;
     Drain(FPool);
     EXPECT_EQ(task.Executed.load(), 1);
@@ -152,7 +152,7 @@ TEST_F(BackgroundTaskTest, AStartedOrTimedRunCarriesNoSignalAndTerminatedHoldsWh
     EXPECT_EQ(task.LastSignal.load(), 0);
     task.RunEvery(5);
     clock.Advance(5000);
-    ASSERT_TRUE(WaitUntil([&] { return task.Executed.load() == 2; }));
+    ASSERT_TRUE(WaitGuarded([&] { return task.Executed.load() == 2; }));
     Drain(FPool);
     EXPECT_EQ(task.LastSignal.load(), 0);
     EXPECT_TRUE(task.Terminated());
@@ -175,9 +175,9 @@ TEST_F(BackgroundTaskTest, RunEveryKeepsOneTimerAndZeroLeavesItArmed)
     Drain(FPool);
     EXPECT_EQ(task.Executed.load(), 0) << "the 10 s period no longer fires";
     clock.Advance(20000);
-    ASSERT_TRUE(WaitUntil([&] { return task.Executed.load() == 1; }));
+    ASSERT_TRUE(WaitGuarded([&] { return task.Executed.load() == 1; }));
     clock.Advance(30000);
-    ASSERT_TRUE(WaitUntil([&] { return task.Executed.load() == 2; }));
+    ASSERT_TRUE(WaitGuarded([&] { return task.Executed.load() == 2; }));
 }
 
 TEST_F(BackgroundTaskTest, PausesNestAndAPausedRunSkipsExecuteAndAfterExecute)
@@ -248,7 +248,7 @@ TEST_F(BackgroundTaskTest, TerminateTellsTheRunningJobToEnd)
     TProbeTask task(FPool);
     task.Hold = true;
     task.Start();
-    ASSERT_TRUE(WaitUntil([&] { return task.Inside.load(); }));
+    ASSERT_TRUE(WaitGuarded([&] { return task.Inside.load(); }));
     EXPECT_FALSE(task.Terminated());
     task.Terminate();
     EXPECT_TRUE(task.Terminated());
@@ -305,7 +305,7 @@ TEST(PostStatusTest, RaisesTheStatusSignalWithItsFourNamedParameters)
         done = true;
     });
     PostStatus(40, QStringLiteral("正在准备同步"), true);
-    ASSERT_TRUE(WaitUntil([&] { return done.load(); }));
+    ASSERT_TRUE(WaitGuarded([&] { return done.load(); }));
     Workers().ClearJob(handle, true);
     ASSERT_EQ(seen.Count(), 4);
     EXPECT_EQ(seen.NameAt(0), QStringLiteral("text"));

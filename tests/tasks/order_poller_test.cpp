@@ -577,7 +577,7 @@ protected:
     void Execute() override { ++Runs; }
 };
 
-void Drain()
+void DrainPollers()
 {
     do {
         QCoreApplication::processEvents();
@@ -591,20 +591,20 @@ TEST(OrderPollerEnableTest, DisablesNestAndTheLastEnableStartsOneRun)
     poller.Disable();
     poller.Disable();
     poller.Start();
-    Drain();
+    DrainPollers();
     EXPECT_EQ(poller.Runs.load(), 0) << "a disabled run skips its work";
     poller.Enable();
-    Drain();
+    DrainPollers();
     EXPECT_FALSE(poller.Enabled());
     EXPECT_EQ(poller.Runs.load(), 0);
     poller.Enable();
-    Drain();
+    DrainPollers();
     EXPECT_TRUE(poller.Enabled());
     EXPECT_EQ(poller.Runs.load(), 1);
     Workers().Signal(QStringLiteral("System.Login.Ok"));
-    Drain();
+    DrainPollers();
     Workers().Signal(QStringLiteral("Order.Poll.Start"));
-    Drain();
+    DrainPollers();
     EXPECT_EQ(poller.Runs.load(), 3);
     poller.WaitDone();
     EXPECT_EQ(TOrderPoller::Current(), &poller);
@@ -632,17 +632,17 @@ TEST(OrderPollerStatusTest, CallsWithin200msAreAbsorbedAndTheStoredValuesShown)
     TOrderPoller poller(QStringList{QStringLiteral("velmora")});
     poller.SetProgress(QStringLiteral("正在下载"), 10, false);
     poller.SetProgress(QStringLiteral("正在保存"), 20, false);
-    Drain();
+    DrainPollers();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0], std::make_pair(QStringLiteral("正在保存"), 20));
     clock.Advance(199);
     poller.SetProgress(QString(), 25, false);
-    Drain();
+    DrainPollers();
     EXPECT_EQ(shown.size(), 1u);
     clock.Advance(1);
     poller.SetProgress(QString(), 30, false);
     poller.SetProgress(QStringLiteral("完成"), 0, true);
-    Drain();
+    DrainPollers();
     TOrderPoller::SetStatusSink({});
     ASSERT_EQ(shown.size(), 3u);
     EXPECT_EQ(shown[1], std::make_pair(QStringLiteral("完成"), 0)) << "an empty text keeps the last hint; force shows at once";

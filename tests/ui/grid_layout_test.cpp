@@ -21,7 +21,7 @@
 
 namespace {
 
-void Settle(TWorkers &pool) { ASSERT_TRUE(SettleWorkers(pool)); }
+void SettlePool(TWorkers &pool) { ASSERT_TRUE(SettleWorkers(pool)); }
 
 // A window of the program with one order grid over the test rows.
 struct TGridWindow {
@@ -245,10 +245,10 @@ TEST_P(GridLayoutTest, ABurstOfSavesWritesTheFileOnceASecondAfterTheLast)
         store.SaveGridLayout(window.layout);
     }
     clock.Advance(999);  // ten requests within 0.45 s; 999 ms after the last one
-    Settle(FPool);
+    SettlePool(FPool);
     EXPECT_FALSE(QFile::exists(SettingsPath()));
     clock.Advance(1);
-    Settle(FPool);
+    SettlePool(FPool);
     ASSERT_TRUE(QFile::exists(SettingsPath()));
     auto restarted = StartSettings();
     EXPECT_EQ(restarted->ItemByPath(store.LayoutKey(window.layout))["columns"][0].IntByName("width"), 109);

@@ -27,7 +27,7 @@ using TaobaoJson::Text;
 
 namespace {
 
-const QString LogTag = QStringLiteral("[菜鸟裹裹]");
+const QString CainiaoGuoguoLogTag = QStringLiteral("[菜鸟裹裹]");
 
 std::mutex CurrentLock;
 IGuoGuoServicePtr Current;
@@ -49,7 +49,7 @@ qint64 Grams(double kg)
 }
 
 // The courier of a Taobao company code, nullptr when the table does not know it.
-ILogisticsCompanyPtr TaobaoCourier(const QString &code)
+ILogisticsCompanyPtr CainiaoGuoguoTaobaoCourier(const QString &code)
 {
     const auto platform = TTaobaoShopPlatformService::Instance();
     if (!platform || code.isEmpty())
@@ -60,13 +60,13 @@ ILogisticsCompanyPtr TaobaoCourier(const QString &code)
 
 QString TaobaoCourierName(const QString &code)
 {
-    const ILogisticsCompanyPtr courier = TaobaoCourier(code);
+    const ILogisticsCompanyPtr courier = CainiaoGuoguoTaobaoCourier(code);
     return courier ? courier->GetFullName() : QString();
 }
 
 void SetCourierId(IOrderItem &order, const QString &companyCode)
 {
-    if (const ILogisticsCompanyPtr courier = TaobaoCourier(companyCode))
+    if (const ILogisticsCompanyPtr courier = CainiaoGuoguoTaobaoCourier(companyCode))
         order.SetLogisticsId(QString::number(courier->GetId()));
 }
 
@@ -694,7 +694,7 @@ void PostGuoGuoNotice()
         params.Add(QStringLiteral("resource"), notice->Resource());
         Workers().Signal(QStringLiteral("CaiNiaoGuoGuo.Ad.Notice"), params);
     } catch (const std::exception &e) {
-        TLog::Error(LogTag, QStringLiteral("菜鸟裹裹公告读取失败:%1").arg(ExceptionMessage(e)));
+        TLog::Error(CainiaoGuoguoLogTag, QStringLiteral("菜鸟裹裹公告读取失败:%1").arg(ExceptionMessage(e)));
     }
 }
 
@@ -720,7 +720,7 @@ void SetGuoGuoService(const IGuoGuoServicePtr &service)
                 Workers().Signal(QStringLiteral("CaiNiaoGuoGuo.Service.Ready"), params);
             }
         } catch (const std::exception &e) {
-            TLog::Error(LogTag, QStringLiteral("菜鸟裹裹服务读取失败:%1").arg(ExceptionMessage(e)));
+            TLog::Error(CainiaoGuoguoLogTag, QStringLiteral("菜鸟裹裹服务读取失败:%1").arg(ExceptionMessage(e)));
         }
     });
 }
@@ -762,7 +762,7 @@ void DoCalcGuoGuoPreview()
         TJson params = TJson::Object();
         params.Add(QStringLiteral("errorMsg"), ExceptionMessage(e));
         Workers().Signal(QStringLiteral("CaiNiaoGuoGuo.Order.Preview.Error"), params);
-        TLog::Error(LogTag, QStringLiteral("菜鸟裹裹预览失败:%1").arg(ExceptionMessage(e)));
+        TLog::Error(CainiaoGuoguoLogTag, QStringLiteral("菜鸟裹裹预览失败:%1").arg(ExceptionMessage(e)));
     }
 }
 

@@ -42,7 +42,7 @@ bool NamesNumber(const QString &message, const QString &id)
     return false;
 }
 
-const QString LogTag = QStringLiteral("菜鸟电子面单");
+const QString CainiaoWaybillShopLogTag = QStringLiteral("菜鸟电子面单");
 
 QString PlatformCodeOf(const IShopItemPtr &shop)
 {
@@ -277,7 +277,7 @@ qint64 TCainiaoWaybillShopService::UserIdOf(const IOrderItemPtr &order) const
         if (const IShopItemPtr shop = order->GetShop())
             return shop->GetPlatformAccountId();
     } catch (const std::exception &e) {
-        TLog::Warning(LogTag, QStringLiteral("读取订单 %1 的店铺账号失败：%2").arg(order->GetSerialNo(), ExceptionMessage(e)));
+        TLog::Warning(CainiaoWaybillShopLogTag, QStringLiteral("读取订单 %1 的店铺账号失败：%2").arg(order->GetSerialNo(), ExceptionMessage(e)));
     }
     const IShopItemPtr shop = GetShop();
     return shop ? shop->GetPlatformAccountId() : 0;
@@ -644,7 +644,7 @@ bool TCainiaoWaybillShopService::RefreshReceiverKeys(const EShopException &error
             entry->dto.ForcePath(QStringLiteral("recipient")).Set(entry->keyMember, entry->order->GetPrivacyKey());
         } catch (const std::exception &e) {
             const auto *shopError = dynamic_cast<const EShopException *>(&e);
-            TLog::Error(LogTag, QStringLiteral("无法自动刷新订单 %1 的oaid/caid:(%2)%3")
+            TLog::Error(CainiaoWaybillShopLogTag, QStringLiteral("无法自动刷新订单 %1 的oaid/caid:(%2)%3")
                                     .arg(entry->order->GetSerialNo(),
                                          QLatin1String(shopError ? "EShopException" : "Exception"), ExceptionMessage(e)));
             RemoveEntry(batch, pass, entry, error.Code(), message);
@@ -669,14 +669,14 @@ bool TCainiaoWaybillShopService::ReuseIssuedWaybill(const IOrderItemPtr &order, 
             try {
                 CancelWaybill(order);
             } catch (const std::exception &e) {
-                TLog::Warning(LogTag, QStringLiteral("回收订单 %1 的原面单失败：%2").arg(order->GetSerialNo(), ExceptionMessage(e)));
+                TLog::Warning(CainiaoWaybillShopLogTag, QStringLiteral("回收订单 %1 的原面单失败：%2").arg(order->GetSerialNo(), ExceptionMessage(e)));
             }
             return false;
         }
         if (order->GetAttrs().Exists(23)) {
             const TOrderSource source = order->GetSource();
             if (source != TOrderSource::osSplitAdd && source != TOrderSource::osDownloadAdd) {
-                TLog::Error(LogTag, QStringLiteral("本地订单更新了地址，重新打印"));
+                TLog::Error(CainiaoWaybillShopLogTag, QStringLiteral("本地订单更新了地址，重新打印"));
                 return false;
             }
             const IShopItemPtr shop = order->GetShop();
@@ -694,7 +694,7 @@ bool TCainiaoWaybillShopService::ReuseIssuedWaybill(const IOrderItemPtr &order, 
                 if (!order->GetPrivacyKey().isEmpty())
                     order->SetPrivacyKey(fresh->GetPrivacyKey());
             } catch (const std::exception &e) {
-                TLog::Warning(LogTag, QStringLiteral("刷新订单 %1 失败：%2").arg(order->GetSerialNo(), ExceptionMessage(e)));
+                TLog::Warning(CainiaoWaybillShopLogTag, QStringLiteral("刷新订单 %1 失败：%2").arg(order->GetSerialNo(), ExceptionMessage(e)));
             }
             return false;
         }
@@ -706,7 +706,7 @@ bool TCainiaoWaybillShopService::ReuseIssuedWaybill(const IOrderItemPtr &order, 
         }
         return true;
     } catch (const std::exception &e) {
-        TLog::Error(LogTag, QStringLiteral("获取末次打印数据失败：%1").arg(ExceptionMessage(e)));
+        TLog::Error(CainiaoWaybillShopLogTag, QStringLiteral("获取末次打印数据失败：%1").arg(ExceptionMessage(e)));
         if (const auto data = PrintDataOf(order, false))
             data->Clear();
         return false;
@@ -761,7 +761,7 @@ IWaybillPrintDataPtr TCainiaoWaybillShopService::UpdateWaybill(const IOrderItemP
                         break;
                     }
         } catch (const std::exception &e) {
-            TLog::Warning(LogTag, QStringLiteral("读取标准模板失败：%1").arg(ExceptionMessage(e)));
+            TLog::Warning(CainiaoWaybillShopLogTag, QStringLiteral("读取标准模板失败：%1").arg(ExceptionMessage(e)));
         }
     }
     const auto data = PrintDataOf(order);

@@ -20,7 +20,7 @@ namespace {
 using TaobaoJson::Camel;
 using TaobaoJson::Text;
 
-const QString LogTag = QStringLiteral("淘宝发货");
+const QString TaobaoOrderSendLogTag = QStringLiteral("淘宝发货");
 
 int TagInt(const TTagList &tags, const char *name, int def)
 {
@@ -148,7 +148,7 @@ bool TTaobaoOrderItem::Send(qint64 companyId, const QString &logisticsNo)
             // online send may have gone through, and a second send must not follow it.
             if (e.Code() == -1 || e.Code() <= -1000)
                 throw;
-            TLog::Debug(LogTag, QStringLiteral("订单 %1 在线发货失败，转成线下发货:%2").arg(FSerialNo, e.Message()));
+            TLog::Debug(TaobaoOrderSendLogTag, QStringLiteral("订单 %1 在线发货失败，转成线下发货:%2").arg(FSerialNo, e.Message()));
         }
     }
     return OfflineSend(courier);

@@ -21,7 +21,7 @@ namespace {
 using TaobaoJson::Gateway;
 using TaobaoJson::Text;
 
-THttpPair Time(const QString &key, const TDateTime &value)
+THttpPair TaobaoOrderServiceTime(const QString &key, const TDateTime &value)
 {
     return HttpPair(key, value.ToString());
 }
@@ -140,7 +140,7 @@ IOrderSummaryItemsPtr TTaobaoOrderService::ListOrders(TOrderStatus status, TDate
             state = StatusText(kind, status);
         const QString type = options ? options->Values(QStringLiteral("type")) : QStringLiteral("fixed");
         method = QStringLiteral("TaobaoTradesSoldGet");
-        params = {Time("startCreated", start), Time("endCreated", end), HttpPair("status", state),
+        params = {TaobaoOrderServiceTime("startCreated", start), TaobaoOrderServiceTime("endCreated", end), HttpPair("status", state),
                   Text("buyerOpenId", Option(options, "buyer_nick")), Text("type", type), HttpPair("pageNo", page),
                   HttpPair("pageSize", pageSize), HttpPair("fields", "tid,modified,seller_flag"),
                   HttpPair("includeOaid", true)};
@@ -156,7 +156,7 @@ IOrderSummaryItemsPtr TTaobaoOrderService::ListOrders(TOrderStatus status, TDate
             state = StatusText(kind, status);
         if (kind == TTaobaoOrderKind::Distributor) {
             method = QStringLiteral("TaobaoFenxiaoOrdersGet");
-            params = {Text("status", state, true), Time("startCreated", start), Time("endCreated", end),
+            params = {Text("status", state, true), TaobaoOrderServiceTime("startCreated", start), TaobaoOrderServiceTime("endCreated", end),
                       HttpPair("timeType", "trade_time_type"), HttpPair("pageNo", page), HttpPair("pageSize", pageSize),
                       HttpPair("fields", "id,memo,modified,supplier_flag")};
             listPath = QStringLiteral("purchaseOrders.purchaseOrderList");
@@ -165,7 +165,7 @@ IOrderSummaryItemsPtr TTaobaoOrderService::ListOrders(TOrderStatus status, TDate
             if (identity.isEmpty())
                 identity = QStringLiteral("2");
             method = QStringLiteral("TaobaoFenxiaoDealerRequisitionorderGet");
-            params = {HttpPair("orderStatus", state), Time("startDate", start), Time("endDate", end),
+            params = {HttpPair("orderStatus", state), TaobaoOrderServiceTime("startDate", start), TaobaoOrderServiceTime("endDate", end),
                       HttpPair("identity", identity), HttpPair("pageNo", page), HttpPair("pageSize", pageSize),
                       HttpPair("fields", "dealer_order_id,modified_time,supplier_memo,supplier_memo_flag")};
             listPath = QStringLiteral("dealerOrders.dealerOrderList");
@@ -229,7 +229,7 @@ IOrderItemsPtr TTaobaoOrderService::FetchOrders(quint8 source, TOrderStatus stat
     if (shop->IsDealer())
         methods << QStringLiteral("TaobaoJdpJxTradeListGet");
     for (const QString &method : methods) {
-        const THttpPairs params{Time("startJdpModifyTime", start), Time("endJdpModifyTime", end),
+        const THttpPairs params{TaobaoOrderServiceTime("startJdpModifyTime", start), TaobaoOrderServiceTime("endJdpModifyTime", end),
                                 HttpPair("pageNo", page), HttpPair("pageSize", pageSize)};
         const TJson reply = TVlmHelper::GetCurrent().Rest(method, params, Gateway)->CheckSuccess()->GetData();
         total += ReadPushedPage(reply, status, refundStatus, list);

@@ -10,7 +10,7 @@
 
 namespace {
 
-const QString LogTag = QStringLiteral("淘宝发货");
+const QString TaobaoOrderShippingLogTag = QStringLiteral("淘宝发货");
 
 bool IsResend(const IOrderItemPtr &order)
 {
@@ -35,7 +35,7 @@ TOrderShipResult TTaobaoOrderShipping::Ship(const IOrderItemPtr &order, qint64 c
     if (!result.Shipped) {
         if (result.Message.isEmpty())
             result.Message = QStringLiteral("淘宝未确认订单 %1 的发货，订单仍为未发货").arg(tid);
-        TLog::Warning(LogTag, QStringLiteral("订单 %1 发货失败：%2").arg(tid, result.Message));
+        TLog::Warning(TaobaoOrderShippingLogTag, QStringLiteral("订单 %1 发货失败：%2").arg(tid, result.Message));
         return result;
     }
     result.Message = resend ? QStringLiteral("订单 %1 已修改运单号").arg(tid) : QStringLiteral("订单 %1 已发货").arg(tid);
@@ -49,7 +49,7 @@ TOrderShipResult TTaobaoOrderShipping::Ship(const IOrderItemPtr &order, qint64 c
     } catch (const std::exception &e) {
         // The marketplace has shipped it: the next download brings the status the row missed.
         result.Message += QStringLiteral("，但本地订单未能标记：") + ExceptionMessage(e);
-        TLog::Warning(LogTag, result.Message);
+        TLog::Warning(TaobaoOrderShippingLogTag, result.Message);
     }
     return result;
 }

@@ -30,7 +30,7 @@
 
 namespace {
 
-const QString LogTag = QStringLiteral("淘宝");
+const QString TaobaoShopItemLogTag = QStringLiteral("淘宝");
 
 // (R, S): required text; (R, S, E): required text that may be empty.
 THttpPair Text(const QString &key, const QString &value, bool allowEmpty = false)
@@ -250,7 +250,7 @@ void TTaobaoShopItem::Refresh()
             }
         }
     } catch (const std::exception &e) {
-        TLog::Info(LogTag, QStringLiteral("尝试将店铺 %1 做为普通淘宝平台店铺刷新失败：%2")
+        TLog::Info(TaobaoShopItemLogTag, QStringLiteral("尝试将店铺 %1 做为普通淘宝平台店铺刷新失败：%2")
                                .arg(GetPlatformAccount(), ExceptionMessage(e)));
     }
     if (!normal) {
@@ -259,7 +259,7 @@ void TTaobaoShopItem::Refresh()
             if (const TJson *user = login.Find(QStringLiteral("loginUser")))
                 type |= user->ValueByName(QStringLiteral("userType")) == QLatin1String("1") ? DistributorBit : DealerBit;
         } catch (const std::exception &e) {
-            TLog::Info(LogTag, QStringLiteral("尝试将店铺 %1 做为淘宝分销/经销平台店铺刷新失败：%2")
+            TLog::Info(TaobaoShopItemLogTag, QStringLiteral("尝试将店铺 %1 做为淘宝分销/经销平台店铺刷新失败：%2")
                                    .arg(GetPlatformAccount(), ExceptionMessage(e)));
         }
     }
@@ -285,7 +285,7 @@ void TTaobaoShopItem::ReadSellerAddress()
                           Member(first, "country").AsString() + Member(first, "addr").AsString());
         seller.SetCompany(Member(first, "seller_company").AsString());
     } catch (const std::exception &e) {
-        TLog::Info(LogTag, QStringLiteral("读取店铺 %1 的默认发货地址失败：%2").arg(GetPlatformAccount(), ExceptionMessage(e)));
+        TLog::Info(TaobaoShopItemLogTag, QStringLiteral("读取店铺 %1 的默认发货地址失败：%2").arg(GetPlatformAccount(), ExceptionMessage(e)));
     }
 }
 
@@ -501,7 +501,7 @@ void TTaobaoShopItem::ReportOaidMerge(const QStringList &orderIds, QStringList &
                 resultIds << (*tids)[i].AsString();
         }
     } catch (const std::exception &e) {
-        TLog::Error(LogTag, QStringLiteral("合单报告失败:%1").arg(ExceptionMessage(e)));
+        TLog::Error(TaobaoShopItemLogTag, QStringLiteral("合单报告失败:%1").arg(ExceptionMessage(e)));
         resultIds.clear();
     }
     if (rows)
@@ -734,7 +734,7 @@ void TTaobaoShopItem::ProduceEvents(const std::vector<TTaobaoQimenEvent> &events
         }
     } catch (const std::exception &e) {
         // The batches not sent keep empty results; the caller sees which ones by their position.
-        TLog::Debug(LogTag, QStringLiteral("奇门事件批量发送中断：%1").arg(ExceptionMessage(e)));
+        TLog::Debug(TaobaoShopItemLogTag, QStringLiteral("奇门事件批量发送中断：%1").arg(ExceptionMessage(e)));
     }
 }
 
@@ -776,7 +776,7 @@ void TTaobaoShopItem::LoadStores()
                 FStores.push_back(store);
             }
         } catch (const EShopException &e) {
-            TLog::Info(LogTag, QStringLiteral("读取店铺 %1 的仓库失败：%2").arg(GetPlatformAccount(), e.Message()));
+            TLog::Info(TaobaoShopItemLogTag, QStringLiteral("读取店铺 %1 的仓库失败：%2").arg(GetPlatformAccount(), e.Message()));
         }
     }
 }

@@ -10,10 +10,10 @@
 
 namespace {
 
-const QString LogTag = QStringLiteral("菜鸟电子面单");
+const QString TaobaoWaybillSubscribesLogTag = QStringLiteral("菜鸟电子面单");
 
 // The marketplace writes its member names with underscores; they arrive in camel case.
-const TJson &Member(const TJson &json, const char *snakeName)
+const TJson &TaobaoWaybillSubscribesMember(const TJson &json, const char *snakeName)
 {
     return json[SnakeToCamelCase(QString::fromLatin1(snakeName))];
 }
@@ -27,7 +27,7 @@ const TJson &Path(const TJson &json, const char *path)
 
 qint32 IntMember(const TJson &json, const char *snakeName, qint32 def = 0)
 {
-    const TJson &value = Member(json, snakeName);
+    const TJson &value = TaobaoWaybillSubscribesMember(json, snakeName);
     return value.IsNull() ? def : qint32(value.AsInt64(def));
 }
 
@@ -60,7 +60,7 @@ void TTaobaoShopLogisticsSubscribes::LoadSubscription(const TJson *courier)
         Clear();
         return;
     }
-    const QString companyCode = Member(*courier, "cp_code").AsString();
+    const QString companyCode = TaobaoWaybillSubscribesMember(*courier, "cp_code").AsString();
     const auto nodeType = TLogisticsNodeType(qBound(0, IntMember(*courier, "cp_type"), 4));
     // The list answers for the last courier read; each branch keeps its own courier.
     SetIdent(companyCode);
@@ -84,10 +84,10 @@ TTaobaoShopLogisticsSubscribeItem::TTaobaoShopLogisticsSubscribeItem(const IWayb
                                                                      const TJson &json)
     : TBaseWaybillSubscribeItem(owner, json)
 {
-    SetSegment(Member(json, "segment_code").AsString());
-    SetIdent(Member(json, "branch_code").AsString() + u'(' + GetSegment() + u')');
+    SetSegment(TaobaoWaybillSubscribesMember(json, "segment_code").AsString());
+    SetIdent(TaobaoWaybillSubscribesMember(json, "branch_code").AsString() + u'(' + GetSegment() + u')');
     SetBrandCode(json.ValueByName(QStringLiteral("brandCode")));
-    SetDisplayName(Member(json, "branch_name").AsString());
+    SetDisplayName(TaobaoWaybillSubscribesMember(json, "branch_name").AsString());
     SetUsed(IntMember(json, "allocated_quantity"));
     SetCanceld(IntMember(json, "cancel_quantity"));
     SetPrinted(IntMember(json, "print_quantity"));
@@ -133,11 +133,11 @@ void TTaobaoShopLogisticsSubscribeItem::SetCompany(const QString &companyCode, T
 TTaobaoShopLogisticsService::TTaobaoShopLogisticsService(const IWaybillSubscribeItemPtr &owner, const TJson &json)
     : TBaseWaybillLogisticsService(owner)
 {
-    SetIdent(Member(json, "service_code").AsString());
-    SetDisplayName(Member(json, "service_name").AsString());
+    SetIdent(TaobaoWaybillSubscribesMember(json, "service_code").AsString());
+    SetDisplayName(TaobaoWaybillSubscribesMember(json, "service_name").AsString());
     SetIsGroup(false);
-    SetDescription(Member(json, "service_desc").AsString());
-    SetIsRequired(Member(json, "required").AsBool(false));
+    SetDescription(TaobaoWaybillSubscribesMember(json, "service_desc").AsString());
+    SetIsRequired(TaobaoWaybillSubscribesMember(json, "required").AsBool(false));
 }
 
 void TTaobaoShopLogisticsService::LoadAttrs(const TJson &json)
@@ -151,8 +151,8 @@ void TTaobaoShopLogisticsService::LoadAttrs(const TJson &json)
         } catch (const EShopException &e) {
             // One attribute the marketplace describes badly must not cost the seller every subscription:
             // it is kept as if it came without a description.
-            TLog::Error(LogTag, QStringLiteral("增值服务 %1 的属性 %2 描述无效：%3")
-                                    .arg(GetIdent(), Member(list[i], "attribute_code").AsString(), e.Message()));
+            TLog::Error(TaobaoWaybillSubscribesLogTag, QStringLiteral("增值服务 %1 的属性 %2 描述无效：%3")
+                                    .arg(GetIdent(), TaobaoWaybillSubscribesMember(list[i], "attribute_code").AsString(), e.Message()));
             TJson plain = list[i];
             plain.Remove(SnakeToCamelCase(QStringLiteral("type_desc")));
             attrs.push_back(std::make_shared<TTaobaoLogisticsServiceAttr>(self, plain));
@@ -164,9 +164,9 @@ void TTaobaoShopLogisticsService::LoadAttrs(const TJson &json)
 TTaobaoLogisticsServiceAttr::TTaobaoLogisticsServiceAttr(const IWaybillLogisticsServicePtr &owner, const TJson &json)
     : TBaseWaybillLogisticsServiceAttr(owner)
 {
-    SetIdent(Member(json, "attribute_code").AsString());
-    SetDisplayName(Member(json, "attribute_name").AsString());
-    const TJson &descText = Member(json, "type_desc");
+    SetIdent(TaobaoWaybillSubscribesMember(json, "attribute_code").AsString());
+    SetDisplayName(TaobaoWaybillSubscribesMember(json, "attribute_name").AsString());
+    const TJson &descText = TaobaoWaybillSubscribesMember(json, "type_desc");
     TJson desc;
     const bool hasDesc = !descText.IsNull();
     if (hasDesc) {
@@ -176,7 +176,7 @@ TTaobaoLogisticsServiceAttr::TTaobaoLogisticsServiceAttr(const IWaybillLogistics
                            descText.AsString());
         SetRequired(desc.BoolByName(QStringLiteral("required")));
     }
-    const QString type = Member(json, "attribute_type").AsString().toLower();
+    const QString type = TaobaoWaybillSubscribesMember(json, "attribute_type").AsString().toLower();
     if (type == QLatin1String("enum")) {
         SetValueType(TLogisticsAttrValueType::latEnum);
         if (hasDesc)

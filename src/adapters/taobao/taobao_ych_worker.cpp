@@ -14,8 +14,8 @@
 
 namespace {
 
-const QString LogTag = QStringLiteral("御城河");
-std::atomic<TTaobaoYchWorker *> TheInstance{nullptr};
+const QString TaobaoYchLogTag = QStringLiteral("御城河");
+std::atomic<TTaobaoYchWorker *> TaobaoYchTheInstance{nullptr};
 
 QString RandomLetters(int count)
 {
@@ -36,7 +36,7 @@ QString RandomLetters(int count)
 
 TTaobaoYchWorker::TTaobaoYchWorker() : FRunner([this] { Execute(); })
 {
-    TheInstance.store(this);
+    TaobaoYchTheInstance.store(this);
     FWake = Workers().Wait(QStringLiteral("Logger.Ych"), [this](TJob &) { FRunner.StartIfIdle(); }, this);
 }
 
@@ -45,12 +45,12 @@ TTaobaoYchWorker::~TTaobaoYchWorker()
     Workers().ClearJob(FWake, true);
     FRunner.Stop();
     TTaobaoYchWorker *self = this;
-    TheInstance.compare_exchange_strong(self, nullptr);
+    TaobaoYchTheInstance.compare_exchange_strong(self, nullptr);
 }
 
 TTaobaoYchWorker *TTaobaoYchWorker::Instance()
 {
-    return TheInstance.load();
+    return TaobaoYchTheInstance.load();
 }
 
 TJson TTaobaoYchWorker::Cached() const
@@ -147,7 +147,7 @@ bool TTaobaoYchWorker::ReportAction(const QString &action)
     if (!worker || worker->GetSecurityId().isEmpty())
         return false;
     // The audit client library exists only on the vendor's Windows build; here nothing takes the report.
-    TLog::Debug(LogTag, QStringLiteral("安全状态报告 %1 未发送：没有御城河客户端库").arg(action));
+    TLog::Debug(TaobaoYchLogTag, QStringLiteral("安全状态报告 %1 未发送：没有御城河客户端库").arg(action));
     return false;
 }
 
@@ -210,7 +210,7 @@ IVlmResponsePtr TTaobaoYchWorker::CallAuditService(const QString &method, QList<
     for (const auto &[name, value] : signedParams)
         request->GetParams() << name + u'=' + value;
     const IVlmResponsePtr reply = request->Execute();
-    TLog::Debug(LogTag, QStringLiteral("报告日志报告 %1 完成").arg(url));
+    TLog::Debug(TaobaoYchLogTag, QStringLiteral("报告日志报告 %1 完成").arg(url));
     return reply;
 }
 
@@ -290,7 +290,7 @@ void TTaobaoYchWorker::UploadMember(const QString &member, const TJson &groups, 
                                 QStringLiteral("taobao-v8"));
                 if (!reply->GetSuccess() && IsRefusedForGood(*reply)) {
                     // Sent again it would be refused again, every minute for the life of the program.
-                    TLog::Warning(LogTag, (send ? QStringLiteral("订单发送第三方日志被服务器拒绝，已丢弃 %1 个订单:%2")
+                    TLog::Warning(TaobaoYchLogTag, (send ? QStringLiteral("订单发送第三方日志被服务器拒绝，已丢弃 %1 个订单:%2")
                                                 : QStringLiteral("订单日志被服务器拒绝，已丢弃 %1 个订单:%2"))
                                               .arg(ids.size())
                                               .arg(reply->GetMessage()));
@@ -298,9 +298,9 @@ void TTaobaoYchWorker::UploadMember(const QString &member, const TJson &groups, 
                 }
                 if (!reply->GetSuccess())
                     RaiseShopError(reply->GetCode(), reply->GetMessage());
-                TLog::Debug(LogTag, send ? QStringLiteral("订单发送第三方日志传送完成") : QStringLiteral("订单日志传送完成"));
+                TLog::Debug(TaobaoYchLogTag, send ? QStringLiteral("订单发送第三方日志传送完成") : QStringLiteral("订单日志传送完成"));
             } catch (const std::exception &e) {
-                TLog::Debug(LogTag, (send ? QStringLiteral("订单发送第三方日志传送失败:%1") : QStringLiteral("订单日志传送失败:%1"))
+                TLog::Debug(TaobaoYchLogTag, (send ? QStringLiteral("订单发送第三方日志传送失败:%1") : QStringLiteral("订单日志传送失败:%1"))
                                         .arg(ExceptionMessage(e)));
                 // Taobao asks for every access: the chunk goes again with the next run.
                 TJson &kept = ForcedMember(ForcedMember(failed, member, false), name, true);

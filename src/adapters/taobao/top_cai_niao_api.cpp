@@ -80,12 +80,12 @@ QString Compact(const TJson &json)
     return json.ToString();
 }
 
-QString Line(const char *name, const QString &value)
+QString TopCaiNiaoApiLine(const char *name, const QString &value)
 {
     return QString::fromLatin1(name) + u'=' + value;
 }
 
-QString Go(const QString &nick, const QString &key, const char *method, const QStringList &lines)
+QString TopCaiNiaoApiGo(const QString &nick, const QString &key, const char *method, const QStringList &lines)
 {
     return TTopApi::MyPostGoApi(lines, nick, key, QString::fromLatin1(method), QStringLiteral("taobao-v8"));
 }
@@ -192,7 +192,7 @@ void TTopCaiNiaoApi::CainiaoWaybillIiGet(const QString &nick, const QString &key
                 package.Remove(QStringLiteral("totalPackagesCount"));
         }
         const TJson reply = TJson::Parse(
-            Go(nick, key, "CainiaoWaybillIiGet", {Line("paramWaybillCloudPrintApplyNewRequest", Compact(json))}));
+            TopCaiNiaoApiGo(nick, key, "CainiaoWaybillIiGet", {TopCaiNiaoApiLine("paramWaybillCloudPrintApplyNewRequest", Compact(json))}));
         const TJson *list = reply.ItemByPath(QStringLiteral("modules.moduleList"));
         const int count = std::min(int(request.trade_order_info_dtos.size()), list ? list->Count() : 0);
         for (int i = 0; i < count; ++i)
@@ -208,13 +208,13 @@ void TTopCaiNiaoApi::CainiaoWaybillIiGet(const QString &nick, const QString &key
 void TTopCaiNiaoApi::CainiaoWaybillIiProduct(const QString &nick, const QString &key, QString &result,
                                              const QString &cpCode)
 {
-    result = Go(nick, key, "CainiaoWaybillIiProduct", {Line("cpCode", cpCode)});
+    result = TopCaiNiaoApiGo(nick, key, "CainiaoWaybillIiProduct", {TopCaiNiaoApiLine("cpCode", cpCode)});
 }
 
 void TTopCaiNiaoApi::CainiaoWaybillIiCancel(const QString &nick, const QString &key, QString &result,
                                             const QString &waybillCode, const QString &cpCode)
 {
-    result = Go(nick, key, "CainiaoWaybillIiCancel", {Line("cpCode", cpCode), Line("waybillCode", waybillCode)});
+    result = TopCaiNiaoApiGo(nick, key, "CainiaoWaybillIiCancel", {TopCaiNiaoApiLine("cpCode", cpCode), TopCaiNiaoApiLine("waybillCode", waybillCode)});
 }
 
 void TTopCaiNiaoApi::CainiaoWaybillIiUpdate(const QString &nick, const QString &key, QString &result,
@@ -222,18 +222,18 @@ void TTopCaiNiaoApi::CainiaoWaybillIiUpdate(const QString &nick, const QString &
 {
     TJson json = ToJson(request);
     CamelCaseJsonNames(json);
-    result = Go(nick, key, "CainiaoWaybillIiUpdate", {Line("paramWaybillCloudPrintUpdateRequest", Compact(json))});
+    result = TopCaiNiaoApiGo(nick, key, "CainiaoWaybillIiUpdate", {TopCaiNiaoApiLine("paramWaybillCloudPrintUpdateRequest", Compact(json))});
 }
 
 void TTopCaiNiaoApi::CainiaoWaybillIiSearch(const QString &nick, const QString &key, QString &result,
                                             const QString &cpCode)
 {
-    result = Go(nick, key, "CainiaoWaybillIiSearch", {Line("cpCode", cpCode)});
+    result = TopCaiNiaoApiGo(nick, key, "CainiaoWaybillIiSearch", {TopCaiNiaoApiLine("cpCode", cpCode)});
 }
 
 void TTopCaiNiaoApi::CainiaoCloudprintStdtemplatesGet(const QString &nick, const QString &key, QString &result)
 {
-    result = Go(nick, key, "CainiaoCloudprintStdtemplatesGet", {});
+    result = TopCaiNiaoApiGo(nick, key, "CainiaoCloudprintStdtemplatesGet", {});
 }
 
 void TTopCaiNiaoApi::CainiaoWaybillIiQueryByTradecode(const QString &nick, const QString &key, QString &result,
@@ -247,7 +247,7 @@ void TTopCaiNiaoApi::CainiaoWaybillIiQueryByTradecode(const QString &nick, const
         list.Add(entry);
     }
     CamelCaseJsonNames(list);
-    result = Go(nick, key, "CainiaoWaybillIiQueryByTradecode", {Line("paramList", Compact(list))});
+    result = TopCaiNiaoApiGo(nick, key, "CainiaoWaybillIiQueryByTradecode", {TopCaiNiaoApiLine("paramList", Compact(list))});
 }
 
 void TTopCaiNiaoApi::CainiaoWaybillIiQueryByWaybillcode(const QString &nick, const QString &key, QString &result,
@@ -261,7 +261,7 @@ void TTopCaiNiaoApi::CainiaoWaybillIiQueryByWaybillcode(const QString &nick, con
         entry.Add("waybill_code", request.waybill_code);
         list.Add(entry);
     }
-    result = Go(nick, key, "CainiaoWaybillIiQueryByWaybillcode", {Line("paramList", Compact(list))});
+    result = TopCaiNiaoApiGo(nick, key, "CainiaoWaybillIiQueryByWaybillcode", {TopCaiNiaoApiLine("paramList", Compact(list))});
 }
 
 void TTopCaiNiaoApi::TaoBaoWlbWayBillIDistributeInfo(const QString &nick, const QString &key, QString &result,
@@ -277,8 +277,8 @@ void TTopCaiNiaoApi::TaoBaoWlbWayBillIDistributeInfo(const QString &nick, const 
         pair.consignee_address = value.consignee_address;
         request.address_pairs.push_back(pair);
     }
-    result = Go(nick, key, "TaobaoWlbWaybillIDistributeinfo",
-                {Line("waybillDistributeInfoRequest", Compact(ToJson(request)))});
+    result = TopCaiNiaoApiGo(nick, key, "TaobaoWlbWaybillIDistributeinfo",
+                {TopCaiNiaoApiLine("waybillDistributeInfoRequest", Compact(ToJson(request)))});
 }
 
 void TTopCaiNiaoApi::TaoBaoWlbWayBillISearch(const QString &nick, const QString &key, QString &result,
@@ -286,7 +286,7 @@ void TTopCaiNiaoApi::TaoBaoWlbWayBillISearch(const QString &nick, const QString 
 {
     TJson request = TJson::Object();
     request.Add("cpCode", companyCode);
-    result = Go(nick, key, "TaobaoWlbWaybillISearch", {Line("waybillApplyRequest", Compact(request))});
+    result = TopCaiNiaoApiGo(nick, key, "TaobaoWlbWaybillISearch", {TopCaiNiaoApiLine("waybillApplyRequest", Compact(request))});
 }
 
 void TTopCaiNiaoApi::GetChannelTypeByShopKind(const QString &shopKind, const QString &, QString &channel,

@@ -86,7 +86,7 @@ QString LogisticsOrders(const char *method, const QString &nick, const QString &
                      {"type", type}, {"page_no", pageNo}, {"page_size", pageSize}}));
 }
 
-IShopItemPtr TaobaoShop(const QString &nick)
+IShopItemPtr TopWrapperApisTaobaoShop(const QString &nick)
 {
     const IShopPlatformServicePtr platform = ShopPlatformServices().ByCode(QStringLiteral("Top"));
     const IShopServicePtr shops = platform ? platform->GetShopService() : nullptr;
@@ -196,7 +196,7 @@ QString TTopLogisticsApi::TaobaoLogisticsCompaniesGet(const QString &nick, const
 
 QString TTopLogisticsApi::TaobaoWlbOrderJzQuery(const QString &nick, const QString &, const QString &tid)
 {
-    const IShopItemPtr shop = TaobaoShop(nick);
+    const IShopItemPtr shop = TopWrapperApisTaobaoShop(nick);
     return QString::fromUtf8(
         shop->Rest(QStringLiteral("TaobaoWlbOrderJzQuery"), THttpPairs{HttpPair("tid", tid, true, false, true)})
             .ToUtf8());
@@ -206,7 +206,7 @@ QString TTopLogisticsApi::TaobaoWlbOrderJzConsign(const QString &nick, const QSt
                                                   const QString &outSid, const QString &companyCode,
                                                   const QString &senderId)
 {
-    const IShopItemPtr shop = TaobaoShop(nick);
+    const IShopItemPtr shop = TopWrapperApisTaobaoShop(nick);
     TJson offer;
     offer.TryParse(TaobaoWlbOrderJzQuery(nick, key, tid).toUtf8());
 

@@ -19,7 +19,7 @@
 
 namespace {
 
-const QString LogTag = QStringLiteral("数据库修复");
+const QString DbFixLogTag = QStringLiteral("数据库修复");
 
 class ERepairError : public std::runtime_error {
 public:
@@ -314,7 +314,7 @@ void RepairSqlite(const QString &file, IProgressView &progress, TDbFixResult &re
             result.Detail = QStringLiteral("数据库 %1 检查完好，无需修复").arg(file);
             return;
         }
-        TLog::Warning(LogTag, QStringLiteral("数据库 %1 检查发现问题: %2").arg(file, check));
+        TLog::Warning(DbFixLogTag, QStringLiteral("数据库 %1 检查发现问题: %2").arg(file, check));
         // Damaged indexes are the common case, and rebuilding them loses nothing.
         progress.SetProgress(40);
         try {
@@ -325,7 +325,7 @@ void RepairSqlite(const QString &file, IProgressView &progress, TDbFixResult &re
                 return;
             }
         } catch (const ERepairError &e) {
-            TLog::Warning(LogTag, QStringLiteral("重建索引失败: %1").arg(e.Message()));
+            TLog::Warning(DbFixLogTag, QStringLiteral("重建索引失败: %1").arg(e.Message()));
         }
     }
 
@@ -400,7 +400,7 @@ TDbFixResult TDbFix::RepairDatabase(const TDbConnectionSettings &settings, IProg
     const bool sqlite = settings.Dialect() == TDbDialect::Sqlite;
     const QString name = sqlite ? settings.File() : settings.DatabaseName;
     progress.ShowProgress(QStringLiteral("正在尝试修复"), QStringLiteral("正在尝试连接到数据库 ") + name + QStringLiteral(" ..."), 0);
-    TLog::Info(LogTag, QStringLiteral("开始修复数据库 %1").arg(TSqlApi::GetConStringForLog(settings)));
+    TLog::Info(DbFixLogTag, QStringLiteral("开始修复数据库 %1").arg(TSqlApi::GetConStringForLog(settings)));
     try {
         if (settings.IsEmpty())
             throw ERepairError(QStringLiteral("没有数据库连接设置"));
@@ -414,7 +414,7 @@ TDbFixResult TDbFix::RepairDatabase(const TDbConnectionSettings &settings, IProg
         }
         progress.SetHint(QStringLiteral("修复完成，正在恢复到多用户模式……"));
         progress.SetProgress(100);
-        TLog::Info(LogTag, result.Detail);
+        TLog::Info(DbFixLogTag, result.Detail);
     } catch (const ERepairError &e) {
         result = TDbFixResult();
         result.Detail = e.Message();
@@ -426,7 +426,7 @@ TDbFixResult TDbFix::RepairDatabase(const TDbConnectionSettings &settings, IProg
         result.Detail = QString::fromUtf8(e.what());
     }
     if (!result.Ok)
-        TLog::Error(LogTag, QStringLiteral("修复失败: %1").arg(result.Detail));
+        TLog::Error(DbFixLogTag, QStringLiteral("修复失败: %1").arg(result.Detail));
     progress.Hide();
     return result;
 }

@@ -25,7 +25,7 @@ TDbConnection &ConnOf(TDbConnection *connection)
 }
 
 // A string list's comma text: items with a blank, a comma or a double quote in double quotes (doubled).
-QString CommaText(const QStringList &items)
+QString LogisticsCompanyApiCommaText(const QStringList &items)
 {
     QStringList out;
     for (const QString &item : items) {
@@ -188,7 +188,7 @@ QString TLogisticsCompanyApi::GetCompanyNameListStr(const QString &filter)
         seen.insert(name.toLower());
         names << name;
     }
-    return CommaText(names);
+    return LogisticsCompanyApiCommaText(names);
 }
 
 QString TLogisticsCompanyApi::GetTemplateNameListStr()

@@ -6,7 +6,7 @@ namespace {
 
 const QString AreaAndCourier = QStringLiteral(" WHERE top_target_id = :area AND top_company_code = :code");
 
-QVariant Text(const QString &value)
+QVariant LogisticsPartnerApiText(const QString &value)
 {
     return QVariant(value.isNull() ? QStringLiteral("") : value);
 }
@@ -48,7 +48,7 @@ bool TLogisticsPartnerApi::CheckIsCanForceUpdate(const QString &companyCode)
                                            "top_company_code = :code AND (top_datoubi <> '' OR top_key_value <> '' "
                                            "OR top_zhandian <> '')") +
                                 Conn().Dialect().Limit(1),
-                            {{QStringLiteral(":code"), Text(companyCode)}})
+                            {{QStringLiteral(":code"), LogisticsPartnerApiText(companyCode)}})
         .isEmpty();
 }
 
@@ -136,27 +136,27 @@ QString TLogisticsPartnerApi::GetZhanDianByTargetIdCompanyCode(const QString &ta
 int TLogisticsPartnerApi::MarkDaTouBiByXuanTrue(const QString &daTouBi)
 {
     return Update(QStringLiteral("top_datoubi"), daTouBi, QStringLiteral(" WHERE ") + XuanTrueCondition(),
-                  {{QStringLiteral(":xuan_uid"), Text(UserId())}});
+                  {{QStringLiteral(":xuan_uid"), LogisticsPartnerApiText(UserId())}});
 }
 
 int TLogisticsPartnerApi::MarkZhanDianByXuanTrue(const QString &zhanDian)
 {
     return Update(QStringLiteral("top_zhandian"), zhanDian, QStringLiteral(" WHERE ") + XuanTrueCondition(),
-                  {{QStringLiteral(":xuan_uid"), Text(UserId())}});
+                  {{QStringLiteral(":xuan_uid"), LogisticsPartnerApiText(UserId())}});
 }
 
 int TLogisticsPartnerApi::MarkDaTouBiByTargetIdCompanyCode(const QString &daTouBi, const QString &targetId,
                                                            const QString &companyCode)
 {
     return Update(QStringLiteral("top_datoubi"), daTouBi, AreaAndCourier,
-                  {{QStringLiteral(":area"), Text(targetId)}, {QStringLiteral(":code"), Text(companyCode)}});
+                  {{QStringLiteral(":area"), LogisticsPartnerApiText(targetId)}, {QStringLiteral(":code"), LogisticsPartnerApiText(companyCode)}});
 }
 
 int TLogisticsPartnerApi::MarkKeyValueByTargetIdCompanyCode(const QString &keyValue, const QString &targetId,
                                                             const QString &companyCode)
 {
     return Update(QStringLiteral("top_key_value"), keyValue, AreaAndCourier,
-                  {{QStringLiteral(":area"), Text(targetId)}, {QStringLiteral(":code"), Text(companyCode)}});
+                  {{QStringLiteral(":area"), LogisticsPartnerApiText(targetId)}, {QStringLiteral(":code"), LogisticsPartnerApiText(companyCode)}});
 }
 
 QStringList TLogisticsPartnerApi::FirstRow(const QString &columns, const QString &targetId, const QString &companyCode)

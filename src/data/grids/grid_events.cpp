@@ -19,9 +19,9 @@ namespace {
 
 const QString TidColumn = QStringLiteral("top_tid");
 const QString PictureColumn = QStringLiteral("top_pic_path");
-const QString LogTag = QStringLiteral("商品图片");
+const QString GridEventsLogTag = QStringLiteral("商品图片");
 
-IShopItemPtr ShopOf(const QString &kind, const QString &nick)
+IShopItemPtr GridEventsShopOf(const QString &kind, const QString &nick)
 {
     const IShopPlatformServicePtr platform = ShopPlatformServices().ByCode(kind);
     const IShopServicePtr shops = platform ? platform->GetShopService() : nullptr;
@@ -117,7 +117,7 @@ void TGridEvents::ReloadOrderDetails()
 
 void TGridEvents::ShowExtAttrs(const QString &tid, const QString &kind, const QString &nick)
 {
-    const IShopItemPtr shop = ShopOf(kind, nick);
+    const IShopItemPtr shop = GridEventsShopOf(kind, nick);
     if (!shop) {
         emit ExtAttrsChanged(QString(), {}, false);
         return;
@@ -207,7 +207,7 @@ void TGridEvents::LoadGoodsImage()
                 if (url.isEmpty())
                     url = FJdPrefixes.at(int(RandomBelow(quint32(FJdPrefixes.size())))) + path;
             }
-            TLog::Debug(LogTag, QStringLiteral("加载商品图片 %1").arg(url));
+            TLog::Debug(GridEventsLogTag, QStringLiteral("加载商品图片 %1").arg(url));
             // The answer may come on a worker thread: it is handed to the GUI thread, and dropped there when
             // these events are gone.
             QPointer<TGridEvents> self(this);
@@ -235,7 +235,7 @@ void TGridEvents::PictureArrived(const QString &url, const QString &file, const 
     if (path.isEmpty() || !url.endsWith(path))
         return;  // the user moved on
     if (!contentType.startsWith(QLatin1String("image/"), Qt::CaseInsensitive)) {
-        TLog::Error(LogTag, QStringLiteral("无法加载图片 %1").arg(url));
+        TLog::Error(GridEventsLogTag, QStringLiteral("无法加载图片 %1").arg(url));
         return;
     }
     FPictureShown = true;

@@ -5,7 +5,7 @@
 
 namespace {
 
-QString FirstText(TAqApi &q)
+QString ItemApiFirstText(TAqApi &q)
 {
     q.Open();
     return q.Eof() ? QString() : q.Data().Field(0).AsString();
@@ -159,7 +159,7 @@ QString TItemApi::ColumnOf(const QString &column, const QString &by, const QStri
     TAqApi q(Conn());
     q.SetSql(QStringLiteral("SELECT %1 FROM top_item WHERE %2 = :value ORDER BY top_item_id").arg(column, by))
         .Bind(":value", value);
-    return FirstText(q);
+    return ItemApiFirstText(q);
 }
 
 QString TItemApi::GetTitleByOuterIid(const QString &outerIid)
@@ -224,7 +224,7 @@ QString TItemApi::SkuShortTitle(const QString &condition, const QString &outerIi
         .Bind(":iid", outerIid)
         .Bind(":title", title)
         .Bind(":value", value);
-    return FirstText(q);
+    return ItemApiFirstText(q);
 }
 
 QString TItemApi::GetShortTitleByOuterSid(const QString &outerIid, const QString &title, const QString &outerSid)

@@ -20,7 +20,7 @@ bool IsNumberColumn(const QString &column)
 }
 
 // The same text on both databases: PostgreSQL hands numerics with all their decimals, SQLite as doubles.
-QString ColumnText(const TDataSet &ds, const QString &column)
+QString ItemSkuApiColumnText(const TDataSet &ds, const QString &column)
 {
     const TField field = ds.FieldByName(column);
     return IsNumberColumn(column) && !field.IsNull() ? field.AsCurrency().ToString() : field.AsString();
@@ -34,11 +34,11 @@ TJson SkuJson(const TDataSet &ds, bool withZuHe)
                              "top_last_outprice", "top_avg_outprice", "top_bar_code", "top_supply_company",
                              "top_supply_isd", "top_item_house", "top_item_weight", "top_item_size", "top_valid_date",
                              "top_admin_memo"})
-        sku.Add(QString::fromLatin1(name), ColumnText(ds, QString::fromLatin1(name)));
+        sku.Add(QString::fromLatin1(name), ItemSkuApiColumnText(ds, QString::fromLatin1(name)));
     if (!withZuHe)
         return sku;
-    sku.Add(QStringLiteral("top_pic_name"), ColumnText(ds, QStringLiteral("top_pic_name")));
-    const QString list = ColumnText(ds, QStringLiteral("top_zuhe_list"));
+    sku.Add(QStringLiteral("top_pic_name"), ItemSkuApiColumnText(ds, QStringLiteral("top_pic_name")));
+    const QString list = ItemSkuApiColumnText(ds, QStringLiteral("top_zuhe_list"));
     TJson parsed;
     QString error;
     if (list.trimmed().isEmpty())

@@ -7,7 +7,7 @@
 
 namespace {
 
-enum TStatementId {
+enum OrderApiTStatementId {
     stInsert = 1,
     stUpdate,
     stUpdateWithBase,
@@ -16,26 +16,26 @@ enum TStatementId {
     stTradeWeight,
 };
 
-const QString InsertColumns = QStringLiteral(
+const QString OrderApiInsertColumns = QStringLiteral(
     "top_tid,top_xuhao,top_oid,top_status,top_title,top_short_title,top_price,top_num_iid,top_item_meal_id,top_num,"
     "top_refund_id,top_sku_id,top_sku_properties_name,top_item_meal_name,top_pic_path,top_refund_status,"
     "top_outer_iid,top_outer_sid,top_chuku_status,top_chuku_log,top_yingfu,top_shifu,top_youhui,top_part_youfei,"
     "top_check_num,top_bar_code,top_store_code,top_weight,top_volumn,top_sku_short_title,top_cid,top_brand_id,"
     "top_sn,top_collect_time");
 
-QString InsertSql()
+QString OrderApiInsertSql()
 {
     QStringList params;
-    for (const QString &c : InsertColumns.split(u','))
+    for (const QString &c : OrderApiInsertColumns.split(u','))
         params << u':' + c;
-    return QStringLiteral("INSERT INTO top_order (%1) VALUES (%2)").arg(InsertColumns, params.join(u','));
+    return QStringLiteral("INSERT INTO top_order (%1) VALUES (%2)").arg(OrderApiInsertColumns, params.join(u','));
 }
 
 const QStringList &InsertParams()
 {
     static const QStringList params = [] {
         QStringList all;
-        for (const QString &c : InsertColumns.split(u','))
+        for (const QString &c : OrderApiInsertColumns.split(u','))
             all << u':' + c;
         return all;
     }();
@@ -162,7 +162,7 @@ void WriteLine(TRow &row, const TOrderLineRecord &line, const QString &sn)
 
 void TOrderApi::InsertRow(const TOrderLineRecord &line, const QString &sn)
 {
-    TAqApi &q = Statement(stInsert, InsertSql());
+    TAqApi &q = Statement(stInsert, OrderApiInsertSql());
     TValueList row;
     WriteLine(row, line, sn);
     const QVariantList &values = row.Values();
@@ -183,7 +183,7 @@ void TOrderApi::InsertNew(const std::vector<TOrderLineRecord> &lines, bool calle
     if (lines.empty())
         return;
     // COPY on PostgreSQL: one exchange for all lines instead of one per line.
-    TBulkInsert bulk(Conn(), QStringLiteral("top_order"), InsertColumns.split(u','),
+    TBulkInsert bulk(Conn(), QStringLiteral("top_order"), OrderApiInsertColumns.split(u','),
                      callerUndoes ? TBulkInsert::tuCaller : TBulkInsert::tuStatement);
     const QString noSn;
     for (const TOrderLineRecord &line : lines) {

@@ -37,7 +37,7 @@ Currency ShareOfRemoved(const Currency &total, int oldNum, int newNum)
     return Currency::FromRaw(RoundToHundredths(__int128(total.Raw()) * (oldNum - newNum), oldNum));
 }
 
-QStringList Texts(TAqApi &q)
+QStringList OrderApiLinesTexts(TAqApi &q)
 {
     q.Open();
     QStringList texts;
@@ -47,7 +47,7 @@ QStringList Texts(TAqApi &q)
 }
 
 // Decimal columns read the same on both databases (PostgreSQL gives every decimal of the column).
-QString ColumnText(const TField &field, bool isDecimal)
+QString OrderApiLinesColumnText(const TField &field, bool isDecimal)
 {
     return isDecimal && !field.IsNull() ? field.AsCurrency().ToString() : field.AsString();
 }
@@ -321,7 +321,7 @@ QString TOrderApi::GetOidsByTid(const QString &tid)
 {
     TAqApi q(Conn());
     q.SetSql(QStringLiteral("SELECT DISTINCT top_oid FROM top_order WHERE top_tid = :tid ORDER BY top_oid")).Bind(":tid", tid);
-    return Texts(q).join(u',');
+    return OrderApiLinesTexts(q).join(u',');
 }
 
 QString TOrderApi::GetOidListByXuHao(qint64 xuHao)
@@ -329,7 +329,7 @@ QString TOrderApi::GetOidListByXuHao(qint64 xuHao)
     TAqApi q(Conn());
     q.SetSql(QStringLiteral("SELECT DISTINCT top_oid FROM top_order WHERE top_xuhao = :xuhao ORDER BY top_oid"))
         .Bind(":xuhao", xuHao);
-    return CommaText(Texts(q));
+    return CommaText(OrderApiLinesTexts(q));
 }
 
 QString TOrderApi::GetTitleListByXuHao(qint64 xuHao)
@@ -337,7 +337,7 @@ QString TOrderApi::GetTitleListByXuHao(qint64 xuHao)
     TAqApi q(Conn());
     q.SetSql(QStringLiteral("SELECT DISTINCT top_title FROM top_order WHERE top_xuhao = :xuhao ORDER BY top_title"))
         .Bind(":xuhao", xuHao);
-    return CommaText(Texts(q));
+    return CommaText(OrderApiLinesTexts(q));
 }
 
 QString TOrderApi::GetOnlyOneTitleByXuHao(qint64 xuHao)
@@ -396,7 +396,7 @@ QString TOrderApi::GetJsonByTidOid(const QString &tid, const QString &oid)
     const TDataSet &ds = q.Data();
     for (int i = 0; i < ds.FieldCount(); ++i) {
         const QString &name = ds.FieldNames().at(i);
-        line.Add(name, ColumnText(ds.Field(i), decimals.contains(name)));
+        line.Add(name, OrderApiLinesColumnText(ds.Field(i), decimals.contains(name)));
     }
     return line.ToString();
 }

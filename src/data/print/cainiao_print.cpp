@@ -13,7 +13,7 @@
 
 namespace {
 
-const QString LogTag = QStringLiteral("菜鸟打印");
+const QString CainiaoPrintLogTag = QStringLiteral("菜鸟打印");
 const QString Settings = QStringLiteral("Waybill.Config.Cainiao.");
 
 } // namespace
@@ -108,7 +108,7 @@ TCaiNiaoPrintXiangYing TCaiNiaoPrintClient::CaiNiaoSendAndReceiveData(const QStr
     TJson command;
     const bool parsed = command.TryParse(request.toUtf8()) && command.IsObject();
     // The request carries receiver data: the log names it only.
-    TLog::Debug(LogTag, QStringLiteral("发送菜鸟打印请求：%1 %2 (%3 字节)")
+    TLog::Debug(CainiaoPrintLogTag, QStringLiteral("发送菜鸟打印请求：%1 %2 (%3 字节)")
                             .arg(command.ValueByName(QStringLiteral("cmd")), command.ValueByName(QStringLiteral("requestID")))
                             .arg(request.toUtf8().size()));
     if (!FClient->IsConnected()) {
@@ -132,7 +132,7 @@ TCaiNiaoPrintXiangYing TCaiNiaoPrintClient::CaiNiaoSendAndReceiveData(const QStr
     // The request carries receiver data: it goes only to the print client itself.
     const QString refused = FClient->CheckOwner();
     if (!refused.isEmpty()) {
-        TLog::Warning(LogTag, refused);
+        TLog::Warning(CainiaoPrintLogTag, refused);
         FClient->Close();
         result.MessageContent = refused;
         result.MessageHelp = FSettings.timeoutHelpUrl;
@@ -141,7 +141,7 @@ TCaiNiaoPrintXiangYing TCaiNiaoPrintClient::CaiNiaoSendAndReceiveData(const QStr
     QString error;
     const TWsExchange::TTicket ticket = parsed ? FClient->Socket().Submit(command, &error) : nullptr;
     if (!ticket)
-        TLog::Warning(LogTag, QStringLiteral("菜鸟打印请求未能发出%1").arg(error.isEmpty() ? QString() : u'：' + error));
+        TLog::Warning(CainiaoPrintLogTag, QStringLiteral("菜鸟打印请求未能发出%1").arg(error.isEmpty() ? QString() : u'：' + error));
     TWsReply reply;
     bool answered = false;
     const auto arrived = [&] {
@@ -157,7 +157,7 @@ TCaiNiaoPrintXiangYing TCaiNiaoPrintClient::CaiNiaoSendAndReceiveData(const QStr
                                          FSettings.timeoutHelpUrl);
         return result;
     }
-    TLog::Debug(LogTag, QStringLiteral("收到菜鸟打印响应：%1 (%2 字节)")
+    TLog::Debug(CainiaoPrintLogTag, QStringLiteral("收到菜鸟打印响应：%1 (%2 字节)")
                             .arg(reply.message.ValueByName(QStringLiteral("status")))
                             .arg(reply.text.size()));
     result.MessageTime = w1 + w2;

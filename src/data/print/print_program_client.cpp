@@ -11,7 +11,7 @@
 
 namespace {
 
-const QString LogTag = QStringLiteral("打印组件");
+const QString PrintProgramClientLogTag = QStringLiteral("打印组件");
 const QString Failed = QStringLiteral("failed");
 
 bool OnGuiThread()
@@ -251,14 +251,14 @@ void TPrintProgramClient::EnsureConnected()
         return;
     const TPrintProgram program = Program();
     if (!FSocket->Connect(program.Url(), WaitLimitMs)) {
-        TLog::Debug(LogTag, QStringLiteral("%1电子面单未返回有效结果:%2").arg(program.name, FSocket->LastError()));
+        TLog::Debug(PrintProgramClientLogTag, QStringLiteral("%1电子面单未返回有效结果:%2").arg(program.name, FSocket->LastError()));
         RaiseShopError(-1, ConnectFailedText());
     }
     // Receiver data goes only to the program itself.
     const QString refused = CheckOwner();
     if (!refused.isEmpty()) {
         FSocket->Close();
-        TLog::Error(LogTag, refused);
+        TLog::Error(PrintProgramClientLogTag, refused);
         RaiseShopError(-2, refused);
     }
 }
@@ -282,16 +282,16 @@ TWsReply TPrintProgramClient::Exchange(const TJson &command, int timeoutMs)
     TTurn turn = BeginExchange();
     EnsureConnected();
     const QString name = Program().name;
-    TLog::Debug(LogTag, QStringLiteral("向%1电子面单发送请求：%2").arg(name, Summary(command, command.ToUtf8().size())));
+    TLog::Debug(PrintProgramClientLogTag, QStringLiteral("向%1电子面单发送请求：%2").arg(name, Summary(command, command.ToUtf8().size())));
     const TWsReply reply = FSocket->Exchange(command, timeoutMs);
     if (reply.result == TWsReply::TResult::Timeout) {
         // A late answer must not be taken for the next command's.
         FSocket->Close();
     } else if (!reply.Ok()) {
         FSocket->Close();
-        TLog::Debug(LogTag, QStringLiteral("%1电子面单未返回有效结果:%2").arg(name, reply.error));
+        TLog::Debug(PrintProgramClientLogTag, QStringLiteral("%1电子面单未返回有效结果:%2").arg(name, reply.error));
     } else {
-        TLog::Debug(LogTag, QStringLiteral("%1电子面单返回结果:%2").arg(name, Summary(reply.message, reply.text.size())));
+        TLog::Debug(PrintProgramClientLogTag, QStringLiteral("%1电子面单返回结果:%2").arg(name, Summary(reply.message, reply.text.size())));
     }
     return reply;
 }
@@ -304,7 +304,7 @@ TJson TPrintProgramClient::Send(const TJson &command)
     const TWsReply reply = Exchange(command, WaitLimitMs);
     const QString error = ReplyError(reply);
     if (!error.isEmpty()) {
-        TLog::Debug(LogTag, QStringLiteral("%1电子面单返回失败:%2").arg(Program().name, error));
+        TLog::Debug(PrintProgramClientLogTag, QStringLiteral("%1电子面单返回失败:%2").arg(Program().name, error));
         RaiseShopError(-1, error);
     }
     return reply.message;
@@ -314,7 +314,7 @@ void TPrintProgramClient::Post(const TJson &command)
 {
     TTurn turn = BeginExchange();
     EnsureConnected();
-    TLog::Debug(LogTag, QStringLiteral("向%1电子面单发送请求：%2").arg(Program().name, Summary(command, command.ToUtf8().size())));
+    TLog::Debug(PrintProgramClientLogTag, QStringLiteral("向%1电子面单发送请求：%2").arg(Program().name, Summary(command, command.ToUtf8().size())));
     if (!FSocket->Send(command))
         RaiseShopError(-1, ConnectFailedText());
 }
@@ -489,7 +489,7 @@ void TPrintProgramClient::OnNotification(const TJson &message)
         return;
     }
     if (FSender == TSender::WaybillService)
-        TLog::Error(LogTag, QStringLiteral("接收到未知的消息:%1").arg(Summary(message, message.ToUtf8().size())));
+        TLog::Error(PrintProgramClientLogTag, QStringLiteral("接收到未知的消息:%1").arg(Summary(message, message.ToUtf8().size())));
 }
 
 std::vector<IWaybillTaskStatusPtr> TPrintProgramClient::WaitPrintResults(const QString &taskId, const QStringList &documentIds,

@@ -11,12 +11,12 @@ namespace {
 std::mutex InstanceLock;
 std::unique_ptr<TDBLogWriter> ProcessWriter;
 
-const QString LogTag = QStringLiteral("数据库日志");
+const QString DbLogWriterLogTag = QStringLiteral("数据库日志");
 
 constexpr int BatchSize = 500;
 
 // An absent tag is an empty text, not NULL.
-QString Text(const QString &value)
+QString DbLogWriterText(const QString &value)
 {
     return value.isNull() ? QStringLiteral("") : value;
 }
@@ -168,7 +168,7 @@ void TDBLogWriter::Insert(TAqApi &insert, const TPendingItem &pending)
     // A value longer than its column would fail the whole item (PostgreSQL refuses it; SQLite would
     // keep more than the column holds elsewhere): it is cut to fit on both.
     auto text = [this](const char *column, const QString &value) {
-        return Text(FitToColumn(value, FWidths.value(QLatin1String(column))));
+        return DbLogWriterText(FitToColumn(value, FWidths.value(QLatin1String(column))));
     };
     insert.Bind(QStringLiteral(":kind"), text("top_shop_kind", TagValue(tag, QStringLiteral("ShopKind"))))
         .Bind(QStringLiteral(":shop"), text("top_seller_nick", TagValue(tag, QStringLiteral("Shop"))))
@@ -198,7 +198,7 @@ void TDBLogWriter::Settle(const QList<qint64> &written, const QList<qint64> &ref
         }
     }
     for (const TPendingItem &pending : setAside) {
-        TLog::Warning(LogTag, QStringLiteral("数据库拒绝写入日志 %1 次，已放弃这一条（%2 %3）：%4")
+        TLog::Warning(DbLogWriterLogTag, QStringLiteral("数据库拒绝写入日志 %1 次，已放弃这一条（%2 %3）：%4")
                                   .arg(MaxItemTries)
                                   .arg(pending.Item.Time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")),
                                        TagValue(pending.Item.Tag, QStringLiteral("Category")), pending.Item.Text));
@@ -236,7 +236,7 @@ bool TDBLogWriter::Flush()
         if (!FConnection || error.IsConnectionLost()) {
             // Nothing to blame on the items: they wait for the database; the next batch reconnects.
             FConnection.reset();
-            TLog::Warning(LogTag, QStringLiteral("写入数据库日志失败，%1 条日志稍后重试：%2").arg(batch.size()).arg(error.Message()));
+            TLog::Warning(DbLogWriterLogTag, QStringLiteral("写入数据库日志失败，%1 条日志稍后重试：%2").arg(batch.size()).arg(error.Message()));
             return false;
         }
     }
@@ -260,7 +260,7 @@ bool TDBLogWriter::Flush()
     }
     Settle(written, refused);
     if (!lastError.isEmpty())
-        TLog::Warning(LogTag, QStringLiteral("写入数据库日志失败，%1 条日志稍后重试：%2").arg(batch.size() - written.size()).arg(lastError));
+        TLog::Warning(DbLogWriterLogTag, QStringLiteral("写入数据库日志失败，%1 条日志稍后重试：%2").arg(batch.size() - written.size()).arg(lastError));
     return written.size() == batch.size();
 }
 

@@ -10,7 +10,7 @@
 
 namespace {
 
-const QString LogTag = QStringLiteral("数据库");
+const QString DatabaseSetupLogTag = QStringLiteral("数据库");
 
 } // namespace
 
@@ -57,7 +57,7 @@ TDatabaseSetup::TResult TDatabaseSetup::Build(TfrmClientDm &dm, const TDbConnect
         }
         // Both failures come from reading the server's definitions, before anything was changed.
         if (result.Source.isEmpty()) {
-            TLog::Warning(LogTag, QStringLiteral("无法从服务器获取表定义(%1)，使用随程序附带的表定义").arg(result.FallbackReason));
+            TLog::Warning(DatabaseSetupLogTag, QStringLiteral("无法从服务器获取表定义(%1)，使用随程序附带的表定义").arg(result.FallbackReason));
             TTableSchemaFile shipped(TTableSchemaFile::ShippedDefinitions());
             upgrade.MyChuShiHua(shipped, progress);
             result.Source = QString::fromUtf8(ShippedSource);
@@ -65,7 +65,7 @@ TDatabaseSetup::TResult TDatabaseSetup::Build(TfrmClientDm &dm, const TDbConnect
         result.Statements = upgrade.StatementCount();
         result.Tables = upgrade.ReadLocalDefinitions().Count();
     }
-    TLog::Info(LogTag, QStringLiteral("数据库结构已按表定义更新：来源 %1，数据表 %2 张，执行语句 %3 条")
+    TLog::Info(DatabaseSetupLogTag, QStringLiteral("数据库结构已按表定义更新：来源 %1，数据表 %2 张，执行语句 %3 条")
                            .arg(result.Source)
                            .arg(result.Tables)
                            .arg(result.Statements));

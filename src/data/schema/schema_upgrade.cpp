@@ -14,7 +14,7 @@
 
 namespace {
 
-const QString LogTag = QStringLiteral("数据库升级");
+const QString SchemaUpgradeLogTag = QStringLiteral("数据库升级");
 
 // A server that keeps answering full pages must not keep the upgrade going for ever.
 constexpr int MaxPages = 10000;
@@ -72,11 +72,11 @@ void TSchemaUpgrade::Exec(const QString &sql)
     QSqlQuery query(FDb);
     if (!query.exec(sql)) {
         const QSqlError error = query.lastError();
-        TLog::Error(LogTag, QStringLiteral("执行脚本失败:%1\r\n%2").arg(error.text(), sql));
+        TLog::Error(SchemaUpgradeLogTag, QStringLiteral("执行脚本失败:%1\r\n%2").arg(error.text(), sql));
         throw FConnection.ErrorFrom(error, sql);
     }
     ++FStatementCount;
-    TLog::Debug(LogTag, sql);
+    TLog::Debug(SchemaUpgradeLogTag, sql);
 }
 
 TTableDefs TSchemaUpgrade::LoadServerDefinitions(ITableSchemaSource &source, int pageSize)
@@ -257,7 +257,7 @@ void TSchemaUpgrade::DropTable(const QString &table)
     // The server owns the schema: a table it no longer lists goes, data and all.
     TDbTransaction::Run(FConnection, [&] { Exec(QStringLiteral("DROP TABLE %1").arg(Q(table))); });
     FDropped << table;
-    TLog::Warning(LogTag, QStringLiteral("数据表 %1 已不在服务器的表定义中，已删除").arg(table));
+    TLog::Warning(SchemaUpgradeLogTag, QStringLiteral("数据表 %1 已不在服务器的表定义中，已删除").arg(table));
 }
 
 void TSchemaUpgrade::RebuildSqliteTable(const TTableDef &server, const QList<TLocalColumn> &columns)

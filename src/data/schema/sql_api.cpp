@@ -82,7 +82,7 @@ void RemoveSqliteFiles(const QString &file)
         QFile::remove(file + suffix);
 }
 
-QString Stamp()
+QString SqlApiStamp()
 {
     return QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddHHmmsszzz"));
 }
@@ -381,8 +381,8 @@ void TSqlApi::RestoreDataBase(const TDbConnectionSettings &settings, const QStri
 
     // Restore into a new database first; the current one is swapped out only once that succeeded.
     const QString name = settings.DatabaseName;
-    const QString staged = name.left(40) + QStringLiteral("_restore_") + Stamp();
-    const QString retired = name.left(40) + QStringLiteral("_old_") + Stamp();
+    const QString staged = name.left(40) + QStringLiteral("_restore_") + SqlApiStamp();
+    const QString retired = name.left(40) + QStringLiteral("_old_") + SqlApiStamp();
     const TDbConnectionSettings stagedSettings = settings.WithDatabase(staged);
     CreateDataBase(stagedSettings);
     try {

@@ -10,7 +10,7 @@ const QString ShopAttrs = QStringLiteral("top_shop");
 // The attribute keys of the rows the condition selects, as stored (the nick's case included).
 const QString KeysOf = QStringLiteral("SELECT top_shop_kind || '/' || top_seller_nick FROM top_shop WHERE ");
 
-QString FirstText(TAqApi &q)
+QString ShopApiFirstText(TAqApi &q)
 {
     q.Open();
     return q.Eof() ? QString() : q.Data().Field(0).AsString();
@@ -244,7 +244,7 @@ QString TShopApi::GetSellerIdBySellerNickShopKind(const QString &sellerNick, con
     q.SetSql(QStringLiteral("SELECT top_seller_id FROM top_shop WHERE ") + ShopCondition()
              + QStringLiteral(" ORDER BY top_shop_id"));
     q.Bind(":nick", sellerNick).Bind(":kind", shopKind);
-    return FirstText(q);
+    return ShopApiFirstText(q);
 }
 
 QString TShopApi::GetSellerNickListByShopKind(const QString &shopKind)

@@ -13,7 +13,7 @@
 
 namespace {
 
-const QString LogTag = QStringLiteral("AutoChuKu");
+const QString AutoChuKuLogTag = QStringLiteral("AutoChuKu");
 
 QString Progress(int done, int count)
 {
@@ -47,7 +47,7 @@ QStringList TAutoChuKuController::ManuOutFlags(const QString &setting)
         bool whole = false;
         const qint64 flag = part.trimmed().toLongLong(&whole);
         if (!whole) {
-            TLog::Warning(LogTag, QStringLiteral("Store.ManuOutFlags 不是整数列表，已忽略: %1").arg(setting));
+            TLog::Warning(AutoChuKuLogTag, QStringLiteral("Store.ManuOutFlags 不是整数列表，已忽略: %1").arg(setting));
             return {};
         }
         flags << QString::number(flag);
@@ -100,7 +100,7 @@ int TAutoChuKuController::Run()
     TAqApi q(db);
     q.SetSql(sql).Bind(params).Open();
     const int count = q.RecordCount();
-    TLog::Debug(LogTag, QStringLiteral("计划出库 %1 条记录").arg(count));
+    TLog::Debug(AutoChuKuLogTag, QStringLiteral("计划出库 %1 条记录").arg(count));
     FCaption = QStringLiteral("出库中");
     if (FStatus)
         FStatus(Progress(0, count), 0);
@@ -114,11 +114,11 @@ int TAutoChuKuController::Run()
         const QString oid = line.FieldByName(QStringLiteral("top_oid")).AsString();
         const QString iid = line.FieldByName(QStringLiteral("top_outer_iid")).AsString();
         const QString sid = line.FieldByName(QStringLiteral("top_outer_sid")).AsString();
-        TLog::Debug(LogTag, QStringLiteral("正在出库 %1 - %2 %3").arg(tid, iid, sid));
+        TLog::Debug(AutoChuKuLogTag, QStringLiteral("正在出库 %1 - %2 %3").arg(tid, iid, sid));
         const QString result = posting.ChuKuByOuterIidSid(
             TChuKuType::ZiDong, tid, oid, iid, sid, QString::number(line.FieldByName(QStringLiteral("top_num")).AsInt64()),
             line.FieldByName(QStringLiteral("top_shifu")).AsCurrency().ToString(), QString());
-        TLog::Debug(LogTag, QStringLiteral("出库结果:%1").arg(result));
+        TLog::Debug(AutoChuKuLogTag, QStringLiteral("出库结果:%1").arg(result));
         if (AllBooked(result))
             orders.MarkChuKuStatusLogByTidOid(tid, oid, 1, QStringLiteral("出库成功"));
         else

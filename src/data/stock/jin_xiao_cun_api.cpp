@@ -13,9 +13,9 @@
 
 namespace {
 
-const QString SkuCondition = QStringLiteral(" WHERE top_outer_iid = :iid AND top_outer_sid = :sid");
+const QString JinXiaoCunApiSkuCondition = QStringLiteral(" WHERE top_outer_iid = :iid AND top_outer_sid = :sid");
 
-QString Today() { return QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")); }
+QString JinXiaoCunApiToday() { return QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")); }
 
 // A stock quantity; anything but a whole number raises code -2.
 qint64 WholeNumber(const QString &text)
@@ -140,7 +140,7 @@ QString TItemInlogApi::GetAvgInPriceByOuterIidSid(const QString &outerIid, const
     const TSums sums = SumsOf(Conn(),
                               QStringLiteral("SELECT SUM(top_in_payment) AS InPaymentSum,SUM(top_in_num) AS InNumSum "
                                              "FROM top_item_inlog")
-                                  + SkuCondition,
+                                  + JinXiaoCunApiSkuCondition,
                               outerIid, outerSid);
     if (sums.Payment.isNull() || sums.Num.isNull())
         return QStringLiteral("0");
@@ -231,7 +231,7 @@ QString TItemOutlogApi::GetAvgOutPriceByOuterIidSid(const QString &outerIid, con
                               QStringLiteral("SELECT SUM(CASE WHEN ABS(top_out_payment)>2147483647 THEN 0 ELSE "
                                              "top_out_payment END) AS OutPaymentSum,SUM(top_out_num) AS OutNumSum "
                                              "FROM top_item_outlog")
-                                  + SkuCondition + QStringLiteral(" AND top_bundle_part = 0"),
+                                  + JinXiaoCunApiSkuCondition + QStringLiteral(" AND top_bundle_part = 0"),
                               outerIid, outerSid);
     if (sums.Payment.isNull() || sums.Num.isNull())
         return QStringLiteral("0");
@@ -276,7 +276,7 @@ QString TJinXiaoCunApi::RuKuByOuterIidSid(const QString &outerIid, const QString
     log.InNum = WholeNumber(inNum);
     log.InPayment = log.InPrice * log.InNum;
     FillFromCatalogue(log, outerIid, outerSid, item, sku, adminMemo);
-    log.InDate = Today();
+    log.InDate = JinXiaoCunApiToday();
 
     // The log row and the stock it moves go together: a row without its stock change would be counted in
     // the averages of a stock that never moved.
@@ -288,7 +288,7 @@ QString TJinXiaoCunApi::RuKuByOuterIidSid(const QString &outerIid, const QString
         TAqApi q(db);
         q.SetSql(QStringLiteral("UPDATE top_item_sku SET top_real_num = (top_real_num + :num),top_avg_inprice = :avg,"
                                 "top_last_inprice = :price")
-                 + SkuCondition)
+                 + JinXiaoCunApiSkuCondition)
             .Bind(":num", log.InNum)
             .Bind(":avg", avg)
             .Bind(":price", log.InPrice)
@@ -311,7 +311,7 @@ QString TJinXiaoCunApi::ChuKuByOuterIidSid(TChuKuType chuKuType, const QString &
     }
     TDbConnection &db = Conn();
     TItemSkuApi skus(&db);
-    const QString date = Today();
+    const QString date = JinXiaoCunApiToday();
     const TOrderNames names = chuKuType == TChuKuType::ZiDong ? OrderNames(db, tid) : TOrderNames{};
 
     std::vector<TChuKuLine> lines;
@@ -396,7 +396,7 @@ QString TJinXiaoCunApi::ChuKuByOuterIidSid(TChuKuType chuKuType, const QString &
             // A component's row moves its stock only: its price stays the one of its own sales.
             u.SetSql(QStringLiteral("UPDATE top_item_sku SET top_real_num = (top_real_num - :num)")
                      + (component ? QString() : QStringLiteral(",top_last_outprice = :price,top_avg_outprice = :avg"))
-                     + SkuCondition)
+                     + JinXiaoCunApiSkuCondition)
                 .Bind(":num", q)
                 .Bind(":iid", line.Iid)
                 .Bind(":sid", line.Sid);

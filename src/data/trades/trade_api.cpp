@@ -141,8 +141,8 @@ void BindList(TAqApi &q, const QString &prefix, const QStringList &values)
     }
 }
 
-QVariant Db(const TDateTime &t) { return TSqlDialect::DateTimeToDb(t); }
-QVariant Db(const Currency &c) { return TSqlDialect::CurrencyToDb(c); }
+QVariant TradeApiDb(const TDateTime &t) { return TSqlDialect::DateTimeToDb(t); }
+QVariant TradeApiDb(const Currency &c) { return TSqlDialect::CurrencyToDb(c); }
 
 std::mutex HooksLock;
 TTradeApi::TCourierAreaCheck CourierAreaCheck;
@@ -567,7 +567,7 @@ void TTradeApi::UpdateByApi(TTradeApiUpdate u)
                                     QStringLiteral(" WHERE top_tid = :tid"))
                     : Statement(stUpdateApiNoFlag, QStringLiteral("UPDATE top_trade SET top_modified = :modified,") +
                                                        common + QStringLiteral(" WHERE top_tid = :tid"));
-    q.Bind(":modified", Db(u.Modified))
+    q.Bind(":modified", TradeApiDb(u.Modified))
         .Bind(":status", u.Status)
         .Bind(":memo", u.SellerMemo)
         .Bind(":state", u.ReceiverState)
@@ -580,7 +580,7 @@ void TTradeApi::UpdateByApi(TTradeApiUpdate u)
         .Bind(":plain_phone", u.PlainPhone)
         .Bind(":plain_mobile", u.PlainMobile)
         .Bind(":plain_addr", u.PlainAddress)
-        .Bind(":synchro", Db(synchro))
+        .Bind(":synchro", TradeApiDb(synchro))
         .Bind(":privacy", u.PrivacyKey)
         .Bind(":name", u.ReceiverName)
         .Bind(":mobile", u.ReceiverMobile)
@@ -627,9 +627,9 @@ int TTradeApi::MarkPaymentExpressAgencyFeePostFeeByTid(const QString &tid, const
     if (!exact)
         sql += QStringLiteral(" OR top_tid LIKE :split ESCAPE '\\'");
     q.SetSql(sql)
-        .Bind(":payment", Db(payment))
-        .Bind(":fee", Db(expressAgencyFee))
-        .Bind(":post", Db(postFee))
+        .Bind(":payment", TradeApiDb(payment))
+        .Bind(":fee", TradeApiDb(expressAgencyFee))
+        .Bind(":post", TradeApiDb(postFee))
         .Bind(":tid", tid);
     if (!exact)
         q.Bind(":split", TSqlDialect::EscapeLike(tid + u'_') + u'%');

@@ -23,7 +23,7 @@ using namespace TradeSql;
 
 namespace {
 
-const QString WaitSend = QStringLiteral("WAIT_SELLER_SEND_GOODS");
+const QString TradeApiViewsWaitSend = QStringLiteral("WAIT_SELLER_SEND_GOODS");
 const QString Unprinted =
     QStringLiteral("top_print_logistics_status = 0 AND top_status = 'WAIT_SELLER_SEND_GOODS' AND top_exception_status = 0");
 const QString Printed =
@@ -202,7 +202,7 @@ QString TTradeApi::GetTidAtMainTab(const QString &tid)
     TAqApi q(Conn());
     q.SetSql("SELECT top_status,top_print_logistics_status,top_exception_status FROM top_trade" + ByTid()).Bind(":tid", tid).Open();
     if (!q.Eof()) {
-        const bool waitSend = q.FieldByName(QStringLiteral("top_status")).AsString() == WaitSend;
+        const bool waitSend = q.FieldByName(QStringLiteral("top_status")).AsString() == TradeApiViewsWaitSend;
         const bool printed = q.FieldByName(QStringLiteral("top_print_logistics_status")).AsBoolean();
         const bool exception = q.FieldByName(QStringLiteral("top_exception_status")).AsBoolean();
         if (exception)

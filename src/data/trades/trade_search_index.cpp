@@ -23,7 +23,7 @@ QString Exists(TDbConnection &c, const QString &type, const QString &name)
     return q.Eof() ? QString() : q.Data().Field(0).AsString();
 }
 
-void Run(TDbConnection &c, const QString &sql) { TAqApi(c).SetSql(sql).ExecSql(); }
+void TradeSearchIndexRun(TDbConnection &c, const QString &sql) { TAqApi(c).SetSql(sql).ExecSql(); }
 
 struct TIndexDef {
     QString Index;      // the fts5 table
@@ -83,22 +83,22 @@ bool TradeSearchIndex::Prepare(TDbConnection &c)
             continue;
         TDbTransaction t(c);
         try {
-            Run(c, "CREATE VIRTUAL TABLE IF NOT EXISTS " + d.Index + " USING fts5(" + d.Columns +
+            TradeSearchIndexRun(c, "CREATE VIRTUAL TABLE IF NOT EXISTS " + d.Index + " USING fts5(" + d.Columns +
                        ", tokenize='trigram')");
         } catch (const EDatabaseError &) {
             // An SQLite without trigram or contentless deletes: the search scans.
             return false;
         }
         for (const QString &sql : RefillStatements(d.Index))
-            Run(c, sql);
+            TradeSearchIndexRun(c, sql);
         for (const char *suffix : {"_ai", "_au", "_ad"})
-            Run(c, "DROP TRIGGER IF EXISTS " + d.Index + QLatin1String(suffix));
+            TradeSearchIndexRun(c, "DROP TRIGGER IF EXISTS " + d.Index + QLatin1String(suffix));
         const QString add = "INSERT INTO " + d.Index + "(rowid," + d.Columns + ") VALUES (new." + d.Key + ',' + d.Values.arg("new") + ");";
         const QString drop = "DELETE FROM " + d.Index + " WHERE rowid = old." + d.Key + ';';
-        Run(c, "CREATE TRIGGER " + d.Index + "_ai AFTER INSERT ON " + d.Table + " BEGIN " + add + " END");
-        Run(c, "CREATE TRIGGER " + d.Index + "_au AFTER UPDATE OF " + d.Watched.join(u',') + ',' + d.Key + " ON " + d.Table +
+        TradeSearchIndexRun(c, "CREATE TRIGGER " + d.Index + "_ai AFTER INSERT ON " + d.Table + " BEGIN " + add + " END");
+        TradeSearchIndexRun(c, "CREATE TRIGGER " + d.Index + "_au AFTER UPDATE OF " + d.Watched.join(u',') + ',' + d.Key + " ON " + d.Table +
                    " BEGIN " + drop + ' ' + add + " END");
-        Run(c, "CREATE TRIGGER " + d.Index + "_ad AFTER DELETE ON " + d.Table + " BEGIN " + drop + " END");
+        TradeSearchIndexRun(c, "CREATE TRIGGER " + d.Index + "_ad AFTER DELETE ON " + d.Table + " BEGIN " + drop + " END");
         t.Commit();
     }
     return true;

@@ -25,7 +25,7 @@
 
 namespace {
 
-const char *const FlagNames[] = {"灰", "红", "黄", "绿", "蓝", "紫"};
+const char *const ApiDownTidFormFlagNames[] = {"灰", "红", "黄", "绿", "蓝", "紫"};
 
 QComboBox *Combo(const QStringList &items, const QString &text, QWidget *parent, bool editable = false)
 {
@@ -45,7 +45,7 @@ QHBoxLayout *FlagRow(QCheckBox *(&boxes)[N], QWidget *parent)
 {
     auto *row = new QHBoxLayout;
     for (size_t i = 0; i < N; ++i) {
-        boxes[i] = new QCheckBox(QString::fromUtf8(FlagNames[i]), parent);
+        boxes[i] = new QCheckBox(QString::fromUtf8(ApiDownTidFormFlagNames[i]), parent);
         row->addWidget(boxes[i]);
     }
     row->addStretch();

@@ -20,7 +20,7 @@
 
 namespace {
 
-const QString AuditTag = QStringLiteral("订单体检");
+const QString DoExceptionTidFormAuditTag = QStringLiteral("订单体检");
 // How often a run lets the window handle its events.
 constexpr qint64 YieldEveryMs = 50;
 
@@ -67,7 +67,7 @@ TfrmDoExceptionTid::TfrmDoExceptionTid(QWidget *parent) : QDialog(parent), FProm
             StartClick();
         } catch (const std::exception &e) {
             // The run ends at the failing rule; its message is the user's.
-            TLog::Error(AuditTag, QStringLiteral("订单体检失败：%1").arg(ExceptionMessage(e)));
+            TLog::Error(DoExceptionTidFormAuditTag, QStringLiteral("订单体检失败：%1").arg(ExceptionMessage(e)));
             FPrompts.Inform(ExceptionMessage(e));
         }
     });
@@ -161,7 +161,7 @@ TfrmDoExceptionTid &TOrderCheckUp::Form()
 void TOrderCheckUp::ShowAudit()
 {
     if (!CanShowDialogs()) {
-        TLog::Info(AuditTag, QStringLiteral("没有可显示窗口的屏幕，订单体检窗口未打开"));
+        TLog::Info(DoExceptionTidFormAuditTag, QStringLiteral("没有可显示窗口的屏幕，订单体检窗口未打开"));
         return;
     }
     Form().exec();

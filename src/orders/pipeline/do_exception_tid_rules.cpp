@@ -19,7 +19,7 @@
 
 namespace {
 
-const QString AuditTag = QStringLiteral("订单体检");
+const QString DoExceptionTidRulesAuditTag = QStringLiteral("订单体检");
 
 // The length of the area's full, short or alias name that the text begins with; 0 when none does.
 int BeginsWithName(const TAreaItem &area, QStringView text)
@@ -210,7 +210,7 @@ int TDoExceptionTidApi::DoCustomKeyCheck()
         for (const TPhysicalKeyRule &rule : rules) {
             // The column comes from a table row: only a column of the known list ever reaches the statement.
             if (!TPhysicalKeyApi::IsKnownField(rule.Field)) {
-                TLog::Warning(AuditTag, QStringLiteral("关键词规则 %1 的检测字段 %2 不是可检测的字段，已跳过").arg(rule.Id).arg(rule.Field));
+                TLog::Warning(DoExceptionTidRulesAuditTag, QStringLiteral("关键词规则 %1 的检测字段 %2 不是可检测的字段，已跳过").arg(rule.Id).arg(rule.Field));
                 continue;
             }
             const bool line = TPhysicalKeyApi::IsOrderLineField(rule.Field);

@@ -23,7 +23,7 @@
 
 namespace {
 
-const QString DownloadTag = QStringLiteral("订单下载");
+const QString IncrementalDownloadDownloadTag = QStringLiteral("订单下载");
 
 // Times of the walk in whole seconds, so that windows meet to the second without drift.
 qint64 Seconds(const TDateTime &time)
@@ -176,7 +176,7 @@ void TIncrementalDownload::AddJobs(const IOrderItemPtr &order, bool capture)
             try {
                 order->GetInvoice();
             } catch (const std::exception &e) {
-                TLog::Warning(DownloadTag, QStringLiteral("订单 %1 发票获取失败：%2").arg(order->GetSerialNo(), QString::fromUtf8(e.what())));
+                TLog::Warning(IncrementalDownloadDownloadTag, QStringLiteral("订单 %1 发票获取失败：%2").arg(order->GetSerialNo(), QString::fromUtf8(e.what())));
             }
         });
         return;
@@ -190,7 +190,7 @@ void TIncrementalDownload::AddJobs(const IOrderItemPtr &order, bool capture)
             std::dynamic_pointer_cast<IDelayLoadObject>(order)->DelayLoad();
         } catch (const std::exception &e) {
             if (!capture) {
-                TLog::Warning(DownloadTag, operation + QStringLiteral("：") + QString::fromUtf8(e.what()));
+                TLog::Warning(IncrementalDownloadDownloadTag, operation + QStringLiteral("：") + QString::fromUtf8(e.what()));
                 return;
             }
             ReportOperationFailure(operation, e);
@@ -431,7 +431,7 @@ void TIncrementalDownload::PollOrders(TDownloadRun &run, const IShopItemPtr &sho
             FImport.ImportOrders(orders, status, mask);
             Q_ASSERT(!ahead || !params || stopped() || (min == run.MinModified && max == run.MaxModified));
             if (params && !HasNext(*params)) {
-                TLog::DebugChannel(DownloadTag, QStringLiteral("No more data"));
+                TLog::DebugChannel(IncrementalDownloadDownloadTag, QStringLiteral("No more data"));
                 params->SetValue(QStringLiteral("hasNext"), QString());
                 break;
             }

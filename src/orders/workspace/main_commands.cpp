@@ -8,7 +8,7 @@
 
 namespace {
 
-const QString LogTag = QStringLiteral("主窗口");
+const QString MainCommandsLogTag = QStringLiteral("主窗口");
 
 bool SamePlace(const TCommandPlace &place, TCommandPlaceKind kind, const QString &menu)
 {
@@ -30,11 +30,11 @@ TMainCommands::TMainCommands(IMainPrompts &prompts, TChecks checks) : FPrompts(p
 bool TMainCommands::Add(TMainCommand command)
 {
     if (command.Name.isEmpty() || Find(command.Name)) {
-        TLog::Error(LogTag, QStringLiteral("命令 %1 重复注册，已忽略").arg(command.Name));
+        TLog::Error(MainCommandsLogTag, QStringLiteral("命令 %1 重复注册，已忽略").arg(command.Name));
         return false;
     }
     if (!command.Signal.isEmpty() && FindBySignal(command.Signal)) {
-        TLog::Error(LogTag, QStringLiteral("信号 %1 已绑定命令 %2，命令 %3 未绑定")
+        TLog::Error(MainCommandsLogTag, QStringLiteral("信号 %1 已绑定命令 %2，命令 %3 未绑定")
                                 .arg(command.Signal, FindBySignal(command.Signal)->Name, command.Name));
         command.Signal.clear();
     }

@@ -36,7 +36,7 @@
 
 namespace {
 
-const QString LogTag = QStringLiteral("主窗口");
+const QString MainFormLogTag = QStringLiteral("主窗口");
 QPointer<TfrmMain> CurrentMain;
 
 } // namespace
@@ -45,14 +45,14 @@ QPointer<TfrmMain> CurrentMain;
 
 void TMainFormPrompts::Inform(const QString &title, const QString &text)
 {
-    TLog::Info(LogTag, QStringLiteral("%1：%2").arg(title, text));
+    TLog::Info(MainFormLogTag, QStringLiteral("%1：%2").arg(title, text));
     if (CanShowDialogs())
         QMessageBox::information(FParent, title, text);
 }
 
 bool TMainFormPrompts::Ask(const QString &title, const QString &text)
 {
-    TLog::Info(LogTag, QStringLiteral("%1：%2").arg(title, text));
+    TLog::Info(MainFormLogTag, QStringLiteral("%1：%2").arg(title, text));
     // Nobody can answer without a screen: the question counts as declined.
     if (!CanShowDialogs())
         return false;
@@ -61,7 +61,7 @@ bool TMainFormPrompts::Ask(const QString &title, const QString &text)
 
 void TMainFormPrompts::Error(const QString &title, const QString &text)
 {
-    TLog::Error(LogTag, QStringLiteral("%1：%2").arg(title, text));
+    TLog::Error(MainFormLogTag, QStringLiteral("%1：%2").arg(title, text));
     if (CanShowDialogs())
         QMessageBox::critical(FParent, title, text);
 }

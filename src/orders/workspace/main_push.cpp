@@ -10,7 +10,7 @@
 
 namespace {
 
-const QString LogTag = QStringLiteral("MQTT");
+const QString MainPushLogTag = QStringLiteral("MQTT");
 const QString TracePrefix = QStringLiteral("/Logistics/Trace/");
 
 QString Key(const char *name)
@@ -62,22 +62,22 @@ bool TMainPush::Configure(TMqttPushChannel &channel, const QString &userId, bool
     TMqttClient &client = channel.Client();
     TMqttSettings settings = client.Settings();
     if (!BrokerSettings(settings, debug)) {
-        TLog::Warning(LogTag, QStringLiteral("ClientId=%1 未设置推送服务器，推送未连接").arg(settings.clientId));
+        TLog::Warning(MainPushLogTag, QStringLiteral("ClientId=%1 未设置推送服务器，推送未连接").arg(settings.clientId));
         return false;
     }
-    LogAction(LogTag, QStringLiteral("ClientId=%1").arg(settings.clientId));
+    LogAction(MainPushLogTag, QStringLiteral("ClientId=%1").arg(settings.clientId));
     client.SetErrorHook([](int code, const QString &message) {
-        TLog::Error(LogTag, QStringLiteral("错误(%1) %2").arg(code).arg(TLogMask::Scrub(message)));
+        TLog::Error(MainPushLogTag, QStringLiteral("错误(%1) %2").arg(code).arg(TLogMask::Scrub(message)));
     });
     client.SetMessageHook([](const TMqttMessage &message) {
         if (TLog::IsEnabled(TLogLevel::Debug))
-            TLog::Debug(LogTag, MessageLogText(message.topic, message.payload));
+            TLog::Debug(MainPushLogTag, MessageLogText(message.topic, message.payload));
     });
     client.Subscribe(TraceTopics(userId), 0);
     if (client.IsConnected())
         return true;
     client.SetSettings(settings);
-    TLog::Info(LogTag, QStringLiteral("推送客户端 ClientId=%1 连接 %2:%3（%4）")
+    TLog::Info(MainPushLogTag, QStringLiteral("推送客户端 ClientId=%1 连接 %2:%3（%4）")
                            .arg(settings.clientId, settings.host)
                            .arg(settings.port)
                            .arg(settings.tls ? QStringLiteral("TLS") : QStringLiteral("未加密，Debug")));

@@ -6,7 +6,7 @@
 
 namespace {
 
-const QString LogTag = QStringLiteral("主窗口");
+const QString MainSignalsLogTag = QStringLiteral("主窗口");
 
 } // namespace
 
@@ -18,7 +18,7 @@ TMainSignals::~TMainSignals()
 bool TMainSignals::Add(const QString &signal, THandler handler)
 {
     if (signal.isEmpty() || !handler || Has(signal)) {
-        TLog::Error(LogTag, QStringLiteral("信号 %1 的处理已经注册，已忽略").arg(signal));
+        TLog::Error(MainSignalsLogTag, QStringLiteral("信号 %1 的处理已经注册，已忽略").arg(signal));
         return false;
     }
     FEntries.push_back({signal, std::move(handler)});

@@ -6,7 +6,7 @@
 
 namespace {
 
-const QString LogTag = QStringLiteral("主窗口");
+const QString TradeRefreshLogTag = QStringLiteral("主窗口");
 
 } // namespace
 
@@ -70,7 +70,7 @@ void TTradeRefresh::MainActivated()
 void TTradeRefresh::Decide()
 {
     if (TLog::IsEnabled(TLogLevel::Debug))
-        TLog::Debug(LogTag, QStringLiteral("刷新活动页数据，行为 [%1],模式:%2 ").arg(RefreshActionsText(FActions), RequeryModeName(FMode)));
+        TLog::Debug(TradeRefreshLogTag, QStringLiteral("刷新活动页数据，行为 [%1],模式:%2 ").arg(RefreshActionsText(FActions), RequeryModeName(FMode)));
     const bool canRun = FHost.HasShowHandler && FHost.HasShowHandler() && FHost.MainActive && FHost.MainActive();
     if (canRun && FMode != TRequeryMode::rmManual) {
         Run();

@@ -12,7 +12,7 @@
 
 namespace {
 
-const QString LogTag = QStringLiteral("快递公司");
+const QString LogisticsLogTag = QStringLiteral("快递公司");
 
 ILogisticsCompanyPtr FirstMatch(const std::vector<ILogisticsCompanyPtr> &items,
                                 const std::function<bool(const ILogisticsCompany &)> &matches)
@@ -117,7 +117,7 @@ void TBaseLogisticsService::LoadFromFile(const QString &fileName)
                 base->SetSendCode(sendCode);
         }
     } catch (const std::exception &e) {
-        TLog::Error(LogTag, QStringLiteral("加载快递公司代码文件映射失败:%1").arg(ExceptionMessage(e)));
+        TLog::Error(LogisticsLogTag, QStringLiteral("加载快递公司代码文件映射失败:%1").arg(ExceptionMessage(e)));
     }
 }
 

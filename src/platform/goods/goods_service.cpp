@@ -15,7 +15,7 @@
 
 namespace {
 
-const QString LogTag = QStringLiteral("商品缓存");
+const QString GoodsLogTag = QStringLiteral("商品缓存");
 
 // The file's text as UTF-8, whatever encoding its start announces.
 QByteArray DecodeCacheFile(const QByteArray &bytes)
@@ -48,7 +48,7 @@ TBaseGoodsService::~TBaseGoodsService()
         Close();
     } catch (const std::exception &error) {
         // A destructor cannot hand the error on; the cache is rebuilt from the marketplace next time.
-        TLog::Error(LogTag, QStringLiteral("保存SKU缓存信息失败:%1").arg(QString::fromUtf8(error.what())));
+        TLog::Error(GoodsLogTag, QStringLiteral("保存SKU缓存信息失败:%1").arg(QString::fromUtf8(error.what())));
     }
 }
 
@@ -140,7 +140,7 @@ void TBaseGoodsService::LoadGoodsCache()
             SetRefreshTime(TDateTime::Now());
         }
     } catch (const std::exception &error) {
-        TLog::Error(LogTag, QStringLiteral("加载SKU缓存信息失败:%1").arg(QString::fromUtf8(error.what())));
+        TLog::Error(GoodsLogTag, QStringLiteral("加载SKU缓存信息失败:%1").arg(QString::fromUtf8(error.what())));
     }
     FLoading = false;
 }

@@ -18,7 +18,7 @@
 
 namespace {
 
-const QString kLogTag = QStringLiteral("下载文件");
+const QString NeedFileLogTag = QStringLiteral("下载文件");
 
 QString ManifestName(const QString &fileName)
 {
@@ -166,7 +166,7 @@ TFileCheckResults NeedFile(const QString &fileName, const QString &version, cons
 
     const QString actual = HexUpper(Sha256(reply.body));
     if (sha256.isEmpty() || actual.compare(sha256.trimmed(), Qt::CaseInsensitive) != 0) {
-        TLog::Error(kLogTag, QStringLiteral("%1 的校验值 %2 与 %3 不符").arg(url, actual, sha256));
+        TLog::Error(NeedFileLogTag, QStringLiteral("%1 的校验值 %2 与 %3 不符").arg(url, actual, sha256));
         RaiseShopError(-1, QStringLiteral("下载文件 %1 失败:文件校验不符，已拒绝").arg(fileName));
     }
 

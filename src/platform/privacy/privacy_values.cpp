@@ -15,7 +15,7 @@ bool Has(TPrivacyHashSettings settings, TPrivacyHashSetting s)
     return InEnumSet(settings, s);
 }
 
-bool IsMarker(const QString &text)
+bool PrivacyValuesIsMarker(const QString &text)
 {
     return TSimpleComplexSearch::IsUnchanged(text);
 }
@@ -54,7 +54,7 @@ void TPrivacyValues::Values(const QString &name, const QString &mobile, const QS
 void TPrivacyValues::ResetUnchanged()
 {
     for (QString *field : {&Name, &Mobile, &Phone, &Address}) {
-        if (IsMarker(*field))
+        if (PrivacyValuesIsMarker(*field))
             field->clear();
     }
     Hash.clear();

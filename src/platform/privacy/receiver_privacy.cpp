@@ -13,7 +13,7 @@ namespace {
 
 const QChar Masked = u'*';
 
-bool IsAsciiDigit(QChar c)
+bool ReceiverPrivacyIsAsciiDigit(QChar c)
 {
     return c >= u'0' && c <= u'9';
 }
@@ -21,7 +21,7 @@ bool IsAsciiDigit(QChar c)
 bool AllDigits(QStringView text)
 {
     for (QChar c : text)
-        if (!IsAsciiDigit(c))
+        if (!ReceiverPrivacyIsAsciiDigit(c))
             return false;
     return true;
 }
@@ -134,7 +134,7 @@ QString TShopPlatformServices::PrivacyMaskAddr(const QString &text)
     qsizetype i = 0;
     while (i < text.size()) {
         const QChar c = text.at(i);
-        const bool letterOrDigit = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || IsAsciiDigit(c)
+        const bool letterOrDigit = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || ReceiverPrivacyIsAsciiDigit(c)
             || (c >= QChar(0xFF10) && c <= QChar(0xFF19)) || Numerals.contains(c);
         if (letterOrDigit) {
             out += Masked;

@@ -72,8 +72,9 @@ protected:
                          const QString &status = QString())
     {
         TOrderPoller &poller = Poller(ClientA);
-        if (poller.ActiveSyncRecordId() == 0)
+        if (poller.ActiveSyncRecordId() == 0) {
             EXPECT_TRUE(poller.StartPoller(&Dm(), nullptr, 60000));
+        }
         TTestConsole console;
         console.start = start;
         console.end = end;

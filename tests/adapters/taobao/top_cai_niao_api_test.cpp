@@ -10,7 +10,7 @@
 
 namespace {
 
-const QString Nick = QString::fromUtf8(SimTaobao::Nick);
+const QString CaiNiaoNick = QString::fromUtf8(SimTaobao::Nick);
 
 using TopCaiNiaoApiTest = TaobaoShopSimTest;
 
@@ -47,7 +47,7 @@ TEST_F(TopCaiNiaoApiTest, AnApplicationTravelsCamelCasedWithoutTheWindowsOwnFiel
                               QStringLiteral("文三路 1 号")};
     request.trade_order_info_dtos = {Entry("71", 1), Entry("72", 3)};
     QString result;
-    TTopCaiNiaoApi::CainiaoWaybillIiGet(Nick, "", result, request);
+    TTopCaiNiaoApi::CainiaoWaybillIiGet(CaiNiaoNick, "", result, request);
 
     const TJson sent = Sent("CainiaoWaybillIiGet")["paramWaybillCloudPrintApplyNewRequest"];
     ASSERT_TRUE(sent.IsObject());
@@ -73,7 +73,7 @@ TEST_F(TopCaiNiaoApiTest, AnApplicationTravelsCamelCasedWithoutTheWindowsOwnFiel
     // No entries: nothing is asked, the answer is an empty module list.
     sim.ClearRequests();
     request.trade_order_info_dtos.clear();
-    TTopCaiNiaoApi::CainiaoWaybillIiGet(Nick, "", result, request);
+    TTopCaiNiaoApi::CainiaoWaybillIiGet(CaiNiaoNick, "", result, request);
     EXPECT_EQ(result, R"({"modules":{"moduleList":[]}})");
     EXPECT_EQ(sim.CountFor("CainiaoWaybillIiGet"), 0);
 }
@@ -86,16 +86,16 @@ TEST_F(TopCaiNiaoApiTest, TheQueriesNameTheirMembersEachAsTheMarketplaceTakesThe
     request.sender.address.province = QStringLiteral("浙江省");
     request.trade_order_info_dtos = {Entry("81", 1)};
     QString result;
-    TTopCaiNiaoApi::CainiaoWaybillIiGet(Nick, "", result, request);
+    TTopCaiNiaoApi::CainiaoWaybillIiGet(CaiNiaoNick, "", result, request);
     const QString code = TJson::Parse(result).ValueByPath("modules.moduleList[0].waybillCode");
     ASSERT_FALSE(code.isEmpty());
 
-    TTopCaiNiaoApi::CainiaoWaybillIiQueryByWaybillcode(Nick, "", result, {{"YTO", "81", code}});
+    TTopCaiNiaoApi::CainiaoWaybillIiQueryByWaybillcode(CaiNiaoNick, "", result, {{"YTO", "81", code}});
     const TJson byCode = Sent("CainiaoWaybillIiQueryByWaybillcode")["paramList"][0];
     EXPECT_TRUE(byCode.Contains("cp_code") && byCode.Contains("object_id") && byCode.Contains("waybill_code"));
     EXPECT_TRUE(TJson::Parse(result).BoolByPath("modules.waybillCloudPrintWithResultDescResponseList[0].success"));
 
-    TTopCaiNiaoApi::CainiaoWaybillIiQueryByTradecode(Nick, "", result, {{"L-81", "81"}});
+    TTopCaiNiaoApi::CainiaoWaybillIiQueryByTradecode(CaiNiaoNick, "", result, {{"L-81", "81"}});
     const TJson byTrade = Sent("CainiaoWaybillIiQueryByTradecode")["paramList"][0];
     EXPECT_EQ(byTrade.ValueByName("bizSubCode"), "L-81");
     EXPECT_EQ(byTrade.ValueByName("objectId"), "81");
@@ -106,31 +106,31 @@ TEST_F(TopCaiNiaoApiTest, TheQueriesNameTheirMembersEachAsTheMarketplaceTakesThe
     update.cp_code = QStringLiteral("YTO");
     update.waybill_code = code;
     update.recipient.name = QStringLiteral("李四");
-    TTopCaiNiaoApi::CainiaoWaybillIiUpdate(Nick, "", result, update);
+    TTopCaiNiaoApi::CainiaoWaybillIiUpdate(CaiNiaoNick, "", result, update);
     EXPECT_EQ(Sent("CainiaoWaybillIiUpdate")["paramWaybillCloudPrintUpdateRequest"].ValueByName("waybillCode"), code);
     sim.WithState([&](TSimState &state) {
         EXPECT_EQ(SimCainiao::Issued(state, code)["recipient"].ValueByName("name"), QStringLiteral("李四"));
     });
 
-    TTopCaiNiaoApi::CainiaoWaybillIiCancel(Nick, "", result, code, "YTO");
+    TTopCaiNiaoApi::CainiaoWaybillIiCancel(CaiNiaoNick, "", result, code, "YTO");
     EXPECT_TRUE(TJson::Parse(result).BoolByName("cancelResult"));
     // A number given back cannot be given back again, nor updated.
-    EXPECT_THROW(TTopCaiNiaoApi::CainiaoWaybillIiCancel(Nick, "", result, code, "YTO"), EShopException);
-    EXPECT_THROW(TTopCaiNiaoApi::CainiaoWaybillIiUpdate(Nick, "", result, update), EShopException);
+    EXPECT_THROW(TTopCaiNiaoApi::CainiaoWaybillIiCancel(CaiNiaoNick, "", result, code, "YTO"), EShopException);
+    EXPECT_THROW(TTopCaiNiaoApi::CainiaoWaybillIiUpdate(CaiNiaoNick, "", result, update), EShopException);
 }
 
 TEST_F(TopCaiNiaoApiTest, TheOtherWrappersAskTheirMethodsWithTheirParameters)
 {
     QString result;
-    TTopCaiNiaoApi::CainiaoWaybillIiSearch(Nick, "", result, "SF");
+    TTopCaiNiaoApi::CainiaoWaybillIiSearch(CaiNiaoNick, "", result, "SF");
     EXPECT_EQ(Sent("CainiaoWaybillIiSearch").ValueByName("cpCode"), "SF");
     EXPECT_EQ(TJson::Parse(result).ValueByPath("waybillApplySubscriptionCols.waybillApplySubscriptionInfoList[0].cpCode"), "SF");
-    TTopCaiNiaoApi::CainiaoCloudprintStdtemplatesGet(Nick, "", result);
+    TTopCaiNiaoApi::CainiaoCloudprintStdtemplatesGet(CaiNiaoNick, "", result);
     EXPECT_EQ(TJson::Parse(result).ItemByPath("result.datas.standardTemplateResultList")->Count(), 3);
-    TTopCaiNiaoApi::CainiaoWaybillIiProduct(Nick, "", result, "ZTO");
+    TTopCaiNiaoApi::CainiaoWaybillIiProduct(CaiNiaoNick, "", result, "ZTO");
     EXPECT_EQ(Sent("CainiaoWaybillIiProduct").ValueByName("cpCode"), "ZTO");
-    EXPECT_THROW(TTopCaiNiaoApi::CainiaoWaybillIiProduct(Nick, "", result, "NOPE"), EShopException);
-    TTopCaiNiaoApi::TaoBaoWlbWayBillISearch(Nick, "", result, "YTO");
+    EXPECT_THROW(TTopCaiNiaoApi::CainiaoWaybillIiProduct(CaiNiaoNick, "", result, "NOPE"), EShopException);
+    TTopCaiNiaoApi::TaoBaoWlbWayBillISearch(CaiNiaoNick, "", result, "YTO");
     EXPECT_EQ(Sent("TaobaoWlbWaybillISearch")["waybillApplyRequest"].ValueByName("cpCode"), "YTO");
 
     sim.WithState([](TSimState &state) { SimCainiao::ShopState(state).ForcePath("unreachable").Add(QStringLiteral("西藏")); });
@@ -141,7 +141,7 @@ TEST_F(TopCaiNiaoApiTest, TheOtherWrappersAskTheirMethodsWithTheirParameters)
     near.consignee_address.province = QStringLiteral("浙江省");
     pairs.Add("T2", far);
     pairs.Add("T1", near);
-    TTopCaiNiaoApi::TaoBaoWlbWayBillIDistributeInfo(Nick, "", result, pairs, "YTO");
+    TTopCaiNiaoApi::TaoBaoWlbWayBillIDistributeInfo(CaiNiaoNick, "", result, pairs, "YTO");
     const TJson sent = Sent("TaobaoWlbWaybillIDistributeinfo")["waybillDistributeInfoRequest"];
     EXPECT_EQ(sent.ValueByName("cp_code"), "YTO");
     ASSERT_EQ(sent["address_pairs"].Count(), 2);
@@ -193,10 +193,10 @@ TEST_P(TopCaiNiaoGroupTest, AGroupGivesItsTradeIdsItsWarehouseAndAtMostAHundredI
 
     bool threePl = true;
     QString store = "x";
-    TTopCaiNiaoApi::GetExtAttrs(Nick, "YTO", threePl, store, "7");
+    TTopCaiNiaoApi::GetExtAttrs(CaiNiaoNick, "YTO", threePl, store, "7");
     EXPECT_TRUE(threePl);
     EXPECT_EQ(store, "HZ01");
-    TTopCaiNiaoApi::GetExtAttrs(Nick, "ZTO", threePl, store, "7");
+    TTopCaiNiaoApi::GetExtAttrs(CaiNiaoNick, "ZTO", threePl, store, "7");
     EXPECT_FALSE(threePl);
     EXPECT_TRUE(store.isEmpty());
     TTopCaiNiaoApi::GetExtAttrs("' OR '1'='1", "YTO", threePl, store, "8");

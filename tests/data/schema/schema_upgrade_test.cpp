@@ -172,7 +172,7 @@ TEST(ServerDefinitions, TheShippedFileHoldsEveryTableOfTheTableApisAndItsKeyInde
 
 // ---- the type mapping -----------------------------------------------------------------------------
 
-struct TypeCase {
+struct TUpgradeTypeCase {
     const char *name;
     const char *type;
     int length;
@@ -180,8 +180,8 @@ struct TypeCase {
     const char *postgres;
     const char *defaultLiteral;
 };
-void PrintTo(const TypeCase &c, std::ostream *os) { *os << c.name; }
-const TypeCase kTypeCases[] = {
+void PrintTo(const TUpgradeTypeCase &c, std::ostream *os) { *os << c.name; }
+const TUpgradeTypeCase kUpgradeTypeCases[] = {
     {"NVarCharHalvesItsLength", "nvarchar", 100, "varchar(50)", "character varying(50)", "''"},
     {"NCharHalvesItsLength", "nchar", 20, "varchar(10)", "character varying(10)", "''"},
     {"VarCharKeepsItsLength", "varchar", 30, "varchar(30)", "character varying(30)", "''"},
@@ -199,17 +199,17 @@ const TypeCase kTypeCases[] = {
     {"Date", "date", 3, "date", "date", "'1899-12-30'"},
     {"VarBinary", "varbinary", 100, "blob", "bytea", "X''"},
 };
-class SchemaTypeTest : public testing::TestWithParam<TypeCase> {};
+class SchemaTypeTest : public testing::TestWithParam<TUpgradeTypeCase> {};
 
 TEST_P(SchemaTypeTest, MapsTheServerTypeForEachDatabase)
 {
-    const TypeCase &c = GetParam();
+    const TUpgradeTypeCase &c = GetParam();
     const TTableField field{QStringLiteral("c"), QString::fromLatin1(c.type), c.length, 0};
     EXPECT_EQ(TSchemaTypes(TDbDialect::Sqlite).ColumnType(field), QString::fromLatin1(c.sqlite));
     EXPECT_EQ(TSchemaTypes(TDbDialect::Postgres).ColumnType(field), QString::fromLatin1(c.postgres));
     EXPECT_EQ(TSchemaTypes(TDbDialect::Sqlite).DefaultLiteral(field), QString::fromLatin1(c.defaultLiteral));
 }
-INSTANTIATE_TEST_SUITE_P(Table, SchemaTypeTest, testing::ValuesIn(kTypeCases),
+INSTANTIATE_TEST_SUITE_P(Table, SchemaTypeTest, testing::ValuesIn(kUpgradeTypeCases),
                          [](const auto &i) { return std::string(i.param.name); });
 
 // ---- upgrades on both databases --------------------------------------------------------------------

@@ -13,7 +13,7 @@
 
 namespace {
 
-const QString kMarker(QChar(TSimpleComplexSearch::UnchangedMarker));
+const QString kIniMarker(QChar(TSimpleComplexSearch::UnchangedMarker));
 
 class IniTest : public testing::Test {
 protected:
@@ -102,14 +102,14 @@ TEST_F(IniTest, PlainSensitiveValueIsReturnedAndRewrittenEncrypted)
 TEST_F(IniTest, MarkerAndEmptyValuesAreStoredAsThemselves)
 {
     TIniApi ini(Path());
-    ASSERT_TRUE(ini.WriteEncrypt("SqlServer", "Password", kMarker));
+    ASSERT_TRUE(ini.WriteEncrypt("SqlServer", "Password", kIniMarker));
     ASSERT_TRUE(ini.WriteEncrypt("SqlServer", "DataBaseName", ""));
     ASSERT_TRUE(ini.WriteEncrypt("SqlServer", "ServerName", QStringLiteral("127.0.0.1,1433")));
     const QString before = FileText();
-    EXPECT_EQ(ini.ReadEncrypted("SqlServer", "Password"), kMarker);
+    EXPECT_EQ(ini.ReadEncrypted("SqlServer", "Password"), kIniMarker);
     EXPECT_EQ(ini.ReadEncrypted("SqlServer", "DataBaseName"), "");
     EXPECT_EQ(FileText(), before);
-    EXPECT_TRUE(before.contains(QStringLiteral("Password=") + kMarker));
+    EXPECT_TRUE(before.contains(QStringLiteral("Password=") + kIniMarker));
     EXPECT_TRUE(before.contains("DataBaseName=\r\n"));
     EXPECT_EQ(ini.ReadEncrypted("SqlServer", "ServerName"), "127.0.0.1,1433");
 }

@@ -11,7 +11,7 @@
 
 namespace {
 
-const QString kMarker(QChar(TSimpleComplexSearch::UnchangedMarker));
+const QString kValuesMarker(QChar(TSimpleComplexSearch::UnchangedMarker));
 constexpr TPrivacyHashSettings kNameAddress =
     HashSettings({TPrivacyHashSetting::hsName, TPrivacyHashSetting::hsAddress});
 constexpr TPrivacyHashSettings kAll = HashSettings({TPrivacyHashSetting::hsName, TPrivacyHashSetting::hsMobile,
@@ -116,11 +116,11 @@ TEST(ReceiverHash, DebugLineMasksTheReceiver)
 
 TEST(PrivacyValues, ResetUnchangedClearsOnlyTheBareMarker)
 {
-    TPrivacyValues values = TPrivacyValues::Create(kMarker, kMarker + "138", "", kMarker);
+    TPrivacyValues values = TPrivacyValues::Create(kValuesMarker, kValuesMarker + "138", "", kValuesMarker);
     values.Hash = "cached";
     values.ResetUnchanged();
     EXPECT_EQ(values.Name, "");
-    EXPECT_EQ(values.Mobile, kMarker + "138");
+    EXPECT_EQ(values.Mobile, kValuesMarker + "138");
     EXPECT_EQ(values.Address, "");
     EXPECT_TRUE(values.Hash.isEmpty());
 }

@@ -16,7 +16,7 @@
 
 namespace {
 
-class TPlainShop : public TBaseShopItem {
+class TBaseItemTestShop : public TBaseShopItem {
 public:
     using TBaseShopItem::TBaseShopItem;
     QString GetPlatformCommonParams() const override { return QStringLiteral("app_key=k&v=2"); }
@@ -24,9 +24,9 @@ public:
 };
 
 // A marketplace that wants a reason for each decryption (print 1, ship 2 ...) as its own numbers.
-class TReasonShop : public TPlainShop, public virtual IDecryptReasonService {
+class TReasonShop : public TBaseItemTestShop, public virtual IDecryptReasonService {
 public:
-    using TPlainShop::TPlainShop;
+    using TBaseItemTestShop::TBaseItemTestShop;
     int DecryptReasonOf(int scene) override { return scene == 0 ? 0 : 100 + scene; }
 };
 
@@ -40,7 +40,7 @@ class BaseShopItemTest : public testing::Test {
 protected:
     std::shared_ptr<TStrictPlatform> platform = std::make_shared<TStrictPlatform>();
     IShopServicePtr shops = platform->GetShopService();
-    std::shared_ptr<TPlainShop> shop = std::make_shared<TPlainShop>(shops, false);
+    std::shared_ptr<TBaseItemTestShop> shop = std::make_shared<TBaseItemTestShop>(shops, false);
 };
 
 }  // namespace
@@ -51,7 +51,7 @@ TEST_F(BaseShopItemTest, NewShopIsLoadingWithoutIdOrFlags)
     EXPECT_EQ(shop->GetStatus(), TShopStatus::ssLoading);
     EXPECT_EQ(shop->Flags(), 0);
     EXPECT_FALSE(shop->GetIsSecurity());
-    EXPECT_TRUE(TPlainShop(shops, true).GetIsSecurity());
+    EXPECT_TRUE(TBaseItemTestShop(shops, true).GetIsSecurity());
     EXPECT_EQ(shop->GetGateway(), "core-v4");
     EXPECT_EQ(shop->GetIMToolName(), QString::fromUtf8("旺旺"));
     shop->EndLoading();
@@ -101,14 +101,14 @@ TEST_F(BaseShopItemTest, IndexIsThePositionInItsOwnList)
     shops->Add();
     shops->Add(shop);
     EXPECT_EQ(shop->GetIndex(), 1);
-    EXPECT_EQ(TPlainShop(nullptr, false).GetIndex(), -1);
+    EXPECT_EQ(TBaseItemTestShop(nullptr, false).GetIndex(), -1);
 }
 
 TEST_F(BaseShopItemTest, SignedCommonParamsAddTheExtraThenSign)
 {
     EXPECT_EQ(shop->GetSignedCommonParams(""), "app_key=k&v=2&sign=TST");
     EXPECT_EQ(shop->GetSignedCommonParams("tid=1"), "app_key=k&v=2&tid=1&sign=TST");
-    EXPECT_EQ(TPlainShop(nullptr, false).GetSignedCommonParams("tid=1"), "app_key=k&v=2&tid=1");
+    EXPECT_EQ(TBaseItemTestShop(nullptr, false).GetSignedCommonParams("tid=1"), "app_key=k&v=2&tid=1");
 }
 
 TEST_F(BaseShopItemTest, FlagsAreIndependentBits)
