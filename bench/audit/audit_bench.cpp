@@ -15,11 +15,20 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <vector>
 
 namespace {
 
-constexpr int Pending = 100000;
 constexpr int KeywordRules = 50;
+
+// 100,000 orders unless VELMORA_AUDIT_BENCH_ORDERS names fewer (a first try on a shared machine).
+const int Pending = [] {
+    bool ok = false;
+    const int asked = qEnvironmentVariableIntValue("VELMORA_AUDIT_BENCH_ORDERS", &ok);
+    return ok && asked > 0 ? asked : 100000;
+}();
 
 void Seed(TDbConnection &c)
 {
@@ -97,6 +106,7 @@ void Bench(benchmark::State &state, bool postgres)
     TAreaItem::SetRoot(root);
 
     int marked = 0;
+    std::vector<double> ruleMs(size_t(TDoExceptionTidController::RuleCount), 0.0);
     for (auto _ : state) {
         state.PauseTiming();
         TAqApi(*b->Connection).SetSql(QStringLiteral("UPDATE top_trade SET top_exception_status = 0, top_exception_memo = ''")).ExecSql();
@@ -104,10 +114,19 @@ void Bench(benchmark::State &state, bool postgres)
         TDoExceptionTidApi api(b->Connection.get());
         marked = 0;
         for (int rule = 1; rule <= TDoExceptionTidController::RuleCount; ++rule)
-            if (rule != 12)
+            if (rule != 12) {
+                QElapsedTimer clock;
+                clock.start();
                 marked += TDoExceptionTidController::RunRule(api, rule);
+                ruleMs[size_t(rule - 1)] += double(clock.nsecsElapsed()) / 1e6;
+            }
     }
     state.counters["marked"] = marked;
+    // Where the time goes, per rule (mean wall-clock milliseconds of a run).
+    for (int rule = 1; rule <= TDoExceptionTidController::RuleCount; ++rule)
+        if (rule != 12)
+            state.counters[QStringLiteral("r%1_ms").arg(rule, 2, 10, QLatin1Char('0')).toStdString()] =
+                ruleMs[size_t(rule - 1)] / double(state.iterations());
     TAreaItem::SetRoot(nullptr);
     StoreBench::Close(b);
 }

@@ -1,5 +1,5 @@
 // vendor-sim — runs the gateway simulator on 127.0.0.1 until stopped: vendor-sim [--port N] [--data-dir DIR]
-// [--taobao-orders N] [--fault METHOD:name=value,... ...]; faults can also be set while it runs, by the
+// [--taobao-orders N] [--taobao-cipher-receivers] [--fault METHOD:name=value,... ...]; faults can also be set while it runs, by the
 // control requests of its own port (POST /_sim/fault, /_sim/clear-faults, /_sim/expire-sessions).
 #include "runtime/app_paths.h"
 #include "vendor_sim/taobao_orders.h"
@@ -22,6 +22,8 @@ int main(int argc, char **argv)
                                         QString::number(TVendorSim::DefaultPort));
     const QCommandLineOption dataOption("data-dir", "Folder for the simulator's files.", "DIR");
     const QCommandLineOption ordersOption("taobao-orders", "Orders of the seeded Taobao shop (default 20).", "N");
+    const QCommandLineOption cipherOption("taobao-cipher-receivers",
+                                          "Send the Taobao trades' receivers in the older encrypted form, not masked with their oaid.");
     const QCommandLineOption faultOption(
         "fault", "A fault of a method, repeatable: METHOD:name=value,... with delayMs, httpStatus, nonJson, code, "
                  "noData and times (the number of requests it applies to; every one when left out).",
@@ -29,6 +31,7 @@ int main(int argc, char **argv)
     parser.addOption(faultOption);
     parser.addOption(portOption);
     parser.addOption(ordersOption);
+    parser.addOption(cipherOption);
     parser.addOption(dataOption);
     parser.process(app);
     if (parser.isSet(dataOption))
@@ -50,6 +53,8 @@ int main(int argc, char **argv)
         }
         sim.WithState([orders](TSimState &state) { TSimTaobaoOrders::Configure(state, orders); });
     }
+    if (parser.isSet(cipherOption))
+        sim.WithState([](TSimState &state) { TSimTaobaoOrders::UseCipherReceivers(state); });
     for (const QString &spec : parser.values(faultOption)) {
         QString method, error;
         TSimFault fault;

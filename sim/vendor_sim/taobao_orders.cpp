@@ -88,6 +88,9 @@ struct TConfig {
     TJson marks;
     QByteArray marksText;
     QByteArray fenxiaoSecret;
+    // The trades' receivers as Taobao hands them out today: masked text with the oaid that decrypts them.
+    // The older form ("cipher") sends them encrypted under the shop's secret instead.
+    bool cipherReceivers = false;
 
     int NewPerTick() const { return std::max(1, count * TSimTaobaoOrders::NewPercent / 100); }
     // A shop sells distributor or dealer orders only when it is given some.
@@ -106,7 +109,7 @@ struct TConfig {
         return QStringLiteral("%1/%2/%3/%4/%5/%6/%7/%8/%9/")
                    .arg(int(kind)).arg(count).arg(origin).arg(seed).arg(clock).arg(lines)
                    .arg(start, QString::fromLatin1(secret.toHex()), QString::fromLatin1(fenxiaoSecret.toHex()))
-               + QString::fromUtf8(marksText);
+               + (cipherReceivers ? QStringLiteral("c/") : QStringLiteral("m/")) + QString::fromUtf8(marksText);
     }
 };
 
@@ -124,6 +127,7 @@ TConfig ConfigOf(const TJson &shop, TKind kind = TKind::Trade)
     config.clock = orders.IntByName("clock");
     config.lines = orders.IntByName("lines");
     config.start = orders.ValueByName("start", QStringLiteral("2026-12-10 08:00:00"));
+    config.cipherReceivers = orders.ValueByName("receiverForm") == QLatin1String("cipher");
     config.secret = QByteArray::fromBase64(shop.ValueByName("secret").toLatin1());
     if (const TJson *marks = shop.Find("orderMarks")) {
         config.marks = *marks;
@@ -159,6 +163,41 @@ QString EncryptMobile(const QByteArray &secret, const QString &plain)
 QString EncryptName(const TConfig &config, const QString &plain) { return EncryptName(config.secret, plain); }
 QString EncryptMobile(const TConfig &config, const QString &plain) { return EncryptMobile(config.secret, plain); }
 
+// Taobao's masked forms: the name's first character, the mobile's first three and last four digits, a
+// phone's last four digits (only digits and "*", whatever separators the buyer typed) and the detail
+// address with its numbers starred.
+QString TaobaoMaskedName(const QString &plain)
+{
+    return plain.left(1) + QString(std::max<qsizetype>(plain.size() - 1, 1), u'*');
+}
+
+QString TaobaoMaskedMobile(const QString &plain)
+{
+    return plain.left(3) + QStringLiteral("****") + plain.right(4);
+}
+
+QString TaobaoMaskedPhone(const QString &plain)
+{
+    QString digits;
+    for (const QChar c : plain)
+        if (c.isDigit())
+            digits += c;
+    return digits.isEmpty() ? QString() : QString(std::max<qsizetype>(digits.size() - 4, 0), u'*') + digits.right(4);
+}
+
+QString TaobaoMaskedAddress(const QString &plain)
+{
+    QString masked;
+    for (const QChar c : plain) {
+        const bool digit = c.isDigit();
+        if (!digit)
+            masked += c;
+        else if (!masked.endsWith(u'*'))
+            masked += u'*';
+    }
+    return masked;
+}
+
 struct TOrder {
     QString tid;  // the order number of its kind (purchase and requisition orders too)
     QDateTime modified;
@@ -169,6 +208,7 @@ struct TOrder {
     // is kept as UTF-8 and written as it is, and (trades) its sold-list entry.
     TJson pushed;
     TJson sold;
+    TJson receiver;  // trades: the plain receiver behind the oaid
 };
 
 // What a sold list is filtered by, as the call names it: the creation window, the status and the types.
@@ -264,7 +304,8 @@ bool MemoOrAddressChanged(quint32 c, const QString &memoText, QString &memo, int
     }
 }
 
-TJson MakeTrade(const TConfig &config, int index, int version, int lastTick, QDateTime &modified)
+// plain: the receiver behind the trade's oaid, as the oaid decryption answers it.
+TJson MakeTrade(const TConfig &config, int index, int version, int lastTick, QDateTime &modified, TJson &plain)
 {
     const TDraw d = DrawOrder(config, index, version, lastTick, modified);
     const quint32 r = d.r;
@@ -327,9 +368,20 @@ TJson MakeTrade(const TConfig &config, int index, int version, int lastTick, QDa
     const qint64 postFee = (r >> 23) % 2 ? 0 : 800;
 
     // A landline comes protected like the other receiver fields, never in the clear.
-    TJson receiverPhone = (r >> 25) % 5 == 0
-                              ? TJson(EncryptName(config, QStringLiteral("0571-8%1").arg((r >> 2) % 10000000, 7, 10, QLatin1Char('0'))))
-                              : TJson("");
+    const QString landline = (r >> 25) % 5 == 0 ? QStringLiteral("0571-8%1").arg((r >> 2) % 10000000, 7, 10, QLatin1Char('0'))
+                                                 : QString();
+    const QString oaid = QStringLiteral("oaid%1%2v%3").arg(config.seed).arg(index).arg(version);
+    const QString &spaced = address;
+    plain = TJson::Object();
+    plain.Add("name", name);
+    plain.Add("mobile", mobile);
+    plain.Add("phone", landline);
+    plain.Add("state", QString::fromUtf8(area.state));
+    plain.Add("city", QString::fromUtf8(area.city));
+    plain.Add("district", QString::fromUtf8(area.district));
+    plain.Add("town", QString::fromUtf8(area.town));
+    plain.Add("addressDetail", spaced);
+    plain.Add("oaid", oaid);
     TJson trade = TJson::Object();
     trade.Add("tid", TJson(tid));
     trade.Add("tid_str", QString::number(tid));
@@ -349,16 +401,22 @@ TJson MakeTrade(const TConfig &config, int index, int version, int lastTick, QDa
     trade.Add("discount_fee", Fen(total - payment));
     trade.Add("post_fee", Fen(postFee));
     trade.Add("trade_from", QString::fromUtf8(Pick(TradeFrom, r >> 14)));
-    trade.Add("oaid", QStringLiteral("oaid%1%2v%3").arg(config.seed).arg(index).arg(version));
-    trade.Add("receiver_name", EncryptName(config, name));
-    trade.Add("receiver_mobile", EncryptMobile(config, mobile));
-    trade.Add("receiver_phone", receiverPhone);
+    trade.Add("oaid", oaid);
+    if (config.cipherReceivers) {
+        trade.Add("receiver_name", EncryptName(config, name));
+        trade.Add("receiver_mobile", EncryptMobile(config, mobile));
+        trade.Add("receiver_phone", landline.isEmpty() ? landline : EncryptName(config, landline));
+    } else {
+        trade.Add("receiver_name", TaobaoMaskedName(name));
+        trade.Add("receiver_mobile", TaobaoMaskedMobile(mobile));
+        trade.Add("receiver_phone", TaobaoMaskedPhone(landline));
+    }
     trade.Add("receiver_country", "");
     trade.Add("receiver_state", QString::fromUtf8(area.state));
     trade.Add("receiver_city", QString::fromUtf8(area.city));
     trade.Add("receiver_district", QString::fromUtf8(area.district));
     trade.Add("receiver_town", QString::fromUtf8(area.town));
-    trade.Add("receiver_address", address);
+    trade.Add("receiver_address", config.cipherReceivers ? spaced : TaobaoMaskedAddress(spaced));
     trade.Add("receiver_zip", "310000");
     TJson orders = TJson::Object();
     orders.Add("order", lines);
@@ -609,12 +667,13 @@ TJson TradeResponse(const TJson &trade)
 }
 
 // The order of the kind and the push database's "jdpResponse" of it: Taobao's reply of its own method.
-TJson MakeOrder(const TConfig &config, int index, int version, int lastTick, QDateTime &modified, QByteArray &response)
+TJson MakeOrder(const TConfig &config, int index, int version, int lastTick, QDateTime &modified, QByteArray &response,
+                TJson &receiver)
 {
     TJson order, wrapped = TJson::Object();
     switch (config.kind) {
     case TKind::Trade:
-        order = MakeTrade(config, index, version, lastTick, modified);
+        order = MakeTrade(config, index, version, lastTick, modified, receiver);
         wrapped = TradeResponse(order);
         break;
     case TKind::Distributor:
@@ -689,7 +748,7 @@ std::shared_ptr<const TGenerated> Generate(const TConfig &config)
             ++generated->changedByLastTick;
         TOrder order;
         QByteArray response;
-        order.trade = MakeOrder(config, i, version, lastTick, order.modified, response);
+        order.trade = MakeOrder(config, i, version, lastTick, order.modified, response, order.receiver);
         order.tid = IdOf(order.trade, config.kind);
         if (config.kind == TKind::Trade)
             if (const TJson *mark = config.marks.Find(order.tid)) {
@@ -1000,6 +1059,12 @@ void TSimTaobaoOrders::Configure(TSimState &state, int count, quint32 seed, int 
     }
 }
 
+void TSimTaobaoOrders::UseCipherReceivers(TSimState &state, bool cipher, qint64 shopId)
+{
+    if (TJson *shop = ShopById(state, shopId))
+        shop->ForcePath(QStringLiteral("orders")).Set("receiverForm", cipher ? QStringLiteral("cipher") : QStringLiteral("masked"));
+}
+
 void TSimTaobaoOrders::Advance(TSimState &state, int ticks, qint64 shopId)
 {
     if (TJson *shop = ShopById(state, shopId)) {
@@ -1241,17 +1306,31 @@ void RegisterTaobaoOrderMethods(TVendorSim &sim)
         data.Add("item", item);
         return data;
     });
-    // The receiver behind an oaid: "oaidReceivers" of the shop, {oaid: receiver with "matched"}.
+    // The receiver behind an oaid: "oaidReceivers" of the shop, {oaid: receiver with "matched"}, else the
+    // generated trade's own receiver, matched while the oaid is the trade's current one.
     AddSimTopMethod(sim, "TaobaoTopOaidDecrypt", {"queryList", "hardEnvInfo"}, [](TSimContext &context, TJson &shop) {
         const TJson &queries = context.request.params["queryList"];
         TJson list = TJson::Array();
-        for (int i = 0; i < queries.Count(); ++i)
-            if (const TJson *receiver = shop.ForcePath("oaidReceivers").Find(queries[i].ValueByName("oaid"))) {
-                TJson entry = *receiver;
-                entry.Set("tid", queries[i].ValueByName("tid"));
-                entry.Set("oaid", queries[i].ValueByName("oaid"));
-                list.Add(entry);
+        std::shared_ptr<const TGenerated> generated;
+        for (int i = 0; i < queries.Count(); ++i) {
+            const QString oaid = queries[i].ValueByName("oaid");
+            const QString tid = queries[i].ValueByName("tid");
+            TJson entry;
+            if (const TJson *receiver = shop.ForcePath("oaidReceivers").Find(oaid)) {
+                entry = *receiver;
+            } else {
+                if (!generated)
+                    generated = Generate(ConfigOf(shop));
+                const int index = generated->byTid.value(tid, -1);
+                if (index < 0 || generated->orders[size_t(index)].receiver.IsNull())
+                    continue;
+                entry = generated->orders[size_t(index)].receiver;
+                entry.Set("matched", entry.ValueByName("oaid") == oaid);
             }
+            entry.Set("tid", tid);
+            entry.Set("oaid", oaid);
+            list.Add(entry);
+        }
         TJson receivers = TJson::Object();
         receivers.Add("receiverList", list);
         TJson data = TJson::Object();

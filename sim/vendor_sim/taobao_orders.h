@@ -1,5 +1,6 @@
 // taobao_orders.h — the orders of vendor-sim's Taobao shops: generated from a seed in Taobao's own JSON
-// (trades with 1–5 lines, Chinese receivers with real area names, encrypted names and mobiles, oaid,
+// (trades with 1–5 lines, Chinese receivers with real area names sent masked with the oaid that decrypts
+// them (or, in the older form, encrypted under the shop's secret),
 // 19-digit ids, amounts to the fen, statuses across Taobao's vocabulary) and a change clock: each tick adds
 // new orders and changes some existing ones (status, memo, address, refund), so that an incremental
 // download sees new and changed orders. The same seed gives the same orders. What the seller does to an
@@ -19,7 +20,9 @@ struct TSimState;
 
 // Shop member "orders": {"count": initial orders (20 by default), "seed", "clock": ticks so far, "lines":
 // lines per order (0: 1–5 at random), "start": creation time of the first order, "distributors" and
-// "dealers": initial distributor purchase orders and dealer requisition orders (none by default)}. The
+// "dealers": initial distributor purchase orders and dealer requisition orders (none by default),
+// "receiverForm": "masked" (the default: masked name, mobile, phone and address with the oaid) or "cipher"
+// (the older form: name, mobile and phone encrypted with the shop's secret, the address plain)}. The
 // distributor and dealer orders go by the same clock and shares as the trades.
 struct TSimTaobaoOrders {
     static constexpr int DefaultCount = 20;
@@ -39,6 +42,8 @@ struct TSimTaobaoOrders {
     static void Configure(TSimState &state, int count, quint32 seed = 1, int lines = 0, qint64 shopId = 0);
     // Gives the shop distributor and dealer orders besides its trades (Configure keeps them).
     static void ConfigureDistribution(TSimState &state, int distributors, int dealers, qint64 shopId = 0);
+    // The trades' receivers in the older cipher form (true) or masked with their oaid (false, the default).
+    static void UseCipherReceivers(TSimState &state, bool cipher = true, qint64 shopId = 0);
     static void Advance(TSimState &state, int ticks = 1, qint64 shopId = 0);
     // The time by which every order of the current clock has been created or changed.
     static QString LastModified(const TSimState &state, qint64 shopId = 0);

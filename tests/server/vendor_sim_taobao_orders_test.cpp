@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -251,9 +252,72 @@ TEST_F(VendorSimTaobaoOrdersTest, SoldListAndPushedLookUpAnswerAsWhenEveryCallWr
     EXPECT_TRUE(listed) << "the marked order is in the sold list with its new flag";
 }
 
-TEST_F(VendorSimTaobaoOrdersTest, EveryReceiverFieldButTheAddressComesProtected)
+TEST_F(VendorSimTaobaoOrdersTest, ReceiversComeMaskedWithTheOaidThatDecryptsThem)
 {
-    // Taobao hands out the receiver's name, mobile and landline protected, never in the clear.
+    // As Taobao hands them out: the name's first character, the mobile's head and tail, a landline's last
+    // four digits and the address without its numbers, never the plain values; the oaid opens them.
+    int phones = 0;
+    const TShopCalls calls(sim);
+    const std::vector<TJson> trades = Trades(sim);
+    for (size_t i = 0; i < trades.size(); i += 9) {
+        const TJson &trade = trades[i];
+        const QString name = trade.ValueByName("receiver_name");
+        const QString mobile = trade.ValueByName("receiver_mobile");
+        const QString phone = trade.ValueByName("receiver_phone");
+        const QString address = trade.ValueByName("receiver_address");
+        EXPECT_TRUE(name.size() >= 2 && !name.startsWith(u'*') && name.mid(1) == QString(name.size() - 1, u'*'))
+            << name.toStdString();
+        EXPECT_EQ(mobile.size(), 11);
+        EXPECT_EQ(mobile.mid(3, 4), QStringLiteral("****")) << mobile.toStdString();
+        EXPECT_TRUE(address.contains(u'*') && !address.contains(QRegularExpression(QStringLiteral("[0-9]"))))
+            << address.toStdString();
+
+        TJson query = TJson::Object();
+        query.Add("oaid", trade["oaid"]);
+        query.Add("tid", trade.ValueByName("tid"));
+        query.Add("scene", "1007");
+        TJson queries = TJson::Array();
+        queries.Add(query);
+        TJson params = TJson::Object();
+        params.Add("queryList", queries);
+        params.Add("hardEnvInfo", TJson::Object());
+        const TJson answer = TJson::Parse(calls.Data(QStringLiteral("TaobaoTopOaidDecrypt"), params));
+        const TJson *entry = answer.ItemByPath(QStringLiteral("receivers.receiverList[0]"));
+        ASSERT_NE(entry, nullptr) << answer.ToString().toStdString();
+        EXPECT_TRUE(entry->BoolByName("matched"));
+        const QString plainName = entry->ValueByName("name"), plainMobile = entry->ValueByName("mobile");
+        EXPECT_EQ(plainName.left(1), name.left(1));
+        EXPECT_EQ(plainName.size(), name.size());
+        EXPECT_FALSE(plainName.contains(u'*'));
+        EXPECT_EQ(plainMobile.left(3) + QStringLiteral("****") + plainMobile.right(4), mobile);
+        EXPECT_EQ(entry->ValueByName("state"), trade.ValueByName("receiver_state"));
+        if (phone.isEmpty())
+            continue;
+        ++phones;
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\*+[0-9]{4}$")).match(phone).hasMatch()) << phone.toStdString();
+        EXPECT_TRUE(entry->ValueByName("phone").startsWith(QStringLiteral("0571-8")));
+        EXPECT_TRUE(entry->ValueByName("phone").endsWith(phone.right(4)));
+    }
+    EXPECT_GT(phones, 0) << "some buyers give a landline";
+
+    // An oaid the trade no longer carries still answers, unmatched.
+    TJson query = TJson::Object();
+    query.Add("oaid", "oaid-old");
+    query.Add("tid", trades.front().ValueByName("tid"));
+    TJson queries = TJson::Array();
+    queries.Add(query);
+    TJson params = TJson::Object();
+    params.Add("queryList", queries);
+    params.Add("hardEnvInfo", TJson::Object());
+    const TJson stale = TJson::Parse(calls.Data(QStringLiteral("TaobaoTopOaidDecrypt"), params));
+    const TJson *entry = stale.ItemByPath(QStringLiteral("receivers.receiverList[0]"));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_FALSE(entry->BoolByName("matched"));
+}
+
+TEST_F(VendorSimTaobaoOrdersTest, InTheOlderFormEveryReceiverFieldButTheAddressComesEncrypted)
+{
+    sim.WithState([](TSimState &state) { TSimTaobaoOrders::UseCipherReceivers(state); });
     int phones = 0;
     for (const TJson &trade : Trades(sim)) {
         const QString name = trade.ValueByName("receiver_name");

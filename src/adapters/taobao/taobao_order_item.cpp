@@ -15,6 +15,7 @@
 #include "platform/orders/promotion_item.h"
 #include "platform/helpers/platform_helpers.h"
 #include "platform/model/shop_exception.h"
+#include "platform/privacy/simple_complex_search.h"
 #include "runtime/clock.h"
 #include "runtime/json.h"
 #include "runtime/log.h"
@@ -289,8 +290,12 @@ void TTaobaoOrderItem::ReadTrade(const TJson &trade)
         FOriginReceiverPhone = phone;
         FReceiverPhone = Decrypt(phone, normal, TOrderEncryptPart::epSimple);
     } else if (IsLandlineNumber(phone)) {
-        // A buyer's landline as written ("0571-88888888") is a phone the courier can call: keep it.
-        FOriginReceiverPhone = FReceiverPhone = phone;
+        // A buyer's landline as written ("0571-88888888") is a phone the courier can call: keep it, and
+        // keep its downloaded copy under the shop's own cipher like every stored receiver value, never in
+        // the clear beside the protected name and mobile.
+        FReceiverPhone = phone;
+        FOriginReceiverPhone = FParseShop ? TSimpleComplexSearch(FParseShop->GetPlatformAccount()).EncryptText(phone)
+                                          : phone;
     } else {
         FOriginReceiverPhone.clear();
         FReceiverPhone.clear();
@@ -812,6 +817,12 @@ TOrderEncryptParts TTaobaoOrderItem::DecryptReceiver()
     FReceiverPhone = entry.ValueByName(QStringLiteral("phone"));
     return EncryptParts({TOrderEncryptPart::epName, TOrderEncryptPart::epPhone, TOrderEncryptPart::epMobile,
                          TOrderEncryptPart::epAddress});
+}
+
+void TTaobaoOrderItem::DecryptParts(TOrderEncryptParts &parts)
+{
+    if (const TOrderEncryptParts decrypted = DecryptReceiver())
+        parts = decrypted;
 }
 
 void TTaobaoOrderItem::ReplaceReceiver(const QString &name, const QString &mobile, const QString &phone,

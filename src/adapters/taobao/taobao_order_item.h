@@ -6,6 +6,7 @@
 
 #include "platform/orders/order_item.h"
 #include "platform/orders/order_list.h"
+#include "platform/privacy/receiver_privacy.h"
 #include "platform/model/http_pair.h"
 #include "platform/couriers/logistics_company.h"
 
@@ -29,6 +30,7 @@ public:
 class TTaobaoOrderItem : public TBaseOrderItem,
                          public virtual ITaobaoOrderItem,
                          public virtual ISellerFlagAndRemarkUpdater,
+                         public virtual IOrderDecryptService,
                          public virtual IDelayLoadObject {
 public:
     // The home-installation services a goods line may carry as an attribute value.
@@ -69,6 +71,9 @@ public:
 
     // The receiver behind the privacy key; returns the decrypted parts.
     TOrderEncryptParts DecryptReceiver();
+    // The privacy routine's road to the receiver behind the oaid: the parts Taobao answered for, or
+    // those asked for when it answered nothing.
+    void DecryptParts(TOrderEncryptParts &parts) override;
     void ReplaceReceiver(const QString &name, const QString &mobile, const QString &phone, const QString &province,
                          const QString &city, const QString &county, const QString &township, const QString &address,
                          const QString &zip) override;

@@ -4,6 +4,7 @@
 #include "data/trades/group_numbers.h"
 
 #include "platform/areas/contact_parser.h"
+#include "platform/privacy/simple_complex_search.h"
 #include "platform/shops/shop_platform_services.h"
 #include "runtime/log.h"
 
@@ -216,6 +217,27 @@ namespace {
 
 const TDateTime ReportTime(1.0);
 
+// The masked family is what the windows show: a value that came plain (decrypted at the download, typed
+// by hand) is masked here; a masked one, a marketplace or local cipher and the unset marker stay as
+// they are.
+QString TradeInsertMasked(const QString &value, QString (*mask)(const QString &), char16_t cipherMark)
+{
+    if (value.isEmpty() || TSimpleComplexSearch::IsUnchanged(value) || TSimpleComplexSearch::IsEncrypted(value) ||
+        value.contains(u'*') || (cipherMark && value.startsWith(QChar(cipherMark))))
+        return value;
+    return mask(value);
+}
+
+TPrivacyValues TradeInsertMaskedForm(const TPrivacyValues &masked)
+{
+    TPrivacyValues shown = masked;
+    shown.Name = TradeInsertMasked(masked.Name, &TShopPlatformServices::PrivacyMaskName, u'~');
+    shown.Mobile = TradeInsertMasked(masked.Mobile, &TShopPlatformServices::PrivacyMaskMobile, u'$');
+    shown.Phone = TradeInsertMasked(masked.Phone, &TShopPlatformServices::PrivacyMaskPhone, 0);
+    shown.Address = TradeInsertMasked(masked.Address, &TShopPlatformServices::PrivacyMaskAddr, u'~');
+    return shown;
+}
+
 // now: the time of the insert, for rows that carry no synchronisation time of their own.
 void BindInsert(TRowBinder &q, const TTradeInsertRow &insert, const TDateTime &now)
 {
@@ -223,6 +245,7 @@ void BindInsert(TRowBinder &q, const TTradeInsertRow &insert, const TDateTime &n
     const TPrivacyValues &encrypt = insert.Encrypt;
     const TPrivacyValues &masked = insert.Masked;
     const TPrivacyValues &search = insert.Search;
+    const TPrivacyValues shown = TradeInsertMaskedForm(masked);
     const TDateTime synchro = row.SynchroTime.IsSet() ? row.SynchroTime : now;
     // Before 1900-01-01 means "none"; the zero dates are stored as not set.
     const TDateTime expectEnd = row.ExpectEndTime.Value() < 2.0 ? TDateTime() : row.ExpectEndTime;
@@ -304,10 +327,10 @@ void BindInsert(TRowBinder &q, const TTradeInsertRow &insert, const TDateTime &n
         .Bind(":top_ship_end_time", row.ShipEndTime)
         .Bind(":top_sync_modified", row.Modified)
         .Bind(":top_store_code", empty)
-        .Bind(":top_masked_recv_name", masked.Name)
-        .Bind(":top_masked_recv_mobile", masked.Mobile)
-        .Bind(":top_masked_recv_phone", masked.Phone)
-        .Bind(":top_masked_recv_addr", masked.Address)
+        .Bind(":top_masked_recv_name", shown.Name)
+        .Bind(":top_masked_recv_mobile", shown.Mobile)
+        .Bind(":top_masked_recv_phone", shown.Phone)
+        .Bind(":top_masked_recv_addr", shown.Address)
         .Bind(":top_search_recv_name", search.Name)
         .Bind(":top_search_recv_mobile", search.Mobile)
         .Bind(":top_search_recv_phone", search.Phone)

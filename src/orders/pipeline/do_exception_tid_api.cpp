@@ -6,6 +6,8 @@
 #include "data/client_dm.h"
 #include "data/couriers/logistics_company_api.h"
 #include "data/query/aq_api.h"
+#include "data/query/bulk_insert.h"
+#include "data/query/planner_statistics.h"
 #include "platform/couriers/logistics_company.h"
 #include "platform/couriers/logistics_service.h"
 #include "platform/shops/shop_platform_service.h"
@@ -81,6 +83,14 @@ TAqApi &TDoExceptionTidApi::Statement(int id, const QString &sql)
     return *q;
 }
 
+void TDoExceptionTidApi::PrepareStatistics()
+{
+    if (FStatisticsPrepared)
+        return;
+    FStatisticsPrepared = true;
+    TPlannerStatistics::RefreshStale(Conn(), {QStringLiteral("top_trade"), QStringLiteral("top_order"), QStringLiteral("top_attrs")});
+}
+
 void TDoExceptionTidApi::Yield()
 {
     if (FYield)
@@ -147,16 +157,19 @@ int TDoExceptionTidApi::MarkBuyers(const QString &keysSql, TAuditScope scope, co
     int count = 0;
     TDbTransaction::Run(Conn(), [&] {
         count = 0;
-        TAqApi keys(Conn());
-        keys.SetSql(keysSql).Open();
-        for (; !keys.Eof(); keys.Next()) {
-            const QString buyerId = keys.Data().Field(0).AsString();
-            if (buyerId.isEmpty())
-                continue;  // a buyer without an id is never marked by buyer
-            MarkExceptionStatusMemoByBuyerId(buyerId, 1, scope, memo);
-            ++count;
-            Yield();
+        std::set<QString> buyers;
+        {
+            TAqApi keys(Conn());
+            keys.SetSql(keysSql).Open();
+            for (; !keys.Eof(); keys.Next()) {
+                const QString buyerId = keys.Data().Field(0).AsString();
+                if (buyerId.isEmpty())
+                    continue;  // a buyer without an id is never marked by buyer
+                buyers.insert(buyerId);
+                ++count;
+            }
         }
+        MarkBuyerSet(buyers, scope, memo);
     });
     return count;
 }
@@ -166,15 +179,94 @@ int TDoExceptionTidApi::MarkGroups(const QString &groupsSql, const QString &memo
     int count = 0;
     TDbTransaction::Run(Conn(), [&] {
         count = 0;
-        TAqApi groups(Conn());
-        groups.SetSql(groupsSql).Open();
-        for (; !groups.Eof(); groups.Next()) {
-            MarkExceptionStatusMemoByXuhao(groups.Data().Field(0).AsInt64(), 1, memo);
-            ++count;
-            Yield();
+        std::set<qint64> marked;
+        {
+            TAqApi groups(Conn());
+            groups.SetSql(groupsSql).Open();
+            for (; !groups.Eof(); groups.Next()) {
+                marked.insert(groups.Data().Field(0).AsInt64());
+                ++count;
+            }
         }
+        MarkGroupSet(marked, memo);
     });
     return count;
+}
+
+namespace {
+
+// The keys of one rule's marks, in a table of the session: one statement then marks them all, where a
+// statement per key cost a round trip and a look-up each (tens of thousands on a busy day).
+void AuditFillKeys(TDbConnection &c, const QString &table, const QString &column, const QString &type,
+                   const std::vector<QVariant> &keys)
+{
+    TAqApi step(c);
+    step.SetSql(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS %1 (%2 %3 PRIMARY KEY)").arg(table, column, type)).ExecSql();
+    step.SetSql(QStringLiteral("DELETE FROM %1").arg(table)).ExecSql();
+    TBulkInsert rows(c, table, {column});
+    for (const QVariant &key : keys)
+        rows.AddRow({key});
+    rows.Finish();
+    // A table of the session is planned without statistics until it is analysed.
+    if (c.Dialect().IsPostgres())
+        step.SetSql(QStringLiteral("ANALYZE %1").arg(table)).ExecSql();
+}
+
+void AuditClearKeys(TDbConnection &c, const QString &table)
+{
+    TAqApi(c).SetSql(QStringLiteral("DELETE FROM %1").arg(table)).ExecSql();
+}
+
+} // namespace
+
+void TDoExceptionTidApi::MarkGroupSet(const std::set<qint64> &groups, const QString &memo)
+{
+    if (groups.empty())
+        return;
+    const QString table = QStringLiteral("audit_mark_groups");
+    AuditFillKeys(Conn(), table, QStringLiteral("top_xuhao"), QStringLiteral("BIGINT"),
+                  std::vector<QVariant>(groups.begin(), groups.end()));
+    TAqApi(Conn())
+        .SetSql(SetMark + QStringLiteral("top_xuhao IN (SELECT k.top_xuhao FROM audit_mark_groups k)"))
+        .Bind(":status", 1)
+        .Bind(":memo", memo)
+        .ExecSql();
+    AuditClearKeys(Conn(), table);
+    Yield();
+}
+
+void TDoExceptionTidApi::MarkTidSet(const std::set<QString> &tids, const QString &memo)
+{
+    if (tids.empty())
+        return;
+    const QString table = QStringLiteral("audit_mark_tids");
+    AuditFillKeys(Conn(), table, QStringLiteral("top_tid"), QStringLiteral("VARCHAR(100)"),
+                  std::vector<QVariant>(tids.begin(), tids.end()));
+    TAqApi(Conn())
+        .SetSql(SetMark + QStringLiteral("top_tid IN (SELECT k.top_tid FROM audit_mark_tids k)"))
+        .Bind(":status", 1)
+        .Bind(":memo", memo)
+        .ExecSql();
+    AuditClearKeys(Conn(), table);
+    Yield();
+}
+
+void TDoExceptionTidApi::MarkBuyerSet(const std::set<QString> &buyerIds, TAuditScope scope, const QString &memo)
+{
+    if (buyerIds.empty())
+        return;
+    const QString table = QStringLiteral("audit_mark_buyers");
+    AuditFillKeys(Conn(), table, QStringLiteral("top_buyer_id"), QStringLiteral("VARCHAR(100)"),
+                  std::vector<QVariant>(buyerIds.begin(), buyerIds.end()));
+    const bool recent = scope == TAuditScope::PendingOrRecentlyReceived;
+    const QString condition = recent ? PendingOrRecent(Conn().Dialect(), QStringLiteral("s.")) : PendingCondition(QStringLiteral("s."));
+    TAqApi(Conn())
+        .SetSql(SetMark + "top_buyer_id IN (SELECT k.top_buyer_id FROM audit_mark_buyers k) AND " + GroupInScope(condition))
+        .Bind(":status", 1)
+        .Bind(":memo", memo)
+        .ExecSql();
+    AuditClearKeys(Conn(), table);
+    Yield();
 }
 
 // --- the rules
@@ -277,11 +369,13 @@ int TDoExceptionTidApi::DoSameBuyerNickExistRefundTid()
                     " AND o.top_refund_status IN ('WAIT_SELLER_AGREE','WAIT_BUYER_RETURN_GOODS','WAIT_SELLER_CONFIRM_GOODS',"
                     "'SELLER_REFUSE_BUYER','SUCCESS')")
             .Open();
+        std::set<QString> marked;
         for (; !tids.Eof(); tids.Next()) {
-            MarkExceptionStatusMemoByTid(tids.Data().Field(0).AsString(), 1, BuyerHasRefund);
+            marked.insert(tids.Data().Field(0).AsString());
             ++count;
-            Yield();
         }
+        tids.Close();
+        MarkTidSet(marked, BuyerHasRefund);
     });
     return count;
 }
@@ -330,17 +424,19 @@ int TDoExceptionTidApi::DoBuyerMessageAndSellerMemoCompanyNameNotInClientTid()
                     if (!named[group].contains(name))
                         named[group] << name;
         }
+        rows.Close();
         const QString local = TLogisticsCompanyApi(&Conn()).GetCompanyShortNameListStr();
+        std::set<qint64> marked;
         for (const auto &[group, couriers] : named) {
             bool known = false;
             for (const QString &courier : couriers)
                 known = known || local.contains(courier);
             if (known)
                 continue;
-            MarkExceptionStatusMemoByXuhao(group, 1, CourierNotInTemplates);
+            marked.insert(group);
             ++count;
-            Yield();
         }
+        MarkGroupSet(marked, CourierNotInTemplates);
     });
     return count;
 }
@@ -380,11 +476,13 @@ int TDoExceptionTidApi::DoBuyerMessageContainNoKeywordTid()
                       likes.join(QStringLiteral(" OR ")) + ")")
             .Bind(params)
             .Open();
+        std::set<qint64> marked;
         for (; !groups.Eof(); groups.Next()) {
-            MarkExceptionStatusMemoByXuhao(groups.Data().Field(0).AsInt64(), 1, RefusingMessage);
+            marked.insert(groups.Data().Field(0).AsInt64());
             ++count;
-            Yield();
         }
+        groups.Close();
+        MarkGroupSet(marked, RefusingMessage);
     });
     return count;
 }
@@ -416,6 +514,7 @@ int TDoExceptionTidApi::DoModifiedAfterPrinted()
             .Bind(":since", TDateTime::Parse(QStringLiteral("2019-01-01 00:00:00")))
             .Open();
         const TDateTime noChange = TDateTime::Parse(QStringLiteral("1899-12-31 00:00:00"));
+        std::set<qint64> marked;
         for (; !rows.Eof(); rows.Next()) {
             const TDataSet &r = rows.Data();
             const TDateTime printed = r.Field(1).AsDateTime();
@@ -426,10 +525,11 @@ int TDoExceptionTidApi::DoModifiedAfterPrinted()
                 receiverChanged = noChange;
             if (!(printed < receiverChanged) && !(printed < modified))
                 continue;
-            MarkExceptionStatusMemoByXuhao(r.Field(0).AsInt64(), 1, ChangedAfterPrint);
+            marked.insert(r.Field(0).AsInt64());
             ++count;
-            Yield();
         }
+        rows.Close();
+        MarkGroupSet(marked, ChangedAfterPrint);
     });
     return count;
 }

@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <set>
 #include <memory>
 
 class TAqApi;
@@ -54,6 +55,9 @@ public:
 
     // Called after each marked row of rules 2 to 16, so that a window stays responsive.
     void SetYield(std::function<void()> yield) { FYield = std::move(yield); }
+    // Before the first rule of a run: the order tables' planning statistics, where a bulk load left them
+    // missing or stale (once for this object).
+    void PrepareStatistics();
 
     // --- marking; each answers the rows changed
     // Every order of the group, whatever its state.
@@ -111,9 +115,15 @@ private:
     int MarkBuyers(const QString &keysSql, TAuditScope scope, const QString &memo);
     // Marks by group the groups the query answers (its first column the group); groups marked.
     int MarkGroups(const QString &groupsSql, const QString &memo);
+    // One statement for a rule's marks: every order of the groups, of the orders, or of the buyers whose
+    // group is in the scope, as the single marks above would leave them one by one.
+    void MarkGroupSet(const std::set<qint64> &groups, const QString &memo);
+    void MarkTidSet(const std::set<QString> &tids, const QString &memo);
+    void MarkBuyerSet(const std::set<QString> &buyerIds, TAuditScope scope, const QString &memo);
 
     TDbConnection *FConnection;
     std::function<void()> FYield;
+    bool FStatisticsPrepared = false;
     struct TStatements;
     std::unique_ptr<TStatements> FStatements;
 };

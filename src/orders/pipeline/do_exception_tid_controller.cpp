@@ -124,6 +124,7 @@ bool TDoExceptionTidController::GetNeedCheck() const
 
 int TDoExceptionTidController::RunRule(TDoExceptionTidApi &a, int number, const QString &sellerNick)
 {
+    a.PrepareStatistics();
     switch (number) {
     case 1: return a.DoRefundAfterPrintCheck();
     case 2: return a.DoSameBuyerNickTidExistWeiAndYiPrintStatusTid();

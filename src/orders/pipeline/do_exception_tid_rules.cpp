@@ -207,6 +207,28 @@ int TDoExceptionTidApi::DoCustomKeyCheck()
         step.SetSql(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS audit_scope (top_xuhao BIGINT PRIMARY KEY)")).ExecSql();
         step.SetSql(QStringLiteral("DELETE FROM audit_scope")).ExecSql();
         step.SetSql("INSERT INTO audit_scope (top_xuhao) SELECT DISTINCT top_xuhao FROM top_trade WHERE " + PendingCondition(QString())).ExecSql();
+        // The scope's orders and lines, with only the columns the rules look at, copied once: each rule then
+        // reads those few rows, not the whole order tables (fifty rules were fifty passes over them).
+        QStringList tradeFields, lineFields;
+        for (const TPhysicalKeyRule &rule : rules)
+            if (TPhysicalKeyApi::IsKnownField(rule.Field)) {
+                QStringList &fields = TPhysicalKeyApi::IsOrderLineField(rule.Field) ? lineFields : tradeFields;
+                if (!fields.contains(rule.Field))
+                    fields << rule.Field;
+            }
+        // The columns come from table rows: only columns of the known list reach these statements.
+        const auto copyScope = [&](const QString &copy, const QString &table, const QStringList &fields) {
+            step.SetSql("DROP TABLE IF EXISTS " + copy).ExecSql();
+            if (fields.isEmpty())
+                return;
+            step.SetSql("CREATE TEMP TABLE " + copy + " AS SELECT x.top_xuhao, x." + fields.join(QStringLiteral(", x.")) +
+                        " FROM audit_scope t JOIN " + table + " x ON x.top_xuhao = t.top_xuhao")
+                .ExecSql();
+            if (d.IsPostgres())
+                step.SetSql("ANALYZE " + copy).ExecSql();
+        };
+        copyScope(QStringLiteral("audit_scope_trades"), QStringLiteral("top_trade"), tradeFields);
+        copyScope(QStringLiteral("audit_scope_lines"), QStringLiteral("top_order"), lineFields);
         for (const TPhysicalKeyRule &rule : rules) {
             // The column comes from a table row: only a column of the known list ever reaches the statement.
             if (!TPhysicalKeyApi::IsKnownField(rule.Field)) {
@@ -214,7 +236,7 @@ int TDoExceptionTidApi::DoCustomKeyCheck()
                 continue;
             }
             const bool line = TPhysicalKeyApi::IsOrderLineField(rule.Field);
-            const QString column = (line ? QStringLiteral("o.") : QStringLiteral("x.")) + rule.Field;
+            const QString column = QStringLiteral("k.") + rule.Field;
             QString test;
             QVariant value;
             if (rule.Field == TPhysicalKeyApi::FlagField) {
@@ -229,14 +251,15 @@ int TDoExceptionTidApi::DoCustomKeyCheck()
                 test = d.TextLike(amount ? "CAST(" + column + " AS TEXT)" : column, QStringLiteral(":key"));
                 value = TSqlDialect::LikeContains(rule.Key);
             }
-            const QString join = line ? QStringLiteral("top_order o ON o.top_xuhao = t.top_xuhao")
-                                      : QStringLiteral("top_trade x ON x.top_xuhao = t.top_xuhao");
+            const QString copy = line ? QStringLiteral("audit_scope_lines") : QStringLiteral("audit_scope_trades");
             step.SetSql("UPDATE top_trade SET top_exception_status = 1, top_exception_memo = :memo WHERE top_xuhao IN "
-                        "(SELECT t.top_xuhao FROM audit_scope t JOIN " + join + " WHERE " + test + ")")
+                        "(SELECT k.top_xuhao FROM " + copy + " k WHERE " + test + ")")
                 .Bind(":memo", rule.Memo)
                 .Bind(":key", value);
             total += step.ExecSql();
         }
+        step.SetSql(QStringLiteral("DROP TABLE IF EXISTS audit_scope_trades")).ExecSql();
+        step.SetSql(QStringLiteral("DROP TABLE IF EXISTS audit_scope_lines")).ExecSql();
         step.SetSql(QStringLiteral("DELETE FROM audit_scope")).ExecSql();
     });
     return total;

@@ -3,6 +3,8 @@
 #include "data/query/aq_api.h"
 #include "data/query/data_set.h"
 #include "data/query/database_provider.h"
+#include "data/query/planner_statistics.h"
+#include "data/client_dm.h"
 #include "data/couriers/logistics_company_api.h"
 #include "platform/goods/goods_service.h"
 #include "platform/helpers/ini_api.h"
@@ -27,6 +29,13 @@
 #include <QThread>
 
 namespace {
+
+// The tables a download fills.
+const QStringList &ConsoleDownloadedTables()
+{
+    static const QStringList tables = {QStringLiteral("top_trade"), QStringLiteral("top_order"), QStringLiteral("top_attrs")};
+    return tables;
+}
 
 const QString DownloadTag = QStringLiteral("订单下载");
 const QString Nl = QStringLiteral("\n");
@@ -666,6 +675,15 @@ void TDownloadConsole::EndStep(int total)
     Ini().WriteString(QStringLiteral("RefreshTid"), QStringLiteral("LastUpdateTidTime"),
                       TDateTime::Now().ToString(QString::fromLatin1(DateTimeTextFormat)));
     HideProgress();
+    // A large download leaves the order tables bigger than the database's planning statistics say; the
+    // check-up and the grids that follow read them whole.
+    if (total > 0) {
+        try {
+            TPlannerStatistics::RefreshStale(TfrmClientDm::Instance().MainConnection(), ConsoleDownloadedTables());
+        } catch (const std::exception &e) {
+            TLog::Warning(DownloadTag, QStringLiteral("更新统计信息失败：%1").arg(QString::fromUtf8(e.what())));
+        }
+    }
     // The order check-up (its window is the audit run's).
     if (FAfterDownloadCheck && FAfterDownloadCheck(ConsoleVisible()) && SettingBool(QStringLiteral("AutoCloseAfterDownloaded"), false)
         && FView.Hide)

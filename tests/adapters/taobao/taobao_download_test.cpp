@@ -8,6 +8,7 @@
 #include "orders/pipeline/incremental_download.h"
 #include "platform/areas/area_loader.h"
 #include "platform/goods/goods_list.h"
+#include "platform/shops/shop_platform_services.h"
 #include "poller_test_support.h"
 #include "runtime/http_pool.h"
 #include "runtime/workers.h"
@@ -109,6 +110,8 @@ VELMORA_DB_TEST_SUITE(TaobaoDownloadTest);
 
 TEST_P(TaobaoDownloadTest, AShopOf2000OrdersIsStoredOnceAndTheNextDownloadBringsOnlyNewAndChanged)
 {
+    // The receivers in the older form, encrypted under the shop's secret: the download opens them itself.
+    sim.WithState([](TSimState &state) { TSimTaobaoOrders::UseCipherReceivers(state); });
     QString firstEnd;
     sim.WithState([&](TSimState &state) { firstEnd = TSimTaobaoOrders::LastModified(state); });
     const int orders = 2000;
@@ -131,6 +134,12 @@ TEST_P(TaobaoDownloadTest, AShopOf2000OrdersIsStoredOnceAndTheNextDownloadBrings
         << "every receiver decrypted";
     EXPECT_EQ(Count("SELECT COUNT(*) FROM top_trade WHERE top_receiver_name NOT LIKE '~%'"), 0) << "as Taobao sent it";
     EXPECT_EQ(Count("SELECT COUNT(*) FROM top_trade WHERE top_search_hash = '' OR top_masked_recv_addr = ''"), 0);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM top_trade WHERE top_masked_recv_name NOT LIKE '_*%' "
+                    "OR top_masked_recv_mobile NOT LIKE '__*******__' OR top_plain_recv_mobile LIKE '%*%'"), 0)
+        << "the masked family shows what the plain one holds, masked";
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM top_trade WHERE top_receiver_phone LIKE '%0571-%' "
+                    "OR top_masked_recv_phone LIKE '%0571-%'"), 0);
+    EXPECT_GT(Count("SELECT COUNT(*) FROM top_trade WHERE top_plain_recv_phone LIKE '0571-8%'"), 0);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM top_trade WHERE top_privacy_key = ''"), 0);
     EXPECT_GT(Count("SELECT COUNT(*) FROM top_order WHERE top_sku_properties_name <> ''"), 0);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM top_order WHERE top_sku_id NOT IN ('', '0') AND top_sku_properties_name = ''"), 0)
@@ -147,6 +156,65 @@ TEST_P(TaobaoDownloadTest, AShopOf2000OrdersIsStoredOnceAndTheNextDownloadBrings
     EXPECT_EQ(second.Imported, total - orders + changed);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM top_trade"), total);
     EXPECT_EQ(Count("SELECT COUNT(DISTINCT top_tid) FROM top_trade"), total);
+}
+
+TEST_P(TaobaoDownloadTest, MaskedReceiversAreStoredAsSentInEveryFamilyAndTheirOaidOpensThem)
+{
+    // As Taobao sends trades today: masked receivers and the oaid. Nothing of the download holds a
+    // plain name, mobile, landline or address; the privacy routine asks Taobao with the oaid when needed.
+    sim.WithState([](TSimState &state) { TSimTaobaoOrders::Configure(state, 300, 11, 0); });
+    QString end;
+    sim.WithState([&](TSimState &state) { end = TSimTaobaoOrders::LastModified(state); });
+    const TDownloaded run = Download(Time("2026-12-09 00:00:00"), Time(end));
+    DrainWorkers();
+    EXPECT_TRUE(run.Errors.isEmpty()) << run.Errors.join(u'\n').toStdString();
+    ASSERT_EQ(run.Inserted, 300);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM top_trade WHERE top_receiver_mobile NOT LIKE '___****____' "
+                    "OR top_plain_recv_mobile <> top_receiver_mobile OR top_masked_recv_mobile <> top_receiver_mobile "
+                    "OR top_search_recv_mobile <> top_receiver_mobile"), 0)
+        << "every mobile family holds the masked mobile as sent";
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM top_trade WHERE top_receiver_name NOT LIKE '_*%' "
+                    "OR top_plain_recv_name <> top_receiver_name OR top_masked_recv_name <> top_receiver_name "
+                    "OR top_search_recv_name <> top_receiver_name"), 0);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM top_trade WHERE top_receiver_address NOT LIKE '%*%' "
+                    "OR top_plain_recv_addr <> top_receiver_address OR top_masked_recv_addr <> top_receiver_address "
+                    "OR top_search_recv_addr <> top_receiver_address"), 0);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM top_trade WHERE top_receiver_phone <> '' AND (top_receiver_phone NOT LIKE '****%' "
+                    "OR top_plain_recv_phone <> top_receiver_phone OR top_masked_recv_phone <> top_receiver_phone "
+                    "OR top_receiver_phone LIKE '%-%')"), 0);
+    EXPECT_GT(Count("SELECT COUNT(*) FROM top_trade WHERE top_receiver_phone <> ''"), 0) << "some landlines";
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM top_trade WHERE top_privacy_key NOT LIKE 'oaid%' OR top_search_hash = ''"), 0);
+
+    // Row by row as vendor-sim sent them, and opened with the oaid.
+    TAqApi rows(Db());
+    rows.SetSql(QStringLiteral("SELECT top_tid, top_receiver_name, top_receiver_mobile, top_receiver_phone, "
+                               "top_receiver_address, top_plain_recv_name, top_plain_recv_mobile, top_plain_recv_phone, "
+                               "top_plain_recv_addr, top_privacy_key FROM top_trade ORDER BY top_tid"))
+        .Open();
+    int opened = 0;
+    for (int row = 0; !rows.Eof() && opened < 5; rows.Next(), ++row) {
+        if (row % 37)
+            continue;
+        auto f = [&rows](const char *c) { return rows.FieldByName(QLatin1String(c)).AsString(); };
+        const QString tid = f("top_tid");
+        TJson trade;
+        sim.WithState([&](TSimState &state) { trade = TSimTaobaoOrders::Trade(state, tid); });
+        EXPECT_EQ(f("top_receiver_name"), trade.ValueByName("receiver_name"));
+        EXPECT_EQ(f("top_receiver_mobile"), trade.ValueByName("receiver_mobile"));
+        EXPECT_EQ(f("top_receiver_phone"), trade.ValueByName("receiver_phone"));
+        EXPECT_EQ(f("top_receiver_address"), trade.ValueByName("receiver_address").remove(u' '));
+        EXPECT_EQ(f("top_privacy_key"), trade.ValueByName("oaid"));
+        const TPrivacyValues plain = TShopPlatformServices::DecryptPrivacyIfNeeded(
+            shop, tid, f("top_plain_recv_name"), f("top_plain_recv_mobile"), f("top_plain_recv_phone"),
+            f("top_plain_recv_addr"), f("top_receiver_name"), f("top_receiver_mobile"), f("top_receiver_phone"),
+            f("top_receiver_address"), f("top_privacy_key"), 0);
+        EXPECT_TRUE(plain.Invoked) << tid.toStdString();
+        EXPECT_EQ(plain.Name.left(1), f("top_receiver_name").left(1));
+        EXPECT_FALSE(plain.Name.contains(u'*') || plain.Mobile.contains(u'*') || plain.Address.contains(u'*'));
+        EXPECT_EQ(plain.Mobile.left(3) + QStringLiteral("****") + plain.Mobile.right(4), f("top_receiver_mobile"));
+        ++opened;
+    }
+    EXPECT_EQ(opened, 5);
 }
 
 // The counties vendor-sim's receivers live in, as the login loads them from the area table.
@@ -176,6 +244,7 @@ private:
 TEST_P(TaobaoDownloadTest, ATmallShopThatAlsoDistributesDownloadsItsTradesAndPaidDistributorOrdersIntoOneStore)
 {
     const TGeneratedAreas areas;
+    sim.WithState([](TSimState &state) { TSimTaobaoOrders::UseCipherReceivers(state); });
     shop->SetIsDistributor(true);
     sim.WithState([](TSimState &state) { TSimTaobaoOrders::ConfigureDistribution(state, 300, 0); });
     QString firstEnd;

@@ -10,6 +10,7 @@
 #include "platform/goods/goods_sku.h"
 #include "platform/goods/goods_sku_list.h"
 #include "platform/orders/order_summary_items.h"
+#include "platform/privacy/simple_complex_search.h"
 #include "platform/orders/promotion_item.h"
 #include "platform/model/shop_exception.h"
 #include "runtime/json.h"
@@ -109,7 +110,8 @@ TEST_F(TaobaoOrderTest, ATradeIsReadFieldByField)
     EXPECT_EQ(order->GetZipCode(), "100022");
     EXPECT_EQ(order->GetReceiverMobile(), "13800001111");
     EXPECT_EQ(order->GetReceiverPhone(), "010-65051234") << "a landline is a phone the courier can call";
-    EXPECT_EQ(order->GetOriginReceiverPhone(), "010-65051234");
+    EXPECT_EQ(TSimpleComplexSearch(shop->GetPlatformAccount()).DecryptText(order->GetOriginReceiverPhone()), "010-65051234")
+        << "its downloaded copy under the shop's cipher";
     EXPECT_EQ(order->GetCreateTime().ToString(), "2026-12-15 09:30:00");
     EXPECT_EQ(order->GetConfirmTime().ToString(), "2026-12-15 09:31:00");
     EXPECT_EQ(order->GetLatestDeliveryTime().ToString(), "2026-12-17 23:59:59") << "est_con_time over trade_attr";
@@ -190,6 +192,14 @@ TEST_F(TaobaoOrderTest, PhoneTextsAndSourceNames)
         auto order = std::make_shared<TTaobaoOrderItem>(shop);
         order->FromJson(json);
         EXPECT_EQ(order->GetReceiverPhone(), QString::fromUtf8(c.kept)) << c.phone;
+        // A kept landline's downloaded copy is held under the shop's own cipher, not in the clear.
+        const QString origin = order->GetOriginReceiverPhone();
+        if (TTaobaoOrderItem::IsLandlineNumber(QString::fromUtf8(c.phone))) {
+            EXPECT_TRUE(TSimpleComplexSearch::IsEncrypted(origin)) << origin.toStdString();
+            EXPECT_EQ(TSimpleComplexSearch(shop->GetPlatformAccount()).DecryptText(origin), QString::fromUtf8(c.kept));
+        } else {
+            EXPECT_EQ(origin, QString::fromUtf8(c.kept)) << c.phone;
+        }
     }
     // Masked phones are told from other texts without the pattern engine, as the pattern told them.
     static const QRegularExpression masked(QStringLiteral("^[0-9*]*$"));
@@ -451,7 +461,10 @@ TEST_F(TaobaoOrderTest, ListOrdersSendsTheKindsParametersAndEverySummaryStartsEm
 
 TEST_F(TaobaoOrderTest, ThePushDatabasePagesByModifiedTimeAndOnlySourceTwoReadsIt)
 {
-    sim.WithState([](TSimState &state) { TSimTaobaoOrders::Configure(state, 250, 1, 3); });
+    sim.WithState([](TSimState &state) {
+        TSimTaobaoOrders::Configure(state, 250, 1, 3);
+        TSimTaobaoOrders::UseCipherReceivers(state);  // the older form, which the shop opens itself
+    });
     int total = -1;
     EXPECT_FALSE(service->FetchOrders(1, osAny, TDateTime::Parse("2026-12-01 00:00:00"), TDateTime::Now(), 1, 100,
                                       TRefundStatus::rsUnassigned, total));

@@ -364,23 +364,33 @@ TEST_P(OrderImportTest, TheMergeSwitchesDecideWhetherABuyersOrdersShareAParcel)
 
 TEST_P(OrderImportTest, ABuyersLandlineIsStoredAsProtectedAsTheOtherReceiverFields)
 {
-    // Among the waiting orders, one whose buyer gave a landline.
-    QString tid;
-    for (int i = 0; tid.isEmpty() && !FirstPaidTid(i).isEmpty(); ++i)
-        if (!Trade(FirstPaidTid(i)).ValueByName("receiver_phone").isEmpty())
-            tid = FirstPaidTid(i);
-    ASSERT_FALSE(tid.isEmpty());
-    const TJson trade = Trade(tid);
-    TOrderImport import(run);
-    import.ImportOrders(Page({Order(trade)}), osAny, -1);
-    const QString sql = QStringLiteral("SELECT %1 FROM top_trade WHERE top_tid = '%2'");
-    const QString downloadedPhone = Value(sql.arg(QStringLiteral("top_receiver_phone"), tid));
-    const QString downloadedMobile = Value(sql.arg(QStringLiteral("top_receiver_mobile"), tid));
-    EXPECT_EQ(downloadedPhone, trade.ValueByName("receiver_phone")) << "as downloaded, like the mobile";
-    EXPECT_EQ(downloadedMobile, trade.ValueByName("receiver_mobile"));
-    EXPECT_FALSE(downloadedPhone.contains(QStringLiteral("0571-"))) << downloadedPhone.toStdString();
-    EXPECT_TRUE(Value(sql.arg(QStringLiteral("top_plain_recv_phone"), tid)).startsWith(QStringLiteral("0571-8")))
-        << "the shop's key opens it";
+    // Both forms Taobao has sent receivers in: masked with the oaid (today's), encrypted (the older).
+    int skip = 0;
+    for (const bool cipher : {false, true}) {
+        taobao.sim.WithState([cipher](TSimState &state) { TSimTaobaoOrders::UseCipherReceivers(state, cipher); });
+        // Among the waiting orders, one whose buyer gave a landline (another one for each form).
+        QString tid;
+        for (int i = 0, found = 0; tid.isEmpty() && !FirstPaidTid(i).isEmpty(); ++i)
+            if (!Trade(FirstPaidTid(i)).ValueByName("receiver_phone").isEmpty() && found++ == skip)
+                tid = FirstPaidTid(i);
+        ++skip;
+        ASSERT_FALSE(tid.isEmpty());
+        const TJson trade = Trade(tid);
+        TOrderImport import(run);
+        import.ImportOrders(Page({Order(trade)}), osAny, -1);
+        const QString sql = QStringLiteral("SELECT %1 FROM top_trade WHERE top_tid = '%2'");
+        auto column = [&](const char *name) { return Value(sql.arg(QLatin1String(name), tid)); };
+        const QString downloadedPhone = column("top_receiver_phone");
+        EXPECT_EQ(downloadedPhone, trade.ValueByName("receiver_phone")) << "as downloaded, like the mobile";
+        EXPECT_EQ(column("top_receiver_mobile"), trade.ValueByName("receiver_mobile"));
+        EXPECT_FALSE(downloadedPhone.contains(QStringLiteral("0571-"))) << downloadedPhone.toStdString();
+        const QString masked = column("top_masked_recv_phone");
+        EXPECT_TRUE(masked.contains(u'*') && !masked.contains(QStringLiteral("0571-"))) << masked.toStdString();
+        if (cipher)
+            EXPECT_TRUE(column("top_plain_recv_phone").startsWith(QStringLiteral("0571-8"))) << "the shop's key opens it";
+        else
+            EXPECT_EQ(column("top_plain_recv_phone"), downloadedPhone) << "masked until the oaid opens it";
+    }
 }
 
 TEST_P(OrderImportTest, TheSalesPropertiesOfTheLinesAreRewrittenByTheSellersRulesWhenAsked)
