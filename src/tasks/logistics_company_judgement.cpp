@@ -1,6 +1,7 @@
 #include "tasks/logistics_company_judgement.h"
 
 #include "data/query/aq_api.h"
+#include "platform/couriers/courier_coverage.h"
 #include "platform/couriers/logistics_service.h"
 #include "platform/goods/goods_item.h"
 #include "platform/goods/goods_list.h"
@@ -28,10 +29,7 @@ const QStringList &CoverageKeywords()
 
 bool CoversByRemark(const QString &coverRemark)
 {
-    for (const QString &keyword : CoverageKeywords())
-        if (coverRemark.contains(keyword, Qt::CaseInsensitive))
-            return true;
-    return false;
+    return CourierCoverage::ContainsAny(coverRemark, CoverageKeywords());
 }
 
 // Fixed mode wins over precise mode, which wins over the rest.
@@ -54,10 +52,9 @@ QString CoverageReason(const QString &name, const QString &mode, const QString &
     if (withFixedMode && mode.compare(QStringLiteral("GuDing"), Qt::CaseInsensitive) == 0)
         return name + texts.Fixed;
     if (mode.compare(QStringLiteral("JingQue"), Qt::CaseInsensitive) == 0) {
-        if (cover.compare(QStringLiteral("快递无网点"), Qt::CaseInsensitive) == 0)
+        if (cover == CourierCoverage::NoOutlet)
             return QString();
-        const QString open = uncover.trimmed();
-        if (open.isEmpty() || open == QStringLiteral("无") || open == QStringLiteral("空") || CoversByRemark(cover))
+        if (CourierCoverage::IsNoneRemark(uncover.trimmed()) || CoversByRemark(cover))
             return name + texts.Precise;
         return QString();
     }
@@ -180,10 +177,10 @@ TCompanyJudgeResult TCompanyJudgeBatch::RunFixed(TDbConnection &connection, cons
     }
     if (result.CompanyName.isEmpty()) {
         // A courier the database does not know marks the order for the seller to look at.
-        result.CompanyName = QStringLiteral("<未支持快递-") + step.Code + u'>';
+        result.CompanyName = CourierCoverage::UnsupportedCourierName(step.Code);
         q.SetSql(QStringLiteral("UPDATE top_trade SET top_exception_status = 1, top_exception_memo = :memo "
                                 "WHERE top_tid = :tid"))
-            .Bind(":memo", QStringLiteral("快递类型 ") + step.Code + QStringLiteral(" 未支持，请联系客服人员处理"))
+            .Bind(":memo", CourierCoverage::UnsupportedCourierMemo(step.Code))
             .Bind(":tid", step.Tid)
             .ExecSql();
     }

@@ -176,8 +176,20 @@ int TAreaApi::GetTotalRecord()
 QString TAreaApi::GetTargetIdByStateCityDistrict(const QString &state, const QString &city, const QString &district)
 {
     const TAreaItemPtr root = TAreaItem::Root();
-    const IAreaItemPtr area = root ? root->ByCounty(state, city, district, true) : nullptr;
-    return area ? area->GetCode().left(6) : QString();
+    if (!root)
+        return QString();
+    if (const IAreaItemPtr area = root->ByCounty(state, city, district, true))
+        return area->GetCode().left(6);
+    // The province is known but not the city by that name (a municipality's orders name the city as the
+    // province, the tree files its districts under "市辖区"): the county among the province's cities, else
+    // the province itself.
+    const IAreaItemPtr province = root->ByProvince(state);
+    if (!province)
+        return QString();
+    for (int i = 0; !district.isEmpty() && i < province->GetCount(); ++i)
+        if (const IAreaItemPtr county = province->GetItems(i)->ByName(district))
+            return county->GetCode().left(6);
+    return province->GetCode().left(6);
 }
 
 QString TAreaApi::GetZipByStateCityDistrict(const QString &state, const QString &city, const QString &district)
@@ -258,4 +270,27 @@ TJiBenArea TAreaApi::GetSsqByTargetId(const QString &targetId)
         area.District = q.Data().Field(2).AsString();
     }
     return area;
+}
+
+TAreaCourierRule TAreaApi::GetCourierRuleByTargetId(const QString &targetId)
+{
+    TAreaCourierRule rule;
+    if (targetId.isEmpty())
+        return rule;
+    if (!FRuleQuery) {
+        FRuleQuery = std::make_shared<TAqApi>(Conn());
+        FRuleQuery->SetSql(QStringLiteral("SELECT top_company_names,top_judge_mode,top_rural_company FROM top_area "
+                                          "WHERE top_target_id = :target ORDER BY top_area_id") +
+                           Conn().Dialect().Limit(1));
+    }
+    TAqApi &q = *FRuleQuery;
+    q.Bind(":target", targetId).Open();
+    if (!q.Eof()) {
+        rule.Found = true;
+        rule.CompanyNames = q.Data().Field(0).AsString();
+        rule.JudgeMode = q.Data().Field(1).AsString();
+        rule.RuralCompany = q.Data().Field(2).AsString();
+    }
+    q.Close();
+    return rule;
 }

@@ -7,11 +7,21 @@
 
 #include <QString>
 
+#include <memory>
+
 struct TJiBenArea {
     QString State;
     QString City;
     QString District;
     QString TargetId;
+};
+
+// What the courier recognition reads of an area's row.
+struct TAreaCourierRule {
+    bool Found = false;
+    QString CompanyNames;  // default couriers, comma list, first preferred
+    QString JudgeMode;     // "JingQue", "BaoPiao", "GuDing" or empty
+    QString RuralCompany;  // courier name for rural addresses
 };
 
 class TAreaApi : public TMyTableXuanZhongApi {
@@ -57,6 +67,9 @@ public:
     QString GetDistrictListStrByStateCity(const QString &state, const QString &city);
     QString GetJsonByTargetId(const QString &targetId);
     TJiBenArea GetSsqByTargetId(const QString &targetId);
+    // The first row of the area, through one statement the object keeps (the recognition asks per order);
+    // an empty area id finds none.
+    TAreaCourierRule GetCourierRuleByTargetId(const QString &targetId);
 
 private:
     // "UPDATE top_area SET <set> WHERE top_lock_uid = <the user>" with the values of set bound.
@@ -65,4 +78,6 @@ private:
     QString ValueByTargetId(const QString &column, const QString &targetId);
     QString FirstText(const QString &sql, const TDbParams &values);
     QString JoinFirstColumn(const QString &sql, const TDbParams &values);
+
+    std::shared_ptr<TAqApi> FRuleQuery;
 };

@@ -93,11 +93,32 @@ void TLogisticsPartnerApi::UpdateRemarkByCompanyCodeTargetId(const QString &comp
 
 QString TLogisticsPartnerApi::GetRemarkListTextByTargetIdCompanyCode(const QString &targetId, const QString &companyCode)
 {
-    const QStringList row = FirstRow(QStringLiteral("top_cover_remark,top_uncover_remark"), targetId, companyCode);
-    if (row.isEmpty())
+    const TCoverageRemarks remarks = GetRemarksByTargetIdCompanyCode(targetId, companyCode);
+    if (!remarks.Found)
         return QString();
-    return QStringLiteral("top_cover_remark=") + row[0] + QStringLiteral("\r\ntop_uncover_remark=") + row[1] +
-           QStringLiteral("\r\n");
+    return QStringLiteral("top_cover_remark=") + remarks.Cover + QStringLiteral("\r\ntop_uncover_remark=") +
+           remarks.Uncover + QStringLiteral("\r\n");
+}
+
+TCoverageRemarks TLogisticsPartnerApi::GetRemarksByTargetIdCompanyCode(const QString &targetId,
+                                                                       const QString &companyCode)
+{
+    if (!FRemarkQuery) {
+        FRemarkQuery = std::make_shared<TAqApi>(Conn());
+        FRemarkQuery->SetSql(QStringLiteral("SELECT top_cover_remark,top_uncover_remark FROM top_logistics_partner") +
+                             AreaAndCourier + QStringLiteral(" ORDER BY top_logistics_partner_id") +
+                             Conn().Dialect().Limit(1));
+    }
+    TAqApi &q = *FRemarkQuery;
+    q.Bind(":area", targetId).Bind(":code", companyCode).Open();
+    TCoverageRemarks remarks;
+    if (!q.Eof()) {
+        remarks.Found = true;
+        remarks.Cover = q.Data().Field(0).AsString();
+        remarks.Uncover = q.Data().Field(1).AsString();
+    }
+    q.Close();
+    return remarks;
 }
 
 QString TLogisticsPartnerApi::GetDaTouBiByTargetIdCompanyCode(const QString &targetId, const QString &companyCode)

@@ -7,6 +7,15 @@
 
 #include <QString>
 
+#include <memory>
+
+// The coverage remarks of a courier in an area, as the courier recognition reads them.
+struct TCoverageRemarks {
+    bool Found = false;  // a row exists for the area and courier
+    QString Cover;       // delivery-area text
+    QString Uncover;     // non-delivery-area text
+};
+
 class TLogisticsPartnerApi : public TMyTableXuanZhongApi {
 public:
     explicit TLogisticsPartnerApi(TDbConnection *connection = nullptr);
@@ -30,6 +39,8 @@ public:
 
     // "top_cover_remark=…" CR LF "top_uncover_remark=…" CR LF of the first row; empty without one.
     QString GetRemarkListTextByTargetIdCompanyCode(const QString &targetId, const QString &companyCode);
+    // The same remarks as fields, through one statement the object keeps (the recognition asks per order).
+    TCoverageRemarks GetRemarksByTargetIdCompanyCode(const QString &targetId, const QString &companyCode);
     // Routing code + "@" + keyword rules of the first row ("@" when both are empty); empty without a row.
     QString GetDaTouBiByTargetIdCompanyCode(const QString &targetId, const QString &companyCode);
     QString GetZhanDianByTargetIdCompanyCode(const QString &targetId, const QString &companyCode);
@@ -47,4 +58,6 @@ private:
     // The columns of the first row for the area and courier; empty when there is none.
     QStringList FirstRow(const QString &columns, const QString &targetId, const QString &companyCode);
     int Update(const QString &assignment, const QString &value, const QString &condition, TDbParams params);
+
+    std::shared_ptr<TAqApi> FRemarkQuery;
 };

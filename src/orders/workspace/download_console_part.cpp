@@ -3,6 +3,7 @@
 // the recent Taobao orders when "Trade.Push.Top.Accept" is on.
 #include "data/client_dm.h"
 #include "orders/pipeline/api_down_tid_form.h"
+#include "orders/pipeline/company_judge_api.h"
 #include "orders/pipeline/do_exception_tid_api.h"
 #include "orders/pipeline/do_exception_tid_form.h"
 #include "orders/pipeline/download_console.h"
@@ -37,6 +38,8 @@ public:
         // The couriers of the new orders are recognised before by the courier assignment registered at
         // start-up (RegisterCourierAssigner), when one is.
         InstallOrderCheckUp(FConsole, window);
+        // The run's end step gives the orders still without a courier one by the seller's rules.
+        FCouriers = InstallCourierAssignment(FConsole);
         QPointer<TMainController> controller(&main);
         FConsole.SetStatusSink([controller](const QString &text, int) {
             if (controller)
@@ -72,6 +75,7 @@ private:
     static constexpr int SequenceCheckMs = 100;
     TMainController &FMain;
     TDownloadConsole FConsole;
+    std::unique_ptr<TCompanyJudgeApi> FCouriers;
     QPointer<TfrmApiDownTid> FForm;
 };
 

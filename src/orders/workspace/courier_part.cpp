@@ -1,0 +1,128 @@
+// courier_part.cpp — the courier rule and lookup windows in the main window: the tool centre's
+// "快递派送范围", the area default and rural couriers, the courier templates' recognition settings and a
+// courier's sorting codes (their places in the settings centre come with it); the order menu's
+// "批量识别快递类型(&U)" and "物流查询(单个) ", and the coverage grid's text view. Every window is created
+// on first use and kept for the run.
+#include "data/client_dm.h"
+#include "data/grids/grid_model.h"
+#include "orders/pipeline/company_judgement_form.h"
+#include "orders/pipeline/custom_da_tou_bi_form.h"
+#include "orders/pipeline/logistics_partner_main_form.h"
+#include "orders/pipeline/show_mark_company_names_form.h"
+#include "orders/workspace/main_controller.h"
+#include "orders/workspace/main_parts.h"
+#include "orders/workspace/trade_refresh.h"
+
+#include <QInputDialog>
+#include <QPointer>
+#include <QWidget>
+
+#include <map>
+#include <memory>
+
+namespace {
+
+const QString CourierOtherMenu = QStringLiteral("其它功能化操作项(&S)");
+
+// One window of a kind for the run, made on first use.
+template <class TForm>
+struct TCourierWindow {
+    QPointer<TForm> Form;
+    template <class... Args>
+    TForm &Get(QWidget *parent, Args &&...args)
+    {
+        if (!Form)
+            Form = new TForm(std::forward<Args>(args)..., parent);
+        return *Form;
+    }
+};
+
+// The order under the cursor of the active order grid.
+QString CourierCurrentTid(TMainController &c)
+{
+    TGridModel *grid = c.Dm().GridModel(TTableNameEnum::top_trade);
+    if (!grid || grid->CurrentRow() < 0)
+        return QString();
+    return grid->Value(grid->CurrentRow(), QStringLiteral("top_tid")).toString();
+}
+
+} // namespace
+
+VELMORA_MAIN_PART(CourierWindows)
+{
+    TMainController &c = main.Controller;
+    QPointer<QWidget> window = main.Window;
+
+    auto partners = std::make_shared<TCourierWindow<TfrmLogisticsPartnerMain>>();
+    c.Commands().Add({.Name = QStringLiteral("tcLogisticsPartnerMain"),
+                      .Caption = QStringLiteral("快递派送范围"),
+                      .Places = {TCommandPlace::ToolCentre(2210)},
+                      .Handler = [window, partners] { partners->Get(window).exec(); }});
+    auto defaults = std::make_shared<TCourierWindow<TfrmShowMarkCompanyNames>>();
+    c.Commands().Add({.Name = QStringLiteral("tcShowMarkCompanyNames"),
+                      .Caption = QStringLiteral("省市区默认快递"),
+                      .Places = {TCommandPlace::ToolCentre(2220)},
+                      .Handler = [window, defaults] { defaults->Get(window).exec(); }});
+    auto rural = std::make_shared<TCourierWindow<TfrmShowMarkRuralCompany>>();
+    c.Commands().Add({.Name = QStringLiteral("tcShowMarkRuralCompany"),
+                      .Caption = QStringLiteral("【乡、镇、村、自治区】订单,指定快递"),
+                      .Places = {TCommandPlace::ToolCentre(2230)},
+                      .Handler = [window, rural] { rural->Get(window).exec(); }});
+    auto precedence = std::make_shared<TCourierWindow<TfrmSetupCompanyEnabledPrecedence>>();
+    c.Commands().Add({.Name = QStringLiteral("tcSetupCompanyEnabledPrecedence"),
+                      .Caption = QStringLiteral("软件自动识别设置"),
+                      .Places = {TCommandPlace::ToolCentre(2240)},
+                      .Handler = [window, precedence] { precedence->Get(window).exec(); }});
+    // One sorting-code window per courier, kept.
+    auto codes = std::make_shared<std::map<QString, QPointer<TfrmCustomDaTouBi>>>();
+    c.Commands().Add({.Name = QStringLiteral("tcCustomDaTouBi"),
+                      .Caption = QStringLiteral("自定义大头笔"),
+                      .Places = {TCommandPlace::ToolCentre(2250)},
+                      .Handler = [window, codes] {
+                          TCompanyEnabledPrecedenceController templates;
+                          templates.Open();
+                          QStringList names;
+                          for (const TCompanyPrecedenceRow &row : templates.Rows())
+                              names << row.CompanyName + QStringLiteral(" (") + row.CompanyCode + u')';
+                          if (names.isEmpty())
+                              return;
+                          bool ok = false;
+                          const QString chosen = QInputDialog::getItem(window, QStringLiteral("自定义大头笔"),
+                                                                       QStringLiteral("请选择快递"), names, 0, false, &ok);
+                          if (!ok)
+                              return;
+                          const TCompanyPrecedenceRow &row = templates.Rows()[size_t(names.indexOf(chosen))];
+                          QPointer<TfrmCustomDaTouBi> &form = (*codes)[row.CompanyCode];
+                          if (!form)
+                              form = new TfrmCustomDaTouBi(row.CompanyCode, row.CompanyName, window);
+                          form->exec();
+                      }});
+
+    auto judgement = std::make_shared<TCourierWindow<TfrmCompanyJudgement>>();
+    c.Commands().Add({.Name = QStringLiteral("miCompanyJudgement"),
+                      .Caption = QStringLiteral("批量识别快递类型(&U)"),
+                      .Places = {TCommandPlace::Popup(TradeShowPm, CourierOtherMenu, 27020)},
+                      .Handler = [&c, window, judgement] {
+                          judgement->Get(window).exec();
+                          c.RefreshActiveTab(unsigned(TTradeRefreshAction::raClearSelection));
+                      }});
+    auto tracking = std::make_shared<TCourierWindow<TfrmLogisticsSearchMain>>();
+    c.Commands().Add({.Name = QStringLiteral("miLogisticsSearchMain"),
+                      .Caption = QStringLiteral("物流查询(单个) "),
+                      .Places = {TCommandPlace::Popup(TradeShowPm, QString(), 32000)},
+                      .Handler = [&c, window, tracking] {
+                          TfrmLogisticsSearchMain &form = tracking->Get(window);
+                          form.SetOrder(CourierCurrentTid(c));
+                          form.exec();
+                      }});
+    auto memo = std::make_shared<TCourierWindow<TfrmLogisticsPartnerMemoShow>>();
+    c.Commands().Add({.Name = QStringLiteral("miLogisticsPartnerMemoShow"),
+                      .Caption = QStringLiteral("双击或右键为文本显示"),
+                      .Places = {TCommandPlace::Popup(QStringLiteral("LogisticsPartnerShowPm"), QString(), 2000)},
+                      .Handler = [&c, window, memo] {
+                          TfrmLogisticsPartnerMemoShow &form = memo->Get(window);
+                          form.SetOrder(CourierCurrentTid(c));
+                          if (form.exec() == QDialog::Accepted)
+                              c.RefreshActiveTab(0);
+                      }});
+}
