@@ -35,8 +35,6 @@ public:
         FForm->setWindowFlag(Qt::Window);
         FForm->hide();
         // Downloaded orders are audited at the end of a run; "System.CheckOrders" opens the audit window.
-        // The couriers of the new orders are recognised before by the courier assignment registered at
-        // start-up (RegisterCourierAssigner), when one is.
         InstallOrderCheckUp(FConsole, window);
         // The run's end step gives the orders still without a courier one by the seller's rules.
         FCouriers = InstallCourierAssignment(FConsole);

@@ -228,6 +228,9 @@ void TabsBuildPage(TMainController &c, TfrmMain &window, TOrderTabsHolder &holde
     ConfigureOrderGrid(*orderGrid, index, c, holder.Tabs, holder.Rules);
     orderGrid->SetTickApi(&holder.TickApi);
     holder.OrderGrids.insert(index, orderGrid);
+    // The selection commands of the grid's menu act on this page's list and its highlighted rows.
+    QPointer<TDBGrid> shownGrid = orderGrid;
+    c.Tabs().SetOrderList(index, {orders, [shownGrid] { return shownGrid ? shownGrid->Selection().Rows : QList<int>(); }});
     window.BindGrid(index, orderGrid, QString(), index == TMainTabs::PrintIndex ? QStringLiteral("WeiTopTradeShow") : QString(), true);
 
     auto *lineGrid = new TDBGrid(grids);

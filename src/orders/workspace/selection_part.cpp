@@ -12,6 +12,7 @@
 #include "orders/workspace/main_parts.h"
 #include "orders/workspace/main_prompts.h"
 #include "orders/workspace/order_selection.h"
+#include "orders/workspace/order_tabs.h"
 #include "runtime/workers.h"
 
 #include <QInputDialog>
@@ -99,6 +100,14 @@ VELMORA_MAIN_PART(BasicFilter)
                           if (!state->Controller) {
                               state->Api = std::make_unique<TTradeApi>();
                               state->Controller = std::make_unique<TBasicFilterController>(*state->Api, c.Prompts());
+                              // The courier groups' counts follow every refresh of the to-print page.
+                              if (TOrderTabs *tabs = TOrderTabs::Of(c))
+                                  tabs->AddPrintRefreshed([state] {
+                                      if (state->Controller)
+                                          state->Controller->RefreshCompanyGroups();
+                                      if (state->Form)
+                                          state->Form->ShowCompanyGroups();
+                                  });
                               state->Controller->RefreshTab = [&c] {
                                   if (c.Tabs().ActiveIndex() == TMainTabs::PrintIndex)
                                       c.Refresh().UserRefresh();
