@@ -41,11 +41,12 @@ protected:
     }
     void Seed()
     {
-        // A refund after printing (rule 1) and a refusing buyer in another group (rule 13).
+        // A refund after printing (rule 1) and a refusing buyer in another group (rule 13); the message
+        // names no courier, so rule 8 leaves it alone whichever marketplaces an earlier test registered.
         Exec("INSERT INTO top_trade (top_trade_id, top_tid, top_xuhao, top_status, top_print_logistics_status, "
              "top_print_invoice_status, top_exception_status, top_exception_memo, top_buyer_message) VALUES "
              "(1, 'T1', 1, 'WAIT_SELLER_SEND_GOODS', 1, 0, 0, '', ''), "
-             "(2, 'T2', 2, 'WAIT_SELLER_SEND_GOODS', 0, 0, 0, '', '别发中通'), "
+             "(2, 'T2', 2, 'WAIT_SELLER_SEND_GOODS', 0, 0, 0, '', '别发货了'), "
              "(3, 'T3', 3, 'WAIT_SELLER_SEND_GOODS', 0, 0, 0, '', '')");
         Exec("INSERT INTO top_order (top_tid, top_xuhao, top_oid, top_status, top_refund_status, top_title, top_num) VALUES "
              "('T1', 1, 'O1', 'WAIT_SELLER_SEND_GOODS', 'WAIT_SELLER_AGREE', '衬衫', 1)");
