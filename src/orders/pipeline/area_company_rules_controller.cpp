@@ -1,4 +1,5 @@
 #include "orders/pipeline/area_company_rules_controller.h"
+#include "orders/pipeline/ticked_rows.h"
 
 #include "data/client_dm.h"
 #include "data/query/aq_api.h"
@@ -92,52 +93,30 @@ void TAreaCompanyRulesController::Reload()
 
 bool TAreaCompanyRulesController::HeldByOther(int row) const
 {
-    if (row < 0 || row >= int(FRows.size()))
-        return false;
-    const QString &holder = FRows[size_t(row)].LockUid;
-    return !holder.isEmpty() && holder != FApi.UserId();
+    return TickedRowHeldByOther(FRows, row, FApi.UserId());
 }
 
 void TAreaCompanyRulesController::Toggle(int row)
 {
-    if (row < 0 || row >= int(FRows.size()))
-        return;
-    const TAreaRuleRow &r = FRows[size_t(row)];
-    const QString lock = FApi.GetLockInfo(r.Id);
-    if (!lock.isEmpty()) {
-        FPrompts.Inform(lock);
-        return;
-    }
-    FApi.MyXuanZhongByIds(r.LockUid != FApi.UserId(), {r.Id});
-    Reload();
+    if (ToggleTickedRow(FApi, FPrompts, FRows, row))
+        Reload();
 }
 
 void TAreaCompanyRulesController::SelectShown(bool select)
 {
-    QList<int> rows;
-    for (int i = 0; i < int(FRows.size()); ++i)
-        rows << i;
-    SelectRows(rows, select);
+    TickShownRows(FApi, FRows, {}, select, true);
+    Reload();
 }
 
 void TAreaCompanyRulesController::SelectRows(const QList<int> &rows, bool select)
 {
-    QList<qint64> ids;
-    for (const int row : rows)
-        if (row >= 0 && row < int(FRows.size()) && !HeldByOther(row))
-            ids << FRows[size_t(row)].Id;
-    if (!ids.isEmpty())
-        FApi.MyXuanZhongByIds(select, ids);
+    TickShownRows(FApi, FRows, rows, select);
     Reload();
 }
 
 void TAreaCompanyRulesController::Close()
 {
-    TDbConnection &db = FConnection ? *FConnection : TfrmClientDm::Instance().MainConnection();
-    TAqApi q(db);
-    q.SetSql(QStringLiteral("UPDATE top_area SET top_xuanzhong = 0,top_lock_uid = '' WHERE top_lock_uid = :uid"))
-        .Bind(":uid", FApi.UserId())
-        .ExecSql();
+    FApi.MyUnXuanZhongAll();
 }
 
 QStringList TAreaCompanyRulesController::CourierNames()

@@ -1,4 +1,5 @@
 #include "orders/pipeline/custom_da_tou_bi_controller.h"
+#include "orders/pipeline/ticked_rows.h"
 
 #include "data/client_dm.h"
 #include "data/query/aq_api.h"
@@ -71,43 +72,24 @@ void TCustomDaTouBiController::Reload()
 
 bool TCustomDaTouBiController::HeldByOther(int row) const
 {
-    if (row < 0 || row >= int(FRows.size()))
-        return false;
-    const QString &holder = FRows[size_t(row)].LockUid;
-    return !holder.isEmpty() && holder != FApi.UserId();
+    return TickedRowHeldByOther(FRows, row, FApi.UserId());
 }
 
 void TCustomDaTouBiController::Toggle(int row)
 {
-    if (row < 0 || row >= int(FRows.size()))
-        return;
-    const TPartnerRow &r = FRows[size_t(row)];
-    const QString lock = FApi.GetLockInfo(r.Id);
-    if (!lock.isEmpty()) {
-        FPrompts.Inform(lock);
-        return;
-    }
-    FApi.MyXuanZhongByIds(r.LockUid != FApi.UserId(), {r.Id});
-    Reload();
+    if (ToggleTickedRow(FApi, FPrompts, FRows, row))
+        Reload();
 }
 
 void TCustomDaTouBiController::SelectShown(bool select)
 {
-    QList<qint64> ids;
-    for (int i = 0; i < int(FRows.size()); ++i)
-        if (!HeldByOther(i))
-            ids << FRows[size_t(i)].Id;
-    if (!ids.isEmpty())
-        FApi.MyXuanZhongByIds(select, ids);
+    TickShownRows(FApi, FRows, {}, select, true);
     Reload();
 }
 
 void TCustomDaTouBiController::Close()
 {
-    TAqApi q(Conn());
-    q.SetSql(QStringLiteral("UPDATE top_logistics_partner SET top_xuanzhong = 0,top_lock_uid = '' WHERE top_lock_uid = :uid"))
-        .Bind(":uid", FApi.UserId())
-        .ExecSql();
+    FApi.MyUnXuanZhongAll();
 }
 
 void TCustomDaTouBiController::SetDaTouBi(int row, const QString &code)
