@@ -1,0 +1,21 @@
+#include "printing/waybill_print_handoff.h"
+
+namespace {
+
+TWaybillPrintOpener &handoffOpener()
+{
+    static TWaybillPrintOpener opener;
+    return opener;
+}
+
+} // namespace
+
+void SetWaybillPrintOpener(TWaybillPrintOpener opener)
+{
+    handoffOpener() = std::move(opener);
+}
+
+const TWaybillPrintOpener &WaybillPrintOpener()
+{
+    return handoffOpener();
+}

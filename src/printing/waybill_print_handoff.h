@@ -1,0 +1,25 @@
+// waybill_print_handoff.h — how the print dispatcher hands a thermal-waybill template to the
+// electronic-waybill print window. The window registers its opener at start-up; while none is registered
+// the dispatcher's thermal buttons stay disabled, so the dispatcher never depends on the window's unit.
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+
+struct TWaybillPrintHandoff {
+    QString templateCode;  // the template the seller chose in the dispatcher
+    QString platformCode;  // the shop kind whose waybill service prints it: "Top", "Pdd", "Dou", "Ks", "Jop"
+    bool directPrint = false;  // the dispatcher's direct print: print without showing the window
+    QWidget *parent = nullptr;
+};
+
+// Opens (or, for a direct print, runs) the window for one hand-off and returns when it has closed.
+using TWaybillPrintOpener = std::function<void(const TWaybillPrintHandoff &)>;
+
+// Registers the opener (an empty one unregisters it); once per program, from the user-interface thread.
+void SetWaybillPrintOpener(TWaybillPrintOpener opener);
+// The registered opener; empty while the window is not part of the program.
+const TWaybillPrintOpener &WaybillPrintOpener();
