@@ -3,6 +3,7 @@
 #include "accounts/user_login_form.h"
 #include "adapters/taobao/taobao_platform_service.h"
 #include "adapters/taobao/taobao_ych_worker.h"
+#include "app/program_driver.h"
 #include "app/startup.h"
 #include "data/client_dm.h"
 #include "data/print/cainiao_print.h"
@@ -164,9 +165,10 @@ int main(int argc, char *argv[])
     const int quitAfterMs = QuitAfterMs(arguments);
     const QString screenshot = ScreenshotFile(arguments);
     const QStringList commands = CommandsToRun(arguments);
-    if (!commands.isEmpty())
+    const QString drive = DriveFile(arguments);
+    if (!commands.isEmpty() || !drive.isEmpty())
         LogShownDialogs();
-    window.OnSequenceFinished = [&window, quitAfterMs, screenshot, commands](const TLoginOutcome &outcome) {
+    window.OnSequenceFinished = [&window, quitAfterMs, screenshot, commands, drive](const TLoginOutcome &outcome) {
         if (!outcome.Finished) {
             TerminateApplication(outcome.ExitCode);
             return;
@@ -178,6 +180,9 @@ int main(int argc, char *argv[])
                 const TCommandOutcome ran = window.Controller().Commands().Run(name);
                 LogStartupStep(QStringLiteral("命令 %1：%2").arg(name).arg(int(ran)));
             });
+        // A seller's steps from a file; the program ends after the last.
+        if (!drive.isEmpty())
+            QTimer::singleShot(0, &window, [&window, drive] { StartProgramDriver(window, drive); });
         if (!screenshot.isEmpty())
             QTimer::singleShot(qMax(quitAfterMs, 0), &window, [&window, screenshot] {
                 TerminateApplication(SaveScreenshot(window, screenshot) ? 0 : 1);
