@@ -11,6 +11,7 @@
 #include "ui/progress_view.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QDeadlineTimer>
@@ -84,6 +85,15 @@ QStringList DriverItems(QWidget *w)
     } else if (auto *box = qobject_cast<QComboBox *>(w)) {
         for (int i = 0; i < box->count(); ++i)
             items << box->itemText(i);
+    } else if (auto *view = qobject_cast<QAbstractItemView *>(w); view && view->model()) {
+        // A grid: one item per row, its cells joined by " | ".
+        const QAbstractItemModel &model = *view->model();
+        for (int row = 0; row < model.rowCount(); ++row) {
+            QStringList cells;
+            for (int column = 0; column < model.columnCount(); ++column)
+                cells << model.index(row, column).data().toString();
+            items << cells.join(QStringLiteral(" | "));
+        }
     } else {
         items = DriverText(w).split(u'\n');
     }
@@ -183,7 +193,19 @@ private:
             Watch();
             return QString();
         }
+        if (action == QLatin1String("close")) {
+            w->window()->close();
+            return QString();
+        }
         if (action == QLatin1String("choose")) {
+            if (auto *pages = qobject_cast<QTabWidget *>(w)) {
+                for (int i = 0; i < pages->count(); ++i)
+                    if (pages->tabText(i) == text) {
+                        pages->setCurrentIndex(i);
+                        return QString();
+                    }
+                return QStringLiteral("%1 中没有 %2").arg(name, text);
+            }
             auto *box = qobject_cast<QComboBox *>(w);
             const int index = box ? box->findText(text) : -1;
             if (index < 0)
@@ -191,6 +213,14 @@ private:
             box->setCurrentIndex(index);
             emit box->activated(index);
             emit box->textActivated(text);
+            return QString();
+        }
+        if (action == QLatin1String("type") && qobject_cast<QPlainTextEdit *>(w)) {
+            auto *memo = qobject_cast<QPlainTextEdit *>(w);
+            memo->setFocus();
+            memo->selectAll();
+            Key(memo, Qt::Key_Backspace, QString());
+            TypeText(memo, text);
             return QString();
         }
         if (action == QLatin1String("type") || action == QLatin1String("enter")) {
@@ -206,11 +236,17 @@ private:
             }
             edit->selectAll();
             Key(edit, Qt::Key_Backspace, QString());
-            for (int i = 0; i < text.size(); ++i) {
-                const int length = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
-                Key(edit, 0, text.mid(i, length));
-                i += length - 1;
-            }
+            TypeText(edit, text);
+            return QString();
+        }
+        if (action == QLatin1String("dblclick")) {
+            auto *view = qobject_cast<QAbstractItemView *>(w);
+            const int row = int(step.IntByName(QStringLiteral("row")));
+            if (!view || !view->model() || row < 0 || row >= view->model()->rowCount())
+                return QStringLiteral("%1 没有第 %2 行").arg(name).arg(row);
+            const QModelIndex at = view->model()->index(row, 0);
+            view->setCurrentIndex(at);
+            emit view->doubleClicked(at);
             return QString();
         }
         if (action == QLatin1String("click")) {
@@ -246,6 +282,15 @@ private:
             return QStringLiteral("%1 没有项").arg(name);
         }
         return QStringLiteral("未知的步骤 %1").arg(action);
+    }
+
+    static void TypeText(QWidget *w, const QString &text)
+    {
+        for (int i = 0; i < text.size(); ++i) {
+            const int length = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+            Key(w, 0, text.mid(i, length));
+            i += length - 1;
+        }
     }
 
     static void Key(QWidget *w, int key, const QString &text)

@@ -12,10 +12,13 @@
 //   {"do":"command","name":N}                 the main window's command N, as its button
 //   {"do":"tab","index":I}                    the page I of Main_pc, as a click on its tab
 //   {"do":"choose","widget":W,"text":T}       the item T of the combo box W, as a choice from its list
-//   {"do":"type","widget":W,"text":T}         W (an edit, or an editable combo box) emptied and T typed
+//                                             (of a page control: its page T, as a click on its tab)
+//   {"do":"type","widget":W,"text":T}         W (an edit, a memo or an editable combo box) emptied, T typed
 //   {"do":"enter","widget":W}                 the Enter key in W
 //   {"do":"click","widget":W}                 a click on the button W (a progress frame: its cancel button)
 //   {"do":"item","widget":W,"text":T}         a click on the item T of the tree or list W
+//   {"do":"dblclick","widget":W,"row":R}      a double click on the row R of the grid W
+//   {"do":"close","widget":W}                 the window of W closes, as its close button does
 //   {"do":"wait","widget":W,"contains":T,"enabled":B,"timeoutMs":M}   until W shows a text that contains
 //                                             T (and, with "enabled", until W can be used, or cannot); with
 //                                             neither, until W is shown (default deadline 120 s)
@@ -24,7 +27,8 @@
 //   {"do":"report","file":F,"columns":[...],"widgets":[...]}   writes F: the active page ("tab",
 //                                             "caption", "tip", "sql"), every row of its order list with
 //                                             the columns asked ("rows"), and the items of the widgets
-//                                             asked ("widgets": name → texts)
+//                                             asked ("widgets": name → texts; a grid's rows with their
+//                                             cells joined by " | ")
 #pragma once
 
 #include <QString>

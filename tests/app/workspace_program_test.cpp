@@ -6,6 +6,7 @@
 // statement.
 #include "program_test.h"
 
+#include "data/couriers/logistics_partner_api.h"
 #include "data/query/aq_api.h"
 #include "platform/helpers/ini_file.h"
 #include "vendor_sim/login_methods.h"
@@ -262,8 +263,9 @@ TEST_F(WorkspaceProgramTest, TheConsoleDownloadsWithProgressACancelledRunStopsWi
 
 // 200 seeded orders downloaded through the console: the to-print page lists them in its order with its
 // counts, each with the courier the rules gave it, and its courier groups narrow the list to a courier. At
-// the next start the seller finds an order by buyer, receiver mobile and number, narrows the pending and
-// all-orders pages by their trees, and every page runs its own statement.
+// the next start the seller looks at the current order's coverage, looks an order up at Taobao and sends
+// its memo back, finds an order by buyer, receiver mobile and number, narrows the pending and all-orders
+// pages by their trees, and every page runs its own statement.
 TEST_F(WorkspaceProgramTest, TheOrderPagesListSearchAndNarrowTheDownloadedOrders)
 {
     PrepareSeller(false);
@@ -352,6 +354,20 @@ TEST_F(WorkspaceProgramTest, TheOrderPagesListSearchAndNarrowTheDownloadedOrders
         mobile = q.FieldByName(QStringLiteral("top_plain_recv_mobile")).AsString();
     }
     ASSERT_FALSE(mobile.contains(u'*')) << mobile.toStdString();
+    // The couriers' coverage of every area the orders go to.
+    {
+        const std::unique_ptr<TDbConnection> db = OpenDatabase();
+        TAqApi q(*db);
+        q.SetSql(QStringLiteral("select distinct top_target_id from top_trade where top_target_id <> ''")).Open();
+        QStringList areas;
+        for (; !q.Eof(); q.Next())
+            areas << q.Data().Field(0).AsString();
+        ASSERT_FALSE(areas.isEmpty());
+        for (const QString &area : areas)
+            TLogisticsPartnerApi(db.get()).Insert(QStringLiteral("ZTO"), QStringLiteral("中通快递"), area, QStringLiteral("全境") + area,
+                                                  QStringLiteral("偏远山区"), QString(), QString(), QString(), QString(), 0,
+                                                  QString(), QString());
+    }
     const auto search = [](const QString &name, const QString &text) {
         return QStringLiteral(R"({"do":"type","widget":"WeiTopFieldValue2_edt","text":"%1"},
             {"do":"enter","widget":"WeiTopFieldValue2_edt"},
@@ -364,7 +380,24 @@ TEST_F(WorkspaceProgramTest, TheOrderPagesListSearchAndNarrowTheDownloadedOrders
         {"do":"item","widget":"WeiTopCompanyName_rg","text":"%1"},
         {"do":"report","file":"%DIR%/zto.json","columns":["top_tid","top_company_name"]},
         {"do":"click","widget":"pbRefreshPrinting"},
-        {"do":"report","file":"%DIR%/first.json","columns":["top_tid"]},
+        {"do":"report","file":"%DIR%/first.json","columns":["top_tid","top_target_id"]},
+        {"do":"choose","widget":"pcPrintDetail","text":"快递派送范围"},
+        {"do":"report","file":"%DIR%/coverage.json","columns":[],"widgets":["LogisticsPartnerShowDbg"]},
+        {"do":"dblclick","widget":"LogisticsPartnerShowDbg","row":0,"async":true},
+        {"do":"wait","widget":"mmCoverageText","contains":"派送范围："},
+        {"do":"report","file":"%DIR%/coverageText.json","columns":[],"widgets":["mmCoverageText"]},
+        {"do":"click","widget":"btnMemoShowQuit"},
+        {"do":"command","name":"tcLogisticsPartnerMain","async":true},
+        {"do":"wait","widget":"rbOrderMode"},
+        {"do":"click","widget":"rbOrderMode"},
+        {"do":"choose","widget":"cbbSellerNick","text":"velmora旗舰店"},
+        {"do":"type","widget":"edtTid","text":"%5"},
+        {"do":"click","widget":"btnQuery"},
+        {"do":"type","widget":"mmSellerMemo","text":"先发顺丰"},
+        {"do":"click","widget":"rbFlag2"},
+        {"do":"click","widget":"btnUpdateMemo"},
+        {"do":"report","file":"%DIR%/lookup.json","columns":[],"widgets":["lblOrderInfo","mmCoverage"]},
+        {"do":"close","widget":"rbOrderMode"},
         %2, %3, %4,
         {"do":"tab","index":2},
         {"do":"report","file":"%DIR%/pending.json","columns":["top_tid","top_exception_memo"],"widgets":["TopExceptionMemoList_tv"]},
@@ -376,7 +409,7 @@ TEST_F(WorkspaceProgramTest, TheOrderPagesListSearchAndNarrowTheDownloadedOrders
         {"do":"report","file":"%DIR%/closed.json","columns":["top_tid","top_status"]},
         {"do":"tab","index":0},
         {"do":"report","file":"%DIR%/back.json","columns":["top_tid"]}
-    ])").arg(zto, search(QStringLiteral("buyer"), buyer), search(QStringLiteral("mobile"), mobile), search(QStringLiteral("tid"), tid)));
+    ])").arg(zto, search(QStringLiteral("buyer"), buyer), search(QStringLiteral("mobile"), mobile), search(QStringLiteral("tid"), tid), tid));
     ASSERT_TRUE(run.finished) << Log().right(6000).toStdString();
     ASSERT_EQ(run.exitCode, 0) << Log().right(6000).toStdString();
 
@@ -384,6 +417,26 @@ TEST_F(WorkspaceProgramTest, TheOrderPagesListSearchAndNarrowTheDownloadedOrders
     const QStringList ztoCouriers = Column(Report(QStringLiteral("zto")), "top_company_name");
     EXPECT_EQ(int(ztoCouriers.size()), perCourier.value(QStringLiteral("中通快递")));
     EXPECT_EQ(int(ztoCouriers.count(QStringLiteral("中通快递"))), int(ztoCouriers.size()));
+
+    // The coverage page lists the courier rows of the current order's area; a double click shows them as
+    // text.
+    const QString firstArea = Report(QStringLiteral("first"))["rows"][0].ValueByName(QStringLiteral("top_target_id"));
+    EXPECT_EQ(Items(Report(QStringLiteral("coverage")), "LogisticsPartnerShowDbg"),
+              QStringList{QStringLiteral("中通快递 | 全境%1 | 偏远山区").arg(firstArea)});
+    EXPECT_EQ(Items(Report(QStringLiteral("coverageText")), "mmCoverageText").join(u'\n'),
+              QString(60, u'=') + QStringLiteral("\n中通快递\n\n派送范围：全境%1\n不派送范围：偏远山区").arg(firstArea));
+    // The lookup window's order mode: the order from Taobao with its area's coverage; the memo and flag
+    // went back to Taobao.
+    const TJson lookup = Report(QStringLiteral("lookup"));
+    EXPECT_TRUE(Items(lookup, "lblOrderInfo").join(QString()).startsWith(QStringLiteral("订单号: %1 旺旺: %2 ").arg(tid, buyer)))
+        << Items(lookup, "lblOrderInfo").join(QString()).toStdString();
+    EXPECT_EQ(Items(lookup, "mmCoverage").first(), QStringLiteral("==========中通快递=========="));
+    EXPECT_TRUE(Log().contains(QStringLiteral("更新成功")));
+    FSim.WithState([&](TSimState &state) {
+        const TJson &mark = state.data["taobao"]["shops"][QString::number(SimTaobao::ShopId)]["orderMarks"][tid];
+        EXPECT_EQ(mark.ValueByName(QStringLiteral("memo")), QStringLiteral("先发顺丰"));
+        EXPECT_EQ(mark.IntByName(QStringLiteral("flag"), -1), 2);
+    });
 
     // Each search finds the order, and only orders that match.
     const TJson byBuyer = Report(QStringLiteral("buyer"));

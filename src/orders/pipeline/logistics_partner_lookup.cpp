@@ -29,26 +29,31 @@ TDbConnection &TLogisticsPartnerLookup::Conn() const
     return FConnection ? *FConnection : TfrmClientDm::Instance().MainConnection();
 }
 
-QString TLogisticsPartnerLookup::CoverageText(const QString &targetId, TStyle style)
+std::vector<TLookupCoverageRow> TLogisticsPartnerLookup::CoverageRows(const QString &targetId)
 {
+    std::vector<TLookupCoverageRow> rows;
     if (targetId.isEmpty())
-        return QString();
+        return rows;
     TAqApi q(Conn());
     q.SetSql(QStringLiteral("SELECT top_company_name,top_cover_remark,top_uncover_remark FROM top_logistics_partner "
                             "WHERE top_target_id = :area ORDER BY top_logistics_partner_id"))
         .Bind(":area", targetId)
         .Open();
+    for (; !q.Eof(); q.Next())
+        rows.push_back({q.Data().Field(0).AsString(), q.Data().Field(1).AsString(), q.Data().Field(2).AsString()});
+    return rows;
+}
+
+QString TLogisticsPartnerLookup::CoverageText(const QString &targetId, TStyle style)
+{
     QStringList lines;
-    for (; !q.Eof(); q.Next()) {
-        const QString name = q.Data().Field(0).AsString();
-        const QString cover = q.Data().Field(1).AsString();
-        const QString uncover = q.Data().Field(2).AsString();
+    for (const TLookupCoverageRow &row : CoverageRows(targetId)) {
         if (style == TStyle::ByAddress) {
-            lines << QStringLiteral("==========") + name + QStringLiteral("==========") << QStringLiteral("派送范围:")
-                  << cover << QStringLiteral("不派送范围:") << uncover;
+            lines << QStringLiteral("==========") + row.Company + QStringLiteral("==========") << QStringLiteral("派送范围:")
+                  << row.Cover << QStringLiteral("不派送范围:") << row.Uncover;
         } else {
-            lines << QString(60, u'=') << name << QString() << QStringLiteral("派送范围：") + cover
-                  << QStringLiteral("不派送范围：") + uncover;
+            lines << QString(60, u'=') << row.Company << QString() << QStringLiteral("派送范围：") + row.Cover
+                  << QStringLiteral("不派送范围：") + row.Uncover;
         }
     }
     return lines.join(u'\n');

@@ -24,12 +24,19 @@ struct TLookupOrder {
     QString ShopKind, SellerNick, OutSid, TargetId;
 };
 
+// A courier's coverage in an area, as the to-print page's coverage grid lists it.
+struct TLookupCoverageRow {
+    QString Company, Cover, Uncover;
+};
+
 class TLogisticsPartnerLookup {
 public:
     enum class TStyle { ByAddress, TextShow };
 
     explicit TLogisticsPartnerLookup(TDbConnection *connection = nullptr);
 
+    // The courier rows of the area, in the table's order.
+    std::vector<TLookupCoverageRow> CoverageRows(const QString &targetId);
     // One block per courier row of the area, in the table's order; empty without rows.
     QString CoverageText(const QString &targetId, TStyle style);
     // Every key stroke of the area edit: the areas whose province, city or district contains the text.

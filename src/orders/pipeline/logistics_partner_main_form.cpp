@@ -190,9 +190,11 @@ void TfrmLogisticsPartnerMain::Search(const QString &text)
 TfrmLogisticsPartnerMemoShow::TfrmLogisticsPartnerMemoShow(QWidget *parent) : QDialog(parent), FPrompts(this)
 {
     setWindowTitle(QStringLiteral("派送范围文本方式显示"));
+    setObjectName(QStringLiteral("frmLogisticsPartnerMemoShow"));
     resize(700, 500);
     auto *layout = new QVBoxLayout(this);
     FMemo = new QPlainTextEdit(this);
+    FMemo->setObjectName(QStringLiteral("mmCoverageText"));
     FMemo->setReadOnly(true);
     layout->addWidget(FMemo);
     auto *row = new QHBoxLayout;
@@ -202,6 +204,7 @@ TfrmLogisticsPartnerMemoShow::TfrmLogisticsPartnerMemoShow(QWidget *parent) : QD
     row->addWidget(FCouriers);
     auto *ok = new QPushButton(QStringLiteral("确定"), this);
     auto *quit = new QPushButton(QStringLiteral("退出"), this);
+    quit->setObjectName(QStringLiteral("btnMemoShowQuit"));
     row->addWidget(ok);
     row->addWidget(quit);
     layout->addLayout(row);
