@@ -106,7 +106,7 @@ protected:
     }
 
     // Runs the program through the steps (JSON text, "%DIR%" standing for the data folder) to its end.
-    TProgramRun Drive(const QString &steps)
+    TProgramRun Drive(const QString &steps, const QStringList &arguments = {})
     {
         QString text = steps;
         text.replace(QStringLiteral("%DIR%"), DataDir());
@@ -115,7 +115,7 @@ protected:
         EXPECT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
         out.write(text.toUtf8());
         out.close();
-        const std::unique_ptr<QProcess> program = Start(-1, {QStringLiteral("--drive"), file});
+        const std::unique_ptr<QProcess> program = Start(-1, QStringList{QStringLiteral("--drive"), file} + arguments);
         EXPECT_TRUE(program->waitForStarted());
         return Finish(*program, 420000);
     }
@@ -198,7 +198,9 @@ TEST_F(WorkspaceProgramTest, TheConsoleDownloadsWithProgressACancelledRunStopsWi
         {"do":"click","widget":"chkHideAfterStart"},
         %1,
         {"do":"report","file":"%DIR%/print.json",%2,"widgets":["mmLogs","mmErrors","WeiTopCompanyName_rg"]}
-    ])").arg(QString::fromUtf8(ConsoleDownload), QString::fromUtf8(PrintColumns)));
+    ])").arg(QString::fromUtf8(ConsoleDownload), QString::fromUtf8(PrintColumns)),
+        // "-Log": the lines of every level, the manual-download slot's among them.
+        {QStringLiteral("-Log")});
     const QString log = Log();
     ASSERT_TRUE(run.finished) << log.right(6000).toStdString();
     ASSERT_EQ(run.exitCode, 0) << log.right(6000).toStdString();
@@ -225,7 +227,14 @@ TEST_F(WorkspaceProgramTest, TheConsoleDownloadsWithProgressACancelledRunStopsWi
     EXPECT_GT(storedWhenCancelled, 0) << cancelledLog.toStdString();
     EXPECT_LE(storedWhenCancelled, 300) << cancelledLog.toStdString();
 
-    // The full run after it got the manual slot the cancelled run let go, and stored every order once.
+    // The cancelled run let the manual-download slot go before it said it stopped.
+    const qsizetype cancelAt = log.indexOf(QStringLiteral("[驱动] 步骤 7："));
+    const qsizetype stoppedAt = log.indexOf(QStringLiteral("程序停止"), cancelAt);
+    const qsizetype releasedAt = log.indexOf(QStringLiteral("拉取操作结束。"), cancelAt);
+    ASSERT_GT(cancelAt, 0);
+    EXPECT_GT(releasedAt, cancelAt);
+    EXPECT_LT(releasedAt, stoppedAt);
+    // The full run after it got the slot again, and stored every order once.
     EXPECT_FALSE(log.contains(QStringLiteral("启动下载订单失败"))) << log.right(6000).toStdString();
     EXPECT_EQ(Count(QStringLiteral("select count(*) from top_trade where top_seller_nick = 'velmora旗舰店'")),
               Count(QStringLiteral("select count(distinct top_tid) from top_trade where top_seller_nick = 'velmora旗舰店'")));

@@ -1,6 +1,7 @@
 #include "orders/pipeline/logistics_partner_main_form.h"
 
 #include "platform/helpers/platform_helpers.h"
+#include "ui/application_errors.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -154,7 +155,14 @@ void TfrmLogisticsPartnerMain::ShowMode()
 
 void TfrmLogisticsPartnerMain::QueryOrder()
 {
-    const QString message = FOrderQuery.Query(FShops->currentText(), FTid->text(), FBuyer->text());
+    QString message;
+    try {
+        message = FOrderQuery.Query(FShops->currentText(), FTid->text(), FBuyer->text());
+    } catch (...) {
+        // The marketplace's or the database's failure goes to the application's error window.
+        TApplicationErrors::Handle(std::current_exception(), QStringLiteral("TfrmLogisticsPartnerMain"));
+        return;
+    }
     if (!message.isEmpty()) {
         FPrompts.Inform(message);
         return;
