@@ -1,7 +1,9 @@
 // The order mode of the coverage lookup against vendor-sim's Taobao shop over a real socket, on both
 // backends: a Taobao order found by its number or by its buyer, shown with the coverage of its area; the
-// buyer's orders page addressed with the nick in GBK; the memo and flag sent back to Taobao.
+// buyer's orders page addressed with the nick in GBK; the memo and flag sent back to Taobao; the window's
+// two inputs.
 #include "orders/pipeline/logistics_partner_lookup.h"
+#include "orders/pipeline/logistics_partner_main_form.h"
 
 #include "area_tree_support.h"
 #include "data/couriers/area_api.h"
@@ -12,7 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QStackedWidget>
 #include <QTemporaryDir>
+#include <QTest>
 
 namespace {
 
@@ -153,5 +159,30 @@ TEST_P(LogisticsLookupOrderTest, TheMemoAndFlagGoToTaobaoWithoutLineBreaksAndARe
 }
 
 VELMORA_DB_TEST_SUITE(LogisticsLookupOrderTest);
+
+// The window's two inputs: typing a number after a buyer empties the buyer, and the other way round; the
+// radio buttons switch between the two modes' pages.
+TEST(LogisticsLookupOrderWindowTest, TypingOneOfNumberAndBuyerEmptiesTheOther)
+{
+    TfrmLogisticsPartnerMain window;
+    auto *tid = window.findChild<QLineEdit *>(QStringLiteral("edtTid"));
+    auto *buyer = window.findChild<QLineEdit *>(QStringLiteral("edtBuyerNick"));
+    auto *orderMode = window.findChild<QRadioButton *>(QStringLiteral("rbOrderMode"));
+    auto *pages = window.findChild<QStackedWidget *>();
+    ASSERT_TRUE(tid && buyer && orderMode && pages);
+    EXPECT_EQ(pages->currentIndex(), 1);  // the area mode first
+    orderMode->click();
+    EXPECT_EQ(pages->currentIndex(), 0);
+    QTest::keyClicks(buyer, QStringLiteral("buyer1"));
+    QTest::keyClicks(tid, QStringLiteral("3300"));
+    EXPECT_EQ(buyer->text(), QString());
+    EXPECT_EQ(tid->text(), QStringLiteral("3300"));
+    QTest::keyClicks(buyer, QStringLiteral("buyer2"));
+    EXPECT_EQ(tid->text(), QString());
+    EXPECT_EQ(buyer->text(), QStringLiteral("buyer2"));
+    // Blanks typed empty nothing.
+    QTest::keyClicks(tid, QStringLiteral(" "));
+    EXPECT_EQ(buyer->text(), QStringLiteral("buyer2"));
+}
 
 } // namespace
