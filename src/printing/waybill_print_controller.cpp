@@ -579,9 +579,15 @@ bool TWaybillPrintController::RunPrint(bool preview, const QList<qint64> &reprin
         Message(QStringLiteral("预约取件日期不能小于当前日期"));
         return false;
     }
-    // 4. The print program; the run goes on either way (the service tells what it could not do).
-    if (!FService->IsClientRunning() && !FService->StartClient()) {
-        if (FService->IsClientInstalled())
+    // 4. The print program; the run goes on either way (the service tells what it could not do). Its
+    // exchanges wait for the program, so they run off the user-interface thread.
+    bool running = true, installed = true;
+    RunOffUiThread([&] {
+        running = FService->IsClientRunning() || FService->StartClient();
+        installed = running || FService->IsClientInstalled();
+    });
+    if (!running) {
+        if (installed)
             Message(QStringLiteral("打印组件自动启动失败，请手动启动。如果未安装，请先安装打印组件。"));
         else if (FPrompts.question)
             FPrompts.question(QStringLiteral("未安装打印组件"), QStringLiteral("打印组件无法自动启动，可能未正确安装，是否自动打开下载链接?"));
@@ -633,11 +639,16 @@ bool TWaybillPrintController::RunPrint(bool preview, const QList<qint64> &reprin
     } catch (const std::exception &error) {
         TLog::Warning(QStringLiteral("电子面单打印"), QStringLiteral("模板服务无法启动：") + QString::fromUtf8(error.what()));
     }
-    // 4 of the run: the template's printer, asked for once at most (a second refusal ends the run).
-    const auto ask = [this] { TLog::Info(QStringLiteral("电子面单打印"), QStringLiteral("模板 %1 没有打印机").arg(FTemplateCode)); };
-    if (!preview && !ApplyPrinterSettings(FService, FTemplateCode, FTemplateExts.IntByName(QStringLiteral("Page.Width")), true,
-                                          FTemplateExts.IntByName(QStringLiteral("Page.Height")), ask))
-        TLog::Info(QStringLiteral("电子面单打印"), QStringLiteral("模板 %1 的打印设置未应用").arg(FTemplateCode));
+    // 4 of the run: the template's printer, asked for once at most, so a template without a printer
+    // cannot hold the run in the printer dialog.
+    if (!preview) {
+        bool applied = false;
+        const int width = int(FTemplateExts.IntByName(QStringLiteral("Page.Width")));
+        const int height = int(FTemplateExts.IntByName(QStringLiteral("Page.Height")));
+        RunOffUiThread([&] { applied = ApplyPrinterSettings(FService, FTemplateCode, width, false, height); });
+        if (!applied)
+            TLog::Info(QStringLiteral("电子面单打印"), QStringLiteral("模板 %1 的打印设置未应用").arg(FTemplateCode));
+    }
 
     settings.Service = FService;
     settings.TemplateCode = FTemplateCode;

@@ -65,12 +65,6 @@ TOrderSource RunSourceOf(const QString &tradeFrom)
     return TOrderSource::osDownloadAdd;
 }
 
-TOrderFlag RunFlagOf(const QString &text)
-{
-    const int flag = text.toInt();
-    return flag >= 0 && flag <= int(TOrderFlag::ofNone) ? TOrderFlag(flag) : TOrderFlag::ofGray;
-}
-
 // Every leaf of a JSON object under prefix, its path parts joined by "_".
 void RunAddLeaves(const TJson &node, const QString &prefix, TJson &into)
 {
@@ -169,6 +163,7 @@ TWaybillPrintRunResult TWaybillPrintRun::Run()
 
     FSuccessLog.clear();
     FFailedLog.clear();
+    FNumbered = 0;
     FPrintTime = RunNow();
     FFeatures = service->GetCompanyFeatures(FSettings.CompanyCode);
     service->GetOptions()->SetSenderSource(FSettings.UseNodeAddress ? TWaybillSenderSource::wssNode
@@ -294,10 +289,10 @@ void TWaybillPrintRun::ProcessBatch(TDbConnection &db, TPrintApi &print, TTradeA
                 codes << code;
                 if (count == 1)
                     Log(false, QStringLiteral("  %1 ---- %2 ---- %3 ---- 获取单号成功 ---- %4")
-                                   .arg(result.Marked + 1).arg(order->GetBuyerNick(), shown, code));
+                                   .arg(FNumbered + 1).arg(order->GetBuyerNick(), shown, code));
                 else
                     Log(false, QStringLiteral("  %1 ---- %2 ---- %3 ---- 获取第 %4 个单号成功 ---- %5")
-                                   .arg(result.Marked + 1).arg(order->GetBuyerNick(), shown).arg(i + 1).arg(code));
+                                   .arg(FNumbered + 1).arg(order->GetBuyerNick(), shown).arg(i + 1).arg(code));
                 order->GetTags().SetValue(QStringLiteral("top_day_no"), trades.MarkAndGetDayNoByXuhao(QString::number(entry.group)));
                 if (!FSettings.CustomAreaUrl.isEmpty()) {
                     data->SetUserTemplateUrl(i, FSettings.CustomAreaUrl);
@@ -308,6 +303,7 @@ void TWaybillPrintRun::ProcessBatch(TDbConnection &db, TPrintApi &print, TTradeA
                 ++result.Failed;
             if (codes.isEmpty())
                 continue;
+            ++FNumbered;
             const QString numbers = order->GetLogisticsNo().isEmpty() || codes.size() > 1 ? codes.join(u',') : order->GetLogisticsNo();
             // The number is written now, so an issued number is never lost; printed waits for the program.
             TContactData &sender = order->GetSender();
@@ -539,8 +535,7 @@ IOrderItemPtr TWaybillPrintRun::PrepareGroup(TDbConnection &db, qint64 group, in
             base->SetStatus(TShopPlatformServices::StrToOrderStatus(text(r, "top_status")));
             base->SetCreateTime(TDateTime::Parse(text(r, "top_created")));
             base->SetPayTime(TDateTime::Parse(text(r, "top_pay_time")));
-            base->SetSellerRemark(text(r, "top_seller_memo"));
-            base->SetFlag(RunFlagOf(text(r, "top_seller_flag")));
+            // The memo and flag stay tags: the order's own setters would write them back to the marketplace.
             order->GetTags().SetValue(QStringLiteral("CurrentPrintTime"), FPrintTime);
 
             // 8. The receiver: plain columns, the downloaded ones as the originals.

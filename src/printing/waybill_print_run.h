@@ -118,4 +118,5 @@ private:
     QString FFailedLog;
     QString FPrintTime;
     quint8 FFeatures = 0;
+    int FNumbered = 0;  // orders that got a number so far (the success lines' count)
 };
