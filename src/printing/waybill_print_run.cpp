@@ -202,13 +202,19 @@ TWaybillPrintRunResult TWaybillPrintRun::Run()
     for (int position = 0; position < total && !FCancelled; ++position) {
         const qint64 group = result.Groups[position];
         TOrderPrepareItem &item = prepared[size_t(position)];
+        // One short transaction per group: the claim and the reads of its preparation.
+        db.BeginTransaction();
         try {
             if (!ClaimGroup(db, group, FSettings.UserId))
                 Refuse(QStringLiteral("%1 序号 %2  的订单正由其他用户打印，本次不打印").arg(position + 1).arg(group));
             item.Order = PrepareGroup(db, group, position);
+            db.Commit();
         } catch (const ERunGroupRefused &refused) {
+            db.Commit();
             Log(true, refused.text);
         } catch (const std::exception &error) {
+            db.Rollback();
+            item.Order.reset();
             Log(true, QStringLiteral("%1 序号 %2  的订单准备失败:%3").arg(position + 1).arg(group).arg(QString::fromUtf8(error.what())));
         }
         item.Prepared = item.Order != nullptr;
@@ -248,7 +254,6 @@ void TWaybillPrintRun::ProcessBatch(TDbConnection &db, TPrintApi &print, TTradeA
                                     std::vector<TBatchEntry> &batch, int handedBefore, int total,
                                     TWaybillPrintRunResult &result)
 {
-    Q_UNUSED(db);
     const IWaybillShopServicePtr service = FSettings.Service;
     result.BatchSizes << int(batch.size());
     const int first = batch.front().position + 1;
@@ -262,6 +267,8 @@ void TWaybillPrintRun::ProcessBatch(TDbConnection &db, TPrintApi &print, TTradeA
     try {
         service->ApplyWaybills(orders, FSettings.CompanyCode, FSettings.Subscribe, FSettings.StandardTemplateUrl);
         Progress(QStringLiteral("正在打印电子面单……"), batch.back().position, total);
+        // The numbers of the batch are written together, once the marketplace has answered.
+        db.BeginTransaction();
         const QString shopAccount = service->GetShop() ? service->GetShop()->GetPlatformAccount() : QString();
         for (TBatchEntry &entry : batch) {
             const IOrderItemPtr &order = entry.order;
@@ -319,7 +326,15 @@ void TWaybillPrintRun::ProcessBatch(TDbConnection &db, TPrintApi &print, TTradeA
                                             QString());
             numbered.emplace_back(&entry, anyFailed);
         }
+        db.Commit();
     } catch (const std::exception &error) {
+        // The numbers written before the error stay: an issued number is never dropped.
+        try {
+            if (db.InTransaction())
+                db.Commit();
+        } catch (const std::exception &) {
+            db.Rollback();
+        }
         Log(true, QStringLiteral("批量获取并打印第 %1~%2个订单的电子面单失败:%3").arg(first).arg(last).arg(QString::fromUtf8(error.what())));
         for (const auto &[entry, failed] : numbered)
             if (!failed)
@@ -367,6 +382,7 @@ void TWaybillPrintRun::ProcessBatch(TDbConnection &db, TPrintApi &print, TTradeA
         Log(true, QStringLiteral("批量获取并打印第 %1~%2个订单的电子面单失败:%3").arg(first).arg(last).arg(printError));
 
     const TDateTime printTime = TDateTime::Parse(FPrintTime);
+    TDbTransaction marks(db);
     for (const auto &[entry, failed] : numbered) {
         const IOrderItem *order = entry->order.get();
         if (confirmed.contains(order)) {
@@ -385,6 +401,7 @@ void TWaybillPrintRun::ProcessBatch(TDbConnection &db, TPrintApi &print, TTradeA
                   unconfirmed.contains(order) ? QStringLiteral("打印结果未确认，可能已经打印，未标记已打印")
                                               : QStringLiteral("打印失败，未标记已打印")));
     }
+    marks.Commit();
 }
 
 void TWaybillPrintRun::FillUserData(TPrintApi &print, IWaybillPrintData &data, int index, const IOrderItemPtr &order,
@@ -421,8 +438,10 @@ void TWaybillPrintRun::FillUserData(TPrintApi &print, IWaybillPrintData &data, i
     values.Set(QStringLiteral("快递单号"), data.GetWaybillCode(index));
     values.Set(QStringLiteral("快递公司"), FSettings.CompanyName);
     values.Set(QStringLiteral("总页数"), total);
-    // A distribution order names its distributor; the shop's own account is no distributor.
-    values.Set(QStringLiteral("分销商旺旺"), tags.Values(QStringLiteral("top_agent_nick")));
+    // A distribution order names its distributor, any other order the shop's own account.
+    values.Set(QStringLiteral("分销商旺旺"), tags.Values(QStringLiteral("top_type")) == QLatin1String("fenxiao")
+                                                 ? tags.Values(QStringLiteral("top_agent_nick"))
+                                                 : (shop ? shop->GetPlatformAccount() : QString()));
     values.Set(QStringLiteral("货到付款LC"), tags.Values(QStringLiteral("top_cod_code")));
     values.Set(QStringLiteral("旗帜颜色"), print.MySellerFlag(group));
     TJson options = TJson::Object();
