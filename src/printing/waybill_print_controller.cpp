@@ -64,7 +64,7 @@ bool ControllerNetworkIsDirect(TLogisticsNodeType type)
 
 QString WaybillServiceMissingText(const QString &platformName)
 {
-    return QStringLiteral("%1 平台暂不支持电子面单打印").arg(platformName);
+    return QStringLiteral("平台 %1 没有电子面单服务").arg(platformName);
 }
 
 TWaybillPrintController::TWaybillPrintController(TDbConnection *db, TPrompts prompts)

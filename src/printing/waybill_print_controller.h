@@ -25,7 +25,8 @@
 class IShopService;
 using IShopServicePtr = std::shared_ptr<IShopService>;
 
-// The text every window shows while a platform has no waybill service of its own yet.
+// The log line of a hand-off to a platform without a waybill service of its own yet (the user is shown
+// "启动打印异常,请联系在线客服.").
 QString WaybillServiceMissingText(const QString &platformName);
 
 class TWaybillPrintController {

@@ -302,7 +302,7 @@ void RegisterWaybillPrintOpener()
             const QString name = platform ? platform->GetName() : handoff.platformCode;
             TLog::Warning(QStringLiteral("电子面单打印"), WaybillServiceMissingText(name));
             if (CanShowDialogs())
-                ShowMessageDialog(handoff.parent, WaybillFormCaption, WaybillFormCaption, WaybillServiceMissingText(name));
+                ShowMessageDialog(handoff.parent, WaybillFormCaption, WaybillFormCaption, QStringLiteral("启动打印异常,请联系在线客服."));
             return;
         }
         TfrmWaybillPrint window(handoff.parent);

@@ -21,7 +21,9 @@
 #include "runtime/clock.h"
 #include "taobao_sim_shop.h"
 
+#include <QComboBox>
 #include <QCoreApplication>
+#include <QPushButton>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
@@ -329,6 +331,64 @@ TEST_P(WaybillPrintTest, TwoUsersWithOverlappingSelectionsNeverPrintAGroupTwice)
         EXPECT_TRUE(ra.RefusedGroups.contains(g) && rb.RefusedGroups.contains(g)) << g;
     }
     EXPECT_TRUE(first.FailedLog().contains(QStringLiteral("的订单正由其他用户打印，本次不打印")));
+}
+
+TEST_P(WaybillPrintTest, TheWindowListsTheShopAndItsBranchesAndAPlatformWithoutServiceIsTurnedAway)
+{
+    Seed(2);
+    TfrmWaybillPrint window;
+    window.SetTemplateCode(RunTemplate);
+    window.SetShopService(TTaobaoShopPlatformService::Instance()->GetShopService());
+    ASSERT_EQ(window.ShopBox()->count(), 1);
+    EXPECT_TRUE(window.ShopBox()->itemText(0).startsWith(QString::fromUtf8(SimTaobao::Nick) + u'|'));
+    ASSERT_GT(window.AddressBox()->count(), 0);
+    EXPECT_TRUE(window.AddressBox()->itemText(0).contains(QStringLiteral("(余额:")));
+    EXPECT_TRUE(window.PrintButton()->isEnabled());
+    EXPECT_FALSE(window.ReprintButton()->isVisible());
+    // The branch's address is kept in the sender-address table.
+    TAqApi q(Db());
+    q.SetSql(QStringLiteral("SELECT COUNT(*) FROM top_wlb_add WHERE top_company_code = 'YTO'")).Open();
+    EXPECT_GT(q.Data().Value(0, 0).toInt(), 0);
+
+    // No Pinduoduo service in this program: the hand-off prints nothing and leaves the selection.
+    WaybillPrintOpener()({RunTemplate, QStringLiteral("Pdd"), true, nullptr});
+    EXPECT_TRUE(printer.PrintedDocuments().isEmpty());
+    EXPECT_EQ(Count(QStringLiteral("top_lock_uid <> ''")), 2);
+}
+
+TEST_P(WaybillPrintTest, ANumberOptionIsMultipliedCheckedAgainstItsRangeAndReadInAsciiDigits)
+{
+    TWaybillPrintController controller(nullptr, {[](const QString &) {}, {}, {}});
+    controller.SetTemplateCode(RunTemplate);
+    TWaybillPrintController::TOptionService insured;
+    insured.ident = QStringLiteral("SVC-INSURE");
+    insured.name = QStringLiteral("保价");
+    insured.checked = true;
+    TWaybillPrintController::TOptionAttr value;
+    value.ident = QStringLiteral("value");
+    value.name = QStringLiteral("保价金额");
+    value.number = true;
+    value.minimum = 0;
+    value.maximum = 1000;
+    value.multiplier = 100;
+    insured.attrs << value;
+    const auto collect = [&](const QString &text, double maximum, QString &options) {
+        controller.Options() = {insured};
+        controller.Options()[0].attrs[0].value = text;
+        controller.Options()[0].attrs[0].maximum = maximum;
+        TJson placeholders;
+        return controller.CollectOptions(options, placeholders);
+    };
+    QString options;
+    ASSERT_TRUE(collect(QStringLiteral("3"), 1000, options));
+    EXPECT_EQ(TJson::Parse(options)["SVC-INSURE"]["value"].AsString(), QStringLiteral("300"));
+    ASSERT_TRUE(collect(QStringLiteral("2.5"), 1000, options));
+    EXPECT_DOUBLE_EQ(TJson::Parse(options)["SVC-INSURE"]["value"].AsFloat(), 250.0);
+    ASSERT_TRUE(collect(QStringLiteral("\uFF13"), 1000, options));  // a full-width 3
+    EXPECT_EQ(TJson::Parse(options)["SVC-INSURE"]["value"].AsString(), QStringLiteral("300"));
+    EXPECT_FALSE(collect(QStringLiteral("3"), 200, options));
+    EXPECT_FALSE(collect(QStringLiteral("2.5"), 200, options));
+    EXPECT_FALSE(collect(QStringLiteral("三"), 1000, options));
 }
 
 TEST(WaybillPrintRunTownship, TheFirstTownshipWordFromTheLeftEndsTheTown)
