@@ -2,7 +2,9 @@
 
 #include "platform/shops/shop_platform_service.h"
 #include "platform/shops/shop_platform_services.h"
+#include "platform/helpers/ini_api.h"
 #include "printing/waybill_print_handoff.h"
+#include "printing/waybill_printer_setup_form.h"
 #include "runtime/json.h"
 #include "runtime/log.h"
 #include "runtime/workers.h"
@@ -55,6 +57,8 @@ TfrmWaybillPrint::TfrmWaybillPrint(QWidget *parent, TDbConnection *db)
     auto *form = new QFormLayout;
     FShops = new QComboBox(this);
     FAddresses = new QComboBox(this);
+    FShops->setObjectName(QStringLiteral("cbxShops"));
+    FAddresses->setObjectName(QStringLiteral("cbxAddrList"));
     form->addRow(QStringLiteral("店铺"), FShops);
     auto *addressRow = new QHBoxLayout;
     addressRow->addWidget(FAddresses, 1);
@@ -93,6 +97,9 @@ TfrmWaybillPrint::TfrmWaybillPrint(QWidget *parent, TDbConnection *db)
     FPrint = new QPushButton(QStringLiteral("开 始 打 印"), this);
     FPreview = new QPushButton(QStringLiteral("打 印 预 览"), this);
     FReprint = new QPushButton(QStringLiteral("重新打印未确认"), this);
+    FPrint->setObjectName(QStringLiteral("btnPrint"));
+    FPreview->setObjectName(QStringLiteral("btnPreview"));
+    FReprint->setObjectName(QStringLiteral("btnReprint"));
     buttons->addWidget(FPrint);
     buttons->addWidget(FPreview);
     buttons->addWidget(FReprint);
@@ -278,6 +285,14 @@ void TfrmWaybillPrint::RunClicked(bool preview)
     FFailed->setVisible(false);
     FPrint->setEnabled(false);
     FPreview->setEnabled(false);
+    // The printer dialog is offered once at most: a template still without a printer afterwards prints on
+    // the print program's default printer instead of asking again and again.
+    const bool noPrinter = TWaybillPrinterSettings::Read(TIniApi(), FController.TemplateCode()).printer.isEmpty();
+    if (!preview && CanShowDialogs() && FController.Service() && (FController.AskPrinterFirst() || noPrinter)) {
+        TfrmWaybillPrinterSetup::ShowPrinterSetup(FController.Service(), FController.TemplateCode(), this);
+        if (TWaybillPrinterSettings::Read(TIniApi(), FController.TemplateCode()).printer.isEmpty())
+            FSuccess->appendPlainText(QStringLiteral("模板没有设置打印机，使用打印组件的默认打印机"));
+    }
     try {
         FController.Print(preview);
     } catch (const std::exception &error) {
