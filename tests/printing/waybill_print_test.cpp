@@ -356,6 +356,29 @@ TEST_P(WaybillPrintTest, TheWindowListsTheShopAndItsBranchesAndAPlatformWithoutS
     EXPECT_EQ(Count(QStringLiteral("top_lock_uid <> ''")), 2);
 }
 
+TEST_P(WaybillPrintTest, TheOptionsTheOrdersAskForAreThoseOfTheUsersOwnSelection)
+{
+    Seed(2);
+    Seed(1, 1, QStringLiteral("other"), 3);
+    SetAttr(Tid(1), 30, QStringLiteral(R"({"SVC-INSURE":{"value":"100"}})"));
+    // Another user's ticked order asks for something else: it is theirs to print, not a conflict here.
+    SetAttr(Tid(3), 30, QStringLiteral(R"({"SVC-INSURE":{"value":"999"}})"));
+    QStringList messages;
+    TWaybillPrintController controller(nullptr, {[&](const QString &text) { messages << text; }, {}, {}});
+    controller.SetTemplateCode(RunTemplate);
+    controller.SetShopService(TTaobaoShopPlatformService::Instance()->GetShopService());
+    ASSERT_TRUE(controller.OptionsVisible()) << controller.Hint().toStdString();
+    const auto &options = controller.Options();
+    const auto insured = std::find_if(options.begin(), options.end(), [](const auto &o) { return o.ident == QLatin1String("SVC-INSURE"); });
+    ASSERT_NE(insured, options.end());
+    EXPECT_TRUE(insured->checked);
+    ASSERT_FALSE(insured->attrs.isEmpty());
+    EXPECT_EQ(insured->attrs[0].value, QStringLiteral("100"));
+    EXPECT_TRUE(insured->attrs[0].hasAssigned);
+    EXPECT_EQ(controller.OptionsHint(), QStringLiteral("物流选项已经自动适配订单快递要求，请注意审核"));
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(u'\n').toStdString();
+}
+
 TEST_P(WaybillPrintTest, ANumberOptionIsMultipliedCheckedAgainstItsRangeAndReadInAsciiDigits)
 {
     TWaybillPrintController controller(nullptr, {[](const QString &) {}, {}, {}});
