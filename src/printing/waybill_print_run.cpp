@@ -628,10 +628,9 @@ IOrderItemPtr TWaybillPrintRun::PrepareGroup(TDbConnection &db, qint64 group, in
             base->SetLogisticsNo(text(r, "top_out_sid"));
             const double weight = text(r, "top_weight").toDouble();
             base->SetWeight(float(FSettings.DefaultWeight == 0 ? weight * 1000 : FSettings.DefaultWeight));
-            const double volume = text(r, "top_volumn").toDouble();
             TSize3D size = base->GetPackageSize();
-            Q_UNUSED(size);
-            Q_UNUSED(volume);
+            size.FVolume = FSettings.DefaultVolume == 0 ? std::round(text(r, "top_volumn").toDouble() * 1000000) : FSettings.DefaultVolume;
+            base->SetPackageSize(size);
             // 12. The tags of a hand-made order and the receiver's.
             if (source == TOrderSource::osCopyAdd || source == TOrderSource::osUserAdd || source == TOrderSource::osImportAdd)
                 order->GetTags().SetValue(QStringLiteral("top_source_tid"), tid);
