@@ -6,12 +6,25 @@
 #include "db_test.h"
 #include "orders/workspace/chai_fen_tid_controller.h"
 #include "orders/workspace/copy_add_tid_controller.h"
+#include "orders/workspace/da_cu_merger_tid_controller.h"
+#include "orders/workspace/main_form.h"
 #include "orders/workspace/merger_tid_controller.h"
+#include "orders/workspace/trade_memo_update_controller.h"
+#include "platform/helpers/local_settings.h"
+#include "platform/shops/shop_platform_services.h"
 #include "server/global_api.h"
+#include "support/fixture_platform.h"
+#include "support/wait_until.h"
+#include "taobao_sim_shop.h"
+#include "ui/grid_layout.h"
+#include "vendor_sim/taobao_orders.h"
 #include "workspace_test_support.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <stdexcept>
 
@@ -40,7 +53,8 @@ protected:
     // An offline order of buyer in group xuhao with lines of the quantities given, the user's when held.
     void Trade(const QString &tid, qint64 xuhao, bool held, const QString &buyer = QStringLiteral("买家甲"),
                QList<int> nums = {1}, const QString &payment = QStringLiteral("100"), const QString &post = QStringLiteral("10"),
-               const QString &nick = QStringLiteral("线下店"))
+               const QString &nick = QStringLiteral("线下店"), const QString &kind = QStringLiteral("NoShop"),
+               const QString &privacyKey = QString())
     {
         TTradeRecord row;
         row.Tid = tid;
@@ -48,7 +62,8 @@ protected:
         row.XuanZhong = held;
         row.LockUid = held ? ParcelMe : QString();
         row.Status = QStringLiteral("WAIT_SELLER_SEND_GOODS");
-        row.ShopKind = QStringLiteral("NoShop");
+        row.ShopKind = kind;
+        row.PrivacyKey = privacyKey;
         row.SellerNick = nick;
         row.Type = QStringLiteral("fixed");
         row.BuyerNick = buyer;
@@ -291,6 +306,188 @@ TEST_P(ParcelToolsTest, ACopyKeepsThePrintedMarkAndCountsThePackageIdAndAStopKee
     EXPECT_FALSE(copy.Start(QStringLiteral("x")));
     EXPECT_EQ(prompts.errors.size(), 1);
 }
+
+// --- promotion bulk merge ----------------------------------------------------------------------------------------
+
+TEST_P(ParcelToolsTest, TheBulkMergeJoinsOneBuyersOrdersAsTheirMarketplaceTellsThemApart)
+{
+    const QString shop = QStringLiteral("淘宝店");
+    for (const int g : {9, 5, 7})
+        Trade(QStringLiteral("K%1").arg(g), g, true, QStringLiteral("买家甲"), {1}, "1", "0", shop, "Top", "oaid-1");
+    Trade(QStringLiteral("OTHER"), 11, true, QStringLiteral("买家甲"), {1}, "1", "0", QStringLiteral("别家店"), "Top", "oaid-1");
+    Trade(QStringLiteral("PRINTED"), 12, true, QStringLiteral("买家甲"), {1}, "1", "0", shop, "Top", "oaid-1");
+    Exec(QStringLiteral("UPDATE top_trade SET top_print_logistics_status = 1 WHERE top_tid = 'PRINTED'"));
+    Trade(QStringLiteral("COD"), 13, true, QStringLiteral("买家甲"), {1}, "1", "0", shop, "Top", "oaid-1");
+    Exec(QStringLiteral("UPDATE top_trade SET top_type = 'cod' WHERE top_tid = 'COD'"));
+    Trade(QStringLiteral("UNPAID"), 14, true, QStringLiteral("买家甲"), {1}, "1", "0", shop, "Top", "oaid-1");
+    Exec(QStringLiteral("UPDATE top_trade SET top_status = 'WAIT_BUYER_PAY' WHERE top_tid = 'UNPAID'"));
+    // Without a key Taobao tells nothing: two such orders are not taken for one buyer.
+    Trade(QStringLiteral("NOKEY1"), 15, true, QStringLiteral("买家乙"), {1}, "1", "0", shop, "Top");
+    Trade(QStringLiteral("NOKEY2"), 16, true, QStringLiteral("买家丙"), {1}, "1", "0", shop, "Top");
+    // 1688 compares the key before its first "-".
+    Trade(QStringLiteral("A1"), 20, true, QStringLiteral("买家丁"), {1}, "1", "0", shop, "Aop", "k9-1");
+    Trade(QStringLiteral("A2"), 21, true, QStringLiteral("买家丁"), {1}, "1", "0", shop, "Aop", "k9-2");
+
+    TDaCuMergerTidController bulk;
+    EXPECT_EQ(bulk.Start(), QStringLiteral("任务完成"));
+    EXPECT_EQ(bulk.Merged(), 3) << bulk.Log().join(u'\n').toStdString();
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM top_trade WHERE top_tid LIKE 'K%' AND top_xuhao = 5")), 3);
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM top_order WHERE top_tid LIKE 'K%' AND top_xuhao = 5")), 3);
+    EXPECT_EQ(bulk.Log().filter(QStringLiteral("合并成功，新序号：5")).size(), 2) << "a line for each of the other two";
+    for (const auto &[tid, group] : {std::pair{"OTHER", "11"}, {"PRINTED", "12"}, {"COD", "13"}, {"UNPAID", "14"}, {"NOKEY1", "15"}, {"NOKEY2", "16"}})
+        EXPECT_EQ(Value(QStringLiteral("SELECT top_xuhao FROM top_trade WHERE top_tid = :t"), {{":t", QString::fromLatin1(tid)}}),
+                  QString::fromLatin1(group)) << tid;
+    EXPECT_EQ(Value(QStringLiteral("SELECT top_xuhao FROM top_trade WHERE top_tid = 'A2'")), "20");
+
+    // A stop ends the walk after the row.
+    Exec(QStringLiteral("UPDATE top_trade SET top_xuhao = 30 WHERE top_tid = 'K7'"));
+    Exec(QStringLiteral("UPDATE top_trade SET top_xuhao = 31 WHERE top_tid = 'K9'"));
+    bulk.AfterAttempt = [&bulk] { bulk.RequestStop(); };
+    EXPECT_EQ(bulk.Start(), QStringLiteral("停止成功"));
+    EXPECT_EQ(bulk.Merged(), 1);
+}
+
+// --- batch memo and flag, against vendor-sim ------------------------------------------------------------------
+
+class ParcelMemoSimTest : public ParcelToolsTest {
+protected:
+    void SetUp() override
+    {
+        ParcelToolsTest::SetUp();
+        if (IsSkipped())
+            return;
+        port = sim.Start();
+        session = SignInAtSim(port);
+        TVlmHelper::GetCurrent().SetUserName(QStringLiteral("velmora"));
+        shop = AddSimTaobaoShop();
+        sim.WithState([](TSimState &state) { TSimTaobaoOrders::Configure(state, 30, 3, 0); });
+        pdd = std::make_shared<TFixturePlatform>(QStringLiteral("Pdd"));
+        ShopPlatformServices().Register(pdd);
+        pdd->AddShop(QStringLiteral("拼多多店"));
+    }
+    void TearDown() override
+    {
+        ClearTaobaoShops();
+        shop.reset();
+        ShopPlatformServices().Clear();
+        UnregisterTaobaoPlatform();
+        pdd.reset();
+        TVlmHelper::DestroyCurrent();
+        THttpPool::Shared().ClearConnectTo();
+        sim.Stop();
+        ParcelToolsTest::TearDown();
+    }
+    QString SimTid(int index)
+    {
+        QStringList tids;
+        sim.WithState([&](TSimState &state) { tids = TSimTaobaoOrders::Tids(state, QStringLiteral("WAIT_SELLER_SEND_GOODS"), QStringLiteral("fixed")); });
+        EXPECT_GT(tids.size(), index);
+        return tids.value(index);
+    }
+    TJson Mark(const QString &tid)
+    {
+        TJson mark;
+        sim.WithState([&](TSimState &state) {
+            const QString path = QStringLiteral("taobao.shops.") + QString::number(SimTaobao::ShopId);
+            if (const TJson *found = state.data.ForcePath(path).ForcePath("orderMarks").Find(tid))
+                mark = *found;
+        });
+        return mark;
+    }
+
+    TVendorSim sim;
+    quint16 port = 0;
+    std::shared_ptr<TTestSession> session;
+    std::shared_ptr<TTaobaoShopItem> shop;
+    std::shared_ptr<TFixturePlatform> pdd;
+};
+
+TEST_P(ParcelMemoSimTest, TheMemoAndFlagReachTaobaoFirstAndTheLocalOrderAfter)
+{
+    const QString nick = QString::fromUtf8(SimTaobao::Nick);
+    const QString t1 = SimTid(0);
+    Trade(t1, 1, true, QStringLiteral("买家甲"), {1}, "1", "0", nick, "Top");
+    Exec(QStringLiteral("UPDATE top_trade SET top_company_name = '中通', top_out_sid = 'ZT1', top_seller_memo = '本地'"));
+    Trade(QStringLiteral("P1"), 2, true, QStringLiteral("买家乙"), {1}, "1", "0", QStringLiteral("拼多多店"), "Pdd");
+    Trade(QStringLiteral("GONE"), 3, true, QStringLiteral("买家丙"), {1}, "1", "0", QStringLiteral("不在了"), "Top");
+
+    TTradeMemoUpdateController memo(prompts, [this] { ++reloads; }, dir.filePath(QStringLiteral("setup.ini")));
+    memo.Show();
+    EXPECT_EQ(memo.Template(), TTradeMemoUpdateController::DefaultTemplate);
+    EXPECT_FALSE(memo.Start(-1));
+    EXPECT_EQ(prompts.informs.last(), QStringLiteral("请选择旗帜的颜色"));
+    EXPECT_TRUE(Mark(t1).ValueByName("memo").isEmpty()) << "with no colour nothing is sent";
+
+    memo.SetTemplate(QStringLiteral("[快递类型]/[快递单号]/[当前软件备注]"));
+    memo.SaveTemplate(true);
+    EXPECT_EQ(prompts.informs.last(), QStringLiteral("保存成功"));
+    ASSERT_TRUE(memo.Start(2));
+    EXPECT_EQ(Mark(t1).ValueByName("memo"), QStringLiteral("中通/ZT1/本地")) << Mark(t1).ToUtf8().toStdString();
+    EXPECT_EQ(Value(QStringLiteral("SELECT top_seller_memo FROM top_trade WHERE top_tid = :t"), {{":t", t1}}), QStringLiteral("中通/ZT1/本地"));
+    EXPECT_EQ(Value(QStringLiteral("SELECT top_seller_flag FROM top_trade WHERE top_tid = :t"), {{":t", t1}}), "2");
+    ASSERT_EQ(memo.SuccessLog().size(), 1);
+    EXPECT_TRUE(memo.FailureLog().contains(TTradeMemoUpdateController::Skipped)) << "Pinduoduo takes no memo here";
+    EXPECT_TRUE(memo.FailureLog().join(u'|').contains(QStringLiteral("插旗失败：店铺需要重新授权")));
+    EXPECT_EQ(Value(QStringLiteral("SELECT top_seller_flag FROM top_trade WHERE top_tid = 'P1'")), "0");
+    EXPECT_EQ(reloads, 1);
+
+    // The memo as Taobao has it now, twice.
+    memo.SetTemplate(QStringLiteral("[当前网页备注]+[当前网页备注]"));
+    ASSERT_TRUE(memo.Start(1));
+    EXPECT_EQ(Mark(t1).ValueByName("memo"), QStringLiteral("中通/ZT1/本地+中通/ZT1/本地"));
+    TTradeMemoUpdateController again(prompts, {}, dir.filePath(QStringLiteral("setup.ini")));
+    again.Show();
+    EXPECT_EQ(again.Template(), QStringLiteral("[快递类型]/[快递单号]/[当前软件备注]"));
+}
+
+// --- the main window ---------------------------------------------------------------------------------------------
+
+TEST_P(ParcelToolsTest, EachToolOpensFromItsCommand)
+{
+    Trade(QStringLiteral("A"), 3, true);
+    Trade(QStringLiteral("B"), 8, true);
+    TLocalSettings settings(dir.filePath(QStringLiteral("config.settings")));
+    settings.Load();
+    TGridLayoutStore layouts(settings);
+    layouts.ShowMessage = nullptr;
+    auto window = std::make_unique<TfrmMain>(TMainServices{Dm(), settings, &layouts, {"velmora"}});
+    const struct {
+        const char *name, *title;
+    } tools[] = {
+        {"miMergeOrders", "合并订单"},
+        {"miChaiFenTid", "拆分订单"},
+        {"miDaCuMergerTid", "处理大型限购活动（买家姓名和买家地址相同）批量合并"},
+        {"miCopyAddTid", "复制增加选中订单"},
+        {"sbCommentOrders", "批量插旗备注"},
+    };
+    for (const auto &tool : tools) {
+        SCOPED_TRACE(tool.name);
+        QString title;
+        QTimer::singleShot(0, [&] {
+            WaitUntil([] { return QApplication::activeModalWidget() != nullptr; }, 10000);
+            if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
+                title = dialog->windowTitle();
+                dialog->reject();
+            }
+        });
+        EXPECT_EQ(window->Controller().Commands().Run(QString::fromLatin1(tool.name)), TCommandOutcome::Ran);
+        EXPECT_EQ(title, QString::fromUtf8(tool.title));
+    }
+    Exec(QStringLiteral("UPDATE top_trade SET top_lock_uid = '', top_xuanzhong = 0"));
+    EXPECT_EQ(window->Controller().Commands().Run(QStringLiteral("miMergeOrders")), TCommandOutcome::NoSelection);
+    TGlobalApi::SetRight(TRight::tradeAdd, false);
+    Exec(QStringLiteral("UPDATE top_trade SET top_lock_uid = 'me', top_xuanzhong = 1"));
+    EXPECT_EQ(window->Controller().Commands().Run(QStringLiteral("miCopyAddTid")), TCommandOutcome::NoRight);
+    QTimer::singleShot(0, [] {
+        WaitUntil([] { return QApplication::activeModalWidget() != nullptr; }, 10000);
+        if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
+            dialog->reject();
+    });
+    EXPECT_EQ(window->Controller().Commands().RunSignal(QStringLiteral("System.CommentOrders")), TCommandOutcome::Ran)
+        << "the toolbar button's signal";
+}
+
+VELMORA_DB_TEST_SUITE(ParcelMemoSimTest);
 
 VELMORA_DB_TEST_SUITE(ParcelToolsTest);
 
