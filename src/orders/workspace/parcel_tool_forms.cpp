@@ -42,6 +42,7 @@ TfrmMergerTid::TfrmMergerTid(IMainPrompts &prompts, std::function<void()> refres
     form->addRow(QStringLiteral("详细地址"), TopReceiverAddress_edt);
     auto *buttons = new QHBoxLayout;
     Yes_btn = new QPushButton(QStringLiteral("确定"), this);
+    Yes_btn->setObjectName(QStringLiteral("Yes_btn"));
     auto *exit = new QPushButton(QStringLiteral("退出"), this);
     buttons->addWidget(Yes_btn);
     buttons->addWidget(exit);
@@ -123,6 +124,7 @@ TfrmChaiFenTid::TfrmChaiFenTid(IMainPrompts &prompts, std::function<void()> refr
     Memo1 = new QPlainTextEdit(this);
     Memo1->setReadOnly(true);
     Start_btn = new QPushButton(QStringLiteral("开始拆分"), this);
+    Start_btn->setObjectName(QStringLiteral("Start_btn"));
     for (QWidget *w : std::initializer_list<QWidget *>{ZhuDanEnabled_chk, GouWuCheEnabled_chk, DaYuOneEnabled_chk, Memo1, Start_btn})
         layout->addWidget(w);
     connect(ZhuDanEnabled_chk, &QCheckBox::clicked, this, [this] {
