@@ -168,7 +168,7 @@ bool TMergerTidController::ProposeCourier()
             return false;
         current = codes.first();
     }
-    if (FCouriers.size() < 2 && FCouriers.isEmpty()) {
+    if (FCouriers.isEmpty()) {
         TAqApi names(Conn());
         names.SetSql(QStringLiteral("SELECT DISTINCT top_company_name FROM top_logistics_company ORDER BY top_company_name")).Open();
         for (; !names.Eof(); names.Next())
