@@ -14,6 +14,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTableWidget>
 #include <QFileDialog>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -277,6 +278,12 @@ TfrmTradeMemoUpdate::TfrmTradeMemoUpdate(IMainPrompts &prompts, std::function<vo
     setObjectName(QStringLiteral("frmTradeMemoUpdate"));
     setWindowTitle(TTradeMemoUpdateController::Caption);
     auto *layout = new QVBoxLayout(this);
+    ChaQiMemoShowDbg = new QTableWidget(this);
+    ChaQiMemoShowDbg->setColumnCount(int(TTradeMemoUpdateController::GridColumns().size()));
+    ChaQiMemoShowDbg->setHorizontalHeaderLabels(TTradeMemoUpdateController::GridColumns());
+    ChaQiMemoShowDbg->setWordWrap(false);
+    ChaQiMemoShowDbg->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    layout->addWidget(ChaQiMemoShowDbg);
     auto *flags = new QHBoxLayout;
     auto *flagLabel = new QLabel(QStringLiteral("旗帜颜色改为:"), this);
     flagLabel->setToolTip(QStringLiteral("部分平台不支持插旗，仅更新本地旗帜"));
@@ -346,9 +353,19 @@ TfrmTradeMemoUpdate::TfrmTradeMemoUpdate(IMainPrompts &prompts, std::function<vo
     });
 }
 
+void TfrmTradeMemoUpdate::ShowRows()
+{
+    const QList<QStringList> rows = FController.Rows();
+    ChaQiMemoShowDbg->setRowCount(int(rows.size()));
+    for (int r = 0; r < rows.size(); ++r)
+        for (int c = 0; c < rows[r].size(); ++c)
+            ChaQiMemoShowDbg->setItem(r, c, new QTableWidgetItem(rows[r][c]));
+}
+
 void TfrmTradeMemoUpdate::showEvent(QShowEvent *event)
 {
     FController.Show();
+    ShowRows();
     TopSellerMemoFormat_edt->setText(FController.Template());
     SuccessLog_mmo->clear();
     FalseLog_mmo->clear();
@@ -377,6 +394,7 @@ void TfrmTradeMemoUpdate::Start()
     });
     SuccessLog_mmo->setPlainText(FController.SuccessLog().join(u'\n'));
     FalseLog_mmo->setPlainText(FController.FailureLog().join(u'\n'));
+    ShowRows();
     SuccessNum_lbl->setText(QStringLiteral("成功：%1").arg(FController.SuccessLog().size()));
     FalseNum_lbl->setText(QStringLiteral("失败：%1").arg(FController.FailureLog().size()));
 }

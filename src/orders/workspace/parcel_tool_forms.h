@@ -20,6 +20,7 @@ class QProgressBar;
 class QPushButton;
 class QLabel;
 class QRadioButton;
+class QTableWidget;
 
 class TfrmMergerTid : public QDialog {
     Q_OBJECT
@@ -110,14 +111,18 @@ public:
     TTradeMemoUpdateController &Controller() { return FController; }
     QLineEdit *TemplateEdit() const { return TopSellerMemoFormat_edt; }
     QRadioButton *Flag(int colour) const { return FFlags[colour]; }
+    QTableWidget *Grid() const { return ChaQiMemoShowDbg; }
     void Start();
 
 protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    void ShowRows();
+
     IMainPrompts &FPrompts;
     TTradeMemoUpdateController FController;
+    QTableWidget *ChaQiMemoShowDbg = nullptr;
     QRadioButton *FFlags[6] = {};
     QLineEdit *TopSellerMemoFormat_edt = nullptr;
     QPushButton *Start_btn = nullptr;

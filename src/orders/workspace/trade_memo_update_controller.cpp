@@ -72,6 +72,45 @@ QString TTradeMemoUpdateController::BuildMemo(const QString &memoTemplate, const
     return memo;
 }
 
+const QStringList &TTradeMemoUpdateController::GridColumns()
+{
+    static const QStringList columns{QStringLiteral("top_xuhao"),           QStringLiteral("top_tid"),
+                                     QStringLiteral("top_shop_kind"),       QStringLiteral("top_seller_nick"),
+                                     QStringLiteral("top_buyer_nick"),      QStringLiteral("top_seller_flag"),
+                                     QStringLiteral("top_seller_memo"),     QStringLiteral("top_company_name"),
+                                     QStringLiteral("top_out_sid"),         QStringLiteral("top_plain_recv_mobile"),
+                                     QStringLiteral("top_plain_recv_phone")};
+    return columns;
+}
+
+QList<QStringList> TTradeMemoUpdateController::Rows() const
+{
+    TAqApi rows(Conn());
+    rows.SetSql(QStringLiteral("SELECT %1 FROM top_trade WHERE top_lock_uid = :uid ORDER BY top_xuhao DESC,top_tid")
+                    .arg(GridColumns().join(u',')))
+        .Bind(":uid", TableApiSession::CurrentUserId())
+        .Open();
+    QList<QStringList> list;
+    const int kind = int(GridColumns().indexOf(QStringLiteral("top_shop_kind")));
+    for (; !rows.Eof(); rows.Next()) {
+        QStringList row;
+        for (int i = 0; i < GridColumns().size(); ++i)
+            row << rows.Data().Field(i).AsString();
+        if (row[kind] == QLatin1String("Jop"))
+            for (int i = int(GridColumns().size()) - 2; i < GridColumns().size(); ++i)
+                row[i] = JdShownPhone(row[i]);
+        list << row;
+    }
+    return list;
+}
+
+QString TTradeMemoUpdateController::JdShownPhone(const QString &text)
+{
+    if (text.size() <= 7)
+        return text.left(std::min<qsizetype>(3, std::max<qsizetype>(text.size() - 1, 0)));
+    return text.left(3) + QString(text.size() - 7, u'*') + text.right(4);
+}
+
 bool TTradeMemoUpdateController::Start(int flag, const std::function<void(int, int)> &progress)
 {
     FStop = false;

@@ -33,6 +33,13 @@ public:
     static QString BuildMemo(const QString &memoTemplate, const QString &webMemo, const QString &localMemo,
                              const QString &courierName, const QString &waybillNo);
 
+    // The grid: the selected orders, groups from the newest, in the columns shown.
+    static const QStringList &GridColumns();
+    QList<QStringList> Rows() const;
+    // What the grid shows of a JD order's plain mobile or phone: the first 3 and the last 4 characters
+    // with "*" between (7 characters or fewer: the first 3, at most all but one).
+    static QString JdShownPhone(const QString &text);
+
     // "开始批量插旗>>" with the colour chosen (0 to 5; -1 none). False when nothing ran.
     bool Start(int flag, const std::function<void(int done, int total)> &progress = {});
     void RequestStop() { FStop = true; }

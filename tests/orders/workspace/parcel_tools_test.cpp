@@ -435,6 +435,13 @@ TEST_P(ParcelMemoSimTest, TheMemoAndFlagReachTaobaoFirstAndTheLocalOrderAfter)
     memo.SetTemplate(QStringLiteral("[当前网页备注]+[当前网页备注]"));
     ASSERT_TRUE(memo.Start(1));
     EXPECT_EQ(Mark(t1).ValueByName("memo"), QStringLiteral("中通/ZT1/本地+中通/ZT1/本地"));
+    // The grid: newest group first, a JD order's phone shown cut.
+    const QList<QStringList> rows = memo.Rows();
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows.first().value(1), QStringLiteral("GONE"));
+    EXPECT_EQ(TTradeMemoUpdateController::JdShownPhone(QStringLiteral("13812345678")), QStringLiteral("138****5678"));
+    EXPECT_EQ(TTradeMemoUpdateController::JdShownPhone(QStringLiteral("1234567")), QStringLiteral("123"));
+    EXPECT_EQ(TTradeMemoUpdateController::JdShownPhone(QStringLiteral("12")), QStringLiteral("1"));
     TTradeMemoUpdateController again(prompts, {}, dir.filePath(QStringLiteral("setup.ini")));
     again.Show();
     EXPECT_EQ(again.Template(), QStringLiteral("[快递类型]/[快递单号]/[当前软件备注]"));
