@@ -166,6 +166,8 @@ int main(int argc, char *argv[])
     const QStringList commands = CommandsToRun(arguments);
     if (!commands.isEmpty())
         LogShownDialogs();
+    if (const QStringList presses = ButtonsToPress(arguments); !presses.isEmpty())
+        PressButtonsWhenShown(presses);
     window.OnSequenceFinished = [&window, quitAfterMs, screenshot, commands](const TLoginOutcome &outcome) {
         if (!outcome.Finished) {
             TerminateApplication(outcome.ExitCode);

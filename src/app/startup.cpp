@@ -29,7 +29,10 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QAbstractButton>
 #include <QDialog>
+#include <QPointer>
+#include <QTimer>
 #include <QEvent>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -154,22 +157,79 @@ namespace {
 class TShownDialogLog : public QObject {
 public:
     using QObject::QObject;
+    QStringList Presses;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (event->type() == QEvent::Show)
-            if (auto *dialog = qobject_cast<QDialog *>(watched); dialog && dialog->isWindow())
+            if (auto *dialog = qobject_cast<QDialog *>(watched); dialog && dialog->isWindow()) {
                 LogStartupStep(QStringLiteral("窗口已打开：") + dialog->windowTitle());
+                PressOn(dialog);
+            }
         return false;
+    }
+
+private:
+    void PressOn(QDialog *dialog)
+    {
+        QStringList names;
+        for (auto it = Presses.begin(); it != Presses.end();) {
+            if (it->section(u':', 0, 0) == dialog->windowTitle()) {
+                names << it->section(u':', 1);
+                it = Presses.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        if (names.isEmpty())
+            return;
+        QPointer<QDialog> target(dialog);
+        QTimer::singleShot(0, dialog, [target, names] {
+            for (const QString &name : names) {
+                auto *button = target ? target->findChild<QAbstractButton *>(name) : nullptr;
+                if (!button || !button->isEnabled()) {
+                    LogStartupStep(QStringLiteral("按钮不可用：") + name);
+                    continue;
+                }
+                LogStartupStep(QStringLiteral("按钮已按下：") + name);
+                button->click();
+            }
+        });
     }
 };
 
+TShownDialogLog *&shownDialogLog()
+{
+    static TShownDialogLog *log = nullptr;
+    return log;
+}
+
 } // namespace
+
+QStringList ButtonsToPress(const QStringList &arguments)
+{
+    QStringList presses;
+    for (int i = 0; i < arguments.size(); ++i) {
+        if (arguments[i].startsWith(QStringLiteral("--press=")))
+            presses << arguments[i].mid(8);
+        else if (arguments[i] == QStringLiteral("--press") && i + 1 < arguments.size())
+            presses << arguments[++i];
+    }
+    presses.removeAll(QString());
+    return presses;
+}
+
+void PressButtonsWhenShown(const QStringList &presses)
+{
+    LogShownDialogs();
+    if (shownDialogLog())
+        shownDialogLog()->Presses << presses;
+}
 
 void LogShownDialogs()
 {
-    static TShownDialogLog *log = nullptr;
+    TShownDialogLog *&log = shownDialogLog();
     if (!log && qApp) {
         log = new TShownDialogLog(qApp);
         qApp->installEventFilter(log);

@@ -41,6 +41,11 @@ bool SaveScreenshot(QWidget &window, const QString &fileName);
 QStringList CommandsToRun(const QStringList &arguments);
 // Logs "窗口已打开：<title>" as a start-up step for every dialog shown from now on.
 void LogShownDialogs();
+// "--press TITLE:BUTTON" / "--press=TITLE:BUTTON", repeatable: the first time a dialog titled TITLE shows,
+// its buttons of those object names are clicked in the order given, as a user would (smoke tests of a
+// window's buttons); each click is logged. Empty without it.
+QStringList ButtonsToPress(const QStringList &arguments);
+void PressButtonsWhenShown(const QStringList &presses);
 
 // The background tasks: the registry with, in this order, the trace pusher's tasks, the security workers,
 // the order poller (which starts disabled by the switch "DisablePoll" and while the local setting
