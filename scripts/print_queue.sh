@@ -1,8 +1,10 @@
 # print_queue.sh — sourced by scripts/test and scripts/run: a private CUPS (its own configuration, spool,
 # logs and socket in a temporary folder, nothing of the system's cupsd touched) with one PDF queue made by
 # printer-driver-cups-pdf, so printing goes through a real spooler. Exports CUPS_SERVER (the private
-# socket, which QPrinter and lp use), VELMORA_TEST_PRINTER (the queue's name) and VELMORA_TEST_PRINT_OUT
-# (the folder the PDFs land in). cups-pdf runs only as root and reads its configuration from
+# socket, which QPrinter and lp use), VELMORA_TEST_PRINTER (the queue's name), VELMORA_TEST_PRINT_OUT
+# (the folder the PDFs land in) and VELMORA_TEST_PRINT_SPOOL (the spooler's folder, where each job's
+# document is kept as the program sent it: cups-pdf's Ghostscript pass keeps the pages but not the text
+# layer, so text is read back from the job). cups-pdf runs only as root and reads its configuration from
 # /etc/cups/cups-pdf-<queue>.conf: as root that one file is written and removed again by
 # stop_print_queue; without root, or without cups, nothing is started and the print tests skip. An
 # argument names a folder of one's own for the PDFs (kept after the stop).
@@ -33,6 +35,7 @@ start_print_queue() {
 Listen 127.0.0.1:$port
 Listen $d/cups.sock
 LogLevel warn
+PreserveJobFiles Yes
 WebInterface No
 Browsing No
 DefaultAuthType None
@@ -90,6 +93,7 @@ CONF
   lpadmin -d VelmoraPDF >/dev/null 2>&1 || true
   export VELMORA_TEST_PRINTER=VelmoraPDF
   export VELMORA_TEST_PRINT_OUT="$out"
+  export VELMORA_TEST_PRINT_SPOOL="$d/spool"
   echo "print queue: CUPS on $d/cups.sock, queue VelmoraPDF writes PDFs to $out"
 }
 

@@ -174,9 +174,10 @@ int main(int argc, char *argv[])
             return;
         }
         // Each command as its click: a window it opens modally holds the next one until it closes (or
-        // the program ends).
+        // the program ends). They start once the order page's first, deferred load has run (it releases
+        // the selections a previous run left), as a seller's first click would.
         for (const QString &name : commands)
-            QTimer::singleShot(0, &window, [&window, name] {
+            QTimer::singleShot(500, &window, [&window, name] {
                 const TCommandOutcome ran = window.Controller().Commands().Run(name);
                 LogStartupStep(QStringLiteral("命令 %1：%2").arg(name).arg(int(ran)));
             });

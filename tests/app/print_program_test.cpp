@@ -1,4 +1,4 @@
-// Printing in the real program: the seller ticks three shipment groups, opens "打印订单" from the toolbar
+// Printing in the real program: the seller ticks three shipment groups ("全选"), opens "打印订单" from the toolbar
 // and prints the packing lists and the ordinary waybills through the private CUPS queue of scripts/test.
 // What comes out of the spooler is read back with tools we did not write: pdftoppm renders the pages,
 // pdftotext finds the receivers and the goods, zxing decodes the waybill numbers' barcodes; the groups
@@ -7,6 +7,8 @@
 #include "platform/helpers/ini_api.h"
 #include "program_test.h"
 
+// The decoder reports its texts as UTF-8.
+#define ZX_USE_UTF8 1
 #include <ZXing/ReadBarcode.h>
 
 #include <QDeadlineTimer>
@@ -26,28 +28,36 @@ QString PrintProgramTool(const QString &tool, const QStringList &arguments)
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
+// Every Code 128 barcode of a page: the page is read in overlapping bands, one barcode per band (the
+// decoder's own several-at-once search trips over rows of linear codes).
 QSet<QString> PrintProgramBarcodes(const QString &png)
 {
-    const QImage gray = QImage(png).convertToFormat(QImage::Format_Grayscale8);
+    const QImage page = QImage(png).convertToFormat(QImage::Format_Grayscale8);
     ZXing::DecodeHints hints;
     hints.setFormats(ZXing::BarcodeFormat::Code128);
     hints.setTryHarder(true);
     QSet<QString> texts;
-    for (const ZXing::Result &r : ZXing::ReadBarcodes(
-             ZXing::ImageView(gray.constBits(), gray.width(), gray.height(), ZXing::ImageFormat::Lum, int(gray.bytesPerLine())),
-             hints))
-        texts.insert(QString::fromStdString(r.text()));
+    const int band = qMax(page.height() / 5, 1);
+    for (int top = 0; top < page.height(); top += band / 3) {
+        const QImage strip = page.copy(0, top, page.width(), qMin(band, page.height() - top));
+        const ZXing::Result r = ZXing::ReadBarcode(
+            ZXing::ImageView(strip.constBits(), strip.width(), strip.height(), ZXing::ImageFormat::Lum, int(strip.bytesPerLine())),
+            hints);
+        if (r.isValid())
+            texts.insert(QString::fromStdString(r.text()));
+    }
     return texts;
 }
 
-// The PDFs of the queue's folder that were not there before, once each is complete (pdftotext reads it).
-QStringList PrintProgramNewPdfs(const QString &folder, const QStringList &before, int count)
+// The files of a folder that were not there before and that a reader can already open (a job is written
+// a moment after the spooler took it), once there are count of them.
+QStringList PrintProgramNewFiles(const QString &folder, const QString &pattern, const QStringList &before, int count)
 {
     QStringList found;
     const QDeadlineTimer deadline(120000);
     while (!deadline.hasExpired()) {
         found.clear();
-        for (const QString &name : QDir(folder).entryList({QStringLiteral("*.pdf")}, QDir::Files, QDir::Time | QDir::Reversed))
+        for (const QString &name : QDir(folder).entryList({pattern}, QDir::Files))
             if (!before.contains(name)
                 && !PrintProgramTool(QStringLiteral("pdftotext"), {QDir(folder).filePath(name), QStringLiteral("-")}).isEmpty())
                 found << QDir(folder).filePath(name);
@@ -64,8 +74,10 @@ TEST_F(ProgramTest, TheSellerPrintsPackingListsAndWaybillsOfThreeGroupsThroughTh
 {
     const QString printer = qEnvironmentVariable("VELMORA_TEST_PRINTER");
     const QString folder = qEnvironmentVariable("VELMORA_TEST_PRINT_OUT");
-    if (printer.isEmpty() || folder.isEmpty())
-        GTEST_SKIP() << "no CUPS queue configured (VELMORA_TEST_PRINTER, VELMORA_TEST_PRINT_OUT; scripts/test starts one as root)";
+    const QString spool = qEnvironmentVariable("VELMORA_TEST_PRINT_SPOOL");
+    if (printer.isEmpty() || folder.isEmpty() || spool.isEmpty())
+        GTEST_SKIP() << "no CUPS queue configured (VELMORA_TEST_PRINTER, VELMORA_TEST_PRINT_OUT, VELMORA_TEST_PRINT_SPOOL; "
+                        "scripts/test starts one as root)";
 
     const TProgramRun first = Run(0);
     ASSERT_TRUE(first.finished) << first.standardError.toStdString();
@@ -90,8 +102,6 @@ TEST_F(ProgramTest, TheSellerPrintsPackingListsAndWaybillsOfThreeGroupsThroughTh
             TTradeRecord row;
             row.Tid = row.SourceTid = QStringLiteral("P%1").arg(g);
             row.XuHao = g;
-            row.XuanZhong = true;
-            row.LockUid = QStringLiteral("velmora");
             row.Status = QStringLiteral("WAIT_SELLER_SEND_GOODS");
             row.ShopKind = QStringLiteral("NoShop");
             row.SellerNick = QStringLiteral("线下店");
@@ -116,25 +126,33 @@ TEST_F(ProgramTest, TheSellerPrintsPackingListsAndWaybillsOfThreeGroupsThroughTh
     ini.WriteBool(QStringLiteral("PrintTopLogisticsCompany"), QStringLiteral("PrintNotPreview"), true);
     ini.WriteString(QStringLiteral("PrintTopLogisticsCompany"), QStringLiteral("PrinterName"), printer);
     ini.WriteString(QStringLiteral("PrintTopOrderInvoice"), QStringLiteral("PrinterName"), printer);
-    const QStringList before = QDir(folder).entryList({QStringLiteral("*.pdf")}, QDir::Files);
+    const QStringList outBefore = QDir(folder).entryList({QStringLiteral("*.pdf")}, QDir::Files);
+    const QStringList jobsBefore = QDir(spool).entryList({QStringLiteral("d*")}, QDir::Files);
 
     std::unique_ptr<QProcess> program =
-        Start(-1, {QStringLiteral("--run-command"), QStringLiteral("sbPrintOrders"), QStringLiteral("--press"),
+        Start(-1, {QStringLiteral("--run-command"), QStringLiteral("miXuanZhongAll"), QStringLiteral("--run-command"),
+                   QStringLiteral("sbPrintOrders"), QStringLiteral("--press"),
                    QStringLiteral("打印订单:PrintInvoice_btn"), QStringLiteral("--press"), QStringLiteral("打印订单:PuTong_btn")});
     QString output;
     ASSERT_TRUE(WaitForOutput(*program, QStringLiteral("按钮已按下：PuTong_btn"), output, 120000)) << output.toStdString();
-    const QStringList pdfs = PrintProgramNewPdfs(folder, before, 2);
+    // The packing lists and the waybills: two jobs the spooler took, two PDFs cups-pdf wrote.
+    const QStringList jobs = PrintProgramNewFiles(spool, QStringLiteral("d*"), jobsBefore, 2);
+    const QStringList pdfs = PrintProgramNewFiles(folder, QStringLiteral("*.pdf"), outBefore, 2);
     program->terminate();
     const TProgramRun run = Finish(*program);
-    ASSERT_EQ(pdfs.size(), 2) << run.standardOutput.toStdString() << Log().toStdString();
+    ASSERT_EQ(jobs.size(), 2) << run.standardOutput.toStdString() << Log().toStdString();
+    ASSERT_EQ(pdfs.size(), 2) << run.standardOutput.toStdString();
 
+    // The text as it went to the spooler (cups-pdf's Ghostscript pass keeps the pages, not the text layer).
     QString text;
+    for (const QString &job : jobs)
+        // The fonts map some ideographs to their compatibility forms (⽺ for 羊): compare the normal forms.
+        text += PrintProgramTool(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), job, QStringLiteral("-")})
+                    .normalized(QString::NormalizationForm_KC);
+    // The pages cups-pdf wrote, rendered by pdftoppm, carry the waybill numbers' barcodes.
     QSet<QString> barcodes;
     QTemporaryDir pages;
     for (const QString &pdf : pdfs) {
-        // The fonts map some ideographs to their compatibility forms (⽺ for 羊): compare the normal forms.
-        text += PrintProgramTool(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")})
-                    .normalized(QString::NormalizationForm_KC);
         const QString prefix = pages.filePath(QFileInfo(pdf).completeBaseName());
         PrintProgramTool(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("200"), QStringLiteral("-png"), pdf, prefix});
         for (const QString &png : QDir(pages.path()).entryList({QFileInfo(prefix).fileName() + QStringLiteral("*.png")}))

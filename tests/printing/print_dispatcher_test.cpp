@@ -291,9 +291,15 @@ TEST_P(PrintDispatcherTest, OnTheCupsQueueThePagesReachTheSpooler)
 {
     const QString printer = qEnvironmentVariable("VELMORA_TEST_PRINTER");
     const QString folder = qEnvironmentVariable("VELMORA_TEST_PRINT_OUT");
-    if (printer.isEmpty() || folder.isEmpty())
-        GTEST_SKIP() << "no CUPS queue configured (VELMORA_TEST_PRINTER, VELMORA_TEST_PRINT_OUT; scripts/test starts one as root)";
-    const QStringList before = QDir(folder).entryList({QStringLiteral("*.pdf")}, QDir::Files);
+    const QString spool = qEnvironmentVariable("VELMORA_TEST_PRINT_SPOOL");
+    if (printer.isEmpty() || folder.isEmpty() || spool.isEmpty())
+        GTEST_SKIP() << "no CUPS queue configured (VELMORA_TEST_PRINTER, VELMORA_TEST_PRINT_OUT, VELMORA_TEST_PRINT_SPOOL; "
+                        "scripts/test starts one as root)";
+    const auto files = [](const QString &dir, const QString &pattern) {
+        return QDir(dir).entryList({pattern}, QDir::Files);
+    };
+    const QStringList outBefore = files(folder, QStringLiteral("*.pdf"));
+    const QStringList jobsBefore = files(spool, QStringLiteral("d*"));
     TIniApi().WriteBool(QStringLiteral("PrintTopLogisticsCompany"), QStringLiteral("PrintNotPreview"), true);
     TPrintDispatcher d(Host());
     d.Show();
@@ -302,25 +308,23 @@ TEST_P(PrintDispatcherTest, OnTheCupsQueueThePagesReachTheSpooler)
     d.SelectTemplate(QStringLiteral("圆通普通面单"));
     ASSERT_TRUE(d.Press(TPrintButton::PuTong)) << d.LastError().toStdString();
     EXPECT_EQ(Value(QStringLiteral("SELECT COUNT(*) FROM top_trade WHERE top_print_logistics_status = 1")), "3");
-    // cups-pdf writes the job a moment after the spooler took it.
-    QString written;
+
+    // The spooler holds the job as sent; cups-pdf writes its file a moment later.
+    QString job, written;
     const QDeadlineTimer deadline(60000);
-    while (written.isEmpty() && !deadline.hasExpired()) {
-        for (const QString &name : QDir(folder).entryList({QStringLiteral("*.pdf")}, QDir::Files))
-            if (!before.contains(name) && QFileInfo(QDir(folder).filePath(name)).size() > 0)
+    while ((job.isEmpty() || written.isEmpty()) && !deadline.hasExpired()) {
+        for (const QString &name : files(spool, QStringLiteral("d*")))
+            if (!jobsBefore.contains(name) && PdfText(QDir(spool).filePath(name)).contains(QStringLiteral("王五")))
+                job = QDir(spool).filePath(name);
+        for (const QString &name : files(folder, QStringLiteral("*.pdf")))
+            if (!outBefore.contains(name) && QFileInfo(QDir(folder).filePath(name)).size() > 0)
                 written = QDir(folder).filePath(name);
-        if (written.isEmpty())
+        if (job.isEmpty() || written.isEmpty())
             QThread::msleep(100);
     }
+    ASSERT_FALSE(job.isEmpty());
     ASSERT_FALSE(written.isEmpty());
-    // A complete file: the writer renames it into place once done, but give pdftotext a whole file.
-    QString text;
-    const QDeadlineTimer readable(30000);
-    while (!text.contains(QStringLiteral("王五")) && !readable.hasExpired()) {
-        text = PdfText(written);
-        if (!text.contains(QStringLiteral("王五")))
-            QThread::msleep(100);
-    }
+    const QString text = PdfText(job);
     for (const char *receiver : {"张三", "李四", "王五"})
         EXPECT_TRUE(text.contains(QString::fromUtf8(receiver))) << receiver;
 }
