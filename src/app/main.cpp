@@ -174,10 +174,10 @@ int main(int argc, char *argv[])
             return;
         }
         // Each command as its click: a window it opens modally holds the next one until it closes (or
-        // the program ends). They start once the order page's first, deferred load has run (it releases
-        // the selections a previous run left), as a seller's first click would.
+        // the program ends). "--run-command-later" ones come a second later, once the order page's first,
+        // deferred load has run (it releases the selections a previous run left), as a seller's clicks do.
         for (const QString &name : commands)
-            QTimer::singleShot(500, &window, [&window, name] {
+            QTimer::singleShot(name.startsWith(LaterCommandMark) ? 1000 : 0, &window, [&window, name = QString(name).remove(LaterCommandMark)] {
                 const TCommandOutcome ran = window.Controller().Commands().Run(name);
                 LogStartupStep(QStringLiteral("命令 %1：%2").arg(name).arg(int(ran)));
             });

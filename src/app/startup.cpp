@@ -147,6 +147,8 @@ QStringList CommandsToRun(const QStringList &arguments)
             names << arguments[i].mid(14);
         else if (arguments[i] == QStringLiteral("--run-command") && i + 1 < arguments.size())
             names << arguments[++i];
+        else if (arguments[i] == QStringLiteral("--run-command-later") && i + 1 < arguments.size() && !arguments[i + 1].isEmpty())
+            names << LaterCommandMark + arguments[++i];
     }
     names.removeAll(QString());
     return names;

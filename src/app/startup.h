@@ -38,6 +38,9 @@ bool SaveScreenshot(QWidget &window, const QString &fileName);
 // "--run-command NAME" / "--run-command=NAME", repeatable: once the sign-in sequence has finished, each
 // command of the main window runs as a click on it does (its right and selection rules apply); what it
 // showed is logged (smoke tests of the windows the commands open). Empty without it.
+// "--run-command-later NAME" likewise, a second later (after the order page's first load); such names
+// come back marked with LaterCommandMark in front.
+inline constexpr QChar LaterCommandMark = u'@';
 QStringList CommandsToRun(const QStringList &arguments);
 // Logs "窗口已打开：<title>" as a start-up step for every dialog shown from now on.
 void LogShownDialogs();

@@ -130,7 +130,7 @@ TEST_F(ProgramTest, TheSellerPrintsPackingListsAndWaybillsOfThreeGroupsThroughTh
     const QStringList jobsBefore = QDir(spool).entryList({QStringLiteral("d*")}, QDir::Files);
 
     std::unique_ptr<QProcess> program =
-        Start(-1, {QStringLiteral("--run-command"), QStringLiteral("miXuanZhongAll"), QStringLiteral("--run-command"),
+        Start(-1, {QStringLiteral("--run-command-later"), QStringLiteral("miXuanZhongAll"), QStringLiteral("--run-command-later"),
                    QStringLiteral("sbPrintOrders"), QStringLiteral("--press"),
                    QStringLiteral("打印订单:PrintInvoice_btn"), QStringLiteral("--press"), QStringLiteral("打印订单:PuTong_btn")});
     QString output;
