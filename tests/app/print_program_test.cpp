@@ -49,23 +49,41 @@ QSet<QString> PrintProgramBarcodes(const QString &png)
     return texts;
 }
 
-// The files of a folder that were not there before and that a reader can already open (a job is written
-// a moment after the spooler took it), once there are count of them.
-QStringList PrintProgramNewFiles(const QString &folder, const QString &pattern, const QStringList &before, int count)
+// The spooler's jobs that were not there before and whose text holds marker (other tests may print on the
+// same queue meanwhile), once there are count of them; a job's document is readable once it is whole.
+QStringList PrintProgramNewJobs(const QString &spool, const QStringList &before, const QString &marker, int count)
 {
     QStringList found;
     const QDeadlineTimer deadline(120000);
     while (!deadline.hasExpired()) {
         found.clear();
-        for (const QString &name : QDir(folder).entryList({pattern}, QDir::Files))
+        for (const QString &name : QDir(spool).entryList({QStringLiteral("d*")}, QDir::Files, QDir::Name))
             if (!before.contains(name)
-                && !PrintProgramTool(QStringLiteral("pdftotext"), {QDir(folder).filePath(name), QStringLiteral("-")}).isEmpty())
-                found << QDir(folder).filePath(name);
+                && PrintProgramTool(QStringLiteral("pdftotext"), {QDir(spool).filePath(name), QStringLiteral("-")})
+                       .normalized(QString::NormalizationForm_KC)
+                       .contains(marker))
+                found << QDir(spool).filePath(name);
         if (found.size() >= count)
             break;
         QThread::msleep(200);
     }
     return found;
+}
+
+// The file cups-pdf wrote for a job ("d00012-001" is job 12, written as "…-job_12.pdf"), once it can be read.
+QString PrintProgramJobOutput(const QString &folder, const QString &job)
+{
+    const int number = QFileInfo(job).fileName().mid(1, 5).toInt();
+    const QString suffix = QStringLiteral("-job_%1.pdf").arg(number);
+    const QDeadlineTimer deadline(120000);
+    while (!deadline.hasExpired()) {
+        for (const QString &name : QDir(folder).entryList({QStringLiteral("*.pdf")}, QDir::Files))
+            if (name.endsWith(suffix)
+                && !PrintProgramTool(QStringLiteral("pdfinfo"), {QDir(folder).filePath(name)}).isEmpty())
+                return QDir(folder).filePath(name);
+        QThread::msleep(200);
+    }
+    return QString();
 }
 
 } // namespace
@@ -88,7 +106,7 @@ TEST_F(ProgramTest, TheSellerPrintsPackingListsAndWaybillsOfThreeGroupsThroughTh
             .SetSql(QStringLiteral("INSERT INTO top_shop (top_shop_kind,top_seller_nick,top_shop_name,top_seller_name) "
                                    "VALUES ('NoShop',:nick,:name,:seller)"))
             .Bind(QStringLiteral(":nick"), QStringLiteral("线下店"))
-            .Bind(QStringLiteral(":name"), QStringLiteral("维摩拉线下店"))
+            .Bind(QStringLiteral(":name"), QStringLiteral("维摩拉门店"))
             .Bind(QStringLiteral(":seller"), QStringLiteral("王发货"))
             .ExecSql();
         TAqApi(*db)
@@ -108,7 +126,7 @@ TEST_F(ProgramTest, TheSellerPrintsPackingListsAndWaybillsOfThreeGroupsThroughTh
             row.CompanyCode = QStringLiteral("YTO");
             row.CompanyName = QStringLiteral("圆通速递");
             row.OutSid = QStringLiteral("YT%1000").arg(g);
-            const TPrivacyValues r = TPrivacyValues::Create(QString::fromUtf8(receivers[g - 1]), "13812345678", "",
+            const TPrivacyValues r = TPrivacyValues::Create(QString::fromUtf8(receivers[g - 1]), "13987650001", "",
                                                             QStringLiteral("文三路%1号").arg(g));
             TTradeApi(db.get()).Insert(row, r, r, r);
             TAqApi(*db)
@@ -126,7 +144,6 @@ TEST_F(ProgramTest, TheSellerPrintsPackingListsAndWaybillsOfThreeGroupsThroughTh
     ini.WriteBool(QStringLiteral("PrintTopLogisticsCompany"), QStringLiteral("PrintNotPreview"), true);
     ini.WriteString(QStringLiteral("PrintTopLogisticsCompany"), QStringLiteral("PrinterName"), printer);
     ini.WriteString(QStringLiteral("PrintTopOrderInvoice"), QStringLiteral("PrinterName"), printer);
-    const QStringList outBefore = QDir(folder).entryList({QStringLiteral("*.pdf")}, QDir::Files);
     const QStringList jobsBefore = QDir(spool).entryList({QStringLiteral("d*")}, QDir::Files);
 
     std::unique_ptr<QProcess> program =
@@ -136,12 +153,16 @@ TEST_F(ProgramTest, TheSellerPrintsPackingListsAndWaybillsOfThreeGroupsThroughTh
     QString output;
     ASSERT_TRUE(WaitForOutput(*program, QStringLiteral("按钮已按下：PuTong_btn"), output, 120000)) << output.toStdString();
     // The packing lists and the waybills: two jobs the spooler took, two PDFs cups-pdf wrote.
-    const QStringList jobs = PrintProgramNewFiles(spool, QStringLiteral("d*"), jobsBefore, 2);
-    const QStringList pdfs = PrintProgramNewFiles(folder, QStringLiteral("*.pdf"), outBefore, 2);
+    const QStringList jobs = PrintProgramNewJobs(spool, jobsBefore, QStringLiteral("13987650001"), 2);
+    QStringList pdfs;
+    for (const QString &job : jobs)
+        pdfs << PrintProgramJobOutput(folder, job);
+    pdfs.removeAll(QString());
     program->terminate();
     const TProgramRun run = Finish(*program);
     ASSERT_EQ(jobs.size(), 2) << run.standardOutput.toStdString() << Log().toStdString();
-    ASSERT_EQ(pdfs.size(), 2) << run.standardOutput.toStdString();
+    ASSERT_EQ(pdfs.size(), 2) << jobs.join(u' ').toStdString() << " / "
+                              << QDir(folder).entryList(QDir::Files).join(u' ').toStdString();
 
     // The text as it went to the spooler (cups-pdf's Ghostscript pass keeps the pages, not the text layer).
     QString text;
