@@ -10,6 +10,7 @@
 #include "data/couriers/logistics_company_api.h"
 #include "data/query/aq_api.h"
 #include "data/table_api.h"
+#include "data/templates/invoice_template_api.h"
 #include "platform/helpers/ini_api.h"
 #include "platform/helpers/local_settings.h"
 #include "printing/print_dispatcher.h"
@@ -285,6 +286,28 @@ TEST_P(PrintDispatcherTest, WaybillsAndPackingListsGoToPdfAndTheGroupsAreMarkedA
     // The print ends the selection; another press finds none.
     EXPECT_EQ(Value(QStringLiteral("SELECT COUNT(*) FROM top_trade WHERE top_xuanzhong = 1")), "0");
     EXPECT_EQ(TIniApi().ReadString(QStringLiteral("CreateOutSid"), QStringLiteral("TheLastTemplateCode")), "PuTongDan");
+}
+
+TEST_P(PrintDispatcherTest, ThePackingListTemplatesOfTheTableNameTheirFiles)
+{
+    QTemporaryDir out;
+    TInvoiceTemplateApi(&Db()).Insert(QStringLiteral("Default"), QStringLiteral("我的发货单"));
+    TInvoiceTemplateApi(&Db()).Insert(QStringLiteral("Missing"), QStringLiteral("没有文件的发货单"));
+    TPrintDispatcher d(Host());
+    d.Show();
+    EXPECT_EQ(d.InvoiceTemplateNames(), (QStringList{QStringLiteral("我的发货单"), QStringLiteral("没有文件的发货单")}));
+    EXPECT_EQ(TInvoiceTemplateApi(&Db()).GetInvoiceCodeByName(QStringLiteral("我的发货单")), "Default");
+    d.SetPdfFile(out.filePath(QStringLiteral("invoice.pdf")));
+    d.SetInvoiceTemplate(QStringLiteral("没有文件的发货单"));
+    EXPECT_FALSE(d.PrintInvoice());
+    EXPECT_TRUE(d.LastError().contains(QStringLiteral("Missing.fr3")));
+    d.SetInvoiceTemplate(QStringLiteral("我的发货单"));
+    EXPECT_TRUE(d.PrintInvoice());
+    EXPECT_TRUE(PdfText(out.filePath(QStringLiteral("invoice.pdf"))).contains(QStringLiteral("羊毛袜2号")));
+    // Without the right nothing is printed.
+    TGlobalApi::SetRight(TRight::printInvoice, false);
+    EXPECT_FALSE(d.PrintInvoice());
+    EXPECT_EQ(prompts.Said.takeLast(), QString::fromUtf8(NoRightMessage));
 }
 
 TEST_P(PrintDispatcherTest, OnTheCupsQueueThePagesReachTheSpooler)
