@@ -27,22 +27,22 @@
 #include "ui/grid_layout.h"
 #include "ui/message_dialog.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCoreApplication>
-#include <QAbstractButton>
 #include <QDialog>
-#include <QPointer>
-#include <QTimer>
 #include <QEvent>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QPointer>
 #include <QScreen>
 #include <QWidget>
 #include <QProcess>
 #include <QThread>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -147,8 +147,32 @@ QStringList CommandsToRun(const QStringList &arguments)
             names << arguments[i].mid(14);
         else if (arguments[i] == QStringLiteral("--run-command") && i + 1 < arguments.size())
             names << arguments[++i];
-        else if (arguments[i] == QStringLiteral("--run-command-later") && i + 1 < arguments.size() && !arguments[i + 1].isEmpty())
-            names << LaterCommandMark + arguments[++i];
+    }
+    names.removeAll(QString());
+    return names;
+}
+
+QStringList CommandsToRunAfterList(const QStringList &arguments)
+{
+    QStringList names;
+    for (int i = 0; i < arguments.size(); ++i) {
+        if (arguments[i].startsWith(QStringLiteral("--run-command-after-list=")))
+            names << arguments[i].mid(25);
+        else if (arguments[i] == QStringLiteral("--run-command-after-list") && i + 1 < arguments.size())
+            names << arguments[++i];
+    }
+    names.removeAll(QString());
+    return names;
+}
+
+QStringList ButtonsToPress(const QStringList &arguments)
+{
+    QStringList names;
+    for (int i = 0; i < arguments.size(); ++i) {
+        if (arguments[i].startsWith(QStringLiteral("--press=")))
+            names << arguments[i].mid(8);
+        else if (arguments[i] == QStringLiteral("--press") && i + 1 < arguments.size())
+            names << arguments[++i];
     }
     names.removeAll(QString());
     return names;
@@ -159,7 +183,7 @@ namespace {
 class TShownDialogLog : public QObject {
 public:
     using QObject::QObject;
-    QStringList Presses;
+    QStringList Press;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -167,75 +191,41 @@ protected:
         if (event->type() == QEvent::Show)
             if (auto *dialog = qobject_cast<QDialog *>(watched); dialog && dialog->isWindow()) {
                 LogStartupStep(QStringLiteral("窗口已打开：") + dialog->windowTitle());
-                PressOn(dialog);
+                // Twice queued: behind what the dialog itself queued while it was shown. The buttons are
+                // clicked one after the other, each once the previous click has returned (a print button
+                // runs its own event loop until its pages went out).
+                QList<QPointer<QAbstractButton>> targets;
+                for (const QString &name : Press)
+                    if (auto *button = dialog->findChild<QAbstractButton *>(name))
+                        targets << QPointer<QAbstractButton>(button);
+                if (!targets.isEmpty()) {
+                    QPointer<QDialog> owner(dialog);
+                    QTimer::singleShot(0, dialog, [owner, targets] {
+                        QTimer::singleShot(0, owner, [targets] {
+                            for (const QPointer<QAbstractButton> &target : targets)
+                                if (target && target->isEnabled()) {
+                                    LogStartupStep(QStringLiteral("按钮已按下：") + target->objectName());
+                                    target->click();
+                                }
+                        });
+                    });
+                }
             }
         return false;
     }
-
-private:
-    void PressOn(QDialog *dialog)
-    {
-        QStringList names;
-        for (auto it = Presses.begin(); it != Presses.end();) {
-            if (it->section(u':', 0, 0) == dialog->windowTitle()) {
-                names << it->section(u':', 1);
-                it = Presses.erase(it);
-            } else {
-                ++it;
-            }
-        }
-        if (names.isEmpty())
-            return;
-        QPointer<QDialog> target(dialog);
-        QTimer::singleShot(0, dialog, [target, names] {
-            for (const QString &name : names) {
-                auto *button = target ? target->findChild<QAbstractButton *>(name) : nullptr;
-                if (!button || !button->isEnabled()) {
-                    LogStartupStep(QStringLiteral("按钮不可用：") + name);
-                    continue;
-                }
-                LogStartupStep(QStringLiteral("按钮已按下：") + name);
-                button->click();
-            }
-        });
-    }
 };
-
-TShownDialogLog *&shownDialogLog()
-{
-    static TShownDialogLog *log = nullptr;
-    return log;
-}
 
 } // namespace
 
-QStringList ButtonsToPress(const QStringList &arguments)
+void LogShownDialogs(const QStringList &press)
 {
-    QStringList presses;
-    for (int i = 0; i < arguments.size(); ++i) {
-        if (arguments[i].startsWith(QStringLiteral("--press=")))
-            presses << arguments[i].mid(8);
-        else if (arguments[i] == QStringLiteral("--press") && i + 1 < arguments.size())
-            presses << arguments[++i];
-    }
-    presses.removeAll(QString());
-    return presses;
-}
-
-void PressButtonsWhenShown(const QStringList &presses)
-{
-    LogShownDialogs();
-    if (shownDialogLog())
-        shownDialogLog()->Presses << presses;
-}
-
-void LogShownDialogs()
-{
-    TShownDialogLog *&log = shownDialogLog();
+    static TShownDialogLog *log = nullptr;
     if (!log && qApp) {
         log = new TShownDialogLog(qApp);
         qApp->installEventFilter(log);
     }
+    if (log)
+        log->Press = press;
 }
 
 bool SaveScreenshot(QWidget &window, const QString &fileName)

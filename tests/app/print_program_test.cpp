@@ -147,9 +147,9 @@ TEST_F(ProgramTest, TheSellerPrintsPackingListsAndWaybillsOfThreeGroupsThroughTh
     const QStringList jobsBefore = QDir(spool).entryList({QStringLiteral("d*")}, QDir::Files);
 
     std::unique_ptr<QProcess> program =
-        Start(-1, {QStringLiteral("--run-command-later"), QStringLiteral("miXuanZhongAll"), QStringLiteral("--run-command-later"),
-                   QStringLiteral("sbPrintOrders"), QStringLiteral("--press"),
-                   QStringLiteral("打印订单:PrintInvoice_btn"), QStringLiteral("--press"), QStringLiteral("打印订单:PuTong_btn")});
+        Start(-1, {QStringLiteral("--run-command-after-list"), QStringLiteral("miXuanZhongAll"),
+                   QStringLiteral("--run-command-after-list"), QStringLiteral("sbPrintOrders"), QStringLiteral("--press"),
+                   QStringLiteral("PrintInvoice_btn"), QStringLiteral("--press"), QStringLiteral("PuTong_btn")});
     QString output;
     ASSERT_TRUE(WaitForOutput(*program, QStringLiteral("按钮已按下：PuTong_btn"), output, 120000)) << output.toStdString();
     // The packing lists and the waybills: two jobs the spooler took, two PDFs cups-pdf wrote.
