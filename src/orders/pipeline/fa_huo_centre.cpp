@@ -69,6 +69,43 @@ QString FaHuoClaimStamp(qint64 seconds)
 
 } // namespace
 
+// ---- the pages' services ------------------------------------------------------------------------------
+
+void TFaHuoPageServices::Say(const QString &text) const
+{
+    if (Inform)
+        Inform(text);
+    else
+        TLog::Info(FaHuoCentreLogTag, text);
+}
+
+void TFaHuoPageServices::Sound(const QString &name) const
+{
+    if (Play)
+        Play(name);
+}
+
+void TFaHuoPageServices::Run(TFaHuoCentre &centre) const
+{
+    if (ShowCentre) {
+        ShowCentre(centre);
+        return;
+    }
+    centre.Reset();
+    centre.Run();
+}
+
+bool TFaHuoPageServices::Allowed(const QString &right) const
+{
+    if (HasRight)
+        return HasRight(right);
+    if (right == QLatin1String("fahuoBatch"))
+        return TGlobalApi::HasRight(TRight::fahuoBatch);
+    if (right == QLatin1String("fahuoScan"))
+        return TGlobalApi::HasRight(TRight::fahuoScan);
+    return TGlobalApi::HasRight(TRight::fahuoCheck);
+}
+
 // ---- the refund guard ------------------------------------------------------------------------------------
 
 bool TOrderStatusChecker::LocalHasRefund(IDBProvider &db, const QString &tid, const QString &shopKind,

@@ -73,6 +73,26 @@ private:
     QStringList FRefundOrders;
 };
 
+class TFaHuoCentre;
+
+// What the shipping pages need of the program: message boxes, the sounds, the centre's modal window
+// (tests run the centre at once) and the staff rights.
+struct TFaHuoPageServices {
+    std::function<void(const QString &text)> Inform;
+    std::function<void(const QString &name)> Play;
+    // Shows the centre's window modally; its run happens while it is open. Empty: the run at once.
+    std::function<void(TFaHuoCentre &centre)> ShowCentre;
+    // Empty: the signed-in account's rights.
+    std::function<bool(const QString &right)> HasRight;
+
+    void Say(const QString &text) const;
+    void Sound(const QString &name) const;
+    void Run(TFaHuoCentre &centre) const;
+    // "fahuoBatch", "fahuoScan", "fahuoCheck".
+    bool Allowed(const QString &right) const;
+    static inline const QString NoRight = QStringLiteral("您没有权限操作此功能，请联系店主开通权限！");
+};
+
 class TFaHuoCentre {
 public:
     // The fifteen columns every caller's statement returns.

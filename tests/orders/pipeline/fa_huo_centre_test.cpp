@@ -6,7 +6,14 @@
 #include "data/trades/order_store.h"
 #include "data/trades/trade_api.h"
 #include "db_test.h"
+#include "data/table_api.h"
+#include "data/trades/trade_order_api.h"
 #include "orders/pipeline/fa_huo_centre.h"
+#include "orders/pipeline/fa_huo_jiao_yan.h"
+#include "orders/pipeline/fa_huo_pi_liang.h"
+#include "orders/pipeline/fa_huo_sao_miao.h"
+#include "orders/pipeline/jop_hai_wai_gou.h"
+#include "server/yop_api.h"
 #include "orders/pipeline/yop_logistics_api.h"
 #include "pipeline_test_support.h"
 #include "platform/helpers/ini_api.h"
@@ -320,4 +327,224 @@ TEST(FaHuoCentreRulesTest, StatusCodesRemarkMarksAndAutoShipSources)
     EXPECT_EQ(TFaHuoCentre::AutoSendSources(QStringLiteral("Copy, Admin,Import,Other")),
               (QStringList{QStringLiteral("CopyAdd"), QStringLiteral("AdminAdd"), QStringLiteral("ImportExcel")}));
     EXPECT_TRUE(TFaHuoCentre::AutoSendSources(QString()).isEmpty());
+}
+
+// ---- the three shipping pages over the centre ----------------------------------------------------------
+
+class FaHuoPagesTest : public FaHuoCentreTest {
+protected:
+    void SetUp() override
+    {
+        FaHuoCentreTest::SetUp();
+        TableApiSession::SetUserIdSource([] { return QStringLiteral("shipper-1"); });
+    }
+    void TearDown() override
+    {
+        TableApiSession::SetUserIdSource(nullptr);
+        FaHuoCentreTest::TearDown();
+    }
+    TFaHuoPageServices Services()
+    {
+        TFaHuoPageServices services;
+        services.Inform = [this](const QString &text) { messages << text; };
+        services.Play = [this](const QString &name) { sounds << name; };
+        services.HasRight = [this](const QString &right) { return !refused.contains(right); };
+        return services;
+    }
+    QString Uid() { return TTradeApi().UserId(); }
+    void Tick(const QString &tid)
+    {
+        Exec(QStringLiteral("UPDATE top_trade SET top_xuanzhong = 1,top_lock_uid = :uid WHERE top_tid = :tid"),
+             {{QStringLiteral(":uid"), Uid()}, {QStringLiteral(":tid"), tid}});
+    }
+    int Held()
+    {
+        return Dm().QueryValue(QStringLiteral("SELECT COUNT(*) FROM top_trade WHERE top_lock_uid = :uid"), {{QStringLiteral(":uid"), Uid()}})
+            .toInt();
+    }
+
+    QStringList messages, sounds, refused;
+};
+VELMORA_DB_TEST_SUITE(FaHuoPagesTest);
+
+TEST_P(FaHuoPagesTest, BatchShipsEveryOrderOfASelectedMergeGroupAndReleasesTheSelection)
+{
+    const QStringList tids = StorePrinted(4);
+    // The second order joins the first one's parcel.
+    TTradeOrderApi().MarkTradeOrderXuHaoByTid(Column(tids[0], "top_xuhao"), tids[1]);
+    TFaHuoPiLiangController page(Services(), nullptr, ini.get());
+    page.MyRefresh(TFaHuoPiLiangController::ClearSelection | TFaHuoPiLiangController::ClearFilters);
+    EXPECT_EQ(page.PrintTimes().value(0), TFaHuoPiLiangController::AllTimes);
+    EXPECT_TRUE(page.RefundTidNotFaHuoEnabled());
+    EXPECT_TRUE(ini->ReadBool(QStringLiteral("FaHuo"), QStringLiteral("RefundTidNotFaHuoEnabled"), false));
+
+    page.StartBatchFahuo();
+    EXPECT_EQ(messages, QStringList{QStringLiteral("请选中要发货的订单")});
+    refused << QStringLiteral("fahuoBatch");
+    Tick(tids[0]);
+    page.StartBatchFahuo();
+    EXPECT_EQ(messages.last(), TFaHuoPageServices::NoRight);
+    refused.clear();
+
+    page.StartBatchFahuo();
+    EXPECT_EQ(page.Centre().SuccessCount(), 2) << page.Centre().FalseLog().toStdString();
+    EXPECT_EQ(Column(tids[0], "top_status"), "WAIT_BUYER_CONFIRM_GOODS");
+    EXPECT_EQ(Column(tids[1], "top_status"), "WAIT_BUYER_CONFIRM_GOODS");
+    EXPECT_EQ(Waiting(tids), 2);
+    EXPECT_EQ(Held(), 0);
+    EXPECT_EQ(TFaHuoPiLiangController::MaskJdPhone(QStringLiteral("13812345678")), QStringLiteral("138****5678"));
+    EXPECT_EQ(TFaHuoPiLiangController::MaskJdPhone(QStringLiteral("1234567")), QStringLiteral("123****"));
+    EXPECT_EQ(TFaHuoPiLiangController::MaskJdPhone(QStringLiteral("12")), QStringLiteral("1*"));
+}
+
+TEST_P(FaHuoPagesTest, ScanShipsByWaybillOrBySerialAndRefusesAuditExceptions)
+{
+    const QStringList tids = StorePrinted(4);
+    TFaHuoSaoMiaoController page(Services(), nullptr);
+    page.MyRefresh();
+
+    // Mode 1: the scanned waybill number.
+    page.ScanOutSidEnter(QStringLiteral("  ") + Column(tids[0], "top_out_sid") + QStringLiteral(" "));
+    EXPECT_EQ(Column(tids[0], "top_status"), "WAIT_BUYER_CONFIRM_GOODS");
+    EXPECT_EQ(sounds, QStringList{QStringLiteral("4")});
+    page.ScanOutSidEnter(QStringLiteral("NO-SUCH-1' OR '1'='1"));
+    EXPECT_EQ(messages.last(), QStringLiteral("快递单号不存在，请核查！"));
+    page.ScanOutSidEnter(QString());
+    EXPECT_EQ(messages.last(), QStringLiteral("请扫描或输入快递单号"));
+
+    // Mode 2: the serial number, then the waybill scanned for it (written before the shipment).
+    page.SetMode(TFaHuoSaoMiaoController::TMode::XuhaoThenOutSid);
+    const QString xuhao = Column(tids[1], "top_xuhao");
+    EXPECT_FALSE(page.XuhaoEnter(QStringLiteral("12x")));
+    EXPECT_EQ(messages.last(), QStringLiteral("序号不存在，请核查！"));
+    ASSERT_TRUE(page.XuhaoEnter(xuhao));
+    EXPECT_TRUE(page.OutSidEditEnabled());
+    page.XuhaoOutSidEnter(xuhao, QString());
+    EXPECT_EQ(messages.last(), QStringLiteral("信息不完整,序号和快递单号不能为空"));
+    page.XuhaoOutSidEnter(xuhao, QStringLiteral("ZT7777777777"));
+    EXPECT_EQ(Column(tids[1], "top_out_sid"), "ZT7777777777");
+    EXPECT_EQ(Column(tids[1], "top_status"), "WAIT_BUYER_CONFIRM_GOODS");
+    EXPECT_EQ(Sends().Count(), 2);
+
+    // Mode 3: an audit exception is refused without a sound; a failed shipment ends with the error tone.
+    page.SetMode(TFaHuoSaoMiaoController::TMode::XuhaoDirect);
+    Exec(QStringLiteral("UPDATE top_trade SET top_exception_status = 1 WHERE top_tid = :tid"), {{QStringLiteral(":tid"), tids[2]}});
+    sounds.clear();
+    page.XuhaoDirectEnter(Column(tids[2], "top_xuhao"));
+    EXPECT_EQ(messages.last(), TFaHuoSaoMiaoController::ExceptionMessage);
+    EXPECT_TRUE(sounds.isEmpty());
+    SetShop("sendFailPercent", 100);
+    page.XuhaoDirectEnter(Column(tids[3], "top_xuhao"));
+    EXPECT_EQ(sounds, QStringList{QStringLiteral("6")});
+    EXPECT_EQ(Column(tids[3], "top_status"), "WAIT_SELLER_SEND_GOODS");
+    refused << QStringLiteral("fahuoScan");
+    page.XuhaoDirectEnter(Column(tids[3], "top_xuhao"));
+    EXPECT_EQ(messages.last(), TFaHuoPageServices::NoRight);
+}
+
+TEST_P(FaHuoPagesTest, VerifyCountsBarcodesToCompletionRefusesAWrongItemAndShips)
+{
+    const QStringList tids = StorePrinted(2);
+    // The parcel: its first line wants two pieces; every line its own barcode.
+    Exec(QStringLiteral("UPDATE top_order SET top_bar_code = 'BC-' || top_oid, top_check_num = 0 WHERE top_tid IN (:a,:b)"),
+         {{QStringLiteral(":a"), tids[0]}, {QStringLiteral(":b"), tids[1]}});
+    TDataSetPtr lines = Dm().NewDataSet(QStringLiteral("SELECT top_oid FROM top_order WHERE top_tid = :tid ORDER BY top_order_id"),
+                                        {{QStringLiteral(":tid"), tids[0]}});
+    QStringList oids;
+    for (; !lines->Eof(); lines->Next())
+        oids << lines->Field(0).AsString();
+    ASSERT_FALSE(oids.isEmpty());
+    Exec(QStringLiteral("UPDATE top_order SET top_num = 1 WHERE top_tid = :tid"), {{QStringLiteral(":tid"), tids[0]}});
+    Exec(QStringLiteral("UPDATE top_order SET top_num = 2 WHERE top_tid = :tid AND top_oid = :oid"),
+         {{QStringLiteral(":tid"), tids[0]}, {QStringLiteral(":oid"), oids[0]}});
+
+    TFaHuoCentre centre(nullptr, nullptr, ini.get());
+    TFaHuoJiaoYanController page(Services(), centre, nullptr, ini.get());
+    page.MyRefresh();
+    EXPECT_EQ(page.Type(), TFaHuoJiaoYanController::ByXuhao);
+    page.SetAutoShip(false);
+    const QString xuhao = Column(tids[0], "top_xuhao");
+    page.KeyEnter(QStringLiteral("abc"));
+    EXPECT_EQ(messages.last(), QStringLiteral("abc 不是有效的订单序号"));
+    page.KeyEnter(xuhao);
+    EXPECT_EQ(sounds.last(), QStringLiteral("4"));
+    ASSERT_EQ(page.Lines().size(), std::size_t(oids.size()));
+
+    page.BarCodeEnter(xuhao, QStringLiteral("BC-WRONG"));
+    EXPECT_EQ(sounds.last(), QStringLiteral("6"));
+    page.OutSidEnter(xuhao, QStringLiteral("YT1212121212"));  // not verified yet
+    EXPECT_EQ(sounds.last(), QStringLiteral("6"));
+    EXPECT_EQ(Sends().Count(), 0);
+
+    const QString first = QStringLiteral("BC-") + oids[0];
+    page.BarCodeEnter(xuhao, first);
+    EXPECT_EQ(sounds.last(), QStringLiteral("4"));
+    for (qsizetype i = 1; i < oids.size(); ++i)
+        page.BarCodeEnter(xuhao, QStringLiteral("BC-") + oids[i]);
+    EXPECT_TRUE(page.OutSidText.isEmpty());
+    page.BarCodeEnter(xuhao, first);  // the second piece of the line of two completes the parcel
+    EXPECT_EQ(sounds.last(), QStringLiteral("10"));
+    EXPECT_EQ(page.BarCodeText, TFaHuoJiaoYanController::AllVerified);
+    EXPECT_EQ(page.OutSidText, Column(tids[0], "top_out_sid"));
+    EXPECT_EQ(Dm().QueryValue(QStringLiteral("SELECT SUM(top_check_num) FROM top_order WHERE top_tid = :tid"),
+                              {{QStringLiteral(":tid"), tids[0]}})
+                  .toInt(),
+              oids.size() + 1);
+
+    const QString waybill = page.OutSidText;
+    page.BarCodeEnter(xuhao, first);  // a third piece of a line of two
+    EXPECT_EQ(sounds.last(), QStringLiteral("6"));
+    page.OutSidEnter(xuhao, waybill);
+    EXPECT_EQ(sounds.last(), QStringLiteral("8"));
+    EXPECT_EQ(Column(tids[0], "top_status"), "WAIT_BUYER_CONFIRM_GOODS");
+
+    // The second parcel by its waybill number, verified and shipped at once, but the marketplace refuses:
+    // the error tone, not the shipped one.
+    page.SetType(TFaHuoJiaoYanController::ByOutSid);
+    page.SetAutoShip(true);
+    SetShop("sendFailPercent", 100);
+    const QString sid = Column(tids[1], "top_out_sid");
+    page.KeyEnter(sid);
+    for (const auto &line : std::vector<TFaHuoJiaoYanController::TLine>(page.Lines()))
+        for (int n = 0; n < line.Num; ++n)
+            page.BarCodeEnter(sid, line.BarCode);
+    EXPECT_EQ(sounds.last(), QStringLiteral("6"));
+    EXPECT_EQ(Column(tids[1], "top_status"), "WAIT_SELLER_SEND_GOODS");
+    EXPECT_EQ(centre.FailCount(), 1);
+    EXPECT_EQ(ini->ReadString(QStringLiteral("FaHuo"), QStringLiteral("JiaoYanType")), TFaHuoJiaoYanController::ByOutSid);
+}
+
+TEST_P(FaHuoCentreTest, AYihaodianOrderGoesThroughItsSignedRouterCall)
+{
+    qputenv("VELMORA_YOPROUTERURL", QStringLiteral("http://127.0.0.1:%1").arg(world.port).toUtf8());
+    const QStringList tids = StorePrinted(2);
+    Exec(QStringLiteral("UPDATE top_trade SET top_shop_kind = 'Yop',top_seller_nick = :nick WHERE top_tid = :tid"),
+         {{QStringLiteral(":nick"), QString::fromLatin1(SimYop::SessionKey)}, {QStringLiteral(":tid"), tids[0]}});
+    Exec(QStringLiteral("UPDATE top_trade SET top_shop_kind = 'Yop',top_seller_nick = 'other-store',top_type = 'cod' WHERE top_tid = :tid"),
+         {{QStringLiteral(":tid"), tids[1]}});
+    TFaHuoCentre centre(nullptr, nullptr, ini.get());
+    centre.SetSqlCode(PrintedSql());
+    centre.Run();
+    qunsetenv("VELMORA_YOPROUTERURL");
+    EXPECT_EQ(centre.SuccessCount(), 1) << centre.FalseLog().toStdString();
+    EXPECT_EQ(Column(tids[0], "top_status"), "WAIT_BUYER_CONFIRM_GOODS");
+    TJson shipment;
+    world.sim.WithState([&](TSimState &state) { shipment = state.data.ForcePath(QStringLiteral("yop.shipments"))[tids[0]]; });
+    EXPECT_EQ(shipment.ValueByName("expressNbr"), Column(tids[0], "top_out_sid"));
+    EXPECT_EQ(shipment.ValueByName("deliverySupplierId"), TYopApi::GetYopCompanyIdByTopCompanyCodeTemplateCode("YTO", ""));
+    // The refused one: its reply is the reason, marked as cash on delivery.
+    EXPECT_EQ(CentreLogLines(centre.FalseLog(), QStringLiteral("-----（货到付款订单）失败原因: ")), 1);
+    EXPECT_TRUE(centre.FalseLog().contains(QStringLiteral("yhd.api.session.error")));
+    EXPECT_EQ(Column(tids[1], "top_status"), "WAIT_SELLER_SEND_GOODS");
+}
+
+TEST(JopHaiWaiGouTest, TheCourierTableHas43EntriesAndTheFirstOfACodeWins)
+{
+    // 42 entries as the table stands, YCT twice with the same id.
+    EXPECT_EQ(TJopHaiWaiGouController::CourierTable().size(), 42);
+    const std::pair<const char *, const char *> ids[] = {{"YCT", "1549"},     {"JopSelf", "1274"}, {"STO", "470"},
+                                                         {"EYB", "465"},      {"ZTO", "1499"},     {"JopBig", "336878"},
+                                                         {"2608021499_235", "4832"}, {"NOPE", ""}, {"yto", ""}};
+    for (const auto &[code, id] : ids)
+        EXPECT_EQ(TJopHaiWaiGouController::CourierId(QString::fromLatin1(code)), QString::fromLatin1(id)) << code;
 }
