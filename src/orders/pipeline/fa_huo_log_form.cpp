@@ -17,10 +17,34 @@
 #include <QVBoxLayout>
 
 TfrmFaHuoLog::TfrmFaHuoLog(QWidget *parent, TDbConnection *connection, TIniFile *ini)
-    : QDialog(parent), FCentre(connection, nullptr, ini)
+    : QDialog(parent), FOwnCentre(std::make_unique<TFaHuoCentre>(connection, nullptr, ini)), FCentre(FOwnCentre.get())
+{
+    Build();
+}
+
+TfrmFaHuoLog::TfrmFaHuoLog(TFaHuoCentre &centre, QWidget *parent) : QDialog(parent), FCentre(&centre)
+{
+    Build();
+}
+
+void TfrmFaHuoLog::ShowAndRun(bool modal)
+{
+    setWindowModality(modal ? Qt::ApplicationModal : Qt::NonModal);
+    if (isVisible()) {
+        // A further run in the open window starts with empty logs, as a new showing does.
+        FCentre->Reset();
+        CompleteAutoCloseEnabled_chk->setChecked(FCentre->CompleteAutoClose());
+        LogsChanged();
+    }
+    show();
+    raise();
+    Timer1Timer();
+}
+
+void TfrmFaHuoLog::Build()
 {
     setWindowTitle(QStringLiteral("发货上传快递单号中心"));
-    FCentre.SetView(this);
+    FCentre->SetView(this);
     auto *layout = new QVBoxLayout(this);
     auto *banner = new QLabel(QStringLiteral("【淘宝、天猫、供销、京东、一号店、阿里巴巴】"), this);
     layout->addWidget(banner);
@@ -53,49 +77,51 @@ TfrmFaHuoLog::TfrmFaHuoLog(QWidget *parent, TDbConnection *connection, TIniFile 
     Timer1->setInterval(0);
     connect(Timer1, &QTimer::timeout, this, &TfrmFaHuoLog::Timer1Timer);
     connect(sbClose, &QPushButton::clicked, this, [this] {
-        if (FCentre.IsStop())
+        if (FCentre->IsStop())
             accept();
     });
-    connect(SpeedButton2, &QPushButton::clicked, this, [this] { FCentre.SetIsStop(true); });
+    connect(SpeedButton2, &QPushButton::clicked, this, [this] { FCentre->SetIsStop(true); });
     connect(CompleteAutoCloseEnabled_chk, &QCheckBox::clicked, this,
-            [this](bool checked) { FCentre.SetCompleteAutoClose(checked); });
+            [this](bool checked) { FCentre->SetCompleteAutoClose(checked); });
     connect(Label14, &QLabel::linkActivated, this, [this] {
         const QString name = QFileDialog::getSaveFileName(this, QStringLiteral("导出错误日志"), QString(),
                                                           QStringLiteral("Txt文本|*.txt"));
         ExportFalseLog(name);
     });
     // The main window's closing stops a run before its next order.
-    FCloseHandler = AddMainFormCloseHandler([this](QObject *) { FCentre.SetIsStop(true); });
+    FCloseHandler = AddMainFormCloseHandler([this](QObject *) { FCentre->SetIsStop(true); });
 }
 
 TfrmFaHuoLog::~TfrmFaHuoLog()
 {
     RemoveMainFormCloseHandler(FCloseHandler);
+    if (FCentre)
+        FCentre->SetView(nullptr);
 }
 
 void TfrmFaHuoLog::SetSqlCode(const QString &sql, const TDbParams &params, std::function<void()> afterOpen)
 {
-    FCentre.SetSqlCode(sql, params, std::move(afterOpen));
+    FCentre->SetSqlCode(sql, params, std::move(afterOpen));
     Timer1->start();
 }
 
 void TfrmFaHuoLog::Timer1Timer()
 {
     Timer1->stop();
-    FCentre.Run();
+    FCentre->Run();
 }
 
 void TfrmFaHuoLog::showEvent(QShowEvent *event)
 {
-    FCentre.Reset();
-    CompleteAutoCloseEnabled_chk->setChecked(FCentre.CompleteAutoClose());
-    FCentre.SetIsStop(false);
+    FCentre->Reset();
+    CompleteAutoCloseEnabled_chk->setChecked(FCentre->CompleteAutoClose());
+    FCentre->SetIsStop(false);
     QDialog::showEvent(event);
 }
 
 void TfrmFaHuoLog::reject()
 {
-    if (FCentre.IsStop()) {
+    if (FCentre->IsStop()) {
         Timer1->stop();
         QDialog::reject();
     }
@@ -103,15 +129,15 @@ void TfrmFaHuoLog::reject()
 
 void TfrmFaHuoLog::ExportFalseLog(const QString &fileName)
 {
-    Inform(FCentre.ExportFalseLog(fileName) ? QStringLiteral("导出成功") : QStringLiteral("导出失败"));
+    Inform(FCentre->ExportFalseLog(fileName) ? QStringLiteral("导出成功") : QStringLiteral("导出失败"));
 }
 
 void TfrmFaHuoLog::LogsChanged()
 {
-    if (TrueLog_mmo->toPlainText().size() != FCentre.TrueLog().size())
-        TrueLog_mmo->setPlainText(FCentre.TrueLog());
-    if (FalseLog_mmo->toPlainText().size() != FCentre.FalseLog().size())
-        FalseLog_mmo->setPlainText(FCentre.FalseLog());
+    if (TrueLog_mmo->toPlainText().size() != FCentre->TrueLog().size())
+        TrueLog_mmo->setPlainText(FCentre->TrueLog());
+    if (FalseLog_mmo->toPlainText().size() != FCentre->FalseLog().size())
+        FalseLog_mmo->setPlainText(FCentre->FalseLog());
 }
 
 void TfrmFaHuoLog::SetProgress(int position, int maximum)

@@ -19,13 +19,18 @@ class TfrmFaHuoLog : public QDialog, public IFaHuoLogView {
     Q_OBJECT
 public:
     explicit TfrmFaHuoLog(QWidget *parent = nullptr, TDbConnection *connection = nullptr, TIniFile *ini = nullptr);
+    // Over a centre of the caller's (a shipping page's); it outlives the window.
+    TfrmFaHuoLog(TFaHuoCentre &centre, QWidget *parent);
     ~TfrmFaHuoLog() override;
 
-    TFaHuoCentre &Centre() { return FCentre; }
+    TFaHuoCentre &Centre() { return *FCentre; }
+    // Shows the window and runs the centre's statement at once; the window stays until it is closed
+    // (it closes itself after a run without failures when its box is checked).
+    void ShowAndRun(bool modal);
     void SetSqlCode(const QString &sql, const TDbParams &params = {}, std::function<void()> afterOpen = {});
     // The run at once (the batch page's embedded centre).
     void Timer1Timer();
-    bool GetIsAllSuccess() const { return FCentre.GetIsAllSuccess(); }
+    bool GetIsAllSuccess() const { return FCentre->GetIsAllSuccess(); }
     // "导出错误日志": saves the failure memo to the chosen name (".txt" appended); a message either way.
     void ExportFalseLog(const QString &fileName);
 
@@ -47,7 +52,10 @@ protected:
     void reject() override;
 
 private:
-    TFaHuoCentre FCentre;
+    void Build();
+
+    std::unique_ptr<TFaHuoCentre> FOwnCentre;
+    TFaHuoCentre *FCentre;
     int FCloseHandler = 0;
     QStringList FMessages;
     QProgressBar *ProgressBar1 = nullptr;
