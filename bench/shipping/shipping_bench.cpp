@@ -10,6 +10,7 @@
 #include "platform/helpers/ini_api.h"
 #include "platform/orders/order_service.h"
 #include "runtime/http_pool.h"
+#include "runtime/log.h"
 #include "sim_test.h"
 #include "store/store_backend.h"
 #include "taobao_sim_shop.h"
@@ -119,3 +120,14 @@ void BM_Sqlite_Ship1000With8Workers(benchmark::State &state)
 } // namespace
 
 BENCHMARK(BM_Sqlite_Ship1000With8Workers)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    TLog::SetLevel(TLogLevel::Error);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    ShipRoad().sim.Stop();
+    return 0;
+}

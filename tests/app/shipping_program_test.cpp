@@ -22,6 +22,14 @@ protected:
     {
         const TProgramRun first = Run();
         ASSERT_TRUE(first.finished);
+        {
+            // The seller's Taobao shop, as the shop list holds it once authorised.
+            const std::unique_ptr<TDbConnection> db = OpenDatabase();
+            TAqApi q(*db);
+            q.SetSql(QStringLiteral("insert into top_shop (top_shop_kind,top_seller_nick,top_shop_name) values ('Top',:nick,:nick)"))
+                .Bind(":nick", QString::fromUtf8(SimTaobao::Nick))
+                .ExecSql();
+        }
         const QString start = QDateTime::currentDateTime().addSecs(-6 * 3600).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
         FSim.WithState([&](TSimState &state) {
             TSimTaobaoOrders::Configure(state, 200, 5, 1);

@@ -482,6 +482,10 @@ void TFaHuoCentre::Release(IDBProvider &db, const QString &tid)
 
 void TFaHuoCentre::Run()
 {
+    // A click that reaches the window while its run pumps messages starts no second run.
+    if (FRunning)
+        return;
+    FRunning = true;
     FRunThread = std::this_thread::get_id();
     FSuccessCount = 0;
     FFailCount = 0;
@@ -508,6 +512,7 @@ void TFaHuoCentre::Run()
             if (c.FView)
                 c.FView->SetLoading(false);
             c.FIsStop = true;
+            c.FRunning = false;
         }
     } end{*this};
     DoRun();

@@ -205,6 +205,7 @@ private:
     std::function<void()> FAfterOpen;
 
     std::atomic<bool> FIsStop{true};
+    bool FRunning = false;
     bool FRefundTidNotFaHuoEnabled = false;
     bool FCompleteAutoClose = true;
     QString FSendType;
