@@ -303,7 +303,8 @@ protected:
     // The to-print page's order grid, bound as its page would bind it.
     TDBGrid *AddOrderGrid(TfrmMain &window, TGridModel &model) const
     {
-        // On the shipping page, which has no order grid of its own yet (the to-print page has its own).
+        // In place of the batch shipping page's own order grid, one over the test's rows under its name.
+        delete window.Page(TMainTabs::FaHuoIndex)->findChild<TDBGrid *>("YiBatchTradeShowDbg");
         auto *grid = new TDBGrid(window.Page(TMainTabs::FaHuoIndex));
         grid->setObjectName("YiBatchTradeShowDbg");
         grid->SetColumns(Columns());
