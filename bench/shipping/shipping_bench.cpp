@@ -51,11 +51,19 @@ struct TShipRoad {
         });
         if (tids.size() < Shipped)
             throw std::runtime_error("the simulator has too few paid orders");
-        db = StoreBench::Open(false, QStringLiteral("shipping"), QStringLiteral("Top"), shop->GetPlatformAccount());
+        // SQLite in a temporary folder with the shipped tables.
+        db = std::make_unique<StoreBench::TBackend>();
+        db->Settings.ServerType = QStringLiteral("Microsoft SQL Server 2014-LocalDB");
+        db->Settings.SqliteFile = db->Dir.filePath(QStringLiteral("bench.db"));
+        db->Connection = std::make_unique<TDbConnection>();
+        db->Connection->Open(db->Settings);
+        TTableSchemaFile source(TTableSchemaFile::ShippedDefinitions());
+        TSchemaUpgrade(*db->Connection).MyChuShiHua(source);
         std::vector<IOrderItemPtr> orders;
         for (const QString &tid : tids)
             orders.push_back(shop->GetOrderService()->GetOrder(tid));
         StoreBench::StorePath(*db->Connection, orders);
+        TDbTransaction marks(*db->Connection);
         TTradeApi trades(db->Connection.get());
         TAqApi q(*db->Connection);
         for (const QString &tid : tids) {
@@ -65,6 +73,7 @@ struct TShipRoad {
                                                     QStringLiteral("YT") + tid.right(10));
             trades.MarkPrintLogisticsStatusByXuhao(xuhao, QStringLiteral("1"));
         }
+        marks.Commit();
         providers = std::make_unique<TDatabaseProviders>([settings = db->Settings] { return settings; });
         ini = std::make_unique<TIniApi>(dir.filePath(QStringLiteral("setup.ini")));
     }
