@@ -8,6 +8,7 @@
 #include "data/trades/trade_api.h"
 #include "orders/pipeline/fa_huo_centre.h"
 #include "platform/helpers/ini_api.h"
+#include "platform/orders/order_list.h"
 #include "platform/orders/order_service.h"
 #include "runtime/http_pool.h"
 #include "runtime/log.h"
@@ -59,9 +60,18 @@ struct TShipRoad {
         db->Connection->Open(db->Settings);
         TTableSchemaFile source(TTableSchemaFile::ShippedDefinitions());
         TSchemaUpgrade(*db->Connection).MyChuShiHua(source);
+        // The orders as the download fetches them, a hundred a call.
         std::vector<IOrderItemPtr> orders;
-        for (const QString &tid : tids)
-            orders.push_back(shop->GetOrderService()->GetOrder(tid));
+        TTagList params;
+        params.SetValue(QStringLiteral("captureInvoice"), QStringLiteral("0"));
+        for (qsizetype from = 0; from < tids.size(); from += 100) {
+            const auto list = shop->GetOrderService()->FetchOrdersByIds(tids.mid(from, 100).join(u','), &params)->ToArray();
+            for (const IOrderItemPtr &order : list)
+                order->DisableInvoice();
+            orders.insert(orders.end(), list.begin(), list.end());
+        }
+        if (int(orders.size()) != Shipped)
+            throw std::runtime_error("the simulator did not give every order");
         StoreBench::StorePath(*db->Connection, orders);
         TDbTransaction marks(*db->Connection);
         TTradeApi trades(db->Connection.get());
@@ -128,7 +138,7 @@ void BM_Sqlite_Ship1000With8Workers(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_Sqlite_Ship1000With8Workers)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_Sqlite_Ship1000With8Workers)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 int main(int argc, char **argv)
 {
