@@ -111,6 +111,8 @@ TfrmWaybillPrint::TfrmWaybillPrint(QWidget *parent, TDbConnection *db)
     auto *logs = new QSplitter(this);
     FSuccess = new QPlainTextEdit(logs);
     FFailed = new QPlainTextEdit(logs);
+    FSuccess->setObjectName(QStringLiteral("mmSuccessLog"));
+    FFailed->setObjectName(QStringLiteral("mmFailedLog"));
     FSuccess->setReadOnly(true);
     FFailed->setReadOnly(true);
     FFailed->setVisible(false);
