@@ -407,8 +407,8 @@ void TTradeApi::TradeShowByTabSou(const QString &printStatus, const QString &pri
                              p.Add(TradeSearchIndex::MatchText(QStringLiteral("doc"), keyword)), lineWhere);
     else if (index && TradeSearchIndex::Narrows(keyword))
         lineWhere = TradeSearchIndex::PgLineText() + " ILIKE " + value + " AND " + lineWhere;
-    if (!statusFilter.isEmpty()) {
-        // the same status values once more, under names of their own
+    // the same status values once more, under names of their own
+    auto statusAgain = [&] {
         QStringList again;
         if (!printStatus.isEmpty())
             again << "(top_print_logistics_status = " + p.Add(Number(printStatus)) + ')';
@@ -418,10 +418,22 @@ void TTradeApi::TradeShowByTabSou(const QString &printStatus, const QString &pri
             again << "(top_status = " + p.Add(status) + ')';
         if (!exceptionStatus.isEmpty())
             again << "(top_exception_status = " + p.Add(Number(exceptionStatus)) + ')';
-        lineWhere += " AND top_xuhao IN (SELECT top_xuhao FROM top_trade WHERE " + again.join(QStringLiteral(" AND ")) + ')';
+        return again.join(QStringLiteral(" AND "));
+    };
+    if (!statusFilter.isEmpty())
+        lineWhere += " AND top_xuhao IN (SELECT top_xuhao FROM top_trade WHERE " + statusAgain() + ')';
+    QString memoBranch;
+    if (index && narrows && sqlite) {
+        // The text index leaves the audit memo out (every audit mark writes it): the memo is matched among
+        // its few distinct texts, walked through its own index, and its orders looked up by that index.
+        const QString memo = QString::fromLatin1(TradeSearchIndex::MemoColumn);
+        memoBranch = " UNION SELECT top_xuhao FROM top_trade WHERE " + (statusFilter.isEmpty() ? QString() : statusAgain() + " AND ") + memo +
+                     " IN (WITH RECURSIVE search_memos(m) AS (SELECT MIN(" + memo + ") FROM top_trade UNION ALL SELECT (SELECT MIN(x." + memo +
+                     ") FROM top_trade x WHERE x." + memo + " > search_memos.m) FROM search_memos WHERE search_memos.m IS NOT NULL) "
+                     "SELECT m FROM search_memos WHERE m IS NOT NULL AND " + d.TextLike(QStringLiteral("m"), value) + ')';
     }
     const QString sql = "SELECT *,'__reserved__' AS top_notify FROM top_trade WHERE top_xuhao IN (SELECT top_xuhao FROM top_trade WHERE " +
-                        where + " UNION SELECT top_xuhao FROM top_order WHERE " + lineWhere + ") ORDER BY top_xuhao DESC";
+                        where + memoBranch + " UNION SELECT top_xuhao FROM top_order WHERE " + lineWhere + ") ORDER BY top_xuhao DESC";
 
     progress->SetHint(QStringLiteral("正在按关键词模糊搜索订单，可能会需要较长时间……\r\n\r\n[建议]请尽量明确要查询的项目，以提升查询速度."));
     ShowInGrid(Conn(), sql, p.Values());
