@@ -117,7 +117,10 @@ void DropBackends()
         if (!b)
             continue;
         b->Connection.reset();
-        if (b->Created) {
+        // VIEWS_BENCH_KEEP_PG keeps the seeded PostgreSQL database for a look at the plans.
+        if (b->Created && qEnvironmentVariableIsSet("VIEWS_BENCH_KEEP_PG"))
+            fprintf(stderr, "kept database %s\n", qPrintable(b->Settings.DatabaseName));
+        else if (b->Created) {
             TSqlApi().DeleteDataBaseCon(b->Settings);
             TSqlApi().DeleteDataBaseAndFile(b->Settings);
         }

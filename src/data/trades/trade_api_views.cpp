@@ -172,12 +172,13 @@ void TTradeApi::TradeShowByPrintLogisticsStatusTimeStatusExceptionStatus(const Q
 QString TTradeApi::GetTipByMainTab(TMainTabEnum tab)
 {
     const QString filter = TradeViews::TabFilter(tab);
-    // Each count over the tab's covering index alone: the order id is never empty, so every row counts,
-    // and the groups are read in index order instead of being sorted.
+    // Both counts from one pass over the tab's covering index, its groups read in index order instead of
+    // being sorted: where the rows' visibility is not yet recorded (orders just stored or changed) every
+    // entry read costs a visit to its row on PostgreSQL, so a second pass would cost as much again.
     const QString where = filter.isEmpty() ? QString() : " WHERE " + filter;
     TAqApi q(Conn());
-    q.SetSql("SELECT (SELECT COUNT(*) FROM top_trade" + where + ") AS TidCount,(SELECT COUNT(*) FROM (SELECT DISTINCT top_xuhao FROM top_trade" +
-             where + ") AS tab_groups) AS XuHaoCount")
+    q.SetSql("SELECT COALESCE(SUM(tab_orders),0) AS TidCount,COUNT(top_xuhao) AS XuHaoCount FROM (SELECT top_xuhao,COUNT(*) AS tab_orders "
+             "FROM top_trade" + where + " GROUP BY top_xuhao) AS tab_groups")
         .Open();
     const qint64 n = q.FieldByName(QStringLiteral("TidCount")).AsInt64();
     const qint64 m = q.FieldByName(QStringLiteral("XuHaoCount")).AsInt64();
