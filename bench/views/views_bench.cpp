@@ -1,10 +1,12 @@
 // views_bench — the order tabs on 200,000 orders and 600,000 order lines: all tab counts, the first page
 // of the to-print tab, and a keyword search that reaches lines and the receivers' search encoding.
 // Then the main window's road: switching to the to-print page through its show routine (counts, the
-// status text, the first page) with the page's grid painted offscreen, and the page's quick search.
+// status text, the first page) with the page's grid painted offscreen, the page's quick search, and
+// scrolling the all-orders page screen by screen.
 // SQLite always; PostgreSQL when VELMORA_TEST_PG is set. Medians of the repetitions are the figures.
 #include "data/query/bulk_insert.h"
 #include "data/client_dm.h"
+#include "data/grids/grid_model.h"
 #include "data/schema/schema_upgrade.h"
 #include "data/schema/sql_api.h"
 #include "data/trades/trade_api.h"
@@ -23,6 +25,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QScrollBar>
 #include <QTableView>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -211,6 +214,9 @@ std::unique_ptr<TWorkspace> &Workspace(bool postgres)
     ConfigureOrderGrid(*w->Grid, TMainTabs::PrintIndex, *w->Main, *w->Tabs, *w->Rules);
     w->Grid->resize(1280, 700);
     w->Grid->show();
+    TGridModel *orders = dm.GridModel(TTableNameEnum::top_trade);
+    QObject::connect(orders, &QAbstractItemModel::rowsInserted, w->Grid.get(),
+                     [tabs = w->Tabs.get()](const QModelIndex &, int first, int last) { tabs->LoadAttrs(first, last); });
     return w;
 }
 
@@ -249,11 +255,54 @@ void SwitchToPrintTab(TWorkspace &w)
     benchmark::DoNotOptimize(w.Tabs->State(TMainTabs::PrintIndex).Tip);
 }
 
+// VIEWS_BENCH_PLAN prints the plan of the page's statement once (PostgreSQL), to see the index it uses.
+void PrintPlanOnce(TWorkspace &w, bool &printed)
+{
+    if (printed || !qEnvironmentVariableIsSet("VIEWS_BENCH_PLAN"))
+        return;
+    printed = true;
+    TDbConnection &c = TfrmClientDm::Instance().MainConnection();
+    if (!c.Dialect().IsPostgres())
+        return;
+    TAqApi q(c);
+    q.SetSql("EXPLAIN ANALYZE " + w.Tabs->CurrentSql()).Bind(w.Tabs->CurrentParams()).Open();
+    for (; !q.Eof(); q.Next())
+        fprintf(stderr, "%s\n", qPrintable(q.Data().Field(0).AsString()));
+}
+
 void PrintTabSearch(TWorkspace &w)
 {
     w.Tabs->QuickSearch(TMainTabs::PrintIndex, QStringLiteral("买家123456"));
     w.Grid->View()->viewport()->repaint();
+    static bool planned = false;
+    PrintPlanOnce(w, planned);
 }
+
+// Scrolling the all-orders page (its 3,000 rows): one screen down per step, as the wheel or Page Down
+// does, the rows read a page at a time as the view reaches them, with their attributes (as the page's
+// part reads them when rows arrive), the grid painted. Back at the top (outside the timing) at the end.
+void ScrollTop(TWorkspace &w)
+{
+    if (w.Main->Tabs().ActiveIndex() != TMainTabs::AllIndex)
+        w.Main->ChangeTab(TMainTabs::AllIndex);
+    QScrollBar *bar = w.Grid->View()->verticalScrollBar();
+    if (bar->value() >= bar->maximum() && !TfrmClientDm::Instance().GridModel(TTableNameEnum::top_trade)->canFetchMore({})) {
+        w.Main->Refresh().UserRefresh();
+        bar->setValue(0);
+        QApplication::processEvents();
+    }
+}
+
+void ScrollOneScreen(TWorkspace &w)
+{
+    QScrollBar *bar = w.Grid->View()->verticalScrollBar();
+    bar->setValue(bar->value() + bar->pageStep());
+    w.Grid->View()->viewport()->repaint();
+    benchmark::DoNotOptimize(bar->value());
+}
+
+void BM_Sqlite_ScrollAllTab(benchmark::State &s) { WorkspaceBench(s, false, ScrollOneScreen, ScrollTop); }
+void BM_Postgres_ScrollAllTab(benchmark::State &s) { WorkspaceBench(s, true, ScrollOneScreen, ScrollTop); }
 
 void BM_Sqlite_SwitchToPrintTab(benchmark::State &s) { WorkspaceBench(s, false, SwitchToPrintTab, SwitchAway); }
 void BM_Postgres_SwitchToPrintTab(benchmark::State &s) { WorkspaceBench(s, true, SwitchToPrintTab, SwitchAway); }
@@ -283,6 +332,8 @@ BENCHMARK(BM_Sqlite_SwitchToPrintTab)->Unit(benchmark::kMillisecond)->Iterations
 BENCHMARK(BM_Sqlite_PrintTabSearch)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Postgres_SwitchToPrintTab)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Postgres_PrintTabSearch)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Sqlite_ScrollAllTab)->Unit(benchmark::kMillisecond)->Iterations(30)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Postgres_ScrollAllTab)->Unit(benchmark::kMillisecond)->Iterations(30)->Repetitions(3)->ReportAggregatesOnly(true);
 
 int main(int argc, char **argv)
 {
