@@ -73,6 +73,11 @@ void Preload(TDbConnection &c)
     lines.Finish();
     t.Commit();
     TAqApi(c).SetSql(QStringLiteral("ANALYZE")).ExecSql();
+    // VIEWS_BENCH_PG_VACUUM: the tables as the server's own vacuum leaves them a few minutes after a load
+    // (the rows' visibility recorded, so counts read the index alone); without it, the state right after
+    // the load, where every index entry a count reads costs a visit to its row.
+    if (c.Dialect().IsPostgres() && qEnvironmentVariableIsSet("VIEWS_BENCH_PG_VACUUM"))
+        TAqApi(c).SetSql(QStringLiteral("VACUUM top_trade")).ExecSql();
     // The schema upgrade built the keyword search's index before the rows came, so the inserts above paid
     // its upkeep; this only checks it is there.
     fprintf(stderr, "search index %s\n", TradeSearchIndex::Ready(c) ? "ready" : "missing");
@@ -255,27 +260,10 @@ void SwitchToPrintTab(TWorkspace &w)
     benchmark::DoNotOptimize(w.Tabs->State(TMainTabs::PrintIndex).Tip);
 }
 
-// VIEWS_BENCH_PLAN prints the plan of the page's statement once (PostgreSQL), to see the index it uses.
-void PrintPlanOnce(TWorkspace &w, bool &printed)
-{
-    if (printed || !qEnvironmentVariableIsSet("VIEWS_BENCH_PLAN"))
-        return;
-    printed = true;
-    TDbConnection &c = TfrmClientDm::Instance().MainConnection();
-    if (!c.Dialect().IsPostgres())
-        return;
-    TAqApi q(c);
-    q.SetSql("EXPLAIN ANALYZE " + w.Tabs->CurrentSql()).Bind(w.Tabs->CurrentParams()).Open();
-    for (; !q.Eof(); q.Next())
-        fprintf(stderr, "%s\n", qPrintable(q.Data().Field(0).AsString()));
-}
-
 void PrintTabSearch(TWorkspace &w)
 {
     w.Tabs->QuickSearch(TMainTabs::PrintIndex, QStringLiteral("买家123456"));
     w.Grid->View()->viewport()->repaint();
-    static bool planned = false;
-    PrintPlanOnce(w, planned);
 }
 
 // Scrolling the all-orders page (its 3,000 rows): one screen down per step, as the wheel or Page Down
@@ -285,9 +273,12 @@ void ScrollTop(TWorkspace &w)
 {
     if (w.Main->Tabs().ActiveIndex() != TMainTabs::AllIndex)
         w.Main->ChangeTab(TMainTabs::AllIndex);
+    QApplication::processEvents();
     QScrollBar *bar = w.Grid->View()->verticalScrollBar();
-    if (bar->value() >= bar->maximum() && !TfrmClientDm::Instance().GridModel(TTableNameEnum::top_trade)->canFetchMore({})) {
+    if (bar->maximum() == 0 ||
+        (bar->value() >= bar->maximum() && !TfrmClientDm::Instance().GridModel(TTableNameEnum::top_trade)->canFetchMore({}))) {
         w.Main->Refresh().UserRefresh();
+        QApplication::processEvents();
         bar->setValue(0);
         QApplication::processEvents();
     }
@@ -296,9 +287,13 @@ void ScrollTop(TWorkspace &w)
 void ScrollOneScreen(TWorkspace &w)
 {
     QScrollBar *bar = w.Grid->View()->verticalScrollBar();
-    bar->setValue(bar->value() + bar->pageStep());
+    const int before = bar->value();
+    bar->setValue(before + bar->pageStep());
+    // The view lays out the rows a page read brings (as the program's event loop would) and paints.
+    QApplication::processEvents();
     w.Grid->View()->viewport()->repaint();
-    benchmark::DoNotOptimize(bar->value());
+    if (bar->value() == before)
+        fprintf(stderr, "the all-orders page did not scroll (at %d of %d)\n", before, bar->maximum());
 }
 
 void BM_Sqlite_ScrollAllTab(benchmark::State &s) { WorkspaceBench(s, false, ScrollOneScreen, ScrollTop); }
