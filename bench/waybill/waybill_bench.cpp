@@ -3,8 +3,10 @@
 // vendor-sim on 127.0.0.1 through a shop's waybill service (batches of the courier's size, the gateway
 // client, the shop's call). Printing: 1,000 orders with one issued waybill each printed through the Cainiao
 // print-component service to print-sim (ten documents per task, one notification per document, every
-// document confirmed). Counters: ours_ms (the whole call less the simulator's handling), sim_ms, and
-// their ratio.
+// document confirmed). The window's run: 1,000 ticked groups on SQLite taken by the electronic-waybill
+// print run from the selection to the marks — prepared, numbered by vendor-sim in batches of ten, printed
+// on print-sim and marked once confirmed. Counters: ours_ms (the whole call less the simulators'
+// handling), sim_ms, and their ratio.
 #include "adapters/taobao/cainiao_waybill_service.h"
 #include "adapters/taobao/cainiao_waybill_shop_service.h"
 #include "adapters/taobao/taobao_order_item.h"
@@ -19,6 +21,15 @@
 #include "platform/waybill/waybill_print_data.h"
 #include "print_sim/print_sim.h"
 #include "runtime/log.h"
+#include "data/connection/db_connection.h"
+#include "data/query/aq_api.h"
+#include "data/query/bulk_insert.h"
+#include "data/schema/schema_upgrade.h"
+#include "data/schema/table_defs.h"
+#include "platform/helpers/local_settings.h"
+#include "printing/waybill_print_run.h"
+
+#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -170,15 +181,108 @@ void BM_ApplyWaybills_FromVendorSim(benchmark::State &state)
     ReportAgainstSimulator(state, ours, simulator, "orders/s");
 }
 
+
+// The window's run over the selection: the database, the Taobao shop with vendor-sim behind it, print-sim
+// as the Cainiao print program (reached through the local settings, as the shop's service reads them).
+void BM_WaybillPrintRun_ThousandGroups(benchmark::State &state)
+{
+    static TNumbersRoad road;
+    TPrintSim printer;
+    const quint16 printPort = printer.Start(0);
+    TLocalSettings *local = TLocalSettings::Current();
+    local->SetByPath(QStringLiteral("Waybill.Config.Cainiao.WSPort"), QString::number(printPort));
+    local->SetByPath(QStringLiteral("Waybill.Config.Cainiao.PortOwners"), QFileInfo(QCoreApplication::applicationFilePath()).fileName());
+    // A shop of its own, so its waybill service is made with those settings.
+    const IShopServicePtr shops = TTaobaoShopPlatformService::Instance()->GetShopService();
+    auto shop = std::dynamic_pointer_cast<TTaobaoShopItem>(shops->Add());
+    shop->SetId(SimTaobao::ShopId);
+    shop->SetPlatformAccount(QString::fromUtf8(SimTaobao::Nick) + QStringLiteral("2"));
+    shop->SetPlatformAccountId(SimTaobao::UserId);
+    shop->SetName(QStringLiteral("基准店"));
+    shop->SetIsClient(true);
+    shop->EndLoading();
+    TContactData &seller = shop->GetSeller();
+    seller.SetName(QStringLiteral("王店长"));
+    seller.SetMobile(QStringLiteral("13900001111"));
+    seller.SetAddress(QStringLiteral("浙江省"), QStringLiteral("杭州市"), QStringLiteral("西湖区"), QStringLiteral("文三路 1 号"));
+
+    QTemporaryDir dir;
+    TDbConnectionSettings settings;
+    settings.ServerType = QStringLiteral("Microsoft SQL Server 2014-LocalDB");
+    settings.SqliteFile = dir.filePath(QStringLiteral("bench.db"));
+    TDbConnection db;
+    db.Open(settings);
+    TTableSchemaFile source(TTableSchemaFile::ShippedDefinitions());
+    TSchemaUpgrade(db).MyChuShiHua(source);
+    {
+        TDbTransaction t(db);
+        TBulkInsert trades(db, QStringLiteral("top_trade"),
+                           {"top_tid", "top_source_tid", "top_xuhao", "top_shop_kind", "top_seller_nick", "top_status", "top_buyer_nick",
+                            "top_plain_recv_name", "top_plain_recv_mobile", "top_receiver_state", "top_receiver_city",
+                            "top_receiver_district", "top_plain_recv_addr", "top_post_fee", "top_payment", "top_xuanzhong",
+                            "top_lock_uid", "top_created"});
+        for (int g = 1; g <= Orders; ++g)
+            trades.AddRow({QStringLiteral("T%1").arg(g), QStringLiteral("T%1").arg(g), qint64(g), QStringLiteral("Top"), shop->GetPlatformAccount(),
+                           QStringLiteral("WAIT_SELLER_SEND_GOODS"), QStringLiteral("买家%1").arg(g), QStringLiteral("收件人%1").arg(g),
+                           QStringLiteral("136%1").arg(g, 8, 10, QChar('0')), QStringLiteral("广东省"), QStringLiteral("深圳市"),
+                           QStringLiteral("南山区"), QStringLiteral("科技园南区深南大道%1号").arg(g), QStringLiteral("6"),
+                           QStringLiteral("126.5"), 1, QStringLiteral("bench"), QStringLiteral("2026-12-01 10:00:00")});
+        trades.Finish();
+        TBulkInsert lines(db, QStringLiteral("top_order"), {"top_tid", "top_oid", "top_title", "top_num", "top_price", "top_status"});
+        for (int g = 1; g <= Orders; ++g)
+            lines.AddRow({QStringLiteral("T%1").arg(g), QStringLiteral("O%1").arg(g), QStringLiteral("保温杯"), qint64(1),
+                          QStringLiteral("39.9"), QStringLiteral("WAIT_SELLER_SEND_GOODS")});
+        lines.Finish();
+        t.Commit();
+    }
+    const auto service = std::dynamic_pointer_cast<TCainiaoWaybillShopService>(shop->GetWaybillService());
+    TWaybillPrintRunSettings run;
+    run.Service = service;
+    run.TemplateCode = QStringLiteral("YTO-CN-76");
+    run.TemplateName = QStringLiteral("圆通一联单");
+    run.CompanyCode = QStringLiteral("YTO");
+    run.CompanyName = QStringLiteral("圆通速递");
+    run.StandardTemplateUrl = QStringLiteral("http://cloudprint.cainiao.com/template/standard/101/3");
+    run.Subscribe = service->GetSubscribesByCode(QStringLiteral("YTO"), QString())->GetSubscribeItems(0);
+    run.SenderAddress = run.Subscribe->GetSplitAddress().front();
+    run.UserId = QStringLiteral("bench");
+    double ours = 0;
+    double simulator = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        TAqApi(db).SetSql(QStringLiteral("UPDATE top_trade SET top_xuanzhong = 1, top_lock_uid = 'bench', top_out_sid = '', "
+                                         "top_print_logistics_status = 0")).ExecSql();
+        printer.ClearCommands();
+        state.ResumeTiming();
+        const qint64 busyBefore = road.sim.BusyMicroseconds() + printer.BusyMicroseconds();
+        QElapsedTimer timer;
+        timer.start();
+        TWaybillPrintRun pass(settings, run);
+        const TWaybillPrintRunResult result = std::async(std::launch::async, [&] { return pass.Run(); }).get();
+        const double wallMs = double(timer.nsecsElapsed()) / 1e6;
+        const double simMs = double(road.sim.BusyMicroseconds() + printer.BusyMicroseconds() - busyBefore) / 1e3;
+        if (result.Marked != Orders)
+            state.SkipWithError(("not every group was printed and marked: " + pass.FailedLog().left(400)).toStdString().c_str());
+        ours += wallMs - simMs;
+        simulator += simMs;
+    }
+    ReportAgainstSimulator(state, ours, simulator, "groups/s");
+    shops->Remove(shop);
+}
+
 } // namespace
 
 BENCHMARK(BM_ApplyWaybills_FromVendorSim)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_PrintOrders_ToPrintSim)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_WaybillPrintRun_ThousandGroups)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     TLog::SetLevel(TLogLevel::Warning);
+    QTemporaryDir settingsDir;
+    TLocalSettings settings(settingsDir.filePath(QStringLiteral("config.settings")));
+    TLocalSettings::SetCurrent(&settings);
     TSystemPrinters::SetSource({[] { return QStringList{QStringLiteral("Sim Printer 1")}; },
                                 [] { return QStringLiteral("Sim Printer 1"); }});
     benchmark::Initialize(&argc, argv);

@@ -13,6 +13,7 @@
 #include "orders/workspace/exception_form.h"
 #include "orders/workspace/main_form.h"
 #include "orders/workspace/main_push.h"
+#include "orders/workspace/trade_refresh.h"
 #include "platform/helpers/local_settings.h"
 #include "platform/shops/shop_platform_services.h"
 #include "printing/printing_commands.h"
@@ -24,6 +25,7 @@
 #include "runtime/memory.h"
 #include "runtime/quit_signals.h"
 #include "runtime/single_instance.h"
+#include "runtime/workers.h"
 #include "server/global_api.h"
 #include "server/network_settings.h"
 #include "server/push_channel.h"
@@ -164,9 +166,10 @@ int main(int argc, char *argv[])
     const int quitAfterMs = QuitAfterMs(arguments);
     const QString screenshot = ScreenshotFile(arguments);
     const QStringList commands = CommandsToRun(arguments);
-    if (!commands.isEmpty())
-        LogShownDialogs();
-    window.OnSequenceFinished = [&window, quitAfterMs, screenshot, commands](const TLoginOutcome &outcome) {
+    const QStringList listCommands = CommandsToRunAfterList(arguments);
+    if (!commands.isEmpty() || !listCommands.isEmpty())
+        LogShownDialogs(ButtonsToPress(arguments));
+    window.OnSequenceFinished = [&window, quitAfterMs, screenshot, commands, listCommands](const TLoginOutcome &outcome) {
         if (!outcome.Finished) {
             TerminateApplication(outcome.ExitCode);
             return;
@@ -178,6 +181,31 @@ int main(int argc, char *argv[])
                 const TCommandOutcome ran = window.Controller().Commands().Run(name);
                 LogStartupStep(QStringLiteral("命令 %1：%2").arg(name).arg(int(ran)));
             });
+        if (!listCommands.isEmpty()) {
+            const auto runListCommands = [&window, listCommands] {
+                for (const QString &name : listCommands)
+                    QTimer::singleShot(0, &window, [&window, name] {
+                        const TCommandOutcome ran = window.Controller().Commands().Run(name);
+                        LogStartupStep(QStringLiteral("命令 %1：%2").arg(name).arg(int(ran)));
+                    });
+            };
+            TMainController &c = window.Controller();
+            if (c.Refresh().RunCount() > 0) {
+                runListCommands();
+            } else {
+                auto handle = std::make_shared<qint64>(0);
+                *handle = c.Pool().Wait(
+                    QStringLiteral("Trade.Refreshed"),
+                    [&c, handle, runListCommands](TJob &) {
+                        if (*handle == 0)
+                            return;
+                        c.Pool().ClearJob(*handle, false);
+                        *handle = 0;
+                        runListCommands();
+                    },
+                    &window, true);
+            }
+        }
         if (!screenshot.isEmpty())
             QTimer::singleShot(qMax(quitAfterMs, 0), &window, [&window, screenshot] {
                 TerminateApplication(SaveScreenshot(window, screenshot) ? 0 : 1);

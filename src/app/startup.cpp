@@ -27,6 +27,7 @@
 #include "ui/grid_layout.h"
 #include "ui/message_dialog.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
@@ -35,11 +36,13 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QPointer>
 #include <QScreen>
 #include <QWidget>
 #include <QProcess>
 #include <QThread>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -149,31 +152,74 @@ QStringList CommandsToRun(const QStringList &arguments)
     return names;
 }
 
+QStringList CommandsToRunAfterList(const QStringList &arguments)
+{
+    QStringList names;
+    for (int i = 0; i < arguments.size(); ++i) {
+        if (arguments[i].startsWith(QStringLiteral("--run-command-after-list=")))
+            names << arguments[i].mid(25);
+        else if (arguments[i] == QStringLiteral("--run-command-after-list") && i + 1 < arguments.size())
+            names << arguments[++i];
+    }
+    names.removeAll(QString());
+    return names;
+}
+
+QStringList ButtonsToPress(const QStringList &arguments)
+{
+    QStringList names;
+    for (int i = 0; i < arguments.size(); ++i) {
+        if (arguments[i].startsWith(QStringLiteral("--press=")))
+            names << arguments[i].mid(8);
+        else if (arguments[i] == QStringLiteral("--press") && i + 1 < arguments.size())
+            names << arguments[++i];
+    }
+    names.removeAll(QString());
+    return names;
+}
+
 namespace {
 
 class TShownDialogLog : public QObject {
 public:
     using QObject::QObject;
+    QStringList Press;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (event->type() == QEvent::Show)
-            if (auto *dialog = qobject_cast<QDialog *>(watched); dialog && dialog->isWindow())
+            if (auto *dialog = qobject_cast<QDialog *>(watched); dialog && dialog->isWindow()) {
                 LogStartupStep(QStringLiteral("窗口已打开：") + dialog->windowTitle());
+                for (const QString &name : Press)
+                    if (auto *button = dialog->findChild<QAbstractButton *>(name)) {
+                        // Twice queued: behind what the dialog itself queued while it was shown.
+                        QPointer<QAbstractButton> target(button);
+                        QTimer::singleShot(0, button, [target, name] {
+                            QTimer::singleShot(0, target, [target, name] {
+                                if (target && target->isEnabled()) {
+                                    LogStartupStep(QStringLiteral("按钮已按下：") + name);
+                                    target->click();
+                                }
+                            });
+                        });
+                    }
+            }
         return false;
     }
 };
 
 } // namespace
 
-void LogShownDialogs()
+void LogShownDialogs(const QStringList &press)
 {
     static TShownDialogLog *log = nullptr;
     if (!log && qApp) {
         log = new TShownDialogLog(qApp);
         qApp->installEventFilter(log);
     }
+    if (log)
+        log->Press = press;
 }
 
 bool SaveScreenshot(QWidget &window, const QString &fileName)

@@ -78,6 +78,23 @@ TCainiaoPrintOutcome TCainiaoWaybillService::LastPrintOutcome() const
     return FOutcome;
 }
 
+TWaybillPrintConfirmation TCainiaoWaybillService::LastPrintConfirmation() const
+{
+    const TCainiaoPrintOutcome outcome = LastPrintOutcome();
+    TWaybillPrintConfirmation confirmation{outcome.PrintedOrders, outcome.UnprintedOrders, {}, outcome.UnconfirmedDocuments};
+    const QSet<QString> lost(outcome.UnconfirmedDocuments.cbegin(), outcome.UnconfirmedDocuments.cend());
+    for (const IOrderItemPtr &order : outcome.UnprintedOrders) {
+        const auto data = std::dynamic_pointer_cast<IWaybillPrintData>(order->GetExts()->ById(IWaybillPrintData::Iid()));
+        bool unconfirmed = false;
+        // The document ids BuildDocument gives.
+        for (int i = 0; data && i < data->GetCount() && !unconfirmed; ++i)
+            unconfirmed = lost.contains(QStringLiteral("%1-%2").arg(data->GetWaybillCode(i)).arg(i));
+        if (unconfirmed)
+            confirmation.UnconfirmedOrders.push_back(order);
+    }
+    return confirmation;
+}
+
 void TCainiaoWaybillService::StoreOutcome(const TCainiaoPrintOutcome &outcome)
 {
     std::lock_guard lock(FLock);

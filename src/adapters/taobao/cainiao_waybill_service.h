@@ -39,7 +39,8 @@ struct TCainiaoPrintOutcome {
     int Tasks = 0;                               // "print" commands the client answered
 };
 
-class TCainiaoWaybillService : public TBaseShopIdent, public virtual IWaybillService {
+class TCainiaoWaybillService : public TBaseShopIdent, public virtual IWaybillService,
+                               public virtual IWaybillPrintConfirmations {
 public:
     // How long a connection, a reply and the notifications of a task may take (runtime clock).
     static constexpr qint64 WaitLimitMs = 15000;
@@ -112,6 +113,8 @@ public:
     QString ExeName() const { return FExeName; }
     // The outcome of the last PrintOrders or PrintContents call.
     TCainiaoPrintOutcome LastPrintOutcome() const;
+    // The same as the print window reads it.
+    TWaybillPrintConfirmation LastPrintConfirmation() const override;
     // The request id the next command takes.
     qint32 RequestId() const { return qint32(FClient->NextRequestId()); }
 

@@ -188,6 +188,24 @@ public:
 };
 using IWaybillServicePtr = std::shared_ptr<IWaybillService>;
 
+// What a print component's last PrintOrders call achieved, by the print program's own notifications: an
+// order is printed only when every document of it was confirmed; a document sent whose reply was lost is
+// unconfirmed (it may have printed, so it is never sent again by itself).
+struct TWaybillPrintConfirmation {
+    std::vector<IOrderItemPtr> PrintedOrders;
+    std::vector<IOrderItemPtr> UnprintedOrders;
+    std::vector<IOrderItemPtr> UnconfirmedOrders;  // of the unprinted, those with an unconfirmed document
+    QStringList UnconfirmedDocuments;
+};
+
+class IWaybillPrintConfirmations : public virtual IInterface {
+public:
+    VELMORA_INTERFACE_ID(IWaybillPrintConfirmations, "{4C7A2E19-8B3D-4F61-9E0A-D25B7C3F1A84}")
+
+    virtual TWaybillPrintConfirmation LastPrintConfirmation() const = 0;
+};
+using IWaybillPrintConfirmationsPtr = std::shared_ptr<IWaybillPrintConfirmations>;
+
 // Only the marketplace adapters implement it.
 class IWaybillShopService : public virtual IWaybillService {
 public:

@@ -1,0 +1,428 @@
+// The electronic-waybill print window and its run against vendor-sim (the Cainiao numbers) and print-sim
+// (the Cainiao print program) over real sockets, on both backends: ticked Taobao groups handed over by the
+// dispatcher's opener are numbered in batches of the courier's size, printed, and marked only when the
+// program confirmed them; a risk-flagged group is refused, too many packages stop the run; a thousand
+// groups through a dropped reply and a stalled task print every document at most once and list the unconfirmed
+// groups for the user's reprint, the only resend; two users on one database never print a group twice.
+#include "adapters/taobao/cainiao_waybill_shop_service.h"
+#include "data/query/aq_api.h"
+#include "data/trades/trade_api.h"
+#include "db_test.h"
+#include "platform/areas/contact_data.h"
+#include "platform/helpers/ini_api.h"
+#include "platform/helpers/local_settings.h"
+#include "platform/waybill/system_printers.h"
+#include "platform/waybill/waybill_subscribes.h"
+#include "print_sim/print_sim.h"
+#include "printing/waybill_print_form.h"
+#include "printing/waybill_print_handoff.h"
+#include "printing/waybill_print_run.h"
+#include "printing/waybill_template_server.h"
+#include "runtime/clock.h"
+#include "taobao_sim_shop.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QPushButton>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <QThread>
+
+#include <future>
+
+namespace {
+
+const QString RunTemplate = QStringLiteral("YTO-CN-76");
+const QString RunTemplateUrl = QStringLiteral("http://cloudprint.cainiao.com/template/standard/101/3");
+
+class WaybillPrintTest : public ShippedDbTest {
+protected:
+    void SetUp() override
+    {
+        ShippedDbTest::SetUp();
+        if (IsSkipped())
+            return;
+        QFile::remove(TIniApi::SetupFileName());
+        ASSERT_NE(printer.Start(0), 0);
+        local = std::make_unique<TLocalSettings>(QFileInfo(TIniApi::SetupFileName()).absolutePath() + QStringLiteral("/config.settings"));
+        previous = TLocalSettings::Current();
+        TLocalSettings::SetCurrent(local.get());
+        local->SetByPath(QStringLiteral("Waybill.Config.Cainiao.WSPort"), QString::number(printer.Port()));
+        // This test program owns print-sim's socket, so it stands in for the print client.
+        local->SetByPath(QStringLiteral("Waybill.Config.Cainiao.PortOwners"), QFileInfo(QCoreApplication::applicationFilePath()).fileName());
+        TSystemPrinters::SetSource({[] { return QStringList{QStringLiteral("Sim Printer 1")}; }, [] { return QStringLiteral("Sim Printer 1"); }});
+        session = SignInAtSim(vendor.Start());
+        TVlmHelper::GetCurrent().SetUserName(QStringLiteral("velmora"));
+        TCainiaoWaybillShopService::ClearTemplateCache();
+        shop = AddSimTaobaoShop();
+        shop->SetPlatformAccountId(SimTaobao::UserId);
+        shop->SetName(QStringLiteral("velmora 旗舰店"));
+        TContactData &seller = shop->GetSeller();
+        seller.SetName(QStringLiteral("王店长"));
+        seller.SetMobile(QStringLiteral("13900001111"));
+        seller.SetAddress(QStringLiteral("浙江省"), QStringLiteral("杭州市"), QStringLiteral("西湖区"), QStringLiteral("文三路 1 号"));
+        TAqApi(Db())
+            .SetSql(QStringLiteral("INSERT INTO top_logistics_company (top_company_id,top_company_code,top_company_name,"
+                                   "top_template_code,top_template_name,top_exts) VALUES ('','YTO','圆通速递',:code,'圆通一联单',:exts)"))
+            .Bind(":code", RunTemplate)
+            .Bind(":exts", QStringLiteral(R"({"standard_template_url":"%1"})").arg(RunTemplateUrl))
+            .ExecSql();
+        TableApiSession::SetUserIdSource([] { return QStringLiteral("velmora"); });
+        user = TTradeApi(&Db()).UserId();
+        RegisterWaybillPrintOpener();
+    }
+    void TearDown() override
+    {
+        SetWaybillPrintOpener({});
+        TableApiSession::SetUserIdSource(nullptr);
+        ReleaseTemplateServer();
+        shop.reset();
+        if (session) {
+            DisconnectFromSim(vendor);
+            session.reset();
+        }
+        TSystemPrinters::SetSource({});
+        if (local)
+            TLocalSettings::SetCurrent(previous);
+        printer.Stop();
+        ShippedDbTest::TearDown();
+    }
+
+    static QString Tid(int group, int row = 0) { return QStringLiteral("39%1%2").arg(group, 6, 10, QChar(u'0')).arg(row); }
+
+    // Groups 1..count, one downloaded order each (rows orders per group), held by holder (empty: free).
+    void Seed(int count, int rows = 1, const QString &holder = QString(), int first = 1)
+    {
+        TTradeApi trades(&Db());
+        TAqApi q(Db());
+        Db().BeginTransaction();
+        for (int g = first; g < first + count; ++g)
+            for (int r = 0; r < rows; ++r) {
+                TTradeRecord row;
+                row.Tid = row.SourceTid = Tid(g, r);
+                row.XuHao = g;
+                row.XuanZhong = holder != QLatin1String("-");
+                row.LockUid = holder.isNull() ? user : holder == QLatin1String("-") ? QString() : holder;
+                row.Status = QStringLiteral("WAIT_SELLER_SEND_GOODS");
+                row.ShopKind = QStringLiteral("Top");
+                row.SellerNick = QString::fromUtf8(SimTaobao::Nick);
+                row.BuyerNick = QStringLiteral("买家%1").arg(g);
+                row.ReceiverState = QStringLiteral("浙江省");
+                row.ReceiverCity = QStringLiteral("杭州市");
+                row.ReceiverDistrict = QStringLiteral("余杭区");
+                row.Created = TDateTime::Parse(QStringLiteral("2026-12-01 10:00:00")).AddSeconds(g * 10 + r);
+                const TPrivacyValues receiver = TPrivacyValues::Create(QStringLiteral("张三%1").arg(g), QStringLiteral("138%1").arg(g, 8, 10, QChar(u'0')),
+                                                                       QString(), QStringLiteral("文一西路 %1 号").arg(g));
+                trades.Insert(row, receiver, receiver, receiver);
+                q.SetSql(QStringLiteral("INSERT INTO top_order (top_tid,top_oid,top_num_iid,top_num,top_title,top_status) VALUES "
+                                        "(:tid,:oid,'1001',1,'保温杯','WAIT_SELLER_SEND_GOODS')"))
+                    .ClearParams()
+                    .Bind(":tid", row.Tid)
+                    .Bind(":oid", row.Tid + QStringLiteral("1"))
+                    .ExecSql();
+            }
+        Db().Commit();
+    }
+    void SetAttr(const QString &tid, int type, const QString &value)
+    {
+        TAqApi(Db())
+            .SetSql(QStringLiteral("INSERT INTO top_attrs (src_table,src_key,type_id,val) VALUES ('top_trade',:tid,:type,:val)"))
+            .Bind(":tid", tid)
+            .Bind(":type", type)
+            .Bind(":val", value)
+            .ExecSql();
+    }
+    QList<int> BatchEntries()
+    {
+        QList<int> sizes;
+        for (const TSimRequest &request : vendor.RequestsFor(QStringLiteral("CainiaoWaybillIiGet")))
+            sizes << request.params["paramWaybillCloudPrintApplyNewRequest"]["tradeOrderInfoDtos"].Count();
+        return sizes;
+    }
+    int Count(const QString &where)
+    {
+        TAqApi q(Db());
+        q.SetSql(QStringLiteral("SELECT COUNT(*) FROM top_trade WHERE ") + where).Open();
+        return q.Data().Value(0, 0).toInt();
+    }
+    TWaybillPrintRunSettings RunSettings(const QString &userId)
+    {
+        const auto service = std::dynamic_pointer_cast<TCainiaoWaybillShopService>(shop->GetWaybillService());
+        TWaybillPrintRunSettings settings;
+        settings.Service = service;
+        settings.TemplateCode = RunTemplate;
+        settings.TemplateName = QStringLiteral("圆通一联单");
+        settings.CompanyCode = QStringLiteral("YTO");
+        settings.CompanyName = QStringLiteral("圆通速递");
+        settings.StandardTemplateUrl = RunTemplateUrl;
+        settings.Subscribe = service->GetSubscribesByCode(QStringLiteral("YTO"), QString())->GetSubscribeItems(0);
+        settings.SenderAddress = settings.Subscribe->GetSplitAddress().front();
+        settings.UserId = userId;
+        return settings;
+    }
+
+    TPrintSim printer;
+    TVendorSim vendor;
+    std::shared_ptr<TTestSession> session;
+    std::shared_ptr<TTaobaoShopItem> shop;
+    std::unique_ptr<TLocalSettings> local;
+    TLocalSettings *previous = nullptr;
+    QString user;
+};
+
+TEST_P(WaybillPrintTest, TwentyFiveTickedGroupsPrintThroughTheOpenerInBatchesOfTenTenAndFive)
+{
+    Seed(25);
+    ASSERT_TRUE(WaybillPrintOpener());
+    WaybillPrintOpener()({RunTemplate, QStringLiteral("Top"), true, nullptr});
+
+    EXPECT_EQ(BatchEntries(), (QList<int>{10, 10, 5}));
+    const QStringList printed = printer.PrintedDocuments();
+    EXPECT_EQ(printed.size(), 25);
+    EXPECT_EQ(QSet<QString>(printed.cbegin(), printed.cend()).size(), 25);
+    // Every group carries its number from vendor-sim and is marked printed; the selection is released.
+    EXPECT_EQ(Count(QStringLiteral("top_out_sid <> '' AND top_print_logistics_status = 1 AND top_company_code = 'YTO' AND "
+                                   "top_template_code = 'YTO-CN-76'")), 25);
+    EXPECT_EQ(Count(QStringLiteral("top_lock_uid <> ''")), 0);
+    // The custom area came from the local template server.
+    const QList<TPrintSim::TFetch> fetches = printer.TemplateFetches();
+    ASSERT_FALSE(fetches.isEmpty());
+    EXPECT_EQ(fetches.front().status, 200);
+}
+
+TEST_P(WaybillPrintTest, TheWindowLogsEachNumberRefusesARiskFlaggedGroupAndTooManyPackages)
+{
+    Seed(12);
+    SetAttr(Tid(3), 200, QStringLiteral("1"));
+    SetAttr(Tid(5), 14, QStringLiteral("ZTO"));
+    QStringList messages;
+    TWaybillPrintController controller(nullptr, {[&](const QString &text) { messages << text; }, {}, {}});
+    controller.SetTemplateCode(RunTemplate);
+    controller.SetShopService(TTaobaoShopPlatformService::Instance()->GetShopService());
+    ASSERT_TRUE(controller.ButtonsEnabled()) << controller.Hint().toStdString();
+    EXPECT_TRUE(controller.Caption().startsWith(QStringLiteral("打印")));
+    EXPECT_TRUE(controller.Caption().endsWith(QStringLiteral("电子面单-圆通一联单")));
+
+    controller.SetPackageCountText(QStringLiteral("65"));
+    EXPECT_FALSE(controller.Print());
+    ASSERT_FALSE(messages.isEmpty());
+    EXPECT_EQ(messages.last(), QStringLiteral("包裹数不能大于64个"));
+    EXPECT_TRUE(vendor.RequestsFor(QStringLiteral("CainiaoWaybillIiGet")).isEmpty());
+
+    controller.SetPackageCountText(QStringLiteral("1"));
+    ASSERT_TRUE(controller.Print());
+    const TWaybillPrintRunResult &result = controller.LastResult();
+    EXPECT_EQ(result.Groups.size(), 12);
+    EXPECT_EQ(result.RefusedGroups, QList<qint64>{3});
+    EXPECT_EQ(result.Marked, 11);
+    EXPECT_EQ(result.Failed, 1);
+    EXPECT_EQ(result.BatchSizes, (QList<int>{10, 1}));
+    const QString &failed = controller.FailedLog();
+    EXPECT_TRUE(failed.contains(QStringLiteral("订单号 %1 为风控状态订单，不能打印").arg(Tid(3)))) << failed.toStdString();
+    EXPECT_TRUE(failed.contains(QStringLiteral("[警告]订单号 %1 指定物流公司代码与当前打单物流公司代码不一致").arg(Tid(5))));
+    EXPECT_TRUE(failed.contains(QStringLiteral(" 打印完成，打印失败: 1")));
+    const QString &success = controller.SuccessLog();
+    EXPECT_TRUE(success.contains(QStringLiteral(" 开始对接 ")));
+    EXPECT_TRUE(success.contains(QStringLiteral("  准备完成，共需打印 12 组电子面单")));
+    // The print list's order: the highest group number first.
+    EXPECT_TRUE(success.contains(QStringLiteral("  1 ---- 买家12 ---- %1 ---- 获取单号成功 ---- ").arg(Tid(12)))) << success.toStdString();
+    EXPECT_TRUE(success.contains(QStringLiteral("  11 ---- 买家1 ---- %1 ---- 获取单号成功 ---- ").arg(Tid(1))));
+    EXPECT_TRUE(success.contains(QStringLiteral(" 打印完成，打印成功: 11")));
+    // The refused group was never sent and stays unprinted.
+    for (const TSimRequest &request : vendor.RequestsFor(QStringLiteral("CainiaoWaybillIiGet"))) {
+        const TJson &entries = request.params["paramWaybillCloudPrintApplyNewRequest"]["tradeOrderInfoDtos"];
+        for (int i = 0; i < entries.Count(); ++i)
+            EXPECT_NE(entries[i].ValueByName("objectId"), QStringLiteral("3"));
+    }
+    EXPECT_EQ(Count(QStringLiteral("top_xuhao = 3 AND (top_out_sid <> '' OR top_print_logistics_status = 1)")), 0);
+    EXPECT_EQ(Count(QStringLiteral("top_print_logistics_status = 1")), 11);
+
+    // Nothing is left selected: a second run stops before anything is sent.
+    const int requests = int(vendor.RequestsFor(QStringLiteral("CainiaoWaybillIiGet")).size());
+    EXPECT_FALSE(controller.Print());
+    EXPECT_TRUE(messages.last().contains(QStringLiteral("上一批次订单已经预览打印")));
+    EXPECT_EQ(int(vendor.RequestsFor(QStringLiteral("CainiaoWaybillIiGet")).size()), requests);
+}
+
+TEST_P(WaybillPrintTest, AThousandGroupsThroughADroppedReplyAndAStallPrintEachDocumentAtMostOnce)
+{
+    Seed(1000);
+    // The 18th task prints and its connection drops; the 41st is never answered (nothing prints).
+    printer.ScheduleFault(TPrintSim::TMode::PrintThenDrop, 17);
+    printer.ScheduleFault(TPrintSim::TMode::Stall, 40);
+    TManualClock clock;
+    TClockOverride use(clock);
+    TWaybillPrintRun run(Settings(), RunSettings(user));
+    auto done = std::async(std::launch::async, [&] { return run.Run(); });
+    // A lost reply ends when 15 s of the runtime clock have passed since it began.
+    while (done.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+        if (printer.FaultsServed() < 2)
+            continue;
+        const qsizetype seen = printer.Commands().size();
+        QThread::msleep(100);
+        if (printer.Commands().size() == seen && done.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+            clock.Advance(15001);
+    }
+    const TWaybillPrintRunResult result = done.get();
+
+    EXPECT_EQ(result.Groups.size(), 1000);
+    EXPECT_EQ(result.BatchSizes.size(), 100) << run.FailedLog().left(1500).toStdString();
+    const QStringList printed = printer.PrintedDocuments();
+    EXPECT_EQ(printed.size(), 990);  // the dropped task's documents printed, the stalled one's did not
+    EXPECT_EQ(QSet<QString>(printed.cbegin(), printed.cend()).size(), 990);
+    // Marked exactly when confirmed: the twenty documents of the two lost replies are unconfirmed.
+    EXPECT_EQ(result.UnconfirmedGroups.size(), 20);
+    EXPECT_EQ(result.UnconfirmedDocuments.size(), 20);
+    EXPECT_EQ(result.Marked, 980);
+    EXPECT_EQ(result.PrintedGroups.size(), 980);
+    EXPECT_EQ(Count(QStringLiteral("top_print_logistics_status = 1")), 980);
+    EXPECT_EQ(Count(QStringLiteral("top_out_sid <> ''")), 1000);
+    const QSet<qint64> unconfirmed(result.UnconfirmedGroups.cbegin(), result.UnconfirmedGroups.cend());
+    for (qint64 group : result.PrintedGroups)
+        EXPECT_FALSE(unconfirmed.contains(group));
+    for (qint64 group : result.UnconfirmedGroups)
+        EXPECT_EQ(Count(QStringLiteral("top_print_logistics_status = 1 AND top_xuhao = %1").arg(group)), 0);
+    EXPECT_TRUE(run.FailedLog().contains(QStringLiteral("[未确认]")));
+    int prints = 0;
+    for (const TJson &command : printer.Commands())
+        prints += command.ValueByName(QStringLiteral("cmd")) == QLatin1String("print") ? 1 : 0;
+    EXPECT_EQ(prints, 100);  // nothing was sent again by itself
+
+    // The user's reprint is the only resend: exactly the unconfirmed groups go again.
+    printer.ClearCommands();
+    TWaybillPrintRun again(Settings(), RunSettings(user));
+    const TWaybillPrintRunResult reprinted = std::async(std::launch::async, [&] { return again.ReprintGroups(result.UnconfirmedGroups); }).get();
+    EXPECT_EQ(reprinted.Groups.size(), 20);
+    EXPECT_EQ(reprinted.Marked, 20);
+    EXPECT_EQ(printer.PrintedDocuments().size(), 20);  // the twenty again, at the user's word
+    EXPECT_EQ(Count(QStringLiteral("top_print_logistics_status = 1")), 1000);
+}
+
+TEST_P(WaybillPrintTest, TwoUsersWithOverlappingSelectionsNeverPrintAGroupTwice)
+{
+    // Groups 1-20 ticked by A, 11-30 by B: each row has one holder, and groups 31-40 have one row held by
+    // each user, so both users' print lists hold them.
+    const QString a = QStringLiteral("userA"), b = QStringLiteral("userB");
+    Seed(20, 1, a, 1);
+    Seed(10, 1, b, 21);
+    Seed(10, 2, QStringLiteral("-"), 31);
+    TAqApi q(Db());
+    for (int g = 31; g <= 40; ++g) {
+        q.SetSql(QStringLiteral("UPDATE top_trade SET top_xuanzhong = 1, top_lock_uid = :u WHERE top_tid = :t")).ClearParams().Bind(":u", a).Bind(":t", Tid(g, 0)).ExecSql();
+        q.SetSql(QStringLiteral("UPDATE top_trade SET top_xuanzhong = 1, top_lock_uid = :u WHERE top_tid = :t")).ClearParams().Bind(":u", b).Bind(":t", Tid(g, 1)).ExecSql();
+    }
+    TWaybillPrintRun first(Settings(), RunSettings(a));
+    TWaybillPrintRun second(Settings(), RunSettings(b));
+    auto runA = std::async(std::launch::async, [&] { return first.Run(); });
+    auto runB = std::async(std::launch::async, [&] { return second.Run(); });
+    const TWaybillPrintRunResult ra = runA.get();
+    const TWaybillPrintRunResult rb = runB.get();
+
+    QSet<qint64> printedA(ra.PrintedGroups.cbegin(), ra.PrintedGroups.cend());
+    QSet<qint64> printedB(rb.PrintedGroups.cbegin(), rb.PrintedGroups.cend());
+    EXPECT_FALSE(printedA.intersects(printedB));
+    EXPECT_EQ(printedA.size() + printedB.size(), 30);
+    const QStringList printed = printer.PrintedDocuments();
+    EXPECT_EQ(QSet<QString>(printed.cbegin(), printed.cend()).size(), printed.size());
+    EXPECT_EQ(printed.size(), 30);
+    // A group another user holds a row of is refused, not printed by both.
+    for (int g = 31; g <= 40; ++g) {
+        EXPECT_FALSE(printedA.contains(g) || printedB.contains(g)) << g;
+        EXPECT_TRUE(ra.RefusedGroups.contains(g) && rb.RefusedGroups.contains(g)) << g;
+    }
+    EXPECT_TRUE(first.FailedLog().contains(QStringLiteral("的订单正由其他用户打印，本次不打印")));
+}
+
+TEST_P(WaybillPrintTest, TheWindowListsTheShopAndItsBranchesAndAPlatformWithoutServiceIsTurnedAway)
+{
+    Seed(2);
+    TfrmWaybillPrint window;
+    window.SetTemplateCode(RunTemplate);
+    window.SetShopService(TTaobaoShopPlatformService::Instance()->GetShopService());
+    ASSERT_EQ(window.ShopBox()->count(), 1);
+    EXPECT_TRUE(window.ShopBox()->itemText(0).startsWith(QString::fromUtf8(SimTaobao::Nick) + u'|'));
+    ASSERT_GT(window.AddressBox()->count(), 0);
+    EXPECT_TRUE(window.AddressBox()->itemText(0).contains(QStringLiteral("(余额:")));
+    EXPECT_TRUE(window.PrintButton()->isEnabled());
+    EXPECT_FALSE(window.ReprintButton()->isVisible());
+    // The branch's address is kept in the sender-address table.
+    TAqApi q(Db());
+    q.SetSql(QStringLiteral("SELECT COUNT(*) FROM top_wlb_add WHERE top_company_code = 'YTO'")).Open();
+    EXPECT_GT(q.Data().Value(0, 0).toInt(), 0);
+
+    // No Pinduoduo service in this program: the hand-off prints nothing and leaves the selection.
+    WaybillPrintOpener()({RunTemplate, QStringLiteral("Pdd"), true, nullptr});
+    EXPECT_TRUE(printer.PrintedDocuments().isEmpty());
+    EXPECT_EQ(Count(QStringLiteral("top_lock_uid <> ''")), 2);
+}
+
+TEST_P(WaybillPrintTest, TheOptionsTheOrdersAskForAreThoseOfTheUsersOwnSelection)
+{
+    Seed(2);
+    Seed(1, 1, QStringLiteral("other"), 3);
+    SetAttr(Tid(1), 30, QStringLiteral(R"({"SVC-INSURE":{"value":"100"}})"));
+    // Another user's ticked order asks for something else: it is theirs to print, not a conflict here.
+    SetAttr(Tid(3), 30, QStringLiteral(R"({"SVC-INSURE":{"value":"999"}})"));
+    QStringList messages;
+    TWaybillPrintController controller(nullptr, {[&](const QString &text) { messages << text; }, {}, {}});
+    controller.SetTemplateCode(RunTemplate);
+    controller.SetShopService(TTaobaoShopPlatformService::Instance()->GetShopService());
+    ASSERT_TRUE(controller.OptionsVisible()) << controller.Hint().toStdString();
+    const auto &options = controller.Options();
+    const auto insured = std::find_if(options.begin(), options.end(), [](const auto &o) { return o.ident == QLatin1String("SVC-INSURE"); });
+    ASSERT_NE(insured, options.end());
+    EXPECT_TRUE(insured->checked);
+    ASSERT_FALSE(insured->attrs.isEmpty());
+    EXPECT_EQ(insured->attrs[0].value, QStringLiteral("100"));
+    EXPECT_TRUE(insured->attrs[0].hasAssigned);
+    EXPECT_EQ(controller.OptionsHint(), QStringLiteral("物流选项已经自动适配订单快递要求，请注意审核"));
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(u'\n').toStdString();
+}
+
+TEST_P(WaybillPrintTest, ANumberOptionIsMultipliedCheckedAgainstItsRangeAndReadInAsciiDigits)
+{
+    TWaybillPrintController controller(nullptr, {[](const QString &) {}, {}, {}});
+    controller.SetTemplateCode(RunTemplate);
+    TWaybillPrintController::TOptionService insured;
+    insured.ident = QStringLiteral("SVC-INSURE");
+    insured.name = QStringLiteral("保价");
+    insured.checked = true;
+    TWaybillPrintController::TOptionAttr value;
+    value.ident = QStringLiteral("value");
+    value.name = QStringLiteral("保价金额");
+    value.number = true;
+    value.minimum = 0;
+    value.maximum = 1000;
+    value.multiplier = 100;
+    insured.attrs << value;
+    const auto collect = [&](const QString &text, double maximum, QString &options) {
+        controller.Options() = {insured};
+        controller.Options()[0].attrs[0].value = text;
+        controller.Options()[0].attrs[0].maximum = maximum;
+        TJson placeholders;
+        return controller.CollectOptions(options, placeholders);
+    };
+    QString options;
+    ASSERT_TRUE(collect(QStringLiteral("3"), 1000, options));
+    EXPECT_EQ(TJson::Parse(options)["SVC-INSURE"]["value"].AsString(), QStringLiteral("300"));
+    ASSERT_TRUE(collect(QStringLiteral("2.5"), 1000, options));
+    EXPECT_DOUBLE_EQ(TJson::Parse(options)["SVC-INSURE"]["value"].AsFloat(), 250.0);
+    ASSERT_TRUE(collect(QStringLiteral("\uFF13"), 1000, options));  // a full-width 3
+    EXPECT_EQ(TJson::Parse(options)["SVC-INSURE"]["value"].AsString(), QStringLiteral("300"));
+    EXPECT_FALSE(collect(QStringLiteral("3"), 200, options));
+    EXPECT_FALSE(collect(QStringLiteral("2.5"), 200, options));
+    EXPECT_FALSE(collect(QStringLiteral("三"), 1000, options));
+}
+
+TEST(WaybillPrintRunTownship, TheFirstTownshipWordFromTheLeftEndsTheTown)
+{
+    EXPECT_EQ(TWaybillPrintRun::TownshipOf(QStringLiteral("良渚街道文一西路 1 号")), QStringLiteral("良渚街道"));
+    EXPECT_EQ(TWaybillPrintRun::TownshipOf(QStringLiteral("瓶窑镇南山村")), QStringLiteral("瓶窑镇"));
+    EXPECT_EQ(TWaybillPrintRun::TownshipOf(QStringLiteral("某某自治旗一路")), QStringLiteral("某某自治旗"));
+    EXPECT_EQ(TWaybillPrintRun::TownshipOf(QStringLiteral("文一西路 1 号")), QString());
+}
+
+} // namespace
+
+VELMORA_DB_TEST_SUITE(WaybillPrintTest);
