@@ -7,6 +7,7 @@
 #include "data/query/bulk_insert.h"
 #include "data/client_dm.h"
 #include "data/grids/grid_model.h"
+#include "data/table_api.h"
 #include "data/schema/schema_upgrade.h"
 #include "data/schema/sql_api.h"
 #include "data/trades/trade_api.h"
@@ -339,6 +340,9 @@ int main(int argc, char **argv)
     TfrmClientDm dm;  // holds the order grid the search loads
     TGlobalApi::SetLoggedIn(true);
     TGlobalApi::SetTopUid(QStringLiteral("u1"));
+    // The table APIs act for the signed-in user, as the session wiring has them (without it the page's
+    // "用户选中" count would count every row nobody holds).
+    TableApiSession::SetUserIdSource([] { return TGlobalApi::TopUid(); });
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
