@@ -115,6 +115,9 @@ void AddTop(TVendorSim &sim, const QString &method, QStringList required, TTopHa
         TJson *shop = taobao.ForcePath("shops").Find(shopId);
         if (!mine || !shop)
             return SimFail(4, QString::fromUtf8(TopError("27", "Invalid session", "invalid-sessionkey", "店铺授权已失效").ToUtf8()));
+        // A shop whose authorisation ran out: Taobao refuses every call of its session.
+        if (shop->ValueByName("sessionExpired") == QLatin1String("true"))
+            return SimFail(4, QString::fromUtf8(TopError("27", "Invalid session", "session-expired", "SessionKey已过期").ToUtf8()));
         for (const QString &name : required)
             if (!context.request.params.Contains(name))
                 return MissingParameter(name);

@@ -20,7 +20,8 @@ struct TSimContext;
 //              "modifyAddresses", "modifySkus", "skus" {skuId: propertiesName}, "urges",
 //              "trades" [{"tid","orderType","receiverMobile","receiverName","receiverPhone"}],
 //              "stores" {"0": [...], "1": [...]}, "addressService" (text of "model.status"),
-//              "secretRoot" (the member the secret answer comes in; "top_secret_get_response")}
+//              "secretRoot" (the member the secret answer comes in; "top_secret_get_response"),
+//              "sessionExpired" (true: every call of the shop is refused as an expired session, code 27)}
 //   "errors"   object: method -> {"code","msg","sub_code","sub_msg","times","after"}: after answering
 //              "after" calls (default 0) the marketplace refuses that many (-1: every call) with an "error_response"
 //   "retired"  array of method names the gateway answers with its code -98 "方法不再受支持"

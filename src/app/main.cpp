@@ -3,6 +3,7 @@
 #include "accounts/user_login_form.h"
 #include "adapters/taobao/taobao_platform_service.h"
 #include "adapters/taobao/taobao_ych_worker.h"
+#include "app/program_driver.h"
 #include "app/startup.h"
 #include "data/client_dm.h"
 #include "data/print/cainiao_print.h"
@@ -167,9 +168,10 @@ int main(int argc, char *argv[])
     const QString screenshot = ScreenshotFile(arguments);
     const QStringList commands = CommandsToRun(arguments);
     const QStringList listCommands = CommandsToRunAfterList(arguments);
-    if (!commands.isEmpty() || !listCommands.isEmpty())
+    const QString drive = DriveFile(arguments);
+    if (!commands.isEmpty() || !listCommands.isEmpty() || !drive.isEmpty())
         LogShownDialogs(ButtonsToPress(arguments));
-    window.OnSequenceFinished = [&window, quitAfterMs, screenshot, commands, listCommands](const TLoginOutcome &outcome) {
+    window.OnSequenceFinished = [&window, quitAfterMs, screenshot, commands, listCommands, drive](const TLoginOutcome &outcome) {
         if (!outcome.Finished) {
             TerminateApplication(outcome.ExitCode);
             return;
@@ -206,6 +208,9 @@ int main(int argc, char *argv[])
                     &window, true);
             }
         }
+        // A seller's steps from a file; the program ends after the last.
+        if (!drive.isEmpty())
+            QTimer::singleShot(0, &window, [&window, drive] { StartProgramDriver(window, drive); });
         if (!screenshot.isEmpty())
             QTimer::singleShot(qMax(quitAfterMs, 0), &window, [&window, screenshot] {
                 TerminateApplication(SaveScreenshot(window, screenshot) ? 0 : 1);

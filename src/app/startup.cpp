@@ -191,19 +191,25 @@ protected:
         if (event->type() == QEvent::Show)
             if (auto *dialog = qobject_cast<QDialog *>(watched); dialog && dialog->isWindow()) {
                 LogStartupStep(QStringLiteral("窗口已打开：") + dialog->windowTitle());
+                // Twice queued: behind what the dialog itself queued while it was shown. The buttons are
+                // clicked one after the other, each once the previous click has returned (a print button
+                // runs its own event loop until its pages went out).
+                QList<QPointer<QAbstractButton>> targets;
                 for (const QString &name : Press)
-                    if (auto *button = dialog->findChild<QAbstractButton *>(name)) {
-                        // Twice queued: behind what the dialog itself queued while it was shown.
-                        QPointer<QAbstractButton> target(button);
-                        QTimer::singleShot(0, button, [target, name] {
-                            QTimer::singleShot(0, target, [target, name] {
+                    if (auto *button = dialog->findChild<QAbstractButton *>(name))
+                        targets << QPointer<QAbstractButton>(button);
+                if (!targets.isEmpty()) {
+                    QPointer<QDialog> owner(dialog);
+                    QTimer::singleShot(0, dialog, [owner, targets] {
+                        QTimer::singleShot(0, owner, [targets] {
+                            for (const QPointer<QAbstractButton> &target : targets)
                                 if (target && target->isEnabled()) {
-                                    LogStartupStep(QStringLiteral("按钮已按下：") + name);
+                                    LogStartupStep(QStringLiteral("按钮已按下：") + target->objectName());
                                     target->click();
                                 }
-                            });
                         });
-                    }
+                    });
+                }
             }
         return false;
     }

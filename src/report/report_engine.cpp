@@ -432,7 +432,9 @@ void TReportEngine::RenderToPrinter(QPrinter &printer) const
         }
         PaintReportPage(painter, FPages[i], printer.resolution() / 25.4);
     }
-    painter.end();
+    // A job the spooler refused must not pass for printed: the callers mark orders after this returns.
+    if (!painter.end() || printer.printerState() == QPrinter::Error)
+        RaiseShopError(ShopErrorCode::InvalidValue, QStringLiteral("打印机未能接收打印任务：%1").arg(printer.printerName()));
 }
 
 bool TReportEngine::Print(bool showDialog)

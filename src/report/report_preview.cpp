@@ -2,6 +2,9 @@
 
 #include "report/report_engine.h"
 
+#include "platform/model/shop_exception.h"
+
+#include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
@@ -48,7 +51,14 @@ TfrmReportPreview::TfrmReportPreview(TReportEngine &engine, QWidget *parent) : Q
     connect(FView, &QPrintPreviewWidget::paintRequested, this, [this](QPrinter *printer) {
         FController.Engine().RenderToPrinter(*printer);
     });
-    tools->addAction(QStringLiteral("打印"), this, [this] { FController.PrintPages(); });
+    // A printer that did not take the pages is said here; the report's after-print step has not run.
+    tools->addAction(QStringLiteral("打印"), this, [this] {
+        try {
+            FController.PrintPages();
+        } catch (const EShopException &e) {
+            QMessageBox::warning(this, windowTitle(), e.Message());
+        }
+    });
     tools->addSeparator();
     tools->addAction(QStringLiteral("上一页"), this, [this] { FView->setCurrentPage(FView->currentPage() - 1); });
     tools->addAction(QStringLiteral("下一页"), this, [this] { FView->setCurrentPage(FView->currentPage() + 1); });

@@ -255,13 +255,26 @@ TEST_P(WaybillPrintTest, AThousandGroupsThroughADroppedReplyAndAStallPrintEachDo
     TClockOverride use(clock);
     TWaybillPrintRun run(Settings(), RunSettings(user));
     auto done = std::async(std::launch::async, [&] { return run.Run(); });
-    // A lost reply ends when 15 s of the runtime clock have passed since it began.
+    // A lost reply ends when 15 s of the runtime clock have passed since it began. The clock moves only
+    // while the stalled task is the last one sent: moved while a later task waits for its answer on a
+    // loaded machine, it would time that one out too.
+    const auto printsSent = [&] {
+        int sent = 0;
+        for (const TJson &command : printer.Commands())
+            sent += command.ValueByName(QStringLiteral("cmd")) == QLatin1String("print") ? 1 : 0;
+        return sent;
+    };
+    int stalledAt = 0;  // prints sent when the stall was served: nothing more goes out until it times out
     while (done.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
         if (printer.FaultsServed() < 2)
             continue;
+        if (stalledAt == 0)
+            stalledAt = printsSent();
+        if (printsSent() != stalledAt)
+            continue;
         const qsizetype seen = printer.Commands().size();
         QThread::msleep(100);
-        if (printer.Commands().size() == seen && done.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+        if (printer.Commands().size() == seen && printsSent() == stalledAt && done.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
             clock.Advance(15001);
     }
     const TWaybillPrintRunResult result = done.get();

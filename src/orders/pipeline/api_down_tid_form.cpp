@@ -144,6 +144,17 @@ TfrmApiDownTid::TfrmApiDownTid(TDownloadConsole &console, QWidget *parent) : QWi
     fmProgress->hide();
     layout->addWidget(fmProgress);
 
+    // The controls go by their own names (the window's layout, and the program's smoke tests, find them so).
+    const std::pair<QWidget *, const char *> named[] = {
+        {this, "frmApiDownTid"}, {cbxTimeTypes, "cbxTimeTypes"}, {StartCreatedDate_dtp, "StartCreatedDate_dtp"},
+        {StartCreatedTime_dtp, "StartCreatedTime_dtp"}, {EndCreatedDate_dtp, "EndCreatedDate_dtp"},
+        {EndCreatedTime_dtp, "EndCreatedTime_dtp"}, {sbDecDay, "sbDecDay"}, {sbIncDay, "sbIncDay"},
+        {Platforms, "Platforms"}, {mmLogs, "mmLogs"}, {mmErrors, "mmErrors"}, {TopSellerNick_ccb, "TopSellerNick_ccb"},
+        {StartXiaZai_btn, "StartXiaZai_btn"}, {chkHideAfterStart, "chkHideAfterStart"}, {fmProgress, "fmProgress"},
+        {TopType_cbb, "TopType_cbb"}, {TopStatus_cbb, "TopStatus_cbb"}};
+    for (const auto &[widget, name] : named)
+        widget->setObjectName(QString::fromLatin1(name));
+
     // The controls tell the console; the console tells the window what changed.
     connect(cbxTimeTypes, &QComboBox::activated, this, [this](int index) {
         FConsole.SetTimeType(TDownloadTimeType(index));

@@ -1,5 +1,14 @@
 #include "orders/pipeline/logistics_partner_lookup.h"
 
+#include "adapters/taobao/top_wrapper_apis.h"
+#include "data/couriers/area_api.h"
+#include "platform/helpers/local_settings.h"
+#include "platform/model/shop_exception.h"
+#include "platform/orders/order_list.h"
+#include "platform/orders/order_summary_items.h"
+#include "runtime/codec.h"
+#include "server/global_api.h"
+
 #include "data/client_dm.h"
 #include "data/query/aq_api.h"
 #include "orders/pipeline/pipeline_prompts.h"
@@ -20,26 +29,31 @@ TDbConnection &TLogisticsPartnerLookup::Conn() const
     return FConnection ? *FConnection : TfrmClientDm::Instance().MainConnection();
 }
 
-QString TLogisticsPartnerLookup::CoverageText(const QString &targetId, TStyle style)
+std::vector<TLookupCoverageRow> TLogisticsPartnerLookup::CoverageRows(const QString &targetId)
 {
+    std::vector<TLookupCoverageRow> rows;
     if (targetId.isEmpty())
-        return QString();
+        return rows;
     TAqApi q(Conn());
     q.SetSql(QStringLiteral("SELECT top_company_name,top_cover_remark,top_uncover_remark FROM top_logistics_partner "
                             "WHERE top_target_id = :area ORDER BY top_logistics_partner_id"))
         .Bind(":area", targetId)
         .Open();
+    for (; !q.Eof(); q.Next())
+        rows.push_back({q.Data().Field(0).AsString(), q.Data().Field(1).AsString(), q.Data().Field(2).AsString()});
+    return rows;
+}
+
+QString TLogisticsPartnerLookup::CoverageText(const QString &targetId, TStyle style)
+{
     QStringList lines;
-    for (; !q.Eof(); q.Next()) {
-        const QString name = q.Data().Field(0).AsString();
-        const QString cover = q.Data().Field(1).AsString();
-        const QString uncover = q.Data().Field(2).AsString();
+    for (const TLookupCoverageRow &row : CoverageRows(targetId)) {
         if (style == TStyle::ByAddress) {
-            lines << QStringLiteral("==========") + name + QStringLiteral("==========") << QStringLiteral("派送范围:")
-                  << cover << QStringLiteral("不派送范围:") << uncover;
+            lines << QStringLiteral("==========") + row.Company + QStringLiteral("==========") << QStringLiteral("派送范围:")
+                  << row.Cover << QStringLiteral("不派送范围:") << row.Uncover;
         } else {
-            lines << QString(60, u'=') << name << QString() << QStringLiteral("派送范围：") + cover
-                  << QStringLiteral("不派送范围：") + uncover;
+            lines << QString(60, u'=') << row.Company << QString() << QStringLiteral("派送范围：") + row.Cover
+                  << QStringLiteral("不派送范围：") + row.Uncover;
         }
     }
     return lines.join(u'\n');
@@ -150,4 +164,125 @@ QStringList TLogisticsPartnerLookup::TrackingLines(const TLookupOrder &order)
     }
     lines << QStringLiteral("=====查询完成=====");
     return lines;
+}
+
+namespace {
+
+const QString LookupTaobao = QStringLiteral("Top");
+const QString LookupNoShop = QStringLiteral("请选择卖出店铺");
+
+IShopItemPtr LookupTaobaoShop(const QString &nick)
+{
+    const IShopPlatformServicePtr platform = ShopPlatformServices().ByCode(LookupTaobao);
+    const IShopServicePtr shops = platform ? platform->GetShopService() : nullptr;
+    return shops ? shops->ByPlatformAccount(nick) : nullptr;
+}
+
+} // namespace
+
+TLogisticsPartnerOrderQuery::TLogisticsPartnerOrderQuery(TLogisticsPartnerLookup &lookup, TLocalSettings *settings)
+    : FLookup(lookup), FSettings(settings)
+{
+}
+
+QStringList TLogisticsPartnerOrderQuery::ShopNicks()
+{
+    TAqApi q(FLookup.Connection());
+    q.SetSql(QStringLiteral("SELECT top_seller_nick FROM top_shop WHERE top_shop_kind = :kind ORDER BY top_seller_nick"))
+        .Bind(":kind", LookupTaobao)
+        .Open();
+    QStringList nicks;
+    for (; !q.Eof(); q.Next())
+        nicks << q.Data().Field(0).AsString();
+    return nicks;
+}
+
+QString TLogisticsPartnerOrderQuery::Query(const QString &shopNick, const QString &tid, const QString &buyerNick)
+{
+    const QString number = tid.trimmed();
+    const QString buyer = buyerNick.trimmed();
+    if (shopNick.trimmed().isEmpty())
+        return LookupNoShop;
+    if (number.isEmpty() && buyer.isEmpty())
+        return QStringLiteral("买家旺旺和订单号必须选择一项输入");
+    if (!number.isEmpty() && !buyer.isEmpty())
+        return QStringLiteral("买家旺旺和订单号请选择一项输入");
+    if (TGlobalApi::GetShopKey(shopNick, LookupTaobao).isEmpty())
+        return QStringLiteral("店铺 %1 授权已过期，请重新授权").arg(shopNick);
+    const IShopItemPtr shop = LookupTaobaoShop(shopNick);
+    const IOrderServicePtr service = shop ? shop->GetOrderService() : nullptr;
+    if (!service)
+        return QStringLiteral("店铺 %1 授权信息不存在").arg(shopNick);
+
+    IOrderItemPtr order;
+    if (!number.isEmpty()) {
+        order = service->GetOrder(number);
+    } else {
+        // The buyer's latest order of the last 30 days: the pages of the shop's orders, newest first, until
+        // one of that buyer comes.
+        const TDateTime end = TDateTime::Now();
+        const TDateTime from = end.AddSeconds(-qint64(BuyerDays) * 86400);
+        for (int page = 1; !order; ++page) {
+            TDateTime start = from;
+            int pageNo = page;
+            int pageSize = service->GetPageSize();
+            const IOrderSummaryItemsPtr summaries = service->ListOrders(TOrderStatus::osAny, start, end, pageNo, pageSize, 4, nullptr);
+            if (!summaries || summaries->GetCount() == 0)
+                break;
+            const IOrderItemsPtr orders = service->FetchOrdersByIds(summaries->CatIds(0, summaries->GetCount()), nullptr);
+            for (int i = 0; orders && i < orders->GetCount() && !order; ++i)
+                if (orders->GetItems(i)->GetBuyerNick() == buyer)
+                    order = orders->GetItems(i);
+            if (summaries->GetCount() < pageSize)
+                break;
+        }
+        if (!order)
+            return QStringLiteral("最近%1天没有买家 %2 的订单").arg(BuyerDays).arg(buyer);
+    }
+
+    FShopNick = shopNick;
+    FOrder = TLookupTaobaoOrder();
+    FOrder.Tid = order->GetSerialNo();
+    FOrder.BuyerNick = order->GetBuyerNick();
+    FOrder.Info = QStringLiteral("订单号: ") + FOrder.Tid + QStringLiteral(" 旺旺: ") + FOrder.BuyerNick + QStringLiteral(" 姓名: ")
+                  + order->GetReceiverName() + QStringLiteral(" 地址: ") + order->GetProvince() + u' ' + order->GetCity() + u' '
+                  + order->GetCounty() + u' ' + order->GetAddress() + QStringLiteral(" 电话: ") + order->GetReceiverPhone() + u' '
+                  + order->GetReceiverMobile();
+    FOrder.BuyerMessage = order->GetRemark();
+    FOrder.SellerMemo = order->GetSellerRemark();
+    const int flag = int(order->GetFlag());
+    FOrder.Flag = flag >= 0 && flag <= 5 ? flag : 0;
+    FOrder.TargetId = TAreaApi::GetTargetIdByStateCityDistrict(order->GetProvince(), order->GetCity(), order->GetCounty());
+    FOrder.Coverage = FLookup.CoverageText(FOrder.TargetId, TLogisticsPartnerLookup::TStyle::ByAddress);
+    return QString();
+}
+
+QString TLogisticsPartnerOrderQuery::BuyerOrdersUrl() const
+{
+    if (FOrder.Tid.isEmpty())
+        return QString();
+    TLocalSettings *settings = FSettings ? FSettings : TLocalSettings::Current();
+    QString host = settings ? settings->ValueByPath(SoldItemsSetting, SoldItemsDefault) : SoldItemsDefault;
+    while (host.endsWith(u'/'))
+        host.chop(1);
+    return host + QStringLiteral("/trade/itemlist/list_sold_items.htm?&action=itemlist/QueryAction&isArchive=false&user_type=1"
+                                 "&event_submit_do_query=1&_fmt.q._0.b=")
+           + UrlEncodeGbk(FOrder.BuyerNick);
+}
+
+QString TLogisticsPartnerOrderQuery::UpdateMemo(const QString &shopNick, const QString &memo, int flag)
+{
+    if (shopNick.trimmed().isEmpty())
+        return LookupNoShop;
+    QString text = memo;
+    text.remove(u'\r').remove(u'\n');
+    try {
+        TTopTradeApi::TaobaoTradeMemoUpdate(shopNick, TGlobalApi::GetShopKey(shopNick, LookupTaobao), FOrder.Tid, text,
+                                            QString::number(std::clamp(flag, 0, 5)), QStringLiteral("false"));
+    } catch (const std::exception &e) {
+        return QStringLiteral("更新失败,原因: ") + ExceptionMessage(e);
+    }
+    FOrder.SellerMemo = text;
+    FOrder.Flag = std::clamp(flag, 0, 5);
+    return QStringLiteral("更新成功");
 }

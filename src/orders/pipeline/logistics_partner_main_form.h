@@ -1,5 +1,5 @@
 // logistics_partner_main_form.h — the lookup windows over TLogisticsPartnerLookup: "按地址查询快递派送范围"
-// (TfrmLogisticsPartnerMain, area mode), "派送范围文本方式显示" (TfrmLogisticsPartnerMemoShow, the current
+// (TfrmLogisticsPartnerMain: an area typed, or a Taobao order looked up by number or buyer), "派送范围文本方式显示" (TfrmLogisticsPartnerMemoShow, the current
 // order's area with the quick courier change) and "快递流转信息跟踪" (TfrmLogisticsSearchMain, the current
 // order's parcel). Each is created once and kept; the main window hands them the current order's number.
 #pragma once
@@ -10,8 +10,11 @@
 #include <QDialog>
 
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
+class QRadioButton;
+class QStackedWidget;
 class QTableWidget;
 
 class TfrmLogisticsPartnerMain : public QDialog {
@@ -19,15 +22,34 @@ class TfrmLogisticsPartnerMain : public QDialog {
 public:
     explicit TfrmLogisticsPartnerMain(QWidget *parent = nullptr);
     TLogisticsPartnerLookup &Lookup() { return FLookup; }
+    TLogisticsPartnerOrderQuery &OrderQuery() { return FOrderQuery; }
     QPlainTextEdit *Memo() const { return FMemo; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
 
 private:
     void Search(const QString &text);
+    void ShowMode();
+    void QueryOrder();
+    void UpdateMemo();
 
+    TWidgetPipelinePrompts FPrompts;
     TLogisticsPartnerLookup FLookup;
+    TLogisticsPartnerOrderQuery FOrderQuery{FLookup};
     std::vector<TLookupArea> FAreas;
+    QRadioButton *FOrderMode = nullptr;
+    QRadioButton *FAreaMode = nullptr;
+    QStackedWidget *FPages = nullptr;
     QLineEdit *FArea = nullptr;
     QTableWidget *FGrid = nullptr;
+    QComboBox *FShops = nullptr;
+    QLineEdit *FTid = nullptr;
+    QLineEdit *FBuyer = nullptr;
+    QLabel *FInfo = nullptr;
+    QPlainTextEdit *FBuyerMessage = nullptr;
+    QPlainTextEdit *FSellerMemo = nullptr;
+    QRadioButton *FFlags[6] = {};
     QPlainTextEdit *FMemo = nullptr;
 };
 

@@ -87,6 +87,7 @@ TfrmBasicFilter::TfrmBasicFilter(TBasicFilterController &controller, QWidget *pa
     auto *groups = new QGroupBox(QStringLiteral("快递识别"), this);
     auto *groupsLayout = new QVBoxLayout(groups);
     WeiTopCompanyName_rg = new QListWidget(groups);
+    WeiTopCompanyName_rg->setObjectName(QStringLiteral("WeiTopCompanyName_rg"));
     groupsLayout->addWidget(WeiTopCompanyName_rg);
     // A click on a group filters at once.
     connect(WeiTopCompanyName_rg, &QListWidget::itemClicked, this, [this](QListWidgetItem *) { BasicFilterClick(); });

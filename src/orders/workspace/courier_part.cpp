@@ -1,7 +1,7 @@
 // courier_part.cpp — the courier rule and lookup windows in the main window: the tool centre's
 // "快递派送范围", the area default and rural couriers, the courier templates' recognition settings and a
 // courier's sorting codes (their places in the settings centre come with it); the order menu's
-// "批量识别快递类型(&U)" and "物流查询(单个) ", and the coverage grid's text view. Every window is created
+// "批量识别快递类型(&U)" and "物流查询(单个) ", and the to-print page's coverage grid with its text view. Every window is created
 // on first use and kept for the run.
 #include "data/client_dm.h"
 #include "data/grids/grid_model.h"
@@ -9,12 +9,21 @@
 #include "orders/pipeline/custom_da_tou_bi_form.h"
 #include "orders/pipeline/logistics_partner_main_form.h"
 #include "orders/pipeline/show_mark_company_names_form.h"
+#include "data/table_api.h"
 #include "orders/workspace/main_controller.h"
+#include "orders/workspace/main_form.h"
 #include "orders/workspace/main_parts.h"
+#include "orders/workspace/main_tabs.h"
 #include "orders/workspace/trade_refresh.h"
 
+#include <QHeaderView>
 #include <QInputDialog>
+#include <QMenu>
 #include <QPointer>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTimer>
 #include <QWidget>
 
 #include <map>
@@ -44,6 +53,55 @@ QString CourierCurrentTid(TMainController &c)
     if (!grid || grid->CurrentRow() < 0)
         return QString();
     return grid->Value(grid->CurrentRow(), QStringLiteral("top_tid")).toString();
+}
+
+// The to-print page's "快递派送范围" beside its "订单详情表": the coverage rows of the current order's area,
+// read while the page shows them; a double click on a row, or the grid's popup command, opens the text view.
+void CourierCoveragePage(TMainController &c, TfrmMain &window)
+{
+    QWidget *page = window.Page(TMainTabs::PrintIndex);
+    QWidget *lines = page ? page->findChild<QWidget *>(QStringLiteral("WeiOrderShowDbg")) : nullptr;
+    auto *splitter = lines ? qobject_cast<QSplitter *>(lines->parentWidget()) : nullptr;
+    TGridModel *orders = c.Dm().GridModel(TTableNameEnum::top_trade);
+    if (!splitter || !orders)
+        return;
+    const int at = splitter->indexOf(lines);
+    auto *pages = new QTabWidget;
+    pages->setObjectName(QStringLiteral("pcPrintDetail"));
+    pages->addTab(lines, QStringLiteral("订单详情表"));
+    auto *grid = new QTableWidget(pages);
+    grid->setObjectName(QStringLiteral("LogisticsPartnerShowDbg"));
+    grid->setColumnCount(3);
+    grid->setHorizontalHeaderLabels({QStringLiteral("快递公司"), QStringLiteral("快递派送范围"), QStringLiteral("快递不派送范围")});
+    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grid->setWordWrap(false);
+    grid->horizontalHeader()->setStretchLastSection(true);
+    pages->addTab(grid, QStringLiteral("快递派送范围"));
+    splitter->insertWidget(at, pages);
+    auto lookup = std::make_shared<TLogisticsPartnerLookup>();
+    const auto fill = [orders, grid, pages, lookup] {
+        if (pages->currentWidget() != grid)
+            return;
+        const int row = orders->CurrentRow();
+        const QString area = row >= 0 ? orders->Value(row, QStringLiteral("top_target_id")).toString() : QString();
+        const std::vector<TLookupCoverageRow> rows = lookup->CoverageRows(area);
+        grid->setRowCount(int(rows.size()));
+        for (int i = 0; i < int(rows.size()); ++i) {
+            grid->setItem(i, 0, new QTableWidgetItem(rows[size_t(i)].Company));
+            grid->setItem(i, 1, new QTableWidgetItem(rows[size_t(i)].Cover));
+            grid->setItem(i, 2, new QTableWidgetItem(rows[size_t(i)].Uncover));
+        }
+    };
+    QObject::connect(pages, &QTabWidget::currentChanged, grid, fill);
+    QObject::connect(orders, &TGridModel::AfterScroll, grid, fill);
+    QObject::connect(orders, &TGridModel::AfterOpen, grid, fill);
+    QObject::connect(grid, &QAbstractItemView::doubleClicked, grid,
+                     [&c] { c.Commands().Run(QStringLiteral("miLogisticsPartnerMemoShow")); });
+    QMenu *menu = window.BuildMenu(QStringLiteral("LogisticsPartnerShowPm"), grid);
+    grid->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(grid, &QWidget::customContextMenuRequested, grid,
+                     [grid, menu](const QPoint &point) { menu->exec(grid->viewport()->mapToGlobal(point)); });
 }
 
 } // namespace
@@ -125,4 +183,10 @@ VELMORA_MAIN_PART(CourierWindows)
                           if (form.exec() == QDialog::Accepted)
                               c.RefreshActiveTab(0);
                       }});
+    // The page is built by the order pages' part: the coverage grid joins it once the window is made.
+    if (window)
+        QTimer::singleShot(0, window, [&c] {
+            if (TfrmMain *main = TfrmMain::Current())
+                CourierCoveragePage(c, *main);
+        });
 }

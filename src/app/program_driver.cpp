@@ -1,0 +1,420 @@
+#include "app/program_driver.h"
+
+#include "data/client_dm.h"
+#include "data/grids/grid_model.h"
+#include "data/table_api.h"
+#include "orders/workspace/main_form.h"
+#include "orders/workspace/order_tabs.h"
+#include "runtime/json.h"
+#include "runtime/log.h"
+#include "runtime/quit_signals.h"
+#include "ui/progress_view.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QRegularExpression>
+#include <QTabWidget>
+#include <QTextEdit>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <map>
+
+namespace {
+
+const QString DriverTag = QStringLiteral("驱动");
+constexpr int DriverTickMs = 50;
+constexpr int DriverDefaultWaitMs = 120000;
+
+QString DriverPlain(const QString &html)
+{
+    static const QRegularExpression tags(QStringLiteral("<[^>]*>"));
+    QString text = html;
+    return text.remove(tags);
+}
+
+// What a widget shows, as its user reads it.
+QString DriverText(QWidget *w)
+{
+    if (auto *progress = dynamic_cast<TfmProgress *>(w))
+        return QStringLiteral("%1 | %2 %3%").arg(progress->Caption(), progress->Hint()).arg(progress->Progress());
+    if (auto *label = qobject_cast<QLabel *>(w))
+        return DriverPlain(label->text());
+    if (auto *memo = qobject_cast<QPlainTextEdit *>(w))
+        return memo->toPlainText();
+    if (auto *rich = qobject_cast<QTextEdit *>(w))
+        return rich->toPlainText();
+    if (auto *edit = qobject_cast<QLineEdit *>(w))
+        return edit->text();
+    if (auto *box = qobject_cast<QComboBox *>(w))
+        return box->currentText();
+    if (auto *button = qobject_cast<QAbstractButton *>(w))
+        return button->text();
+    if (auto *bar = qobject_cast<QProgressBar *>(w))
+        return QStringLiteral("%1%").arg(bar->value());
+    if (auto *tabs = qobject_cast<QTabWidget *>(w))
+        return tabs->tabText(tabs->currentIndex());
+    QStringList parts;
+    for (QWidget *child : w->findChildren<QWidget *>())
+        if (child->isVisible() && (qobject_cast<QLabel *>(child) || qobject_cast<QProgressBar *>(child)))
+            parts << DriverText(child);
+    return parts.join(QStringLiteral(" | "));
+}
+
+// The items a list, tree or combo box holds, in their order.
+QStringList DriverItems(QWidget *w)
+{
+    QStringList items;
+    if (auto *list = qobject_cast<QListWidget *>(w)) {
+        for (int i = 0; i < list->count(); ++i)
+            items << list->item(i)->text();
+    } else if (auto *tree = qobject_cast<QTreeWidget *>(w)) {
+        for (QTreeWidgetItemIterator it(tree); *it; ++it)
+            items << (*it)->text(0);
+    } else if (auto *box = qobject_cast<QComboBox *>(w)) {
+        for (int i = 0; i < box->count(); ++i)
+            items << box->itemText(i);
+    } else if (auto *view = qobject_cast<QAbstractItemView *>(w); view && view->model()) {
+        // A grid: one item per row, its cells joined by " | ".
+        const QAbstractItemModel &model = *view->model();
+        for (int row = 0; row < model.rowCount(); ++row) {
+            QStringList cells;
+            for (int column = 0; column < model.columnCount(); ++column)
+                cells << model.index(row, column).data().toString();
+            items << cells.join(QStringLiteral(" | "));
+        }
+    } else {
+        items = DriverText(w).split(u'\n');
+    }
+    return items;
+}
+
+class TProgramDriver : public QObject {
+public:
+    TProgramDriver(TfrmMain &window, TJson steps) : QObject(&window), FWindow(&window), FSteps(std::move(steps))
+    {
+        connect(&FTimer, &QTimer::timeout, this, [this] { Tick(); });
+        FTimer.start(DriverTickMs);
+    }
+
+private:
+    // Runs on every tick, also from the event loops a step's own work runs (a download processes the
+    // window messages between pages): the next step may then act while the earlier one is still busy.
+    void Tick()
+    {
+        Watch();
+        if (FDone || FHeld > 0)
+            return;
+        if (FWaiting) {
+            QWidget *w = Find(FWaitWidget);
+            if (w && (FWaitText.isEmpty() ? FWaitEnabled != 0 || w->isVisible() : DriverText(w).contains(FWaitText))
+                && (FWaitEnabled == 0 || w->isEnabled() == (FWaitEnabled > 0))) {
+                FWaiting = false;
+                TLog::Info(DriverTag, QStringLiteral("步骤 %1 等到：%2").arg(FIndex).arg(FWaitText));
+            } else if (FWaitDeadline.hasExpired()) {
+                Fail(QStringLiteral("等待超时：%1 未显示 %2（显示 %3）").arg(FWaitWidget, FWaitText, w ? DriverText(w).right(400) : QStringLiteral("无此控件")));
+                return;
+            } else {
+                return;
+            }
+        }
+        if (FIndex >= FSteps.Count()) {
+            FDone = true;
+            TLog::Info(DriverTag, QStringLiteral("全部步骤完成（%1 步）").arg(FSteps.Count()));
+            TerminateApplication(0);
+            return;
+        }
+        const TJson step = FSteps[FIndex];
+        ++FIndex;
+        TLog::Info(DriverTag, QStringLiteral("步骤 %1：%2").arg(FIndex).arg(QString::fromUtf8(step.ToUtf8())));
+        // An "async" step's work runs from the event loop, outside this timer's tick (a timer does not tick
+        // again while its own tick runs): it handles the window messages while it runs, and the next steps
+        // go on meanwhile. Any other step is done here, holding the next ones until it is.
+        if (step.ValueByName(QStringLiteral("async")) == QLatin1String("true")) {
+            ++FHeld;
+            QTimer::singleShot(0, this, [this, step] {
+                --FHeld;  // started: from now on the next steps may go on
+                const QString failure = Run(step);
+                if (!failure.isEmpty() && !FDone)
+                    Fail(failure);
+            });
+            return;
+        }
+        const QString failure = Run(step);
+        if (!failure.isEmpty())
+            Fail(failure);
+    }
+
+    QString Run(const TJson &step)
+    {
+        const QString action = step.ValueByName(QStringLiteral("do"));
+        const QString name = step.ValueByName(QStringLiteral("widget"));
+        const QString text = step.ValueByName(QStringLiteral("text"));
+        if (action == QLatin1String("command")) {
+            const QString command = step.ValueByName(QStringLiteral("name"));
+            const TCommandOutcome ran = FWindow->Controller().Commands().Run(command);
+            TLog::Info(DriverTag, QStringLiteral("命令 %1：%2").arg(command).arg(int(ran)));
+            return QString();
+        }
+        if (action == QLatin1String("tab")) {
+            const int index = int(step.IntByName(QStringLiteral("index"), -1));
+            if (index < 0 || index >= FWindow->PageControl()->count())
+                return QStringLiteral("没有页 %1").arg(index);
+            FWindow->PageControl()->setCurrentIndex(index);
+            return QString();
+        }
+        if (action == QLatin1String("report"))
+            return Report(step);
+        if (action == QLatin1String("wait")) {
+            FWaiting = true;
+            FWaitWidget = name;
+            FWaitText = step.ValueByName(QStringLiteral("contains"));
+            const QString enabled = step.ValueByName(QStringLiteral("enabled"));
+            FWaitEnabled = enabled == QLatin1String("true") ? 1 : enabled == QLatin1String("false") ? -1 : 0;
+            FWaitDeadline = QDeadlineTimer(step.IntByName(QStringLiteral("timeoutMs"), DriverDefaultWaitMs));
+            return QString();
+        }
+        QWidget *w = Find(name);
+        if (!w)
+            return QStringLiteral("找不到控件 %1").arg(name);
+        if (action == QLatin1String("watch")) {
+            FWatched[name] = QString();
+            Watch();
+            return QString();
+        }
+        if (action == QLatin1String("close")) {
+            w->window()->close();
+            return QString();
+        }
+        if (action == QLatin1String("choose")) {
+            if (auto *pages = qobject_cast<QTabWidget *>(w)) {
+                for (int i = 0; i < pages->count(); ++i)
+                    if (pages->tabText(i) == text) {
+                        pages->setCurrentIndex(i);
+                        return QString();
+                    }
+                return QStringLiteral("%1 中没有 %2").arg(name, text);
+            }
+            auto *box = qobject_cast<QComboBox *>(w);
+            const int index = box ? box->findText(text) : -1;
+            if (index < 0)
+                return QStringLiteral("%1 中没有 %2").arg(name, text);
+            box->setCurrentIndex(index);
+            emit box->activated(index);
+            emit box->textActivated(text);
+            return QString();
+        }
+        if (action == QLatin1String("type") && qobject_cast<QPlainTextEdit *>(w)) {
+            auto *memo = qobject_cast<QPlainTextEdit *>(w);
+            memo->setFocus();
+            memo->selectAll();
+            Key(memo, Qt::Key_Backspace, QString());
+            TypeText(memo, text);
+            return QString();
+        }
+        if (action == QLatin1String("type") || action == QLatin1String("enter")) {
+            QLineEdit *edit = qobject_cast<QLineEdit *>(w);
+            if (auto *box = qobject_cast<QComboBox *>(w))
+                edit = box->lineEdit();
+            if (!edit)
+                return QStringLiteral("%1 不能输入").arg(name);
+            edit->setFocus();
+            if (action == QLatin1String("enter")) {
+                Key(edit, Qt::Key_Return, QString());
+                return QString();
+            }
+            edit->selectAll();
+            Key(edit, Qt::Key_Backspace, QString());
+            TypeText(edit, text);
+            return QString();
+        }
+        if (action == QLatin1String("dblclick")) {
+            auto *view = qobject_cast<QAbstractItemView *>(w);
+            const int row = int(step.IntByName(QStringLiteral("row")));
+            if (!view || !view->model() || row < 0 || row >= view->model()->rowCount())
+                return QStringLiteral("%1 没有第 %2 行").arg(name).arg(row);
+            const QModelIndex at = view->model()->index(row, 0);
+            view->setCurrentIndex(at);
+            emit view->doubleClicked(at);
+            return QString();
+        }
+        if (action == QLatin1String("click")) {
+            if (auto *progress = dynamic_cast<TfmProgress *>(w)) {
+                progress->Cancel();
+                return QString();
+            }
+            auto *button = qobject_cast<QAbstractButton *>(w);
+            if (!button || !button->isEnabled())
+                return QStringLiteral("%1 不能点击").arg(name);
+            // The click may run long (a download) and handle the window messages meanwhile: the next
+            // steps go on from there.
+            button->click();
+            return QString();
+        }
+        if (action == QLatin1String("item")) {
+            if (auto *tree = qobject_cast<QTreeWidget *>(w)) {
+                const QList<QTreeWidgetItem *> found = tree->findItems(text, Qt::MatchExactly | Qt::MatchRecursive);
+                if (found.isEmpty())
+                    return QStringLiteral("%1 中没有 %2").arg(name, text);
+                tree->setCurrentItem(found.first());
+                emit tree->itemClicked(found.first(), 0);
+                return QString();
+            }
+            if (auto *list = qobject_cast<QListWidget *>(w)) {
+                const QList<QListWidgetItem *> found = list->findItems(text, Qt::MatchExactly);
+                if (found.isEmpty())
+                    return QStringLiteral("%1 中没有 %2").arg(name, text);
+                list->setCurrentItem(found.first());
+                emit list->itemClicked(found.first());
+                return QString();
+            }
+            return QStringLiteral("%1 没有项").arg(name);
+        }
+        return QStringLiteral("未知的步骤 %1").arg(action);
+    }
+
+    static void TypeText(QWidget *w, const QString &text)
+    {
+        for (int i = 0; i < text.size(); ++i) {
+            const int length = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+            Key(w, 0, text.mid(i, length));
+            i += length - 1;
+        }
+    }
+
+    static void Key(QWidget *w, int key, const QString &text)
+    {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+        QCoreApplication::sendEvent(w, &press);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+        QCoreApplication::sendEvent(w, &release);
+    }
+
+    QString Report(const TJson &step)
+    {
+        TMainController &c = FWindow->Controller();
+        const int index = c.Tabs().ActiveIndex();
+        TJson report = TJson::Object();
+        report.Add(QStringLiteral("tab"), index);
+        report.Add(QStringLiteral("caption"), c.Tabs().Caption(index));
+        const QString tipName = TMainTabs::Pages().value(index).TipLabel;
+        QWidget *tip = tipName.isEmpty() ? nullptr : Find(tipName);
+        report.Add(QStringLiteral("tip"), tip ? DriverText(tip) : QString());
+        const TOrderTabs *tabs = TOrderTabs::Of(c);
+        report.Add(QStringLiteral("sql"), tabs ? tabs->CurrentSql() : QString());
+        // Every row, as scrolling to the end of the grid brings them.
+        TGridModel &orders = *c.Dm().GridModel(TTableNameEnum::top_trade);
+        while (orders.canFetchMore(QModelIndex()))
+            orders.fetchMore(QModelIndex());
+        const TJson &columns = step[QStringLiteral("columns")];
+        TJson rows = TJson::Array();
+        for (int row = 0; row < orders.rowCount(); ++row) {
+            TJson values = TJson::Object();
+            for (int i = 0; i < columns.Count(); ++i)
+                values.Add(columns[i].AsString(), orders.Value(row, columns[i].AsString()).toString());
+            rows.Add(std::move(values));
+        }
+        report.Add(QStringLiteral("rows"), std::move(rows));
+        const TJson &names = step[QStringLiteral("widgets")];
+        TJson widgets = TJson::Object();
+        for (int i = 0; i < names.Count(); ++i) {
+            QWidget *w = Find(names[i].AsString());
+            if (!w)
+                return QStringLiteral("找不到控件 %1").arg(names[i].AsString());
+            TJson items = TJson::Array();
+            for (const QString &item : DriverItems(w))
+                items.Add(item);
+            widgets.Add(names[i].AsString(), std::move(items));
+        }
+        report.Add(QStringLiteral("widgets"), std::move(widgets));
+        QFile file(step.ValueByName(QStringLiteral("file")));
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(report.ToUtf8(true)) < 0)
+            return QStringLiteral("无法写入 %1").arg(file.fileName());
+        TLog::Info(DriverTag, QStringLiteral("已报告：%1（%2 行，%3）").arg(c.Tabs().Caption(index)).arg(orders.rowCount()).arg(report.ValueByName(QStringLiteral("tip"))));
+        return QString();
+    }
+
+    void Watch()
+    {
+        for (auto &[name, shown] : FWatched) {
+            QWidget *w = Find(name);
+            const QString now = w ? DriverText(w) : QString();
+            if (now != shown) {
+                shown = now;
+                TLog::Info(DriverTag, QStringLiteral("显示 %1：%2").arg(name, now));
+            }
+        }
+    }
+
+    // The program's widget of that name, a visible one first.
+    static QWidget *Find(const QString &name)
+    {
+        QWidget *hidden = nullptr;
+        for (QWidget *w : QApplication::allWidgets()) {
+            if (w->objectName() != name)
+                continue;
+            if (w->isVisible())
+                return w;
+            hidden = hidden ? hidden : w;
+        }
+        return hidden;
+    }
+
+    void Fail(const QString &reason)
+    {
+        FDone = true;
+        FWaiting = false;
+        TLog::Error(DriverTag, QStringLiteral("步骤 %1 未能完成：%2").arg(FIndex).arg(reason));
+        TerminateApplication(3);
+    }
+
+    QPointer<TfrmMain> FWindow;
+    TJson FSteps;
+    QTimer FTimer;
+    int FIndex = 0;
+    int FHeld = 0;  // "async" steps posted but not started yet
+    bool FDone = false;
+    bool FWaiting = false;
+    int FWaitEnabled = 0;  // 1: until usable, -1: until not usable
+    QString FWaitWidget;
+    QString FWaitText;
+    QDeadlineTimer FWaitDeadline;
+    std::map<QString, QString> FWatched;
+};
+
+} // namespace
+
+QString DriveFile(const QStringList &arguments)
+{
+    for (int i = 0; i < arguments.size(); ++i) {
+        if (arguments[i].startsWith(QStringLiteral("--drive=")))
+            return arguments[i].mid(8);
+        if (arguments[i] == QStringLiteral("--drive") && i + 1 < arguments.size())
+            return arguments[i + 1];
+    }
+    return QString();
+}
+
+void StartProgramDriver(TfrmMain &window, const QString &file)
+{
+    QFile source(file);
+    TJsonParseError error;
+    const TJson steps = source.open(QIODevice::ReadOnly) ? TJson::Parse(source.readAll(), &error) : TJson();
+    if (!steps.IsArray()) {
+        TLog::Error(DriverTag, QStringLiteral("步骤文件无法读取：%1 %2").arg(file, error.message));
+        TerminateApplication(3);
+        return;
+    }
+    new TProgramDriver(window, steps);
+}

@@ -1,0 +1,42 @@
+// program_driver.h — "--drive FILE": once the sign-in sequence has finished, the program does what a
+// seller does, step by step, from a JSON array of steps (smoke tests of whole workflows against the
+// simulators). Each step acts on the main window or one of its windows the way a click, a key or a choice
+// does, found by the widget's object name among the program's widgets; what each step did is logged under
+// "[驱动]". The program ends after the last step (exit code 0), or at the first step that cannot be done
+// or whose wait ran out (exit code 3, the reason logged).
+//
+// A step is done before the next begins, unless it says "async":true: then the next steps go on while its
+// work runs (a click on a download's start button, whose run the seller watches and cancels).
+//
+// Steps ("do" and its members):
+//   {"do":"command","name":N}                 the main window's command N, as its button
+//   {"do":"tab","index":I}                    the page I of Main_pc, as a click on its tab
+//   {"do":"choose","widget":W,"text":T}       the item T of the combo box W, as a choice from its list
+//                                             (of a page control: its page T, as a click on its tab)
+//   {"do":"type","widget":W,"text":T}         W (an edit, a memo or an editable combo box) emptied, T typed
+//   {"do":"enter","widget":W}                 the Enter key in W
+//   {"do":"click","widget":W}                 a click on the button W (a progress frame: its cancel button)
+//   {"do":"item","widget":W,"text":T}         a click on the item T of the tree or list W
+//   {"do":"dblclick","widget":W,"row":R}      a double click on the row R of the grid W
+//   {"do":"close","widget":W}                 the window of W closes, as its close button does
+//   {"do":"wait","widget":W,"contains":T,"enabled":B,"timeoutMs":M}   until W shows a text that contains
+//                                             T (and, with "enabled", until W can be used, or cannot); with
+//                                             neither, until W is shown (default deadline 120 s)
+//   {"do":"watch","widget":W}                 from now on every change of what W shows is logged as
+//                                             "[驱动] 显示 W：<text>"
+//   {"do":"report","file":F,"columns":[...],"widgets":[...]}   writes F: the active page ("tab",
+//                                             "caption", "tip", "sql"), every row of its order list with
+//                                             the columns asked ("rows"), and the items of the widgets
+//                                             asked ("widgets": name → texts; a grid's rows with their
+//                                             cells joined by " | ")
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class TfrmMain;
+
+// The file of "--drive FILE" / "--drive=FILE"; empty without it.
+QString DriveFile(const QStringList &arguments);
+// Starts the steps of the file on the window's event loop.
+void StartProgramDriver(TfrmMain &window, const QString &file);

@@ -1,0 +1,206 @@
+// Printing in the real program: the seller ticks three shipment groups ("全选"), opens "打印订单" from the toolbar
+// and prints the packing lists and the ordinary waybills through the private CUPS queue of scripts/test.
+// What comes out of the spooler is read back with tools we did not write: pdftoppm renders the pages,
+// pdftotext finds the receivers and the goods, zxing decodes the waybill numbers' barcodes; the groups
+// carry the printed marks. Without a queue (no cups, not root) the test skips.
+#include "data/trades/trade_api.h"
+#include "platform/helpers/ini_api.h"
+#include "program_test.h"
+
+// The decoder reports its texts as UTF-8.
+#define ZX_USE_UTF8 1
+#include <ZXing/ReadBarcode.h>
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QSet>
+#include <QThread>
+
+namespace {
+
+QString PrintProgramTool(const QString &tool, const QStringList &arguments)
+{
+    QProcess p;
+    p.start(tool, arguments);
+    p.waitForFinished(120000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// Every Code 128 barcode of a page: the page is read in overlapping bands, one barcode per band (the
+// decoder's own several-at-once search trips over rows of linear codes).
+QSet<QString> PrintProgramBarcodes(const QString &png)
+{
+    const QImage page = QImage(png).convertToFormat(QImage::Format_Grayscale8);
+    ZXing::DecodeHints hints;
+    hints.setFormats(ZXing::BarcodeFormat::Code128);
+    hints.setTryHarder(true);
+    QSet<QString> texts;
+    const int band = qMax(page.height() / 5, 1);
+    for (int top = 0; top < page.height(); top += band / 3) {
+        const QImage strip = page.copy(0, top, page.width(), qMin(band, page.height() - top));
+        const ZXing::Result r = ZXing::ReadBarcode(
+            ZXing::ImageView(strip.constBits(), strip.width(), strip.height(), ZXing::ImageFormat::Lum, int(strip.bytesPerLine())),
+            hints);
+        if (r.isValid())
+            texts.insert(QString::fromStdString(r.text()));
+    }
+    return texts;
+}
+
+// The spooler's jobs that were not there before and whose text holds marker (other tests may print on the
+// same queue meanwhile), once there are count of them; a job's document is readable once it is whole.
+QStringList PrintProgramNewJobs(const QString &spool, const QStringList &before, const QString &marker, int count)
+{
+    QStringList found;
+    const QDeadlineTimer deadline(120000);
+    while (!deadline.hasExpired()) {
+        found.clear();
+        for (const QString &name : QDir(spool).entryList({QStringLiteral("d*")}, QDir::Files, QDir::Name))
+            if (!before.contains(name)
+                && PrintProgramTool(QStringLiteral("pdftotext"), {QDir(spool).filePath(name), QStringLiteral("-")})
+                       .normalized(QString::NormalizationForm_KC)
+                       .contains(marker))
+                found << QDir(spool).filePath(name);
+        if (found.size() >= count)
+            break;
+        QThread::msleep(200);
+    }
+    return found;
+}
+
+// The file cups-pdf wrote for a job ("d00012-001" is job 12, written as "…-job_12.pdf"), once it can be read.
+QString PrintProgramJobOutput(const QString &folder, const QString &job)
+{
+    const int number = QFileInfo(job).fileName().mid(1, 5).toInt();
+    const QString suffix = QStringLiteral("-job_%1.pdf").arg(number);
+    const QDeadlineTimer deadline(120000);
+    while (!deadline.hasExpired()) {
+        for (const QString &name : QDir(folder).entryList({QStringLiteral("*.pdf")}, QDir::Files))
+            if (name.endsWith(suffix)
+                && !PrintProgramTool(QStringLiteral("pdfinfo"), {QDir(folder).filePath(name)}).isEmpty())
+                return QDir(folder).filePath(name);
+        QThread::msleep(200);
+    }
+    return QString();
+}
+
+} // namespace
+
+TEST_F(ProgramTest, TheSellerPrintsPackingListsAndWaybillsOfThreeGroupsThroughTheSpooler)
+{
+    const QString printer = qEnvironmentVariable("VELMORA_TEST_PRINTER");
+    const QString folder = qEnvironmentVariable("VELMORA_TEST_PRINT_OUT");
+    const QString spool = qEnvironmentVariable("VELMORA_TEST_PRINT_SPOOL");
+    if (printer.isEmpty() || folder.isEmpty() || spool.isEmpty())
+        GTEST_SKIP() << "no CUPS queue configured (VELMORA_TEST_PRINTER, VELMORA_TEST_PRINT_OUT, VELMORA_TEST_PRINT_SPOOL; "
+                        "scripts/test starts one as root)";
+
+    const TProgramRun first = Run(0);
+    ASSERT_TRUE(first.finished) << first.standardError.toStdString();
+    const char *receivers[] = {"张三", "李四", "王五"};
+    {
+        const std::unique_ptr<TDbConnection> db = OpenDatabase();
+        TAqApi(*db)
+            .SetSql(QStringLiteral("INSERT INTO top_shop (top_shop_kind,top_seller_nick,top_shop_name,top_seller_name) "
+                                   "VALUES ('NoShop',:nick,:name,:seller)"))
+            .Bind(QStringLiteral(":nick"), QStringLiteral("线下店"))
+            .Bind(QStringLiteral(":name"), QStringLiteral("维摩拉门店"))
+            .Bind(QStringLiteral(":seller"), QStringLiteral("王发货"))
+            .ExecSql();
+        TAqApi(*db)
+            .SetSql(QStringLiteral("INSERT INTO top_logistics_company (top_company_id,top_company_code,top_company_name,"
+                                   "top_template_code,top_template_name,top_company_enabled,top_company_precedence) "
+                                   "VALUES ('101','YTO',:company,'PuTongDan',:name,1,1)"))
+            .Bind(QStringLiteral(":company"), QStringLiteral("圆通速递"))
+            .Bind(QStringLiteral(":name"), QStringLiteral("圆通普通面单"))
+            .ExecSql();
+        for (int g = 1; g <= 3; ++g) {
+            TTradeRecord row;
+            row.Tid = row.SourceTid = QStringLiteral("P%1").arg(g);
+            row.XuHao = g;
+            row.Status = QStringLiteral("WAIT_SELLER_SEND_GOODS");
+            row.ShopKind = QStringLiteral("NoShop");
+            row.SellerNick = QStringLiteral("线下店");
+            row.CompanyCode = QStringLiteral("YTO");
+            row.CompanyName = QStringLiteral("圆通速递");
+            row.OutSid = QStringLiteral("YT%1000").arg(g);
+            const TPrivacyValues r = TPrivacyValues::Create(QString::fromUtf8(receivers[g - 1]), "13987650001", "",
+                                                            QStringLiteral("文三路%1号").arg(g));
+            TTradeApi(db.get()).Insert(row, r, r, r);
+            TAqApi(*db)
+                .SetSql(QStringLiteral("INSERT INTO top_order (top_xuhao,top_tid,top_title,top_num,top_price) "
+                                       "VALUES (:g,:tid,:title,:num,12)"))
+                .Bind(QStringLiteral(":g"), g)
+                .Bind(QStringLiteral(":tid"), row.Tid)
+                .Bind(QStringLiteral(":title"), QStringLiteral("羊毛袜%1号").arg(g))
+                .Bind(QStringLiteral(":num"), g)
+                .ExecSql();
+        }
+    }
+    // Straight to the queue: no preview, the queue chosen for waybills and packing lists.
+    TIniApi ini(DataDir() + QStringLiteral("/setup.ini"));
+    ini.WriteBool(QStringLiteral("PrintTopLogisticsCompany"), QStringLiteral("PrintNotPreview"), true);
+    ini.WriteString(QStringLiteral("PrintTopLogisticsCompany"), QStringLiteral("PrinterName"), printer);
+    ini.WriteString(QStringLiteral("PrintTopOrderInvoice"), QStringLiteral("PrinterName"), printer);
+    const QStringList jobsBefore = QDir(spool).entryList({QStringLiteral("d*")}, QDir::Files);
+
+    std::unique_ptr<QProcess> program =
+        Start(-1, {QStringLiteral("--run-command-after-list"), QStringLiteral("miXuanZhongAll"),
+                   QStringLiteral("--run-command-after-list"), QStringLiteral("sbPrintOrders"), QStringLiteral("--press"),
+                   QStringLiteral("PrintInvoice_btn"), QStringLiteral("--press"), QStringLiteral("PuTong_btn")});
+    QString output;
+    ASSERT_TRUE(WaitForOutput(*program, QStringLiteral("按钮已按下：PuTong_btn"), output, 120000)) << output.toStdString();
+    // The packing lists and the waybills: two jobs the spooler took, two PDFs cups-pdf wrote.
+    const QStringList jobs = PrintProgramNewJobs(spool, jobsBefore, QStringLiteral("13987650001"), 2);
+    QStringList pdfs;
+    for (const QString &job : jobs)
+        pdfs << PrintProgramJobOutput(folder, job);
+    pdfs.removeAll(QString());
+    program->terminate();
+    const TProgramRun run = Finish(*program);
+    ASSERT_EQ(jobs.size(), 2) << run.standardOutput.toStdString() << Log().toStdString();
+    ASSERT_EQ(pdfs.size(), 2) << jobs.join(u' ').toStdString() << " / "
+                              << QDir(folder).entryList(QDir::Files).join(u' ').toStdString();
+
+    // The text as it went to the spooler (cups-pdf's Ghostscript pass keeps the pages, not the text layer).
+    QString text;
+    for (const QString &job : jobs)
+        // The fonts map some ideographs to their compatibility forms (⽺ for 羊): compare the normal forms.
+        text += PrintProgramTool(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), job, QStringLiteral("-")})
+                    .normalized(QString::NormalizationForm_KC);
+    // The pages cups-pdf wrote, rendered by pdftoppm, carry the waybill numbers' barcodes.
+    QSet<QString> barcodes;
+    QTemporaryDir pages;
+    for (const QString &pdf : pdfs) {
+        const QString prefix = pages.filePath(QFileInfo(pdf).completeBaseName());
+        PrintProgramTool(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("200"), QStringLiteral("-png"), pdf, prefix});
+        for (const QString &png : QDir(pages.path()).entryList({QFileInfo(prefix).fileName() + QStringLiteral("*.png")}))
+            barcodes += PrintProgramBarcodes(pages.filePath(png));
+    }
+    for (const char *receiver : receivers)
+        EXPECT_TRUE(text.contains(QString::fromUtf8(receiver))) << receiver;
+    for (int g = 1; g <= 3; ++g) {
+        EXPECT_TRUE(text.contains(QStringLiteral("羊毛袜%1号").arg(g))) << g;
+        EXPECT_TRUE(barcodes.contains(QStringLiteral("YT%1000").arg(g))) << g;
+    }
+
+    const std::unique_ptr<TDbConnection> db = OpenDatabase();
+    TAqApi q(*db);
+    q.SetSql(QStringLiteral("SELECT top_tid,top_print_logistics_status,top_print_logistics_time,top_template_code,"
+                            "top_template_name,top_print_type,top_print_invoice_status,top_xuanzhong FROM top_trade ORDER BY top_tid"))
+        .Open();
+    int rows = 0;
+    for (; !q.Eof(); q.Next(), ++rows) {
+        const QString tid = q.FieldByName(QStringLiteral("top_tid")).AsString();
+        EXPECT_EQ(q.FieldByName(QStringLiteral("top_print_logistics_status")).AsString(), "1") << tid.toStdString();
+        EXPECT_FALSE(q.FieldByName(QStringLiteral("top_print_logistics_time")).AsString().isEmpty());
+        EXPECT_EQ(q.FieldByName(QStringLiteral("top_template_code")).AsString(), "PuTongDan");
+        EXPECT_EQ(q.FieldByName(QStringLiteral("top_template_name")).AsString(), QStringLiteral("圆通普通面单"));
+        EXPECT_EQ(q.FieldByName(QStringLiteral("top_print_type")).AsString(), "PuTongDan");
+        EXPECT_EQ(q.FieldByName(QStringLiteral("top_print_invoice_status")).AsString(), "1");
+        EXPECT_EQ(q.FieldByName(QStringLiteral("top_xuanzhong")).AsInteger(), 0);
+    }
+    EXPECT_EQ(rows, 3);
+}
