@@ -1348,7 +1348,21 @@ void RegisterTaobaoOrderMethods(TVendorSim &sim)
         const QString tid = context.request.Param("tid");
         if (const TJson refusal = SendRefusal(shop, tid, "online"); !refusal.IsNull())
             return refusal;
+        // "sendFailPercent": that share of the online sends is refused as a passing outage of Taobao's
+        // logistics service (every n-th call, so that a second try of the same order goes through).
+        const qint64 calls = shop.IntByName(QStringLiteral("sendCalls"), 0) + 1;
+        shop.Set("sendCalls", calls);
+        const qint64 percent = shop.IntByName(QStringLiteral("sendFailPercent"), 0);
+        if (percent > 0 && calls * percent / 100 > (calls - 1) * percent / 100) {
+            // The outage holds for the order's offline send that follows too.
+            shop.ForcePath("outageTids").Set(tid, true);
+            return SimTopRefusal("15", "Remote service error", "isv.logistics-online-service-error:B99",
+                                 QString::fromUtf8("物流服务暂不可用"));
+        }
         MarkShipped(shop, tid, context.request.Param("outSid"), context.request.Param("companyCode"), "online");
+        // "sends": every accepted online send, in order.
+        shop.ForcePath("sends").Add(Object({{"tid", tid}, {"outSid", context.request.Param("outSid")},
+                                            {"companyCode", context.request.Param("companyCode")}}));
         return Object({{"shipping", Object({{"isSuccess", true}})}});
     });
     // Virtual goods shipped without logistics: refused as any shipment is, no waybill; the call is kept in
@@ -1380,7 +1394,13 @@ void RegisterTaobaoOrderMethods(TVendorSim &sim)
         const QString tid = context.request.Param("tid");
         if (const TJson refusal = SendRefusal(shop, tid, "offline"); !refusal.IsNull())
             return refusal;
+        if (TJson *outage = shop.Find("outageTids"); outage && outage->Contains(tid)) {
+            outage->Remove(tid);
+            return SimTopRefusal("15", "Remote service error", "isv.logistics-offline-service-error:B99",
+                                 QString::fromUtf8("物流服务暂不可用"));
+        }
         MarkShipped(shop, tid, numbers.join(u','), company, "offline");
+        shop.ForcePath("sends").Add(Object({{"tid", tid}, {"outSid", numbers.join(u',')}, {"companyCode", company}}));
         return Object({{"result", Object({{"success", true}})}});
     });
     AddSimTopMethod(sim, "AlibabaAscpLogisticsConsignResend", {"tid", "consignPkgList"}, [](TSimContext &context, TJson &shop) {

@@ -8,6 +8,9 @@
 // "outSid", "companyCode", "consignTime", "sendType", "memo", "flag", "modified"}}; it wins over the
 // generator and makes the order changed at the time of the action. What a test wants of the buyer is kept
 // there too: "buyerMessage" (the buyer's remark) and "refundStatus" (the first line's refund status).
+// Shop members of the sends: "sends" [{"tid", "outSid", "companyCode"}] lists every accepted online and
+// offline send; "sendFailPercent" N refuses every (100/N)-th online send as an outage of the logistics
+// service ("sendCalls" counts them), and the offline send of that order that follows it as well.
 #pragma once
 
 #include "runtime/json.h"

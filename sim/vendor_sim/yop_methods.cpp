@@ -56,10 +56,29 @@ void RegisterYopMethods(TVendorSim &sim)
             return RouterError("yhd.api.appkey.error", QString::fromUtf8("appKey 无效"));
         if (request.Param("sign") != SimYopSign(fields))
             return RouterError("yhd.api.sign.error", QString::fromUtf8("签名错误"));
-        if (request.Param("method") != QLatin1String("yhd.store.get"))
+        const QString method = request.Param("method");
+        if (method != QLatin1String("yhd.store.get") && method != QLatin1String("yhd.logistics.order.shipments.update"))
             return RouterError("yhd.api.method.error", QString::fromUtf8("方法不存在"));
         if (request.Param("sessionKey") != QLatin1String(SimYop::SessionKey))
             return RouterError("yhd.api.session.error", QString::fromUtf8("sessionKey 无效"));
+        if (method == QLatin1String("yhd.logistics.order.shipments.update")) {
+            // The shipment update: order, courier id and waybill are required; each accepted one is kept
+            // in "yop.shipments" and an order is shipped once.
+            for (const char *name : {"orderCode", "deliverySupplierId", "expressNbr"})
+                if (request.Param(name).isEmpty())
+                    return RouterError("yhd.api.param.missing", QStringLiteral("缺少参数 ") + name);
+            TJson &shipments = context.state.data.ForcePath("yop.shipments");
+            if (!shipments.IsObject())
+                shipments = TJson::Object();
+            const QString order = request.Param("orderCode");
+            if (shipments.Contains(order))
+                return RouterError("yhd.logistics.order.shipped", QString::fromUtf8("订单已发货"));
+            TJson shipment = TJson::Object();
+            shipment.Add("deliverySupplierId", request.Param("deliverySupplierId"));
+            shipment.Add("expressNbr", request.Param("expressNbr"));
+            shipments.Set(order, shipment);
+            return TJson::Parse(QByteArray(R"({"response":{"errorCount":0,"updateCount":1}})"));
+        }
         return TJson::Parse(QByteArray(
             R"({"response":{"errorCount":0,"storeMerchantStoreInfoVo":{"storeName":"velmora一号店","merchantId":1001}}})"));
     });

@@ -1,5 +1,7 @@
 // yop_methods.h — the Yihaodian router "/app/api/rest/router" of the simulator: signed form posts checked
-// with the simulator's own signing, the method "yhd.store.get" for the seeded store's session key.
+// with the simulator's own signing, the methods "yhd.store.get" and "yhd.logistics.order.shipments.update"
+// (accepted shipments kept in the state member "yop.shipments" {order code: {"deliverySupplierId",
+// "expressNbr"}}) for the seeded store's session key.
 #pragma once
 
 #include <QList>

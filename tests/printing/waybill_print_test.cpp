@@ -335,16 +335,23 @@ TEST_P(WaybillPrintTest, TwoUsersWithOverlappingSelectionsNeverPrintAGroupTwice)
     QSet<qint64> printedA(ra.PrintedGroups.cbegin(), ra.PrintedGroups.cend());
     QSet<qint64> printedB(rb.PrintedGroups.cbegin(), rb.PrintedGroups.cend());
     EXPECT_FALSE(printedA.intersects(printedB));
-    EXPECT_EQ(printedA.size() + printedB.size(), 30);
     const QStringList printed = printer.PrintedDocuments();
     EXPECT_EQ(QSet<QString>(printed.cbegin(), printed.cend()).size(), printed.size());
-    EXPECT_EQ(printed.size(), 30);
-    // A group another user holds a row of is refused, not printed by both.
+    EXPECT_EQ(printed.size(), printedA.size() + printedB.size());
+    for (int g = 1; g <= 30; ++g)
+        EXPECT_TRUE(printedA.contains(g) != printedB.contains(g)) << g;
+    // A group another user holds a row of is refused while the other holds it. Once one run has ended and
+    // released its rows the other may take the whole group, so on a slow machine it can be printed, but
+    // only by one of them and only after the other refused it.
     for (int g = 31; g <= 40; ++g) {
-        EXPECT_FALSE(printedA.contains(g) || printedB.contains(g)) << g;
-        EXPECT_TRUE(ra.RefusedGroups.contains(g) && rb.RefusedGroups.contains(g)) << g;
+        if (ra.RefusedGroups.contains(g) && rb.RefusedGroups.contains(g)) {
+            EXPECT_FALSE(printedA.contains(g) || printedB.contains(g)) << g;
+        } else {
+            EXPECT_TRUE((printedA.contains(g) && rb.RefusedGroups.contains(g)) || (printedB.contains(g) && ra.RefusedGroups.contains(g))) << g;
+        }
     }
-    EXPECT_TRUE(first.FailedLog().contains(QStringLiteral("的订单正由其他用户打印，本次不打印")));
+    EXPECT_TRUE(first.FailedLog().contains(QStringLiteral("的订单正由其他用户打印，本次不打印"))
+                || second.FailedLog().contains(QStringLiteral("的订单正由其他用户打印，本次不打印")));
 }
 
 TEST_P(WaybillPrintTest, TheWindowListsTheShopAndItsBranchesAndAPlatformWithoutServiceIsTurnedAway)

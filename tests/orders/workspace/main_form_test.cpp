@@ -107,7 +107,7 @@ TEST_F(MainFormTest, TheWindowShowsItsFrame)
     EXPECT_EQ(ActionTexts(menu.get()),
               (QStringList{"全选(&A)", "全不选(&W)", "按店铺类型选择", "选中阴影行(&F)", "取消阴影行(&Q)", "向下选N条(&N)",
                            "批量删除退款订单(&L)", "单个增删订单(&Z)", "合并拆分订单(&I)", "修改快递类型(&X)", "修改打印状态(&C)", "修改订单状态(&R)", "修改审核状态(&D)",
-                           "批量筛选删除指定字符(&T)", "批量增加修改替换字符(&V)", "淘宝订单全链路操作项(&O)",
+                           "批量二次发货(&B)", "批量筛选删除指定字符(&T)", "批量增加修改替换字符(&V)", "淘宝订单全链路操作项(&O)",
                            "其它功能化操作项(&S)", "界面表格布局设置(&K)", "订单筛选", "物流查询(单个) "}));
     ASSERT_TRUE(Submenu(menu.get(), "合并拆分订单(&I)"));
     EXPECT_EQ(ActionTexts(Submenu(menu.get(), "合并拆分订单(&I)")),
@@ -117,7 +117,7 @@ TEST_F(MainFormTest, TheWindowShowsItsFrame)
     EXPECT_EQ(ActionTexts(fullLink), (QStringList{"系统已接单(&A)", "已客审(&B)", "已通知配货(&C)", "仓库已接单(&D)",
                                                   "已打发货单(&E)", "已打快递单(&F)", "已打包(&G)", "已出库(&)"}));
     ASSERT_TRUE(Submenu(menu.get(), "其它功能化操作项(&S)"));
-    EXPECT_EQ(ActionTexts(Submenu(menu.get(), "其它功能化操作项(&S)")), (QStringList{"批量识别快递类型(&U)", "批量无需物流虚拟发货(&F)", "安全功能加密算法(&B)", "批量修改卖出店铺(&X)"}));
+    EXPECT_EQ(ActionTexts(Submenu(menu.get(), "其它功能化操作项(&S)")), (QStringList{"批量识别快递类型(&U)", "批量无需物流虚拟发货(&F)", "京东海外购订单发货(&H)", "安全功能加密算法(&B)", "批量修改卖出店铺(&X)"}));
     EXPECT_EQ(ActionTexts(Submenu(menu.get(), "界面表格布局设置(&K)")), (QStringList{"保存当前表格布局(&D)", "恢复软件默认布局(&F)"}));
 
     // The status line follows the controller.
@@ -306,7 +306,8 @@ protected:
     // The to-print page's order grid, bound as its page would bind it.
     TDBGrid *AddOrderGrid(TfrmMain &window, TGridModel &model) const
     {
-        // On the shipping page, which has no order grid of its own yet (the to-print page has its own).
+        // In place of the batch shipping page's own order grid, one over the test's rows under its name.
+        delete window.Page(TMainTabs::FaHuoIndex)->findChild<TDBGrid *>("YiBatchTradeShowDbg");
         auto *grid = new TDBGrid(window.Page(TMainTabs::FaHuoIndex));
         grid->setObjectName("YiBatchTradeShowDbg");
         grid->SetColumns(Columns());

@@ -1,0 +1,69 @@
+// fa_huo_jiao_yan.h — the verify-then-ship page "校验发货" without its widgets: a parcel looked up by serial
+// number, waybill number or print number, each scanned goods barcode counted against its line
+// (top_order.top_check_num, stored at once so another client can resume), and the verified merge group
+// shipped through the shared centre. Keys reach the database only as bound values or checked integers.
+#pragma once
+
+#include "orders/pipeline/fa_huo_centre.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+class TDbConnection;
+class TIniFile;
+
+class TFaHuoJiaoYanController {
+public:
+    static inline const QString ByXuhao = QStringLiteral("订单序号");
+    static inline const QString ByOutSid = QStringLiteral("快递单号");
+    static inline const QString ByDayNo = QStringLiteral("打印编号");
+    static inline const QString AllVerified = QStringLiteral("全部校验完成");
+
+    struct TLine {
+        QString Tid, Oid, BarCode;
+        qint64 Xuhao = 0;
+        int Num = 0;
+        int CheckNum = 0;
+    };
+
+    TFaHuoJiaoYanController(TFaHuoPageServices services, TFaHuoCentre &centre, TDbConnection *connection = nullptr,
+                            TIniFile *ini = nullptr);
+    ~TFaHuoJiaoYanController();
+
+    // The look-up type and the auto-ship box from the ini, the edits emptied, no lines shown.
+    void MyRefresh();
+    QString Type() const { return FType; }
+    void SetType(const QString &type);
+    bool AutoShip() const { return FAutoShip; }
+    void SetAutoShip(bool value);
+
+    // Enter in the three edits. The edits' texts after each step are below.
+    void KeyEnter(const QString &key);
+    void BarCodeEnter(const QString &key, const QString &barCode);
+    void OutSidEnter(const QString &key, const QString &outSid);
+
+    const std::vector<TLine> &Lines() const { return FLines; }
+    int CurrentLine() const { return FCurrent; }
+    QString KeyText, BarCodeText, OutSidText;
+    // Where the focus goes: "key", "barcode" or "outsid".
+    QString Focus;
+
+private:
+    // The statement part that picks the lines of the key; false (with the message) for a key of no number.
+    bool LinesWhere(const QString &key, QString &where, QVariant &value);
+    void LoadLines(const QString &where, const QVariant &value);
+
+    TFaHuoPageServices FServices;
+    TFaHuoCentre &FCentre;
+    TDbConnection *FConnection;
+    TIniFile *FIni;
+    std::unique_ptr<TIniFile> FOwnIni;
+    QString FType = ByXuhao;
+    bool FAutoShip = false;
+    std::vector<TLine> FLines;
+    QString FWhere;
+    QVariant FValue;
+    int FCurrent = -1;
+};
