@@ -166,14 +166,22 @@ int main(int argc, char *argv[])
     // "--quit-after-ms" and "--screenshot" count from the end of the sign-in sequence.
     const int quitAfterMs = QuitAfterMs(arguments);
     const QString screenshot = ScreenshotFile(arguments);
+    const QStringList commands = CommandsToRun(arguments);
     const QString drive = DriveFile(arguments);
-    if (!drive.isEmpty())
+    if (!commands.isEmpty() || !drive.isEmpty())
         LogShownDialogs();
-    window.OnSequenceFinished = [&window, quitAfterMs, screenshot, drive](const TLoginOutcome &outcome) {
+    window.OnSequenceFinished = [&window, quitAfterMs, screenshot, commands, drive](const TLoginOutcome &outcome) {
         if (!outcome.Finished) {
             TerminateApplication(outcome.ExitCode);
             return;
         }
+        // Each command as its click: a window it opens modally holds the next one until it closes (or
+        // the program ends).
+        for (const QString &name : commands)
+            QTimer::singleShot(0, &window, [&window, name] {
+                const TCommandOutcome ran = window.Controller().Commands().Run(name);
+                LogStartupStep(QStringLiteral("命令 %1：%2").arg(name).arg(int(ran)));
+            });
         // A seller's steps from a file; the program ends after the last.
         if (!drive.isEmpty())
             QTimer::singleShot(0, &window, [&window, drive] { StartProgramDriver(window, drive); });

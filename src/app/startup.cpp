@@ -136,6 +136,19 @@ QString ScreenshotFile(const QStringList &arguments)
     return QString();
 }
 
+QStringList CommandsToRun(const QStringList &arguments)
+{
+    QStringList names;
+    for (int i = 0; i < arguments.size(); ++i) {
+        if (arguments[i].startsWith(QStringLiteral("--run-command=")))
+            names << arguments[i].mid(14);
+        else if (arguments[i] == QStringLiteral("--run-command") && i + 1 < arguments.size())
+            names << arguments[++i];
+    }
+    names.removeAll(QString());
+    return names;
+}
+
 namespace {
 
 class TShownDialogLog : public QObject {

@@ -35,6 +35,11 @@ QString ScreenshotFile(const QStringList &arguments);
 // Saves the picture; false (logged) when it could not be written.
 bool SaveScreenshot(QWidget &window, const QString &fileName);
 
+// "--run-command NAME" / "--run-command=NAME", repeatable: once the sign-in sequence has finished, each
+// command of the main window runs as a click on it does (its right and selection rules apply), before the
+// active page's first list (smoke tests over the selection the database holds); what it showed is logged.
+// Empty without it. A seller's steps after the list are driven with "--drive" (program_driver.h).
+QStringList CommandsToRun(const QStringList &arguments);
 // Logs "窗口已打开：<title>" as a start-up step for every dialog shown from now on (what a driven run's
 // commands opened).
 void LogShownDialogs();
