@@ -433,6 +433,14 @@ TEST_P(OrderTabsWindowTest, TheToPrintGridPaintsDeadlinesAndHeldRows)
 // keeps the filter and the refresh button drops it.
 TEST_P(OrderTabsWindowTest, TheBasicFilterPanelOnTheToPrintPageNarrowsItsList)
 {
+    {
+        // The first main window of a process runs the first-run steps once its events are processed,
+        // and those open the built-in database; a throwaway window takes them, so the window below
+        // lists the orders seeded here whether or not another test ran before it in this process.
+        TfrmMain first(TMainServices{Dm(), *settings, nullptr, {QStringLiteral("velmora")}});
+        first.show();
+        QApplication::processEvents();
+    }
     Seed();
     tabs.reset();
     controller.reset();
