@@ -1,10 +1,13 @@
 // views_bench — the order tabs on 200,000 orders and 600,000 order lines: all tab counts, the first page
 // of the to-print tab, and a keyword search that reaches lines and the receivers' search encoding.
 // Then the main window's road: switching to the to-print page through its show routine (counts, the
-// status text, the first page) with the page's grid painted offscreen, and the page's quick search.
+// status text, the first page) with the page's grid painted offscreen, the page's quick search, and
+// scrolling the all-orders page screen by screen.
 // SQLite always; PostgreSQL when VELMORA_TEST_PG is set. Medians of the repetitions are the figures.
 #include "data/query/bulk_insert.h"
 #include "data/client_dm.h"
+#include "data/grids/grid_model.h"
+#include "data/table_api.h"
 #include "data/schema/schema_upgrade.h"
 #include "data/schema/sql_api.h"
 #include "data/trades/trade_api.h"
@@ -23,6 +26,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QScrollBar>
 #include <QTableView>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -70,6 +74,11 @@ void Preload(TDbConnection &c)
     lines.Finish();
     t.Commit();
     TAqApi(c).SetSql(QStringLiteral("ANALYZE")).ExecSql();
+    // VIEWS_BENCH_PG_VACUUM: the tables as the server's own vacuum leaves them a few minutes after a load
+    // (the rows' visibility recorded, so counts read the index alone); without it, the state right after
+    // the load, where every index entry a count reads costs a visit to its row.
+    if (c.Dialect().IsPostgres() && qEnvironmentVariableIsSet("VIEWS_BENCH_PG_VACUUM"))
+        TAqApi(c).SetSql(QStringLiteral("VACUUM top_trade")).ExecSql();
     // The schema upgrade built the keyword search's index before the rows came, so the inserts above paid
     // its upkeep; this only checks it is there.
     fprintf(stderr, "search index %s\n", TradeSearchIndex::Ready(c) ? "ready" : "missing");
@@ -117,7 +126,10 @@ void DropBackends()
         if (!b)
             continue;
         b->Connection.reset();
-        if (b->Created) {
+        // VIEWS_BENCH_KEEP_PG keeps the seeded PostgreSQL database for a look at the plans.
+        if (b->Created && qEnvironmentVariableIsSet("VIEWS_BENCH_KEEP_PG"))
+            fprintf(stderr, "kept database %s\n", qPrintable(b->Settings.DatabaseName));
+        else if (b->Created) {
             TSqlApi().DeleteDataBaseCon(b->Settings);
             TSqlApi().DeleteDataBaseAndFile(b->Settings);
         }
@@ -208,6 +220,9 @@ std::unique_ptr<TWorkspace> &Workspace(bool postgres)
     ConfigureOrderGrid(*w->Grid, TMainTabs::PrintIndex, *w->Main, *w->Tabs, *w->Rules);
     w->Grid->resize(1280, 700);
     w->Grid->show();
+    TGridModel *orders = dm.GridModel(TTableNameEnum::top_trade);
+    QObject::connect(orders, &QAbstractItemModel::rowsInserted, w->Grid.get(),
+                     [tabs = w->Tabs.get()](const QModelIndex &, int first, int last) { tabs->LoadAttrs(first, last); });
     return w;
 }
 
@@ -252,6 +267,39 @@ void PrintTabSearch(TWorkspace &w)
     w.Grid->View()->viewport()->repaint();
 }
 
+// Scrolling the all-orders page (its 3,000 rows): one screen down per step, as the wheel or Page Down
+// does, the rows read a page at a time as the view reaches them, with their attributes (as the page's
+// part reads them when rows arrive), the grid painted. Back at the top (outside the timing) at the end.
+void ScrollTop(TWorkspace &w)
+{
+    if (w.Main->Tabs().ActiveIndex() != TMainTabs::AllIndex)
+        w.Main->ChangeTab(TMainTabs::AllIndex);
+    QApplication::processEvents();
+    QScrollBar *bar = w.Grid->View()->verticalScrollBar();
+    if (bar->maximum() == 0 ||
+        (bar->value() >= bar->maximum() && !TfrmClientDm::Instance().GridModel(TTableNameEnum::top_trade)->canFetchMore({}))) {
+        w.Main->Refresh().UserRefresh();
+        QApplication::processEvents();
+        bar->setValue(0);
+        QApplication::processEvents();
+    }
+}
+
+void ScrollOneScreen(TWorkspace &w)
+{
+    QScrollBar *bar = w.Grid->View()->verticalScrollBar();
+    const int before = bar->value();
+    bar->setValue(before + bar->pageStep());
+    // The view lays out the rows a page read brings (as the program's event loop would) and paints.
+    QApplication::processEvents();
+    w.Grid->View()->viewport()->repaint();
+    if (bar->value() == before)
+        fprintf(stderr, "the all-orders page did not scroll (at %d of %d)\n", before, bar->maximum());
+}
+
+void BM_Sqlite_ScrollAllTab(benchmark::State &s) { WorkspaceBench(s, false, ScrollOneScreen, ScrollTop); }
+void BM_Postgres_ScrollAllTab(benchmark::State &s) { WorkspaceBench(s, true, ScrollOneScreen, ScrollTop); }
+
 void BM_Sqlite_SwitchToPrintTab(benchmark::State &s) { WorkspaceBench(s, false, SwitchToPrintTab, SwitchAway); }
 void BM_Postgres_SwitchToPrintTab(benchmark::State &s) { WorkspaceBench(s, true, SwitchToPrintTab, SwitchAway); }
 void BM_Sqlite_PrintTabSearch(benchmark::State &s) { WorkspaceBench(s, false, PrintTabSearch); }
@@ -280,6 +328,8 @@ BENCHMARK(BM_Sqlite_SwitchToPrintTab)->Unit(benchmark::kMillisecond)->Iterations
 BENCHMARK(BM_Sqlite_PrintTabSearch)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Postgres_SwitchToPrintTab)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Postgres_PrintTabSearch)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Sqlite_ScrollAllTab)->Unit(benchmark::kMillisecond)->Iterations(30)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Postgres_ScrollAllTab)->Unit(benchmark::kMillisecond)->Iterations(30)->Repetitions(3)->ReportAggregatesOnly(true);
 
 int main(int argc, char **argv)
 {
@@ -290,6 +340,9 @@ int main(int argc, char **argv)
     TfrmClientDm dm;  // holds the order grid the search loads
     TGlobalApi::SetLoggedIn(true);
     TGlobalApi::SetTopUid(QStringLiteral("u1"));
+    // The table APIs act for the signed-in user, as the session wiring has them (without it the page's
+    // "用户选中" count would count every row nobody holds).
+    TableApiSession::SetUserIdSource([] { return TGlobalApi::TopUid(); });
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -167,11 +167,10 @@ int main(int argc, char *argv[])
     const int quitAfterMs = QuitAfterMs(arguments);
     const QString screenshot = ScreenshotFile(arguments);
     const QStringList commands = CommandsToRun(arguments);
-    const QStringList listCommands = CommandsToRunAfterList(arguments);
     const QString drive = DriveFile(arguments);
-    if (!commands.isEmpty() || !listCommands.isEmpty() || !drive.isEmpty())
-        LogShownDialogs(ButtonsToPress(arguments));
-    window.OnSequenceFinished = [&window, quitAfterMs, screenshot, commands, listCommands, drive](const TLoginOutcome &outcome) {
+    if (!commands.isEmpty() || !drive.isEmpty())
+        LogShownDialogs();
+    window.OnSequenceFinished = [&window, quitAfterMs, screenshot, commands, drive](const TLoginOutcome &outcome) {
         if (!outcome.Finished) {
             TerminateApplication(outcome.ExitCode);
             return;
@@ -183,31 +182,6 @@ int main(int argc, char *argv[])
                 const TCommandOutcome ran = window.Controller().Commands().Run(name);
                 LogStartupStep(QStringLiteral("命令 %1：%2").arg(name).arg(int(ran)));
             });
-        if (!listCommands.isEmpty()) {
-            const auto runListCommands = [&window, listCommands] {
-                for (const QString &name : listCommands)
-                    QTimer::singleShot(0, &window, [&window, name] {
-                        const TCommandOutcome ran = window.Controller().Commands().Run(name);
-                        LogStartupStep(QStringLiteral("命令 %1：%2").arg(name).arg(int(ran)));
-                    });
-            };
-            TMainController &c = window.Controller();
-            if (c.Refresh().RunCount() > 0) {
-                runListCommands();
-            } else {
-                auto handle = std::make_shared<qint64>(0);
-                *handle = c.Pool().Wait(
-                    QStringLiteral("Trade.Refreshed"),
-                    [&c, handle, runListCommands](TJob &) {
-                        if (*handle == 0)
-                            return;
-                        c.Pool().ClearJob(*handle, false);
-                        *handle = 0;
-                        runListCommands();
-                    },
-                    &window, true);
-            }
-        }
         // A seller's steps from a file; the program ends after the last.
         if (!drive.isEmpty())
             QTimer::singleShot(0, &window, [&window, drive] { StartProgramDriver(window, drive); });

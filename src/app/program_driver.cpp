@@ -5,6 +5,7 @@
 #include "data/table_api.h"
 #include "orders/workspace/main_form.h"
 #include "orders/workspace/order_tabs.h"
+#include "orders/workspace/trade_refresh.h"
 #include "runtime/json.h"
 #include "runtime/log.h"
 #include "runtime/quit_signals.h"
@@ -117,13 +118,15 @@ private:
         if (FDone || FHeld > 0)
             return;
         if (FWaiting) {
-            QWidget *w = Find(FWaitWidget);
-            if (w && (FWaitText.isEmpty() ? FWaitEnabled != 0 || w->isVisible() : DriverText(w).contains(FWaitText))
-                && (FWaitEnabled == 0 || w->isEnabled() == (FWaitEnabled > 0))) {
+            QWidget *w = FWaitListed ? nullptr : Find(FWaitWidget);
+            if (FWaitListed ? Listed()
+                            : w && (FWaitText.isEmpty() ? FWaitEnabled != 0 || w->isVisible() : DriverText(w).contains(FWaitText))
+                                  && (FWaitEnabled == 0 || w->isEnabled() == (FWaitEnabled > 0))) {
                 FWaiting = false;
-                TLog::Info(DriverTag, QStringLiteral("步骤 %1 等到：%2").arg(FIndex).arg(FWaitText));
+                TLog::Info(DriverTag, QStringLiteral("步骤 %1 等到：%2").arg(FIndex).arg(FWaitListed ? QStringLiteral("订单列表") : FWaitText));
             } else if (FWaitDeadline.hasExpired()) {
-                Fail(QStringLiteral("等待超时：%1 未显示 %2（显示 %3）").arg(FWaitWidget, FWaitText, w ? DriverText(w).right(400) : QStringLiteral("无此控件")));
+                Fail(FWaitListed ? QStringLiteral("等待超时：订单列表未加载")
+                                 : QStringLiteral("等待超时：%1 未显示 %2（显示 %3）").arg(FWaitWidget, FWaitText, w ? DriverText(w).right(400) : QStringLiteral("无此控件")));
                 return;
             } else {
                 return;
@@ -176,8 +179,14 @@ private:
         }
         if (action == QLatin1String("report"))
             return Report(step);
+        if (action == QLatin1String("listed")) {
+            FWaiting = FWaitListed = true;
+            FWaitDeadline = QDeadlineTimer(step.IntByName(QStringLiteral("timeoutMs"), DriverDefaultWaitMs));
+            return QString();
+        }
         if (action == QLatin1String("wait")) {
             FWaiting = true;
+            FWaitListed = false;
             FWaitWidget = name;
             FWaitText = step.ValueByName(QStringLiteral("contains"));
             const QString enabled = step.ValueByName(QStringLiteral("enabled"));
@@ -371,6 +380,13 @@ private:
         return hidden;
     }
 
+    // The active page's first load has finished.
+    bool Listed() const
+    {
+        const TTradeRefresh &refresh = FWindow->Controller().Refresh();
+        return refresh.RunCount() > 0 && !refresh.Running();
+    }
+
     void Fail(const QString &reason)
     {
         FDone = true;
@@ -386,6 +402,7 @@ private:
     int FHeld = 0;  // "async" steps posted but not started yet
     bool FDone = false;
     bool FWaiting = false;
+    bool FWaitListed = false;  // the wait is for the active page's first load
     int FWaitEnabled = 0;  // 1: until usable, -1: until not usable
     QString FWaitWidget;
     QString FWaitText;

@@ -6,11 +6,15 @@
 // or whose wait ran out (exit code 3, the reason logged).
 //
 // A step is done before the next begins, unless it says "async":true: then the next steps go on while its
-// work runs (a click on a download's start button, whose run the seller watches and cancels).
+// work runs (a click on a download's start button, whose run the seller watches and cancels; a command
+// whose window opens modally, so that the next steps act in that window and press its buttons).
 //
 // Steps ("do" and its members):
 //   {"do":"command","name":N}                 the main window's command N, as its button
 //   {"do":"tab","index":I}                    the page I of Main_pc, as a click on its tab
+//   {"do":"listed","timeoutMs":M}             until the active page has listed its orders for the first
+//                                             time (that load drops the ticks the program started with,
+//                                             so a seller ticks orders once the list is there)
 //   {"do":"choose","widget":W,"text":T}       the item T of the combo box W, as a choice from its list
 //                                             (of a page control: its page T, as a click on its tab)
 //   {"do":"type","widget":W,"text":T}         W (an edit, a memo or an editable combo box) emptied, T typed

@@ -27,7 +27,6 @@
 #include "ui/grid_layout.h"
 #include "ui/message_dialog.h"
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
@@ -36,13 +35,11 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPixmap>
-#include <QPointer>
 #include <QScreen>
 #include <QWidget>
 #include <QProcess>
 #include <QThread>
 #include <QThreadPool>
-#include <QTimer>
 
 #include <cstdio>
 
@@ -152,80 +149,31 @@ QStringList CommandsToRun(const QStringList &arguments)
     return names;
 }
 
-QStringList CommandsToRunAfterList(const QStringList &arguments)
-{
-    QStringList names;
-    for (int i = 0; i < arguments.size(); ++i) {
-        if (arguments[i].startsWith(QStringLiteral("--run-command-after-list=")))
-            names << arguments[i].mid(25);
-        else if (arguments[i] == QStringLiteral("--run-command-after-list") && i + 1 < arguments.size())
-            names << arguments[++i];
-    }
-    names.removeAll(QString());
-    return names;
-}
-
-QStringList ButtonsToPress(const QStringList &arguments)
-{
-    QStringList names;
-    for (int i = 0; i < arguments.size(); ++i) {
-        if (arguments[i].startsWith(QStringLiteral("--press=")))
-            names << arguments[i].mid(8);
-        else if (arguments[i] == QStringLiteral("--press") && i + 1 < arguments.size())
-            names << arguments[++i];
-    }
-    names.removeAll(QString());
-    return names;
-}
-
 namespace {
 
 class TShownDialogLog : public QObject {
 public:
     using QObject::QObject;
-    QStringList Press;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (event->type() == QEvent::Show)
-            if (auto *dialog = qobject_cast<QDialog *>(watched); dialog && dialog->isWindow()) {
+            if (auto *dialog = qobject_cast<QDialog *>(watched); dialog && dialog->isWindow())
                 LogStartupStep(QStringLiteral("窗口已打开：") + dialog->windowTitle());
-                // Twice queued: behind what the dialog itself queued while it was shown. The buttons are
-                // clicked one after the other, each once the previous click has returned (a print button
-                // runs its own event loop until its pages went out).
-                QList<QPointer<QAbstractButton>> targets;
-                for (const QString &name : Press)
-                    if (auto *button = dialog->findChild<QAbstractButton *>(name))
-                        targets << QPointer<QAbstractButton>(button);
-                if (!targets.isEmpty()) {
-                    QPointer<QDialog> owner(dialog);
-                    QTimer::singleShot(0, dialog, [owner, targets] {
-                        QTimer::singleShot(0, owner, [targets] {
-                            for (const QPointer<QAbstractButton> &target : targets)
-                                if (target && target->isEnabled()) {
-                                    LogStartupStep(QStringLiteral("按钮已按下：") + target->objectName());
-                                    target->click();
-                                }
-                        });
-                    });
-                }
-            }
         return false;
     }
 };
 
 } // namespace
 
-void LogShownDialogs(const QStringList &press)
+void LogShownDialogs()
 {
     static TShownDialogLog *log = nullptr;
     if (!log && qApp) {
         log = new TShownDialogLog(qApp);
         qApp->installEventFilter(log);
     }
-    if (log)
-        log->Press = press;
 }
 
 bool SaveScreenshot(QWidget &window, const QString &fileName)

@@ -36,20 +36,13 @@ QString ScreenshotFile(const QStringList &arguments);
 bool SaveScreenshot(QWidget &window, const QString &fileName);
 
 // "--run-command NAME" / "--run-command=NAME", repeatable: once the sign-in sequence has finished, each
-// command of the main window runs as a click on it does (its right and selection rules apply); what it
-// showed is logged (smoke tests of the windows the commands open). Empty without it.
+// command of the main window runs as a click on it does (its right and selection rules apply), before the
+// active page's first list (smoke tests over the selection the database holds); what it showed is logged.
+// Empty without it. A seller's steps after the list are driven with "--drive" (program_driver.h).
 QStringList CommandsToRun(const QStringList &arguments);
-// "--run-command-after-list NAME", repeatable: the same, once the active tab has listed its orders for the
-// first time (its first reload drops the selection the program started with), as a seller clicks once the
-// list is there. Empty without it.
-QStringList CommandsToRunAfterList(const QStringList &arguments);
-// "--press NAME" / "--press=NAME", repeatable: the button of that object name in each dialog those commands
-// show is clicked once the dialog has done what it does on showing (smoke tests of what a window's button
-// does). Empty without it.
-QStringList ButtonsToPress(const QStringList &arguments);
-// Logs "窗口已打开：<title>" as a start-up step for every dialog shown from now on, and clicks the buttons
-// named in press that the dialog holds.
-void LogShownDialogs(const QStringList &press = {});
+// Logs "窗口已打开：<title>" as a start-up step for every dialog shown from now on (what a driven run's
+// commands opened).
+void LogShownDialogs();
 
 // The background tasks: the registry with, in this order, the trace pusher's tasks, the security workers,
 // the order poller (which starts disabled by the switch "DisablePoll" and while the local setting

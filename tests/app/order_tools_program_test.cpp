@@ -39,12 +39,14 @@ TEST_F(ProgramTest, TheSellerOpensEachOrderToolFromTheMainWindow)
         const TPrivacyValues r = TPrivacyValues::Create(QStringLiteral("张三"), "13812345678", "", QStringLiteral("文三路"));
         TTradeApi(db.get()).Insert(row, r, r, r);
     }
-    QStringList arguments;
+    // Once the list is there the seller ticks it and opens each tool; each window stays open over the
+    // previous ones until the program ends after the last.
+    QString steps = QStringLiteral(R"([{"do":"listed"},{"do":"command","name":"miXuanZhongAll"})");
     for (const TTool &tool : OrderTools)
-        arguments << QStringLiteral("--run-command") << QString::fromLatin1(tool.command);
-    const TProgramRun run = Run(1500, arguments);
+        steps += QStringLiteral(R"(,{"do":"command","name":"%1","async":true})").arg(QString::fromLatin1(tool.command));
+    const TProgramRun run = Drive(steps + u']');
     ASSERT_TRUE(run.finished) << run.standardError.toStdString();
-    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.exitCode, 0) << Log().right(6000).toStdString();
     for (const TTool &tool : OrderTools)
         EXPECT_TRUE(run.standardOutput.contains(QStringLiteral("窗口已打开：") + QString::fromUtf8(tool.title)))
             << tool.command << "\n" << run.standardOutput.toStdString();

@@ -1,5 +1,6 @@
 // The parcel tools in the real program: the seller merges two orders of one buyer on the to-print tab
-// into one parcel, then splits an order of two lines into two parcels, each through its window's button.
+// into one parcel, then splits an order of two lines into two parcels, each through its window's button, the
+// way a seller does it once the list is there ("--drive").
 #include "data/lines/order_api.h"
 #include "data/trades/trade_api.h"
 #include "data/trades/trade_views.h"
@@ -69,13 +70,20 @@ TEST_F(ParcelProgramTest, TheSellerMergesTwoOrdersOfABuyerAndSplitsAnOrderOnTheT
         ParcelOrder(*db, QStringLiteral("S1"), 3, false, 2);
         TAqApi(*db).SetSql(QStringLiteral("UPDATE top_trade SET top_exception_status = 1 WHERE top_tid = 'S1'")).ExecSql();
     }
-    // The seller ticks the whole list and merges it.
-    TProgramRun run = Run(3000, {QStringLiteral("--run-command-after-list"), QStringLiteral("miXuanZhongAll"),
-                                 QStringLiteral("--run-command-after-list"), QStringLiteral("miMergeOrders"), QStringLiteral("--press"),
-                                 QStringLiteral("Yes_btn")});
-    ASSERT_TRUE(run.finished) << run.standardError.toStdString();
+    // The seller ticks the whole list and merges it; back on the tab, its refresh shows in the tip two orders
+    // in one parcel.
+    TProgramRun run = Drive(QStringLiteral(R"([
+        {"do":"listed"},
+        {"do":"command","name":"miXuanZhongAll"},
+        {"do":"command","name":"miMergeOrders","async":true},
+        {"do":"wait","widget":"TopReceiverAddress_edt","contains":"文三路"},
+        {"do":"click","widget":"Yes_btn"},
+        {"do":"click","widget":"pbRefreshPrinting"},
+        {"do":"wait","widget":"PrintTip_lbl","contains":"共【2】单，自动合并【1】单","timeoutMs":60000}
+    ])"));
+    ASSERT_TRUE(run.finished) << Log().right(6000).toStdString();
+    ASSERT_EQ(run.exitCode, 0) << Log().right(6000).toStdString();
     EXPECT_TRUE(run.standardOutput.contains(QStringLiteral("窗口已打开：合并订单"))) << run.standardOutput.toStdString();
-    EXPECT_TRUE(run.standardOutput.contains(QStringLiteral("按钮已按下：Yes_btn")));
     {
         const std::unique_ptr<TDbConnection> db = OpenDatabase();
         EXPECT_EQ(ParcelGroupOf(*db, QStringLiteral("M1")), ParcelGroupOf(*db, QStringLiteral("M2")));
@@ -91,16 +99,23 @@ TEST_F(ParcelProgramTest, TheSellerMergesTwoOrdersOfABuyerAndSplitsAnOrderOnTheT
         TAqApi(*db).SetSql(QStringLiteral("UPDATE top_trade SET top_exception_status = 0 WHERE top_tid = 'S1'")).ExecSql();
     }
     TIniFile(QDir(DataDir()).filePath(QStringLiteral("setup.ini"))).WriteBool(QStringLiteral("ChaiFenTid"), QStringLiteral("GouWuCheEnabled"), true);
-    run = Run(3000, {QStringLiteral("--run-command-after-list"), QStringLiteral("miXuanZhongAll"), QStringLiteral("--run-command-after-list"),
-                     QStringLiteral("miChaiFenTid"), QStringLiteral("--press"), QStringLiteral("Start_btn")});
-    ASSERT_TRUE(run.finished) << run.standardError.toStdString();
+    run = Drive(QStringLiteral(R"([
+        {"do":"listed"},
+        {"do":"command","name":"miXuanZhongAll"},
+        {"do":"command","name":"miChaiFenTid","async":true},
+        {"do":"wait","widget":"Start_btn","enabled":true},
+        {"do":"click","widget":"Start_btn"},
+        {"do":"click","widget":"pbRefreshPrinting"},
+        {"do":"wait","widget":"PrintTip_lbl","contains":"共【2】单，自动合并【0】单","timeoutMs":60000}
+    ])"));
+    ASSERT_TRUE(run.finished) << Log().right(6000).toStdString();
+    ASSERT_EQ(run.exitCode, 0) << Log().right(6000).toStdString();
     EXPECT_TRUE(run.standardOutput.contains(QStringLiteral("窗口已打开：拆分订单"))) << run.standardOutput.toStdString();
     {
         const std::unique_ptr<TDbConnection> db = OpenDatabase();
         EXPECT_FALSE(ParcelGroupOf(*db, QStringLiteral("S1_2")).isEmpty());
         EXPECT_NE(ParcelGroupOf(*db, QStringLiteral("S1")), ParcelGroupOf(*db, QStringLiteral("S1_2")));
     }
-    EXPECT_TRUE(run.standardOutput.contains(QStringLiteral("按钮已按下：Start_btn")));
     // The order of two lines is two parcels now.
     EXPECT_TRUE(PrintTabTip().contains(QStringLiteral("共【2】单，自动合并【0】单"))) << PrintTabTip().toStdString();
 }

@@ -1,8 +1,8 @@
 // Printing in the real program: the seller ticks three shipment groups ("全选"), opens "打印订单" from the toolbar
-// and prints the packing lists and the ordinary waybills through the private CUPS queue of scripts/test.
-// What comes out of the spooler is read back with tools we did not write: pdftoppm renders the pages,
-// pdftotext finds the receivers and the goods, zxing decodes the waybill numbers' barcodes; the groups
-// carry the printed marks. Without a queue (no cups, not root) the test skips.
+// and, driven step by step ("--drive"), prints the packing lists and the ordinary waybills through the private
+// CUPS queue of scripts/test. What comes out of the spooler is read back with tools we did not write: pdftoppm
+// renders the pages, pdftotext finds the receivers and the goods, zxing decodes the waybill numbers' barcodes;
+// the groups carry the printed marks. Without a queue (no cups, not root) the test skips.
 #include "data/trades/trade_api.h"
 #include "platform/helpers/ini_api.h"
 #include "program_test.h"
@@ -146,20 +146,24 @@ TEST_F(ProgramTest, TheSellerPrintsPackingListsAndWaybillsOfThreeGroupsThroughTh
     ini.WriteString(QStringLiteral("PrintTopOrderInvoice"), QStringLiteral("PrinterName"), printer);
     const QStringList jobsBefore = QDir(spool).entryList({QStringLiteral("d*")}, QDir::Files);
 
-    std::unique_ptr<QProcess> program =
-        Start(-1, {QStringLiteral("--run-command-after-list"), QStringLiteral("miXuanZhongAll"),
-                   QStringLiteral("--run-command-after-list"), QStringLiteral("sbPrintOrders"), QStringLiteral("--press"),
-                   QStringLiteral("PrintInvoice_btn"), QStringLiteral("--press"), QStringLiteral("PuTong_btn")});
-    QString output;
-    ASSERT_TRUE(WaitForOutput(*program, QStringLiteral("按钮已按下：PuTong_btn"), output, 120000)) << output.toStdString();
+    // Once the list is there the seller ticks it, opens the print window and presses its two buttons,
+    // each once the previous one's pages went out.
+    const TProgramRun run = Drive(QStringLiteral(R"([
+        {"do":"listed"},
+        {"do":"command","name":"miXuanZhongAll"},
+        {"do":"command","name":"sbPrintOrders","async":true},
+        {"do":"wait","widget":"PuTong_btn","enabled":true},
+        {"do":"click","widget":"PrintInvoice_btn"},
+        {"do":"click","widget":"PuTong_btn"}
+    ])"));
+    ASSERT_TRUE(run.finished) << Log().right(6000).toStdString();
+    ASSERT_EQ(run.exitCode, 0) << Log().right(6000).toStdString();
     // The packing lists and the waybills: two jobs the spooler took, two PDFs cups-pdf wrote.
     const QStringList jobs = PrintProgramNewJobs(spool, jobsBefore, QStringLiteral("13987650001"), 2);
     QStringList pdfs;
     for (const QString &job : jobs)
         pdfs << PrintProgramJobOutput(folder, job);
     pdfs.removeAll(QString());
-    program->terminate();
-    const TProgramRun run = Finish(*program);
     ASSERT_EQ(jobs.size(), 2) << run.standardOutput.toStdString() << Log().toStdString();
     ASSERT_EQ(pdfs.size(), 2) << jobs.join(u' ').toStdString() << " / "
                               << QDir(folder).entryList(QDir::Files).join(u' ').toStdString();

@@ -117,6 +117,20 @@ TProgramRun ProgramTest::Run(int quitAfterMs, const QStringList &arguments)
     return Finish(*process);
 }
 
+TProgramRun ProgramTest::Drive(const QString &steps, const QStringList &arguments, int timeoutMs)
+{
+    QString text = steps;
+    text.replace(QStringLiteral("%DIR%"), DataDir());
+    const QString file = QDir(DataDir()).filePath(QStringLiteral("steps.json"));
+    QFile out(file);
+    EXPECT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    out.write(text.toUtf8());
+    out.close();
+    const std::unique_ptr<QProcess> program = Start(-1, QStringList{QStringLiteral("--drive"), file} + arguments);
+    EXPECT_TRUE(program->waitForStarted());
+    return Finish(*program, timeoutMs);
+}
+
 bool ProgramTest::WaitForOutput(QProcess &process, const QString &text, QString &output, int timeoutMs)
 {
     QElapsedTimer waited;

@@ -43,6 +43,9 @@ protected:
     static TProgramRun Finish(QProcess &process, int timeoutMs = 60000);
     // Start and Finish.
     TProgramRun Run(int quitAfterMs = 0, const QStringList &arguments = {});
+    // Runs the program through a seller's steps ("--drive", app/program_driver.h: JSON text, "%DIR%"
+    // standing for the data folder) to its end.
+    TProgramRun Drive(const QString &steps, const QStringList &arguments = {}, int timeoutMs = 420000);
     // Waits until the program's standard output holds text (its start-up steps are echoed there).
     static bool WaitForOutput(QProcess &process, const QString &text, QString &output, int timeoutMs = 60000);
 

@@ -105,20 +105,6 @@ protected:
         });
     }
 
-    // Runs the program through the steps (JSON text, "%DIR%" standing for the data folder) to its end.
-    TProgramRun Drive(const QString &steps, const QStringList &arguments = {})
-    {
-        QString text = steps;
-        text.replace(QStringLiteral("%DIR%"), DataDir());
-        const QString file = QDir(DataDir()).filePath(QStringLiteral("steps.json"));
-        QFile out(file);
-        EXPECT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        out.write(text.toUtf8());
-        out.close();
-        const std::unique_ptr<QProcess> program = Start(-1, QStringList{QStringLiteral("--drive"), file} + arguments);
-        EXPECT_TRUE(program->waitForStarted());
-        return Finish(*program, 420000);
-    }
     TJson Report(const QString &name) const
     {
         QFile file(QDir(DataDir()).filePath(name + QStringLiteral(".json")));

@@ -182,8 +182,9 @@ QList<TTableIndex> TSchemaUpgrade::ReadIndexes(const QString &table)
         Check(query, query.exec(QStringLiteral("PRAGMA index_list(%1)").arg(Q(table))), table);
         QList<QPair<QString, bool>> names;
         while (query.next()) {
-            // Only indexes made by CREATE INDEX; keys and UNIQUE constraints belong to the table.
-            if (query.value(3).toString() == QLatin1String("c"))
+            // Only indexes made by CREATE INDEX; keys and UNIQUE constraints belong to the table, and the
+            // keyword search's memo index to the search index (named as its tables are).
+            if (query.value(3).toString() == QLatin1String("c") && !TradeSearchIndex::IsOwnTable(query.value(1).toString()))
                 names << qMakePair(query.value(1).toString(), query.value(2).toInt() != 0);
         }
         for (const auto &[name, unique] : names) {

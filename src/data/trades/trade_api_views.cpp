@@ -172,13 +172,19 @@ void TTradeApi::TradeShowByPrintLogisticsStatusTimeStatusExceptionStatus(const Q
 QString TTradeApi::GetTipByMainTab(TMainTabEnum tab)
 {
     const QString filter = TradeViews::TabFilter(tab);
-    // Each count over the tab's covering index alone: the order id is never empty, so every row counts,
-    // and the groups are read in index order instead of being sorted.
+    // Each count over the tab's covering index alone, the groups read in index order instead of being
+    // sorted. On PostgreSQL both come from one pass: where the rows' visibility is not yet recorded
+    // (orders just stored or changed) every entry read costs a visit to its row, so a second pass would
+    // cost as much again; SQLite counts faster in two.
     const QString where = filter.isEmpty() ? QString() : " WHERE " + filter;
     TAqApi q(Conn());
-    q.SetSql("SELECT (SELECT COUNT(*) FROM top_trade" + where + ") AS TidCount,(SELECT COUNT(*) FROM (SELECT DISTINCT top_xuhao FROM top_trade" +
-             where + ") AS tab_groups) AS XuHaoCount")
-        .Open();
+    if (Conn().Dialect().IsPostgres())
+        q.SetSql("SELECT COALESCE(SUM(tab_orders),0) AS TidCount,COUNT(top_xuhao) AS XuHaoCount FROM (SELECT top_xuhao,COUNT(*) AS tab_orders "
+                 "FROM top_trade" + where + " GROUP BY top_xuhao) AS tab_groups");
+    else
+        q.SetSql("SELECT (SELECT COUNT(*) FROM top_trade" + where + ") AS TidCount,(SELECT COUNT(*) FROM (SELECT DISTINCT top_xuhao FROM top_trade" +
+                 where + ") AS tab_groups) AS XuHaoCount");
+    q.Open();
     const qint64 n = q.FieldByName(QStringLiteral("TidCount")).AsInt64();
     const qint64 m = q.FieldByName(QStringLiteral("XuHaoCount")).AsInt64();
     q.SetSql("SELECT COUNT(DISTINCT top_xuhao) AS XuanCount FROM top_trade" + HeldRows()).Bind(":xuan_uid", UserId()).Open();
@@ -407,8 +413,8 @@ void TTradeApi::TradeShowByTabSou(const QString &printStatus, const QString &pri
                              p.Add(TradeSearchIndex::MatchText(QStringLiteral("doc"), keyword)), lineWhere);
     else if (index && TradeSearchIndex::Narrows(keyword))
         lineWhere = TradeSearchIndex::PgLineText() + " ILIKE " + value + " AND " + lineWhere;
-    if (!statusFilter.isEmpty()) {
-        // the same status values once more, under names of their own
+    // the same status values once more, under names of their own
+    auto statusAgain = [&] {
         QStringList again;
         if (!printStatus.isEmpty())
             again << "(top_print_logistics_status = " + p.Add(Number(printStatus)) + ')';
@@ -418,10 +424,24 @@ void TTradeApi::TradeShowByTabSou(const QString &printStatus, const QString &pri
             again << "(top_status = " + p.Add(status) + ')';
         if (!exceptionStatus.isEmpty())
             again << "(top_exception_status = " + p.Add(Number(exceptionStatus)) + ')';
-        lineWhere += " AND top_xuhao IN (SELECT top_xuhao FROM top_trade WHERE " + again.join(QStringLiteral(" AND ")) + ')';
+        return again.join(QStringLiteral(" AND "));
+    };
+    if (!statusFilter.isEmpty())
+        lineWhere += " AND top_xuhao IN (SELECT top_xuhao FROM top_trade WHERE " + statusAgain() + ')';
+    QString memoBranch;
+    if (index && narrows && sqlite) {
+        // The text index leaves the audit memo out (every audit mark writes it): the memo is matched among
+        // its few distinct texts, walked through its own index, and its orders looked up by that index.
+        // (CROSS JOIN keeps that order: the matching memos first, then their orders.)
+        const QString memo = QString::fromLatin1(TradeSearchIndex::MemoColumn);
+        memoBranch = " UNION SELECT top_xuhao FROM (WITH RECURSIVE search_memos(m) AS (SELECT MIN(" + memo +
+                     ") FROM top_trade UNION ALL SELECT (SELECT MIN(x." + memo + ") FROM top_trade x WHERE x." + memo +
+                     " > search_memos.m) FROM search_memos WHERE search_memos.m IS NOT NULL) SELECT m FROM search_memos WHERE m IS NOT NULL AND " +
+                     d.TextLike(QStringLiteral("m"), value) + ") AS found_memos CROSS JOIN top_trade ON top_trade." + memo + " = found_memos.m" +
+                     (statusFilter.isEmpty() ? QString() : " WHERE " + statusAgain());
     }
     const QString sql = "SELECT *,'__reserved__' AS top_notify FROM top_trade WHERE top_xuhao IN (SELECT top_xuhao FROM top_trade WHERE " +
-                        where + " UNION SELECT top_xuhao FROM top_order WHERE " + lineWhere + ") ORDER BY top_xuhao DESC";
+                        where + memoBranch + " UNION SELECT top_xuhao FROM top_order WHERE " + lineWhere + ") ORDER BY top_xuhao DESC";
 
     progress->SetHint(QStringLiteral("正在按关键词模糊搜索订单，可能会需要较长时间……\r\n\r\n[建议]请尽量明确要查询的项目，以提升查询速度."));
     ShowInGrid(Conn(), sql, p.Values());

@@ -39,11 +39,20 @@ QList<TIndexDef> Definitions()
     using namespace TradeSearchIndex;
     return {
         {QString::fromLatin1(TradeIndex), QStringLiteral("top_trade"), QStringLiteral("top_trade_id"),
-         Concat(QStringLiteral("%1."), TradeColumns()) + ',' + Concat(QStringLiteral("%1."), ReceiverColumns()), QStringLiteral("doc,recv"),
-         TradeColumns() + ReceiverColumns()},
+         Concat(QStringLiteral("%1."), IndexedTradeColumns()) + ',' + Concat(QStringLiteral("%1."), ReceiverColumns()),
+         QStringLiteral("doc,recv"), IndexedTradeColumns() + ReceiverColumns()},
         {QString::fromLatin1(LineIndex), QStringLiteral("top_order"), QStringLiteral("top_order_id"), Concat(QStringLiteral("%1."), LineColumns()),
          QStringLiteral("doc"), LineColumns()},
     };
+}
+
+// Whether the index's update trigger watches the columns this definition names (an older index also
+// watched the audit memo).
+bool CurrentForm(TDbConnection &c, const TIndexDef &d)
+{
+    TAqApi q(c);
+    q.SetSql(QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name = :name")).Bind(":name", d.Index + QStringLiteral("_au")).Open();
+    return !q.Eof() && q.Data().Field(0).AsString().contains("UPDATE OF " + d.Watched.join(u',') + ',' + d.Key + " ON");
 }
 
 } // namespace
@@ -55,6 +64,16 @@ const QStringList &TradeSearchIndex::TradeColumns()
         "top_receiver_city,top_receiver_district,top_receiver_town,top_receiver_zip,top_buyer_email,top_target_id,"
         "top_company_name,top_out_sid,top_exception_memo,top_company_reason,top_gift_item_name,top_invoice_info,"
         "top_custom_memo,top_agent_nick,top_day_no,top_template_name").split(u',');
+    return columns;
+}
+
+const QStringList &TradeSearchIndex::IndexedTradeColumns()
+{
+    static const QStringList columns = [] {
+        QStringList all = TradeColumns();
+        all.removeAll(QString::fromLatin1(MemoColumn));
+        return all;
+    }();
     return columns;
 }
 
@@ -146,12 +165,20 @@ bool TradeSearchIndex::Prepare(TDbConnection &c)
 {
     if (!c.Dialect().IsSqlite())
         return SearchIndexPgPrepare(c);
+    // The audit marks tens of thousands of orders in one run; the memo it writes is found through its
+    // own index (a few distinct texts), so that no mark re-indexes the order's text.
+    TradeSearchIndexRun(c, QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON top_trade (%2)")
+                               .arg(QString::fromLatin1(MemoIndex), QString::fromLatin1(MemoColumn)));
     for (const TIndexDef &d : Definitions()) {
         const QString insertTrigger = d.Index + QStringLiteral("_ai");
-        if (!Exists(c, QStringLiteral("table"), d.Index).isEmpty() && !Exists(c, QStringLiteral("trigger"), insertTrigger).isEmpty())
+        if (!Exists(c, QStringLiteral("table"), d.Index).isEmpty() && !Exists(c, QStringLiteral("trigger"), insertTrigger).isEmpty() &&
+            CurrentForm(c, d))
             continue;
         TDbTransaction t(c);
         try {
+            // An index of an older form (one that held the audit memo) is built again in this one.
+            if (!CurrentForm(c, d))
+                TradeSearchIndexRun(c, "DROP TABLE IF EXISTS " + d.Index);
             TradeSearchIndexRun(c, "CREATE VIRTUAL TABLE IF NOT EXISTS " + d.Index + " USING fts5(" + d.Columns +
                        ", tokenize='trigram')");
         } catch (const EDatabaseError &) {

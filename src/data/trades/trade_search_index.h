@@ -14,6 +14,9 @@ namespace TradeSearchIndex {
 
 // The columns of each table the keyword search compares with the keyword.
 const QStringList &TradeColumns();
+// The order columns the SQLite text index holds: all but the audit memo, which every audit mark writes
+// (the search finds the memo through its own index over the few distinct texts).
+const QStringList &IndexedTradeColumns();
 const QStringList &LineColumns();
 const QStringList &ReceiverColumns();
 
@@ -21,7 +24,7 @@ const QStringList &ReceiverColumns();
 // then the index is filled again). False where there is no index (an SQLite without the trigram
 // tokenizer, a PostgreSQL without pg_trgm); raises EDatabaseError when building fails.
 bool Prepare(TDbConnection &connection);
-// A table of the index itself (on SQLite its text table and that table's own tables).
+// A table of the index itself (on SQLite its text table and that table's own tables, and the memo index).
 bool IsOwnTable(const QString &name);
 // Whether the index is there and complete (no statement builds anything).
 bool Ready(TDbConnection &connection);
@@ -39,6 +42,9 @@ bool Narrows(const QString &text);
 QString MatchText(const QString &columns, const QString &text);
 
 const char *const TradeIndex = "top_trade_words";
+// The audit memo and its index on SQLite (not one of the definitions' "ix_top_" indexes).
+const char *const MemoColumn = "top_exception_memo";
+const char *const MemoIndex = "top_trade_words_memo";
 const char *const LineIndex = "top_order_words";
 
 } // namespace TradeSearchIndex

@@ -32,6 +32,14 @@ QHash<const TMainController *, TOrderTabs *> &TabsInstalled()
     return installed;
 }
 
+// What parts ask of the pages before they are installed, per controller, until they are (or the
+// controller goes).
+QMultiHash<const TMainController *, std::function<void(TOrderTabs &)>> &TabsPending()
+{
+    static QMultiHash<const TMainController *, std::function<void(TOrderTabs &)>> pending;
+    return pending;
+}
+
 } // namespace
 
 const QList<QPair<QString, QString>> &TOrderTabs::StatusList()
@@ -88,6 +96,22 @@ void TOrderTabs::Install()
     TabsInstalled().insert(&FMain, this);
     for (int index : {TMainTabs::PrintIndex, TMainTabs::ExceptionIndex, TMainTabs::AllIndex, TMainTabs::JinXiaoCunIndex})
         FMain.Tabs().SetShowHandler(index, [this, index](TTradeRefreshActions actions) { Show(index, actions); });
+    const QList<std::function<void(TOrderTabs &)>> pending = TabsPending().values(&FMain);
+    TabsPending().remove(&FMain);
+    // values() lists the last added first.
+    for (auto it = pending.rbegin(); it != pending.rend(); ++it)
+        (*it)(*this);
+}
+
+void TOrderTabs::WhenInstalled(TMainController &main, std::function<void(TOrderTabs &)> handler)
+{
+    if (TOrderTabs *tabs = Of(main)) {
+        handler(*tabs);
+        return;
+    }
+    if (!TabsPending().contains(&main))
+        QObject::connect(&main, &QObject::destroyed, [at = &main] { TabsPending().remove(at); });
+    TabsPending().insert(&main, std::move(handler));
 }
 
 TMainTabEnum TOrderTabs::TabOf(int index) const

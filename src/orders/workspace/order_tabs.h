@@ -66,6 +66,9 @@ public:
     // The order pages installed on a main window's controller (the parts that add to the to-print page
     // reach them here); null before.
     static TOrderTabs *Of(const TMainController &main);
+    // Runs the handler on the controller's pages: at once when installed, else when they are (parts run
+    // in no fixed order).
+    static void WhenInstalled(TMainController &main, std::function<void(TOrderTabs &)> handler);
 
     const TOrderTabState &State(int index) const { return FState[index]; }
     // A page's state changed (its label, lists, caption or refresh button): the view repaints it.

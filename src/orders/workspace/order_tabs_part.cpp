@@ -249,6 +249,17 @@ void TabsBuildPage(TMainController &c, TfrmMain &window, TOrderTabsHolder &holde
     QWidget *body = grids;
     QWidget *side = nullptr;
     switch (index) {
+    case TMainTabs::PrintIndex: {
+        // The basic filter's panel (its own part fills it, before or after this one).
+        side = sheet->findChild<QWidget *>(QStringLiteral("WeiBasicFilter_pnl"));
+        if (!side) {
+            side = new QWidget(sheet);
+            side->setObjectName(QStringLiteral("WeiBasicFilter_pnl"));
+            (new QVBoxLayout(side))->setContentsMargins(0, 0, 0, 0);
+        }
+        side->show();
+        break;
+    }
     case TMainTabs::ExceptionIndex: {
         side = new QWidget(sheet);
         auto *sideLayout = new QVBoxLayout(side);

@@ -34,6 +34,7 @@ TfrmMergerTid::TfrmMergerTid(IMainPrompts &prompts, std::function<void()> refres
     TopReceiverDistrict_edt = new QLineEdit(this);
     edtRecvTownship = new QLineEdit(this);
     TopReceiverAddress_edt = new QLineEdit(this);
+    TopReceiverAddress_edt->setObjectName(QStringLiteral("TopReceiverAddress_edt"));
     form->addRow(QStringLiteral("合并序号"), cbxSeqNo);
     form->addRow(QStringLiteral("快递类型"), cbxDeliveryCompany);
     form->addRow(QStringLiteral("收货省份"), TopReceiverState_edt);

@@ -1,7 +1,6 @@
 // selection_part.cpp — the selection entries of the order grids' popup menu ("全选(&A)", "全不选(&W)",
 // "按店铺类型选择", "选中阴影行(&F)", "取消阴影行(&Q)", "向下选N条(&N)") over the active page's order list,
-// and the basic filter of the to-print tab ("订单筛选"), whose panel opens as a window of its own until the
-// page embeds it.
+// and the basic filter of the to-print tab ("订单筛选"), the panel on the left of that page.
 #include "data/client_dm.h"
 #include "data/grids/grid_model.h"
 #include "data/grids/grid_query.h"
@@ -10,6 +9,7 @@
 #include "orders/workspace/basic_filter_form.h"
 #include "orders/workspace/main_controller.h"
 #include "orders/workspace/main_parts.h"
+#include "orders/workspace/main_form.h"
 #include "orders/workspace/main_prompts.h"
 #include "orders/workspace/order_selection.h"
 #include "orders/workspace/order_tabs.h"
@@ -17,6 +17,7 @@
 
 #include <QInputDialog>
 #include <QPointer>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include <memory>
@@ -84,63 +85,75 @@ VELMORA_MAIN_PART(OrderSelection)
 VELMORA_MAIN_PART(BasicFilter)
 {
     TMainController &c = main.Controller;
-    QPointer<QWidget> window = main.Window;
-    // The panel's values live as long as the window: a preset or the last run stays while it is closed.
+    // The panel's values live as long as the window: a preset or the last run stays in force.
     struct TFilterState {
         std::unique_ptr<TTradeApi> Api;
         std::unique_ptr<TBasicFilterController> Controller;
         QPointer<TfrmBasicFilter> Form;
     };
     auto state = std::make_shared<TFilterState>();
+    state->Api = std::make_unique<TTradeApi>();
+    state->Controller = std::make_unique<TBasicFilterController>(*state->Api, c.Prompts());
+    TBasicFilterController &filter = *state->Controller;
+    filter.RefreshTab = [&c] {
+        if (c.Tabs().ActiveIndex() == TMainTabs::PrintIndex)
+            c.Refresh().UserRefresh();
+        else
+            c.ChangeTab(TMainTabs::PrintIndex);
+    };
+    // The filter lists in the to-print page's grid; the page's next refresh that drops filters drops it.
+    filter.ShowStatement = [&c](const TBasicFilterStatement &statement) {
+        const TMainOrderList list = c.Tabs().OrderList(TMainTabs::PrintIndex);
+        if (list.Model) {
+            list.Model->Open(statement.Sql, statement.Params);
+        } else {
+            TGridQuery *grid = c.Dm().GridQuery(TTableNameEnum::top_trade);
+            grid->Close();
+            grid->SetSql(statement.Sql, statement.Params);
+            grid->Open(c.Dm().MainConnection());
+        }
+    };
+    // The courier groups' counts follow every refresh of the to-print page (whose part may run after
+    // this one).
+    TOrderTabs::WhenInstalled(c, [state](TOrderTabs &tabs) {
+        tabs.AddPrintRefreshed([state] {
+            // The user of a run: who is signed in now.
+            state->Api->SetUserId(TableApiSession::CurrentUserId());
+            state->Controller->RefreshCompanyGroups();
+            if (state->Form)
+                state->Form->ShowCompanyGroups();
+        });
+    });
     c.Commands().Add({.Name = QStringLiteral("miBasicFilter"),
                       .Caption = QStringLiteral("订单筛选"),
-                      // In the tool centre too until the to-print page embeds the panel.
-                      .Places = {TCommandPlace::Popup(TradeShowPm, QString(), 32000), TCommandPlace::ToolCentre(9000)},
-                      .Handler = [&c, window, state] {
-                          if (!state->Controller) {
-                              state->Api = std::make_unique<TTradeApi>();
-                              state->Controller = std::make_unique<TBasicFilterController>(*state->Api, c.Prompts());
-                              // The courier groups' counts follow every refresh of the to-print page.
-                              if (TOrderTabs *tabs = TOrderTabs::Of(c))
-                                  tabs->AddPrintRefreshed([state] {
-                                      if (state->Controller)
-                                          state->Controller->RefreshCompanyGroups();
-                                      if (state->Form)
-                                          state->Form->ShowCompanyGroups();
-                                  });
-                              state->Controller->RefreshTab = [&c] {
-                                  if (c.Tabs().ActiveIndex() == TMainTabs::PrintIndex)
-                                      c.Refresh().UserRefresh();
-                                  else
-                                      c.ChangeTab(TMainTabs::PrintIndex);
-                              };
-                          }
-                          // The user of the run: who is signed in now.
+                      .Places = {TCommandPlace::Popup(TradeShowPm, QString(), 32000)},
+                      .Handler = [&c, state] {
                           state->Api->SetUserId(TableApiSession::CurrentUserId());
-                          TBasicFilterController &filter = *state->Controller;
-                          // The filter lists on the to-print page, which appears (unfiltered) first.
+                          // The panel is the to-print page's: the page appears (unfiltered) with it.
                           if (c.Tabs().ActiveIndex() != TMainTabs::PrintIndex)
                               c.ChangeTab(TMainTabs::PrintIndex);
-                          filter.ShowStatement = [&c](const TBasicFilterStatement &statement) {
-                              const TMainOrderList list = c.Tabs().OrderList(TMainTabs::PrintIndex);
-                              if (list.Model) {
-                                  list.Model->Open(statement.Sql, statement.Params);
-                              } else {
-                                  TGridQuery *grid = c.Dm().GridQuery(TTableNameEnum::top_trade);
-                                  grid->Close();
-                                  grid->SetSql(statement.Sql, statement.Params);
-                                  grid->Open(c.Dm().MainConnection());
-                              }
-                          };
-                          filter.RefreshCompanyGroups();
-                          if (!window)
-                              return;
-                          if (!state->Form) {
-                              state->Form = new TfrmBasicFilter(filter, window);
-                              state->Form->setWindowFlag(Qt::Window);
+                          state->Controller->RefreshCompanyGroups();
+                          if (state->Form) {
+                              state->Form->ShowCompanyGroups();
+                              state->Form->setFocus();
                           }
-                          state->Form->ShowValues();
-                          state->Form->show();
-                          state->Form->raise();
                       }});
+    // The panel on the left of the to-print page ("WeiBasicFilter_pnl"; the page's part places it).
+    TfrmMain *window = TfrmMain::Current();
+    if (!window || !main.Window)
+        return;
+    QWidget *sheet = window->Page(TMainTabs::PrintIndex);
+    if (!sheet)
+        return;
+    QWidget *panel = sheet->findChild<QWidget *>(QStringLiteral("WeiBasicFilter_pnl"));
+    if (!panel) {
+        panel = new QWidget(sheet);
+        panel->setObjectName(QStringLiteral("WeiBasicFilter_pnl"));
+        new QVBoxLayout(panel);
+        panel->layout()->setContentsMargins(0, 0, 0, 0);
+        panel->hide();  // until the page lays it out
+    }
+    state->Form = new TfrmBasicFilter(filter, panel);
+    panel->layout()->addWidget(state->Form);
+    state->Form->ShowValues();
 }

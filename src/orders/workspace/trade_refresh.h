@@ -60,6 +60,7 @@ public:
     TTradeRefreshActions Actions() const { return FActions; }
     QString Tid() const { return FTid; }
     int RunCount() const { return FRuns; }
+    bool Running() const { return FRunning; }
 
     // Raises "Orders.Changed"; the main window sets it to the pool's signal.
     std::function<void()> RaiseOrdersChanged;

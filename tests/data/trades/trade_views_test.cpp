@@ -290,6 +290,17 @@ TEST_P(TradeViewsTest, KeywordSearchReachesLinesBuyersAndEncryptedReceivers)
     TAqApi(Db()).SetSql(QStringLiteral("UPDATE top_trade SET top_buyer_nick = '大明同学' WHERE top_tid = 'P3'")).ExecSql();
     EXPECT_EQ(search(QStringLiteral("小明")), QStringList{});
     EXPECT_EQ(search(QStringLiteral("明同学")), QStringList{"P3"});
+    // The audit memo is found although the text index leaves it out (an audit mark writes it on every
+    // order it flags), with the group and within the page's statuses.
+    TAqApi(Db()).SetSql(QStringLiteral("UPDATE top_trade SET top_exception_memo = '买家有退款订单' WHERE top_tid = 'P2'")).ExecSql();
+    TAqApi(Db()).SetSql(QStringLiteral("UPDATE top_trade SET top_exception_memo = '同旺旺不同收货地址' WHERE top_tid = 'E1'")).ExecSql();
+    EXPECT_EQ(search(QStringLiteral("有退款")), (QStringList{"P1", "P2"}));
+    EXPECT_EQ(search(QStringLiteral("不同收货")), QStringList{"E1"});
+    trades.TradeShowByTabSou("0", "", "WAIT_SELLER_SEND_GOODS", "0", QStringLiteral("不同收货"));
+    EXPECT_EQ(ShownTids(), QStringList{}) << "the pending order is not on the to-print page";
+    trades.TradeShowByTabSou("0", "", "WAIT_SELLER_SEND_GOODS", "0", QStringLiteral("有退款"));
+    EXPECT_EQ(ShownTids(), (QStringList{"P1", "P2"}));
+    EXPECT_EQ(search(QStringLiteral("退款%")), QStringList{});
     trades.DeleteByTid("S1", true);
     EXPECT_EQ(search(QStringLiteral("纯棉T")), QStringList{});
     if (!IsPostgres())
@@ -329,6 +340,30 @@ TEST_P(TradeViewsTest, TheSchemaUpgradeBuildsTheSearchIndexAndTheSearchOnlyUsesI
         text += plan.Data().Field(0).AsString() + '\n';
     Exec("SET enable_seqscan = on");
     EXPECT_TRUE(text.contains(QStringLiteral("top_trade_words_trgm"))) << text.toStdString();
+}
+
+// A database whose text index still watched the audit memo (every audit mark re-indexed its order) gets
+// the index of the present form at the next upgrade, filled with the orders already stored.
+TEST_P(TradeViewsTest, AnOlderSearchIndexThatWatchedTheAuditMemoIsBuiltAgain)
+{
+    if (IsPostgres())
+        GTEST_SKIP() << "the text index with triggers is SQLite's";
+    Seed();
+    auto trigger = [&] {
+        TAqApi q(Db());
+        q.SetSql(QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'top_trade_words_au'")).Open();
+        return q.Eof() ? QString() : q.Data().Field(0).AsString();
+    };
+    const QString current = trigger();
+    ASSERT_FALSE(current.isEmpty());
+    EXPECT_FALSE(current.contains(QStringLiteral("top_exception_memo")));
+    Exec("DROP TRIGGER top_trade_words_au");
+    Exec("CREATE TRIGGER top_trade_words_au AFTER UPDATE OF top_exception_memo,top_buyer_nick ON top_trade BEGIN SELECT 1; END");
+    Exec("DELETE FROM top_trade_words");
+    ASSERT_TRUE(TradeSearchIndex::Prepare(Db()));
+    EXPECT_EQ(trigger(), current);
+    trades.TradeShowByTabSou("", "", "", "", QStringLiteral("小明"));
+    EXPECT_EQ(ShownTids(), QStringList{"P3"}) << "the rebuilt index holds the stored orders";
 }
 
 TEST_P(TradeViewsTest, LookupsAndStatisticsBindTheirValues)

@@ -241,7 +241,7 @@ TEST_P(OrderSelectionTest, TheBasicFilterListsItsOrdersAndSelectsTheFreeOnes)
     EXPECT_EQ(Holders(), QStringLiteral("AABAA"));
 }
 
-// The main window's entries act on the active page's order list, and "订单筛选" is in the tool centre.
+// The main window's entries act on the active page's order list; "订单筛选" brings up the to-print page.
 TEST_P(OrderSelectionTest, TheMainWindowsEntriesTickTheActivePagesList)
 {
     Orders(3);
@@ -266,7 +266,7 @@ TEST_P(OrderSelectionTest, TheMainWindowsEntriesTickTheActivePagesList)
         EXPECT_EQ(Holders(), QStringLiteral("---"));
         const TMainCommand *filter = c.Commands().Find(QStringLiteral("miBasicFilter"));
         ASSERT_NE(filter, nullptr);
-        EXPECT_NE(TMainCommands::PlaceOf(*filter, TCommandPlaceKind::ToolCentre), nullptr);
+        EXPECT_EQ(TMainCommands::PlaceOf(*filter, TCommandPlaceKind::ToolCentre), nullptr) << "the panel is the to-print page's";
         EXPECT_EQ(c.Commands().Run(QStringLiteral("miBasicFilter")), TCommandOutcome::Ran);
         c.FormClose();
     }

@@ -8,6 +8,7 @@
 #include "data/table_api.h"
 #include "data/trades/trade_api.h"
 #include "db_test.h"
+#include "orders/workspace/basic_filter_form.h"
 #include "orders/workspace/main_form.h"
 #include "orders/workspace/order_row_rules.h"
 #include "orders/workspace/order_tabs.h"
@@ -22,7 +23,11 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
 
@@ -421,6 +426,65 @@ TEST_P(OrderTabsWindowTest, TheToPrintGridPaintsDeadlinesAndHeldRows)
     EXPECT_EQ(TabsPixelsOf(image, nick, QColor(Qt::black), 20), 0);
     // The status label shows the counts.
     EXPECT_TRUE(window.Page(TMainTabs::PrintIndex)->findChild<QLabel *>(QStringLiteral("PrintTip_lbl"))->text().contains(QStringLiteral("共【3】单")));
+}
+
+// The basic filter is the panel on the left of the to-print page: its courier groups follow the page's
+// refresh, its run narrows the page's list (and ticks the listed rows nobody holds), a plain refresh
+// keeps the filter and the refresh button drops it.
+TEST_P(OrderTabsWindowTest, TheBasicFilterPanelOnTheToPrintPageNarrowsItsList)
+{
+    {
+        // The first main window of a process runs the first-run steps once its events are processed,
+        // and those open the built-in database; a throwaway window takes them, so the window below
+        // lists the orders seeded here whether or not another test ran before it in this process.
+        TfrmMain first(TMainServices{Dm(), *settings, nullptr, {QStringLiteral("velmora")}});
+        first.show();
+        QApplication::processEvents();
+    }
+    Seed();
+    tabs.reset();
+    controller.reset();
+    TfrmMain window(TMainServices{Dm(), *settings, nullptr, {QStringLiteral("velmora")}});
+    window.resize(1400, 800);
+    window.show();
+    window.Controller().Refresh().UserRefresh();
+    QApplication::processEvents();
+    QWidget *page = window.Page(TMainTabs::PrintIndex);
+    auto *grid = page->findChild<TDBGrid *>(QStringLiteral("WeiTradeShowDbg"));
+    auto *panel = page->findChild<TfrmBasicFilter *>(QStringLiteral("BasicFilter_pnl"));
+    ASSERT_NE(grid, nullptr);
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->parentWidget()->objectName(), QStringLiteral("WeiBasicFilter_pnl"));
+    EXPECT_TRUE(panel->isVisible());
+    ASSERT_EQ(grid->RowCount(), 4);
+    ASSERT_EQ(panel->WeiTopCompanyName_rg->count(), 1);
+    EXPECT_EQ(panel->WeiTopCompanyName_rg->item(0)->text(), QStringLiteral("无法识别-4"));
+
+    // Groups of two orders or more: the merged pair only.
+    panel->WeiTradeTidCountOperator_cbb->setCurrentText(QStringLiteral(">="));
+    panel->WeiTradeTidCount_edt->setText(QStringLiteral("2"));
+    panel->BasicFilter_btn->click();
+    QApplication::processEvents();
+    auto shownTids = [&] {
+        QStringList tids;
+        for (int r = 0; r < grid->RowCount(); ++r)
+            tids << Orders().Value(r, QStringLiteral("top_tid")).toString();
+        tids.sort();
+        return tids;
+    };
+    EXPECT_EQ(shownTids(), (QStringList{"P1", "P2"}));
+    TAqApi held(Db());
+    held.SetSql(QStringLiteral("SELECT top_tid FROM top_trade WHERE top_lock_uid = :me ORDER BY top_tid")).Bind(":me", Me).Open();
+    QStringList mine;
+    for (; !held.Eof(); held.Next())
+        mine << held.Data().Field(0).AsString();
+    EXPECT_EQ(mine, (QStringList{"P1", "P2"})) << "the listed rows are ticked, the earlier one released";
+    // A refresh raised by a change keeps the filter; the page's refresh button drops it.
+    window.Controller().Tabs().Show(0);
+    EXPECT_EQ(shownTids(), (QStringList{"P1", "P2"}));
+    window.Controller().Refresh().UserRefresh();
+    QApplication::processEvents();
+    EXPECT_EQ(shownTids(), (QStringList{"P1", "P2", "P3", "P4"}));
 }
 
 VELMORA_DB_TEST_SUITE(OrderTabsWindowTest);
