@@ -103,8 +103,8 @@ protected:
     }
 
     // The seller ticks the to-print tab, opens "打印订单" and prints the ordinary waybills; returns the pages
-    // of the one job the spooler took, each page's text.
-    QStringList PrintWaybills(const TPrintQueue &queue)
+    // of the one job the spooler took, each page's text, and the barcodes on the pages the printer wrote.
+    QStringList PrintWaybills(const TPrintQueue &queue, QSet<QString> &barcodes)
     {
         const QStringList before = QDir(queue.spool).entryList({QStringLiteral("d*")}, QDir::Files);
         const TProgramRun run = Drive(QStringLiteral(R"([
@@ -122,7 +122,9 @@ protected:
         if (jobs.size() != 1)
             return pages;
         // The job reached the printer too.
-        EXPECT_FALSE(SpooledOutput(queue.folder, jobs.first()).isEmpty());
+        const QString pdf = SpooledOutput(queue.folder, jobs.first());
+        EXPECT_FALSE(pdf.isEmpty());
+        barcodes = pdf.isEmpty() ? QSet<QString>() : PrintedBarcodes(pdf);
         for (int page = 1, count = SpooledPages(jobs.first()); page <= count; ++page)
             pages << SpooledText(jobs.first(), page);
         return pages;
@@ -184,12 +186,14 @@ TEST_F(ParcelProgramTest, TheSellerMergesTwoOrdersOfABuyerAndSplitsAnOrderOnTheT
         ini.WriteBool(QStringLiteral("PrintTopLogisticsCompany"), QStringLiteral("PrintTopOrderListEnabled"), true);
         ini.WriteString(QStringLiteral("PrintTopLogisticsCompany"), QStringLiteral("PrintTopOrderListFormatStr"), QStringLiteral("[商品标题]×[数量]"));
         // The merged parcel comes out as one waybill carrying both orders' goods.
-        const QStringList pages = PrintWaybills(queue);
+        QSet<QString> barcodes;
+        const QStringList pages = PrintWaybills(queue, barcodes);
         ASSERT_EQ(pages.size(), 1) << pages.join(QStringLiteral("\n----\n")).toStdString();
         EXPECT_TRUE(pages.first().contains(QStringLiteral("连衣裙"))) << pages.first().toStdString();
         EXPECT_TRUE(pages.first().contains(QStringLiteral("羊毛袜"))) << pages.first().toStdString();
         EXPECT_TRUE(pages.first().contains(QStringLiteral("张三")));
         const std::unique_ptr<TDbConnection> db = OpenDatabase();
+        EXPECT_TRUE(barcodes.contains(QStringLiteral("YT") + ParcelGroupOf(*db, QStringLiteral("M1")))) << QStringList(barcodes.values()).join(u' ').toStdString();
         EXPECT_EQ(ParcelPrintedMark(*db, QStringLiteral("M1")), "1");
         EXPECT_EQ(ParcelPrintedMark(*db, QStringLiteral("M2")), "1");
         EXPECT_NE(ParcelPrintedMark(*db, QStringLiteral("S1")), "1");
@@ -227,12 +231,16 @@ TEST_F(ParcelProgramTest, TheSellerMergesTwoOrdersOfABuyerAndSplitsAnOrderOnTheT
         ParcelWaybillNumbers(*db, {QStringLiteral("S1"), QStringLiteral("S1_2")});
     }
     // The split order comes out as two waybills, one line's goods on each.
-    const QStringList pages = PrintWaybills(queue);
+    QSet<QString> barcodes;
+    const QStringList pages = PrintWaybills(queue, barcodes);
     ASSERT_EQ(pages.size(), 2) << pages.join(QStringLiteral("\n----\n")).toStdString();
     EXPECT_NE(pages[0].contains(QStringLiteral("丝巾")), pages[1].contains(QStringLiteral("丝巾"))) << pages.join(u'\n').toStdString();
     EXPECT_NE(pages[0].contains(QStringLiteral("手套")), pages[1].contains(QStringLiteral("手套"))) << pages.join(u'\n').toStdString();
     EXPECT_NE(pages[0].contains(QStringLiteral("丝巾")), pages[0].contains(QStringLiteral("手套"))) << pages[0].toStdString();
     const std::unique_ptr<TDbConnection> db = OpenDatabase();
+    for (const char *tid : {"S1", "S1_2"})
+        EXPECT_TRUE(barcodes.contains(QStringLiteral("YT") + ParcelGroupOf(*db, QString::fromLatin1(tid))))
+            << tid << ": " << QStringList(barcodes.values()).join(u' ').toStdString();
     EXPECT_EQ(ParcelPrintedMark(*db, QStringLiteral("S1")), "1");
     EXPECT_EQ(ParcelPrintedMark(*db, QStringLiteral("S1_2")), "1");
 }
