@@ -1,6 +1,8 @@
 // The parcel tools in the real program: the seller merges two orders of one buyer on the to-print tab
 // into one parcel, then splits an order of two lines into two parcels, each through its window's button, the
-// way a seller does it once the list is there ("--drive").
+// way a seller does it once the list is there ("--drive"). With the private CUPS queue of scripts/test the
+// seller prints the waybills after each: one waybill for the merged parcel with both orders' goods, two for
+// the split order, read back from the spooler.
 #include "data/lines/order_api.h"
 #include "data/trades/trade_api.h"
 #include "data/trades/trade_views.h"
@@ -8,6 +10,7 @@
 #include "program_test.h"
 
 #include <QDir>
+#include <QHash>
 
 namespace {
 
@@ -33,7 +36,12 @@ void ParcelOrder(TDbConnection &db, const QString &tid, qint64 group, bool held,
         line.Oid = tid + QStringLiteral("-%1").arg(i);
         line.XuHao = group;
         line.Status = row.Status;
-        line.Title = QStringLiteral("连衣裙");
+        // Goods each line's own, to tell on a waybill whose goods it carries.
+        static const QHash<QString, QString> titles{{QStringLiteral("M1-1"), QStringLiteral("连衣裙")},
+                                                    {QStringLiteral("M2-1"), QStringLiteral("羊毛袜")},
+                                                    {QStringLiteral("S1-1"), QStringLiteral("丝巾")},
+                                                    {QStringLiteral("S1-2"), QStringLiteral("手套")}};
+        line.Title = titles.value(line.Oid, QStringLiteral("连衣裙"));
         line.Num = 1;
         TOrderApi(&db).Insert(line);
     }
@@ -46,6 +54,45 @@ QString ParcelGroupOf(TDbConnection &db, const QString &tid)
     return q.Eof() ? QString() : q.Data().Field(0).AsString();
 }
 
+// The sender's shop and the courier of the ordinary waybill.
+void ParcelWaybillSetup(TDbConnection &db)
+{
+    TAqApi(db)
+        .SetSql(QStringLiteral("INSERT INTO top_shop (top_shop_kind,top_seller_nick,top_shop_name,top_seller_name) "
+                               "VALUES ('NoShop',:nick,:name,:seller)"))
+        .Bind(QStringLiteral(":nick"), QStringLiteral("线下店"))
+        .Bind(QStringLiteral(":name"), QStringLiteral("维摩拉门店"))
+        .Bind(QStringLiteral(":seller"), QStringLiteral("王发货"))
+        .ExecSql();
+    TAqApi(db)
+        .SetSql(QStringLiteral("INSERT INTO top_logistics_company (top_company_id,top_company_code,top_company_name,"
+                               "top_template_code,top_template_name,top_company_enabled,top_company_precedence) "
+                               "VALUES ('101','YTO',:company,'PuTongDan',:name,1,1)"))
+        .Bind(QStringLiteral(":company"), QStringLiteral("圆通速递"))
+        .Bind(QStringLiteral(":name"), QStringLiteral("圆通普通面单"))
+        .ExecSql();
+}
+
+// The courier and a paper waybill number for every parcel of the given orders.
+void ParcelWaybillNumbers(TDbConnection &db, const QStringList &tids)
+{
+    for (const QString &tid : tids)
+        TAqApi(db)
+            .SetSql(QStringLiteral("UPDATE top_trade SET top_company_code = 'YTO', top_company_name = :company, "
+                                   "top_out_sid = :sid WHERE top_tid = :tid"))
+            .Bind(QStringLiteral(":company"), QStringLiteral("圆通速递"))
+            .Bind(QStringLiteral(":sid"), QStringLiteral("YT") + ParcelGroupOf(db, tid))
+            .Bind(QStringLiteral(":tid"), tid)
+            .ExecSql();
+}
+
+QString ParcelPrintedMark(TDbConnection &db, const QString &tid)
+{
+    TAqApi q(db);
+    q.SetSql(QStringLiteral("SELECT top_print_logistics_status FROM top_trade WHERE top_tid = :tid")).Bind(":tid", tid).Open();
+    return q.Eof() ? QString() : q.Data().Field(0).AsString();
+}
+
 class ParcelProgramTest : public ProgramTest {
 protected:
     // The to-print tab's tip over the program's database.
@@ -53,6 +100,34 @@ protected:
     {
         const std::unique_ptr<TDbConnection> db = OpenDatabase();
         return TTradeApi(db.get()).GetTipByMainTab(TMainTabEnum::PrintTab);
+    }
+
+    // The seller ticks the to-print tab, opens "打印订单" and prints the ordinary waybills; returns the pages
+    // of the one job the spooler took, each page's text, and the barcodes on the pages the printer wrote.
+    QStringList PrintWaybills(const TPrintQueue &queue, QSet<QString> &barcodes)
+    {
+        const QStringList before = QDir(queue.spool).entryList({QStringLiteral("d*")}, QDir::Files);
+        const TProgramRun run = Drive(QStringLiteral(R"([
+            {"do":"listed"},
+            {"do":"command","name":"miXuanZhongAll"},
+            {"do":"command","name":"sbPrintOrders","async":true},
+            {"do":"wait","widget":"PuTong_btn","enabled":true},
+            {"do":"click","widget":"PuTong_btn"}
+        ])"));
+        EXPECT_TRUE(run.finished) << Log().right(6000).toStdString();
+        EXPECT_EQ(run.exitCode, 0) << Log().right(6000).toStdString();
+        const QStringList jobs = SpooledJobs(queue.spool, before, QStringLiteral("13812345678"), 1);
+        EXPECT_EQ(jobs.size(), 1) << run.standardOutput.toStdString() << Log().right(6000).toStdString();
+        QStringList pages;
+        if (jobs.size() != 1)
+            return pages;
+        // The job reached the printer too.
+        const QString pdf = SpooledOutput(queue.folder, jobs.first());
+        EXPECT_FALSE(pdf.isEmpty());
+        barcodes = pdf.isEmpty() ? QSet<QString>() : PrintedBarcodes(pdf);
+        for (int page = 1, count = SpooledPages(jobs.first()); page <= count; ++page)
+            pages << SpooledText(jobs.first(), page);
+        return pages;
     }
 };
 
@@ -92,10 +167,40 @@ TEST_F(ParcelProgramTest, TheSellerMergesTwoOrdersOfABuyerAndSplitsAnOrderOnTheT
     // The to-print tab as its tip counts it: two orders in one parcel.
     EXPECT_TRUE(PrintTabTip().contains(QStringLiteral("共【2】单，自动合并【1】单"))) << PrintTabTip().toStdString();
 
+    const TPrintQueue queue = PrintQueue();
     {
         const std::unique_ptr<TDbConnection> db = OpenDatabase();
-        // The merged parcel printed, the order of two lines audited: it alone is on the tab.
-        TAqApi(*db).SetSql(QStringLiteral("UPDATE top_trade SET top_print_logistics_status = 1 WHERE top_tid <> 'S1'")).ExecSql();
+        if (queue.Ready()) {
+            ParcelWaybillSetup(*db);
+            ParcelWaybillNumbers(*db, {QStringLiteral("M1"), QStringLiteral("M2")});
+        } else {
+            // No queue to print on: the merged parcel marked printed, as the print would leave it.
+            TAqApi(*db).SetSql(QStringLiteral("UPDATE top_trade SET top_print_logistics_status = 1 WHERE top_tid <> 'S1'")).ExecSql();
+        }
+    }
+    if (queue.Ready()) {
+        TIniFile ini(QDir(DataDir()).filePath(QStringLiteral("setup.ini")));
+        ini.WriteBool(QStringLiteral("PrintTopLogisticsCompany"), QStringLiteral("PrintNotPreview"), true);
+        ini.WriteString(QStringLiteral("PrintTopLogisticsCompany"), QStringLiteral("PrinterName"), queue.printer);
+        // The goods listed on the waybill, as a seller who packs by it sets it.
+        ini.WriteBool(QStringLiteral("PrintTopLogisticsCompany"), QStringLiteral("PrintTopOrderListEnabled"), true);
+        ini.WriteString(QStringLiteral("PrintTopLogisticsCompany"), QStringLiteral("PrintTopOrderListFormatStr"), QStringLiteral("[商品标题]×[数量]"));
+        // The merged parcel comes out as one waybill carrying both orders' goods.
+        QSet<QString> barcodes;
+        const QStringList pages = PrintWaybills(queue, barcodes);
+        ASSERT_EQ(pages.size(), 1) << pages.join(QStringLiteral("\n----\n")).toStdString();
+        EXPECT_TRUE(pages.first().contains(QStringLiteral("连衣裙"))) << pages.first().toStdString();
+        EXPECT_TRUE(pages.first().contains(QStringLiteral("羊毛袜"))) << pages.first().toStdString();
+        EXPECT_TRUE(pages.first().contains(QStringLiteral("张三")));
+        const std::unique_ptr<TDbConnection> db = OpenDatabase();
+        EXPECT_TRUE(barcodes.contains(QStringLiteral("YT") + ParcelGroupOf(*db, QStringLiteral("M1")))) << QStringList(barcodes.values()).join(u' ').toStdString();
+        EXPECT_EQ(ParcelPrintedMark(*db, QStringLiteral("M1")), "1");
+        EXPECT_EQ(ParcelPrintedMark(*db, QStringLiteral("M2")), "1");
+        EXPECT_NE(ParcelPrintedMark(*db, QStringLiteral("S1")), "1");
+    }
+    {
+        // The order of two lines audited: it alone is on the tab.
+        const std::unique_ptr<TDbConnection> db = OpenDatabase();
         TAqApi(*db).SetSql(QStringLiteral("UPDATE top_trade SET top_exception_status = 0 WHERE top_tid = 'S1'")).ExecSql();
     }
     TIniFile(QDir(DataDir()).filePath(QStringLiteral("setup.ini"))).WriteBool(QStringLiteral("ChaiFenTid"), QStringLiteral("GouWuCheEnabled"), true);
@@ -118,4 +223,24 @@ TEST_F(ParcelProgramTest, TheSellerMergesTwoOrdersOfABuyerAndSplitsAnOrderOnTheT
     }
     // The order of two lines is two parcels now.
     EXPECT_TRUE(PrintTabTip().contains(QStringLiteral("共【2】单，自动合并【0】单"))) << PrintTabTip().toStdString();
+
+    if (!queue.Ready())
+        return; // no CUPS queue (scripts/test starts one as root): the parcels were made, not printed
+    {
+        const std::unique_ptr<TDbConnection> db = OpenDatabase();
+        ParcelWaybillNumbers(*db, {QStringLiteral("S1"), QStringLiteral("S1_2")});
+    }
+    // The split order comes out as two waybills, one line's goods on each.
+    QSet<QString> barcodes;
+    const QStringList pages = PrintWaybills(queue, barcodes);
+    ASSERT_EQ(pages.size(), 2) << pages.join(QStringLiteral("\n----\n")).toStdString();
+    EXPECT_NE(pages[0].contains(QStringLiteral("丝巾")), pages[1].contains(QStringLiteral("丝巾"))) << pages.join(u'\n').toStdString();
+    EXPECT_NE(pages[0].contains(QStringLiteral("手套")), pages[1].contains(QStringLiteral("手套"))) << pages.join(u'\n').toStdString();
+    EXPECT_NE(pages[0].contains(QStringLiteral("丝巾")), pages[0].contains(QStringLiteral("手套"))) << pages[0].toStdString();
+    const std::unique_ptr<TDbConnection> db = OpenDatabase();
+    for (const char *tid : {"S1", "S1_2"})
+        EXPECT_TRUE(barcodes.contains(QStringLiteral("YT") + ParcelGroupOf(*db, QString::fromLatin1(tid))))
+            << tid << ": " << QStringList(barcodes.values()).join(u' ').toStdString();
+    EXPECT_EQ(ParcelPrintedMark(*db, QStringLiteral("S1")), "1");
+    EXPECT_EQ(ParcelPrintedMark(*db, QStringLiteral("S1_2")), "1");
 }

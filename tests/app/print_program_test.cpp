@@ -7,93 +7,13 @@
 #include "platform/helpers/ini_api.h"
 #include "program_test.h"
 
-// The decoder reports its texts as UTF-8.
-#define ZX_USE_UTF8 1
-#include <ZXing/ReadBarcode.h>
-
-#include <QDeadlineTimer>
 #include <QDir>
-#include <QFileInfo>
-#include <QImage>
-#include <QSet>
-#include <QThread>
-
-namespace {
-
-QString PrintProgramTool(const QString &tool, const QStringList &arguments)
-{
-    QProcess p;
-    p.start(tool, arguments);
-    p.waitForFinished(120000);
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
-
-// Every Code 128 barcode of a page: the page is read in overlapping bands, one barcode per band (the
-// decoder's own several-at-once search trips over rows of linear codes).
-QSet<QString> PrintProgramBarcodes(const QString &png)
-{
-    const QImage page = QImage(png).convertToFormat(QImage::Format_Grayscale8);
-    ZXing::DecodeHints hints;
-    hints.setFormats(ZXing::BarcodeFormat::Code128);
-    hints.setTryHarder(true);
-    QSet<QString> texts;
-    const int band = qMax(page.height() / 5, 1);
-    for (int top = 0; top < page.height(); top += band / 3) {
-        const QImage strip = page.copy(0, top, page.width(), qMin(band, page.height() - top));
-        const ZXing::Result r = ZXing::ReadBarcode(
-            ZXing::ImageView(strip.constBits(), strip.width(), strip.height(), ZXing::ImageFormat::Lum, int(strip.bytesPerLine())),
-            hints);
-        if (r.isValid())
-            texts.insert(QString::fromStdString(r.text()));
-    }
-    return texts;
-}
-
-// The spooler's jobs that were not there before and whose text holds marker (other tests may print on the
-// same queue meanwhile), once there are count of them; a job's document is readable once it is whole.
-QStringList PrintProgramNewJobs(const QString &spool, const QStringList &before, const QString &marker, int count)
-{
-    QStringList found;
-    const QDeadlineTimer deadline(120000);
-    while (!deadline.hasExpired()) {
-        found.clear();
-        for (const QString &name : QDir(spool).entryList({QStringLiteral("d*")}, QDir::Files, QDir::Name))
-            if (!before.contains(name)
-                && PrintProgramTool(QStringLiteral("pdftotext"), {QDir(spool).filePath(name), QStringLiteral("-")})
-                       .normalized(QString::NormalizationForm_KC)
-                       .contains(marker))
-                found << QDir(spool).filePath(name);
-        if (found.size() >= count)
-            break;
-        QThread::msleep(200);
-    }
-    return found;
-}
-
-// The file cups-pdf wrote for a job ("d00012-001" is job 12, written as "…-job_12.pdf"), once it can be read.
-QString PrintProgramJobOutput(const QString &folder, const QString &job)
-{
-    const int number = QFileInfo(job).fileName().mid(1, 5).toInt();
-    const QString suffix = QStringLiteral("-job_%1.pdf").arg(number);
-    const QDeadlineTimer deadline(120000);
-    while (!deadline.hasExpired()) {
-        for (const QString &name : QDir(folder).entryList({QStringLiteral("*.pdf")}, QDir::Files))
-            if (name.endsWith(suffix)
-                && !PrintProgramTool(QStringLiteral("pdfinfo"), {QDir(folder).filePath(name)}).isEmpty())
-                return QDir(folder).filePath(name);
-        QThread::msleep(200);
-    }
-    return QString();
-}
-
-} // namespace
 
 TEST_F(ProgramTest, TheSellerPrintsPackingListsAndWaybillsOfThreeGroupsThroughTheSpooler)
 {
-    const QString printer = qEnvironmentVariable("VELMORA_TEST_PRINTER");
-    const QString folder = qEnvironmentVariable("VELMORA_TEST_PRINT_OUT");
-    const QString spool = qEnvironmentVariable("VELMORA_TEST_PRINT_SPOOL");
-    if (printer.isEmpty() || folder.isEmpty() || spool.isEmpty())
+    const TPrintQueue queue = PrintQueue();
+    const QString &printer = queue.printer, &folder = queue.folder, &spool = queue.spool;
+    if (!queue.Ready())
         GTEST_SKIP() << "no CUPS queue configured (VELMORA_TEST_PRINTER, VELMORA_TEST_PRINT_OUT, VELMORA_TEST_PRINT_SPOOL; "
                         "scripts/test starts one as root)";
 
@@ -159,10 +79,10 @@ TEST_F(ProgramTest, TheSellerPrintsPackingListsAndWaybillsOfThreeGroupsThroughTh
     ASSERT_TRUE(run.finished) << Log().right(6000).toStdString();
     ASSERT_EQ(run.exitCode, 0) << Log().right(6000).toStdString();
     // The packing lists and the waybills: two jobs the spooler took, two PDFs cups-pdf wrote.
-    const QStringList jobs = PrintProgramNewJobs(spool, jobsBefore, QStringLiteral("13987650001"), 2);
+    const QStringList jobs = SpooledJobs(spool, jobsBefore, QStringLiteral("13987650001"), 2);
     QStringList pdfs;
     for (const QString &job : jobs)
-        pdfs << PrintProgramJobOutput(folder, job);
+        pdfs << SpooledOutput(folder, job);
     pdfs.removeAll(QString());
     ASSERT_EQ(jobs.size(), 2) << run.standardOutput.toStdString() << Log().toStdString();
     ASSERT_EQ(pdfs.size(), 2) << jobs.join(u' ').toStdString() << " / "
@@ -171,18 +91,11 @@ TEST_F(ProgramTest, TheSellerPrintsPackingListsAndWaybillsOfThreeGroupsThroughTh
     // The text as it went to the spooler (cups-pdf's Ghostscript pass keeps the pages, not the text layer).
     QString text;
     for (const QString &job : jobs)
-        // The fonts map some ideographs to their compatibility forms (⽺ for 羊): compare the normal forms.
-        text += PrintProgramTool(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), job, QStringLiteral("-")})
-                    .normalized(QString::NormalizationForm_KC);
+        text += SpooledText(job);
     // The pages cups-pdf wrote, rendered by pdftoppm, carry the waybill numbers' barcodes.
     QSet<QString> barcodes;
-    QTemporaryDir pages;
-    for (const QString &pdf : pdfs) {
-        const QString prefix = pages.filePath(QFileInfo(pdf).completeBaseName());
-        PrintProgramTool(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("200"), QStringLiteral("-png"), pdf, prefix});
-        for (const QString &png : QDir(pages.path()).entryList({QFileInfo(prefix).fileName() + QStringLiteral("*.png")}))
-            barcodes += PrintProgramBarcodes(pages.filePath(png));
-    }
+    for (const QString &pdf : pdfs)
+        barcodes += PrintedBarcodes(pdf);
     for (const char *receiver : receivers)
         EXPECT_TRUE(text.contains(QString::fromUtf8(receiver))) << receiver;
     for (int g = 1; g <= 3; ++g) {

@@ -5,10 +5,18 @@
 #include "support/test_env.h"
 #include "vendor_sim/upgrade_methods.h"
 
+// The decoder reports its texts as UTF-8.
+#define ZX_USE_UTF8 1
+#include <ZXing/ReadBarcode.h>
+
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QImage>
 #include <QProcessEnvironment>
+#include <QThread>
 
 void ProgramTest::SetUp()
 {
@@ -158,4 +166,93 @@ std::unique_ptr<TDbConnection> ProgramTest::OpenDatabase() const
     auto connection = std::make_unique<TDbConnection>();
     connection->Open(settings);
     return connection;
+}
+
+ProgramTest::TPrintQueue ProgramTest::PrintQueue()
+{
+    return {qEnvironmentVariable("VELMORA_TEST_PRINTER"), qEnvironmentVariable("VELMORA_TEST_PRINT_OUT"),
+            qEnvironmentVariable("VELMORA_TEST_PRINT_SPOOL")};
+}
+
+QString ProgramTest::PrintTool(const QString &tool, const QStringList &arguments)
+{
+    QProcess p;
+    p.start(tool, arguments);
+    p.waitForFinished(120000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+QStringList ProgramTest::SpooledJobs(const QString &spool, const QStringList &before, const QString &marker, int count)
+{
+    // A job's document is readable once it is whole: look again until count of them hold the marker.
+    QStringList found;
+    const QDeadlineTimer deadline(120000);
+    while (!deadline.hasExpired()) {
+        found.clear();
+        for (const QString &name : QDir(spool).entryList({QStringLiteral("d*")}, QDir::Files, QDir::Name))
+            if (!before.contains(name) && SpooledText(QDir(spool).filePath(name)).contains(marker))
+                found << QDir(spool).filePath(name);
+        if (found.size() >= count)
+            break;
+        QThread::msleep(200);
+    }
+    return found;
+}
+
+QString ProgramTest::SpooledText(const QString &job, int page)
+{
+    QStringList arguments{QStringLiteral("-layout")};
+    if (page > 0)
+        arguments << QStringLiteral("-f") << QString::number(page) << QStringLiteral("-l") << QString::number(page);
+    arguments << job << QStringLiteral("-");
+    return PrintTool(QStringLiteral("pdftotext"), arguments).normalized(QString::NormalizationForm_KC);
+}
+
+int ProgramTest::SpooledPages(const QString &job)
+{
+    for (const QString &line : PrintTool(QStringLiteral("pdfinfo"), {job}).split(u'\n'))
+        if (line.startsWith(QStringLiteral("Pages:")))
+            return line.mid(6).trimmed().toInt();
+    return 0;
+}
+
+QString ProgramTest::SpooledOutput(const QString &folder, const QString &job)
+{
+    // cups-pdf writes job 12 ("d00012-001" in the spool) as "…-job_12.pdf".
+    const int number = QFileInfo(job).fileName().mid(1, 5).toInt();
+    const QString suffix = QStringLiteral("-job_%1.pdf").arg(number);
+    const QDeadlineTimer deadline(120000);
+    while (!deadline.hasExpired()) {
+        for (const QString &name : QDir(folder).entryList({QStringLiteral("*.pdf")}, QDir::Files))
+            if (name.endsWith(suffix) && !PrintTool(QStringLiteral("pdfinfo"), {QDir(folder).filePath(name)}).isEmpty())
+                return QDir(folder).filePath(name);
+        QThread::msleep(200);
+    }
+    return QString();
+}
+
+QSet<QString> ProgramTest::PrintedBarcodes(const QString &pdf)
+{
+    QTemporaryDir pages;
+    const QString prefix = pages.filePath(QStringLiteral("page"));
+    PrintTool(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("200"), QStringLiteral("-png"), pdf, prefix});
+    ZXing::DecodeHints hints;
+    hints.setFormats(ZXing::BarcodeFormat::Code128);
+    hints.setTryHarder(true);
+    QSet<QString> texts;
+    for (const QString &png : QDir(pages.path()).entryList({QStringLiteral("page*.png")})) {
+        // Each page is read in overlapping bands, one barcode per band (the decoder's own several-at-once
+        // search trips over rows of linear codes).
+        const QImage page = QImage(pages.filePath(png)).convertToFormat(QImage::Format_Grayscale8);
+        const int band = qMax(page.height() / 5, 1);
+        for (int top = 0; top < page.height(); top += qMax(band / 3, 1)) {
+            const QImage strip = page.copy(0, top, page.width(), qMin(band, page.height() - top));
+            const ZXing::Result r = ZXing::ReadBarcode(
+                ZXing::ImageView(strip.constBits(), strip.width(), strip.height(), ZXing::ImageFormat::Lum, int(strip.bytesPerLine())),
+                hints);
+            if (r.isValid())
+                texts.insert(QString::fromStdString(r.text()));
+        }
+    }
+    return texts;
 }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QProcess>
+#include <QSet>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -56,6 +57,30 @@ protected:
 
     // The platform the program runs on (a screen of 1920 × 1080 under the offscreen platform).
     QString Platform() const;
+
+    // The private CUPS queue of scripts/print_queue.sh as the run's environment names it (VELMORA_TEST_PRINTER,
+    // VELMORA_TEST_PRINT_OUT, VELMORA_TEST_PRINT_SPOOL); Ready() is false without one.
+    struct TPrintQueue {
+        QString printer;
+        QString folder;  // where cups-pdf writes the pages
+        QString spool;   // the spooler's job documents, as the program sent them
+        bool Ready() const { return !printer.isEmpty() && !folder.isEmpty() && !spool.isEmpty(); }
+    };
+    static TPrintQueue PrintQueue();
+    // Runs a reading tool (pdftotext, pdfinfo, pdftoppm) and returns what it wrote.
+    static QString PrintTool(const QString &tool, const QStringList &arguments);
+    // The spooler's jobs that were not there before and whose text holds marker (other tests may print on
+    // the same queue meanwhile), once there are count of them.
+    static QStringList SpooledJobs(const QString &spool, const QStringList &before, const QString &marker, int count);
+    // A spooled job's text as pdftotext lays it out, in the normal form (the fonts map some ideographs to
+    // their compatibility forms, ⽺ for 羊); page: 1-based, 0 for the whole document.
+    static QString SpooledText(const QString &job, int page = 0);
+    // A spooled job's number of pages.
+    static int SpooledPages(const QString &job);
+    // The file cups-pdf wrote for a job, once it can be read.
+    static QString SpooledOutput(const QString &folder, const QString &job);
+    // Every Code 128 barcode on the pages cups-pdf wrote in pdf, rendered by pdftoppm.
+    static QSet<QString> PrintedBarcodes(const QString &pdf);
 
     TVendorSim FSim;
     quint16 FPort = 0;
