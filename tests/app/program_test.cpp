@@ -1,5 +1,6 @@
 #include "program_test.h"
 
+#include "data/query/aq_api.h"
 #include "data/schema/sql_api.h"
 #include "platform/helpers/ini_file.h"
 #include "support/test_env.h"
@@ -17,6 +18,8 @@
 #include <QImage>
 #include <QProcessEnvironment>
 #include <QThread>
+
+#include <tuple>
 
 void ProgramTest::SetUp()
 {
@@ -166,6 +169,25 @@ std::unique_ptr<TDbConnection> ProgramTest::OpenDatabase() const
     auto connection = std::make_unique<TDbConnection>();
     connection->Open(settings);
     return connection;
+}
+
+void ProgramTest::SeedCouriers(TDbConnection &db)
+{
+    TAqApi q(db);
+    int place = 0;
+    for (const auto &[code, name, shortName, enabled] :
+         {std::tuple{"SF", "顺丰速运", "顺丰", 0}, std::tuple{"ZTO", "中通快递", "中通", 1}, std::tuple{"YTO", "圆通速递", "圆通", 1}}) {
+        q.SetSql(QStringLiteral("insert into top_logistics_company (top_company_id,top_company_code,top_company_name,"
+                                "top_company_short_name,top_template_code,top_template_name,top_company_enabled,"
+                                "top_company_precedence,top_judge_mode,top_exts) values ('',:code,:name,:short,:code,:name,"
+                                ":enabled,:place,'BaoPiao','')"))
+            .Bind(":code", QString::fromUtf8(code))
+            .Bind(":name", QString::fromUtf8(name))
+            .Bind(":short", QString::fromUtf8(shortName))
+            .Bind(":enabled", enabled)
+            .Bind(":place", ++place)
+            .ExecSql();
+    }
 }
 
 ProgramTest::TPrintQueue ProgramTest::PrintQueue()

@@ -54,6 +54,9 @@ protected:
     QString Log() const;
     // A connection to the database the program built (Data/Velmora.db).
     std::unique_ptr<TDbConnection> OpenDatabase() const;
+    // The seller's courier templates of the courier tests: SF (disabled), ZTO and YTO, in that order of
+    // precedence, each with its template of the same code.
+    static void SeedCouriers(TDbConnection &db);
 
     // The platform the program runs on (a screen of 1920 × 1080 under the offscreen platform).
     QString Platform() const;

@@ -40,20 +40,7 @@ protected:
             q.SetSql(QStringLiteral("insert into top_shop (top_shop_kind,top_seller_nick,top_shop_name) values ('Top',:nick,:nick)"))
                 .Bind(":nick", nick)
                 .ExecSql();
-        int place = 0;
-        for (const auto &[code, name, shortName, enabled] :
-             {std::tuple{"SF", "顺丰速运", "顺丰", 0}, std::tuple{"ZTO", "中通快递", "中通", 1}, std::tuple{"YTO", "圆通速递", "圆通", 1}}) {
-            q.SetSql(QStringLiteral("insert into top_logistics_company (top_company_id,top_company_code,top_company_name,"
-                                    "top_company_short_name,top_template_code,top_template_name,top_company_enabled,"
-                                    "top_company_precedence,top_judge_mode,top_exts) values ('',:code,:name,:short,:code,:name,"
-                                    ":enabled,:place,'BaoPiao','')"))
-                .Bind(":code", QString::fromUtf8(code))
-                .Bind(":name", QString::fromUtf8(name))
-                .Bind(":short", QString::fromUtf8(shortName))
-                .Bind(":enabled", enabled)
-                .Bind(":place", ++place)
-                .ExecSql();
-        }
+        SeedCouriers(*db);
         q.SetSql(QStringLiteral("update top_area set top_company_names = '圆通速递', top_judge_mode = 'GuDing' where top_state = '浙江省'"));
         const int zhejiang = q.ExecSql();
         ASSERT_GT(zhejiang, 0) << Count(QStringLiteral("select count(*) from top_area")) << Log().toStdString();

@@ -4,7 +4,11 @@
 // library, so no part is dropped by the linker), in no fixed order: places carry their own order numbers.
 #pragma once
 
+#include <QPointer>
 #include <QString>
+
+#include <functional>
+#include <memory>
 
 class TMainController;
 class QWidget;
@@ -36,3 +40,19 @@ public:
     [[maybe_unused]] static const bool VELMORA_MAIN_PART_JOIN(MainPartRegistered_, Name) =                  \
         TMainParts::Register(#Name, &VELMORA_MAIN_PART_JOIN(MainPart_, Name));                               \
     static void VELMORA_MAIN_PART_JOIN(MainPart_, Name)(TMainPartContext & main)
+
+// A command's kept window: made on first use by make (with the main window as its parent), shown modally
+// each time the command runs, then after runs (a reload of the tab, for one).
+template <class TForm>
+std::function<void()> KeptModalWindow(QPointer<QWidget> window, std::function<TForm *(QWidget *parent)> make,
+                                      std::function<void()> after = {})
+{
+    auto form = std::make_shared<QPointer<TForm>>();
+    return [window, make = std::move(make), after = std::move(after), form] {
+        if (!*form)
+            *form = make(window);
+        (*form)->exec();
+        if (after)
+            after();
+    };
+}

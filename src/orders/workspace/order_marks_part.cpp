@@ -22,21 +22,6 @@ namespace {
 
 const QString MarksOtherMenu = QStringLiteral("其它功能化操作项(&S)");
 
-// One window of a command for the run: made on first use by make, shown modally each time.
-template <class TForm>
-std::function<void()> MarksModal(QPointer<QWidget> window, std::function<TForm *(QWidget *parent)> make,
-                                 std::function<void()> after = {})
-{
-    auto form = std::make_shared<QPointer<TForm>>();
-    return [window, make = std::move(make), after = std::move(after), form] {
-        if (!*form)
-            *form = make(window);
-        (*form)->exec();
-        if (after)
-            after();
-    };
-}
-
 } // namespace
 
 VELMORA_MAIN_PART(OrderMarks)
@@ -71,7 +56,7 @@ VELMORA_MAIN_PART(OrderMarks)
                       .Caption = QStringLiteral("修改快递类型(&X)"),
                       .Places = {TCommandPlace::Popup(TradeShowPm, QString(), 11000)},
                       .SelectionMessage = TMainCommands::SelectionNeeded,
-                      .Handler = MarksModal<TfrmMarkCompanyCodeNameByXuanTrueDeXuhao>(
+                      .Handler = KeptModalWindow<TfrmMarkCompanyCodeNameByXuanTrueDeXuhao>(
                           window, [keep](QWidget *parent) { return new TfrmMarkCompanyCodeNameByXuanTrueDeXuhao(keep, parent); },
                           refresh)});
     c.Commands().Add({.Name = QStringLiteral("miMarkPrintLogisticsStatus"),
@@ -79,46 +64,46 @@ VELMORA_MAIN_PART(OrderMarks)
                       .Places = {TCommandPlace::Popup(TradeShowPm, QString(), 12000)},
                       .Right = TRight::printLogistics,
                       .SelectionMessage = TMainCommands::SelectionNeeded,
-                      .Handler = MarksModal<TfrmMarkPrintLogisticsStatus>(
+                      .Handler = KeptModalWindow<TfrmMarkPrintLogisticsStatus>(
                           window, [clear](QWidget *parent) { return new TfrmMarkPrintLogisticsStatus(clear, parent); }, refresh)});
     c.Commands().Add({.Name = QStringLiteral("miMarkStatus"),
                       .Caption = QStringLiteral("修改订单状态(&R)"),
                       .Places = {TCommandPlace::Popup(TradeShowPm, QString(), 14000)},
                       .Right = TRight::tradeEdt,
                       .SelectionMessage = TMainCommands::SelectionNeeded,
-                      .Handler = MarksModal<TfrmMarkStatus>(
+                      .Handler = KeptModalWindow<TfrmMarkStatus>(
                           window, [keep](QWidget *parent) { return new TfrmMarkStatus(keep, parent); }, refresh)});
     c.Commands().Add({.Name = QStringLiteral("miMarkExceptionStatus"),
                       .Caption = QStringLiteral("修改审核状态(&D)"),
                       .Places = {TCommandPlace::Popup(TradeShowPm, QString(), 15000)},
                       .Right = TRight::tradeConfirm,
                       .SelectionMessage = TMainCommands::SelectionNeeded,
-                      .Handler = MarksModal<TfrmMarkExceptionStatus>(
+                      .Handler = KeptModalWindow<TfrmMarkExceptionStatus>(
                           window, [clear](QWidget *parent) { return new TfrmMarkExceptionStatus(clear, parent); }, refresh)});
     c.Commands().Add({.Name = QStringLiteral("miClearDuoYuWord"),
                       .Caption = QStringLiteral("批量筛选删除指定字符(&T)"),
                       .Places = {TCommandPlace::Popup(TradeShowPm, QString(), 18000)},
                       .SelectionMessage = TMainCommands::SelectionNeeded,
-                      .Handler = MarksModal<TfrmClearDuoYuWord>(
+                      .Handler = KeptModalWindow<TfrmClearDuoYuWord>(
                           window, [&prompts](QWidget *parent) { return new TfrmClearDuoYuWord(prompts, parent); }, refresh)});
     c.Commands().Add({.Name = QStringLiteral("miAddEditReplaceFieldValue"),
                       .Caption = QStringLiteral("批量增加修改替换字符(&V)"),
                       .Places = {TCommandPlace::Popup(TradeShowPm, QString(), 19000)},
                       .SelectionMessage = TMainCommands::SelectionNeeded,
-                      .Handler = MarksModal<TfrmAddEditReplaceFieldValue>(
+                      .Handler = KeptModalWindow<TfrmAddEditReplaceFieldValue>(
                           window, [&prompts](QWidget *parent) { return new TfrmAddEditReplaceFieldValue(prompts, parent); },
                           refresh)});
     c.Commands().Add({.Name = QStringLiteral("miXuNiFaHuo"),
                       .Caption = QStringLiteral("批量无需物流虚拟发货(&F)"),
                       .Places = {TCommandPlace::Popup(TradeShowPm, MarksOtherMenu, 27040)},
                       .SelectionMessage = TMainCommands::SelectionNeeded,
-                      .Handler = MarksModal<TfrmXuNiFaHuo>(
+                      .Handler = KeptModalWindow<TfrmXuNiFaHuo>(
                           window, [&prompts, refresh](QWidget *parent) { return new TfrmXuNiFaHuo(prompts, refresh, parent); })});
     c.Commands().Add({.Name = QStringLiteral("miEdtSellerNickShopKind"),
                       .Caption = QStringLiteral("批量修改卖出店铺(&X)"),
                       .Places = {TCommandPlace::Popup(TradeShowPm, MarksOtherMenu, 27090)},
                       .Right = TRight::tradeEdt,
-                      .Handler = MarksModal<TfrmEdtSellerNickShopKind>(
+                      .Handler = KeptModalWindow<TfrmEdtSellerNickShopKind>(
                           window,
                           [&prompts, refresh](QWidget *parent) { return new TfrmEdtSellerNickShopKind(prompts, refresh, parent); })});
 }

@@ -16,21 +16,6 @@ namespace {
 
 const QString kParcelMenu = QStringLiteral("合并拆分订单(&I)");
 
-// A kept window of a command: made on first use by make, shown modally each time.
-template <class TForm>
-std::function<void()> ParcelModal(QPointer<QWidget> window, std::function<TForm *(QWidget *parent)> make,
-                                  std::function<void()> after = {})
-{
-    auto form = std::make_shared<QPointer<TForm>>();
-    return [window, make = std::move(make), after = std::move(after), form] {
-        if (!*form)
-            *form = make(window);
-        (*form)->exec();
-        if (after)
-            after();
-    };
-}
-
 } // namespace
 
 VELMORA_MAIN_PART(ParcelTools)
@@ -53,26 +38,26 @@ VELMORA_MAIN_PART(ParcelTools)
                       .Caption = QStringLiteral("拆分选中的订单(&D)"),
                       .Places = {TCommandPlace::Popup(TradeShowPm, kParcelMenu, 10020)},
                       .SelectionMessage = QStringLiteral("请选中要操作的订单"),
-                      .Handler = ParcelModal<TfrmChaiFenTid>(
+                      .Handler = KeptModalWindow<TfrmChaiFenTid>(
                           window, [&prompts, refreshClear](QWidget *parent) { return new TfrmChaiFenTid(prompts, refreshClear, parent); })});
     c.Commands().Add({.Name = QStringLiteral("miDaCuMergerTid"),
                       .Caption = QStringLiteral("批量合并同“买家姓名和买家地址”订单（大促限购活动）(&C)"),
                       .Places = {TCommandPlace::Popup(TradeShowPm, kParcelMenu, 10030)},
-                      .Handler = ParcelModal<TfrmDaCuMergerTid>(
+                      .Handler = KeptModalWindow<TfrmDaCuMergerTid>(
                           window, [&prompts](QWidget *parent) { return new TfrmDaCuMergerTid(prompts, parent); }, refreshClear)});
     c.Commands().Add({.Name = QStringLiteral("miCopyAddTid"),
                       .Caption = QStringLiteral("复制增加新订单(&F)"),
                       .Places = {TCommandPlace::Popup(TradeShowPm, QStringLiteral("单个增删订单(&Z)"), 9020)},
                       .Right = TRight::tradeAdd,
                       .SelectionMessage = TMainCommands::SelectionNeeded,
-                      .Handler = ParcelModal<TfrmCopyAddTid>(
+                      .Handler = KeptModalWindow<TfrmCopyAddTid>(
                           window, [&prompts, refreshClear](QWidget *parent) { return new TfrmCopyAddTid(prompts, refreshClear, parent); },
                           refresh)});
     c.Commands().Add({.Name = QStringLiteral("sbCommentOrders"),
                       .Caption = QStringLiteral("插旗备注"),
                       .Places = {TCommandPlace::Toolbar(900)},
                       .Signal = QStringLiteral("System.CommentOrders"),
-                      .Handler = ParcelModal<TfrmTradeMemoUpdate>(
+                      .Handler = KeptModalWindow<TfrmTradeMemoUpdate>(
                           window,
                           [&prompts, refreshClear](QWidget *parent) { return new TfrmTradeMemoUpdate(prompts, refreshClear, parent); })});
 }
