@@ -9,6 +9,7 @@
 #include "runtime/json.h"
 #include "runtime/log.h"
 #include "runtime/quit_signals.h"
+#include "ui/message_dialog.h"
 #include "ui/progress_view.h"
 
 #include <QAbstractButton>
@@ -179,6 +180,10 @@ private:
         }
         if (action == QLatin1String("report"))
             return Report(step);
+        if (action == QLatin1String("answer")) {
+            AddScriptedAnswer(step.ValueByName(QStringLiteral("match")), text);
+            return QString();
+        }
         if (action == QLatin1String("listed")) {
             FWaiting = FWaitListed = true;
             FWaitDeadline = QDeadlineTimer(step.IntByName(QStringLiteral("timeoutMs"), DriverDefaultWaitMs));
@@ -246,6 +251,23 @@ private:
             edit->selectAll();
             Key(edit, Qt::Key_Backspace, QString());
             TypeText(edit, text);
+            return QString();
+        }
+        if (action == QLatin1String("cell")) {
+            auto *view = qobject_cast<QAbstractItemView *>(w);
+            const int row = int(step.IntByName(QStringLiteral("row")));
+            const int column = int(step.IntByName(QStringLiteral("column")));
+            if (!view || !view->model() || row < 0 || row >= view->model()->rowCount() || column < 0 ||
+                column >= view->model()->columnCount())
+                return QStringLiteral("%1 没有第 %2 行第 %3 列").arg(name).arg(row).arg(column);
+            const QModelIndex at = view->model()->index(row, column);
+            if (step.Contains(QStringLiteral("check"))) {
+                const bool on = step.ValueByName(QStringLiteral("check")) == QLatin1String("true");
+                view->model()->setData(at, on ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole);
+                return QString();
+            }
+            view->setCurrentIndex(at);
+            emit view->clicked(at);
             return QString();
         }
         if (action == QLatin1String("dblclick")) {

@@ -22,6 +22,10 @@
 //   {"do":"click","widget":W}                 a click on the button W (a progress frame: its cancel button)
 //   {"do":"item","widget":W,"text":T}         a click on the item T of the tree or list W
 //   {"do":"dblclick","widget":W,"row":R}      a double click on the row R of the grid W
+//   {"do":"cell","widget":W,"row":R,"column":C,"check":B}   a click on that cell of the grid W (with
+//                                             "check": its check box ticked or cleared)
+//   {"do":"answer","match":M,"text":T}        the next question or input box whose caption or text
+//                                             holds M is answered T ("是"/"否", or the entry), once
 //   {"do":"close","widget":W}                 the window of W closes, as its close button does
 //   {"do":"wait","widget":W,"contains":T,"enabled":B,"timeoutMs":M}   until W shows a text that contains
 //                                             T (and, with "enabled", until W can be used, or cannot); with

@@ -32,8 +32,9 @@ QString ChangePollersStamp(const TDateTime &value)
     return value.ToString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
-// Every shop of every registered platform (in platform and list order) that is authorised, belongs to
-// this client and passes the test; a shop that fails to answer is skipped.
+// Every shop of every registered platform that is authorised, belongs to this client and passes the test,
+// in the shops' polling order (platform and list order among equals); a shop that fails to answer is
+// skipped.
 std::vector<IShopItemPtr> ClientShops(const std::function<bool(const IShopItemPtr &)> &fits)
 {
     std::vector<IShopItemPtr> shops;
@@ -53,6 +54,9 @@ std::vector<IShopItemPtr> ClientShops(const std::function<bool(const IShopItemPt
             }
         }
     }
+    std::stable_sort(shops.begin(), shops.end(), [](const IShopItemPtr &a, const IShopItemPtr &b) {
+        return a->GetPollState()->SeqNo < b->GetPollState()->SeqNo;
+    });
     return shops;
 }
 

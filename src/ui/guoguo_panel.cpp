@@ -1,6 +1,9 @@
 #include "ui/guoguo_panel.h"
 
+#include "platform/areas/contact_data.h"
 #include "platform/model/shop_exception.h"
+#include "platform/shops/shop_platform_service.h"
+#include "platform/shops/shop_service.h"
 #include "runtime/main_thread.h"
 #include "runtime/workers.h"
 #include "ui/page_view.h"
@@ -71,6 +74,25 @@ bool TGuoGuoPanelController::Run(const QString &hint, std::function<QString()> w
         },
         this);
     return true;
+}
+
+bool TGuoGuoPanelController::SellerContactMissing() const
+{
+    const IShopItemPtr shop = FService ? FService->GetShop() : nullptr;
+    return !FError.isEmpty() && shop && shop->GetSeller().Mobile().trimmed().isEmpty();
+}
+
+void TGuoGuoPanelController::EditShop()
+{
+    const IShopItemPtr shop = FService ? FService->GetShop() : nullptr;
+    const IShopServicePtr shops = shop ? shop->GetShopService() : nullptr;
+    const IShopPlatformServicePtr platform = shops ? shops->GetPlatformService() : nullptr;
+    if (!platform)
+        return;
+    TJson params = TJson::Object();
+    params.Add(QStringLiteral("kind"), platform->GetCode());
+    params.Add(QStringLiteral("nick"), shop->GetPlatformAccount());
+    Workers().Signal(QStringLiteral("Shop.Edit"), params);
 }
 
 bool TGuoGuoPanelController::Precheck()
@@ -240,15 +262,30 @@ TfrmGuoGuoPanel::TfrmGuoGuoPanel(IGuoGuoServicePtr service, QWidget *parent)
     layout->addLayout(lists);
 
     FStatus = new QLabel(this);
+    FStatus->setObjectName(QStringLiteral("lblGuoGuoStatus"));
     FStatus->setWordWrap(true);
+    FEditShop = new QLabel(QStringLiteral("<a href=\"edit\">修改店铺信息</a>"), this);
+    FEditShop->setObjectName(QStringLiteral("lblGuoGuoEditShop"));
+    FEditShop->hide();
     FMemo = new QPlainTextEdit(this);
     FMemo->setReadOnly(true);
     layout->addWidget(FStatus);
+    layout->addWidget(FEditShop);
     layout->addWidget(FMemo);
     connect(FController.get(), &TGuoGuoPanelController::Finished, this, &TfrmGuoGuoPanel::Refresh);
+    connect(FEditShop, &QLabel::linkActivated, this, [this] { FController->EditShop(); });
+    // The shop editor's changes show here at once: the sender address follows the shop unless typed.
+    Workers().Wait(QStringLiteral("Shop.Changed"), [this](TJob &) {
+        FSender->setText(FController->Settings()->GetSenderAddress());
+        if (!FController->SellerContactMissing())
+            FEditShop->hide();
+    }, this, true);
 }
 
-TfrmGuoGuoPanel::~TfrmGuoGuoPanel() = default;
+TfrmGuoGuoPanel::~TfrmGuoGuoPanel()
+{
+    Workers().Clear(this);
+}
 
 void TfrmGuoGuoPanel::ApplySettings()
 {
@@ -262,6 +299,7 @@ void TfrmGuoGuoPanel::ApplySettings()
 void TfrmGuoGuoPanel::Refresh()
 {
     FStatus->setText(FController->StatusText());
+    FEditShop->setVisible(FController->SellerContactMissing());
     FMemo->appendPlainText(FController->StatusText());
 }
 

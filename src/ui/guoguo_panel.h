@@ -56,6 +56,12 @@ public:
 
     static QString Caption() { return QStringLiteral("菜鸟裹裹"); }
 
+    // The last call failed and the shop lacks the seller's contact data the pickup sends: the panel points
+    // to the shop editor.
+    bool SellerContactMissing() const;
+    // Opens the shop editor on the pickup's shop ("Shop.Edit").
+    void EditShop();
+
 signals:
     // After every call, successful or not.
     void Finished();
@@ -98,5 +104,6 @@ private:
     QComboBox *FPrintType = nullptr;
     QCheckBox *FEnabled = nullptr;
     QLabel *FStatus = nullptr;
+    QLabel *FEditShop = nullptr;
     QPlainTextEdit *FMemo = nullptr;
 };
