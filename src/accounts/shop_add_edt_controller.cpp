@@ -67,12 +67,28 @@ void TShopAddEdtController::ClearFields()
     emit Changed();
 }
 
+QVariantMap TShopAddEdtController::StoredRow(const QString &kind, const QString &nick)
+{
+    QVariantMap row;
+    TDataSetPtr ds = FDm.NewDataSet(QStringLiteral("SELECT * FROM top_shop WHERE top_seller_nick = :nick AND top_shop_kind = :kind "
+                                                   "ORDER BY top_shop_id"),
+                                    {{QStringLiteral(":nick"), nick}, {QStringLiteral(":kind"), kind}});
+    if (!ds->Eof())
+        for (const char *column : {"top_shop_id", "top_poll_order", "top_type", "top_seller_id", "top_seller_nick",
+                                   "top_shop_kind", "top_shop_name", "top_seller_state", "top_seller_city",
+                                   "top_seller_district", "top_seller_address", "top_seller_zip", "top_seller_name",
+                                   "top_seller_phone", "top_seller_mobile", "top_shop_url"})
+            row.insert(QString::fromLatin1(column), ds->FieldByName(QString::fromLatin1(column)).AsString());
+    FDm.ReleaseDataSet(ds);
+    return row;
+}
+
 bool TShopAddEdtController::LoadShop(const QString &kind, const QString &nick)
 {
-    const TJson row = TJson::Parse(TShopApi(&FDm.MainConnection()).GetJsonBySellerNickShopKind(nick, kind).toUtf8());
-    if (!row.IsObject() || row.IsEmpty())
+    const QVariantMap row = StoredRow(kind, nick);
+    if (row.isEmpty())
         return false;
-    const auto text = [&row](const char *name) { return row.ValueByName(QString::fromLatin1(name)); };
+    const auto text = [&row](const char *name) { return row.value(QString::fromLatin1(name)).toString(); };
     FMySellerId = text("top_seller_id");
     FFields.SellerNick = text("top_seller_nick");
     FFields.ShopKind = TOpenApi::GetShopKindCnByEn(text("top_shop_kind"));
@@ -86,7 +102,7 @@ bool TShopAddEdtController::LoadShop(const QString &kind, const QString &nick)
     FFields.SellerPhone = text("top_seller_phone");
     FFields.SellerMobile = text("top_seller_mobile");
     FFields.ShopUrl = text("top_shop_url");
-    FTaobaoBits = row.IntByName(QStringLiteral("top_type"), 0);
+    FTaobaoBits = text("top_type").toInt();
     FLoadedTypeKnown = true;
     emit Changed();
     return true;
@@ -309,12 +325,12 @@ void TShopAddEdtController::WriteListRow(const QString &code, int topType)
             return;
         }
     // A new row stands where its polling place puts it.
-    const TJson stored = TJson::Parse(TShopApi(&FDm.MainConnection()).GetJsonBySellerNickShopKind(f.SellerNick, code).toUtf8());
+    const QVariantMap stored = StoredRow(code, f.SellerNick);
     values.insert(QStringLiteral("top_xuanzhong"), false);
     values.insert(QStringLiteral("top_seller_nick"), f.SellerNick);
     values.insert(QStringLiteral("top_shop_kind"), code);
-    values.insert(QStringLiteral("top_shop_id"), stored.IntByName(QStringLiteral("top_shop_id"), 0));
-    values.insert(QStringLiteral("top_poll_order"), stored.IntByName(QStringLiteral("top_poll_order"), 0));
+    values.insert(QStringLiteral("top_shop_id"), stored.value(QStringLiteral("top_shop_id")).toLongLong());
+    values.insert(QStringLiteral("top_poll_order"), stored.value(QStringLiteral("top_poll_order")).toInt());
     values.insert(QStringLiteral("top_trace_on"), false);
     rows.Append(values);
 }

@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 
 #include <functional>
 
@@ -121,6 +122,8 @@ signals:
 
 private:
     QString KindCode() const;
+    // The stored row of the shop, column → text; empty when there is none.
+    QVariantMap StoredRow(const QString &kind, const QString &nick);
     void LoadWarehouses(const QString &nick);
     void WriteListRow(const QString &code, int topType);
 

@@ -83,12 +83,11 @@ void TShopApi::SwapPollOrders(qint64 firstShopId, qint64 firstPollOrder, qint64 
 
 void TShopApi::ResetSyncTime(const QString &sellerNick, const QString &shopKind)
 {
+    // The pollers' own mark of a shop never polled.
     TAqApi q(Conn());
-    q.SetSql(QStringLiteral("UPDATE top_syncs SET last_stop = :never WHERE shop_kind = :kind AND seller_nick = :nick"));
-    q.Bind(":never", TDateTime::Parse(QStringLiteral("1900-01-01 00:00:00")))
-        .Bind(":kind", shopKind)
-        .Bind(":nick", sellerNick)
-        .ExecSql();
+    q.SetSql(QStringLiteral("UPDATE top_syncs SET last_stop = '1900-01-01 00:00:00' WHERE shop_kind = :kind AND "
+                            "seller_nick = :nick"));
+    q.Bind(":kind", shopKind).Bind(":nick", sellerNick).ExecSql();
 }
 
 void TShopApi::Insert(const QString &sellerNick, const QString &shopKind, const TShopSellerRecord &seller, int shopType)
