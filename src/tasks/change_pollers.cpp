@@ -32,6 +32,14 @@ QString ChangePollersStamp(const TDateTime &value)
     return value.ToString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
+// The shops in their polling order (the shop list's), equals in the order they came.
+void SortByPollOrder(std::vector<IShopItemPtr> &shops)
+{
+    std::stable_sort(shops.begin(), shops.end(), [](const IShopItemPtr &a, const IShopItemPtr &b) {
+        return a->GetPollState()->SeqNo < b->GetPollState()->SeqNo;
+    });
+}
+
 // Every shop of every registered platform that is authorised, belongs to this client and passes the test,
 // in the shops' polling order (platform and list order among equals); a shop that fails to answer is
 // skipped.
@@ -54,9 +62,7 @@ std::vector<IShopItemPtr> ClientShops(const std::function<bool(const IShopItemPt
             }
         }
     }
-    std::stable_sort(shops.begin(), shops.end(), [](const IShopItemPtr &a, const IShopItemPtr &b) {
-        return a->GetPollState()->SeqNo < b->GetPollState()->SeqNo;
-    });
+    SortByPollOrder(shops);
     return shops;
 }
 
@@ -447,6 +453,7 @@ std::vector<IShopItemPtr> TDouyinAfterSalePoller::GetShops()
             TLog::Warning(ChangePollersPollTag, QString::fromUtf8(error.what()));
         }
     }
+    SortByPollOrder(shops);
     return shops;
 }
 
