@@ -291,6 +291,12 @@ TJson AuthorizeLoginUrlGet(TSimContext &context)
     entry.Add("shopName", QString());
     entry.Add("expiresIn", SimAccounts::TokenLifetimeSeconds);
     states.Set(state, entry);
+    // A seller who logs into a shop as soon as the page opens (a program test cannot reach the browser).
+    TJson &accounts = Accounts(context.state);
+    if (const TJson *next = accounts.Find(QStringLiteral("nextLogin")); next && next->IsObject()) {
+        SimCompleteAuthorization(context.state, next->ValueByName("shopName"), next->IntByName("expiresInSeconds", 0), state);
+        accounts.Remove(QStringLiteral("nextLogin"));
+    }
     TJson data = TJson::Object();
     data.Add("loginUrl", QStringLiteral("https://auth.velmora.test/authorize?shopType=%1&state=%2").arg(type, state));
     return SimOk(data);
@@ -414,6 +420,14 @@ TJson ShopDataSet(TSimContext &context)
 }
 
 } // namespace
+
+void SimAuthorizeNextLogin(TSimState &state, const QString &shopName, qint64 expiresInSeconds)
+{
+    TJson next = TJson::Object();
+    next.Add("shopName", shopName);
+    next.Add("expiresInSeconds", expiresInSeconds);
+    Accounts(state).Set(QStringLiteral("nextLogin"), next);
+}
 
 QString SimCompleteAuthorization(TSimState &state, const QString &shopName, qint64 expiresInSeconds,
                                  const QString &stateName)

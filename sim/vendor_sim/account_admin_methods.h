@@ -22,6 +22,8 @@ void RegisterAccountAdminMethods(TVendorSim &sim);
 // the refusal text, empty when done.
 QString SimCompleteAuthorization(TSimState &state, const QString &shopName, qint64 expiresInSeconds = 0,
                                  const QString &stateName = QString());
+// The seller logs into shopName on the next login page as soon as it is handed out (once).
+void SimAuthorizeNextLogin(TSimState &state, const QString &shopName, qint64 expiresInSeconds = 0);
 
 namespace SimAccounts {
 // A new authorisation's token lifetime unless the login says otherwise, and the first new shop's id.

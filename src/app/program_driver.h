@@ -29,7 +29,10 @@
 //   {"do":"close","widget":W}                 the window of W closes, as its close button does
 //   {"do":"wait","widget":W,"contains":T,"enabled":B,"timeoutMs":M}   until W shows a text that contains
 //                                             T (and, with "enabled", until W can be used, or cannot); with
-//                                             neither, until W is shown (default deadline 120 s)
+//                                             neither, until W is shown (default deadline 120 s); a
+//                                             grid shows its rows, one a line, cells joined by " | "
+//   {"do":"wait","file":F,"timeoutMs":M}      writes F.waiting, then waits until the file F exists (a
+//                                             partner of the run changes the simulators meanwhile)
 //   {"do":"watch","widget":W}                 from now on every change of what W shows is logged as
 //                                             "[驱动] 显示 W：<text>"
 //   {"do":"report","file":F,"columns":[...],"widgets":[...]}   writes F: the active page ("tab",
