@@ -41,7 +41,8 @@ QList<TServerTemplateEntry> TTemplateStore::ListServerTemplates(const TFetchPage
         TJson list;
         try {
             const IVlmResponsePtr reply = fetch(page, PageSize);
-            const TJson *found = reply ? reply->GetData().Find(QStringLiteral("templateList")) : nullptr;
+            const TJson data = reply ? reply->GetData() : TJson();
+            const TJson *found = data.Find(QStringLiteral("templateList"));
             if (!found || !found->IsArray())
                 break;
             list = *found;

@@ -155,7 +155,10 @@ int TCloudDockUpdate::UpdateAreas(IProgressView &view)
             record.Zip = item.ValueByName(QStringLiteral("zip"));
             record.UsedName = item.ValueByName(QStringLiteral("usedName"));
             const QString parent = item.ValueByName(QStringLiteral("parentCode"));
+            // A reply without a parent names it by the code's own groups; a province hangs under the root.
             record.ParentCode = parent.size() > 5 ? parent : TAreaLoader::ParentCodeOf(record.Code);
+            if (record.ParentCode == QLatin1String("000000"))
+                record.ParentCode.clear();
             records.push_back(std::move(record));
         }
         if (count < AreaPageSize)
@@ -248,7 +251,8 @@ void TCloudDockUpdate::ImportCoverage(IProgressView &view, TResult &result)
             const IVlmResponsePtr reply = TVlmHelper::GetCurrent().GetLogisticsCover(code, page, CoverPageSize);
             if (!reply->GetSuccess())
                 break;
-            const TJson *list = reply->GetData().Find(QStringLiteral("logisticsCoverList"));
+            const TJson data = reply->GetData();
+            const TJson *list = data.Find(QStringLiteral("logisticsCoverList"));
             const int count = list && list->IsArray() ? list->Count() : 0;
             db.BeginTransaction(TIsolationLevel::ilReadCommitted);
             try {

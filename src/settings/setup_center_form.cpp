@@ -424,7 +424,7 @@ QWidget *TfrmSetupCenter::CapturePage()
     connect(none, &QPushButton::clicked, this, [mark] { mark(0); });
     connect(invert, &QPushButton::clicked, this, [mark] { mark(2); });
     connect(rules, &QPushButton::clicked, this, [] { ShowSkuPropReplace(); });
-    connect(save, &QPushButton::clicked, this, [=, &c] {
+    connect(save, &QPushButton::clicked, this, [=, this, &c] {
         TCaptureSetup &v = c.Values();
         v.AutoFlag = autoFlag->isChecked();
         v.FlagText = flag->currentText();
@@ -548,7 +548,7 @@ QWidget *TfrmSetupCenter::PrintPage()
         waybillSort->setCurrentIndex(qMax(0, waybillSort->findText(c.Values().WaybillGoodsSort)));
         waybillSort->setEnabled(c.Values().WaybillGoodsSortEnabled);
     });
-    connect(save, &QPushButton::clicked, this, [=, &c] {
+    connect(save, &QPushButton::clicked, this, [=, this, &c] {
         TPrintSetup &v = c.Values();
         for (const auto &[box, field] : flags)
             v.*field = box->isChecked();
@@ -622,7 +622,7 @@ QWidget *TfrmSetupCenter::FaHuoPage()
     });
     connect(refund, &QCheckBox::clicked, this, [&c](bool on) { c.SetRefundNotSend(on); });
     connect(close, &QCheckBox::clicked, this, [&c](bool on) { c.SetCompleteAutoClose(on); });
-    connect(save, &QPushButton::clicked, this, [=, &c] {
+    connect(save, &QPushButton::clicked, this, [=, this, &c] {
         TFaHuoSetup &v = c.Values();
         v.OnlineSend = online->isChecked();
         v.OnlineFalseToOffline = switchOffline->isChecked();
@@ -681,7 +681,7 @@ QWidget *TfrmSetupCenter::ChuKuPage()
         for (int i = 0; i < colours->count(); ++i)
             colours->item(i)->setCheckState(v.Flags.value(i) ? Qt::Checked : Qt::Unchecked);
     });
-    connect(save, &QPushButton::clicked, this, [=, &c] {
+    connect(save, &QPushButton::clicked, this, [=, this, &c] {
         TChuKuSetup &v = c.Values();
         v.After = group->checkedId();
         v.ManuOutByFlags = byFlags->isChecked();

@@ -43,7 +43,7 @@ void TWaybillTemplateListController::Reload()
     const QString key = FCurrent >= 0 && FCurrent < FRows.size() ? FRows[FCurrent].TemplateCode : QString();
     FRows.clear();
     TAqApi q(Conn());
-    q.SetSql(QStringLiteral("SELECT top_company_id,top_template_code,top_template_name,top_company_code,top_company_name,"
+    q.SetSql(QStringLiteral("SELECT top_logistics_company_id,top_template_code,top_template_name,top_company_code,top_company_name,"
                             "top_company_precedence,top_company_enabled FROM top_logistics_company ORDER BY top_company_precedence"))
         .Open();
     for (; !q.Eof(); q.Next()) {
@@ -81,7 +81,7 @@ void TWaybillTemplateListController::Swap(int a, int b)
     try {
         for (const auto &[row, precedence] : {std::pair{a, FRows[b].Precedence}, std::pair{b, FRows[a].Precedence}})
             TAqApi(db)
-                .SetSql(QStringLiteral("UPDATE top_logistics_company SET top_company_precedence = :p WHERE top_company_id = :id"))
+                .SetSql(QStringLiteral("UPDATE top_logistics_company SET top_company_precedence = :p WHERE top_logistics_company_id = :id"))
                 .Bind(QStringLiteral(":p"), precedence)
                 .Bind(QStringLiteral(":id"), FRows[row].Id)
                 .ExecSql();
