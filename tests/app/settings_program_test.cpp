@@ -153,6 +153,11 @@ TEST_F(SettingsProgramTest, PrintOptionsAndALibraryTemplateChangeTheNextPrint)
     {
         const std::unique_ptr<TDbConnection> db = OpenDatabase();
         TAqApi(*db)
+            .SetSql(QStringLiteral("INSERT INTO top_shop (top_shop_kind,top_seller_nick,top_shop_name,top_seller_name) "
+                                   "VALUES ('NoShop',:nick,:nick,:nick)"))
+            .Bind(QStringLiteral(":nick"), QStringLiteral("线下店"))
+            .ExecSql();
+        TAqApi(*db)
             .SetSql(QStringLiteral("INSERT INTO top_logistics_company (top_company_id,top_company_code,top_company_name,"
                                    "top_template_code,top_template_name,top_company_enabled,top_company_precedence) "
                                    "VALUES ('101','YTO',:company,'PuTongDan',:name,1,1)"))
@@ -230,18 +235,19 @@ TEST_F(SettingsProgramTest, PrintOptionsAndALibraryTemplateChangeTheNextPrint)
     ASSERT_TRUE(run.finished) << Log().right(6000).toStdString();
     ASSERT_EQ(run.exitCode, 0) << Log().right(6000).toStdString();
     const QStringList jobs = SpooledJobs(queue.spool, jobsBefore, QStringLiteral("13987650002"), 2);
-    ASSERT_EQ(jobs.size(), 2);
+    ASSERT_EQ(jobs.size(), 2) << Log().right(6000).toStdString();
     QString waybills, packingLists;
     for (const QString &job : jobs)
         (SpooledText(job).contains(QStringLiteral("云端发货单样式")) ? packingLists : waybills) = SpooledText(job);
     ASSERT_FALSE(packingLists.isEmpty()) << "the packing lists were not printed with the library's template";
     ASSERT_FALSE(waybills.isEmpty());
-    // By the amount paid: 李四 (10), 王五 (20), 张三 (30).
+    // By the amount paid, the largest first: 张三 (30), 王五 (20), 李四 (10) — by group number they would
+    // have come 王五, 李四, 张三.
     const qsizetype li = waybills.indexOf(QStringLiteral("李四")), wang = waybills.indexOf(QStringLiteral("王五")),
                     zhang = waybills.indexOf(QStringLiteral("张三"));
-    ASSERT_GE(li, 0);
-    EXPECT_LT(li, wang);
-    EXPECT_LT(wang, zhang);
+    ASSERT_GE(zhang, 0);
+    EXPECT_LT(zhang, wang);
+    EXPECT_LT(wang, li);
 }
 
 TEST_F(SettingsProgramTest, DeliveryAndStockOutPagesChangeTheNextShipment)
@@ -255,6 +261,16 @@ TEST_F(SettingsProgramTest, DeliveryAndStockOutPagesChangeTheNextShipment)
         state.data.ForcePath(QStringLiteral("taobao.shops.501.orders")).Set("start", start);
     });
     PullRecentOrders();
+
+    // "自己联系物流" instead of the online send, and the goods out of stock once the shipment went through.
+    InTheSettingsCentre(QStringLiteral(R"(
+        {"do":"item","widget":"TradeTree","text":"订单发货设置"},
+        {"do":"click","widget":"OfflineType_rb"},
+        {"do":"click","widget":"btnSaveFaHuoSetup"},
+        {"do":"item","widget":"ItemTree","text":"自动出库"},
+        {"do":"click","widget":"ChuKuByAfterLogisticsSend_rb"},
+        {"do":"click","widget":"btnSaveChuKuSetup"})"));
+    // Printed and held by the seller as the print run leaves them (the program's end released its ticks).
     QStringList tids;
     {
         const std::unique_ptr<TDbConnection> db = OpenDatabase();
@@ -275,22 +291,13 @@ TEST_F(SettingsProgramTest, DeliveryAndStockOutPagesChangeTheNextShipment)
         }
     }
     ASSERT_EQ(tids.size(), 5);
-
-    // "自己联系物流" instead of the online send, and the goods out of stock once the shipment went through.
-    InTheSettingsCentre(QStringLiteral(R"(
-        {"do":"item","widget":"TradeTree","text":"订单发货设置"},
-        {"do":"click","widget":"OfflineType_rb"},
-        {"do":"click","widget":"btnSaveFaHuoSetup"},
-        {"do":"item","widget":"ItemTree","text":"自动出库"},
-        {"do":"click","widget":"ChuKuByAfterLogisticsSend_rb"},
-        {"do":"click","widget":"btnSaveChuKuSetup"})"));
     FSim.ClearRequests();
     const qsizetype before = Log().size();
     const TProgramRun ship = Run(1500, {QStringLiteral("--run-command"), QStringLiteral("StartBatchFahuo_btn"), QStringLiteral("-Log")});
     ASSERT_TRUE(ship.finished) << ship.standardError.toStdString();
     EXPECT_TRUE(Log().contains(QStringLiteral("批量发货：成功 5 单，失败 0 单"))) << Log().right(3000).toStdString();
     EXPECT_EQ(FSim.CountFor(QStringLiteral("TaobaoLogisticsOnlineSend")), 0);
-    EXPECT_EQ(FSim.CountFor(QStringLiteral("AlibabaAscpLogisticsOfflineSend")), 5);
+    EXPECT_EQ(FSim.CountFor(QStringLiteral("AlibabaAscpLogisticsOfflineSend")), 5) << ship.standardOutput.toStdString();
     EXPECT_TRUE(Log().mid(before).contains(QStringLiteral("计划出库"))) << Log().mid(before).right(3000).toStdString();
 }
 
