@@ -1,14 +1,17 @@
 // settings_part.cpp — the settings centre in the main window: the toolbar's "系统设置" (signal
 // "System.Setup"), the windows its dialog nodes open, the main window's current order for the template
-// designers' previews, and "Template.Logistics.Edit", which opens a waybill template for editing through
+// designers' previews, the address-library update of a sign-in that finds no areas, and
+// "Template.Logistics.Edit", which opens a waybill template for editing through
 // the kept settings window. It lives with the program because the settings layer stands beside the
 // workspace.
 #include "data/client_dm.h"
 #include "data/grids/grid_model.h"
 #include "orders/workspace/main_controller.h"
 #include "orders/workspace/main_parts.h"
+#include "platform/session/progress_view.h"
 #include "runtime/log.h"
 #include "runtime/workers.h"
+#include "settings/company_judge_setup.h"
 #include "settings/setup_center_form.h"
 #include "settings/sql_con_form.h"
 
@@ -49,6 +52,11 @@ VELMORA_MAIN_PART(SettingsCentre)
                           TfrmSetupCenter::ShowModalAndFree(window);
                           c.RefreshActiveTab(0);
                       }});
+    // An empty area table at sign-in gets the settings centre's address-library update: the areas and the
+    // couriers' coverage, with the background download held off.
+    c.Sequence().Hooks().DownloadAreas = [](IProgressView &progress) {
+        return TCloudDockUpdate().Run(progress).Areas;
+    };
     Workers().Wait(
         QStringLiteral("Template.Logistics.Edit"),
         [window](TJob &job) {

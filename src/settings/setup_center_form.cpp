@@ -821,6 +821,11 @@ QWidget *TfrmSetupCenter::WaybillTemplatePage()
     };
     TWaybillTemplateListController::TOpeners openers;
     openers.CurrentGroup = [] { return CurrentGroup(); };
+    // The windows of the print engine register themselves; until one has, its button says so.
+    const TWaybillTemplateListController::TOpeners &known = TWaybillTemplateListController::Registered();
+    openers.Library = known.Library;
+    openers.CaiNiaoEditor = known.CaiNiaoEditor;
+    openers.CustomEditor = known.CustomEditor;
     openers.AddressUpdate = [this] {
         ShowPage(QStringLiteral("快递自动识别"));
         StartCloudDock_btnClick();

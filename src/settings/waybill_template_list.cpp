@@ -21,6 +21,12 @@ const QString ListTag = QStringLiteral("快递单模板");
 
 } // namespace
 
+TWaybillTemplateListController::TOpeners &TWaybillTemplateListController::Registered()
+{
+    static TOpeners openers;
+    return openers;
+}
+
 TWaybillTemplateListController::TWaybillTemplateListController(IPipelinePrompts &prompts, TDbConnection *connection, TIniFile *ini)
     : FPrompts(prompts), FConnection(connection), FIni(ini)
 {

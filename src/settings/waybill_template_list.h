@@ -42,6 +42,10 @@ public:
         std::function<void(const QString &file, const QString &companyCode, const QString &templateCode, qint64 group)> Designer;
     };
 
+    // The library window and the two editors, registered by the print engine's windows when they come
+    // (read each time a settings window is made).
+    static TOpeners &Registered();
+
     TWaybillTemplateListController(IPipelinePrompts &prompts, TDbConnection *connection = nullptr, TIniFile *ini = nullptr);
     ~TWaybillTemplateListController();
     void SetOpeners(TOpeners openers) { FOpeners = std::move(openers); }
