@@ -6,6 +6,7 @@
 #include "report/report_engine.h"
 #include "report/report_preview.h"
 #include "runtime/date_time.h"
+#include "runtime/log.h"
 #include "ui/message_dialog.h"
 
 #include <QDate>
@@ -82,10 +83,16 @@ const char *SalePreviewSql =
     "SUM(b.top_part_youfei) AS 分摊邮费,SUM(b.top_num) AS 数量统计 FROM top_trade a,top_order b WHERE a.top_tid = b.top_tid "
     "GROUP BY a.top_seller_nick,b.top_title,b.top_short_title,b.top_sku_properties_name,b.top_outer_iid,b.top_outer_sid,b.top_price";
 
-// The first ten rows of a statement, with its aliases as columns.
+// The first ten rows of a statement, with its aliases as columns; none when the staging table cannot
+// give them (the designer then starts without sample rows).
 TReportRows FirstRows(TPrintApi &api, const char *sql)
 {
-    TReportRows rows = api.OpenRows({QString::fromUtf8(sql), {}});
+    TReportRows rows;
+    try {
+        rows = api.OpenRows({QString::fromUtf8(sql), {}});
+    } catch (const std::exception &e) {
+        TLog::Warning(QStringLiteral("报表模板"), QStringLiteral("读取模板预览数据失败：%1").arg(QString::fromUtf8(e.what())));
+    }
     while (rows.Values.size() > 10)
         rows.Values.removeLast();
     return rows;

@@ -20,7 +20,10 @@
 #include "runtime/app_paths.h"
 #include "server/global_api.h"
 #include "settings/report_template_list.h"
+#include "settings/template_design.h"
 #include "settings/waybill_template_list.h"
+#include "data/trades/trade_api.h"
+#include "report/report_engine.h"
 
 #include <QDir>
 #include <QFile>
@@ -296,6 +299,55 @@ TEST_P(TemplateListsTest, DownloadsFromTheMirrorAndRefusesWhatIsNotOurs)
     sim.WithState([](TSimState &state) { state.files.clear(); });
     EXPECT_FALSE(library.Download(0));  // both addresses fail: the last failure is told
     EXPECT_TRUE(prompts.informed.last().startsWith(QStringLiteral("下载模板 Fh1 失败：HTTP 404")));
+}
+
+TEST_P(TemplateListsTest, DesigningATemplateOpensItWithThePreviewDataOfItsKind)
+{
+    InstallDefaultReportTemplates();
+    Exec(QStringLiteral("INSERT INTO top_shop (top_shop_kind,top_seller_nick,top_shop_name) VALUES ('NoShop','线下店','门店')"));
+    TTradeRecord row;
+    row.Tid = row.SourceTid = QStringLiteral("D1");
+    row.XuHao = 5;
+    row.Status = QStringLiteral("WAIT_SELLER_SEND_GOODS");
+    row.ShopKind = QStringLiteral("NoShop");
+    row.SellerNick = QStringLiteral("线下店");
+    row.OutSid = QStringLiteral("JD0001");
+    const TPrivacyValues r = TPrivacyValues::Create(QStringLiteral("赵六"), "13900000001", "", QStringLiteral("文一路"));
+    TTradeApi(&Db()).Insert(row, r, r, r);
+    Exec(QStringLiteral("INSERT INTO top_order (top_xuhao,top_tid,top_title,top_num,top_price) VALUES (5,'D1','手套',3,9)"));
+    TLogisticsCompanyApi::Insert(QStringLiteral("1"), QStringLiteral("JD"), QStringLiteral("京东"), QString(), QStringLiteral("JdRemin"),
+                                 QStringLiteral("京东"), 1, 1, QString(), QStringLiteral(R"({"Provider":"JingDong"})"), &Db());
+    Courier("PuTongDan", "ZTO", 2);
+
+    TReportEngine invoice;
+    const auto data = PrepareTemplateDesign(
+        invoice, {TTemplateDesignKind::Invoice, ReportTemplateFile(QLatin1String(InvoiceTemplateFolder), QStringLiteral("Default")), {}, {}, 5});
+    EXPECT_EQ(invoice.PreparedPageCount(), 1);
+    EXPECT_EQ(invoice.Variable(QStringLiteral("xuhao")), "5");
+
+    TReportEngine jd;
+    const auto jdData = PrepareTemplateDesign(
+        jd, {TTemplateDesignKind::Waybill, ReportTemplateFile(QLatin1String(WaybillTemplateFolder), QStringLiteral("PuTongDan")),
+             QStringLiteral("JD"), QStringLiteral("JdRemin"), 5});
+    EXPECT_EQ(jd.Variable(QStringLiteral("产品类型")), QStringLiteral("'在线支付'"));
+    EXPECT_EQ(jd.Variable(QStringLiteral("总数量")), "'3'");
+    EXPECT_EQ(jd.Variable(QStringLiteral("JopCodHao")), "'JD0001-1-1-'");
+    TReportEngine plain;
+    const auto plainData = PrepareTemplateDesign(
+        plain, {TTemplateDesignKind::Waybill, ReportTemplateFile(QLatin1String(WaybillTemplateFolder), QStringLiteral("PuTongDan")),
+                QStringLiteral("ZTO"), QStringLiteral("PuTongDan"), 5});
+    EXPECT_EQ(plain.Variable(QStringLiteral("产品类型")), "''");
+    EXPECT_EQ(plain.PreparedPageCount(), 1);
+
+    TReportEngine sales;
+    const auto salesData = PrepareTemplateDesign(
+        sales, {TTemplateDesignKind::Sale, ReportTemplateFile(QLatin1String(SaleCountTemplateFolder), QStringLiteral("Default")), {}, {}, 0});
+    ASSERT_TRUE(sales.DataSet(QStringLiteral("销售统计")));
+    EXPECT_GE(sales.PreparedPageCount(), 1);
+    TReportEngine purchases;
+    const auto purchaseData = PrepareTemplateDesign(
+        purchases, {TTemplateDesignKind::Purchase, ReportTemplateFile(QLatin1String(PurchaseTemplateFolder), QStringLiteral("Default")), {}, {}, 0});
+    EXPECT_TRUE(purchases.DataSet(QStringLiteral("拿货单")));
 }
 
 TEST(TemplateStoreTest, OnlyPlainCodesNameFiles)
