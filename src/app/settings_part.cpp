@@ -41,8 +41,7 @@ VELMORA_MAIN_PART(SettingsCentre)
                                       if (!grid || grid->CurrentRow() < 0)
                                           return 0;
                                       return grid->Value(grid->CurrentRow(), QStringLiteral("top_xuhao")).toLongLong();
-                                  },
-                              .AfterTemplatesChanged = {}});
+                                  }});
     TSetupCenterController::RegisterDialog(QStringLiteral("数据库连接"), [dm](QWidget *) { TfrmSqlCon::ShowShared(*dm); });
     c.Commands().Add({.Name = QStringLiteral("sbSetup"),
                       .Caption = QStringLiteral("系统设置"),

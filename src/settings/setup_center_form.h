@@ -29,7 +29,6 @@ public:
     // What the window needs of the program around it.
     struct THost {
         std::function<qint64()> CurrentGroup;  // the main window's current order, 0 without one
-        std::function<void()> AfterTemplatesChanged;
     };
     static void SetHost(THost host);
 
