@@ -1,8 +1,8 @@
 // The seller's shops in the running program, driven step by step: the toolbar's "店铺授权" lists the
 // shops with their states; a new Taobao shop authorised through the wizard against vendor-sim is saved in
 // the editor, runs ("正常运行"), is moved before the first shop and is downloaded by the console without a
-// restart; after a restart, with the server's clock past its token's end, it shows "安全验证过期" and the
-// polling order still stands; a delete the server refuses (the shop went to another account) keeps it.
+// restart; after a restart, with the server's clock past its token's end, the list (from the settings
+// centre's "店铺接口授权") shows it "安全验证过期" and the polling order still stands; a delete the server refuses (the shop went to another account) keeps it.
 #include "program_test.h"
 
 #include "data/query/aq_api.h"
@@ -54,9 +54,12 @@ const char *const AuthoriseAndDownload = R"([
     {"do":"wait","widget":"StartXiaZai_btn","enabled":true,"timeoutMs":300000}
 ])";
 
-// After the restart: the states and the order, then the refused delete of the seeded shop.
+// After the restart, the list opened from the settings centre: the states and the order, then the refused
+// delete of the seeded shop.
 const char *const AfterRestart = R"([
-    {"do":"command","name":"sbShopManager","async":true},
+    {"do":"command","name":"sbSetup","async":true},
+    {"do":"wait","widget":"ShopTree"},
+    {"do":"item","widget":"ShopTree","text":"店铺接口授权","async":true},
     {"do":"wait","widget":"ShopShow_grid","contains":"安全验证过期"},
     {"do":"wait","widget":"ShopShow_grid","contains":"正常运行"},
     {"do":"report","file":"%DIR%/restarted.json","columns":[],"widgets":["ShopShow_grid"]},
