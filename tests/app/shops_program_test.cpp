@@ -58,7 +58,7 @@ const char *const AuthoriseAndDownload = R"([
 // delete of the seeded shop.
 const char *const AfterRestart = R"([
     {"do":"command","name":"sbSetup","async":true},
-    {"do":"wait","widget":"ShopTree"},
+    {"do":"wait","widget":"Right_pgc"},
     {"do":"item","widget":"ShopTree","text":"店铺接口授权","async":true},
     {"do":"wait","widget":"ShopShow_grid","contains":"安全验证过期"},
     {"do":"wait","widget":"ShopShow_grid","contains":"正常运行"},
