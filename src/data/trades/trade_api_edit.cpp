@@ -165,6 +165,10 @@ void TTradeApi::UpdateByTid(const TTradeEditUpdate &u, TPrivacyValues encrypt, T
     if (replaceAllSplit)
         params.append({":source_of", u.Tid});
 
+    // A text not set is the empty text, as a single Bind makes it: PostgreSQL would take it for NULL.
+    for (auto &p : params)
+        if (p.second.typeId() == QMetaType::QString && p.second.toString().isNull())
+            p.second = QStringLiteral("");
     TDbTransaction transaction(Conn());
     TAqApi(Conn()).SetSql(sql).Bind(params).ExecSql();
     // The courier-area check runs again on the edited address.

@@ -349,7 +349,8 @@ bool TTradeEditorSave::SaveEdit()
                                                                          SaveMarker, TargetId);
             TTradeOrderApi(&E.Conn()).MarkTradeOrderXuHaoByTid(QString::number(trades.NewGroupNo()), Tid);
         }
-        trades.MarkPackageCenterCodeNameShortAddressByXuHao(trades.GetXuhaoByTid(Tid), QString(), QString(), QString());
+        trades.MarkPackageCenterCodeNameShortAddressByXuHao(trades.GetXuhaoByTid(Tid), QStringLiteral(""), QStringLiteral(""),
+                                                            QStringLiteral(""));
         trades.MyRefreshTable(false);
     }
     return true;
@@ -398,11 +399,9 @@ bool TTradeEditorSave::PushReceiver(bool &accepted)
         if (!PrivacyKey.isEmpty())
             PrivacyKey = order->GetPrivacyKey();
     } catch (const std::exception &e) {
-        // The marketplace refused: the local save goes on, and the seller is told what it means for a print.
-        if (E.FHost.Balloon)
-            E.FHost.Balloon(QStringLiteral("ReceiverAddress_edt"), QStringLiteral("更新后台地址失败"),
-                            QStringLiteral("本次同步修改平台后台地址失败，仅在软件里修改成功，\r\n如重新打印，请注意检查相关大头笔信息。\r\n错误信息:")
-                                + QString::fromUtf8(e.what()));
+        // The marketplace refused the new receiver: the order keeps the one the marketplace ships to, and
+        // the seller reads why.
+        return Stop(QStringLiteral("更新平台地址失败，修改操作被驳回\r\n错误信息:") + QString::fromUtf8(e.what()));
     }
     return true;
 }
