@@ -14,6 +14,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QTableView>
 #include <QApplication>
 #include <QComboBox>
 #include <QDeadlineTimer>

@@ -278,6 +278,12 @@ void TAddEditTradeOrderController::ShopDropDown()
     FShopEntries = EditorSplitList(shops.GetSellerNickListByShopKind(OfflineKind));
 }
 
+void TAddEditTradeOrderController::LoadOfflineShops()
+{
+    if (IsAdd())
+        FShopEntries = EditorSplitList(TShopApi(&Conn()).GetSellerNickListByShopKind(OfflineKind));
+}
+
 void TAddEditTradeOrderController::ChooseShop(int index)
 {
     if (!IsAdd() || index < 0 || index >= FShopEntries.size())

@@ -135,6 +135,8 @@ public:
     QString ShopKind() const { return FShopKind; }
     // The drop-down of the picker in mode "Add": the offline shops (one made first when there is none).
     void ShopDropDown();
+    // The offline shops into the picker of a new order, asking nothing (the window's show).
+    void LoadOfflineShops();
     // An entry of the picker chosen (mode "Add").
     void ChooseShop(int index);
     QStringList CompanyNames() const;

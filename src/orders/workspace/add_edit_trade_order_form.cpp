@@ -7,6 +7,7 @@
 #include "server/global_api.h"
 #include "ui/balloon_hint.h"
 #include "ui/flash_controler.h"
+#include "ui/message_dialog.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -94,6 +95,9 @@ TfrmAddEditTradeOrder::TfrmAddEditTradeOrder(TTradeEditorWindowHost host, QWidge
     setWindowTitle(TAddEditTradeOrderController::Caption);
     TTradeEditorHost editor;
     editor.AskChoice = [this](const QString &title, const QString &text, const QString &yes, const QString &no) {
+        // Nobody can answer without a screen: the question counts as declined.
+        if (!CanShowDialogs())
+            return false;
         QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, this);
         QPushButton *first = box.addButton(yes, QMessageBox::YesRole);
         box.addButton(no, QMessageBox::NoRole);
@@ -101,6 +105,8 @@ TfrmAddEditTradeOrder::TfrmAddEditTradeOrder(TTradeEditorWindowHost host, QWidge
         return box.clickedButton() == first;
     };
     editor.InputText = [this](const QString &title, const QString &prompt, QString &text) {
+        if (!CanShowDialogs())
+            return false;
         bool ok = false;
         text = QInputDialog::getText(this, title, prompt, QLineEdit::Normal, QString(), &ok);
         return ok;
@@ -374,6 +380,7 @@ void TfrmAddEditTradeOrder::showEvent(QShowEvent *event)
 {
     FController->SetVisible(true);
     FController->FormShow();
+    FController->LoadOfflineShops();
     EditorSetItems(qobject_cast<QComboBox *>(FBoxes[size_t(TTradeBox::Company)]), FController->CompanyNames());
     EditorSetItems(qobject_cast<QComboBox *>(FBoxes[size_t(TTradeBox::State)]), FController->StateNames());
     ShowState();
