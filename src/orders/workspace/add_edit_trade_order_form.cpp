@@ -23,6 +23,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -272,6 +273,8 @@ void TfrmAddEditTradeOrder::Build()
     connect(parse, &QPushButton::clicked, this, [this] { Run([this] { FController->SmartAddrParse(); }); });
     connect(smart, &QLineEdit::returnPressed, this, [this] { Run([this] { FController->SmartAddrParse(); }); });
     connect(clear, &QPushButton::clicked, smart, &QLineEdit::clear);
+    // A pasted address of several lines goes in as one line.
+    smart->installEventFilter(this);
     rgrid->addWidget(smart, 4, 0, 1, 2);
     rgrid->addWidget(parse, 4, 2);
     rgrid->addWidget(clear, 4, 3);
@@ -332,6 +335,7 @@ void TfrmAddEditTradeOrder::Build()
     TopOrderDelete_btn = button("TopOrderDelete_btn", "删除", [this] { FController->DeleteLine(); });
     CopyPayment_btn = button("CopyPayment_btn", "复制实付金额到代收货款", [this] { FController->CopyPaymentToAgencyFee(); });
     button("pbCopyOrder", "一键复制", [this] { FController->QuickCopy(); });
+    button("pbCopyOrderMarker", "▾", [this] { QuickCopySettings(); });
     button("CopyReceiver_btn", "复制收货信息", [this] { FController->CopyReceiver(); });
     bar->addStretch(1);
     ShowThisXuhaoAllOrder_chk = new QCheckBox(QStringLiteral("显示同序号所有购物车"), this);
@@ -403,6 +407,13 @@ void TfrmAddEditTradeOrder::done(int result)
 
 bool TfrmAddEditTradeOrder::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::KeyPress && watched == FBoxes[size_t(TTradeBox::SmartAddr)]
+        && static_cast<QKeyEvent *>(event)->matches(QKeySequence::Paste)) {
+        QString text = QGuiApplication::clipboard()->text();
+        text.replace(u'\n', u' ').remove(u'\r');
+        static_cast<QLineEdit *>(watched)->insert(text);
+        return true;
+    }
     if (event->type() == QEvent::KeyPress) {
         for (int i = 0; i < int(TRecvField::Count); ++i)
             if (watched == FRecv[size_t(i)]) {
@@ -481,4 +492,53 @@ void TfrmAddEditTradeOrder::ShowState()
         TopOrderShow_dbg->setCurrentCell(c.CurrentLine(), 0);
     TopOrderEdit_btn->setEnabled(!lines.empty());
     TopOrderDelete_btn->setEnabled(!lines.empty() && !c.LinesReadOnly());
+}
+
+void TfrmAddEditTradeOrder::QuickCopySettings()
+{
+    TAddEditTradeOrderController::TQuickCopySettings settings = FController->QuickCopySettings();
+    QDialog popup(this);
+    popup.setObjectName(QStringLiteral("pmQuickCopySettings"));
+    popup.setWindowTitle(QStringLiteral("设置导出内容"));
+    auto *layout = new QVBoxLayout(&popup);
+    layout->addWidget(new QLabel(QStringLiteral("请选择项目分隔符"), &popup));
+    auto *delimiter = new QComboBox(&popup);
+    delimiter->setObjectName(QStringLiteral("cbQuickCopyDelimiter"));
+    delimiter->setEditable(true);
+    static const std::pair<const char *, const char *> delimiters[] = {{"换行", "\r\n"}, {"逗号", ","}, {"分号", ";"}, {"制表符", "\t"}};
+    QString shown = settings.Delimiter;
+    for (const auto &[text, value] : delimiters) {
+        delimiter->addItem(QString::fromUtf8(text));
+        if (settings.Delimiter == QString::fromLatin1(value))
+            shown = QString::fromUtf8(text);
+    }
+    delimiter->setCurrentText(shown);
+    layout->addWidget(delimiter);
+    layout->addWidget(new QLabel(QStringLiteral("请选择要复制的项目"), &popup));
+    auto *items = new QListWidget(&popup);
+    items->setObjectName(QStringLiteral("lbQuickCopyItems"));
+    // An item dragged within the list takes the place it is dropped on.
+    items->setDragDropMode(QAbstractItemView::InternalMove);
+    for (const auto &item : settings.Items) {
+        auto *entry = new QListWidgetItem(item.Text, items);
+        entry->setData(Qt::UserRole, item.Key);
+        entry->setFlags(entry->flags() | Qt::ItemIsUserCheckable);
+        entry->setCheckState(item.Checked ? Qt::Checked : Qt::Unchecked);
+    }
+    items->setMinimumHeight(items->sizeHintForRow(0) * 16);
+    layout->addWidget(items);
+    auto *same = new QCheckBox(QStringLiteral("商品信息使用同样分隔符"), &popup);
+    same->setObjectName(QStringLiteral("cbGoodsUseSameDelimiter"));
+    same->setMinimumWidth(160);
+    same->setChecked(settings.GoodsUseSameDelimiter);
+    layout->addWidget(same);
+    popup.exec();
+    // What the popup shows when it closes is what is kept.
+    settings.Items.clear();
+    for (int i = 0; i < items->count(); ++i)
+        settings.Items.push_back({items->item(i)->data(Qt::UserRole).toString(), items->item(i)->text(),
+                                  items->item(i)->checkState() == Qt::Checked});
+    settings.Delimiter = delimiter->currentText();
+    settings.GoodsUseSameDelimiter = same->isChecked();
+    FController->SaveQuickCopySettings(settings);
 }

@@ -55,6 +55,8 @@ protected:
 private:
     void Build();
     void TakeBoxes();
+    // The marker of "一键复制": the items, their order and the delimiter.
+    void QuickCopySettings();
     void Run(const std::function<void()> &action);
     QWidget *FieldWidget(TRecvField field) const;
 
