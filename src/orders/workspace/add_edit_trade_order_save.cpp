@@ -26,6 +26,7 @@
 #include "platform/shops/shop_service.h"
 #include "runtime/date_time.h"
 #include "runtime/json.h"
+#include "runtime/log.h"
 #include "server/global_api.h"
 #include "server/top_api.h"
 #include "tasks/security_log.h"
@@ -399,9 +400,13 @@ bool TTradeEditorSave::PushReceiver(bool &accepted)
         if (!PrivacyKey.isEmpty())
             PrivacyKey = order->GetPrivacyKey();
     } catch (const std::exception &e) {
-        // The marketplace refused the new receiver: the order keeps the one the marketplace ships to, and
-        // the seller reads why.
-        return Stop(QStringLiteral("更新平台地址失败，修改操作被驳回\r\n错误信息:") + QString::fromUtf8(e.what()));
+        // The seller's correction is what the parcel must carry, so it is kept locally; the balloon says
+        // the marketplace still has the old address, to be checked before a reprint.
+        if (E.FHost.Balloon)
+            E.FHost.Balloon(QStringLiteral("ReceiverAddress_edt"), QStringLiteral("更新后台地址失败"),
+                            QStringLiteral("本次同步修改平台后台地址失败，仅在软件里修改成功，\r\n如重新打印，请注意检查相关大头笔信息。\r\n错误信息:")
+                                + QString::fromUtf8(e.what()));
+        TLog::Warning(QStringLiteral("订单修改"), QStringLiteral("订单 %1 更新平台地址失败：%2").arg(Tid, QString::fromUtf8(e.what())));
     }
     return true;
 }

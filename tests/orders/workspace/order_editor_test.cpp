@@ -661,7 +661,7 @@ protected:
 
 } // namespace
 
-TEST_P(OrderEditorSimTest, ATaobaoReceiverEditIsPushedBeforeItIsStoredAndARefusalKeepsTheOldOne)
+TEST_P(OrderEditorSimTest, ATaobaoReceiverEditIsPushedBeforeItIsStoredAndARefusalIsKeptLocallyWithAWarning)
 {
     const QString tid = StoredSimOrder();
     TAddEditTradeOrderController &e = EditStored(tid);
@@ -690,17 +690,21 @@ TEST_P(OrderEditorSimTest, ATaobaoReceiverEditIsPushedBeforeItIsStoredAndARefusa
     EXPECT_FALSE(TTradeApi().GetTradeAttr(tid, 23).isEmpty()) << "the time of the receiver change";
     EXPECT_TRUE(balloons.isEmpty()) << balloons.join(u'\n').toStdString();
 
-    // Taobao no longer takes it (shipped meanwhile): the save stops with its message and keeps the address.
+    // Taobao no longer takes it (shipped meanwhile): the correction is kept locally, and the balloon at the
+    // address says the marketplace still has the old one, with Taobao's reason.
     sim.WithState([&](TSimState &state) {
         state.data.ForcePath(EditorShopPath).ForcePath("orderMarks").ForcePath(tid).Set("status", TJson(QStringLiteral("WAIT_BUYER_CONFIRM_GOODS")));
     });
     TAddEditTradeOrderController &again = EditStored(tid);
     again.ViewPlainText();
     again.SetRecvText(TRecvField::Address, QStringLiteral("莫干山路9号"), true);
-    EXPECT_FALSE(again.Save());
-    EXPECT_TRUE(prompts.informs.last().startsWith(QStringLiteral("更新平台地址失败，修改操作被驳回"))) << prompts.informs.last().toStdString();
-    EXPECT_TRUE(prompts.informs.last().contains(QStringLiteral("当前订单状态不支持修改收货地址")));
-    EXPECT_EQ(Of("top_plain_recv_addr", tid), QStringLiteral("文二路8号"));
+    ASSERT_TRUE(again.Save()) << prompts.informs.join(u'\n').toStdString();
+    ASSERT_FALSE(balloons.isEmpty());
+    EXPECT_TRUE(balloons.last().contains(QStringLiteral("更新后台地址失败"))) << balloons.last().toStdString();
+    EXPECT_TRUE(balloons.last().contains(QStringLiteral("仅在软件里修改成功"))) << balloons.last().toStdString();
+    EXPECT_TRUE(balloons.last().contains(QStringLiteral("当前订单状态不支持修改收货地址"))) << balloons.last().toStdString();
+    EXPECT_EQ(Of("top_plain_recv_addr", tid), QStringLiteral("莫干山路9号"));
+    EXPECT_EQ(Mark(tid)["receiver"].ValueByName("addressDetail"), QStringLiteral("文二路8号")) << "Taobao keeps its own";
 }
 
 VELMORA_DB_TEST_SUITE(OrderEditorSimTest);
