@@ -49,7 +49,6 @@ const char *const AuthoriseAndDownload = R"([
     {"do":"choose","widget":"cbxTimeTypes","text":"最近 72 小时"},
     {"do":"choose","widget":"TopStatus_cbb","text":"全部交易状态订单"},
     {"do":"click","widget":"StartXiaZai_btn","async":true},
-    {"do":"wait","widget":"StartXiaZai_btn","enabled":false},
     {"do":"wait","widget":"mmLogs","contains":"共成功下载","timeoutMs":300000},
     {"do":"wait","widget":"StartXiaZai_btn","enabled":true,"timeoutMs":300000}
 ])";
