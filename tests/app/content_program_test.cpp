@@ -5,26 +5,14 @@
 #include "program_test.h"
 
 #include "data/query/aq_api.h"
+#include "support/test_pictures.h"
 #include "vendor_sim/taobao_methods.h"
 #include "vendor_sim/taobao_orders.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
-#include <QImage>
 
 namespace {
-
-QByteArray ContentPng(QColor colour)
-{
-    QImage image(120, 40, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
 
 class ContentProgramTest : public ProgramTest {
 protected:
@@ -51,8 +39,8 @@ TEST_F(ContentProgramTest, TheBannersAndTheWebModulesOfTheServerAreShownAndRaise
     const TProgramRun first = Run();
     ASSERT_TRUE(first.finished) << first.standardError.toStdString();
     FSim.WithState([this](TSimState &state) {
-        state.files.insert(QStringLiteral("files/banner1.png"), ContentPng(Qt::red));
-        state.files.insert(QStringLiteral("files/banner2.png"), ContentPng(Qt::blue));
+        state.files.insert(QStringLiteral("files/banner1.png"), FilledPng(Qt::red, QSize(120, 40)));
+        state.files.insert(QStringLiteral("files/banner2.png"), FilledPng(Qt::blue, QSize(120, 40)));
         TJson adverts = TJson::Array();
         for (const char *name : {"banner1", "banner2"}) {
             TJson advert = TJson::Object();
@@ -173,6 +161,37 @@ TEST_F(ContentProgramTest, TheSellerLooksUpAnOrderReadsTheLogAndCallsTheGateway)
     for (const TSimRequest &request : FSim.RequestsFor(QStringLiteral("AreaGet")))
         probed = probed || request.Param(QStringLiteral("probe")) == u"api-console";
     EXPECT_TRUE(probed) << "the console's call reached the gateway";
+}
+
+TEST_F(ContentProgramTest, TheGuoGuoPanelOpensBesideTheToPrintOrdersForTheChosenShop)
+{
+    const TProgramRun first = Run();
+    ASSERT_TRUE(first.finished) << first.standardError.toStdString();
+    {
+        const std::unique_ptr<TDbConnection> db = OpenDatabase();
+        TAqApi(*db)
+            .SetSql(QStringLiteral("INSERT INTO top_shop (top_shop_kind,top_seller_nick,top_shop_name) VALUES ('Top',:nick,:nick)"))
+            .Bind(QStringLiteral(":nick"), QString::fromUtf8(SimTaobao::Nick))
+            .ExecSql();
+    }
+    const QString shop = QString::fromUtf8(SimTaobao::Nick) + u'|' + QString::fromUtf8(SimTaobao::Nick);
+    const TProgramRun run = Drive(QStringLiteral(R"([
+        {"do":"listed"},
+        {"do":"command","name":"pbGuoGuo"},
+        {"do":"wait","widget":"wbGuoGuoPreview","contains":"请选择一到多个淘宝、阿里或线下订单"},
+        {"do":"choose","widget":"cbxGuoGuoShops","text":"%1"},
+        {"do":"wait","widget":"pbGuoGuoSend","enabled":true},
+        {"do":"click","widget":"pbCloseGuoGuo"}
+    ])").arg(shop));
+    ASSERT_TRUE(run.finished) << Log().right(6000).toStdString();
+    EXPECT_EQ(run.exitCode, 0) << Log().right(8000).toStdString();
+    QFile file(QDir(DataDir()).filePath(QStringLiteral("config.settings")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    // Written with a byte-order mark.
+    const TJson settings = TJson::Parse(file.readAll().mid(3));
+    EXPECT_EQ(settings.ValueByPath(QStringLiteral("CaiNiaoGuoGuo.ServiceShop")), QString::fromUtf8(SimTaobao::Nick));
+    EXPECT_FALSE(settings.BoolByPath(QStringLiteral("CaiNiaoGuoGuo.Enabled"), true)) << "closed by its close button";
+    EXPECT_GE(FSim.CountFor(QStringLiteral("CainiaoPickupBusinessUniversalCancelreasonGet")), 1) << "the chosen shop's service was read";
 }
 
 } // namespace

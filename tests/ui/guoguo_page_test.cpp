@@ -121,14 +121,18 @@ TEST(GuoGuoPageTest, InTheWebEngineHostileValuesRunNoScript)
     view.show();
     view.SetHtml(HostilePage());
     ASSERT_TRUE(WaitUntil([&] { return loaded.count() > 0; }, 60000));
-    QVariant placeholder;
-    bool answered = false;
-    view.Evaluate(QStringLiteral("document.getElementById('edit_weight').placeholder"), [&](const QVariant &value) {
-        placeholder = value;
-        answered = true;
-    });
-    ASSERT_TRUE(WaitUntil([&] { return answered; }, 30000));
-    EXPECT_EQ(placeholder.toString(), Hostile) << "the value arrives as text";
+    // The value of a script run in the page, once it is there.
+    const auto evaluate = [&view](const QString &script) {
+        QVariant result;
+        bool answered = false;
+        view.Evaluate(script, [&](const QVariant &value) {
+            result = value;
+            answered = true;
+        });
+        EXPECT_TRUE(WaitUntil([&] { return answered; }, 30000)) << script.toStdString();
+        return result.toString();
+    };
+    EXPECT_EQ(evaluate(QStringLiteral("document.getElementById('edit_weight').placeholder")), Hostile) << "the value arrives as text";
     // The page's own control talks back through the bridge.
     view.RunScript(QStringLiteral("var w=document.getElementById('edit_weight');w.value='2.5';w.dispatchEvent(new Event('blur'));"));
     ASSERT_TRUE(WaitUntil([&] { return raised.contains(QStringLiteral("CaiNiaoGuoGuo.Weight.Changed")); }, 30000));
@@ -141,15 +145,8 @@ TEST(GuoGuoPageTest, InTheWebEngineHostileValuesRunNoScript)
     address.Balance = QStringLiteral("--");
     address.Address = QStringLiteral("文三路</script>1号");
     view.RunScript(GuoGuoPage::SenderRefillScript(TJson(), {address}));
-    QVariant option;
-    answered = false;
-    view.Evaluate(QStringLiteral("var s=document.getElementById('select_send_addrs');s.length+'|'+s.options[0].value+'|'+s.options[0].text"),
-                  [&](const QVariant &value) {
-                      option = value;
-                      answered = true;
-                  });
-    ASSERT_TRUE(WaitUntil([&] { return answered; }, 30000));
-    EXPECT_EQ(option.toString(), QStringLiteral("1|") + address.Code + QStringLiteral("|B1|") + address.BranchName
+    EXPECT_EQ(evaluate(QStringLiteral("var s=document.getElementById('select_send_addrs');s.length+'|'+s.options[0].value+'|'+s.options[0].text")),
+              QStringLiteral("1|") + address.Code + QStringLiteral("|B1|") + address.BranchName
                                      + QStringLiteral("(余额:--)|") + address.Address);
     EXPECT_FALSE(raised.contains(QStringLiteral("CaiNiaoGuoGuo.Injected"))) << raised.join(u',').toStdString();
 }

@@ -3,13 +3,11 @@
 // of loading, and the view opens no page that is not the vendor's over https.
 #include "ui/web_view.h"
 
-#include "platform/helpers/local_settings.h"
 #include "support/wait_until.h"
 
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
-#include <QTemporaryDir>
 
 namespace {
 
@@ -42,21 +40,14 @@ TEST(WebViewTest, APageRaisesTheAllowedSignalsAndItsLinksGoToTheProgram)
 
 TEST(WebViewTest, OnlyTheVendorsHttpsPagesOpen)
 {
-    QTemporaryDir dir;
-    TLocalSettings settings(dir.filePath(QStringLiteral("config.settings")));
-    settings.Load();
-    settings.SetByPath(QStringLiteral("Gateway.Domain"), TJson(QStringLiteral("gw.velmora.test")));
-    TLocalSettings *before = TLocalSettings::Current();
-    TLocalSettings::SetCurrent(&settings);
     if (InitWebEngine()) {
         TWebView view;
         EXPECT_FALSE(view.Navigate(QUrl(QStringLiteral("https://evil.example/page"))));
         EXPECT_FALSE(view.Navigate(QUrl(QStringLiteral("http://www.velmora.net/page"))));
         EXPECT_FALSE(view.Navigate(QUrl(QStringLiteral("file:///etc/passwd"))));
-        EXPECT_TRUE(view.Navigate(QUrl(QStringLiteral("https://gw.velmora.test/modules/a.html"))));
+        EXPECT_TRUE(view.Navigate(QUrl(QStringLiteral("https://www.velmora.net/modules/a.html"))));
     }
     EXPECT_FALSE(ShowWebBrowser(QStringLiteral("帮助"), QStringLiteral("https://www.velmora.net.evil.example/"), false));
-    TLocalSettings::SetCurrent(before);
 }
 
 } // namespace

@@ -59,20 +59,9 @@ TGuoGuoSendPanel::TGuoGuoSendPanel(TGuoGuoCommands &commands, QWidget *parent) :
     });
     layout->addWidget(cbxGuoGuoShops);
 
-    if (InitWebEngine()) {
-        wbGuoGuoPreview = new TWebView(this);
-        wbGuoGuoPreview->setObjectName(QStringLiteral("wbGuoGuoPreview"));
-        // The page is the program's own: it may raise the pickup's signals and nothing else.
-        wbGuoGuoPreview->SetSignalFilter([](const QString &signal) { return signal.startsWith(QStringLiteral("CaiNiaoGuoGuo.")); });
-        wbGuoGuoPreview->LinkClicked = [this](const QUrl &url) { FCommands.LinkClicked(url.toString()); };
-        layout->addWidget(wbGuoGuoPreview, 1);
-    } else {
-        FPlainPage = new QTextBrowser(this);
-        FPlainPage->setObjectName(QStringLiteral("wbGuoGuoPreview"));
-        FPlainPage->setOpenLinks(false);
-        connect(FPlainPage, &QTextBrowser::anchorClicked, this, [this](const QUrl &url) { FCommands.LinkClicked(url.toString()); });
-        layout->addWidget(FPlainPage, 1);
-    }
+    // The page's view comes with the first show: a window whose panel stays closed starts no web engine.
+    FPageSlot = new QVBoxLayout;
+    layout->addLayout(FPageSlot, 1);
 
     pnlSendBar = new QWidget(this);
     pnlSendBar->setObjectName(QStringLiteral("pnlGuoGuoSendBar"));
@@ -106,8 +95,30 @@ TGuoGuoSendPanel::TGuoGuoSendPanel(TGuoGuoCommands &commands, QWidget *parent) :
         else
             TFlashControler::Instance().Cancel(pbGuoGuoSend);
     });
-    ShowPage(FCommands.Page());
     Refresh();
+}
+
+void TGuoGuoSendPanel::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (wbGuoGuoPreview || FPlainPage)
+        return;
+    if (InitWebEngine()) {
+        wbGuoGuoPreview = new TWebView(this);
+        wbGuoGuoPreview->setObjectName(QStringLiteral("wbGuoGuoPreview"));
+        // The page is the program's own: it may raise the pickup's signals and nothing else.
+        wbGuoGuoPreview->SetSignalFilter([](const QString &signal) { return signal.startsWith(QStringLiteral("CaiNiaoGuoGuo.")); });
+        wbGuoGuoPreview->LinkClicked = [this](const QUrl &url) { FCommands.LinkClicked(url.toString()); };
+        FPageSlot->addWidget(wbGuoGuoPreview);
+    } else {
+        // Without the engine the page is shown as text; its boxes cannot be read.
+        FPlainPage = new QTextBrowser(this);
+        FPlainPage->setObjectName(QStringLiteral("wbGuoGuoPreview"));
+        FPlainPage->setOpenLinks(false);
+        connect(FPlainPage, &QTextBrowser::anchorClicked, this, [this](const QUrl &url) { FCommands.LinkClicked(url.toString()); });
+        FPageSlot->addWidget(FPlainPage);
+    }
+    ShowPage(FCommands.Page());
 }
 
 void TGuoGuoSendPanel::Refresh()
@@ -138,7 +149,7 @@ void TGuoGuoSendPanel::ShowPage(const QString &html)
 void TGuoGuoSendPanel::Send()
 {
     if (!wbGuoGuoPreview) {
-        FCommands.Send({});
+        FCommands.Send({});  // says that the service terms were not accepted
         return;
     }
     wbGuoGuoPreview->Evaluate(GuoGuoPage::ReadBoxesScript(FCommands.BenefitKeys()), [this](const QVariant &value) {

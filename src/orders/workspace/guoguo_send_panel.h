@@ -17,6 +17,7 @@ class QMenu;
 class QPushButton;
 class QTextBrowser;
 class QToolButton;
+class QVBoxLayout;
 class TWebView;
 
 class TGuoGuoSendPanel : public QWidget {
@@ -33,6 +34,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void Refresh();
@@ -43,6 +45,7 @@ private:
     QComboBox *cbxGuoGuoShops = nullptr;
     TWebView *wbGuoGuoPreview = nullptr;
     QTextBrowser *FPlainPage = nullptr;  // where the web engine cannot run: the page without its script
+    QVBoxLayout *FPageSlot = nullptr;
     QWidget *pnlSendBar = nullptr;
     QPushButton *pbGuoGuoMoreActions = nullptr;
     QPushButton *pbGuoGuoSend = nullptr;

@@ -3,6 +3,7 @@
 #include "data/grids/receiver_mask_proxy.h"
 #include "orders/workspace/main_tabs.h"
 #include "orders/workspace/order_grid_columns.h"
+#include "orders/workspace/order_tabs.h"
 #include "platform/helpers/platform_helpers.h"
 #include "runtime/workers.h"
 #include "ui/db_grid.h"
@@ -119,15 +120,9 @@ TfrmPushLogView::TfrmPushLogView(TDbConnection &connection, QWidget *parent) : Q
     const QList<TDBGridKeyItem> kinds{{QStringLiteral("Top"), QStringLiteral("淘宝")},  {QStringLiteral("Jop"), QStringLiteral("京东")},
                                       {QStringLiteral("Pdd"), QStringLiteral("拼多多")}, {QStringLiteral("Sun"), QStringLiteral("苏宁")},
                                       {QStringLiteral("Aop"), QStringLiteral("阿里巴巴")}, {QStringLiteral("Yop"), QStringLiteral("一号店")}};
-    const QList<TDBGridKeyItem> statuses{
-        {QStringLiteral("TRADE_NO_CREATE_PAY"), QStringLiteral("没有创建支付宝交易")},
-        {QStringLiteral("WAIT_BUYER_PAY"), QStringLiteral("等待买家付款")},
-        {QStringLiteral("WAIT_SELLER_SEND_GOODS"), QStringLiteral("买家已付款")},
-        {QStringLiteral("WAIT_BUYER_CONFIRM_GOODS"), QStringLiteral("卖家已发货")},
-        {QStringLiteral("TRADE_BUYER_SIGNED"), QStringLiteral("买家已签收,货到付款专用")},
-        {QStringLiteral("TRADE_FINISHED"), QStringLiteral("交易成功")},
-        {QStringLiteral("TRADE_CLOSED"), QStringLiteral("付款以后用户退款成功,交易自动关闭")},
-        {QStringLiteral("TRADE_CLOSED_BY_TAOBAO"), QStringLiteral("付款以前,卖家或买家主动关闭交易")}};
+    QList<TDBGridKeyItem> statuses;
+    for (const auto &[status, text] : TOrderTabs::StatusList())
+        statuses.append({status, text});
     TDBGridColumn kind = LogColumn("top_shop_kind", "平台", 77);
     kind.KeyList = kinds;
     TDBGridColumn status = LogColumn("top_status", "状态", 163);

@@ -2,30 +2,14 @@
 // marketplace does not know told in the log box rather than as an error.
 #include "orders/workspace/order_log_views.h"
 
-#include "taobao_sim_shop.h"
+#include "taobao_shop_sim_test.h"
 #include "vendor_sim/taobao_orders.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-class SingleOrderQueryTest : public SimTest {
-protected:
-    void SetUp() override
-    {
-        SimTest::SetUp();
-        SignIn();
-        Helper().SetUserName(QStringLiteral("velmora"));
-        shop = AddSimTaobaoShop();
-    }
-    void TearDown() override
-    {
-        shop.reset();
-        ClearTaobaoShops();
-        SimTest::TearDown();
-    }
-    std::shared_ptr<TTaobaoShopItem> shop;
-};
+class SingleOrderQueryTest : public TaobaoShopSimTest {};
 
 TEST_F(SingleOrderQueryTest, AKnownOrderShowsItsTextAndAnUnknownOneIsTold)
 {
