@@ -47,6 +47,9 @@ int main(int argc, char *argv[])
 {
     TuneMemoryAllocator();
     IgnoreClosedOutput();
+    // The embedded web engine shares its drawing contexts with the windows; this is set before the
+    // application object exists.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     // An error that escapes a slot or a handler is logged and shown; the program goes on.
     TVelmoraApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velmora"));
@@ -209,9 +212,10 @@ int main(int argc, char *argv[])
     dm.MyCloseCon();
     IPushChannel::Register(nullptr);
     TGlobalApi::SetMutexHandle(nullptr);
-    // A repaired database: the new copy starts once this one has let go of the data folder.
+    // A repaired database, or a restart the seller asked for: the new copy starts once this one has let
+    // go of the data folder.
     instance.reset();
-    if (repair.restart)
+    if (repair.restart || RestartRequested())
         RestartWithoutDbFix(arguments);
     TLog::Info(QStringLiteral("系统"), QStringLiteral("退出"));
     TLog::Shutdown();
