@@ -5,6 +5,7 @@
 #include "platform/couriers/logistics_company.h"
 #include "platform/couriers/logistics_service.h"
 #include "platform/shops/shop_platform_services.h"
+#include "print/engine/custom_area_templates.h"
 #include "print/engine/print_provider.h"
 #include "runtime/log.h"
 
@@ -21,10 +22,25 @@ QMap<QString, TUserCustomTemplateClass> &CustomClasses()
     return classes;
 }
 
+// Made apart from the shared pointer: where GCC 12 sees the allocation's size it misreads the reach of
+// the virtual base (a false -Warray-bounds).
+[[gnu::noinline]] TWaybillTemplates *NewTemplates(std::shared_ptr<IDBProvider> database)
+{
+    return new TWaybillTemplates(std::move(database));
+}
+
 TUserCustomTemplateClass CustomClassOf(const QString &provider)
 {
-    std::lock_guard lock(GClassesLock);
-    return CustomClasses().value(provider);
+    {
+        std::lock_guard lock(GClassesLock);
+        if (CustomClasses().contains(provider))
+            return CustomClasses().value(provider);
+    }
+    if (provider == QLatin1String("CaiNiao"))
+        return [](const IPrintTemplatePtr &parent) { return std::make_shared<TCaiNiaoCustomTemplate>(parent); };
+    if (provider == QLatin1String("Pdd"))
+        return [](const IPrintTemplatePtr &parent) { return std::make_shared<TPddWaybillCustomTemplate>(parent); };
+    return nullptr;
 }
 }  // namespace
 
@@ -205,7 +221,7 @@ std::shared_ptr<TWaybillTemplates> GetWaybillPrintTemplates(std::shared_ptr<IDBP
         std::lock_guard lock(GSharedLock);
         if (GShared)
             return GShared;
-        list = std::make_shared<TWaybillTemplates>(database ? std::move(database) : GetPrintProvider());
+        list.reset(NewTemplates(database ? std::move(database) : GetPrintProvider()));
         GShared = list;
     }
     list->Refresh();
