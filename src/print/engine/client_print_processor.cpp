@@ -140,11 +140,8 @@ void TWSWaybillPrintProcessor::Disconnect()
 
 TJson TWSWaybillPrintProcessor::NewRequest(const QString &cmd)
 {
-    TJson request = TJson::Object();
-    request.Set(QStringLiteral("cmd"), TJson(cmd));
-    request.Set(QStringLiteral("requestID"), TJson(QString::number(FNextRequestId.fetch_add(1))));
-    request.Set(QStringLiteral("version"), TJson(QStringLiteral("1.0")));
-    return request;
+    // The exchange's own counter: every command on this connection has an id of its own.
+    return FClient->NewCommand(cmd);
 }
 
 TJson TWSWaybillPrintProcessor::SendRequest(const TJson &request)

@@ -104,5 +104,4 @@ protected:
 
 private:
     std::unique_ptr<TPrintProgramClient> FClient;
-    std::atomic<qint64> FNextRequestId{1};
 };

@@ -308,9 +308,29 @@ void TWaybillPrintProcessor::ProcessQueue(const IPrintQueuePtr &queue)
                         }
                     }
                     ApplyWaybillSettings(settings);
+                    FRefused.clear();
                     Print(settings, list);
+                    // Orders the program did not confirm are failed, never counted or marked printed.
+                    TPrintItems unconfirmed;
+                    for (const TRefusal &refusal : FRefused) {
+                        for (auto it = items.begin(); it != items.end();) {
+                            if (OrderOf(*it) == refusal.order) {
+                                (*it)->SetError(refusal.code, refusal.text);
+                                unconfirmed.push_back(*it);
+                                it = items.erase(it);
+                            } else {
+                                ++it;
+                            }
+                        }
+                    }
+                    FRefused.clear();
+                    if (!unconfirmed.empty()) {
+                        TBasePrintProcessor::SetItemsStatus(unconfirmed, TPrintStatus::psError);
+                        if (provider)
+                            provider->AddErrors(int(unconfirmed.size()));
+                    }
                     if (provider)
-                        provider->AddPrinted(int(list.size()));
+                        provider->AddPrinted(int(list.size() - unconfirmed.size()));
                 } catch (const std::exception &e) {
                     TLog::Error(EngineArea, QStringLiteral("%1 打印面单时出错：<%2>%3").arg(GetName(), ErrorClassName(e), ExceptionMessage(e)));
                     FailOrders(list, items, e);
@@ -321,6 +341,11 @@ void TWaybillPrintProcessor::ProcessQueue(const IPrintQueuePtr &queue)
         }
         Workers().Signal(QStringLiteral("Order.Waybill.Printed"));
     } while (!GetTerminated());
+}
+
+void TWaybillPrintProcessor::RefusePrinted(const IOrderItemPtr &order, int code, const QString &text)
+{
+    FRefused.push_back({order, code, text});
 }
 
 void TWaybillPrintProcessor::RunBookkeeping(const TDBJobRequest::TJob &job)

@@ -58,6 +58,9 @@ protected:
     // psPrinting and psPrinted are also written to top_trade; the listeners hear of it in every case.
     void SetItemsStatus(const TPrintItems &items, TPrintStatus state) override;
     void SetPrintType(const QString &type) { FPrintType = type; }
+    // Print could not confirm this order (the program refused it, or never told): its item fails with
+    // code and text, it is not marked printed, and it is not sent again.
+    void RefusePrinted(const IOrderItemPtr &order, int code, const QString &text);
 
 private:
     using TGroups = std::vector<std::pair<IWaybillPrintSettingsPtr, std::vector<IOrderItemPtr>>>;
@@ -68,6 +71,12 @@ private:
     void RunBookkeeping(const TDBJobRequest::TJob &job);
 
     std::weak_ptr<IPrintProviderInternal> FProvider;
+    struct TRefusal {
+        IOrderItemPtr order;
+        int code;
+        QString text;
+    };
+    std::vector<TRefusal> FRefused;  // of the Print call under way (the job's thread only)
     TWaybillOrderTexts FTexts;
     QString FPrintType;
 };

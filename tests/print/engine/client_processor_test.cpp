@@ -72,9 +72,10 @@ TEST_P(ClientProcessorTest, FindsTheProgramByItsPortOwnerConnectsAndReconnectsAf
     ASSERT_TRUE(processor->StartClient()) << "installed, running and owning its port: nothing to start";
     processor->Connect();
     ASSERT_TRUE(processor->IsConnected());
-    TJson reply = processor->SendRequest(processor->NewRequest(QStringLiteral("getPrinters")));
+    TJson request = processor->NewRequest(QStringLiteral("getPrinters"));
+    TJson reply = processor->SendRequest(request);
     EXPECT_EQ(reply.ValueByName(QStringLiteral("cmd")), QStringLiteral("getPrinters"));
-    EXPECT_EQ(reply.ValueByName(QStringLiteral("requestID")), QStringLiteral("1"));
+    EXPECT_EQ(reply.ValueByName(QStringLiteral("requestID")), request.ValueByName(QStringLiteral("requestID")));
 
     // The program drops the connection on the next command: that request fails, the next one reconnects.
     sim->ScheduleFault(TPrintSim::TMode::Close, 0, QStringLiteral("getPrinters"));
@@ -85,8 +86,9 @@ TEST_P(ClientProcessorTest, FindsTheProgramByItsPortOwnerConnectsAndReconnectsAf
         EXPECT_EQ(e.Code(), -2);
         EXPECT_EQ(e.Message(), QStringLiteral("菜鸟打印组件未返回有效的结果。"));
     }
-    reply = processor->SendRequest(processor->NewRequest(QStringLiteral("getPrinters")));
-    EXPECT_EQ(reply.ValueByName(QStringLiteral("requestID")), QStringLiteral("3"));
+    request = processor->NewRequest(QStringLiteral("getPrinters"));
+    reply = processor->SendRequest(request);
+    EXPECT_EQ(reply.ValueByName(QStringLiteral("requestID")), request.ValueByName(QStringLiteral("requestID")));
     EXPECT_TRUE(processor->IsConnected());
 
     // A version newer than any the program can show refuses it (nothing is downloaded).
