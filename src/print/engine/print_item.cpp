@@ -10,6 +10,25 @@ TBasePrintItem::TBasePrintItem(const IPrintQueuePtr &queue) : FQueue(queue)
         FBatchSeqNo = queue->GetCurrentBatchNo();
 }
 
+namespace {
+// The allocation apart from the shared pointer: GCC 12 must not see its size where the pointer is made.
+template <class T, class... Args>
+[[gnu::noinline]] T *Allocate(const Args &...args)
+{
+    return new T(args...);
+}
+}  // namespace
+
+std::shared_ptr<TBasePrintItem> TBasePrintItem::New(const IPrintQueuePtr &queue)
+{
+    return std::shared_ptr<TBasePrintItem>(Allocate<TBasePrintItem>(queue));
+}
+
+std::shared_ptr<TWaybillPrintItem> TWaybillPrintItem::New(const IPrintQueuePtr &queue, const IOrderItemPtr &order)
+{
+    return std::shared_ptr<TWaybillPrintItem>(Allocate<TWaybillPrintItem>(queue, order));
+}
+
 TDateTime TBasePrintItem::GetStartTime() const
 {
     std::lock_guard lock(FLock);

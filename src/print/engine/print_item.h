@@ -56,6 +56,9 @@ class TBasePrintItem : public TExtendableObject, public virtual IPrintItem {
 public:
     // Takes the queue's current batch number.
     explicit TBasePrintItem(const IPrintQueuePtr &queue);
+    // Made out of line: where GCC 12 sees make_shared's storage of these classes it misreads the reach of
+    // their virtual base (a false -Warray-bounds).
+    static std::shared_ptr<TBasePrintItem> New(const IPrintQueuePtr &queue);
 
     // The queue while it lives: an item does not keep its queue (and the items still in it) alive.
     IPrintQueuePtr GetQueue() const override { return FQueue.lock(); }
@@ -97,6 +100,7 @@ private:
 class TWaybillPrintItem : public TBasePrintItem, public virtual IWaybillPrintItem {
 public:
     TWaybillPrintItem(const IPrintQueuePtr &queue, const IOrderItemPtr &order);
+    static std::shared_ptr<TWaybillPrintItem> New(const IPrintQueuePtr &queue, const IOrderItemPtr &order);
 
     IOrderItemPtr GetOrder() const override { return FOrder; }
     // The title: "<order id>-<receiver>:<short title>,<short title>…" without the last character.

@@ -2,6 +2,7 @@
 
 #include "data/client_dm.h"
 #include "platform/model/shop_exception.h"
+#include "print/engine/waybill_logs.h"
 #include "print/engine/waybill_print_queue.h"
 #include "print/engine/waybill_print_settings.h"
 #include "print/engine/waybill_templates.h"
@@ -266,6 +267,8 @@ std::shared_ptr<TPrintProvider> GetPrintProvider()
         // The worker's signal lives in the worker pool, which must outlive the provider.
         TWorkers::Instance();
         GProvider = TPrintProvider::Create();
+        // The fast-print log records from the first print on, whether its window is open or not.
+        AttachWaybillLogs(GProvider->Castor());
         // Let go with the application object, while the Qt SQL objects its connection needs still exist;
         // the template list holds the provider, so it goes first.
         qAddPostRoutine([] {

@@ -183,15 +183,19 @@ std::vector<TOrderListItem> TWaybillOrderTexts::OrderListItems(const IOrderItemP
             const auto at = std::lower_bound(lines.begin(), lines.end(), line,
                                              [this](const TOrderListItem &a, const TOrderListItem &b) { return CompareLines(a, b) < 0; });
             if (at != lines.end() && CompareLines(*at, line) == 0 && !FMergeOrderList) {
-                at->Num += line.Num;
-                const qint64 s = at->Num;
+                // The merged price is the average over every unit: the amounts added up, divided by the
+                // quantity, rounded to the currency's unit.
+                const qint64 before = at->Num;
                 const qint64 n = line.Num;
-                // The merged price as the system averages it: (S × old + N × new) ÷ (S + N), S counted after
-                // the addition, rounded to the currency's unit.
-                if (s + n != 0)
-                    at->Price = (at->Price * s + line.Price * n) / (s + n);
+                at->Num += line.Num;
+                if (before + n != 0)
+                    at->Price = (at->Price * before + line.Price * n) / (before + n);
             } else {
-                lines.insert(at, line);
+                // After the equal lines already listed: equal lines keep the goods' order.
+                const auto after = std::upper_bound(lines.begin(), lines.end(), line, [this](const TOrderListItem &a, const TOrderListItem &b) {
+                    return CompareLines(a, b) < 0;
+                });
+                lines.insert(after, line);
             }
         }
         for (const IOrderItemPtr &sub : SubOrders(current))

@@ -330,7 +330,7 @@ ILogisticsCompanyPtr TWaybillPrintQueue::GetLogisticsCompany()
 
 int TWaybillPrintQueue::AddOrder(const IOrderItemPtr &order)
 {
-    auto item = std::make_shared<TWaybillPrintItem>(SharedAs<IPrintQueue>(*this), order);
+    auto item = TWaybillPrintItem::New(SharedAs<IPrintQueue>(*this), order);
     const IWaybillPrintSettingsPtr settings = GetSettings();
     // The processors group the queued orders by this extension.
     order->GetExts()->Add(settings);
@@ -399,7 +399,7 @@ bool TWaybillPrintQueue::CheckOrder(const IOrderItemPtr &order, TCheckState &sta
 
     // 1. A waybill needs a phone or a mobile.
     if (order->GetReceiverMobile().isEmpty() && order->GetReceiverPhone().isEmpty()) {
-        auto item = std::make_shared<TWaybillPrintItem>(SharedAs<IPrintQueue>(*this), order);
+        auto item = TWaybillPrintItem::New(SharedAs<IPrintQueue>(*this), order);
         item->SetError(-2, QStringLiteral("收件人手机或联系电话至少有一个不能为空"));
         Engine()->Castor()->ReportEvent(item);
         return false;

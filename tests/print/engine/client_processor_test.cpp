@@ -43,9 +43,15 @@ protected:
         PrintEngineTest::TearDown();
     }
     // The test program owns print-sim's socket and is running: it stands in for the installed program.
+    // Made apart from the shared pointer: where GCC 12 sees the allocation's size it misreads the reach of
+    // the virtual base (a false -Warray-bounds).
+    [[gnu::noinline]] static TCainiaoClientProcessor *NewProcessor(const std::shared_ptr<TPrintProvider> &provider)
+    {
+        return new TCainiaoClientProcessor(provider);
+    }
     std::shared_ptr<TCainiaoClientProcessor> Installed()
     {
-        auto p = std::make_shared<TCainiaoClientProcessor>(provider);
+        std::shared_ptr<TCainiaoClientProcessor> p(NewProcessor(provider));
         TPrintProgram program = p->Program();
         const QFileInfo self(QCoreApplication::applicationFilePath());
         program.installNames = {self.fileName()};

@@ -18,9 +18,16 @@
 #include <pugixml.hpp>
 
 namespace {
+// Made apart from the shared pointer: where GCC 12 sees the allocation's size it misreads the reach of
+// the virtual base (a false -Warray-bounds).
+[[gnu::noinline]] TPlainOrder *NewOrder(const QString &id)
+{
+    return new TPlainOrder(nullptr, id);
+}
+
 IOrderItemPtr Order(const QString &id)
 {
-    return std::make_shared<TPlainOrder>(nullptr, id);
+    return IOrderItemPtr(NewOrder(id));
 }
 
 void Goods(const IOrderItemPtr &order, const QString &title, int num, const char *price, const QString &outer = QString())
@@ -47,7 +54,10 @@ TEST(OrderTextsTest, EqualLinesMergeWithTheirAveragePriceAndRenderThroughTheTemp
     // Sorted by title (红 U+7EA2 before 绿 U+7EFF).
     EXPECT_EQ(lines[0].Title, QStringLiteral("红茶"));
     EXPECT_EQ(lines[0].Num, 3);
-    EXPECT_EQ(lines[0].Price, Currency::Parse(QStringLiteral("10.75"))) << "(3 × 10 + 1 × 13) ÷ 4";
+    EXPECT_EQ(lines[0].Price, Currency::Parse(QStringLiteral("11.00"))) << "(2 × 10 + 1 × 13) ÷ 3: every unit's price";
+    Goods(order, QStringLiteral("红茶"), 2, "10.01", QStringLiteral("HC"));
+    EXPECT_EQ(texts.OrderListItems(order)[0].Price, Currency::Parse(QStringLiteral("10.604"))) << "53.02 ÷ 5";
+    order->GetGoodsList()->Delete(3);
     texts.SetOrderListTemplate(QStringLiteral("[打印序号].[商品简称]×[数量] [商家编号或标题] [未知];"));
     QString text;
     texts.GetOrderList(order, text);

@@ -52,6 +52,12 @@ public:
     int Batch = 10;
 };
 
+// Made apart from the shared pointer (a false -Warray-bounds of GCC 12 otherwise).
+[[gnu::noinline]] TScriptedProcessor *NewProcessor(const std::shared_ptr<TPrintProvider> &provider)
+{
+    return new TScriptedProcessor(provider);
+}
+
 class PrintCycleTest : public PrintEngineTest {
 protected:
     void SetUp() override
@@ -63,7 +69,7 @@ protected:
         tpl = std::make_shared<TBaseWaybillTemplate>(QStringLiteral("YTO"));
         tpl->SetCode(QStringLiteral("CxYTO"));
         tpl->SetDisplayName(QStringLiteral("圆通二联"));
-        processor = std::make_shared<TScriptedProcessor>(provider);
+        processor.reset(NewProcessor(provider));
         processor->SetOnStatus([this](IInterface &, const TPrintItems &items) {
             std::lock_guard lock(eventsLock);
             for (const IPrintItemPtr &item : items)
@@ -100,7 +106,7 @@ protected:
             IOrderItemPtr order = queue->FindOrder(id);
             order->GetTags().SetValue(QStringLiteral("page_no"), QString::number(page++));
             order->GetExts()->Add(settings);
-            queue->Add(std::make_shared<TWaybillPrintItem>(queue, order));
+            queue->Add(TWaybillPrintItem::New(queue, order));
         }
         return queue;
     }
@@ -214,7 +220,7 @@ TEST_P(PrintCycleTest, TwoPcsPrintingAtOnceNeverShareADayNumber)
         Trade(QStringLiteral("P%1").arg(i), 100 + i);
     // A second PC: its own engine with its own worker and connection to the same database.
     std::shared_ptr<TPrintProvider> other = TPrintProvider::Create();
-    auto otherProcessor = std::make_shared<TScriptedProcessor>(other);
+    std::shared_ptr<TScriptedProcessor> otherProcessor(NewProcessor(other));
     auto runOn = [&](const std::shared_ptr<TPrintProvider> &engine, const std::shared_ptr<TScriptedProcessor> &p, int first) {
         auto queue = std::dynamic_pointer_cast<TWaybillPrintQueue>(engine->NewQueue(IWaybillPrintQueue::Iid().Uuid));
         std::dynamic_pointer_cast<TWaybillPrintSettings>(queue->GetSettings())->SetBranchAddr(TSplitAddress(QStringLiteral("浙江省"), QStringLiteral("杭州市"), QStringLiteral("滨江区"), QStringLiteral("1号")));
@@ -224,7 +230,7 @@ TEST_P(PrintCycleTest, TwoPcsPrintingAtOnceNeverShareADayNumber)
         for (int i = first; i < first + PerPc; ++i) {
             IOrderItemPtr order = queue->FindOrder(QStringLiteral("P%1").arg(i));
             order->GetExts()->Add(settings);
-            queue->Add(std::make_shared<TWaybillPrintItem>(queue, order));
+            queue->Add(TWaybillPrintItem::New(queue, order));
         }
         p->Batch = 1;  // one statement batch per order, so the two PCs interleave
         p->Start(queue);

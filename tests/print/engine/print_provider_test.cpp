@@ -127,7 +127,7 @@ TEST_P(ProviderTest, QueuesLiveWithTheirHoldersAndUnknownOnesAreRefused)
     EXPECT_EQ(provider->GetQueueCount(), 1);
     EXPECT_EQ(provider->GetQueues(0), queue);
     // Items waiting in a queue that nobody holds any more do not keep it alive.
-    queue->Add(std::make_shared<TBasePrintItem>(queue));
+    queue->Add(TBasePrintItem::New(queue));
     std::weak_ptr<IPrintQueue> weak = queue;
     queue.reset();
     EXPECT_TRUE(weak.expired());
@@ -155,7 +155,7 @@ TEST_P(ProviderTest, DispatchGoesToTheFirstProcessorOfTheMarketplaceElseFailsEve
     engine->Castor()->AddListener([](IInterface &, const IPrintItemPtr &) { throw std::runtime_error("listener fails"); });
     engine->Castor()->AddListener([&reported](IInterface &, const IPrintItemPtr &item) { reported.push_back(item); });
     for (int i = 0; i < 3; ++i)
-        queue->Add(std::make_shared<TBasePrintItem>(queue));
+        queue->Add(TBasePrintItem::New(queue));
     EXPECT_EQ(engine->GetPushed(), 3);
     engine->Dispatch(queue);
     EXPECT_EQ(queue->GetCount(), 0);

@@ -26,11 +26,11 @@ TEST_P(WaybillQueueTest, QueueKeepsArrivalOrderAndBatchNumbers)
     queue->SetOnChange([&changes](IPrintQueue &) { ++changes; });
     queue->BeginUpdate();
     for (int i = 0; i < 4; ++i)
-        queue->Add(std::make_shared<TBasePrintItem>(queue));
+        queue->Add(TBasePrintItem::New(queue));
     queue->EndUpdate();
     EXPECT_EQ(changes, 1) << "no change event inside an update block";
     queue->BeginUpdate();
-    auto later = std::make_shared<TBasePrintItem>(queue);
+    auto later = TBasePrintItem::New(queue);
     queue->EndUpdate();
     EXPECT_EQ(later->GetBatchSeqNo(), 2u);
     TPrintItems all = queue->Pop(0);
@@ -50,7 +50,7 @@ TEST_P(WaybillQueueTest, QueueKeepsArrivalOrderAndBatchNumbers)
     EXPECT_EQ(queue->GetCount(), 2);
     EXPECT_EQ(queue->Pop(10).size(), 2u);
 
-    auto item = std::make_shared<TBasePrintItem>(queue);
+    auto item = TBasePrintItem::New(queue);
     item->Start();
     EXPECT_EQ(item->GetStatus(), TPrintStatus::psPrepare);
     item->Stop();
