@@ -86,7 +86,7 @@ TWSWaybillPrintProcessor::TWSWaybillPrintProcessor(const std::shared_ptr<IPrintP
 
 TWSWaybillPrintProcessor::~TWSWaybillPrintProcessor()
 {
-    Stop();
+    Shutdown();
     FClient->SetNotificationListener(nullptr);
     Disconnect();
 }

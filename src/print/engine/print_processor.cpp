@@ -19,7 +19,20 @@ TBasePrintProcessor::TBasePrintProcessor() : TBaseShopIdent(QString(), QString()
 
 TBasePrintProcessor::~TBasePrintProcessor()
 {
-    Stop();
+    Shutdown();
+}
+
+void TBasePrintProcessor::Shutdown()
+{
+    const qint64 handle = FJobHandle.exchange(0);
+    {
+        std::lock_guard lock(FWakeLock);
+        FWoken = true;
+    }
+    FWake.notify_all();
+    // Never waits for a run on the calling thread (a processor let go by its own job).
+    if (handle > 0)
+        Workers().ClearJob(handle, true);
 }
 
 QString TBasePrintProcessor::GetName() const

@@ -57,6 +57,8 @@ public:
     void Pause() override;
     void Resume() override;
     void Stop() override;
+    // Stops the job and waits for a run in progress to end, on any thread (the processor is going).
+    void Shutdown();
     bool Accept(const IShopPlatformServicePtr &) override { return false; }
     TPrintProcessorStates GetStates() const override { return FStates.load(); }
     int GetPrinted() const override { return FPrinted; }

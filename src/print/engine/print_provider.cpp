@@ -118,8 +118,13 @@ std::shared_ptr<TPrintProvider> TPrintProvider::Create(TDatabaseProvider::TSetti
 
 TPrintProvider::~TPrintProvider()
 {
-    for (const IPrintProcessorPtr &processor : FProcessors)
-        processor->Stop();
+    // Their jobs end before the worker and the counters they use go.
+    for (const IPrintProcessorPtr &processor : FProcessors) {
+        if (auto *base = dynamic_cast<TBasePrintProcessor *>(processor.get()))
+            base->Shutdown();
+        else
+            processor->Stop();
+    }
     FWorker.reset();  // ends the thread, which closes its connection on its own thread
 }
 

@@ -76,7 +76,7 @@ TWaybillPrintProcessor::TWaybillPrintProcessor(const std::shared_ptr<IPrintProvi
 TWaybillPrintProcessor::~TWaybillPrintProcessor()
 {
     // The job calls this object's cycle: it ends before the object does.
-    Stop();
+    Shutdown();
 }
 
 QString TWaybillPrintProcessor::ErrorClassName(const std::exception &error)
