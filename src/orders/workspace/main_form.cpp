@@ -274,7 +274,12 @@ void TfrmMain::BuildWidgets()
     statusBar()->addPermanentWidget(pbPollStatus);
     statusBar()->addPermanentWidget(pbWaybillLog);
     statusBar()->addPermanentWidget(FStatusPanel);
-    connect(pbWaybillLog, &QToolButton::clicked, this, [this] { FController->Status().WaybillLogShown(); });
+    connect(pbWaybillLog, &QToolButton::clicked, this, [this] {
+        FController->Status().WaybillLogShown();
+        // The log window belongs to the print engine, which registers the command that opens it.
+        if (FController->Commands().Find(QStringLiteral("pbWaybillLog")))
+            FController->Commands().Run(QStringLiteral("pbWaybillLog"));
+    });
 }
 
 void TfrmMain::RebuildCommands()
