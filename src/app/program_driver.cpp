@@ -12,6 +12,7 @@
 #include "ui/db_grid.h"
 #include "ui/message_dialog.h"
 #include "ui/progress_view.h"
+#include "ui/web_view.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -57,6 +58,8 @@ QString DriverText(QWidget *w)
         return QStringLiteral("%1 | %2 %3%").arg(progress->Caption(), progress->Hint()).arg(progress->Progress());
     if (auto *label = qobject_cast<QLabel *>(w))
         return DriverPlain(label->text());
+    if (auto *web = qobject_cast<TWebView *>(w))
+        return DriverPlain(web->Html());
     if (auto *memo = qobject_cast<QPlainTextEdit *>(w))
         return memo->toPlainText();
     if (auto *rich = qobject_cast<QTextEdit *>(w))
@@ -490,5 +493,7 @@ void StartProgramDriver(TfrmMain &window, const QString &file)
         TerminateApplication(3);
         return;
     }
+    // The windows the steps operate (the error window, say) show even on the offscreen platform.
+    SetDrivenWindows(true);
     new TProgramDriver(window, steps);
 }
