@@ -26,6 +26,10 @@
 //                                             "check": its check box ticked or cleared)
 //   {"do":"answer","match":M,"text":T}        the next question or input box whose caption or text
 //                                             holds M is answered T ("是"/"否", or the entry), once
+//   {"do":"tick","widget":W,"column":C,"values":[V…]}   a click on the check cell of each row of the
+//                                             order grid W whose column C holds one of the values, in
+//                                             their order (every row of the list fetched first); a value
+//                                             no row holds, or a tick refused, ends the steps
 //   {"do":"close","widget":W}                 the window of W closes, as its close button does
 //   {"do":"wait","widget":W,"contains":T,"enabled":B,"timeoutMs":M}   until W shows a text that contains
 //                                             T (and, with "enabled", until W can be used, or cannot); with
