@@ -270,6 +270,7 @@ void TDbConnection::Close()
         statement->Finalize();
     FStatements.clear();
     FKept.clear();
+    FIdle.clear();
     if (!QSqlDatabase::contains(FName))
         return;
     {
@@ -295,6 +296,31 @@ TSqliteStatement &TDbConnection::KeptStatement(const QString &key, const std::fu
         slot = std::make_unique<TSqliteStatement>(*this, db, makeSql());
     }
     return *slot;
+}
+
+std::unique_ptr<TSqliteStatement> TDbConnection::TakeIdleStatement(const QString &sql)
+{
+    const auto it = FIdle.find(sql);
+    if (it == FIdle.end())
+        return nullptr;
+    std::unique_ptr<TSqliteStatement> statement = std::move(it->second.Statement);
+    FIdle.erase(it);
+    return statement && statement->Valid() ? std::move(statement) : nullptr;
+}
+
+void TDbConnection::GiveBackStatement(const QString &sql, std::unique_ptr<TSqliteStatement> statement)
+{
+    if (!statement || !statement->Valid() || FIdle.count(sql) > 0)
+        return;  // a second statement of one text (two query objects ran it at once) is dropped
+    statement->ClearBindings();
+    if (FIdle.size() >= IdleStatementLimit) {
+        auto oldest = FIdle.begin();
+        for (auto it = FIdle.begin(); it != FIdle.end(); ++it)
+            if (it->second.LastUse < oldest->second.LastUse)
+                oldest = it;
+        FIdle.erase(oldest);
+    }
+    FIdle.emplace(sql, TIdleStatement{std::move(statement), ++FIdleClock});
 }
 
 bool TDbConnection::IsOpen() const
