@@ -362,6 +362,16 @@ sqlite3 *TDbConnection::SqliteHandle() const
     return *static_cast<sqlite3 *const *>(v.constData());
 }
 
+void TDbConnection::ExecControl(const QString &sql)
+{
+    // A run of short transactions (one per parcel group of a print run) compiled these again and again.
+    if (Dialect().IsSqlite()) {
+        KeptStatement(sql).Execute();
+        return;
+    }
+    ExecDirect(sql);
+}
+
 void TDbConnection::ExecDirect(const QString &sql)
 {
     QSqlQuery q(Database());
@@ -417,13 +427,13 @@ void TDbConnection::BeginTransaction(TIsolationLevel level)
         // caller's work with it; nothing can go on inside a transaction already rolled back.
         if (FTransactionFailed)
             throw EDatabaseError(RolledBackMessage(), TDbErrorKind::Other);
-        ExecDirect(QStringLiteral("SAVEPOINT ") + SavepointName(FTransactionDepth + 1));
+        ExecControl(QStringLiteral("SAVEPOINT ") + SavepointName(FTransactionDepth + 1));
         ++FTransactionDepth;
         return;
     }
     try {
         if (Dialect().IsSqlite())
-            ExecDirect(QStringLiteral("BEGIN IMMEDIATE"));  // take the write lock now, not half-way
+            ExecControl(QStringLiteral("BEGIN IMMEDIATE"));  // take the write lock now, not half-way
         else
             ExecDirect(QStringLiteral("BEGIN ISOLATION LEVEL ") + LevelSql(level));
     } catch (...) {
@@ -448,7 +458,7 @@ void TDbConnection::Commit()
     }
     if (depth > 1) {
         try {
-            ExecDirect(QStringLiteral("RELEASE SAVEPOINT ") + SavepointName(depth));
+            ExecControl(QStringLiteral("RELEASE SAVEPOINT ") + SavepointName(depth));
         } catch (...) {
             ++FTransactionDepth;
             Rollback();
@@ -457,7 +467,7 @@ void TDbConnection::Commit()
         return;
     }
     try {
-        ExecDirect(QStringLiteral("COMMIT"));
+        ExecControl(QStringLiteral("COMMIT"));
     } catch (...) {
         QSqlQuery q(Database());
         q.exec(QStringLiteral("ROLLBACK"));

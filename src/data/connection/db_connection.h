@@ -107,6 +107,9 @@ public:
     QString ErrorCodeText(const EDatabaseError &error) const;
 
 private:
+    // Transaction control: on SQLite through statements kept compiled.
+    void ExecControl(const QString &sql);
+
     QString FName;
     TDbConnectionSettings FSettings;
     int FTransactionDepth = 0;
