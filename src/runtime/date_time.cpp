@@ -74,46 +74,31 @@ TDateTime TDateTime::Now()
     return FromQDateTime(clock.Now());
 }
 
-namespace {
-
-// "yyyy-MM-dd HH:mm:ss", the form every stored date-time has, read straight into the wall-clock value it
-// names: QDateTime's format parser cost more than the rest of reading an order. False for anything else
-// (another form, a date or time that does not exist), which the general parse below then reads.
-bool ParseStoredForm(QStringView text, TDateTime &result)
-{
-    if (text.size() != 19 || text[4] != u'-' || text[7] != u'-' || text[10] != u' ' || text[13] != u':' || text[16] != u':')
-        return false;
-    const auto number = [text](int at, int length, int &value) {
-        value = 0;
-        for (int i = at; i < at + length; ++i) {
-            const char16_t c = text[i].unicode();
-            if (c < u'0' || c > u'9')
-                return false;
-            value = value * 10 + int(c - u'0');
-        }
-        return true;
-    };
-    int year, month, day, hour, minute, second;
-    if (!number(0, 4, year) || !number(5, 2, month) || !number(8, 2, day) || !number(11, 2, hour) || !number(14, 2, minute) ||
-        !number(17, 2, second))
-        return false;
-    const QDate date(year, month, day);
-    const QTime time(hour, minute, second);
-    if (!date.isValid() || !time.isValid() || hour > 23)
-        return false;
-    result = FromDaysAndMs(Epoch().daysTo(date), time.msecsSinceStartOfDay());
-    return true;
-}
-
-} // namespace
-
 TDateTime TDateTime::Parse(const QString &input)
 {
     const QString text = input.trimmed();
     if (text.isEmpty())
         return TDateTime();
-    if (TDateTime stored; ParseStoredForm(text, stored))
-        return stored.IsZero() ? TDateTime() : stored;
+    // The stored form "yyyy-MM-dd HH:mm:ss" is read without a trip through QDateTime, whose local-time
+    // conversion asks the time-zone files each time: readers of thousands of rows read it most.
+    if (text.size() == 19 && text[4] == u'-' && text[7] == u'-' && text[10] == u' ' && text[13] == u':' && text[16] == u':') {
+        const auto number = [&text](int from, int length) {
+            int n = 0;
+            for (int i = from; i < from + length; ++i) {
+                const char16_t c = text[i].unicode();
+                if (c < u'0' || c > u'9')
+                    return -1;
+                n = n * 10 + (c - u'0');
+            }
+            return n;
+        };
+        const QDate date(number(0, 4), number(5, 2), number(8, 2));
+        const QTime time(number(11, 2), number(14, 2), number(17, 2));
+        if (date.isValid() && time.isValid()) {
+            const TDateTime result = FromDaysAndMs(Epoch().daysTo(date), time.msecsSinceStartOfDay());
+            return result.IsZero() ? TDateTime() : result;
+        }
+    }
     QDateTime value;
     static const char *formats[] = {"yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd HH:mm:ss.zzz", "yyyy-MM-ddTHH:mm:ss",
                                     "yyyy-MM-ddTHH:mm:ss.zzz", "yyyy-MM-dd HH:mm", "yyyy-MM-dd",
