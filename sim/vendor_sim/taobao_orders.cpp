@@ -1300,7 +1300,8 @@ void RegisterTaobaoOrderMethods(TVendorSim &sim)
         const QString buyer = request.Param("buyerNick");
         const QString seller = shop.ValueByName("nick");
         std::vector<TJson> refunds;
-        for (const TOrder &order : generated->orders) {
+        for (const TOrderPtr &held : generated->orders) {
+            const TOrder &order = *held;
             if (order.modified < start || end < order.modified)
                 continue;
             if (!buyer.isEmpty() && order.trade.ValueByName("buyer_nick") != buyer)
