@@ -19,6 +19,7 @@ TGatewayConfig TGatewayConfig::FromSettings(const TJson &settings)
     config.connectTo = settings.ValueByPath("Gateway.ConnectTo", config.connectTo);
     config.logisticsUsageUrl = settings.ValueByPath("Gateway.LogisticsUsageUrl", config.logisticsUsageUrl);
     config.auditDomain = settings.ValueByPath("Gateway.AuditDomain", config.auditDomain);
+    config.logisticsTraceUrl = settings.ValueByPath("Gateway.LogisticsTraceUrl", config.logisticsTraceUrl);
     return config;
 }
 
@@ -50,8 +51,14 @@ void TGatewayConfig::ApplyConnectTo() const
     const int toPort = connectTo.mid(colon + 1).toInt();
     for (const QString &gateway : KnownGateways())
         pool.SetConnectTo(Host(gateway), DefaultPort(), toHost, toPort);
-    for (const QString &host : AuditHosts())
+    for (const QString &host : AuditHosts() << TraceHost())
         pool.SetConnectTo(host, DefaultPort(), toHost, toPort);
+}
+
+QString TGatewayConfig::TraceUrl() const
+{
+    return logisticsTraceUrl.isEmpty() ? scheme + QStringLiteral("://") + TraceHost() + QStringLiteral("/LogisticsTrace")
+                                       : logisticsTraceUrl;
 }
 
 QStringList TGatewayConfig::AuditHosts() const

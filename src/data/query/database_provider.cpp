@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 
 #include <chrono>
+#include <map>
 
 namespace {
 std::atomic<bool> GRequestsHeld{false};
@@ -125,8 +126,29 @@ void TDatabaseProvider::RunRequest(TDBRequest &request)
                 FConnection->BeginTransaction(level);
             TAqApi q(*FConnection);
             q.SetMaxRuns(1);
-            q.SetSql(request.SQL()).Bind(request.Params());
-            if (request.DataSet()) {
+            if (!request.IsBatch())
+                q.SetSql(request.SQL()).Bind(request.Params());
+            if (request.IsBatch()) {
+                // A batch repeats a few statements for many rows: each is prepared once.
+                std::map<QString, std::unique_ptr<TAqApi>> prepared;
+                for (TDBBatchStep &step : static_cast<TDBBatchRequest &>(request).Steps()) {
+                    std::unique_ptr<TAqApi> &statement = prepared[step.Sql];
+                    if (!statement) {
+                        statement = std::make_unique<TAqApi>(*FConnection);
+                        statement->SetMaxRuns(1);
+                        statement->SetSql(step.Sql);
+                    }
+                    statement->ClearParams().Bind(step.Params);
+                    if (step.Reads) {
+                        statement->Open();
+                        step.Result = statement->Data();
+                        step.Result.First();
+                        step.RowCount = statement->RecordCount();
+                    } else {
+                        step.RowCount = statement->ExecSql();
+                    }
+                }
+            } else if (request.DataSet()) {
                 q.Open();
                 *request.DataSet() = q.Data();
                 request.DataSet()->First();
@@ -282,6 +304,11 @@ int TDatabaseProviders::ExecuteSQL(const QString &sql, TIsolationLevel level, co
     request->SetIsolationLevel(level);
     PoolRunAndWait(*this, request);
     return request->RowCount();
+}
+
+void TDatabaseProviders::RunBatch(const std::shared_ptr<TDBBatchRequest> &batch)
+{
+    PoolRunAndWait(*this, batch);
 }
 
 int TDatabaseProviders::GetCount()

@@ -100,6 +100,9 @@ public:
     TDataSetPtr PopDataSet() override { return std::make_shared<TDataSet>(); }
     void ResetDataSet(const TDataSetPtr &dataSet) override { if (dataSet) dataSet->Clear(); }
 
+    // Runs the batch's statements on the least busy worker in one transaction and waits for them; a failed
+    // statement undoes the batch and raises.
+    void RunBatch(const std::shared_ptr<TDBBatchRequest> &batch);
     // Queues a request on the least busy worker and returns that worker (the caller waits on the request).
     // A stopped pool fails the request at once and returns nullptr.
     TDatabaseProvider *Enqueue(const IDBRequestPtr &request);

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 class TDBRequest;
 
@@ -41,6 +42,7 @@ public:
     TIsolationLevel IsolationLevel() const { return FIsolationLevel; }
     void SetIsolationLevel(TIsolationLevel level) { FIsolationLevel = level; }
     virtual bool IsValueRequest() const { return false; }
+    virtual bool IsBatch() const { return false; }
 
     // The worker signals when it has finished with the request.
     void Signal()
@@ -78,3 +80,25 @@ public:
 private:
     QVariant FValue;
 };
+
+// One statement of a batch; a reading one keeps its rows.
+struct TDBBatchStep {
+    QString Sql;
+    TDbParams Params;
+    bool Reads = false;
+    TDataSet Result;
+    int RowCount = 0;
+};
+
+// Several statements run in order, in one transaction of the request's level (read committed unless
+// set), on one worker: the T-SQL batches of the original that background code runs.
+class TDBBatchRequest : public TDBRequest {
+public:
+    explicit TDBBatchRequest(std::vector<TDBBatchStep> steps);
+    bool IsBatch() const override { return true; }
+    std::vector<TDBBatchStep> &Steps() { return FSteps; }
+
+private:
+    std::vector<TDBBatchStep> FSteps;
+};
+
