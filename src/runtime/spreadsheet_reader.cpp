@@ -16,9 +16,20 @@
 #include <QTemporaryFile>
 #include <QXmlStreamReader>
 
+#include <QElapsedTimer>
+
+#include <cerrno>
 #include <cmath>
+#include <csignal>
+#include <cstring>
 #include <map>
 #include <memory>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -43,12 +54,15 @@ public:
         FWidth = qMax(FWidth, int(column) + 1);
         return true;
     }
-    TSpreadsheetRows Rows() const
+    // False when the rows would hold more cells than a file may.
+    bool Rows(TSpreadsheetRows &rows) const
     {
-        TSpreadsheetRows rows;
+        rows.clear();
         if (FRows.empty())
-            return rows;
+            return true;
         const int height = FRows.rbegin()->first + 1;
+        if (qint64(height) * FWidth > TSpreadsheetReader::MaxCells)
+            return false;
         rows.reserve(height);
         auto next = FRows.begin();
         for (int r = 0; r < height; ++r) {
@@ -63,7 +77,7 @@ public:
             }
             rows << std::move(row);
         }
-        return rows;
+        return true;
     }
 
 private:
@@ -204,6 +218,218 @@ QString DecodeCsvText(const QByteArray &bytes)
     return FromGb18030(bytes);
 }
 
+
+// ---- .xls in a child process ---------------------------------------------------------------------------
+// libfreexl has faults a crafted workbook reaches (a read past a buffer on its stack while it converts a
+// string), so it parses in a forked child that only calls the library and writes what it found down a
+// pipe; a fault, a hang or a lie ends the child, and the program says the file is damaged. The child runs
+// plain C calls only, no Qt, no locks of the parent's.
+namespace XlsDump {
+
+enum : char { Name = 'N', Dimensions = 'D', Int = 'I', Double = 'F', Text = 'T', Encrypted = 'P', Broken = 'X',
+              TooLarge = 'L', Done = 'Z' };
+constexpr int ChildTimeoutMs = 15000;
+constexpr qint64 MaxDumpBytes = 256LL * 1024 * 1024;
+
+class TWriter {
+public:
+    explicit TWriter(int fd) : FFd(fd) {}
+    ~TWriter() { Flush(); }
+    void Put(const void *data, size_t size)
+    {
+        const char *p = static_cast<const char *>(data);
+        while (size > 0) {
+            const size_t room = sizeof FBuffer - FUsed;
+            const size_t n = size < room ? size : room;
+            std::memcpy(FBuffer + FUsed, p, n);
+            FUsed += n;
+            p += n;
+            size -= n;
+            if (FUsed == sizeof FBuffer)
+                Flush();
+        }
+    }
+    void Tag(char tag) { Put(&tag, 1); }
+    void U32(quint32 value) { Put(&value, sizeof value); }
+    void Flush()
+    {
+        size_t done = 0;
+        while (done < FUsed) {
+            const ssize_t n = ::write(FFd, FBuffer + done, FUsed - done);
+            if (n <= 0) {
+                if (n < 0 && errno == EINTR)
+                    continue;
+                ::_exit(3);
+            }
+            done += size_t(n);
+        }
+        FUsed = 0;
+    }
+
+private:
+    int FFd;
+    char FBuffer[65536];
+    size_t FUsed = 0;
+};
+
+// What the child does: the whole workbook, sheet by sheet.
+[[noreturn]] void Child(const char *path, int fd)
+{
+    TWriter out(fd);
+    const void *handle = nullptr;
+    if (freexl_open(path, &handle) != FREEXL_OK) {
+        out.Tag(Broken);
+        out.Flush();
+        ::_exit(0);
+    }
+    unsigned int value = 0;
+    if (freexl_get_info(handle, FREEXL_BIFF_PASSWORD, &value) == FREEXL_OK && value != FREEXL_BIFF_PLAIN) {
+        out.Tag(Encrypted);
+        out.Flush();
+        ::_exit(0);
+    }
+    unsigned int sheets = 0;
+    if (freexl_get_info(handle, FREEXL_BIFF_SHEET_COUNT, &sheets) != FREEXL_OK || sheets > 65535) {
+        out.Tag(Broken);
+        out.Flush();
+        ::_exit(0);
+    }
+    qint64 cells = 0;
+    for (unsigned int s = 0; s < sheets; ++s) {
+        const char *name = nullptr;
+        unsigned int height = 0;
+        unsigned short width = 0;
+        if (freexl_get_worksheet_name(handle, (unsigned short)s, &name) != FREEXL_OK ||
+            freexl_select_active_worksheet(handle, (unsigned short)s) != FREEXL_OK ||
+            freexl_worksheet_dimensions(handle, &height, &width) != FREEXL_OK) {
+            out.Tag(Broken);
+            out.Flush();
+            ::_exit(0);
+        }
+        const size_t length = name ? std::strlen(name) : 0;
+        out.Tag(Name);
+        out.U32(quint32(length));
+        out.Put(name ? name : "", length);
+        cells += qint64(height) * width;
+        if (height > unsigned(TSpreadsheetReader::MaxRows) || width > TSpreadsheetReader::MaxColumns ||
+            cells > TSpreadsheetReader::MaxCells) {
+            out.Tag(TooLarge);
+            out.Flush();
+            ::_exit(0);
+        }
+        out.Tag(Dimensions);
+        out.U32(s);
+        out.U32(height);
+        out.U32(width);
+        for (unsigned int r = 0; r < height; ++r)
+            for (unsigned short c = 0; c < width; ++c) {
+                FreeXL_CellValue cell;
+                if (freexl_get_cell_value(handle, r, c, &cell) != FREEXL_OK) {
+                    out.Tag(Broken);
+                    out.Flush();
+                    ::_exit(0);
+                }
+                switch (cell.type) {
+                case FREEXL_CELL_INT: {
+                    const qint64 v = cell.value.int_value;
+                    out.Tag(Int);
+                    out.U32(r);
+                    out.U32(c);
+                    out.Put(&v, sizeof v);
+                    break;
+                }
+                case FREEXL_CELL_DOUBLE:
+                    out.Tag(Double);
+                    out.U32(r);
+                    out.U32(c);
+                    out.Put(&cell.value.double_value, sizeof cell.value.double_value);
+                    break;
+                case FREEXL_CELL_TEXT:
+                case FREEXL_CELL_SST_TEXT:
+                case FREEXL_CELL_DATE:
+                case FREEXL_CELL_DATETIME:
+                case FREEXL_CELL_TIME: {
+                    const char *text = cell.value.text_value;
+                    const size_t n = text ? std::strlen(text) : 0;
+                    out.Tag(Text);
+                    out.U32(r);
+                    out.U32(c);
+                    out.U32(quint32(n));
+                    out.Put(text ? text : "", n);
+                    break;
+                }
+                default:
+                    break;
+                }
+            }
+    }
+    freexl_close(handle);
+    out.Tag(Done);
+    out.Flush();
+    ::_exit(0);
+}
+
+// Runs the child on the file; its whole output, empty when it failed.
+QByteArray Run(const QString &path)
+{
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return QByteArray();
+    const QByteArray name = QFile::encodeName(path);
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return QByteArray();
+    }
+    if (pid == 0) {
+        ::close(fds[0]);
+        Child(name.constData(), fds[1]);
+    }
+    ::close(fds[1]);
+    QByteArray dump;
+    bool failed = false;
+    QElapsedTimer waited;
+    waited.start();
+    char chunk[65536];
+    for (;;) {
+        const qint64 left = ChildTimeoutMs - waited.elapsed();
+        if (left <= 0) {
+            failed = true;
+            break;
+        }
+        pollfd poll{fds[0], POLLIN, 0};
+        const int ready = ::poll(&poll, 1, int(left));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0) {
+            failed = true;
+            break;
+        }
+        const ssize_t n = ::read(fds[0], chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        dump.append(chunk, qsizetype(n));
+        if (dump.size() > MaxDumpBytes) {
+            failed = true;
+            break;
+        }
+    }
+    ::close(fds[0]);
+    if (failed)
+        ::kill(pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (failed || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return QByteArray();
+    return dump;
+}
+
+} // namespace XlsDump
+
 } // namespace
 
 TSpreadsheetFormat TSpreadsheetReader::FormatOf(const QString &fileName, const QByteArray &head)
@@ -254,6 +480,7 @@ bool TSpreadsheetReader::OpenData(const QByteArray &data, TSpreadsheetFormat for
     FSheetParts.clear();
     FSharedStrings.clear();
     FDateStyles.clear();
+    FXlsSheets.clear();
     FDate1904 = false;
     FFormat = format == TSpreadsheetFormat::Unknown ? FormatOf(QString(), data.left(8)) : format;
     switch (FFormat) {
@@ -262,35 +489,8 @@ bool TSpreadsheetReader::OpenData(const QByteArray &data, TSpreadsheetFormat for
     case TSpreadsheetFormat::Csv:
         FSheetNames << QStringLiteral("Sheet1");
         return true;
-    case TSpreadsheetFormat::Xls: {
-        QTemporaryFile file;
-        if (!file.open() || file.write(data) != data.size() || !file.flush())
-            return Fail(QStringLiteral("无法读取文件：%1").arg(file.errorString()));
-        const void *handle = nullptr;
-        if (freexl_open(QFile::encodeName(file.fileName()).constData(), &handle) != FREEXL_OK) {
-            if (handle)
-                freexl_close(handle);
-            return Fail(XlsBroken);
-        }
-        unsigned int value = 0;
-        QString failure;
-        if (freexl_get_info(handle, FREEXL_BIFF_PASSWORD, &value) == FREEXL_OK && value != FREEXL_BIFF_PLAIN)
-            failure = QStringLiteral("文件已加密，请先去掉密码再导入");
-        else if (freexl_get_info(handle, FREEXL_BIFF_SHEET_COUNT, &value) != FREEXL_OK)
-            failure = XlsBroken;
-        for (unsigned short i = 0; failure.isEmpty() && i < value; ++i) {
-            const char *name = nullptr;
-            if (freexl_get_worksheet_name(handle, i, &name) != FREEXL_OK) {
-                failure = XlsBroken;
-                break;
-            }
-            FSheetNames << (name ? QString::fromUtf8(name) : QStringLiteral("Sheet%1").arg(i + 1));
-        }
-        freexl_close(handle);
-        if (!failure.isEmpty())
-            return Fail(failure);
-        return true;
-    }
+    case TSpreadsheetFormat::Xls:
+        return ReadXlsWorkbook();
     case TSpreadsheetFormat::Xlsx:
         break;
     }
@@ -372,6 +572,95 @@ bool TSpreadsheetReader::OpenData(const QByteArray &data, TSpreadsheetFormat for
     return true;
 }
 
+bool TSpreadsheetReader::ReadXlsWorkbook()
+{
+    QTemporaryFile file;
+    if (!file.open() || file.write(FData) != FData.size() || !file.flush())
+        return Fail(QStringLiteral("无法读取文件：%1").arg(file.errorString()));
+    const QByteArray dump = XlsDump::Run(file.fileName());
+    // Reads the child's records; any record that does not fit makes the file damaged.
+    qsizetype at = 0;
+    const auto take = [&](void *target, qsizetype size) {
+        if (size < 0 || at + size > dump.size())
+            return false;
+        std::memcpy(target, dump.constData() + at, size_t(size));
+        at += size;
+        return true;
+    };
+    std::vector<TSheetCells> sheets;
+    while (at < dump.size()) {
+        const char tag = dump[at++];
+        quint32 row = 0, column = 0;
+        switch (tag) {
+        case XlsDump::Done:
+            if (at != dump.size())
+                return Fail(XlsBroken);
+            for (TSheetCells &cells : sheets) {
+                TSpreadsheetRows rows;
+                if (!cells.Rows(rows))
+                    return Fail(QStringLiteral("表格过大：超过 %1 个单元格").arg(MaxCells));
+                FXlsSheets << rows;
+            }
+            while (FXlsSheets.size() < FSheetNames.size())
+                FXlsSheets << TSpreadsheetRows();
+            return true;
+        case XlsDump::Encrypted:
+            return Fail(QStringLiteral("文件已加密，请先去掉密码再导入"));
+        case XlsDump::TooLarge:
+            return Fail(QStringLiteral("表格过大：超过 %1 个单元格").arg(MaxCells));
+        case XlsDump::Name: {
+            quint32 length = 0;
+            QByteArray name;
+            if (!take(&length, sizeof length) || length > 65536)
+                return Fail(XlsBroken);
+            name.resize(qsizetype(length));
+            if (!take(name.data(), qsizetype(length)))
+                return Fail(XlsBroken);
+            FSheetNames << (name.isEmpty() ? QStringLiteral("Sheet%1").arg(FSheetNames.size() + 1) : QString::fromUtf8(name));
+            sheets.emplace_back();
+            break;
+        }
+        case XlsDump::Dimensions: {
+            quint32 index = 0, height = 0, width = 0;
+            if (!take(&index, 4) || !take(&height, 4) || !take(&width, 4) || index + 1 != sheets.size())
+                return Fail(XlsBroken);
+            break;
+        }
+        case XlsDump::Int:
+        case XlsDump::Double:
+        case XlsDump::Text: {
+            if (sheets.empty() || !take(&row, 4) || !take(&column, 4))
+                return Fail(XlsBroken);
+            QString text;
+            if (tag == XlsDump::Int) {
+                qint64 v = 0;
+                if (!take(&v, sizeof v))
+                    return Fail(XlsBroken);
+                text = QString::number(v);
+            } else if (tag == XlsDump::Double) {
+                double v = 0;
+                if (!take(&v, sizeof v))
+                    return Fail(XlsBroken);
+                text = NumberText(v);
+            } else {
+                quint32 length = 0;
+                if (!take(&length, sizeof length) || qsizetype(length) > dump.size() - at)
+                    return Fail(XlsBroken);
+                text = QString::fromUtf8(dump.constData() + at, qsizetype(length));
+                at += qsizetype(length);
+            }
+            if (!sheets.back().Put(row, column, text))
+                return Fail(QStringLiteral("表格过大：超过 %1 个单元格").arg(MaxCells));
+            break;
+        }
+        default:
+            return Fail(XlsBroken);
+        }
+    }
+    // No end record: the child failed, hung or was killed.
+    return Fail(XlsBroken);
+}
+
 bool TSpreadsheetReader::ReadSheet(int index, TSpreadsheetRows &rows)
 {
     rows.clear();
@@ -426,66 +715,15 @@ bool TSpreadsheetReader::ReadSheet(int index, TSpreadsheetRows &rows)
                 cell += ch;
             }
         }
-        rows = cells.Rows();
+        if (!cells.Rows(rows)) {
+            FError = tooLarge;
+            return false;
+        }
         return true;
     }
 
     if (FFormat == TSpreadsheetFormat::Xls) {
-        QTemporaryFile file;
-        if (!file.open() || file.write(FData) != FData.size() || !file.flush()) {
-            FError = QStringLiteral("无法读取文件：%1").arg(file.errorString());
-            return false;
-        }
-        const void *handle = nullptr;
-        if (freexl_open(QFile::encodeName(file.fileName()).constData(), &handle) != FREEXL_OK) {
-            if (handle)
-                freexl_close(handle);
-            FError = XlsBroken;
-            return false;
-        }
-        const std::unique_ptr<const void, int (*)(const void *)> closer(handle, freexl_close);
-        unsigned int height = 0;
-        unsigned short width = 0;
-        if (freexl_select_active_worksheet(handle, (unsigned short)index) != FREEXL_OK ||
-            freexl_worksheet_dimensions(handle, &height, &width) != FREEXL_OK) {
-            FError = XlsBroken;
-            return false;
-        }
-        if (height > unsigned(MaxRows) || width > MaxColumns || qint64(height) * width > MaxCells * 4) {
-            FError = tooLarge;
-            return false;
-        }
-        for (unsigned int r = 0; r < height; ++r)
-            for (unsigned short c = 0; c < width; ++c) {
-                FreeXL_CellValue value;
-                if (freexl_get_cell_value(handle, r, c, &value) != FREEXL_OK) {
-                    FError = XlsBroken;
-                    return false;
-                }
-                QString text;
-                switch (value.type) {
-                case FREEXL_CELL_INT:
-                    text = QString::number(value.value.int_value);
-                    break;
-                case FREEXL_CELL_DOUBLE:
-                    text = NumberText(value.value.double_value);
-                    break;
-                case FREEXL_CELL_TEXT:
-                case FREEXL_CELL_SST_TEXT:
-                case FREEXL_CELL_DATE:
-                case FREEXL_CELL_DATETIME:
-                case FREEXL_CELL_TIME:
-                    text = value.value.text_value ? QString::fromUtf8(value.value.text_value) : QString();
-                    break;
-                default:
-                    break;
-                }
-                if (!cells.Put(r, c, text)) {
-                    FError = tooLarge;
-                    return false;
-                }
-            }
-        rows = cells.Rows();
+        rows = FXlsSheets.value(index);
         return true;
     }
 
@@ -564,7 +802,10 @@ bool TSpreadsheetReader::ReadSheet(int index, TSpreadsheetRows &rows)
         FError = XlsxBroken;
         return false;
     }
-    rows = cells.Rows();
+    if (!cells.Rows(rows)) {
+        FError = tooLarge;
+        return false;
+    }
     return true;
 }
 

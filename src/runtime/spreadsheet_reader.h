@@ -1,5 +1,5 @@
 // spreadsheet_reader.h — the sheets of a spreadsheet file as rows of cell texts, for the importers: .xls
-// (the old binary workbooks, through libfreexl), .xlsx (its zip parts read with QuaZip and
+// (the old binary workbooks, through libfreexl in a child process of its own), .xlsx (its zip parts read with QuaZip and
 // QXmlStreamReader) and .csv (UTF-8, else GB18030, as Excel saves it on a Chinese Windows). Numbers come
 // as the shortest text that gives them back (12-digit waybill numbers stay whole), cells in a date format
 // as "yyyy-mm-dd hh:nn:ss" (or the date or time alone). A file that is not what it claims, or is damaged,
@@ -21,7 +21,8 @@ public:
     // Bounds of a sheet (Excel's own) and of a whole file, so a hostile file cannot take all memory.
     static constexpr int MaxRows = 1048576;
     static constexpr int MaxColumns = 16384;
-    static constexpr qint64 MaxCells = 5000000;
+    // Rows × columns of a sheet as it is handed out.
+    static constexpr qint64 MaxCells = 2000000;
 
     // By the file's first bytes (a compound document, a zip archive), else by its extension.
     static TSpreadsheetFormat FormatOf(const QString &fileName, const QByteArray &head = QByteArray());
@@ -44,6 +45,7 @@ public:
 
 private:
     bool Fail(const QString &reason);
+    bool ReadXlsWorkbook();
 
     TSpreadsheetFormat FFormat = TSpreadsheetFormat::Unknown;
     QByteArray FData;
@@ -51,6 +53,7 @@ private:
     QStringList FSheetParts;  // xlsx: the zip entry of each sheet
     QStringList FSharedStrings;
     QList<bool> FDateStyles;  // xlsx: per cell style, whether it formats a date
+    QList<TSpreadsheetRows> FXlsSheets;  // xls: every sheet, read at once
     bool FDate1904 = false;
     QString FError;
 };
