@@ -33,6 +33,7 @@ TGatewayConfig TGatewayConfig::ForSimulator(int port)
     config.connectTo = QStringLiteral("127.0.0.1:%1").arg(port);
     config.logisticsUsageUrl = QStringLiteral("http://127.0.0.1:%1/LogisticsUsageGet").arg(port);
     config.auditDomain = "ych.velmora.test";
+    config.logisticsTraceUrl = QStringLiteral("http://127.0.0.1:%1/LogisticsTrace").arg(port);
     return config;
 }
 
@@ -51,7 +52,9 @@ void TGatewayConfig::ApplyConnectTo() const
     const int toPort = connectTo.mid(colon + 1).toInt();
     for (const QString &gateway : KnownGateways())
         pool.SetConnectTo(Host(gateway), DefaultPort(), toHost, toPort);
-    for (const QString &host : AuditHosts() << TraceHost())
+    QStringList hosts = AuditHosts();
+    hosts << TraceHost();
+    for (const QString &host : hosts)
         pool.SetConnectTo(host, DefaultPort(), toHost, toPort);
 }
 

@@ -845,7 +845,8 @@ bool TLogisticsTraceController::AddTraceItem(int rowIndex, std::vector<TRequestI
         return false;
     }
     // "未知" is the grid's mark of a courier not found, not a code the service knows.
-    if (row.CompanyCode.isEmpty() || row.CompanyCode == QLatin1String("Other") || row.CompanyCode == UnknownCode) {
+    if (row.CompanyCode.isEmpty() || row.CompanyCode.compare(QLatin1String("Other"), Qt::CaseInsensitive) == 0 ||
+        row.CompanyCode == UnknownCode) {
         Log(QStringLiteral("[错误]订单 ") + row.OrderId + QStringLiteral(" 的快递公司代码[") + row.CompanyCode +
             QStringLiteral("] 不受查询快递。"));
         return false;

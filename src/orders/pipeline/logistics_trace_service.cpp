@@ -114,7 +114,9 @@ QString TLogisticsTraceService::PushStatusText(const QList<TWaybillPushedRow> &r
         if (row.Star > 0)
             text += QStringLiteral("【%1星标】订单 ").arg(row.Star) + row.Tid + QStringLiteral(" :") + row.LastStatus +
                     QStringLiteral("\r\n");
-        else if ((row.State & 15) == int(TLogisticsAction::laError))
+        // Returned parcels are kept as refused or returned, and are problem parcels as much as laError.
+        else if (const int q = row.State & 15; q == int(TLogisticsAction::laError) || q == int(TLogisticsAction::laReject) ||
+                                              q == int(TLogisticsAction::laReturnDone))
             text += QStringLiteral("【问题件】订单 ") + row.Tid + QStringLiteral(" :") + row.LastStatus + QStringLiteral("\r\n");
     }
     return text;
