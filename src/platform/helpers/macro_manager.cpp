@@ -177,10 +177,14 @@ QList<QPair<QString, QVariant>> TSqlMacroTemplate::Params(const TMacroManager &m
     for (const TPiece &piece : FPieces) {
         if (!piece.Quoted) {
             const TPart &part = piece.Parts.front();
-            params.append({piece.Name, macros.Value(part.Text, part.Params)});
+            QVariant value = macros.Value(part.Text, part.Params);
+            // An empty text is a value, not NULL (PostgreSQL would take a null QString for NULL).
+            if (value.typeId() == QMetaType::QString && value.toString().isNull())
+                value = QVariant(QStringLiteral(""));
+            params.append({piece.Name, value});
             continue;
         }
-        QString text;
+        QString text = QStringLiteral("");
         for (const TPart &part : piece.Parts)
             text += part.IsMacro ? macros.Value(part.Text, part.Params).toString() : part.Text;
         params.append({piece.Name, text});
