@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 
 #include <array>
+#include <vector>
 
 namespace {
 
@@ -116,10 +117,22 @@ TBaseLogisticsTracer::TBaseLogisticsTracer(const QString &code, const QString &d
 
 TLogisticsAction TBaseLogisticsTracer::DecodeAction(const QString &status)
 {
-    for (const TActionWords &group : ActionWords)
-        for (const char *word : group.words)
-            if (word && status.contains(QString::fromUtf8(word)))
-                return group.action;
+    // The words as texts once: the tracking window decodes every step of thousands of rows in a load.
+    static const std::vector<std::pair<TLogisticsAction, QStringList>> groups = [] {
+        std::vector<std::pair<TLogisticsAction, QStringList>> list;
+        for (const TActionWords &group : ActionWords) {
+            QStringList words;
+            for (const char *word : group.words)
+                if (word)
+                    words << QString::fromUtf8(word);
+            list.emplace_back(group.action, words);
+        }
+        return list;
+    }();
+    for (const auto &[action, words] : groups)
+        for (const QString &word : words)
+            if (status.contains(word))
+                return action;
     return TLogisticsAction::laUnknown;
 }
 

@@ -463,7 +463,7 @@ bool TLogisticsTraceController::LoadWaybills(bool selectedOrders)
     for (int r = 0; r < data.RecordCount(); ++r)
         FRows.push_back(RowFromData(data, columns, r, now, fixes));
     progress->Hide();
-    Resort();
+    Resort(true);
     FApi.ApplyFixes(fixes);
     ApplyKeywordFilter();
     return true;
@@ -565,16 +565,19 @@ void TLogisticsTraceController::SortBy(const QList<QPair<TTraceColumn, bool>> &o
     ApplyKeywordFilter();
 }
 
-void TLogisticsTraceController::Resort()
+void TLogisticsTraceController::Resort(bool freshLoad)
 {
-    std::stable_sort(FRows.begin(), FRows.end(), [this](const TTraceRow &a, const TTraceRow &b) {
-        for (const auto &[column, descending] : FSortOrder) {
-            const int c = CompareRows(a, b, column);
-            if (c != 0)
-                return descending ? c > 0 : c < 0;
-        }
-        return false;
-    });
+    // A load reads the rows newest record first, which is the order without a sort of the user's.
+    const bool byDefault = FSortOrder.size() == 1 && FSortOrder.first().first == TTraceColumn::RecId && FSortOrder.first().second;
+    if (!freshLoad || !byDefault)
+        std::stable_sort(FRows.begin(), FRows.end(), [this](const TTraceRow &a, const TTraceRow &b) {
+            for (const auto &[column, descending] : FSortOrder) {
+                const int c = CompareRows(a, b, column);
+                if (c != 0)
+                    return descending ? c > 0 : c < 0;
+            }
+            return false;
+        });
     RebuildIndex();
 }
 

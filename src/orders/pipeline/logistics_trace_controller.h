@@ -242,7 +242,7 @@ private:
     TTraceRow RowFromData(const TDataSet &data, const QHash<QString, int> &columns, int row, const TDateTime &now,
                           QList<TWaybillFix> &fixes);
     void ApplyKeywordFilter();
-    void Resort();
+    void Resort(bool freshLoad = false);
     void RebuildIndex();
     QList<int> RowsOfWaybill(const QString &code, const QString &number) const;
     bool AddTraceItem(int rowIndex, std::vector<TRequestItem> &items);
