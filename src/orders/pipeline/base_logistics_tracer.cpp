@@ -9,6 +9,7 @@
 #include "runtime/clock.h"
 #include "runtime/http_pool.h"
 #include "runtime/log.h"
+#include "runtime/log_mask.h"
 
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -222,7 +223,7 @@ ILogisticsTracePtr TBaseLogisticsTracer::Trace(const QString &platform, const QS
     if (url.isEmpty())
         return nullptr;
     BeforeRequest(url);
-    TLog::Info(TracerLogTag, QStringLiteral("[物流跟踪]发送请求到 %1").arg(url));
+    TLog::Info(TracerLogTag, QStringLiteral("[物流跟踪]发送请求到 %1").arg(TLogMask::MaskUrl(url)));
     THttpRequest request;
     request.method = "POST";
     request.url = url;
@@ -232,7 +233,7 @@ ILogisticsTracePtr TBaseLogisticsTracer::Trace(const QString &platform, const QS
     if (reply.status != 200)
         RaiseHttpStatusError(reply.status,
                              QStringLiteral("[物流跟踪]%1 请求失败:%2").arg(GetDisplayName(), reply.statusText));
-    TLog::Info(TracerLogTag, QStringLiteral("[物流跟踪]接收到物流信息\r\n %1").arg(QString::fromUtf8(reply.body)));
+    TLog::Info(TracerLogTag, QStringLiteral("[物流跟踪]接收到物流信息\r\n %1").arg(TLogMask::MaskedText(reply.body)));
     TJsonParseError error;
     const TJson json = TJson::Parse(reply.body, &error);
     if (!error.ok)

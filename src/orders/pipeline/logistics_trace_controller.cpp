@@ -15,6 +15,7 @@
 #include "platform/shops/shop_service.h"
 #include "runtime/clock.h"
 #include "runtime/log.h"
+#include "runtime/log_mask.h"
 #include "runtime/workers.h"
 #include "server/gateway_config.h"
 #include "server/vlm_helper.h"
@@ -895,11 +896,11 @@ void TLogisticsTraceController::SendTraceRequest(std::vector<TRequestItem> &item
         const QByteArray body = TLogisticsTraceService::RequestJson(FOptions.UserId, action,
                                                                     TLogisticsTraceService::LocalTimestamp(), batch)
                                     .ToUtf8();
-        TLog::Info(TraceLogTag, QStringLiteral("发送订阅物流信息请求到服务器:\r\n%1").arg(QString::fromUtf8(body)));
+        TLog::Info(TraceLogTag, QStringLiteral("发送订阅物流信息请求到服务器:\r\n%1").arg(TLogMask::MaskedText(body)));
         const THttpReply reply = TLogisticsTraceService::Post(url, body);
         ++FRequestsSent;
         if (reply.status == 200) {
-            TLog::Info(TraceLogTag, QStringLiteral("订阅物流信息完成，服务器返回:\r\n%1").arg(QString::fromUtf8(reply.body)));
+            TLog::Info(TraceLogTag, QStringLiteral("订阅物流信息完成，服务器返回:\r\n%1").arg(TLogMask::MaskedText(reply.body)));
             TJson parsed;
             const bool ok = parsed.TryParse(reply.body) && parsed.IsObject();
             if (!ok || parsed.IntByName(QStringLiteral("code"), -1) != 0)
