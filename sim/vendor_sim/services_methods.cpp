@@ -236,9 +236,43 @@ void RegisterServicesMethods(TVendorSim &sim)
     sim.AddMethod(Core, "NotificationGet", TSimAuth::Session,
                   [](TSimContext &context) { return SimOk(context.state.data["notifications"]); });
 
+    // The report-template libraries: "templateLibrary" holds per method an array of {"name","code"}, served
+    // in pages as "templateList"; the templates themselves are files of the template store ("template/…").
+    for (const char *method : {"InvoiceTemplateGet", "PurchaseTemplateGet", "SaleTemplateGet"}) {
+        const QString name = QString::fromLatin1(method);
+        sim.AddMethod(Core, name, TSimAuth::Session, [name](TSimContext &context) {
+            const TJson *library = context.state.data["templateLibrary"].Find(name);
+            const int page = qMax(1, context.request.Param("page").toInt());
+            const int size = qBound(1, context.request.Param("pageSize").toInt(), 500);
+            TJson list = TJson::Array();
+            const int total = library && library->IsArray() ? library->Count() : 0;
+            for (int i = (page - 1) * size; i < qMin(total, page * size); ++i)
+                list.Add((*library)[i]);
+            TJson data = TJson::Object();
+            data.Add("templateList", list);
+            return SimOk(data);
+        });
+    }
+    // A courier's delivery coverage: "logisticsCover" holds per courier code an array of {"areaCode",
+    // "coverRemark","uncoverRemark"}, served in pages as "logisticsCoverList".
+    sim.AddMethod(Core, "LogisticsCoverGet", TSimAuth::Session, [](TSimContext &context) {
+        const QString code = context.request.Param("cpCode");
+        if (code.isEmpty())
+            return SimFail(-1, QString::fromUtf8("缺少参数 cpCode"));
+        const TJson *cover = context.state.data["logisticsCover"].Find(code);
+        const int page = qMax(1, context.request.Param("page").toInt());
+        const int size = qBound(1, context.request.Param("pageSize").toInt(), 500);
+        TJson list = TJson::Array();
+        const int total = cover && cover->IsArray() ? cover->Count() : 0;
+        for (int i = (page - 1) * size; i < qMin(total, page * size); ++i)
+            list.Add((*cover)[i]);
+        TJson data = TJson::Object();
+        data.Add("logisticsCoverList", list);
+        return SimOk(data);
+    });
+
     // The rest answer with what they were sent.
-    for (const char *method : {"WaybillTemplateListGet", "LogisticsCoverGet", "InvoiceTemplateGet", "PurchaseTemplateGet",
-                               "SaleTemplateGet", "BetaModulesGet", "WaybillPrintShopAdd"})
+    for (const char *method : {"WaybillTemplateListGet", "BetaModulesGet", "WaybillPrintShopAdd"})
         sim.AddMethod(Core, QString::fromLatin1(method), TSimAuth::Session, Echo);
 
     // The legacy courier-account service is a plain form post to a full URL.

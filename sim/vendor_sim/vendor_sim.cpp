@@ -449,7 +449,8 @@ TVendorSim::TReply TVendorSim::Handle(TSimRequest request)
 
     // The update mirrors: plain file downloads.
     if (request.method.startsWith(QLatin1String("update/")) || request.method.contains(QLatin1String("/update/")) ||
-        request.method.startsWith(QLatin1String("files/"))) {
+        request.method.startsWith(QLatin1String("files/")) || request.method.startsWith(QLatin1String("template/")) ||
+        request.method.contains(QLatin1String("/template/"))) {
         const auto file = FState.files.constFind(request.method);
         if (file == FState.files.cend()) {
             reply.status = 404;

@@ -73,8 +73,9 @@ struct TSimState {
     qint64 tokenSerial = 0;
     qint64 clockOffsetSeconds = 0;  // server time = local time + this
     TJson data = TJson::Object();
-    // Files the download mirrors and the picture server serve: a GET whose path holds "update/" or starts
-    // with "files/" answers the bytes stored under that path ("a/update/Velmora.zip"), or 404.
+    // Files the download mirrors, the template store and the picture server serve: a GET whose path holds
+    // "update/" or "template/" or starts with "files/" answers the bytes stored under that path
+    // ("a/update/Velmora.zip", "b/template/invoice/Fh1.fr3"), or 404.
     QHash<QString, QByteArray> files;
 
     const TSimAccount *AccountByName(const QString &name) const;

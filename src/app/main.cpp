@@ -1,5 +1,6 @@
 // main.cpp — the program's start-up order: one call per step into the layer that owns it.
 #include "accounts/user_login_controller.h"
+#include "adapters/offline/offline_platform_service.h"
 #include "accounts/user_login_form.h"
 #include "adapters/taobao/taobao_platform_service.h"
 #include "adapters/taobao/taobao_ych_worker.h"
@@ -60,6 +61,7 @@ int main(int argc, char *argv[])
     StartShopPlatformModel();
     LogStartupStep(QStringLiteral("店铺平台模型已启动（已注册平台 %1 个）").arg(ShopPlatformServices().GetCount()));
     RegisterTaobaoPlatform();
+    RegisterOfflinePlatform();
     LogStartupStep(QStringLiteral("已注册店铺平台：%1").arg(RegisteredPlatformCodes()));
 
     // Long work shows the standard progress window.

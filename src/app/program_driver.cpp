@@ -9,10 +9,12 @@
 #include "runtime/json.h"
 #include "runtime/log.h"
 #include "runtime/quit_signals.h"
+#include "ui/db_grid.h"
 #include "ui/progress_view.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QTableView>
 #include <QApplication>
 #include <QComboBox>
 #include <QDeadlineTimer>
@@ -250,6 +252,9 @@ private:
         }
         if (action == QLatin1String("dblclick")) {
             auto *view = qobject_cast<QAbstractItemView *>(w);
+            // The data grid: its main view.
+            if (auto *grid = qobject_cast<TDBGrid *>(w))
+                view = grid->View();
             const int row = int(step.IntByName(QStringLiteral("row")));
             if (!view || !view->model() || row < 0 || row >= view->model()->rowCount())
                 return QStringLiteral("%1 没有第 %2 行").arg(name).arg(row);

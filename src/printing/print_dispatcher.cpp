@@ -4,7 +4,7 @@
 #include "data/query/aq_api.h"
 #include "data/shops/shop_api.h"
 #include "data/table_api.h"
-#include "data/templates/invoice_template_api.h"
+#include "data/templates/report_template_api.h"
 #include "data/trades/trade_api.h"
 #include "platform/helpers/ini_api.h"
 #include "platform/helpers/local_settings.h"

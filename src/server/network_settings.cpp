@@ -22,15 +22,24 @@ TNetworkSettings TNetworkSettings::FromSettings(const TJson &settings)
     // No wait at all, or one of more than a day, is a typing error: keep the default.
     result.timeoutSeconds = timeout > 0 && timeout <= 86400 ? int(timeout) : DefaultTimeoutSeconds;
     result.useHttpDns = settings.BoolByPath(QStringLiteral("Dns.UseHttpDns"), false);
+    result.disableSslVerify = settings.BoolByPath(QStringLiteral("DisableSSLVerify"), false);
     return result;
 }
 
 void TNetworkSettings::Apply(TVlmHelper &helper, THttpPool &pool) const
 {
     pool.SetDefaultTimeoutMs(timeoutSeconds * 1000);
-    if (engineAsked && engine != CurlEngine)
-        TLog::Info(NetworkSettingsLogTag, QStringLiteral("HttpEngine=%1 不可用, 使用 libcurl").arg(engine));
+    if (engineAsked)
+        ApplyEngine(pool, engine);
+    if (disableSslVerify)
+        TLog::Warning(NetworkSettingsLogTag, SslVerifyIgnored);
     if (useHttpDns)
         TLog::Info(NetworkSettingsLogTag, QStringLiteral("Dns.UseHttpDns 已开启, 但没有可用的域名查询服务, 使用系统解析"));
     helper.SetConfig(gateway);
+}
+
+void TNetworkSettings::ApplyEngine(THttpPool &, int engine)
+{
+    if (engine != CurlEngine)
+        TLog::Info(NetworkSettingsLogTag, QStringLiteral("HttpEngine=%1 不可用, 使用 libcurl").arg(engine));
 }

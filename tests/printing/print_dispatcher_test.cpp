@@ -10,7 +10,7 @@
 #include "data/couriers/logistics_company_api.h"
 #include "data/query/aq_api.h"
 #include "data/table_api.h"
-#include "data/templates/invoice_template_api.h"
+#include "data/templates/report_template_api.h"
 #include "platform/helpers/ini_api.h"
 #include "platform/helpers/local_settings.h"
 #include "printing/print_dispatcher.h"

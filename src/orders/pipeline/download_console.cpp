@@ -406,13 +406,23 @@ void TDownloadConsole::SetTaobaoType(const QString &type)
 
 // --- The run
 
+bool TDownloadSwitches::ReadGetShortTitle(const TIniFile &ini)
+{
+    return ini.ReadBool(QStringLiteral("TradeCaiJi"), QStringLiteral("CaiJiShiGetShortTitleEnabled"), true);
+}
+
+bool TDownloadSwitches::ReadCaptureInvoice(const TIniFile &ini, const TLocalSettings *settings)
+{
+    const bool noInvoice = ini.ReadBool(QStringLiteral("TradCaiJi"), QStringLiteral("NoTaobaoInvoice"), false);
+    return settings ? settings->BoolByPath(QStringLiteral("Trade.Poller.CaptureInvoice"), !noInvoice) : !noInvoice;
+}
+
 void TDownloadConsole::StartStep()
 {
     SetStop(false);
     ClearLogs();
     SetStartEnabled(false);
-    const bool noInvoice = Ini().ReadBool(QStringLiteral("TradCaiJi"), QStringLiteral("NoTaobaoInvoice"), false);
-    FFilters.CaptureInvoice = SettingBool(QStringLiteral("Trade.Poller.CaptureInvoice"), !noInvoice);
+    FFilters.CaptureInvoice = TDownloadSwitches::ReadCaptureInvoice(Ini(), FSettings ? FSettings : TLocalSettings::Current());
     SetProgress(QStringLiteral("正在准备下载订单..."), 0);
     // The background tasks pause until "Orders.Downloaded".
     Workers().Signal(QStringLiteral("Orders.Downloading"));
@@ -427,7 +437,7 @@ void TDownloadConsole::ReadSwitches(TDownloadRun &run)
 {
     TDownloadSwitches &s = run.Switches;
     const QString caiJi = QStringLiteral("TradeCaiJi");
-    s.GetShortTitle = Ini().ReadBool(caiJi, QStringLiteral("CaiJiShiGetShortTitleEnabled"), true);
+    s.GetShortTitle = TDownloadSwitches::ReadGetShortTitle(Ini());
     s.GetBarCode = Ini().ReadBool(caiJi, QStringLiteral("CaiJiShiGetBarCodeEnabled"), false);
     s.PayMerge = Ini().ReadBool(caiJi, QStringLiteral("PayHeDanEnabled"), true);
     s.CodMerge = Ini().ReadBool(caiJi, QStringLiteral("CodHeDanEnabled"), false);

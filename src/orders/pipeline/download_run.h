@@ -21,6 +21,8 @@ using IShopItemPtr = std::shared_ptr<IShopItem>;
 class IShopPlatformService;
 using IShopPlatformServicePtr = std::shared_ptr<IShopPlatformService>;
 class TDbConnection;
+class TIniFile;
+class TLocalSettings;
 
 // The console as its engine sees it. Everything here runs on the user-interface thread, except IsStop,
 // which jobs may read.
@@ -61,6 +63,11 @@ struct TDownloadSwitches {
     bool AutoFlag = false;              // ini "Velmora"/"TongBuHouChaQiEnabled"
     QString AutoFlagValue;              // ini "Velmora"/"TongBuHouChaQiFlag"
     bool CaptureInvoice = false;        // Taobao invoices fetched with the orders
+
+    // How a run reads the two switches whose defaults are not plain: the settings centre shows the same.
+    static bool ReadGetShortTitle(const TIniFile &ini);
+    // "Trade.Poller.CaptureInvoice", by default the negation of the older ini "TradCaiJi"/"NoTaobaoInvoice".
+    static bool ReadCaptureInvoice(const TIniFile &ini, const TLocalSettings *settings);
 };
 
 struct TDownloadRun {

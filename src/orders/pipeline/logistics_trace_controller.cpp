@@ -839,10 +839,11 @@ bool TLogisticsTraceController::AddTraceItem(int rowIndex, std::vector<TRequestI
         platformName = platform->GetName();
         const IShopServicePtr shops = platform->GetShopService();
         shopKnown = shops && shops->ByPlatformAccount(row.SellerShop);
-    } else {
-        // A marketplace the model does not hold (the offline shops): its shops are the shop table's rows.
-        shopKnown = TShopApi().CheckExistBySellerNickShopKind(row.SellerShop, row.ShopKind);
     }
+    // An offline shop needs no authorisation: one in the shop table is known (it may have been added since
+    // the platform's shop list was read), as are the shops of a marketplace the model does not hold.
+    if (!shopKnown && (!platform || row.ShopKind == QLatin1String("NoShop")))
+        shopKnown = TShopApi().CheckExistBySellerNickShopKind(row.SellerShop, row.ShopKind);
     if (!shopKnown) {
         Log(QStringLiteral("[错误]") + platformName + QStringLiteral("下的店铺 ") + row.SellerShop +
             QStringLiteral(" 未授权或注册，请先注册或授权店铺。"));

@@ -3,10 +3,6 @@
 #include "data/client_dm.h"
 #include "data/query/aq_api.h"
 #include "data/shops/shop_api.h"
-#include "platform/shops/shop_item.h"
-#include "platform/shops/shop_platform_service.h"
-#include "platform/shops/shop_platform_services.h"
-#include "platform/shops/shop_service.h"
 #include "runtime/clock.h"
 #include "runtime/log.h"
 #include "server/global_api.h"
@@ -52,22 +48,15 @@ TXlsImporterController::~TXlsImporterController() = default;
 
 void TXlsImporterController::LoadShops()
 {
+    // The offline shops as the shop table holds them: a shop added here a moment ago is there too, before
+    // the offline platform's shop list is read again.
     FShops.clear();
-    if (const IShopPlatformServicePtr offline = ShopPlatformServices().ByCode(QStringLiteral("NoShop"))) {
-        const IShopServicePtr shops = offline->GetShopService();
-        for (int i = 0; shops && i < shops->GetCount(); ++i) {
-            const IShopItemPtr shop = shops->GetItems(i);
-            FShops << shop->GetPlatformAccount() + u'|' + shop->GetName();
-        }
-    } else {
-        // Without an offline marketplace in the model its shops are the rows of the shop table.
-        TAqApi q(TfrmClientDm::Instance().MainConnection());
-        q.SetSql(QStringLiteral("SELECT top_seller_nick,top_shop_name FROM top_shop WHERE top_shop_kind = 'NoShop' "
-                                "ORDER BY top_seller_nick"))
-            .Open();
-        for (; !q.Eof(); q.Next())
-            FShops << q.Data().Field(0).AsString() + u'|' + q.Data().Field(1).AsString();
-    }
+    TAqApi q(TfrmClientDm::Instance().MainConnection());
+    q.SetSql(QStringLiteral("SELECT top_seller_nick,top_shop_name FROM top_shop WHERE top_shop_kind = 'NoShop' "
+                            "ORDER BY top_seller_nick"))
+        .Open();
+    for (; !q.Eof(); q.Next())
+        FShops << q.Data().Field(0).AsString() + u'|' + q.Data().Field(1).AsString();
     if (!FShops.contains(FShop))
         FShop = FShops.isEmpty() ? QString() : FShops.first();
 }

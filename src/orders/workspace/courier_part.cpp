@@ -1,14 +1,11 @@
-// courier_part.cpp — the courier rule and lookup windows in the main window: the tool centre's
-// "快递派送范围", the area default and rural couriers, the courier templates' recognition settings and a
-// courier's sorting codes (their places in the settings centre come with it); the order menu's
+// courier_part.cpp — the courier lookup windows in the main window: the tool centre's "快递派送范围" (the
+// rule windows of the recognition open from the settings centre's pages); the order menu's
 // "批量识别快递类型(&U)" and "物流查询(单个) ", and the to-print page's coverage grid with its text view. Every window is created
 // on first use and kept for the run.
 #include "data/client_dm.h"
 #include "data/grids/grid_model.h"
 #include "orders/pipeline/company_judgement_form.h"
-#include "orders/pipeline/custom_da_tou_bi_form.h"
 #include "orders/pipeline/logistics_partner_main_form.h"
-#include "orders/pipeline/show_mark_company_names_form.h"
 #include "data/table_api.h"
 #include "orders/workspace/main_controller.h"
 #include "orders/workspace/main_form.h"
@@ -17,7 +14,6 @@
 #include "orders/workspace/trade_refresh.h"
 
 #include <QHeaderView>
-#include <QInputDialog>
 #include <QMenu>
 #include <QPointer>
 #include <QSplitter>
@@ -26,7 +22,6 @@
 #include <QTimer>
 #include <QWidget>
 
-#include <map>
 #include <memory>
 
 namespace {
@@ -116,46 +111,6 @@ VELMORA_MAIN_PART(CourierWindows)
                       .Caption = QStringLiteral("快递派送范围"),
                       .Places = {TCommandPlace::ToolCentre(2210)},
                       .Handler = [window, partners] { partners->Get(window).exec(); }});
-    auto defaults = std::make_shared<TCourierWindow<TfrmShowMarkCompanyNames>>();
-    c.Commands().Add({.Name = QStringLiteral("tcShowMarkCompanyNames"),
-                      .Caption = QStringLiteral("省市区默认快递"),
-                      .Places = {TCommandPlace::ToolCentre(2220)},
-                      .Handler = [window, defaults] { defaults->Get(window).exec(); }});
-    auto rural = std::make_shared<TCourierWindow<TfrmShowMarkRuralCompany>>();
-    c.Commands().Add({.Name = QStringLiteral("tcShowMarkRuralCompany"),
-                      .Caption = QStringLiteral("【乡、镇、村、自治区】订单,指定快递"),
-                      .Places = {TCommandPlace::ToolCentre(2230)},
-                      .Handler = [window, rural] { rural->Get(window).exec(); }});
-    auto precedence = std::make_shared<TCourierWindow<TfrmSetupCompanyEnabledPrecedence>>();
-    c.Commands().Add({.Name = QStringLiteral("tcSetupCompanyEnabledPrecedence"),
-                      .Caption = QStringLiteral("软件自动识别设置"),
-                      .Places = {TCommandPlace::ToolCentre(2240)},
-                      .Handler = [window, precedence] { precedence->Get(window).exec(); }});
-    // One sorting-code window per courier, kept.
-    auto codes = std::make_shared<std::map<QString, QPointer<TfrmCustomDaTouBi>>>();
-    c.Commands().Add({.Name = QStringLiteral("tcCustomDaTouBi"),
-                      .Caption = QStringLiteral("自定义大头笔"),
-                      .Places = {TCommandPlace::ToolCentre(2250)},
-                      .Handler = [window, codes] {
-                          TCompanyEnabledPrecedenceController templates;
-                          templates.Open();
-                          QStringList names;
-                          for (const TCompanyPrecedenceRow &row : templates.Rows())
-                              names << row.CompanyName + QStringLiteral(" (") + row.CompanyCode + u')';
-                          if (names.isEmpty())
-                              return;
-                          bool ok = false;
-                          const QString chosen = QInputDialog::getItem(window, QStringLiteral("自定义大头笔"),
-                                                                       QStringLiteral("请选择快递"), names, 0, false, &ok);
-                          if (!ok)
-                              return;
-                          const TCompanyPrecedenceRow &row = templates.Rows()[size_t(names.indexOf(chosen))];
-                          QPointer<TfrmCustomDaTouBi> &form = (*codes)[row.CompanyCode];
-                          if (!form)
-                              form = new TfrmCustomDaTouBi(row.CompanyCode, row.CompanyName, window);
-                          form->exec();
-                      }});
-
     auto judgement = std::make_shared<TCourierWindow<TfrmCompanyJudgement>>();
     c.Commands().Add({.Name = QStringLiteral("miCompanyJudgement"),
                       .Caption = QStringLiteral("批量识别快递类型(&U)"),

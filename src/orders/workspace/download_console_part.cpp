@@ -106,10 +106,6 @@ VELMORA_MAIN_PART(DownloadConsole)
                           Workers().Signal(QStringLiteral("Orders.Changed"));
                       }});
     RegisterSkuPropReplaceEditor();
-    c.Commands().Add({.Name = QStringLiteral("tcSkuPropReplace"),
-                      .Caption = QStringLiteral("设置替换规则"),
-                      .Places = {TCommandPlace::ToolCentre(2120)},
-                      .Handler = [] { ShowSkuPropReplace(); }});
     c.OnLoginOk([host] { QMetaObject::invokeMethod(host, [host] { host->PullWhenSignedIn(); }, Qt::QueuedConnection); });
     LogStartupStep(QStringLiteral("订单下载窗口已创建（隐藏，下载订单）"));
 }

@@ -1,0 +1,67 @@
+// settings_part.cpp — the settings centre in the main window: the toolbar's "系统设置" (signal
+// "System.Setup"), the windows its dialog nodes open, the main window's current order for the template
+// designers' previews, the address-library update of a sign-in that finds no areas, and
+// "Template.Logistics.Edit", which opens a waybill template for editing through
+// the kept settings window. It lives with the program because the settings layer stands beside the
+// workspace.
+#include "data/client_dm.h"
+#include "data/grids/grid_model.h"
+#include "orders/workspace/main_controller.h"
+#include "orders/workspace/main_parts.h"
+#include "platform/session/progress_view.h"
+#include "runtime/log.h"
+#include "runtime/workers.h"
+#include "settings/company_judge_setup.h"
+#include "settings/setup_center_form.h"
+#include "settings/sql_con_form.h"
+
+#include <QPointer>
+#include <QWidget>
+
+namespace {
+
+// The template code of the signal: the text itself, or its "template" member.
+QString EditedTemplateCode(const TJson &params)
+{
+    if (params.IsString())
+        return params.StringValue();
+    return params.ValueByName(QStringLiteral("template"));
+}
+
+} // namespace
+
+VELMORA_MAIN_PART(SettingsCentre)
+{
+    TMainController &c = main.Controller;
+    QPointer<QWidget> window = main.Window;
+    TfrmClientDm *dm = &c.Dm();
+    TfrmSetupCenter::SetHost({.CurrentGroup =
+                                  [dm]() -> qint64 {
+                                      TGridModel *grid = dm->GridModel(TTableNameEnum::top_trade);
+                                      if (!grid || grid->CurrentRow() < 0)
+                                          return 0;
+                                      return grid->Value(grid->CurrentRow(), QStringLiteral("top_xuhao")).toLongLong();
+                                  }});
+    TSetupCenterController::RegisterDialog(QStringLiteral("数据库连接"), [dm](QWidget *) { TfrmSqlCon::ShowShared(*dm); });
+    c.Commands().Add({.Name = QStringLiteral("sbSetup"),
+                      .Caption = QStringLiteral("系统设置"),
+                      .Places = {TCommandPlace::Toolbar(500)},
+                      .Signal = QStringLiteral("System.Setup"),
+                      .Handler = [&c, window] {
+                          TfrmSetupCenter::ShowModalAndFree(window);
+                          c.RefreshActiveTab(0);
+                      }});
+    // An empty area table at sign-in gets the settings centre's address-library update: the areas and the
+    // couriers' coverage, with the background download held off.
+    c.Sequence().Hooks().DownloadAreas = [](IProgressView &progress) {
+        return TCloudDockUpdate().Run(progress).Areas;
+    };
+    Workers().Wait(
+        QStringLiteral("Template.Logistics.Edit"),
+        [window](TJob &job) {
+            const QString code = EditedTemplateCode(job.Params());
+            TLog::Info(QStringLiteral("系统设置"), QStringLiteral("编辑快递单模板 %1").arg(code));
+            TfrmSetupCenter::Shared(window).EditWaybillTemplate(code);
+        },
+        window.data(), true);
+}
