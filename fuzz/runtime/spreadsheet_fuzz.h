@@ -10,6 +10,12 @@
 
 inline int FuzzSpreadsheet(const uint8_t *data, size_t size, TSpreadsheetFormat format)
 {
+    // QuaZip reports every seek past a damaged archive's end through Qt's messages: not faults, only noise.
+    static const bool quiet = [] {
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+        return true;
+    }();
+    (void)quiet;
     TSpreadsheetReader reader;
     if (!reader.OpenData(QByteArray(reinterpret_cast<const char *>(data), qsizetype(size)), format)) {
         if (reader.Error().isEmpty())

@@ -18,6 +18,7 @@
 
 #include <QElapsedTimer>
 
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -229,6 +230,7 @@ namespace XlsDump {
 enum : char { Name = 'N', Dimensions = 'D', Int = 'I', Double = 'F', Text = 'T', Encrypted = 'P', Broken = 'X',
               TooLarge = 'L', Done = 'Z' };
 constexpr int ChildTimeoutMs = 15000;
+std::atomic<void (*)()> ChildSetup{nullptr};
 constexpr qint64 MaxDumpBytes = 256LL * 1024 * 1024;
 
 class TWriter {
@@ -275,6 +277,8 @@ private:
 // What the child does: the whole workbook, sheet by sheet.
 [[noreturn]] void Child(const char *path, int fd)
 {
+    if (void (*setup)() = ChildSetup.load())
+        setup();
     TWriter out(fd);
     const void *handle = nullptr;
     if (freexl_open(path, &handle) != FREEXL_OK) {
@@ -431,6 +435,11 @@ QByteArray Run(const QString &path)
 } // namespace XlsDump
 
 } // namespace
+
+void TSpreadsheetReader::SetXlsChildSetup(void (*setup)())
+{
+    XlsDump::ChildSetup = setup;
+}
 
 TSpreadsheetFormat TSpreadsheetReader::FormatOf(const QString &fileName, const QByteArray &head)
 {

@@ -38,6 +38,10 @@ public:
     bool ReadSheet(int index, TSpreadsheetRows &rows);
     const QString &Error() const { return FError; }
 
+    // Called first in the child process that reads an .xls file (a fuzz target drops its crash handlers
+    // there: a fault of the library in the child is the reader's concern, not the target's).
+    static void SetXlsChildSetup(void (*setup)());
+
     // The text of a number cell: integers without a fraction, others with up to 15 significant digits.
     static QString NumberText(double value);
     // The text of a date serial (days since 1899-12-30, the fraction the time of day).

@@ -39,6 +39,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -675,4 +676,9 @@ void TfrmLogisticsTrace::Import()
     TfrmXLSImporter importer(FController->ImportSetup(), FPrompts, this);
     importer.exec();
     FController->AfterImport(importer.Controller().Imported());
+    // The tree shows the node the rows were loaded by ("暂无信息" after an import).
+    const QSignalBlocker block(FTree);
+    for (QTreeWidgetItemIterator it(FTree); *it; ++it)
+        if ((*it)->data(0, Qt::UserRole).toInt() == int(FController->Node()))
+            FTree->setCurrentItem(*it);
 }
