@@ -15,7 +15,6 @@ class QDateEdit;
 class QLabel;
 class QLineEdit;
 class QListWidget;
-class QMenu;
 class QPlainTextEdit;
 class QTabWidget;
 class QTableView;
@@ -88,6 +87,5 @@ private:
     QTabWidget *FDock = nullptr;
     QPlainTextEdit *FLog = nullptr;
     QPlainTextEdit *FSteps = nullptr;
-    QMenu *FPopup = nullptr;
     bool FShown = false;
 };

@@ -108,13 +108,13 @@ QString TMacroManager::Expand(const QString &text) const
 
 TSqlMacroTemplate::TSqlMacroTemplate(const QString &sql)
 {
-    const auto addPiece = [this](bool quoted, std::vector<TPart> parts) {
-        TPiece piece;
-        piece.Name = QStringLiteral(":macro%1").arg(FPieces.size() + 1);
-        piece.Quoted = quoted;
-        piece.Parts = std::move(parts);
-        FSql += piece.Name;
-        FPieces.push_back(std::move(piece));
+    const auto addSlot = [this](bool quoted, std::vector<TPart> parts) {
+        TSlot slot;
+        slot.Name = QStringLiteral(":macro%1").arg(FSlots.size() + 1);
+        slot.Quoted = quoted;
+        slot.Parts = std::move(parts);
+        FSql += slot.Name;
+        FSlots.push_back(std::move(slot));
     };
     qsizetype i = 0;
     while (i < sql.size()) {
@@ -154,14 +154,14 @@ TSqlMacroTemplate::TSqlMacroTemplate(const QString &sql)
                 }
                 if (last < content.size())
                     parts.push_back({false, content.mid(last), {}});
-                addPiece(true, std::move(parts));
+                addSlot(true, std::move(parts));
             }
             i = end + 1;
             continue;
         }
         TMacroManager::TFound macro;
         if (ch == u'[' && MatchMacro(sql, i, macro)) {
-            addPiece(false, {{true, macro.Name, macro.Params}});
+            addSlot(false, {{true, macro.Name, macro.Params}});
             i += macro.Length;
             continue;
         }
@@ -173,21 +173,21 @@ TSqlMacroTemplate::TSqlMacroTemplate(const QString &sql)
 QList<QPair<QString, QVariant>> TSqlMacroTemplate::Params(const TMacroManager &macros) const
 {
     QList<QPair<QString, QVariant>> params;
-    params.reserve(qsizetype(FPieces.size()));
-    for (const TPiece &piece : FPieces) {
-        if (!piece.Quoted) {
-            const TPart &part = piece.Parts.front();
+    params.reserve(qsizetype(FSlots.size()));
+    for (const TSlot &slot : FSlots) {
+        if (!slot.Quoted) {
+            const TPart &part = slot.Parts.front();
             QVariant value = macros.Value(part.Text, part.Params);
             // An empty text is a value, not NULL (PostgreSQL would take a null QString for NULL).
             if (value.typeId() == QMetaType::QString && value.toString().isNull())
                 value = QVariant(QStringLiteral(""));
-            params.append({piece.Name, value});
+            params.append({slot.Name, value});
             continue;
         }
         QString text = QStringLiteral("");
-        for (const TPart &part : piece.Parts)
+        for (const TPart &part : slot.Parts)
             text += part.IsMacro ? macros.Value(part.Text, part.Params).toString() : part.Text;
-        params.append({piece.Name, text});
+        params.append({slot.Name, text});
     }
     return params;
 }

@@ -23,7 +23,7 @@ public:
     TSqlMacroTemplate() = default;
     explicit TSqlMacroTemplate(const QString &sql);
 
-    bool IsEmpty() const { return FPieces.empty(); }
+    bool IsEmpty() const { return FSlots.empty(); }
     // The statement text (the same for every expansion) and the parameters' values now.
     QString Sql() const { return FSql; }
     QList<QPair<QString, QVariant>> Params(const TMacroManager &macros) const;
@@ -34,13 +34,13 @@ private:
         QString Text;  // literal text, or the macro's name
         QStringList Params;
     };
-    struct TPiece {
+    struct TSlot {
         QString Name;  // the parameter's name
         bool Quoted = false;
         std::vector<TPart> Parts;
     };
     QString FSql;
-    std::vector<TPiece> FPieces;
+    std::vector<TSlot> FSlots;
 };
 
 class TMacroManager {
