@@ -51,36 +51,6 @@ TDateTime SystemNow()
     return FromDaysAndMs(last.days, last.msOfDay + (ms - secs * 1000));
 }
 
-// "yyyy-MM-dd HH:mm:ss" and "yyyy-MM-dd", the forms the program writes, read without QDateTime's parser,
-// which asks the time-zone files at every call (a grid of thousands of rows reads several per row).
-bool ParseCanonical(const QString &text, TDateTime &result)
-{
-    const qsizetype n = text.size();
-    if (n != 10 && n != 19)
-        return false;
-    const auto digits = [&text](qsizetype at, qsizetype count, int &value) {
-        value = 0;
-        for (qsizetype i = at; i < at + count; ++i) {
-            const char16_t c = text[i].unicode();
-            if (c < u'0' || c > u'9')
-                return false;
-            value = value * 10 + int(c - u'0');
-        }
-        return true;
-    };
-    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-    if (!digits(0, 4, year) || text[4] != u'-' || !digits(5, 2, month) || text[7] != u'-' || !digits(8, 2, day))
-        return false;
-    if (n == 19 && (text[10] != u' ' || !digits(11, 2, hour) || text[13] != u':' || !digits(14, 2, minute) ||
-                    text[16] != u':' || !digits(17, 2, second)))
-        return false;
-    const QDate date(year, month, day);
-    if (!date.isValid() || hour > 23 || minute > 59 || second > 59)
-        return false;
-    result = FromDaysAndMs(Epoch().daysTo(date), ((qint64(hour) * 60 + minute) * 60 + second) * 1000);
-    return true;
-}
-
 } // namespace
 
 TDateTime TDateTime::FromQDateTime(const QDateTime &value)
@@ -109,8 +79,26 @@ TDateTime TDateTime::Parse(const QString &input)
     const QString text = input.trimmed();
     if (text.isEmpty())
         return TDateTime();
-    if (TDateTime canonical; ParseCanonical(text, canonical))
-        return canonical.IsZero() ? TDateTime() : canonical;
+    // The stored form "yyyy-MM-dd HH:mm:ss" is read without a trip through QDateTime, whose local-time
+    // conversion asks the time-zone files each time: readers of thousands of rows read it most.
+    if (text.size() == 19 && text[4] == u'-' && text[7] == u'-' && text[10] == u' ' && text[13] == u':' && text[16] == u':') {
+        const auto number = [&text](int from, int length) {
+            int n = 0;
+            for (int i = from; i < from + length; ++i) {
+                const char16_t c = text[i].unicode();
+                if (c < u'0' || c > u'9')
+                    return -1;
+                n = n * 10 + (c - u'0');
+            }
+            return n;
+        };
+        const QDate date(number(0, 4), number(5, 2), number(8, 2));
+        const QTime time(number(11, 2), number(14, 2), number(17, 2));
+        if (date.isValid() && time.isValid()) {
+            const TDateTime result = FromDaysAndMs(Epoch().daysTo(date), time.msecsSinceStartOfDay());
+            return result.IsZero() ? TDateTime() : result;
+        }
+    }
     QDateTime value;
     static const char *formats[] = {"yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd HH:mm:ss.zzz", "yyyy-MM-ddTHH:mm:ss",
                                     "yyyy-MM-ddTHH:mm:ss.zzz", "yyyy-MM-dd HH:mm", "yyyy-MM-dd",

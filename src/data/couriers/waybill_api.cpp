@@ -4,7 +4,12 @@
 #include "data/connection/db_connection.h"
 #include "data/query/database_provider.h"
 
+#include <QMultiHash>
 #include <QSet>
+
+#include <algorithm>
+#include <map>
+#include <memory>
 
 namespace {
 
@@ -322,68 +327,85 @@ void TWaybillApi::ApplyReply(const QList<TWaybillReplyUpdate> &updates, const TD
     });
 }
 
-std::vector<TDBBatchStep> TWaybillApi::PushSteps(const QList<TWaybillPushUpdate> &updates, const TDateTime &now)
+QList<TWaybillPushedRow> TWaybillApi::ApplyPush(TDbConnection &connection, const QList<TWaybillPushUpdate> &updates,
+                                                const TDateTime &now)
 {
     // The stored replied flag stays: a row at 16 or more has been through a reply.
     const QString state = QStringLiteral("top_state = CASE WHEN top_state >= 16 THEN 16 + :action ELSE :plain_action END");
     const QString where = QStringLiteral(" WHERE top_company_code = :code AND top_waybill_no = :no");
-    std::vector<TDBBatchStep> steps;
-    steps.reserve(size_t(updates.size()) * 2);
-    for (const TWaybillPushUpdate &u : updates) {
-        TDBBatchStep update;
-        update.Params = {{QStringLiteral(":action"), u.Action}, {QStringLiteral(":plain_action"), u.Action},
-                         {QStringLiteral(":code"), u.CompanyCode},
-                         {QStringLiteral(":no"), u.WaybillNo}};
-        if (!u.HasSteps) {
-            update.Sql = QStringLiteral("UPDATE top_waybill SET ") + state +
-                         QStringLiteral(",top_reason = :reason,top_modified = :modified") + where;
-            update.Params << QPair<QString, QVariant>(QStringLiteral(":reason"), u.Reason)
-                          << QPair<QString, QVariant>(QStringLiteral(":modified"), TimeValue(now));
-        } else {
-            QString set = state + QStringLiteral(",top_traces = :traces,top_last_status = :last,top_modified = :modified");
-            update.Params << QPair<QString, QVariant>(QStringLiteral(":traces"), u.Traces)
-                          << QPair<QString, QVariant>(QStringLiteral(":last"), u.LastStatus)
-                          << QPair<QString, QVariant>(QStringLiteral(":modified"), TimeValue(u.Modified));
-            if (u.AcceptTime.IsSet()) {
-                set += QStringLiteral(",top_accept_time = :accept");
-                update.Params << QPair<QString, QVariant>(QStringLiteral(":accept"), TimeValue(u.AcceptTime));
-            }
-            if (u.LastStepTime.IsSet()) {
-                set += QStringLiteral(",top_last_step_time = :step");
-                update.Params << QPair<QString, QVariant>(QStringLiteral(":step"), TimeValue(u.LastStepTime));
-            }
-            if (u.StepCount > 0)
-                set += QStringLiteral(",top_reason = ''");
-            update.Sql = QStringLiteral("UPDATE top_waybill SET ") + set + where;
-        }
-        steps.push_back(std::move(update));
-        TDBBatchStep read;
-        read.Sql = QStringLiteral("SELECT top_tid,top_star,top_state,top_last_status,top_reason,top_traces FROM top_waybill") + where;
-        read.Params = {{QStringLiteral(":code"), u.CompanyCode}, {QStringLiteral(":no"), u.WaybillNo}};
-        read.Reads = true;
-        steps.push_back(std::move(read));
-    }
-    return steps;
-}
-
-QList<TWaybillPushedRow> TWaybillApi::PushedRows(const std::vector<TDBBatchStep> &steps)
-{
     QList<TWaybillPushedRow> rows;
-    for (const TDBBatchStep &step : steps) {
-        if (!step.Reads)
-            continue;
-        const TDataSet &data = step.Result;
-        for (int r = 0; r < data.RecordCount(); ++r) {
-            TWaybillPushedRow row;
-            row.Tid = data.Value(r, 0).toString();
-            row.Star = data.Value(r, 1).toInt();
-            row.State = data.Value(r, 2).toInt();
-            row.LastStatus = data.Value(r, 3).toString();
-            row.Reason = data.Value(r, 4).toString();
-            row.Traces = data.Value(r, 5).toString();
-            rows << row;
+    TDbTransaction::Run(connection, [&] {
+        rows.clear();
+        // A push repeats a few statements for many waybills: each is prepared once.
+        std::map<QString, std::unique_ptr<TAqApi>> statements;
+        const auto statement = [&](const QString &sql) -> TAqApi & {
+            std::unique_ptr<TAqApi> &q = statements[sql];
+            if (!q) {
+                q = std::make_unique<TAqApi>(connection);
+                q->SetSql(sql);
+            }
+            return q->ClearParams();
+        };
+        for (const TWaybillPushUpdate &u : updates) {
+            QString set = state;
+            TDbParams params{{QStringLiteral(":action"), u.Action}, {QStringLiteral(":plain_action"), u.Action}};
+            if (!u.HasSteps) {
+                set += QStringLiteral(",top_reason = :reason,top_modified = :modified");
+                params << TDbParams{{QStringLiteral(":reason"), u.Reason}, {QStringLiteral(":modified"), TimeValue(now)}};
+            } else {
+                set += QStringLiteral(",top_traces = :traces,top_last_status = :last,top_modified = :modified");
+                params << TDbParams{{QStringLiteral(":traces"), u.Traces}, {QStringLiteral(":last"), u.LastStatus},
+                                    {QStringLiteral(":modified"), TimeValue(u.Modified)}};
+                if (u.AcceptTime.IsSet()) {
+                    set += QStringLiteral(",top_accept_time = :accept");
+                    params << QPair<QString, QVariant>(QStringLiteral(":accept"), TimeValue(u.AcceptTime));
+                }
+                if (u.LastStepTime.IsSet()) {
+                    set += QStringLiteral(",top_last_step_time = :step");
+                    params << QPair<QString, QVariant>(QStringLiteral(":step"), TimeValue(u.LastStepTime));
+                }
+                if (u.StepCount > 0)
+                    set += QStringLiteral(",top_reason = ''");
+            }
+            params << TDbParams{{QStringLiteral(":code"), u.CompanyCode}, {QStringLiteral(":no"), u.WaybillNo}};
+            statement(QStringLiteral("UPDATE top_waybill SET ") + set + where).Bind(params).ExecSql();
         }
-    }
+        // The rows as the push left them, read a few hundred numbers at a time, in the items' order.
+        QMultiHash<QString, TWaybillPushedRow> changed;
+        constexpr int ReadChunk = 200;
+        for (qsizetype from = 0; from < updates.size(); from += ReadChunk) {
+            const qsizetype count = qMin<qsizetype>(ReadChunk, updates.size() - from);
+            QStringList names;
+            for (qsizetype i = 0; i < count; ++i)
+                names << QStringLiteral(":no%1").arg(i);
+            TAqApi &read = statement(QStringLiteral("SELECT top_tid,top_star,top_state,top_last_status,top_reason,top_traces,"
+                                                    "top_company_code,top_waybill_no FROM top_waybill WHERE top_waybill_no IN (") +
+                                     names.join(u',') + u')');
+            for (qsizetype i = 0; i < count; ++i)
+                read.Bind(names[i], updates[from + i].WaybillNo);
+            read.Open();
+            for (; !read.Eof(); read.Next()) {
+                TWaybillPushedRow row;
+                row.Tid = read.Data().Field(0).AsString();
+                row.Star = read.Data().Field(1).AsInteger();
+                row.State = read.Data().Field(2).AsInteger();
+                row.LastStatus = read.Data().Field(3).AsString();
+                row.Reason = read.Data().Field(4).AsString();
+                row.Traces = read.Data().Field(5).AsString();
+                changed.insert(read.Data().Field(6).AsString() + u'\n' + read.Data().Field(7).AsString(), row);
+            }
+        }
+        QSet<QString> taken;
+        for (const TWaybillPushUpdate &u : updates) {
+            const QString key = u.CompanyCode + u'\n' + u.WaybillNo;
+            if (taken.contains(key))
+                continue;
+            taken.insert(key);
+            QList<TWaybillPushedRow> found = changed.values(key);
+            std::reverse(found.begin(), found.end());
+            rows << found;
+        }
+    });
     return rows;
 }
 
@@ -392,9 +414,12 @@ QList<TWaybillPushedRow> TWaybillApi::ApplyPush(TDatabaseProviders &workers, con
 {
     if (updates.isEmpty())
         return {};
-    auto batch = std::make_shared<TDBBatchRequest>(PushSteps(updates, now));
-    workers.RunBatch(batch);
-    return PushedRows(batch->Steps());
+    QList<TWaybillPushedRow> rows;
+    auto job = std::make_shared<TDBJobRequest>([&](TDbConnection &connection) { rows = ApplyPush(connection, updates, now); });
+    workers.Enqueue(job);
+    job->Wait();
+    job->RaiseIfFailed();
+    return rows;
 }
 
 namespace {

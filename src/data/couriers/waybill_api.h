@@ -7,15 +7,14 @@
 
 #include "data/query/aq_api.h"
 #include "data/query/data_set.h"
-#include "data/query/db_request.h"
 
 #include <QDate>
 #include <QList>
 #include <QString>
 
-#include <vector>
 
 class TDatabaseProviders;
+class TDbConnection;
 
 // The nodes of the window's tree "包裹状态".
 enum class TWaybillNode {
@@ -144,10 +143,10 @@ public:
 
     void ApplyFixes(const QList<TWaybillFix> &fixes);
     void ApplyReply(const QList<TWaybillReplyUpdate> &updates, const TDateTime &now);
-    // The statements of a push (an update and a read of the same rows per item), for a database worker.
-    static std::vector<TDBBatchStep> PushSteps(const QList<TWaybillPushUpdate> &updates, const TDateTime &now);
-    static QList<TWaybillPushedRow> PushedRows(const std::vector<TDBBatchStep> &steps);
-    // PushSteps run on the workers in one transaction, and what they read.
+    // What a push writes on the rows of each item's courier and number, and those rows as they are then:
+    // one transaction on the connection, or on a database worker.
+    static QList<TWaybillPushedRow> ApplyPush(TDbConnection &connection, const QList<TWaybillPushUpdate> &updates,
+                                              const TDateTime &now);
     static QList<TWaybillPushedRow> ApplyPush(TDatabaseProviders &workers, const QList<TWaybillPushUpdate> &updates,
                                               const TDateTime &now);
 

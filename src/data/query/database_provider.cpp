@@ -8,7 +8,6 @@
 #include <QCoreApplication>
 
 #include <chrono>
-#include <map>
 
 namespace {
 std::atomic<bool> GRequestsHeld{false};
@@ -124,31 +123,14 @@ void TDatabaseProvider::RunRequest(TDBRequest &request)
             const TIsolationLevel level = request.IsolationLevel();
             if (level != TIsolationLevel::ilUnspecified)
                 FConnection->BeginTransaction(level);
+            if (request.IsJobRequest()) {
+                static_cast<TDBJobRequest &>(request).Run(*FConnection);
+                return;
+            }
             TAqApi q(*FConnection);
             q.SetMaxRuns(1);
-            if (!request.IsBatch())
-                q.SetSql(request.SQL()).Bind(request.Params());
-            if (request.IsBatch()) {
-                // A batch repeats a few statements for many rows: each is prepared once.
-                std::map<QString, std::unique_ptr<TAqApi>> prepared;
-                for (TDBBatchStep &step : static_cast<TDBBatchRequest &>(request).Steps()) {
-                    std::unique_ptr<TAqApi> &statement = prepared[step.Sql];
-                    if (!statement) {
-                        statement = std::make_unique<TAqApi>(*FConnection);
-                        statement->SetMaxRuns(1);
-                        statement->SetSql(step.Sql);
-                    }
-                    statement->ClearParams().Bind(step.Params);
-                    if (step.Reads) {
-                        statement->Open();
-                        step.Result = statement->Data();
-                        step.Result.First();
-                        step.RowCount = statement->RecordCount();
-                    } else {
-                        step.RowCount = statement->ExecSql();
-                    }
-                }
-            } else if (request.DataSet()) {
+            q.SetSql(request.SQL()).Bind(request.Params());
+            if (request.DataSet()) {
                 q.Open();
                 *request.DataSet() = q.Data();
                 request.DataSet()->First();
@@ -178,6 +160,12 @@ void TDatabaseProvider::RunRequest(TDBRequest &request)
             }
             if (tries >= MaxTries || FTerminated)
                 return;
+        } catch (const std::exception &e) {
+            // A job's own refusal (a domain error, say) reaches its caller as the request's error.
+            if (FConnection && FConnection->InTransaction())
+                FConnection->Rollback();
+            request.SetError(QString::fromUtf8(e.what()), TDbErrorKind::Other);
+            return;
         }
     }
 }
@@ -202,6 +190,11 @@ QVariant TDatabaseProvider::QueryValue(const QString &sql, const TDbParams &para
     auto request = std::make_shared<TDBValueRequest>(sql, params);
     RunAndWait(*this, request);
     return request->Value();
+}
+
+void TDatabaseProvider::Run(TDBJobRequest::TJob job)
+{
+    RunAndWait(*this, std::make_shared<TDBJobRequest>(std::move(job)));
 }
 
 int TDatabaseProvider::ExecuteSQL(const QString &sql, TIsolationLevel level, const TDbParams &params)
@@ -304,11 +297,6 @@ int TDatabaseProviders::ExecuteSQL(const QString &sql, TIsolationLevel level, co
     request->SetIsolationLevel(level);
     PoolRunAndWait(*this, request);
     return request->RowCount();
-}
-
-void TDatabaseProviders::RunBatch(const std::shared_ptr<TDBBatchRequest> &batch)
-{
-    PoolRunAndWait(*this, batch);
 }
 
 int TDatabaseProviders::GetCount()

@@ -53,6 +53,9 @@ public:
     int ExecuteSQL(const QString &sql, TIsolationLevel level = TIsolationLevel::ilUnspecified,
                    const TDbParams &params = {}) override;
 
+    // Runs job on the worker's thread and connection and waits for it; its error is raised here.
+    void Run(TDBJobRequest::TJob job);
+
     // Queues a request without waiting (the caller waits on the request).
     void Enqueue(const IDBRequestPtr &request);
     int Queued() const { return FRequestQueue.Count(); }
@@ -100,9 +103,6 @@ public:
     TDataSetPtr PopDataSet() override { return std::make_shared<TDataSet>(); }
     void ResetDataSet(const TDataSetPtr &dataSet) override { if (dataSet) dataSet->Clear(); }
 
-    // Runs the batch's statements on the least busy worker in one transaction and waits for them; a failed
-    // statement undoes the batch and raises.
-    void RunBatch(const std::shared_ptr<TDBBatchRequest> &batch);
     // Queues a request on the least busy worker and returns that worker (the caller waits on the request).
     // A stopped pool fails the request at once and returns nullptr.
     TDatabaseProvider *Enqueue(const IDBRequestPtr &request);

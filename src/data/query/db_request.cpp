@@ -24,10 +24,3 @@ void TDBRequest::RaiseIfFailed() const
     if (!FErrorMsg.isEmpty())
         throw EDatabaseError(FErrorMsg, FErrorKind);
 }
-
-TDBBatchRequest::TDBBatchRequest(std::vector<TDBBatchStep> steps)
-    : TDBRequest(nullptr, QStringLiteral("-- batch")), FSteps(std::move(steps))
-{
-    SetIsolationLevel(TIsolationLevel::ilReadCommitted);
-}
-

@@ -12,8 +12,8 @@
 #include <QVariant>
 
 #include <atomic>
+#include <functional>
 #include <memory>
-#include <vector>
 
 class TDBRequest;
 
@@ -42,7 +42,7 @@ public:
     TIsolationLevel IsolationLevel() const { return FIsolationLevel; }
     void SetIsolationLevel(TIsolationLevel level) { FIsolationLevel = level; }
     virtual bool IsValueRequest() const { return false; }
-    virtual bool IsBatch() const { return false; }
+    virtual bool IsJobRequest() const { return false; }
 
     // The worker signals when it has finished with the request.
     void Signal()
@@ -81,24 +81,15 @@ private:
     QVariant FValue;
 };
 
-// One statement of a batch; a reading one keeps its rows.
-struct TDBBatchStep {
-    QString Sql;
-    TDbParams Params;
-    bool Reads = false;
-    TDataSet Result;
-    int RowCount = 0;
-};
-
-// Several statements run in order, in one transaction of the request's level (read committed unless
-// set), on one worker: the T-SQL batches of the original that background code runs.
-class TDBBatchRequest : public TDBRequest {
+// Work of several statements on the worker's own connection (a transaction of its own, say); its caller
+// waits as for a statement and gets its error raised the same way.
+class TDBJobRequest : public TDBRequest {
 public:
-    explicit TDBBatchRequest(std::vector<TDBBatchStep> steps);
-    bool IsBatch() const override { return true; }
-    std::vector<TDBBatchStep> &Steps() { return FSteps; }
+    using TJob = std::function<void(TDbConnection &connection)>;
+    explicit TDBJobRequest(TJob job) : TDBRequest(nullptr, QStringLiteral("-- job")), FJob(std::move(job)) {}
+    bool IsJobRequest() const override { return true; }
+    void Run(TDbConnection &connection) const { FJob(connection); }
 
 private:
-    std::vector<TDBBatchStep> FSteps;
+    TJob FJob;
 };
-
