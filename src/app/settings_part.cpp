@@ -14,6 +14,7 @@
 #include "settings/company_judge_setup.h"
 #include "settings/setup_center_form.h"
 #include "settings/sql_con_form.h"
+#include "settings/update_form.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -43,6 +44,15 @@ VELMORA_MAIN_PART(SettingsCentre)
                                       return grid->Value(grid->CurrentRow(), QStringLiteral("top_xuhao")).toLongLong();
                                   }});
     TSetupCenterController::RegisterDialog(QStringLiteral("数据库连接"), [dm](QWidget *) { TfrmSqlCon::ShowShared(*dm); });
+    c.Commands().Add({.Name = QStringLiteral("sbUpdate"),
+                      .Caption = QStringLiteral("在线升级"),
+                      .Places = {TCommandPlace::Toolbar(100)},
+                      .Handler = [dm] {
+                          // After the sign-in: the window checks the version of the signed-in account.
+                          TfrmUpdate &update = TfrmUpdate::Shared(*dm);
+                          update.Controller().SetIsLoginQian(false);
+                          update.exec();
+                      }});
     c.Commands().Add({.Name = QStringLiteral("sbSetup"),
                       .Caption = QStringLiteral("系统设置"),
                       .Places = {TCommandPlace::Toolbar(500)},

@@ -261,13 +261,19 @@ QString TLogisticsPartnerOrderQuery::BuyerOrdersUrl() const
 {
     if (FOrder.Tid.isEmpty())
         return QString();
-    TLocalSettings *settings = FSettings ? FSettings : TLocalSettings::Current();
+    return SoldItemsUrl(FOrder.BuyerNick, FSettings);
+}
+
+QString TLogisticsPartnerOrderQuery::SoldItemsUrl(const QString &buyerNick, TLocalSettings *settings)
+{
+    if (!settings)
+        settings = TLocalSettings::Current();
     QString host = settings ? settings->ValueByPath(SoldItemsSetting, SoldItemsDefault) : SoldItemsDefault;
     while (host.endsWith(u'/'))
         host.chop(1);
     return host + QStringLiteral("/trade/itemlist/list_sold_items.htm?&action=itemlist/QueryAction&isArchive=false&user_type=1"
                                  "&event_submit_do_query=1&_fmt.q._0.b=")
-           + UrlEncodeGbk(FOrder.BuyerNick);
+           + UrlEncodeGbk(buyerNick);
 }
 
 QString TLogisticsPartnerOrderQuery::UpdateMemo(const QString &shopNick, const QString &memo, int flag)

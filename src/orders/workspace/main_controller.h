@@ -172,6 +172,10 @@ public:
     bool WatchdogRunning() const { return FWatchdogJob != 0; }
     int WatchdogStalls() const { return FWatchdogStalls.load(); }
 
+    // The order of the order list's current row (empty without one), and that row moved to an order.
+    QString CurrentOrderTid() const;
+    bool LocateOrder(const QString &tid) const;
+
 signals:
     void LayoutChanged();
 
@@ -182,8 +186,6 @@ private:
     void AdjustSystemTime();
     void LoginReady();
     void StartWatchdog();
-    QString CurrentOrderTid() const;
-    bool LocateOrder(const QString &tid) const;
     void FreezeOrders(bool frozen) const;
 
     TMainServices FServices;

@@ -23,6 +23,7 @@
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QInputDialog>
 #include <QLabel>
 #include <QMap>
 #include <QMenu>
@@ -79,6 +80,18 @@ void TMainFormPrompts::CopyToClipboard(const QString &text)
 {
     if (QClipboard *clipboard = QGuiApplication::clipboard())
         clipboard->setText(text);
+}
+
+bool TMainFormPrompts::Input(const QString &title, const QString &prompt, QString &text)
+{
+    TLog::Info(MainFormLogTag, QStringLiteral("%1：%2").arg(title, prompt));
+    if (!CanShowDialogs())
+        return TakeScriptedAnswer(title, prompt, text);
+    bool ok = false;
+    const QString typed = QInputDialog::getText(FParent, title, prompt, QLineEdit::Normal, text, &ok);
+    if (ok)
+        text = typed;
+    return ok;
 }
 
 // ---- the window
