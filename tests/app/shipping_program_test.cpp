@@ -18,6 +18,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
@@ -405,3 +407,97 @@ TEST_F(ShippingProgramTest, TwoPcsOnOneSharedDatabaseShipTheSame200OrdersAtOnceE
 }
 
 } // namespace
+
+// A seller's day in the running program, each step checked in the database, in vendor-sim's record and in
+// the files the program wrote, and each step's window saved as a picture in the data folder ("day-*.png").
+TEST_F(ShippingProgramTest, ASellersDayFromTheSignInToTheShippedParcels)
+{
+    // The returning seller is signed in and the poller pulls the Taobao shop's recent orders.
+    PullOrders();
+    QStringList known;
+    FSim.WithState([&](TSimState &state) {
+        known = TSimTaobaoOrders::Tids(state, QStringLiteral("WAIT_SELLER_SEND_GOODS"))
+                + TSimTaobaoOrders::Tids(state, QStringLiteral("TRADE_CLOSED"));
+    });
+    QStringList stored;
+    {
+        const std::unique_ptr<TDbConnection> db = Database();
+        SeedOfflineWaybillShop(*db);
+        TAqApi q(*db);
+        q.SetSql(QStringLiteral("SELECT top_tid FROM top_trade WHERE top_shop_kind = 'Top'")).Open();
+        for (; !q.Eof(); q.Next())
+            stored << q.FieldByName(QStringLiteral("top_tid")).AsString();
+    }
+    ASSERT_GE(stored.size(), 50);
+    for (const QString &tid : stored)
+        EXPECT_TRUE(known.contains(tid)) << tid.toStdString();
+
+    // An offline order typed into the editor joins the to-print page; the pending-audit page and the
+    // shipping page are looked at.
+    const TProgramRun listing = Drive(QStringLiteral(R"([
+        {"do":"listed"},
+        {"do":"screenshot","file":"%DIR%/day-1-to-print.png"},
+        {"do":"command","name":"miAddTradeOrder","async":true},
+        {"do":"wait","widget":"SellerNick_cb"},
+        {"do":"choose","widget":"SellerNick_cb","text":"线下店"},
+        {"do":"type","widget":"TopBuyerNick_edt","text":"老顾客"},
+        {"do":"type","widget":"ReceiverName_edt","text":"王小明"},
+        {"do":"type","widget":"ReceiverMobile_edt","text":"13912345678"},
+        {"do":"type","widget":"ReceiverAddress_edt","text":"文三路100号"},
+        {"do":"type","widget":"TopReceiverState_cb","text":"浙江省"},
+        {"do":"type","widget":"TopReceiverCity_cb","text":"杭州市"},
+        {"do":"type","widget":"TopReceiverDistrict_cb","text":"西湖区"},
+        {"do":"type","widget":"TopCompanyName_cb","text":"圆通速递"},
+        {"do":"type","widget":"TopOutSid_edt","text":"YT900001"},
+        {"do":"type","widget":"TopPayment_edt","text":"88"},
+        {"do":"screenshot","file":"%DIR%/day-2-order-editor.png","widget":"SellerNick_cb"},
+        {"do":"click","widget":"SaveExit_btn"},
+        {"do":"click","widget":"pbRefreshPrinting"},
+        {"do":"wait","widget":"PrintTip_lbl","contains":"共【","timeoutMs":60000},
+        {"do":"report","file":"%DIR%/day-to-print.json","columns":["top_tid","top_shop_kind"]},
+        {"do":"tab","index":2},
+        {"do":"screenshot","file":"%DIR%/day-3-pending-audit.png"},
+        {"do":"command","name":"sbBatchFaHuo"},
+        {"do":"screenshot","file":"%DIR%/day-4-shipping.png"},
+        {"do":"tab","index":5},
+        {"do":"screenshot","file":"%DIR%/day-5-tool-centre.png"}
+    ])"));
+    ASSERT_TRUE(listing.finished) << Log().right(6000).toStdString();
+    ASSERT_EQ(listing.exitCode, 0) << Log().right(6000).toStdString();
+    QString offlineTid;
+    {
+        const std::unique_ptr<TDbConnection> db = Database();
+        TAqApi q(*db);
+        q.SetSql(QStringLiteral("SELECT top_tid FROM top_trade WHERE top_trade_from = 'AdminAdd'")).Open();
+        ASSERT_FALSE(q.Eof()) << Log().right(6000).toStdString();
+        offlineTid = q.FieldByName(QStringLiteral("top_tid")).AsString();
+    }
+    EXPECT_EQ(Column(offlineTid, QStringLiteral("top_shop_kind")), QStringLiteral("NoShop"));
+    EXPECT_EQ(Column(offlineTid, QStringLiteral("top_company_code")), QStringLiteral("YTO"));
+    QFile listed(QDir(DataDir()).filePath(QStringLiteral("day-to-print.json")));
+    ASSERT_TRUE(listed.open(QIODevice::ReadOnly));
+    const TJson report = TJson::Parse(listed.readAll());
+    QStringList rows;
+    for (int i = 0; i < report["rows"].Count(); ++i)
+        rows << report["rows"][i].ValueByName("top_tid");
+    EXPECT_TRUE(rows.contains(offlineTid));
+    EXPECT_GT(rows.size(), 1) << "the downloaded orders are listed beside it";
+    for (const char *picture : {"day-1-to-print.png", "day-2-order-editor.png", "day-3-pending-audit.png", "day-4-shipping.png",
+                                "day-5-tool-centre.png"}) {
+        const QImage image(QDir(DataDir()).filePath(QString::fromLatin1(picture)));
+        EXPECT_GE(image.width(), 400) << picture;
+    }
+
+    // 50 printed orders are shipped in batch mode: each sent once, written back as shipped.
+    const QStringList printed = PrintOrders(50);
+    ASSERT_EQ(printed.size(), 50);
+    FSim.ClearRequests();
+    const TProgramRun shipping = ShipByTicking(printed);
+    EXPECT_TRUE(Log().contains(QStringLiteral("批量发货：成功 50 单，失败 0 单"))) << Log().right(3000).toStdString();
+    EXPECT_TRUE(Waiting(printed).isEmpty());
+    const QHash<QString, int> sent = SentByTid();
+    for (const QString &tid : printed)
+        EXPECT_EQ(sent.value(tid), 1) << tid.toStdString();
+    EXPECT_EQ(FSim.CountFor(QStringLiteral("TaobaoLogisticsOnlineSend")), 50);
+    EXPECT_EQ(Column(offlineTid, QStringLiteral("top_status")), QStringLiteral("WAIT_SELLER_SEND_GOODS")) << "not ticked, not sent";
+}
