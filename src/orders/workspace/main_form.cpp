@@ -289,6 +289,8 @@ void TfrmMain::BuildWidgets()
     statusBar()->addPermanentWidget(pbPollStatus);
     statusBar()->addPermanentWidget(pbWaybillLog);
     statusBar()->addPermanentWidget(FStatusPanel);
+    // The order-sync button wakes the poller at once.
+    connect(pbPollStatus, &QToolButton::clicked, this, [this] { FController->Pool().Signal(QStringLiteral("Order.Poll.Start")); });
     connect(pbWaybillLog, &QToolButton::clicked, this, [this] {
         FController->Status().WaybillLogShown();
         // The log window belongs to the print engine, which registers the command that opens it.
