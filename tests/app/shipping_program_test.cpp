@@ -488,6 +488,58 @@ TEST_F(ShippingProgramTest, ASellersDayFromTheSignInToTheShippedParcels)
         EXPECT_GE(image.width(), 400) << picture;
     }
 
+    // The buyer orders again the same day: the second order is typed in too, both are ticked and merged
+    // into one parcel in the merge window.
+    const TProgramRun merging = Drive(QStringLiteral(R"([
+        {"do":"listed"},
+        {"do":"command","name":"miAddTradeOrder","async":true},
+        {"do":"wait","widget":"SellerNick_cb"},
+        {"do":"choose","widget":"SellerNick_cb","text":"线下店"},
+        {"do":"type","widget":"TopBuyerNick_edt","text":"老顾客"},
+        {"do":"type","widget":"ReceiverName_edt","text":"王小明"},
+        {"do":"type","widget":"ReceiverMobile_edt","text":"13912345678"},
+        {"do":"type","widget":"ReceiverAddress_edt","text":"文三路100号"},
+        {"do":"type","widget":"TopReceiverState_cb","text":"浙江省"},
+        {"do":"type","widget":"TopReceiverCity_cb","text":"杭州市"},
+        {"do":"type","widget":"TopReceiverDistrict_cb","text":"西湖区"},
+        {"do":"type","widget":"TopCompanyName_cb","text":"圆通速递"},
+        {"do":"type","widget":"TopPayment_edt","text":"20"},
+        {"do":"click","widget":"SaveExit_btn"}
+    ])"));
+    ASSERT_TRUE(merging.finished) << Log().right(6000).toStdString();
+    ASSERT_EQ(merging.exitCode, 0) << Log().right(6000).toStdString();
+    QStringList buyersOrders;
+    {
+        const std::unique_ptr<TDbConnection> db = Database();
+        TAqApi q(*db);
+        q.SetSql(QStringLiteral("SELECT top_tid FROM top_trade WHERE top_trade_from = 'AdminAdd' ORDER BY top_tid")).Open();
+        for (; !q.Eof(); q.Next())
+            buyersOrders << q.FieldByName(QStringLiteral("top_tid")).AsString();
+    }
+    ASSERT_EQ(buyersOrders.size(), 2);
+    const TProgramRun merged = Drive(QStringLiteral(R"([
+        {"do":"listed"},
+        {"do":"tick","widget":"WeiTradeShowDbg","column":"top_tid","values":["%1"]},
+        {"do":"command","name":"miMergeOrders","async":true},
+        {"do":"wait","widget":"TopReceiverAddress_edt","contains":"文三路"},
+        {"do":"screenshot","file":"%DIR%/day-6-merge.png","widget":"TopReceiverAddress_edt"},
+        {"do":"click","widget":"Yes_btn"}
+    ])")
+                                         .arg(buyersOrders.join(QStringLiteral("\",\""))));
+    ASSERT_TRUE(merged.finished) << Log().right(6000).toStdString();
+    ASSERT_EQ(merged.exitCode, 0) << Log().right(6000).toStdString();
+    EXPECT_TRUE(merged.standardOutput.contains(QStringLiteral("窗口已打开：合并订单"))) << merged.standardOutput.toStdString();
+    {
+        const std::unique_ptr<TDbConnection> db = Database();
+        TAqApi q(*db);
+        q.SetSql(QStringLiteral("SELECT COUNT(*) AS orders, COUNT(DISTINCT top_xuhao) AS parcels FROM top_trade "
+                                "WHERE top_trade_from = 'AdminAdd'"))
+            .Open();
+        EXPECT_EQ(q.FieldByName(QStringLiteral("orders")).AsInteger(), 2);
+        EXPECT_EQ(q.FieldByName(QStringLiteral("parcels")).AsInteger(), 1) << "one parcel of both orders";
+    }
+    EXPECT_GE(QImage(QDir(DataDir()).filePath(QStringLiteral("day-6-merge.png"))).width(), 200);
+
     // 50 printed orders are shipped in batch mode: each sent once, written back as shipped.
     const QStringList printed = PrintOrders(50);
     ASSERT_EQ(printed.size(), 50);
