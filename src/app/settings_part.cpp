@@ -14,6 +14,7 @@
 #include "settings/company_judge_setup.h"
 #include "settings/setup_center_form.h"
 #include "settings/sql_con_form.h"
+#include "settings/template_design.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -43,6 +44,8 @@ VELMORA_MAIN_PART(SettingsCentre)
                                       return grid->Value(grid->CurrentRow(), QStringLiteral("top_xuhao")).toLongLong();
                                   }});
     TSetupCenterController::RegisterDialog(QStringLiteral("数据库连接"), [dm](QWidget *) { TfrmSqlCon::ShowShared(*dm); });
+    // "设计" of the template lists opens the report designer.
+    SetTemplateDesigner(ReportTemplateDesigner());
     c.Commands().Add({.Name = QStringLiteral("sbSetup"),
                       .Caption = QStringLiteral("系统设置"),
                       .Places = {TCommandPlace::Toolbar(500)},

@@ -22,7 +22,9 @@ const QString LogTag = QStringLiteral("报表");
 // Stands for the page count of a prepare until its last page is known.
 const QString TotalPagesMark = QStringLiteral("\u0001TotalPages\u0001");
 
-int TextFlags(const TReportObject &object)
+} // namespace
+
+int ReportTextFlags(const TReportObject &object)
 {
     int flags = object.Align == QStringLiteral("center") ? Qt::AlignHCenter
               : object.Align == QStringLiteral("right")  ? Qt::AlignRight
@@ -34,6 +36,8 @@ int TextFlags(const TReportObject &object)
         flags |= Qt::TextWordWrap;
     return flags;
 }
+
+namespace {
 
 QPageLayout PaperLayout(const TPreparedPage &page)
 {
@@ -130,6 +134,14 @@ void TReportEngine::AddDataSet(IReportDataSetPtr dataSet)
 }
 
 void TReportEngine::ClearDataSets() { FDataSets.clear(); }
+
+QStringList TReportEngine::DataSetNames() const
+{
+    QStringList names;
+    for (const IReportDataSetPtr &dataSet : FDataSets)
+        names << dataSet->UserName();
+    return names;
+}
 
 IReportDataSetPtr TReportEngine::DataSet(const QString &userName) const
 {
@@ -275,7 +287,7 @@ bool TReportEngine::Prepare(bool append)
                 case TReportObjectKind::Text:
                     item.Text = object.Value;
                     item.Text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-                    item.Flags = TextFlags(o);
+                    item.Flags = ReportTextFlags(o);
                     item.Frame = o.Frame;
                     break;
                 case TReportObjectKind::Barcode: {

@@ -59,6 +59,9 @@ struct TPreparedPage {
     std::vector<TPreparedItem> Items;
 };
 
+// The Qt alignment and wrap flags of a text object.
+int ReportTextFlags(const TReportObject &object);
+
 // Draws one prepared page on a painter whose device has dotsPerMm dots per mm, from the paper's corner.
 void PaintReportPage(QPainter &painter, const TPreparedPage &page, double dotsPerMm);
 
@@ -83,6 +86,8 @@ public:
     void AddDataSet(IReportDataSetPtr dataSet);
     void ClearDataSets();
     IReportDataSetPtr DataSet(const QString &userName) const;
+    // The user names of the datasets, in the order they were added.
+    QStringList DataSetNames() const;
 
     // Loads a template file; a missing file returns false and leaves an empty report. Content that is not
     // our template format raises EShopException naming the file.

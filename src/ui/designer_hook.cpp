@@ -118,6 +118,12 @@ void TDesignerHook::ClearSelection()
     FHost.HandlesChanged();
 }
 
+void TDesignerHook::AddSelection(IDesignControl *control)
+{
+    Select(control);
+    UpdateGrabHandles();
+}
+
 void TDesignerHook::SetFoucs(IDesignControl *control)
 {
     if (OnClick)
@@ -168,7 +174,7 @@ namespace {
 // The rectangle between two corners, whichever way it was drawn.
 QRect Between(const QPoint &a, const QPoint &b)
 {
-    return QRect(QPoint(qMin(a.x(), b.x()), qMin(a.y(), b.y())), QPoint(qMax(a.x(), b.x()), qMax(a.y(), b.y())));
+    return QRect(qMin(a.x(), b.x()), qMin(a.y(), b.y()), qAbs(a.x() - b.x()), qAbs(a.y() - b.y()));
 }
 
 } // namespace
@@ -364,7 +370,7 @@ void TDesignerHook::DesignMouseUp(IDesignControl *control, const QPoint &)
         FHost.ReleaseMouse();
         IDesignControl *parent = control->IsWindowed() || !control->ParentControl() ? control : control->ParentControl();
         const QRect band = BandRect();
-        const QRect rect = Between(parent->MapFromGlobal(band.topLeft()), parent->MapFromGlobal(band.bottomRight()));
+        const QRect rect(parent->MapFromGlobal(band.topLeft()), band.size());
         if (OnAddControl)
             OnAddControl(parent, rect);
         UpdateGrabHandles();
@@ -379,7 +385,7 @@ void TDesignerHook::DesignMouseUp(IDesignControl *control, const QPoint &)
         FHost.ReleaseMouse();
         if (control->IsWindowed()) {
             const QRect band = BandRect();
-            const QRect rect = Between(control->MapFromGlobal(band.topLeft()), control->MapFromGlobal(band.bottomRight()));
+            const QRect rect(control->MapFromGlobal(band.topLeft()), band.size());
             SelectInRect(control, rect);
         }
     }

@@ -141,6 +141,8 @@ public:
     IDesignControl *GetControls(int index) const { return FControls.at(size_t(index)); }
     bool IsSelected(const IDesignControl *control) const;
     void ClearSelection();
+    // Adds a control to the selection (a selection made again after the surface was rebuilt).
+    void AddSelection(IDesignControl *control);
     // OnClick, then the control alone selected with its handles.
     void SetFoucs(IDesignControl *control);
     // A control leaves the surface (freed elsewhere): it leaves the selection first.

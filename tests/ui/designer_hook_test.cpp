@@ -190,7 +190,7 @@ TEST_F(DesignerHookTest, ARubberBandSelectsWhatItTouchesAndTheSecondPressReaches
     hook.DesignMouseDown(&root, Qt::NoModifier, QPoint(4, 4));
     EXPECT_TRUE(hook.Selecting());
     hook.DesignMouseMove(&root, Qt::NoModifier, Screen(&root, QPoint(110, 50)));
-    EXPECT_EQ(host.Band, QRect(QPoint(1004, 504), QPoint(1110, 550)));
+    EXPECT_EQ(host.Band, QRect(1004, 504, 106, 46));
     hook.DesignMouseUp(&root, Screen(&root, QPoint(110, 50)));
     EXPECT_TRUE(host.Band.isEmpty());
     EXPECT_EQ(hook.ControlCount(), 2);
@@ -268,7 +268,7 @@ TEST_F(DesignerHookTest, InAddModeTheDrawnRectangleBecomesANewControl)
     hook.DesignMouseMove(&root, Qt::NoModifier, Screen(&root, QPoint(20, 30)));
     hook.DesignMouseUp(&root, Screen(&root, QPoint(20, 30)));
     EXPECT_EQ(parent, &root);
-    EXPECT_EQ(drawn, QRect(QPoint(20, 30), QPoint(60, 50)));
+    EXPECT_EQ(drawn, QRect(20, 30, 40, 20));
     EXPECT_FALSE(hook.AddControl());
 }
 
