@@ -158,16 +158,17 @@ void SetTemplateDesigner(TTemplateDesigner designer)
     Designer() = std::move(designer);
 }
 
+TReportDesignerHost TemplateDesignHost(const TTemplateDesign &design, QWidget *parent)
+{
+    TReportDesignerHost host;
+    host.Prepare = [design](TReportEngine &engine, const TReportTemplate &edited) { return PrepareTemplateDesign(engine, design, &edited); };
+    host.ShowPreview = [parent](TReportEngine &engine) { ShowReportPreview(engine, parent); };
+    return host;
+}
+
 TTemplateDesigner ReportTemplateDesigner()
 {
-    return [](const TTemplateDesign &design, QWidget *parent) {
-        TReportDesignerHost host;
-        host.Prepare = [design](TReportEngine &engine, const TReportTemplate &edited) {
-            return PrepareTemplateDesign(engine, design, &edited);
-        };
-        host.ShowPreview = [parent](TReportEngine &engine) { ShowReportPreview(engine, parent); };
-        ShowReportDesigner(design.File, std::move(host), parent);
-    };
+    return [](const TTemplateDesign &design, QWidget *parent) { ShowReportDesigner(design.File, TemplateDesignHost(design, parent), parent); };
 }
 
 void OpenTemplateDesign(const TTemplateDesign &design, QWidget *parent)

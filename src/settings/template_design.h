@@ -5,6 +5,7 @@
 // template opens in the report engine's preview.
 #pragma once
 
+#include "print/report_designer.h"
 #include "report/report_data_set.h"
 
 #include <QString>
@@ -35,6 +36,8 @@ std::shared_ptr<void> PrepareTemplateDesign(TReportEngine &engine, const TTempla
 // Opens the designer (or, without one, the preview) modally over parent.
 using TTemplateDesigner = std::function<void(const TTemplateDesign &design, QWidget *parent)>;
 void SetTemplateDesigner(TTemplateDesigner designer);
+// What the report designer of a design previews with: its data, and the preview window over parent.
+TReportDesignerHost TemplateDesignHost(const TTemplateDesign &design, QWidget *parent);
 // The report designer over the design's file, previewing with its data.
 TTemplateDesigner ReportTemplateDesigner();
 void OpenTemplateDesign(const TTemplateDesign &design, QWidget *parent);
