@@ -9,12 +9,14 @@
 #include "orders/workspace/main_controller.h"
 #include "orders/workspace/main_parts.h"
 #include "platform/session/progress_view.h"
+#include "print/server_logistics_company_form.h"
 #include "runtime/log.h"
 #include "runtime/workers.h"
 #include "settings/company_judge_setup.h"
 #include "settings/setup_center_form.h"
 #include "settings/sql_con_form.h"
 #include "settings/template_design.h"
+#include "settings/waybill_template_list.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -44,8 +46,11 @@ VELMORA_MAIN_PART(SettingsCentre)
                                       return grid->Value(grid->CurrentRow(), QStringLiteral("top_xuhao")).toLongLong();
                                   }});
     TSetupCenterController::RegisterDialog(QStringLiteral("数据库连接"), [dm](QWidget *) { TfrmSqlCon::ShowShared(*dm); });
-    // "设计" of the template lists opens the report designer.
+    // "设计" of the template lists opens the report designer; the waybill template page's "增加" the
+    // template library.
     SetTemplateDesigner(ReportTemplateDesigner());
+    TWaybillTemplateListController::TOpeners &templateWindows = TWaybillTemplateListController::Registered();
+    templateWindows.Library = [window] { TfrmServerLogisticsCompany::ShowShared(window); };
     c.Commands().Add({.Name = QStringLiteral("sbSetup"),
                       .Caption = QStringLiteral("系统设置"),
                       .Places = {TCommandPlace::Toolbar(500)},
