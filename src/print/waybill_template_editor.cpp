@@ -157,7 +157,9 @@ void TWaybillTemplateEditorController::CompleteExts()
     const ILogisticsCompanyPtr &courier = FCouriers[size_t(FCourier)];
     const IWaybillTemplatePtr &standard = FTemplates[size_t(FTemplate)];
     FExts.Set(QStringLiteral("Provider"), TJson(family->GetIdent()));
-    FExts.Set(QStringLiteral("standard_template_id"), TJson(standard->GetId()));
+    // The marketplace's id of the standard template, as its service keeps it.
+    const TJson *id = standard->GetExts().Find(QStringLiteral("standard_template_id"));
+    FExts.Set(QStringLiteral("standard_template_id"), TJson(id ? id->AsInt64() : standard->GetId()));
     FExts.Set(QStringLiteral("standard_template_url"), TJson(standard->GetUrl()));
     // The courier's code on every platform that sends it under another one.
     const QString internal = courier->GetInternalCode();
