@@ -6,7 +6,7 @@
 // the settings centre misses.
 #pragma once
 
-#include "print/editor_prompts.h"
+#include "ui/editor_prompts.h"
 #include "runtime/json.h"
 
 #include <QString>

@@ -4,7 +4,7 @@
 // "waybill_template", copied to the clipboard. The script is only text: nothing here runs it.
 #pragma once
 
-#include "print/editor_prompts.h"
+#include "ui/editor_prompts.h"
 #include "runtime/json.h"
 
 #include <QString>

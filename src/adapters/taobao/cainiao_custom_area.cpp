@@ -149,7 +149,7 @@ int PixelsToMm(qint64 pixels)
     return int(rounded);
 }
 
-QString BuildLpml(const QString &itemList, bool narrowDefault)
+QString BuildLpml(const QString &itemList, bool narrowDefault, const QString &rootTop)
 {
     const TJson items = ParseList(itemList, narrowDefault);
     pugi::xml_document doc;
@@ -164,7 +164,7 @@ QString BuildLpml(const QString &itemList, bool narrowDefault)
     set(root, "xsi:schemaLocation", ns + u' ' + LpmlSchemaLocation());
     set(root, "xmlns:editor", LpmlEditorNamespace());
     set(root, "left", QStringLiteral("0"));
-    set(root, "top", QStringLiteral("0"));
+    set(root, "top", rootTop);
     set(root, "width", QStringLiteral("100"));
     set(root, "height", QStringLiteral("40"));
     set(root, "style", QStringLiteral("overflow:hidden;"));

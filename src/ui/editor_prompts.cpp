@@ -1,4 +1,4 @@
-#include "print/editor_prompts.h"
+#include "ui/editor_prompts.h"
 
 #include "runtime/log.h"
 #include "ui/message_dialog.h"
