@@ -1,6 +1,6 @@
 #include "ui/widget_designer.h"
 
-#include <QChildEvent>
+#include <QCoreApplication>
 #include <QFrame>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -114,14 +114,15 @@ TWidgetDesigner::TWidgetDesigner(QWidget *form, QWidget *root, const TMenuBuilde
     FMenu->setObjectName(QStringLiteral("DesignerMenu"));
     if (initMenu)
         initMenu(*FMenu);
-    Watch(root);
+    // Every event of the application passes, so widgets made later (and the inner parts a memo makes for
+    // itself) are designed too; only those on the root are the designer's.
+    QCoreApplication::instance()->installEventFilter(this);
 }
 
 TWidgetDesigner::~TWidgetDesigner()
 {
-    for (const QPointer<QWidget> &widget : FWatched)
-        if (widget)
-            widget->removeEventFilter(this);
+    if (QCoreApplication *application = QCoreApplication::instance())
+        application->removeEventFilter(this);
     for (const QPointer<THandleWidget> &handle : FHandles)
         delete handle.data();
     delete FBand.data();
@@ -198,17 +199,6 @@ QList<QWidget *> TWidgetDesigner::HandleWidgets() const
     return widgets;
 }
 
-void TWidgetDesigner::Watch(QWidget *widget)
-{
-    if (!widget || dynamic_cast<THandleWidget *>(widget) || widget == FBand || widget == FMenu)
-        return;
-    widget->installEventFilter(this);
-    FWatched << widget;
-    for (QObject *child : widget->children())
-        if (auto *w = qobject_cast<QWidget *>(child))
-            Watch(w);
-}
-
 void TWidgetDesigner::Forget(QObject *object)
 {
     TWidgetControl *control = FControls.take(object);
@@ -283,13 +273,12 @@ void TWidgetDesigner::FreeControl(IDesignControl *control)
 bool TWidgetDesigner::eventFilter(QObject *watched, QEvent *event)
 {
     auto *widget = qobject_cast<QWidget *>(watched);
-    if (!widget || !FHook)
+    if (!widget || !FHook || !FRoot || (widget != FRoot && !FRoot->isAncestorOf(widget)))
+        return false;
+    // The handles and the rubber band are the designer's own: their events are no design messages.
+    if (dynamic_cast<THandleWidget *>(widget) || widget == FBand)
         return false;
     switch (event->type()) {
-    case QEvent::ChildAdded:
-        if (auto *child = qobject_cast<QWidget *>(static_cast<QChildEvent *>(event)->child()))
-            Watch(child);
-        return false;
     case QEvent::Move:
     case QEvent::Resize:
         if (IsControl(widget) && FHook->OnResize)

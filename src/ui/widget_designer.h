@@ -1,6 +1,6 @@
 // widget_designer.h — the run-time control designer over live widgets: the root widget and the widgets on
 // it become the design surface of a TDesignerHook. Every mouse and key event of the surface's widgets
-// passes the hook first (an event filter), the grab handles are 4 × 4 widgets on the parent of the control
+// passes the hook first (an application event filter, so widgets made later are designed too), the grab handles are 4 × 4 widgets on the parent of the control
 // they size, the rubber band is a QRubberBand and the context menu is built once by the owner. Widgets
 // inside a container (a plain QWidget, QFrame or QGroupBox) are controls of their own; the inner parts of
 // a control (a memo's viewport) count as the control.
@@ -59,7 +59,6 @@ private:
 
     bool IsContainer(const QWidget *widget) const;
     bool IsControl(const QWidget *widget) const;
-    void Watch(QWidget *widget);
     void Forget(QObject *object);
 
     QPointer<QWidget> FForm;
@@ -71,7 +70,6 @@ private:
     QPointer<QRubberBand> FBand;
     QPointer<QMenu> FMenu;
     QPointer<QWidget> FPassedPress;
-    QList<QPointer<QWidget>> FWatched;
 };
 
 // Puts root (on form) into design state: the hook with its click and resize handlers and the context menu.

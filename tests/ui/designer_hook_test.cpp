@@ -306,6 +306,20 @@ TEST(WidgetDesigner, LiveMemosAreDraggedSelectedAndKeepTheirTyping)
     EXPECT_EQ(memo->geometry(), QRect(16, 16, 100, 24));
     EXPECT_EQ(designer->HandleWidgets().size(), 8);
 
+    // Its right handle widens it.
+    QWidget *right = nullptr;
+    for (QWidget *handle : designer->HandleWidgets())
+        if (handle->cursor().shape() == Qt::SizeHorCursor && handle->x() > memo->x() + 50)
+            right = handle;
+    ASSERT_NE(right, nullptr);
+    QTest::mousePress(right, Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
+    QMouseEvent pull(QEvent::MouseMove, QPointF(12, 2), right->mapToGlobal(QPointF(12, 2)), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QCoreApplication::sendEvent(right, &pull);
+    QTest::mouseRelease(right, Qt::LeftButton, Qt::NoModifier, QPoint(12, 2));
+    EXPECT_EQ(memo->geometry(), QRect(16, 16, 110, 24));
+    EXPECT_EQ(designer->SelectedWidgets(), QList<QWidget *>{memo});
+
     // The second press reaches the memo, and typing goes into it.
     QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
     memo->setFocus();
@@ -319,7 +333,7 @@ TEST(WidgetDesigner, LiveMemosAreDraggedSelectedAndKeepTheirTyping)
 
     EndControlDesigner(designer);
     QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
-    EXPECT_EQ(memo->geometry(), QRect(16, 16, 100, 24));
+    EXPECT_EQ(memo->geometry(), QRect(16, 16, 110, 24));
     EXPECT_TRUE(root->findChildren<QWidget *>(QStringLiteral("GrabHandle")).isEmpty());
 }
 
