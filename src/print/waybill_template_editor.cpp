@@ -11,7 +11,7 @@
 
 namespace {
 
-const QString EditorTag = QStringLiteral("编辑模板");
+const QString ScriptEditorTag = QStringLiteral("编辑模板");
 
 } // namespace
 
@@ -86,7 +86,7 @@ void TWaybillTemplateEditorController::SelectCourier(int index)
                 FTemplates.push_back(templates->GetWaybillTemplates(t));
             return;
         } catch (const std::exception &e) {
-            TLog::Warning(EditorTag, QStringLiteral("读取店铺 %1 的标准模板失败：%2").arg(shop->GetName(), QString::fromUtf8(e.what())));
+            TLog::Warning(ScriptEditorTag, QStringLiteral("读取店铺 %1 的标准模板失败：%2").arg(shop->GetName(), QString::fromUtf8(e.what())));
         }
     }
 }

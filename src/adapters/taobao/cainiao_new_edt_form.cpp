@@ -476,7 +476,10 @@ bool TfrmCaiNiaoNewEdt::InsertVariable(const QString &caption)
         FController.Tell(TCaiNiaoNewEdtController::NoBoxSelected);
         return false;
     }
-    FLastSelect->textCursor().insertText(caption);
+    // The caret goes behind what was put in.
+    QTextCursor cursor = FLastSelect->textCursor();
+    cursor.insertText(caption);
+    FLastSelect->setTextCursor(cursor);
     FLastSelect->setFocus();
     return true;
 }
