@@ -60,6 +60,9 @@ TfrmServerLogisticsCompany::TfrmServerLogisticsCompany(QWidget *parent)
     FList->setEditTriggers(QAbstractItemView::NoEditTriggers);
     FList->horizontalHeader()->setStretchLastSection(true);
     layout->addWidget(FList, 1);
+    FCount = new QLabel;
+    FCount->setObjectName(QStringLiteral("lblCount"));
+    layout->addWidget(FCount);
 
     connect(FKeyword, &QLineEdit::textChanged, this, [this] { Search(); });
     connect(FOldJd, &QCheckBox::toggled, this, [this] { Search(); });
@@ -124,6 +127,7 @@ void TfrmServerLogisticsCompany::Search()
     FController.SetShowOldJd(FOldJd->isChecked());
     FController.SearchMuban_btnClick();
     const int count = int(FController.DisplayTemplates().size());
+    FCount->setText(QStringLiteral("共 %1 个模板").arg(count));
     FList->setRowCount(count);
     for (int row = 0; row < count; ++row) {
         const QStringList texts = FController.RowTexts(row);

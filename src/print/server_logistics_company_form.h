@@ -8,6 +8,7 @@
 #include <QDialog>
 
 class QCheckBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTableWidget;
@@ -36,4 +37,5 @@ private:
     QCheckBox *FOldJd = nullptr;
     QTableWidget *FList = nullptr;
     QPushButton *FDownload = nullptr;
+    QLabel *FCount = nullptr;
 };
