@@ -75,15 +75,6 @@ void TGrabHandleManager::Remove(IDesignControl *control)
     std::erase_if(FHandles, [control](const std::unique_ptr<TGrabHandle> &h) { return h->Control() == control; });
 }
 
-TGrabHandle *TGrabHandleManager::HandleAt(IDesignControl *parent, const QPoint &point) const
-{
-    // The last placed lies in front.
-    for (auto it = FHandles.rbegin(); it != FHandles.rend(); ++it)
-        if ((*it)->IsVisible() && (*it)->Control()->ParentControl() == parent && (*it)->Rect().contains(point))
-            return it->get();
-    return nullptr;
-}
-
 TDesignerHook::TDesignerHook(IDesignerHost &host, IDesignControl *root) : FHost(host), FRoot(root), FGrabHandleManager(*this) {}
 
 TDesignerHook::~TDesignerHook() = default;

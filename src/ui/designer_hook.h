@@ -94,8 +94,6 @@ public:
     explicit TGrabHandleManager(TDesignerHook &designer) : FDesigner(designer) {}
 
     const std::vector<std::unique_ptr<TGrabHandle>> &Handles() const { return FHandles; }
-    // The visible handle whose rectangle holds the point of the parent's client coordinates, else null.
-    TGrabHandle *HandleAt(IDesignControl *parent, const QPoint &point) const;
 
 private:
     friend class TDesignerHook;

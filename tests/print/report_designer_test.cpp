@@ -24,6 +24,8 @@ protected:
         TJson json;
         ASSERT_TRUE(json.TryParse(DefaultReportTemplate(QStringLiteral("TopOrderInvoice/Default.fr3"))));
         json.Add(QStringLiteral("x-designer"), QStringLiteral("kept"));
+        // Script text of another tool: kept as it is, never run.
+        json.Add(QStringLiteral("script"), QStringLiteral("begin ShowMessage('x'); end."));
         json.ForcePath(QStringLiteral("pages[0].x-paper")) = TJson(7);
         json.ForcePath(QStringLiteral("pages[0].bands[1].x-band")) = TJson(true);
         json.ForcePath(QStringLiteral("pages[0].bands[1].objects[0].x-hint")) = TJson(QStringLiteral("sharp"));
@@ -196,6 +198,7 @@ TEST_F(ReportDesignerTest, TheSaveKeepsWhatTheEngineDoesNotKnowAndTheTreeShowsTh
     EXPECT_FALSE(designer->Modified());
     const TJson after = Saved();
     EXPECT_EQ(after.ValueByName(QStringLiteral("x-designer")), QStringLiteral("kept"));
+    EXPECT_EQ(after.ValueByName(QStringLiteral("script")), QStringLiteral("begin ShowMessage('x'); end."));
     const TJson &page = after[QStringLiteral("pages")][0];
     EXPECT_EQ(page.IntByName(QStringLiteral("x-paper")), 7);
     EXPECT_TRUE(page[QStringLiteral("bands")][1].BoolByName(QStringLiteral("x-band")));
