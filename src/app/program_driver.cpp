@@ -10,7 +10,9 @@
 #include "runtime/log.h"
 #include "runtime/quit_signals.h"
 #include "ui/db_grid.h"
+#include "ui/message_dialog.h"
 #include "ui/progress_view.h"
+#include "ui/web_view.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -47,13 +49,17 @@ QString DriverPlain(const QString &html)
     return text.remove(tags);
 }
 
-// What a widget shows, as its user reads it.
+QStringList DriverItems(QWidget *w);
+
+// What a widget shows, as its user reads it (a grid: its rows, one a line).
 QString DriverText(QWidget *w)
 {
     if (auto *progress = dynamic_cast<TfmProgress *>(w))
         return QStringLiteral("%1 | %2 %3%").arg(progress->Caption(), progress->Hint()).arg(progress->Progress());
     if (auto *label = qobject_cast<QLabel *>(w))
         return DriverPlain(label->text());
+    if (auto *web = qobject_cast<TWebView *>(w))
+        return DriverPlain(web->Html());
     if (auto *memo = qobject_cast<QPlainTextEdit *>(w))
         return memo->toPlainText();
     if (auto *rich = qobject_cast<QTextEdit *>(w))
@@ -68,6 +74,8 @@ QString DriverText(QWidget *w)
         return QStringLiteral("%1%").arg(bar->value());
     if (auto *tabs = qobject_cast<QTabWidget *>(w))
         return tabs->tabText(tabs->currentIndex());
+    if (qobject_cast<QAbstractItemView *>(w) && !qobject_cast<QComboBox *>(w))
+        return DriverItems(w).join(u'\n');
     QStringList parts;
     for (QWidget *child : w->findChildren<QWidget *>())
         if (child->isVisible() && (qobject_cast<QLabel *>(child) || qobject_cast<QProgressBar *>(child)))
@@ -119,6 +127,18 @@ private:
         Watch();
         if (FDone || FHeld > 0)
             return;
+        if (FWaiting && !FWaitFile.isEmpty()) {
+            if (QFile::exists(FWaitFile)) {
+                FWaiting = false;
+                TLog::Info(DriverTag, QStringLiteral("步骤 %1 等到：%2").arg(FIndex).arg(FWaitFile));
+                FWaitFile.clear();
+            } else if (FWaitDeadline.hasExpired()) {
+                Fail(QStringLiteral("等待超时：%1 未出现").arg(FWaitFile));
+                return;
+            } else {
+                return;
+            }
+        }
         if (FWaiting) {
             QWidget *w = FWaitListed ? nullptr : Find(FWaitWidget);
             if (FWaitListed ? Listed()
@@ -181,12 +201,29 @@ private:
         }
         if (action == QLatin1String("report"))
             return Report(step);
+        if (action == QLatin1String("answer")) {
+            AddScriptedAnswer(step.ValueByName(QStringLiteral("match")), text);
+            return QString();
+        }
         if (action == QLatin1String("listed")) {
             FWaiting = FWaitListed = true;
             FWaitDeadline = QDeadlineTimer(step.IntByName(QStringLiteral("timeoutMs"), DriverDefaultWaitMs));
             return QString();
         }
+        if (action == QLatin1String("wait") && step.Contains(QStringLiteral("file"))) {
+            // A partner of the scripted run changes the world meanwhile: it is told by the ".waiting" file.
+            FWaitFile = step.ValueByName(QStringLiteral("file"));
+            QFile waiting(FWaitFile + QStringLiteral(".waiting"));
+            if (!waiting.open(QIODevice::WriteOnly))
+                return QStringLiteral("无法写入 %1").arg(waiting.fileName());
+            waiting.close();
+            FWaiting = true;
+            FWaitListed = false;
+            FWaitDeadline = QDeadlineTimer(step.IntByName(QStringLiteral("timeoutMs"), DriverDefaultWaitMs));
+            return QString();
+        }
         if (action == QLatin1String("wait")) {
+            FWaitFile.clear();
             FWaiting = true;
             FWaitListed = false;
             FWaitWidget = name;
@@ -250,6 +287,23 @@ private:
             TypeText(edit, text);
             return QString();
         }
+        if (action == QLatin1String("cell")) {
+            auto *view = qobject_cast<QAbstractItemView *>(w);
+            const int row = int(step.IntByName(QStringLiteral("row")));
+            const int column = int(step.IntByName(QStringLiteral("column")));
+            if (!view || !view->model() || row < 0 || row >= view->model()->rowCount() || column < 0 ||
+                column >= view->model()->columnCount())
+                return QStringLiteral("%1 没有第 %2 行第 %3 列").arg(name).arg(row).arg(column);
+            const QModelIndex at = view->model()->index(row, column);
+            if (step.Contains(QStringLiteral("check"))) {
+                const bool on = step.ValueByName(QStringLiteral("check")) == QLatin1String("true");
+                view->model()->setData(at, on ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole);
+                return QString();
+            }
+            view->setCurrentIndex(at);
+            emit view->clicked(at);
+            return QString();
+        }
         if (action == QLatin1String("dblclick")) {
             auto *view = qobject_cast<QAbstractItemView *>(w);
             // The data grid: its main view.
@@ -263,6 +317,8 @@ private:
             emit view->doubleClicked(at);
             return QString();
         }
+        if (action == QLatin1String("tick"))
+            return Tick(step, name, w);
         if (action == QLatin1String("click")) {
             if (auto *progress = dynamic_cast<TfmProgress *>(w)) {
                 progress->Cancel();
@@ -296,6 +352,35 @@ private:
             return QStringLiteral("%1 没有项").arg(name);
         }
         return QStringLiteral("未知的步骤 %1").arg(action);
+    }
+
+    // Each row is looked for again before its click: a tick may read the list anew.
+    static QString Tick(const TJson &step, const QString &name, QWidget *w)
+    {
+        auto *grid = dynamic_cast<TDBGrid *>(w);
+        TGridModel *model = grid ? grid->DataModel() : nullptr;
+        if (!model)
+            return QStringLiteral("%1 不是订单列表").arg(name);
+        const QString column = step.ValueByName(QStringLiteral("column"));
+        if (model->ColumnOf(column) < 0)
+            return QStringLiteral("%1 没有列 %2").arg(name, column);
+        const TJson &values = step[QStringLiteral("values")];
+        for (int i = 0; i < values.Count(); ++i) {
+            while (model->canFetchMore(QModelIndex()))
+                model->fetchMore(QModelIndex());
+            const QString value = values[i].AsString();
+            int shown = -1;
+            for (int row = 0; row < model->rowCount() && shown < 0; ++row)
+                if (model->Value(row, column).toString() == value)
+                    shown = grid->ShownRow(row);
+            if (shown < 0)
+                return QStringLiteral("%1 中没有 %2 = %3 的行").arg(name, column, value);
+            const QString refused = grid->ToggleTick(shown);
+            if (!refused.isEmpty())
+                return QStringLiteral("%1 = %2 未能勾选：%3").arg(column, value, refused);
+        }
+        TLog::Info(DriverTag, QStringLiteral("已勾选 %1 行").arg(values.Count()));
+        return QString();
     }
 
     static void TypeText(QWidget *w, const QString &text)
@@ -411,6 +496,7 @@ private:
     int FWaitEnabled = 0;  // 1: until usable, -1: until not usable
     QString FWaitWidget;
     QString FWaitText;
+    QString FWaitFile;  // the wait is for this file
     QDeadlineTimer FWaitDeadline;
     std::map<QString, QString> FWatched;
 };
@@ -438,5 +524,7 @@ void StartProgramDriver(TfrmMain &window, const QString &file)
         TerminateApplication(3);
         return;
     }
+    // The windows the steps operate (the error window, say) show even on the offscreen platform.
+    SetDrivenWindows(true);
     new TProgramDriver(window, steps);
 }

@@ -1,8 +1,19 @@
 #include "ui/message_dialog.h"
 
 #include <QGuiApplication>
+#include <QList>
 #include <QMessageBox>
+#include <QPair>
 #include <QPushButton>
+
+#include <mutex>
+
+namespace {
+
+std::mutex ScriptedAnswersLock;
+QList<QPair<QString, QString>> ScriptedAnswers;  // (match, answer) in the order given
+
+} // namespace
 
 bool CanShowDialogs()
 {
@@ -10,6 +21,20 @@ bool CanShowDialogs()
         return false;
     const QString platform = QGuiApplication::platformName();
     return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
+
+namespace {
+bool Driven = false;  // the GUI thread only
+} // namespace
+
+void SetDrivenWindows(bool driven)
+{
+    Driven = driven;
+}
+
+bool CanShowDrivenWindows()
+{
+    return CanShowDialogs() || (Driven && qobject_cast<QGuiApplication *>(QCoreApplication::instance()));
 }
 
 void ShowMessageDialog(QWidget *parent, const QString &caption, const QString &heading, const QString &text,
@@ -23,4 +48,23 @@ void ShowMessageDialog(QWidget *parent, const QString &caption, const QString &h
     box.setInformativeText(text);
     box.addButton(button, QMessageBox::AcceptRole);
     box.exec();
+}
+
+void AddScriptedAnswer(const QString &match, const QString &answer)
+{
+    std::lock_guard lock(ScriptedAnswersLock);
+    ScriptedAnswers.append({match, answer});
+}
+
+bool TakeScriptedAnswer(const QString &caption, const QString &text, QString &answer)
+{
+    std::lock_guard lock(ScriptedAnswersLock);
+    for (int i = 0; i < ScriptedAnswers.size(); ++i) {
+        const QString &match = ScriptedAnswers[i].first;
+        if (caption.contains(match) || text.contains(match)) {
+            answer = ScriptedAnswers.takeAt(i).second;
+            return true;
+        }
+    }
+    return false;
 }

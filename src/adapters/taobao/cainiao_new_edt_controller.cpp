@@ -441,7 +441,9 @@ bool TCaiNiaoNewEdtController::TestPrint(const TCaiNiaoPrintOptions &options, co
     const QString file = FHost.CustomTemplateFile ? FHost.CustomTemplateFile(testCode, QStringLiteral(".xml")) : QString();
     QFile out(file);
     if (file.isEmpty() || !out.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        out.write(CainiaoCustomArea::BuildLpml(BuildItemList(boxes), CainiaoCustomArea::IsNarrowTemplateCode(testCode), QStringLiteral("140")).toUtf8()) < 0) {
+        out.write(CainiaoCustomArea::BuildLpml(TJson::Parse(BuildItemList(boxes).toUtf8()),
+                                               {QStringLiteral("0"), QStringLiteral("140"), QStringLiteral("100"), QStringLiteral("40")})
+                      .toUtf8()) < 0) {
         Tell(QStringLiteral("无法写入文件 %1").arg(file));
         return done(false);
     }
