@@ -798,21 +798,8 @@ TPreparedPage TReportDesignerController::DesignPage() const
     double top = page->MarginTop;
     for (const TReportBand &band : page->Bands) {
         for (const TReportObject &o : band.Objects) {
-            TPreparedItem item;
-            item.Kind = o.Kind;
-            item.Name = o.Name;
-            item.Rect = QRectF(page->MarginLeft + o.Left, top + o.Top, DesignWidth(o), o.Height);
-            item.Font = o.Font;
-            item.PenWidth = o.PenWidth;
-            item.PenColor = o.PenColor;
-            item.Fill = o.Fill;
+            TPreparedItem item = PreparedItemOf(o, QRectF(page->MarginLeft + o.Left, top + o.Top, DesignWidth(o), o.Height), o.Text);
             switch (o.Kind) {
-            case TReportObjectKind::Text:
-                item.Text = o.Text;
-                item.Text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-                item.Flags = ReportTextFlags(o);
-                item.Frame = o.Frame;
-                break;
             case TReportObjectKind::Barcode:
                 item.Barcode = SampleBarcode(o);
                 if (!item.Barcode)

@@ -49,19 +49,6 @@ QString TwoDecimals(double value)
 
 } // namespace
 
-const QStringList &TWaybillCustomEditorController::VariableCaptions()
-{
-    static const QStringList captions{
-        QStringLiteral("[打印日期]"),   QStringLiteral("[打印时间]"), QStringLiteral("[页码]"),     QStringLiteral("[总页数]"),
-        QStringLiteral("[店铺旺旺]"),   QStringLiteral("[店铺名称]"), QStringLiteral("[店铺网址]"), QStringLiteral("[物品明细]"),
-        QStringLiteral("[买家留言]"),   QStringLiteral("[卖家备注]"), QStringLiteral("[自定义区]"), QStringLiteral("[满就送]"),
-        QStringLiteral("[发票信息]"),   QStringLiteral("[总数量]"),   QStringLiteral("[总重量]"),   QStringLiteral("[总邮费]"),
-        QStringLiteral("[总实付金额]"), QStringLiteral("[订单序号]"), QStringLiteral("[订单编号]"), QStringLiteral("[成交时间]"),
-        QStringLiteral("[付款时间]"),   QStringLiteral("[买家旺旺]"), QStringLiteral("[打印编号]"), QStringLiteral("[分销商旺旺]"),
-        QStringLiteral("[货到付款LC]"), QStringLiteral("[旗帜颜色]"), QStringLiteral("[快递单号]"), QStringLiteral("[快递公司]")};
-    return captions;
-}
-
 TWaybillCustomEditorController::TWaybillCustomEditorController(THost host, QWidget *customPanel, TIniFile *ini)
     : FHost(std::move(host)), FCustomPanel(customPanel), FIni(ini)
 {

@@ -125,9 +125,6 @@ public:
     bool GenerateScript(bool codeTabActive, const QString &codeText);
     QString LastScript() const { return FLastScript; }
 
-    // The variables of the "在光标处插入变量" menu, separators after the fourth and the seventh.
-    static const QStringList &VariableCaptions();
-
 private:
     void LoadCustomArea();
     void Build(const IWaybillBaseObjectPtr &element, QWidget *parent);

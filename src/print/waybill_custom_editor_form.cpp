@@ -39,17 +39,6 @@ QPushButton *EditorButton(QBoxLayout *layout, const char *name, const QString &c
     return button;
 }
 
-void FillVariableMenu(QMenu &menu, const std::function<void(const QString &)> &insert)
-{
-    const QStringList &captions = TWaybillCustomEditorController::VariableCaptions();
-    for (int i = 0; i < captions.size(); ++i) {
-        if (i == 4 || i == 7)
-            menu.addSeparator();
-        const QString caption = captions[i];
-        menu.addAction(caption, [insert, caption] { insert(caption); });
-    }
-}
-
 } // namespace
 
 TfrmWaybillCustomEditor::TfrmWaybillCustomEditor(QWidget *parent) : QDialog(parent)
@@ -313,12 +302,10 @@ void TfrmWaybillCustomEditor::SetDesigning(bool on)
     FDesignerHook = StartControlDesigner(
         this, FCustomPanel, {},
         [this](QMenu &menu) {
-            menu.addAction(QStringLiteral("添加文本框"), this, [this] { FController->AddText(); });
-            menu.addAction(QStringLiteral("删除当前文本框"), this, [this] { FController->DeleteSelected(); });
-            menu.addAction(QStringLiteral("设置文本框字体"), this, [this] { FController->ChooseFont(); });
-            menu.addSeparator();
-            FillVariableMenu(menu, [this](const QString &caption) { FController->InsertVariable(caption); });
-            menu.addSeparator();
+            BuildTextBoxMenu(menu, {.Add = [this] { FController->AddText(); },
+                                    .Delete = [this] { FController->DeleteSelected(); },
+                                    .Font = [this] { FController->ChooseFont(); },
+                                    .Insert = [this](const QString &caption) { FController->InsertVariable(caption); }});
         },
         [this](IDesignControl *control) { FController->SetSelectedControl(FDesignerHook->WidgetOf(control)); });
     // Typing edits a memo: the plain arrows and Delete are no design commands here.

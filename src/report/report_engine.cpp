@@ -22,9 +22,7 @@ const QString LogTag = QStringLiteral("报表");
 // Stands for the page count of a prepare until its last page is known.
 const QString TotalPagesMark = QStringLiteral("\u0001TotalPages\u0001");
 
-} // namespace
-
-int ReportTextFlags(const TReportObject &object)
+int TextFlags(const TReportObject &object)
 {
     int flags = object.Align == QStringLiteral("center") ? Qt::AlignHCenter
               : object.Align == QStringLiteral("right")  ? Qt::AlignRight
@@ -35,6 +33,27 @@ int ReportTextFlags(const TReportObject &object)
     if (object.WordWrap)
         flags |= Qt::TextWordWrap;
     return flags;
+}
+
+} // namespace
+
+TPreparedItem PreparedItemOf(const TReportObject &object, const QRectF &rect, const QString &text)
+{
+    TPreparedItem item;
+    item.Kind = object.Kind;
+    item.Name = object.Name;
+    item.Rect = rect;
+    item.Font = object.Font;
+    item.PenWidth = object.PenWidth;
+    item.PenColor = object.PenColor;
+    item.Fill = object.Fill;
+    if (object.Kind == TReportObjectKind::Text) {
+        item.Text = text;
+        item.Text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        item.Flags = TextFlags(object);
+        item.Frame = object.Frame;
+    }
+    return item;
 }
 
 namespace {
@@ -275,21 +294,8 @@ bool TReportEngine::Prepare(bool append)
                 if (!object.Visible)
                     continue;
                 const TReportObject &o = object.Object;
-                TPreparedItem item;
-                item.Kind = o.Kind;
-                item.Name = o.Name;
-                item.Rect = QRectF(page.MarginLeft + o.Left, y + o.Top, o.Width, o.Height);
-                item.Font = o.Font;
-                item.PenWidth = o.PenWidth;
-                item.PenColor = o.PenColor;
-                item.Fill = o.Fill;
+                TPreparedItem item = PreparedItemOf(o, QRectF(page.MarginLeft + o.Left, y + o.Top, o.Width, o.Height), object.Value);
                 switch (o.Kind) {
-                case TReportObjectKind::Text:
-                    item.Text = object.Value;
-                    item.Text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-                    item.Flags = ReportTextFlags(o);
-                    item.Frame = o.Frame;
-                    break;
                 case TReportObjectKind::Barcode: {
                     if (!object.Barcode)
                         continue;

@@ -59,8 +59,9 @@ struct TPreparedPage {
     std::vector<TPreparedItem> Items;
 };
 
-// The Qt alignment and wrap flags of a text object.
-int ReportTextFlags(const TReportObject &object);
+// The item of an object at rect (mm from the paper's corner) with the members every kind has; a text also
+// gets text with its alignment and frame. The barcode and the picture of their kinds are the caller's.
+TPreparedItem PreparedItemOf(const TReportObject &object, const QRectF &rect, const QString &text);
 
 // Draws one prepared page on a painter whose device has dotsPerMm dots per mm, from the paper's corner.
 void PaintReportPage(QPainter &painter, const TPreparedPage &page, double dotsPerMm);

@@ -1,11 +1,14 @@
 // editor_prompts.h — what the template editors and the template library ask of their window: a message, a
 // question, the clipboard. Tests give their own answers; the windows give dialogs (ShowEditorPrompts).
+// Also the text-box menu that both custom-area editors (Cainiao's and the other families') offer.
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
+class QMenu;
 class QWidget;
 
 struct TEditorPrompts {
@@ -26,3 +29,16 @@ struct TEditorPrompts {
 
 // Message dialogs over parent and the system clipboard.
 TEditorPrompts WidgetEditorPrompts(QWidget *parent);
+
+// The placeholders a custom-area text box offers ("[订单编号]" …), inserted as they stand; the print
+// data fills them per order.
+const QStringList &CustomAreaVariableCaptions();
+// The variable menu: the captions, separated after the print and the shop groups.
+void FillVariableMenu(QMenu &menu, const std::function<void(const QString &caption)> &insert);
+
+// The designer's context menu of a custom area: add, delete and font of a text box, then the variables.
+struct TTextBoxCommands {
+    std::function<void()> Add, Delete, Font;
+    std::function<void(const QString &caption)> Insert;
+};
+void BuildTextBoxMenu(QMenu &menu, const TTextBoxCommands &commands);

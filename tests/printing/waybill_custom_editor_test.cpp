@@ -297,7 +297,7 @@ TEST_P(WaybillCustomEditorTest, OnlyATemplateWhoseProviderBuildsObjectsIsDesigne
     EXPECT_EQ(editor->AddText()->objectName(), QStringLiteral("text_1"));
     EXPECT_TRUE(editor->InsertVariable(QStringLiteral("[订单编号]")));
     EXPECT_TRUE(editor->TemplateText().contains(QStringLiteral("[订单编号]")));
-    EXPECT_EQ(TWaybillCustomEditorController::VariableCaptions().size(), 28);
+    EXPECT_EQ(CustomAreaVariableCaptions().size(), 28);
 }
 
 TEST_P(WaybillCustomEditorTest, TheSellerDesignsABoxInTheWindowAndTheTemplateServerServesIt)

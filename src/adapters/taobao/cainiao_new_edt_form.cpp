@@ -74,19 +74,6 @@ void ApplyBoxLook(QPlainTextEdit *edit, const TCaiNiaoBox &box)
 
 } // namespace
 
-const QStringList &CaiNiaoVariableCaptions()
-{
-    static const QStringList captions{
-        QStringLiteral("[打印日期]"),   QStringLiteral("[打印时间]"), QStringLiteral("[页码]"),     QStringLiteral("[总页数]"),
-        QStringLiteral("[店铺旺旺]"),   QStringLiteral("[店铺名称]"), QStringLiteral("[店铺网址]"), QStringLiteral("[物品明细]"),
-        QStringLiteral("[买家留言]"),   QStringLiteral("[卖家备注]"), QStringLiteral("[自定义区]"), QStringLiteral("[满就送]"),
-        QStringLiteral("[发票信息]"),   QStringLiteral("[总数量]"),   QStringLiteral("[总重量]"),   QStringLiteral("[总邮费]"),
-        QStringLiteral("[总实付金额]"), QStringLiteral("[订单序号]"), QStringLiteral("[订单编号]"), QStringLiteral("[成交时间]"),
-        QStringLiteral("[付款时间]"),   QStringLiteral("[买家旺旺]"), QStringLiteral("[打印编号]"), QStringLiteral("[分销商旺旺]"),
-        QStringLiteral("[货到付款LC]"), QStringLiteral("[旗帜颜色]"), QStringLiteral("[快递单号]"), QStringLiteral("[快递公司]")};
-    return captions;
-}
-
 // TfrmCaiNiaoFont
 
 TfrmCaiNiaoFont::TfrmCaiNiaoFont(QWidget *parent) : QDialog(parent)
@@ -225,7 +212,7 @@ TfrmCaiNiaoNewEdt::TfrmCaiNiaoNewEdt(TCaiNiaoNewEdtController::THost host, QWidg
 
     FVariables = new QMenu(this);
     FVariables->setObjectName(QStringLiteral("pmVar"));
-    FillVariables(*FVariables);
+    FillVariableMenu(*FVariables, [this](const QString &caption) { InsertVariable(caption); });
 
     for (QLineEdit *offset : {FOffsetTop, FOffsetLeft})
         offset->installEventFilter(this);
@@ -273,25 +260,12 @@ TfrmCaiNiaoNewEdt::~TfrmCaiNiaoNewEdt()
     FDesignerHook.reset();
 }
 
-void TfrmCaiNiaoNewEdt::FillVariables(QMenu &menu)
-{
-    const QStringList &captions = CaiNiaoVariableCaptions();
-    for (int i = 0; i < captions.size(); ++i) {
-        if (i == 4 || i == 7)
-            menu.addSeparator();
-        const QString caption = captions[i];
-        menu.addAction(caption, this, [this, caption] { InsertVariable(caption); });
-    }
-}
-
 void TfrmCaiNiaoNewEdt::BuildMenu(QMenu &menu)
 {
-    menu.addAction(QStringLiteral("添加文本框"), this, [this] { AddTextBox(); });
-    menu.addAction(QStringLiteral("删除当前文本框"), this, [this] { DeleteTextBox(); });
-    menu.addAction(QStringLiteral("设置文本框字体"), this, [this] { ShowFontDialog(); });
-    menu.addSeparator();
-    FillVariables(menu);
-    menu.addSeparator();
+    BuildTextBoxMenu(menu, {.Add = [this] { AddTextBox(); },
+                            .Delete = [this] { DeleteTextBox(); },
+                            .Font = [this] { ShowFontDialog(); },
+                            .Insert = [this](const QString &caption) { InsertVariable(caption); }});
 }
 
 void TfrmCaiNiaoNewEdt::SetMyTemplateCode(const QString &code)

@@ -71,7 +71,6 @@ protected:
 
 private:
     void BuildMenu(QMenu &menu);
-    void FillVariables(QMenu &menu);
     QPlainTextEdit *NewBox(const TCaiNiaoBox &box);
     void Layout();
 
@@ -94,6 +93,3 @@ private:
 
 // The settings centre's "编辑" of a Cainiao template: the designer (made on first use and kept) shows it.
 void ShowCaiNiaoNewEdt(const QString &templateCode, TCaiNiaoNewEdtController::THost host, QWidget *parent = nullptr);
-
-// The placeholders of the variable menu, in its two separated groups after the fourth and the seventh.
-const QStringList &CaiNiaoVariableCaptions();
