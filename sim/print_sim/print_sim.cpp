@@ -4,6 +4,7 @@
 #include <QHostAddress>
 #include <QTcpSocket>
 #include <QThread>
+#include <QFile>
 #include <QUrl>
 #include <QWebSocket>
 #include <QWebSocketServer>
@@ -347,10 +348,21 @@ TJson TPrintSim::ReplyFor(const TJson &command) const
 
 TPrintSim::TFetch TPrintSim::Fetch(const QString &url)
 {
-    // Only a loopback http address is fetched: the simulator never leaves this computer.
+    // Only a loopback http address is fetched: the simulator never leaves this computer. A local file's
+    // address (the Cainiao designer's test print) is read as the print program reads it.
     TFetch fetch;
     fetch.url = url;
     const QUrl parsed(url);
+    if (parsed.isLocalFile()) {
+        QFile file(parsed.toLocalFile());
+        if (file.open(QIODevice::ReadOnly)) {
+            fetch.status = 200;
+            fetch.body = file.readAll();
+        } else {
+            fetch.status = 404;
+        }
+        return fetch;
+    }
     const QString host = parsed.host().toLower();
     if (parsed.scheme() != QLatin1String("http") || (host != QLatin1String("localhost") && host != QLatin1String("127.0.0.1")))
         return fetch;
