@@ -354,7 +354,7 @@ void THotPrintController::SfHotPrint(TRunState &run)
     run.Options.SfCod = FFields.SfCod;
     run.Options.SfInsure = FFields.SfInsure;
     run.Options.AIsFresh = FFields.SfFresh;
-    run.Options.SfMsg = FFields.SfMsg;
+    // The run sends neither the SMS nor the message service.
     bool weightOk = false;
     run.Options.AWeight = FFields.Weight.trimmed().toDouble(&weightOk);
     if (!weightOk || run.Options.AWeight <= 0)

@@ -67,7 +67,7 @@ public:
         QString SfUid, SfPwd, SfCustid;
         QString SfExpressType = QStringLiteral("1");
         QString SfPayMethod = QStringLiteral("1");
-        bool SfInsure = false, SfCod = false, SfFresh = false, SfMsg = false;
+        bool SfInsure = false, SfCod = false, SfFresh = false;
         QString InsureValue;
         QString PackageCount = QStringLiteral("1");
         QString Weight = QStringLiteral("1");
