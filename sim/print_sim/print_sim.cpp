@@ -234,6 +234,12 @@ void TPrintSim::SetPrinters(const QStringList &printers)
     FPrinters = printers;
 }
 
+void TPrintSim::SetDisabledPrinters(const QStringList &printers)
+{
+    std::lock_guard lock(FLock);
+    FDisabledPrinters = printers;
+}
+
 void TPrintSim::SetErrorMessage(const QString &message)
 {
     std::lock_guard lock(FLock);
@@ -507,6 +513,12 @@ QList<TJson> TPrintSim::Answer(const TJson &command)
             TJson printer = TJson::Object();
             printer.Add(QStringLiteral("name"), name);
             printer.Add(QStringLiteral("status"), QStringLiteral("enable"));
+            list.Add(printer);
+        }
+        for (const QString &name : FDisabledPrinters) {
+            TJson printer = TJson::Object();
+            printer.Add(QStringLiteral("name"), name);
+            printer.Add(QStringLiteral("status"), QStringLiteral("disable"));
             list.Add(printer);
         }
         reply.Add(QStringLiteral("printers"), list);

@@ -232,6 +232,15 @@ TEST_P(PrintDispatcherTest, TheThermalButtonsHandTheTemplateToTheWaybillWindow)
     EXPECT_FALSE(d.ButtonState(TPrintButton::Jop).Hint.isEmpty());
     d.SelectTemplate(QStringLiteral("顺丰热敏"));
     EXPECT_FALSE(d.ButtonState(TPrintButton::KdHot).Enabled);
+    EXPECT_FALSE(d.ButtonState(TPrintButton::KdHot).Hint.isEmpty());
+    // With the SF window registered its templates go there, and the print window closes.
+    SetSfHotPrintOpener([this](const TWaybillPrintHandoff &h) { handoffs << QStringLiteral("SF:") + h.templateCode; });
+    ASSERT_TRUE(d.ButtonState(TPrintButton::KdHot).Enabled);
+    const int closedBefore = closed;
+    EXPECT_TRUE(d.Press(TPrintButton::KdHot));
+    EXPECT_EQ(handoffs.last(), QStringLiteral("SF:SfHotTwo"));
+    EXPECT_EQ(closed, closedBefore + 1);
+    SetSfHotPrintOpener({});
 
     // Without the window registered the thermal buttons are off, with a hint.
     SetWaybillPrintOpener({});
