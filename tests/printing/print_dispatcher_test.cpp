@@ -221,7 +221,7 @@ TEST_P(PrintDispatcherTest, TheThermalButtonsHandTheTemplateToTheWaybillWindow)
     EXPECT_EQ(prompts.Said.takeLast(), QStringLiteral("当前选择的快递与买家指定的快递不一致，请重新选择模板打印"));
     EXPECT_EQ(handoffs.size(), 2);
 
-    // JD cloud waybills go to the same window; JD Express and SF thermal windows are not there yet.
+    // JD cloud waybills go to the same window; the JD Express window is not there yet, nor (in this test) the SF one.
     Exec(QStringLiteral("UPDATE top_trade SET top_shop_kind = 'NoShop'"));
     d.RefreshTemplateTree();
     d.SelectTemplate(QStringLiteral("京东云面单"));
