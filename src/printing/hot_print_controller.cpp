@@ -20,7 +20,6 @@
 #include <QDir>
 #include <QRegularExpression>
 
-#include <cmath>
 
 namespace {
 
@@ -37,16 +36,6 @@ QString HotQuoted(const QString &text)
     QString quoted = text;
     quoted.replace(u'\'', QStringLiteral("''"));
     return u'\'' + quoted + u'\'';
-}
-
-QString HotWeightText(double kg)
-{
-    QString text = QString::number(std::round(kg * 100) / 100, 'f', 2);
-    while (text.endsWith(u'0'))
-        text.chop(1);
-    if (text.endsWith(u'.'))
-        text.chop(1);
-    return text;
 }
 
 QString HotRowValue(const TReportRows &rows, int row, const QString &column)
@@ -153,7 +142,7 @@ void THotPrintController::Show()
     FFields.SfPayMethod = QStringList{"1", "2", "3"}.contains(pay) ? pay : QStringLiteral("1");
     FFields.SfInsure = ini.ReadBool(Section, QStringLiteral("SfInsure"));
     FFields.SfCod = ini.ReadBool(Section, QStringLiteral("SfCod"));
-    FFields.Weight = HotWeightText(ini.ReadFloat(Section, QStringLiteral("Weight"), 1));
+    FFields.Weight = TSfApi::WeightText(ini.ReadFloat(Section, QStringLiteral("Weight"), 1));
     FFields.PackageCount = QStringLiteral("1");
     if (FFields.Server.isEmpty())
         FFields.Server = Servers().value(0);

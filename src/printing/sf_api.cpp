@@ -29,17 +29,6 @@ namespace {
 const QString SfLogTag = QStringLiteral("[顺丰接口]");
 const QString SfSoapEnvelopeNs = QStringLiteral("http://schemas.xmlsoap.org/soap/envelope/");
 
-QString SfWeightText(double kg)
-{
-    // "0.##": at most two decimals, none written when they are zero.
-    QString text = QString::number(std::round(kg * 100) / 100, 'f', 2);
-    while (text.endsWith(u'0'))
-        text.chop(1);
-    if (text.endsWith(u'.'))
-        text.chop(1);
-    return text;
-}
-
 bool SfIsMasked(const QString &text)
 {
     return text.contains(u'*');
@@ -95,6 +84,22 @@ void SfRequire(const QString &value, const QString &text)
 void SfValidatePhone(const QString &kind, const QString &value)
 {
     ValidateValue(kind, value, [](const QString &v, bool &valid) { valid = TSfApi::IsPhoneValue(v); });
+}
+
+// The province, city, contact and telephone of the sender or the receiver, checked as the courier wants them.
+struct TSfParty {
+    QString Province, City, Contact, Tel;
+};
+
+TSfParty SfParty(const QString &province, const QString &city, const QString &contact, const QString &mobile,
+                 const QString &phone, const QString &who, const QString &mobileKind, const QString &phoneKind)
+{
+    SfRequire(province, who + QStringLiteral("省份不能为空，请检查数据。"));
+    SfRequire(city, who + QStringLiteral("城市不能为空，请检查数据。"));
+    SfRequire(contact, who + QStringLiteral("姓名不能为空，请检查数据。"));
+    const QString tel = mobile.isEmpty() ? phone : mobile;
+    SfValidatePhone(mobile.isEmpty() ? phoneKind : mobileKind, tel);
+    return {province, city, contact, tel};
 }
 
 // Writes the Request element with its Head; body writes what goes inside Body.
@@ -163,6 +168,17 @@ QStringList TSfApi::Servers()
 }
 
 TSfApi::TSfApi(TDbConnection *connection) : FConnection(connection) {}
+
+QString TSfApi::WeightText(double kg)
+{
+    // "0.##": at most two decimals, none written when they are zero.
+    QString text = QString::number(std::round(kg * 100) / 100, 'f', 2);
+    while (text.endsWith(u'0'))
+        text.chop(1);
+    if (text.endsWith(u'.'))
+        text.chop(1);
+    return text;
+}
 
 bool TSfApi::IsPhoneValue(const QString &value)
 {
@@ -348,25 +364,15 @@ QString TSfApi::OrderRequestXml(qint64 group, const TSfOrderOptions &options, co
     if (cargo.isEmpty())
         cargo = CargoText(lines.GetTitleListByXuHao(group));
 
-    const QString jProvince = seller("top_seller_state");
-    const QString jCity = seller("top_seller_city");
-    const QString jContact = seller("top_seller_name");
-    SfRequire(jProvince, QStringLiteral("寄件人省份不能为空，请检查数据。"));
-    SfRequire(jCity, QStringLiteral("寄件人城市不能为空，请检查数据。"));
-    SfRequire(jContact, QStringLiteral("寄件人姓名不能为空，请检查数据。"));
+    const TSfParty sender = SfParty(seller("top_seller_state"), seller("top_seller_city"), seller("top_seller_name"),
+                                    seller("top_seller_mobile"), seller("top_seller_phone"), QStringLiteral("寄件人"),
+                                    QStringLiteral("寄件人手机号"), QStringLiteral("寄件人电话号"));
+    const TSfParty receiver = SfParty(order("top_receiver_state"), order("top_receiver_city"), order("top_plain_recv_name"),
+                                      order("top_plain_recv_mobile"), order("top_plain_recv_phone"), QStringLiteral("收件人"),
+                                      QStringLiteral("收件人手机号"), QStringLiteral("收件人联系电话号"));
+    const QString &jProvince = sender.Province, &jCity = sender.City;
+    const QString &dProvince = receiver.Province, &dCity = receiver.City;
     const QString sellerMobile = seller("top_seller_mobile");
-    const QString jTel = sellerMobile.isEmpty() ? seller("top_seller_phone") : sellerMobile;
-    SfValidatePhone(sellerMobile.isEmpty() ? QStringLiteral("寄件人电话号") : QStringLiteral("寄件人手机号"), jTel);
-
-    const QString dProvince = order("top_receiver_state");
-    const QString dCity = order("top_receiver_city");
-    const QString dContact = order("top_plain_recv_name");
-    SfRequire(dProvince, QStringLiteral("收件人省份不能为空，请检查数据。"));
-    SfRequire(dCity, QStringLiteral("收件人城市不能为空，请检查数据。"));
-    SfRequire(dContact, QStringLiteral("收件人姓名不能为空，请检查数据。"));
-    const QString receiverMobile = order("top_plain_recv_mobile");
-    const QString dTel = receiverMobile.isEmpty() ? order("top_plain_recv_phone") : receiverMobile;
-    SfValidatePhone(receiverMobile.isEmpty() ? QStringLiteral("收件人联系电话号") : QStringLiteral("收件人手机号"), dTel);
     if (dProvince == QStringLiteral("海外"))
         RaiseShopError(ShopErrorCode::InvalidValue, QStringLiteral("Velmora暂时不支持海外件，您可以联系客服以获得技术支持"));
     QString dCountry;
@@ -377,7 +383,7 @@ QString TSfApi::OrderRequestXml(qint64 group, const TSfOrderOptions &options, co
     else if (dProvince.startsWith(QStringLiteral("台湾")))
         dCountry = QStringLiteral("TW");
 
-    const QString weight = SfWeightText(options.AWeight);
+    const QString weight = WeightText(options.AWeight);
     return SfRequest(QStringLiteral("OrderService"), account.SfUid, account.SfPwd, [&](QXmlStreamWriter &w) {
         w.writeStartElement(QStringLiteral("Order"));
         const auto attr = [&w](const char *name, const QString &value) { w.writeAttribute(QString::fromLatin1(name), value); };
@@ -387,8 +393,8 @@ QString TSfApi::OrderRequestXml(qint64 group, const TSfOrderOptions &options, co
         attr("j_province", jProvince);
         attr("j_city", jCity);
         attr("j_company", seller("top_shop_name"));
-        attr("j_contact", jContact);
-        attr("j_tel", jTel);
+        attr("j_contact", sender.Contact);
+        attr("j_tel", sender.Tel);
         attr("declared_value", amount.ToString(3));
         attr("declared_value_currency", QStringLiteral("CNY"));
         attr("j_address", jProvince + jCity + seller("top_seller_district") + seller("top_seller_address"));
@@ -397,8 +403,8 @@ QString TSfApi::OrderRequestXml(qint64 group, const TSfOrderOptions &options, co
         attr("d_province", dProvince);
         attr("d_city", dCity);
         attr("d_company", order("top_buyer_nick"));
-        attr("d_contact", dContact);
-        attr("d_tel", dTel);
+        attr("d_contact", receiver.Contact);
+        attr("d_tel", receiver.Tel);
         attr("d_address", dProvince + dCity + order("top_receiver_district") + order("top_receiver_town") + order("top_plain_recv_addr"));
         attr("parcel_quantity", QStringLiteral("1"));
         attr("pay_method", account.SfPayMethod);

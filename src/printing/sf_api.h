@@ -87,6 +87,8 @@ public:
     static QString MaskedForLog(const QString &requestXml);
     // A mobile (11 digits, optionally after +86) or a landline as the courier accepts it.
     static bool IsPhoneValue(const QString &value);
+    // A weight in kg as the courier and the window write it ("0.##").
+    static QString WeightText(double kg);
     // The titles cut to the courier's limit without splitting a character.
     static QString CargoText(const QString &titles);
 

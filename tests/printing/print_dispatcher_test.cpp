@@ -14,6 +14,7 @@
 #include "platform/helpers/ini_api.h"
 #include "platform/helpers/local_settings.h"
 #include "printing/print_dispatcher.h"
+#include "printing_test_rows.h"
 #include "printing/waybill_print_handoff.h"
 #include "report/report_templates.h"
 #include "runtime/app_paths.h"
@@ -30,8 +31,6 @@
 #include <utility>
 
 namespace {
-
-using TDispatcherColumns = std::initializer_list<std::pair<const char *, QVariant>>;
 
 class TDispatcherPrompts : public IPrintPrompts {
 public:
@@ -106,20 +105,7 @@ protected:
         TableApiSession::SetUserIdSource({});
         ShippedDbTest::TearDown();
     }
-    void Row(const char *table, TDispatcherColumns columns)
-    {
-        QStringList names, marks;
-        TDbParams params;
-        for (const auto &[name, value] : columns) {
-            names << QString::fromLatin1(name);
-            marks << u':' + QString::fromLatin1(name);
-            params.append({marks.last(), value});
-        }
-        TAqApi(Db())
-            .SetSql(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(QString::fromLatin1(table), names.join(u','), marks.join(u',')))
-            .Bind(params)
-            .ExecSql();
-    }
+    void Row(const char *table, TPrintingColumns columns) { InsertPrintingRow(Db(), table, columns); }
     void Exec(const QString &sql) { TAqApi(Db()).SetSql(sql).ExecSql(); }
     QString Value(const QString &sql) { return Dm().QueryValue(sql).toString(); }
     TPrintDispatcher::THost Host() { return {.Prompts = prompts, .Close = [this] { ++closed; }}; }

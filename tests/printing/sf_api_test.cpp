@@ -13,6 +13,7 @@
 #include "runtime/log.h"
 #include "sf_sim/sf_sim.h"
 #include "support/test_env.h"
+#include "printing_test_rows.h"
 
 #include <QFile>
 
@@ -21,23 +22,6 @@
 #include <utility>
 
 namespace {
-
-using TSfColumns = std::initializer_list<std::pair<const char *, QVariant>>;
-
-void SfRow(TDbConnection &db, const char *table, TSfColumns columns)
-{
-    QStringList names, marks;
-    TDbParams params;
-    for (const auto &[name, value] : columns) {
-        names << QString::fromLatin1(name);
-        marks << u':' + QString::fromLatin1(name);
-        params.append({marks.last(), value});
-    }
-    TAqApi(db)
-        .SetSql(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(QString::fromLatin1(table), names.join(u','), marks.join(u',')))
-        .Bind(params)
-        .ExecSql();
-}
 
 QString SfRaised(const std::function<void()> &call)
 {
@@ -60,7 +44,7 @@ protected:
         TableApiSession::SetUserIdSource([] { return QStringLiteral("u1"); });
         settings = std::make_unique<TLocalSettings>(TAppPaths::DataDir() + QStringLiteral("/sf.settings"));
         TLocalSettings::SetCurrent(settings.get());
-        SfRow(Db(), "top_shop", {{"top_shop_kind", "NoShop"}, {"top_seller_nick", QStringLiteral("线下店")},
+        InsertPrintingRow(Db(), "top_shop", {{"top_shop_kind", "NoShop"}, {"top_seller_nick", QStringLiteral("线下店")},
                                  {"top_shop_name", QStringLiteral("维摩拉旗舰店")}, {"top_seller_name", QStringLiteral("王发货")},
                                  {"top_seller_mobile", "13900000000"}, {"top_seller_phone", "0571-88886666"},
                                  {"top_seller_state", QStringLiteral("浙江省")}, {"top_seller_city", QStringLiteral("杭州市")},
@@ -77,15 +61,15 @@ protected:
     }
     void AddGroup(int group, const QString &tid)
     {
-        SfRow(Db(), "top_trade", {{"top_xuhao", group}, {"top_tid", tid}, {"top_shop_kind", "NoShop"},
+        InsertPrintingRow(Db(), "top_trade", {{"top_xuhao", group}, {"top_tid", tid}, {"top_shop_kind", "NoShop"},
                                   {"top_seller_nick", QStringLiteral("线下店")}, {"top_buyer_nick", QStringLiteral("买家甲")},
                                   {"top_payment", 128.5}, {"top_plain_recv_name", QStringLiteral("张三")},
                                   {"top_plain_recv_mobile", "13812345678"}, {"top_receiver_mobile", "13812345678"},
                                   {"top_plain_recv_addr", QStringLiteral("建国路88号")}, {"top_receiver_state", QStringLiteral("北京市")},
                                   {"top_receiver_city", QStringLiteral("北京市")}, {"top_receiver_district", QStringLiteral("朝阳区")},
                                   {"top_status", "WAIT_SELLER_SEND_GOODS"}});
-        SfRow(Db(), "top_order", {{"top_xuhao", group}, {"top_tid", tid}, {"top_title", QStringLiteral("B款羊毛袜")}, {"top_num", 2}});
-        SfRow(Db(), "top_order", {{"top_xuhao", group}, {"top_tid", tid}, {"top_title", QStringLiteral("A款保温杯")}, {"top_num", 1}});
+        InsertPrintingRow(Db(), "top_order", {{"top_xuhao", group}, {"top_tid", tid}, {"top_title", QStringLiteral("B款羊毛袜")}, {"top_num", 2}});
+        InsertPrintingRow(Db(), "top_order", {{"top_xuhao", group}, {"top_tid", tid}, {"top_title", QStringLiteral("A款保温杯")}, {"top_num", 1}});
     }
     static TSfAccount Account()
     {
@@ -268,7 +252,7 @@ TEST_P(SfApiTest, InsuranceCargoAndWeightFollowTheOptions)
     settings->SetByPath(TSfApi::FixedGoodsNameSetting, TJson(QString()));
     AddGroup(3, QStringLiteral("T1003"));
     for (int line = 0; line < 20; ++line)
-        SfRow(Db(), "top_order", {{"top_xuhao", 3}, {"top_tid", "T1003"}, {"top_title", QStringLiteral("%1").arg(line, 2, 10, QChar(u'0')) + QString(240, u'杯')},
+        InsertPrintingRow(Db(), "top_order", {{"top_xuhao", 3}, {"top_tid", "T1003"}, {"top_title", QStringLiteral("%1").arg(line, 2, 10, QChar(u'0')) + QString(240, u'杯')},
                                   {"top_num", 1}});
     api.OrderService(3, sim.WsdlUrl(), TSfOrderOptions(), Account());
 
