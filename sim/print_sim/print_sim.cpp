@@ -1,5 +1,7 @@
 #include "print_sim/print_sim.h"
 
+#include "vendor_sim/listen_thread.h"
+
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QTcpSocket>
@@ -208,11 +210,7 @@ quint16 TPrintSim::Start(quint16 port)
 
 void TPrintSim::Stop()
 {
-    if (!FThread)
-        return;
-    FThread->quit();
-    FThread->wait();
-    FThread.reset();
+    StopSimThread(FThread);
     FPort = 0;
 }
 

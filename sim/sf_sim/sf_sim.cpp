@@ -291,20 +291,13 @@ TSfSim::~TSfSim()
 
 quint16 TSfSim::Start(quint16 port)
 {
-    Stop();
-    FThread = std::make_unique<TSfSimThread>(*this, port);
-    FThread->start();
-    FPort = FThread->WaitListening();
+    FPort = StartSimThread(FThread, *this, port);
     return FPort;
 }
 
 void TSfSim::Stop()
 {
-    if (!FThread)
-        return;
-    FThread->quit();
-    FThread->wait();
-    FThread.reset();
+    StopSimThread(FThread);
     FPort = 0;
 }
 

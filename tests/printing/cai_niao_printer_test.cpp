@@ -4,6 +4,7 @@
 #include "platform/helpers/ini_api.h"
 #include "print_sim/print_sim.h"
 #include "printing/cai_niao_printer_controller.h"
+#include "printing_test_support.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -12,14 +13,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-class TPrinterPrompts : public IPrintPrompts {
-public:
-    void Inform(const QString &text) override { Said << text; }
-    bool Ask(const QString &) override { return true; }
-    void OpenUrl(const QString &url) override { Opened << url; }
-    QStringList Said, Opened;
-};
 
 class CaiNiaoPrinterTest : public testing::Test {
 protected:
@@ -39,7 +32,7 @@ protected:
     }
 
     TPrintSim sim;
-    TPrinterPrompts prompts;
+    TRecordedPrompts prompts;
     std::unique_ptr<TCaiNiaoPrintClient> client;
     std::unique_ptr<TCaiNiaoPrinterController> controller;
 };

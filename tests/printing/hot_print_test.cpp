@@ -17,6 +17,7 @@
 #include "server/global_api.h"
 #include "sf_sim/sf_sim.h"
 #include "support/printed_barcodes.h"
+#include "printing_test_support.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,19 +27,6 @@
 #include <utility>
 
 namespace {
-
-class THotPrompts : public IPrintPrompts {
-public:
-    void Inform(const QString &text) override { Said << text; }
-    bool Ask(const QString &text) override
-    {
-        Said << text;
-        return Answer;
-    }
-    void OpenUrl(const QString &) override {}
-    QStringList Said;
-    bool Answer = true;
-};
 
 class HotPrintTest : public ShippedDbTest {
 protected:
@@ -116,7 +104,7 @@ protected:
     QSet<qint64> Printed() const { return QSet<qint64>(controller->PrintedGroups().cbegin(), controller->PrintedGroups().cend()); }
 
     TSfSim sim;
-    THotPrompts prompts;
+    TRecordedPrompts prompts;
     std::unique_ptr<TLocalSettings> settings;
     std::unique_ptr<THotPrintController> controller;
     std::function<void()> onChange;

@@ -14,7 +14,7 @@
 #include "platform/helpers/ini_api.h"
 #include "platform/helpers/local_settings.h"
 #include "printing/print_dispatcher.h"
-#include "printing_test_rows.h"
+#include "printing_test_support.h"
 #include "printing/waybill_print_handoff.h"
 #include "report/report_templates.h"
 #include "runtime/app_paths.h"
@@ -31,18 +31,6 @@
 #include <utility>
 
 namespace {
-
-class TDispatcherPrompts : public IPrintPrompts {
-public:
-    void Inform(const QString &text) override { Said << text; }
-    bool Ask(const QString &text) override
-    {
-        Said << text;
-        return true;
-    }
-    void OpenUrl(const QString &url) override { Opened << url; }
-    QStringList Said, Opened;
-};
 
 QString PdfText(const QString &file)
 {
@@ -118,7 +106,7 @@ protected:
         return texts;
     }
 
-    TDispatcherPrompts prompts;
+    TRecordedPrompts prompts;
     QStringList handoffs;
     int closed = 0;
     std::unique_ptr<TLocalSettings> settings;

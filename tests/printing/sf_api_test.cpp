@@ -13,7 +13,7 @@
 #include "runtime/log.h"
 #include "sf_sim/sf_sim.h"
 #include "support/test_env.h"
-#include "printing_test_rows.h"
+#include "printing_test_support.h"
 
 #include <QFile>
 

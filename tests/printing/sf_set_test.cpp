@@ -1,27 +1,16 @@
 // The SF template options of setup.ini: shown from the template's section, saved with or without choices.
 #include "platform/helpers/ini_api.h"
 #include "printing/sf_set_controller.h"
+#include "printing_test_support.h"
 
 #include <QFile>
 
 #include <gtest/gtest.h>
 
-namespace {
-
-class TSfSetPrompts : public IPrintPrompts {
-public:
-    void Inform(const QString &text) override { Said << text; }
-    bool Ask(const QString &) override { return true; }
-    void OpenUrl(const QString &) override {}
-    QStringList Said;
-};
-
-} // namespace
-
 TEST(SfSet, ATemplateNeverEditedShowsNoInsuranceAndNoChoice)
 {
     QFile::remove(TIniApi::SetupFileName());
-    TSfSetPrompts prompts;
+    TRecordedPrompts prompts;
     TSfSetController options(prompts);
     options.SetSfTemplateCode(QStringLiteral("C3SF"));
     options.Show();
@@ -39,7 +28,7 @@ TEST(SfSet, ATemplateNeverEditedShowsNoInsuranceAndNoChoice)
 TEST(SfSet, ChoicesAreStoredByValueAndAnUnknownStoredTextKeepsTheChoice)
 {
     QFile::remove(TIniApi::SetupFileName());
-    TSfSetPrompts prompts;
+    TRecordedPrompts prompts;
     TSfSetController options(prompts);
     options.SetSfTemplateCode(QStringLiteral("C3SF"));
     options.InsureText = QString();

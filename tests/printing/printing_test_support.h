@@ -1,8 +1,10 @@
-// printing_test_rows.h — a table row of the printing tests' fixtures, its columns named with their values.
+// printing_test_support.h — what the printing tests share: a fixture row of a table, its columns named with
+// their values, and prompts that record what a window said and answer its questions.
 #pragma once
 
 #include "data/connection/db_connection.h"
 #include "data/query/aq_api.h"
+#include "printing/print_prompts.h"
 
 #include <QStringList>
 #include <QVariant>
@@ -26,3 +28,16 @@ inline void InsertPrintingRow(TDbConnection &db, const char *table, TPrintingCol
         .Bind(params)
         .ExecSql();
 }
+
+class TRecordedPrompts : public IPrintPrompts {
+public:
+    void Inform(const QString &text) override { Said << text; }
+    bool Ask(const QString &text) override
+    {
+        Said << text;
+        return Answer;
+    }
+    void OpenUrl(const QString &url) override { Opened << url; }
+    QStringList Said, Opened;
+    bool Answer = true;  // the answer to every question
+};
