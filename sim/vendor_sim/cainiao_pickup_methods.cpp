@@ -375,6 +375,8 @@ void RegisterCainiaoPickupMethods(TVendorSim &sim)
                 entry.Add("status_message", QString::fromUtf8("取消原因不能为空"));
             } else {
                 order->Set("status", "CANCELED");
+                order->Set("cancelReasonCode", requests[i].ValueByName("reasonCode"));
+                order->Set("cancelReasonDesc", requests[i].ValueByName("reasonDesc"));
                 entry.Add("data", true);
                 entry.Add("status_code", "SUCCESS");
                 entry.Add("status_message", "");

@@ -9,7 +9,8 @@ class TVendorSim;
 // State member "cainiaoPickup" (TSimState::data), which tests may change:
 //   "signed"   false: the seller has not signed the withholding contract (precheck and booking say so)
 //   "orders"   object: GuoGuo order id -> {"mailNo","packageId","weight","status" ("CREATE"/"CANCELED"),
-//              "taobaoOrderId","receiverName","gotCode","created"} of every booking
+//              "taobaoOrderId","receiverName","gotCode","created"} of every booking, and after a cancel its
+//              "cancelReasonCode" and "cancelReasonDesc"
 //   "retry"    object: method -> number of calls answered with "retry": true before the real answer
 //   "serial"   the last GuoGuo order number handed out
 void RegisterCainiaoPickupMethods(TVendorSim &sim);

@@ -230,7 +230,11 @@ void RegisterServicesMethods(TVendorSim &sim)
         return SimOk();
     });
     sim.AddMethod(Core, "ExceptionSolutionGet", TSimAuth::Session, [](TSimContext &context) {
-        const TJson *solutions = context.state.data["exceptionSolutions"].Find(context.request.Param("errorId"));
+        // The solutions of one report id, else those every report gets ("*").
+        const TJson &known = context.state.data["exceptionSolutions"];
+        const TJson *solutions = known.Find(context.request.Param("errorId"));
+        if (!solutions)
+            solutions = known.Find(QStringLiteral("*"));
         return SimOk(solutions ? *solutions : TJson::Array());
     });
     sim.AddMethod(Core, "NotificationGet", TSimAuth::Session,
@@ -272,8 +276,13 @@ void RegisterServicesMethods(TVendorSim &sim)
     });
 
     // The rest answer with what they were sent.
-    for (const char *method : {"WaybillTemplateListGet", "BetaModulesGet", "WaybillPrintShopAdd"})
+    for (const char *method : {"WaybillTemplateListGet", "WaybillPrintShopAdd"})
         sim.AddMethod(Core, QString::fromLatin1(method), TSimAuth::Session, Echo);
+    // The account's web modules: buttons, tool-page entries and browser tabs of the main window.
+    sim.AddMethod(Core, "BetaModulesGet", TSimAuth::Session, [](TSimContext &context) {
+        const TJson *modules = context.state.data.Find(QStringLiteral("webModules"));
+        return modules ? SimOk(*modules) : Echo(context);
+    });
 
     // The legacy courier-account service is a plain form post to a full URL.
     sim.AddMethod("*", "LogisticsUsageGet", TSimAuth::None,

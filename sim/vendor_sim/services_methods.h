@@ -18,7 +18,9 @@ class TVendorSim;
 //   "dns"            object: host -> the answer of "DnsGet" (a text or an array)
 //   "wanIp"          the answer of "VlmUserWanIp" (a text or {"clientIp"})
 //   "exceptionLogs"  array of the parameters of every "ExceptionLogAdd"
-//   "exceptionSolutions" object: error id -> array
+//   "exceptionSolutions" object: error id -> array ("*": the answer for any other id)
+//   "webModules"     object answered by "BetaModulesGet" (module name -> module); absent: the request echoed
+//   "adverts"        array answered by "AdListGet" (every category)
 //   "notifications"  array answered by "NotificationGet"
 //   "logisticsUsage" the raw answer of the courier-account service ("*"/"LogisticsUsageGet")
 //   "errorTranslations" array of {"method","code","rules"}: the rules "ErrorTranslationGet" answers for a

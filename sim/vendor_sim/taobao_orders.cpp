@@ -13,6 +13,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <map>
@@ -447,6 +448,22 @@ void ApplyMark(const TJson &mark, TOrder &order)
         TJson &lines = order.trade.ForcePath("orders").ForcePath("order");
         if (lines.Count() > 0)
             lines.ItemAt(0).Set("refund_status", *refund);
+    }
+    // A receiver the seller changed: the new values behind the same oaid, the trade showing their masked
+    // forms.
+    if (const TJson *receiver = mark.Find("receiver")) {
+        for (int i = 0; i < receiver->Count(); ++i)
+            order.receiver.Set(receiver->NameAt(i), (*receiver)[i]);
+        const auto value = [&order](const char *name) { return order.receiver.ValueByName(QString::fromLatin1(name)); };
+        order.trade.Set("receiver_name", TaobaoMaskedName(value("name")));
+        order.trade.Set("receiver_mobile", TaobaoMaskedMobile(value("mobile")));
+        order.trade.Set("receiver_phone", TaobaoMaskedPhone(value("phone")));
+        order.trade.Set("receiver_state", value("state"));
+        order.trade.Set("receiver_city", value("city"));
+        order.trade.Set("receiver_district", value("district"));
+        order.trade.Set("receiver_town", value("town"));
+        order.trade.Set("receiver_address", TaobaoMaskedAddress(value("addressDetail")));
+        order.trade.Set("receiver_zip", value("zip"));
     }
     const QDateTime modified = QDateTime::fromString(mark.ValueByName("modified"), TimeFormat);
     if (modified.isValid() && order.modified < modified) {
@@ -1467,6 +1484,38 @@ void RegisterTaobaoOrderMethods(TVendorSim &sim)
             mark.Set("memo", memo);
         if (flag)
             mark.Set("flag", flag->AsInt());
+        mark.Set("modified", time);
+        return Object({{"trade", Object({{"tid", context.request.params["tid"]}, {"modified", time}})}});
+    });
+    // The receiver of an order that has not shipped: every value the call names replaces the buyer's, kept
+    // with the order (shop member "orderMarks" {tid: {"receiver": …}}) and shown by every later read; the
+    // oaid stays. A shipped or closed order, a mobile that is no mobile number are refused as Taobao does.
+    AddSimTopMethod(sim, "TaobaoTradeShippingaddressUpdate", {"tid"}, [](TSimContext &context, TJson &shop) {
+        const QString tid = context.request.Param("tid");
+        const TKnownOrder order = Known(shop, tid);
+        if (!order.found)
+            return SimTopRefusal("15", "Remote service error", "isv.trade-not-exist", QString::fromUtf8("交易不存在"));
+        if (order.status != QLatin1String("WAIT_BUYER_PAY") && order.status != QLatin1String("WAIT_SELLER_SEND_GOODS"))
+            return SimTopRefusal("15", "Remote service error", "isv.trade-status-error",
+                                 QString::fromUtf8("当前订单状态不支持修改收货地址"));
+        const TJson &params = context.request.params;
+        if (params.Contains("receiverMobile")) {
+            static const QRegularExpression mobileForm(QStringLiteral("^1\\d{10}$"));
+            if (!mobileForm.match(context.request.Param("receiverMobile")).hasMatch())
+                return SimTopRefusal("41", "Invalid arguments:receiver_mobile", "isv.invalid-parameter:receiver_mobile",
+                                     QString::fromUtf8("手机号码格式不正确"));
+        }
+        TJson &mark = MarkOf(shop, tid);
+        TJson receiver = mark.Contains("receiver") ? mark["receiver"] : TJson::Object();
+        const std::pair<const char *, const char *> fields[] = {
+            {"receiverName", "name"},         {"receiverMobile", "mobile"}, {"receiverPhone", "phone"},
+            {"receiverState", "state"},       {"receiverCity", "city"},     {"receiverDistrict", "district"},
+            {"receiverTown", "town"},         {"receiverAddress", "addressDetail"}, {"receiverZip", "zip"}};
+        for (const auto &[param, member] : fields)
+            if (params.Contains(QString::fromLatin1(param)))
+                receiver.Set(QString::fromLatin1(member), TJson(context.request.Param(param)));
+        const QString time = ActionTime(shop);
+        mark.Set("receiver", receiver);
         mark.Set("modified", time);
         return Object({{"trade", Object({{"tid", context.request.params["tid"]}, {"modified", time}})}});
     });

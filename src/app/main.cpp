@@ -1,5 +1,6 @@
 // main.cpp — the program's start-up order: one call per step into the layer that owns it.
 #include "accounts/user_login_controller.h"
+#include "adapters/offline/offline_platform_service.h"
 #include "accounts/user_login_form.h"
 #include "adapters/taobao/taobao_platform_service.h"
 #include "adapters/taobao/taobao_ych_worker.h"
@@ -27,6 +28,7 @@
 #include "runtime/quit_signals.h"
 #include "runtime/single_instance.h"
 #include "runtime/workers.h"
+#include "print/engine/cainiao_print_processor.h"
 #include "server/global_api.h"
 #include "server/network_settings.h"
 #include "server/push_channel.h"
@@ -46,6 +48,9 @@ int main(int argc, char *argv[])
 {
     TuneMemoryAllocator();
     IgnoreClosedOutput();
+    // The embedded web engine shares its drawing contexts with the windows; this is set before the
+    // application object exists.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     // An error that escapes a slot or a handler is logged and shown; the program goes on.
     TVelmoraApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velmora"));
@@ -60,7 +65,10 @@ int main(int argc, char *argv[])
     StartShopPlatformModel();
     LogStartupStep(QStringLiteral("店铺平台模型已启动（已注册平台 %1 个）").arg(ShopPlatformServices().GetCount()));
     RegisterTaobaoPlatform();
+    RegisterOfflinePlatform();
     LogStartupStep(QStringLiteral("已注册店铺平台：%1").arg(RegisteredPlatformCodes()));
+    // The fast-print engine's processors, made with its provider on first use.
+    RegisterFastPrintProcessors();
 
     // Long work shows the standard progress window.
     RegisterProgressViews();
@@ -207,9 +215,10 @@ int main(int argc, char *argv[])
     dm.MyCloseCon();
     IPushChannel::Register(nullptr);
     TGlobalApi::SetMutexHandle(nullptr);
-    // A repaired database: the new copy starts once this one has let go of the data folder.
+    // A repaired database, or a restart the seller asked for: the new copy starts once this one has let
+    // go of the data folder.
     instance.reset();
-    if (repair.restart)
+    if (repair.restart || RestartRequested())
         RestartWithoutDbFix(arguments);
     TLog::Info(QStringLiteral("系统"), QStringLiteral("退出"));
     TLog::Shutdown();

@@ -6,6 +6,9 @@
 #include "orders/workspace/main_controller.h"
 #include "orders/workspace/main_parts.h"
 #include "orders/workspace/main_prompts.h"
+#include "print/engine/print_provider.h"
+#include "print/engine/waybill_log_form.h"
+#include "print/engine/waybill_logs.h"
 #include "printing/create_out_sid_form.h"
 #include "printing/print_form.h"
 #include "printing/printing_commands.h"
@@ -69,6 +72,25 @@ VELMORA_MAIN_PART(PrintingWindows)
                       .Handler = [createOutSidReverse, window, refresh] {
                           createOutSidReverse->Get([&] { return new TfrmCreateOutSidReverse(refresh, window); }).exec();
                       }});
+    // The fast-print log: the status line's log button opens it; its records light the button up and name
+    // each failure in the status line.
+    c.Commands().Add({.Name = QStringLiteral("pbWaybillLog"),
+                      .Caption = QStringLiteral("快捷打印日志"),
+                      .Handler = [window] {
+                          GetPrintProvider();
+                          TfrmWaybillLog &form = GetWaybillLogForm(window);
+                          form.show();
+                          form.raise();
+                      }});
+    WaybillLogs().OnRecord = [&c, window](const TWaybillLogItem &record) {
+        if (!window)
+            return;
+        if (record.ErrorMsg.isEmpty())
+            c.MarkStatus(QString(), 0, false, TStatusIcon::siWaybill);
+        else
+            c.MarkStatus(QStringLiteral("【序号:") + record.GroupNo + QStringLiteral("】") + record.ErrorMsg, 0, true, TStatusIcon::siWaybill);
+    };
+
     // The print command: the reprint question, then the print window over the selection.
     c.Commands().Add({.Name = QStringLiteral("sbPrintOrders"),
                       .Caption = QStringLiteral("打印订单"),

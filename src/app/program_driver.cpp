@@ -9,10 +9,14 @@
 #include "runtime/json.h"
 #include "runtime/log.h"
 #include "runtime/quit_signals.h"
+#include "ui/db_grid.h"
+#include "ui/message_dialog.h"
 #include "ui/progress_view.h"
+#include "ui/web_view.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QTableView>
 #include <QApplication>
 #include <QComboBox>
 #include <QDeadlineTimer>
@@ -52,6 +56,8 @@ QString DriverText(QWidget *w)
         return QStringLiteral("%1 | %2 %3%").arg(progress->Caption(), progress->Hint()).arg(progress->Progress());
     if (auto *label = qobject_cast<QLabel *>(w))
         return DriverPlain(label->text());
+    if (auto *web = qobject_cast<TWebView *>(w))
+        return DriverPlain(web->Html());
     if (auto *memo = qobject_cast<QPlainTextEdit *>(w))
         return memo->toPlainText();
     if (auto *rich = qobject_cast<QTextEdit *>(w))
@@ -250,6 +256,9 @@ private:
         }
         if (action == QLatin1String("dblclick")) {
             auto *view = qobject_cast<QAbstractItemView *>(w);
+            // The data grid: its main view.
+            if (auto *grid = qobject_cast<TDBGrid *>(w))
+                view = grid->View();
             const int row = int(step.IntByName(QStringLiteral("row")));
             if (!view || !view->model() || row < 0 || row >= view->model()->rowCount())
                 return QStringLiteral("%1 没有第 %2 行").arg(name).arg(row);
@@ -433,5 +442,7 @@ void StartProgramDriver(TfrmMain &window, const QString &file)
         TerminateApplication(3);
         return;
     }
+    // The windows the steps operate (the error window, say) show even on the offscreen platform.
+    SetDrivenWindows(true);
     new TProgramDriver(window, steps);
 }

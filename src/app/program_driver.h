@@ -21,7 +21,7 @@
 //   {"do":"enter","widget":W}                 the Enter key in W
 //   {"do":"click","widget":W}                 a click on the button W (a progress frame: its cancel button)
 //   {"do":"item","widget":W,"text":T}         a click on the item T of the tree or list W
-//   {"do":"dblclick","widget":W,"row":R}      a double click on the row R of the grid W
+//   {"do":"dblclick","widget":W,"row":R}      a double click on the row R of the grid W (a list or data grid)
 //   {"do":"close","widget":W}                 the window of W closes, as its close button does
 //   {"do":"wait","widget":W,"contains":T,"enabled":B,"timeoutMs":M}   until W shows a text that contains
 //                                             T (and, with "enabled", until W can be used, or cannot); with

@@ -58,6 +58,13 @@ TDownloadCacheItem TDownloadCache::Stored(const QString &url) const
     return item;
 }
 
+void TDownloadCache::Forget(const QString &url)
+{
+    std::lock_guard lock(FLock);
+    QFile::remove(PathOf(url) + TypeSuffix);
+    QFile::remove(PathOf(url));
+}
+
 TDownloadCacheItem TDownloadCache::Store(const QString &url, const QByteArray &body, const QString &contentType)
 {
     TDownloadCacheItem item;

@@ -36,6 +36,8 @@ public:
     // an address already on the wire wait for that download. A failed download is logged here and done
     // gets an item that is not Ok; nothing is stored then.
     void Fetch(const QString &url, TDone done);
+    // Drops the stored answer of url (a file that turned out damaged): the next Fetch downloads it again.
+    void Forget(const QString &url);
     // Puts bytes in the store as the answer of url.
     TDownloadCacheItem Store(const QString &url, const QByteArray &body, const QString &contentType);
 

@@ -55,6 +55,21 @@ void TerminateApplication(int exitCode)
     QCoreApplication::exit(exitCode);
 }
 
+namespace {
+std::atomic<bool> Restarting{false};
+} // namespace
+
+void RestartApplication()
+{
+    Restarting.store(true);
+    TerminateApplication(0);
+}
+
+bool RestartRequested()
+{
+    return Restarting.load();
+}
+
 void IgnoreClosedOutput()
 {
     std::signal(SIGPIPE, SIG_IGN);

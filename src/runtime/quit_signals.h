@@ -11,6 +11,10 @@ bool TerminateRequested();
 // Ends the program in order from the GUI thread: every event loop returns, modal ones too, and the main
 // loop's caller gets exitCode. Further dialogs return at once.
 void TerminateApplication(int exitCode);
+// Ends the program as TerminateApplication(0) does, and asks the main loop's caller to start it again as
+// a new process once this one has let go of its data folder (the error window's "重启程序").
+void RestartApplication();
+bool RestartRequested();
 
 // A standard output that was closed under the program (the terminal or script that started it went
 // away, as after a restart) makes writes to it fail instead of ending the program.

@@ -12,6 +12,20 @@ bool CanShowDialogs()
     return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
 }
 
+namespace {
+bool Driven = false;  // the GUI thread only
+} // namespace
+
+void SetDrivenWindows(bool driven)
+{
+    Driven = driven;
+}
+
+bool CanShowDrivenWindows()
+{
+    return CanShowDialogs() || (Driven && qobject_cast<QGuiApplication *>(QCoreApplication::instance()));
+}
+
 void ShowMessageDialog(QWidget *parent, const QString &caption, const QString &heading, const QString &text,
                        const QString &button)
 {

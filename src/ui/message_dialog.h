@@ -9,5 +9,9 @@ class QWidget;
 
 // True when dialogs can be shown to somebody.
 bool CanShowDialogs();
+// The program is driven by a script of a seller's steps ("--drive"): a window the script can operate
+// (named buttons, no question box) is shown even where CanShowDialogs says no.
+void SetDrivenWindows(bool driven);
+bool CanShowDrivenWindows();
 void ShowMessageDialog(QWidget *parent, const QString &caption, const QString &heading, const QString &text,
                        const QString &button = QStringLiteral("确定"));

@@ -1,122 +1,172 @@
-// page_view.h — the generic paged grid window of the marketplace tools: filters above, the rows of one
-// page in a grid, page buttons and the row actions below. TPageViewController holds the paging, the
-// filter entries and the texts the window shows, over an IPageViewAdapter; TfrmPageView only binds
-// widgets to it, and loads every page on a worker (a page may be a gateway call that waits for its
-// retries), showing the grid again when the page has come.
+// page_view.h — the generic paged grid window of the marketplace tools (page grid view): a filter bar, the
+// rows of one page in a grid, the page buttons with the page label, and the row actions, all defined at
+// run time by a page adapter. TPageViewController holds the definitions, the filter values' conversion,
+// the paging and the texts; TfrmPageView binds widgets to it and loads every page on a worker (a page may
+// be a gateway call that waits for its retries), showing the grid again when the page has come. Pages
+// are counted from 1, as the adapters count them.
 #pragma once
 
 #include "platform/session/page_view_adapter.h"
 
+#include <QDateTime>
+#include <QDialog>
 #include <QString>
 #include <QStringList>
-#include <QWidget>
+#include <QVariant>
 
+#include <exception>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QLabel;
 class QPushButton;
 class QTableWidget;
-class QHBoxLayout;
+class QWidget;
 
 class TPageViewController {
 public:
+    // A column or filter data type by its name (lower case; any other name is long text).
+    enum class TDataType { Bool, String, Float, Money, Int, BigInt, Date, Time, DateTime, Memo };
+    using TChoices = std::vector<std::pair<QString, QString>>;  // key → caption, in order
+
     struct TColumn {
         QString Name;
         QString Title;  // the name when the definition has none
-        QString Type;
-        int Width = 0;
+        TDataType Type = TDataType::String;
+        int Size = 0;
+        int Width = 0;  // the definition's, else the type's default
         Qt::Alignment Align = Qt::AlignLeft | Qt::AlignVCenter;
+        QString Format;
+        TChoices Values;
     };
     struct TFilter {
         QString Name;
         QString DisplayName;
-        QString DataType;
+        TDataType Type = TDataType::String;
         QString Hint;
-        QString Default;
-        // The choices of the filter as (value sent, text shown): a "values" array names both alike, an
-        // object maps each value to its text ({"0": "未取消"}).
-        std::vector<std::pair<QString, QString>> Choices;
-        // The value of the choice the default names (by value or by text); the default itself otherwise.
-        QString DefaultValue() const;
+        TJson Default;
+        int Width = 0;  // 0: the editor's default
+        TChoices Values;
+        bool HasValues() const { return !Values.empty(); }
+        // The caption a drop-down starts with, the text an edit starts with.
+        QString DefaultText() const;
+        // A date or time filter's first value: "default", else now.
+        QDateTime DefaultDateTime() const;
     };
+    // What a filter's editor holds: the check box's state, the picker's value or the text.
+    struct TFilterInput {
+        bool Checked = false;
+        QDateTime DateTime;
+        QString Text;
+    };
+    enum class TMove { First, Back10, Prior, Next, Forward10, Last };
 
     explicit TPageViewController(IPageViewAdapterPtr adapter);
 
     const IPageViewAdapterPtr &Adapter() const { return FAdapter; }
-    std::vector<TColumn> Columns() const;
-    std::vector<TFilter> Filters() const;
+    const std::vector<TColumn> &Columns() const { return FColumns; }
+    const std::vector<TFilter> &Filters() const { return FFilters; }
 
-    // Sets the filter values the user entered (empty ones are left out) and loads the first page.
-    bool Query(const std::vector<std::pair<QString, QString>> &values);
-    // Loads a page; false with ErrorText set when the adapter failed (the grid is then empty).
-    bool LoadPage(int pageNo);
-    // The same for a caller that runs the adapter's load elsewhere: the load's error text, empty when it
-    // succeeded, becomes ErrorText.
-    static QString LoadError(IPageViewAdapter &adapter, int pageNo);
-    void SetErrorText(const QString &text) { FError = text; }
-    bool First() { return LoadPage(1); }
-    bool Previous() { return CanPrevious() && LoadPage(FAdapter->GetPageNo() - 1); }
-    bool Next() { return CanNext() && LoadPage(FAdapter->GetPageNo() + 1); }
-    bool Last() { return LastKnown() && LoadPage(FAdapter->GetPageCount()); }
-    bool CanPrevious() const { return FAdapter->GetPageNo() > 1; }
-    bool CanNext() const;
-    bool LastKnown() const { return FAdapter->GetPageCount() != TBasePageAdapter::UnknownPageCount; }
+    static TDataType TypeOf(const QString &name);
+    static int DefaultWidth(TDataType type);
+    static bool IsDateType(TDataType type) { return type == TDataType::Date || type == TDataType::Time || type == TDataType::DateTime; }
+
+    // The value the adapter gets for a filter; raises ENoticeOnlyError ("… 不是一个有效值。") for a number
+    // filter whose text is no number.
+    static QString FilterValue(const TFilter &filter, const TFilterInput &input);
+    // Converts every input (in filter order) and, only when all convert, hands them to the adapter.
+    void ApplyFilters(const std::vector<TFilterInput> &inputs);
+
+    // The page a move goes to from the current page, or none when the button is off.
+    std::optional<int> Target(TMove move) const;
+    bool CanMove(TMove move) const { return Target(move).has_value(); }
+    int PageNo() const { return FAdapter->GetPageNo(); }
+    bool PageCountKnown() const { return FAdapter->GetPageCount() != TBasePageAdapter::UnknownPageCount; }
 
     int RowCount() const;
-    // The row's value of the column as text; money and floats keep what the adapter sent, a column with
-    // value names shows the name of the value.
-    QString Cell(int row, const QString &column) const;
-    // "第 1/3 页，共 45 条" (the page count stays open while it is not known).
+    // The row's value of the column, as its field holds it: text, a number, a date-time or a Boolean
+    // (0, false or empty when the row has no such member).
+    QVariant Value(int row, const TColumn &column) const;
+    // What the cell shows: a key's caption, a number in the column's format, a date-time as
+    // "yyyy-MM-dd HH:mm:ss" (a date or a time alone for those types).
+    QString Cell(int row, const TColumn &column) const;
+    // "没有找到记录", "第 %d 页 %d 条记录" (page count not known) or "第 %d 页 共 %d 页 %d 条记录".
     QString PageText() const;
-    const QString &ErrorText() const { return FError; }
 
     std::vector<IPageViewRowActionPtr> Actions() const;
 
 private:
     IPageViewAdapterPtr FAdapter;
-    QString FError;
+    std::vector<TColumn> FColumns;
+    std::vector<TFilter> FFilters;
 };
 
-class TfrmPageView : public QWidget {
+class TfrmPageView : public QDialog {
     Q_OBJECT
 public:
-    explicit TfrmPageView(IPageViewAdapterPtr adapter, QWidget *parent = nullptr);
+    explicit TfrmPageView(QWidget *parent = nullptr);
     ~TfrmPageView() override;
 
-    TPageViewController &Controller() { return FController; }
-    QTableWidget *Grid() const { return FGrid; }
-    QWidget *FilterEditor(const QString &name) const;
-    QPushButton *ActionButton(const QString &name) const;
-    QPushButton *QueryButton() const { return FQuery; }
-    QPushButton *NextButton() const { return FNext; }
-    QLabel *PageLabel() const { return FPageLabel; }
+    // Builds the columns, the filters and the row actions of the adapter and loads its first page (only
+    // when the adapter changes).
+    void SetPageAdapter(IPageViewAdapterPtr adapter);
+    TPageViewController *Controller() const { return FController.get(); }
 
-    // The filter values as the editors hold them (for a filter with choices, the value of the choice).
-    std::vector<std::pair<QString, QString>> FilterValues() const;
-    void Refresh();
+    QTableWidget *Grid() const { return dgData; }
+    QWidget *FilterEditor(const QString &name) const;
+    QWidget *FilterBar() const { return pnlFilters; }
+    QPushButton *ActionButton(const QString &name) const;
+    QPushButton *FindButton() const { return sbDoFilter; }
+    QPushButton *MoveButton(TPageViewController::TMove move) const;
+    QLabel *PageLabel() const { return lblHint; }
+
+    // What the filter editors hold now, in filter order.
+    std::vector<TPageViewController::TFilterInput> FilterInputs() const;
+    // Loads a page on a worker (the filters applied first when asked); a request made while one loads
+    // follows it. The first row comes current, or row keepRow when it still exists.
+    void Load(int pageNo, bool applyFilters = false, int keepRow = -1);
     // A page is being loaded on a worker; the buttons wait for it.
     bool Loading() const { return FLoading; }
 
 private:
+    void BuildFilters();
+    void BuildActions();
+    void Loaded(const std::exception_ptr &error, int keepRow);
+    void ShowPage(int keepRow);
+    void UpdateButtons();
     void UpdateActions();
-    // Loads the page on a worker (after the filters, when given) and shows it when it has come; a request
-    // made while one runs follows it.
-    void Load(int pageNo, std::optional<std::vector<std::pair<QString, QString>>> filters = std::nullopt);
-    void Loaded(const QString &error);
 
+    std::unique_ptr<TPageViewController> FController;
+    struct TFilterEditor {
+        QString Name;
+        QWidget *Editor = nullptr;
+    };
+    std::vector<TFilterEditor> FFilters;
+    std::vector<std::pair<IPageViewRowActionPtr, QPushButton *>> FRowActions;
     bool FLoading = false;
-    std::optional<std::pair<int, std::optional<std::vector<std::pair<QString, QString>>>>> FQueued;
+    struct TQueued {
+        int PageNo;
+        bool ApplyFilters;
+        int KeepRow;
+    };
+    std::optional<TQueued> FQueued;
 
-    TPageViewController FController;
-    std::vector<std::pair<QString, QWidget *>> FFilterEditors;
-    std::vector<std::pair<IPageViewRowActionPtr, QPushButton *>> FActionButtons;
-    QTableWidget *FGrid = nullptr;
-    QPushButton *FQuery = nullptr;
-    QPushButton *FFirst = nullptr;
-    QPushButton *FPrevious = nullptr;
-    QPushButton *FNext = nullptr;
-    QPushButton *FLast = nullptr;
-    QLabel *FPageLabel = nullptr;
-    QLabel *FError = nullptr;
+    QTableWidget *dgData = nullptr;
+    QWidget *pnlFilters = nullptr;
+    QWidget *fpFilters = nullptr;
+    QPushButton *sbDoFilter = nullptr;
+    QWidget *pnlActions = nullptr;
+    QPushButton *sbFirst = nullptr;
+    QPushButton *sbBackward = nullptr;
+    QPushButton *sbPrior = nullptr;
+    QPushButton *sbNext = nullptr;
+    QPushButton *sbForward = nullptr;
+    QPushButton *sbLast = nullptr;
+    QLabel *lblHint = nullptr;
 };
+
+// Creates the window titled caption over the adapter, sizes it when width and height are above 0, shows
+// it modally and frees it.
+void ShowPageView(const QString &caption, const IPageViewAdapterPtr &adapter, int width = 0, int height = 0,
+                  QWidget *parent = nullptr);

@@ -23,8 +23,10 @@ const TXlsxWriterLibrary *TXlsxWriterLibrary::Get(QString *error)
     std::call_once(once, [] {
         void *handle = nullptr;
         for (const char *name : {VELMORA_XLSXWRITER_SONAME, "libxlsxwriter.so"}) {
-            // Its own symbols and its dependencies' (minizip) before the program's.
-            handle = dlopen(name, RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND);
+            // A namespace of its own: its minizip and zlib are bound to each other only. The program's own
+            // libraries bring other copies of minizip's names (QuaZip; the web engine loads the system's
+            // minizip, whose calls the program's global scope would send into QuaZip's).
+            handle = dlmopen(LM_ID_NEWLM, name, RTLD_NOW | RTLD_LOCAL);
             if (handle)
                 break;
         }

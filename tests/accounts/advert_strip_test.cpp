@@ -5,23 +5,13 @@
 
 #include "accounts/advert_strip.h"
 #include "runtime/app_paths.h"
+#include "support/test_pictures.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QImage>
 
 namespace {
-
-QByteArray Png(QColor colour)
-{
-    QImage image(40, 10, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
 
 class AdvertStripTest : public AccountTest {
 protected:
@@ -38,8 +28,8 @@ protected:
                 list.Add(entry);
             }
             state.data.Set("adverts", list);
-            state.files.insert("files/ad1.png", Png(Qt::red));
-            state.files.insert("files/ad2.png", Png(Qt::blue));
+            state.files.insert("files/ad1.png", FilledPng(Qt::red));
+            state.files.insert("files/ad2.png", FilledPng(Qt::blue));
         });
     }
     QString Url(const QString &path) const { return QStringLiteral("http://127.0.0.1:%1/%2").arg(port).arg(path); }

@@ -54,25 +54,6 @@ QString ParcelGroupOf(TDbConnection &db, const QString &tid)
     return q.Eof() ? QString() : q.Data().Field(0).AsString();
 }
 
-// The sender's shop and the courier of the ordinary waybill.
-void ParcelWaybillSetup(TDbConnection &db)
-{
-    TAqApi(db)
-        .SetSql(QStringLiteral("INSERT INTO top_shop (top_shop_kind,top_seller_nick,top_shop_name,top_seller_name) "
-                               "VALUES ('NoShop',:nick,:name,:seller)"))
-        .Bind(QStringLiteral(":nick"), QStringLiteral("线下店"))
-        .Bind(QStringLiteral(":name"), QStringLiteral("维摩拉门店"))
-        .Bind(QStringLiteral(":seller"), QStringLiteral("王发货"))
-        .ExecSql();
-    TAqApi(db)
-        .SetSql(QStringLiteral("INSERT INTO top_logistics_company (top_company_id,top_company_code,top_company_name,"
-                               "top_template_code,top_template_name,top_company_enabled,top_company_precedence) "
-                               "VALUES ('101','YTO',:company,'PuTongDan',:name,1,1)"))
-        .Bind(QStringLiteral(":company"), QStringLiteral("圆通速递"))
-        .Bind(QStringLiteral(":name"), QStringLiteral("圆通普通面单"))
-        .ExecSql();
-}
-
 // The courier and a paper waybill number for every parcel of the given orders.
 void ParcelWaybillNumbers(TDbConnection &db, const QStringList &tids)
 {
@@ -100,34 +81,6 @@ protected:
     {
         const std::unique_ptr<TDbConnection> db = OpenDatabase();
         return TTradeApi(db.get()).GetTipByMainTab(TMainTabEnum::PrintTab);
-    }
-
-    // The seller ticks the to-print tab, opens "打印订单" and prints the ordinary waybills; returns the pages
-    // of the one job the spooler took, each page's text, and the barcodes on the pages the printer wrote.
-    QStringList PrintWaybills(const TPrintQueue &queue, QSet<QString> &barcodes)
-    {
-        const QStringList before = QDir(queue.spool).entryList({QStringLiteral("d*")}, QDir::Files);
-        const TProgramRun run = Drive(QStringLiteral(R"([
-            {"do":"listed"},
-            {"do":"command","name":"miXuanZhongAll"},
-            {"do":"command","name":"sbPrintOrders","async":true},
-            {"do":"wait","widget":"PuTong_btn","enabled":true},
-            {"do":"click","widget":"PuTong_btn"}
-        ])"));
-        EXPECT_TRUE(run.finished) << Log().right(6000).toStdString();
-        EXPECT_EQ(run.exitCode, 0) << Log().right(6000).toStdString();
-        const QStringList jobs = SpooledJobs(queue.spool, before, QStringLiteral("13812345678"), 1);
-        EXPECT_EQ(jobs.size(), 1) << run.standardOutput.toStdString() << Log().right(6000).toStdString();
-        QStringList pages;
-        if (jobs.size() != 1)
-            return pages;
-        // The job reached the printer too.
-        const QString pdf = SpooledOutput(queue.folder, jobs.first());
-        EXPECT_FALSE(pdf.isEmpty());
-        barcodes = pdf.isEmpty() ? QSet<QString>() : PrintedBarcodes(pdf);
-        for (int page = 1, count = SpooledPages(jobs.first()); page <= count; ++page)
-            pages << SpooledText(jobs.first(), page);
-        return pages;
     }
 };
 
@@ -171,7 +124,7 @@ TEST_F(ParcelProgramTest, TheSellerMergesTwoOrdersOfABuyerAndSplitsAnOrderOnTheT
     {
         const std::unique_ptr<TDbConnection> db = OpenDatabase();
         if (queue.Ready()) {
-            ParcelWaybillSetup(*db);
+            SeedOfflineWaybillShop(*db);
             ParcelWaybillNumbers(*db, {QStringLiteral("M1"), QStringLiteral("M2")});
         } else {
             // No queue to print on: the merged parcel marked printed, as the print would leave it.
@@ -179,15 +132,14 @@ TEST_F(ParcelProgramTest, TheSellerMergesTwoOrdersOfABuyerAndSplitsAnOrderOnTheT
         }
     }
     if (queue.Ready()) {
+        UsePrintQueue(queue);
         TIniFile ini(QDir(DataDir()).filePath(QStringLiteral("setup.ini")));
-        ini.WriteBool(QStringLiteral("PrintTopLogisticsCompany"), QStringLiteral("PrintNotPreview"), true);
-        ini.WriteString(QStringLiteral("PrintTopLogisticsCompany"), QStringLiteral("PrinterName"), queue.printer);
         // The goods listed on the waybill, as a seller who packs by it sets it.
         ini.WriteBool(QStringLiteral("PrintTopLogisticsCompany"), QStringLiteral("PrintTopOrderListEnabled"), true);
         ini.WriteString(QStringLiteral("PrintTopLogisticsCompany"), QStringLiteral("PrintTopOrderListFormatStr"), QStringLiteral("[商品标题]×[数量]"));
         // The merged parcel comes out as one waybill carrying both orders' goods.
         QSet<QString> barcodes;
-        const QStringList pages = PrintWaybills(queue, barcodes);
+        const QStringList pages = PrintPaperWaybills(queue, QStringLiteral("13812345678"), barcodes);
         ASSERT_EQ(pages.size(), 1) << pages.join(QStringLiteral("\n----\n")).toStdString();
         EXPECT_TRUE(pages.first().contains(QStringLiteral("连衣裙"))) << pages.first().toStdString();
         EXPECT_TRUE(pages.first().contains(QStringLiteral("羊毛袜"))) << pages.first().toStdString();
@@ -232,7 +184,7 @@ TEST_F(ParcelProgramTest, TheSellerMergesTwoOrdersOfABuyerAndSplitsAnOrderOnTheT
     }
     // The split order comes out as two waybills, one line's goods on each.
     QSet<QString> barcodes;
-    const QStringList pages = PrintWaybills(queue, barcodes);
+    const QStringList pages = PrintPaperWaybills(queue, QStringLiteral("13812345678"), barcodes);
     ASSERT_EQ(pages.size(), 2) << pages.join(QStringLiteral("\n----\n")).toStdString();
     EXPECT_NE(pages[0].contains(QStringLiteral("丝巾")), pages[1].contains(QStringLiteral("丝巾"))) << pages.join(u'\n').toStdString();
     EXPECT_NE(pages[0].contains(QStringLiteral("手套")), pages[1].contains(QStringLiteral("手套"))) << pages.join(u'\n').toStdString();

@@ -188,6 +188,57 @@ void ProgramTest::SeedCouriers(TDbConnection &db)
     }
 }
 
+void ProgramTest::SeedOfflineWaybillShop(TDbConnection &db)
+{
+    TAqApi(db)
+        .SetSql(QStringLiteral("INSERT INTO top_shop (top_shop_kind,top_seller_nick,top_shop_name,top_seller_name) "
+                               "VALUES ('NoShop',:nick,:name,:seller)"))
+        .Bind(QStringLiteral(":nick"), QStringLiteral("线下店"))
+        .Bind(QStringLiteral(":name"), QStringLiteral("维摩拉门店"))
+        .Bind(QStringLiteral(":seller"), QStringLiteral("王发货"))
+        .ExecSql();
+    TAqApi(db)
+        .SetSql(QStringLiteral("INSERT INTO top_logistics_company (top_company_id,top_company_code,top_company_name,"
+                               "top_template_code,top_template_name,top_company_enabled,top_company_precedence) "
+                               "VALUES ('101','YTO',:company,'PuTongDan',:name,1,1)"))
+        .Bind(QStringLiteral(":company"), QStringLiteral("圆通速递"))
+        .Bind(QStringLiteral(":name"), QStringLiteral("圆通普通面单"))
+        .ExecSql();
+}
+
+void ProgramTest::UsePrintQueue(const TPrintQueue &queue)
+{
+    TIniFile ini(QDir(DataDir()).filePath(QStringLiteral("setup.ini")));
+    ini.WriteBool(QStringLiteral("PrintTopLogisticsCompany"), QStringLiteral("PrintNotPreview"), true);
+    ini.WriteString(QStringLiteral("PrintTopLogisticsCompany"), QStringLiteral("PrinterName"), queue.printer);
+}
+
+QStringList ProgramTest::PrintPaperWaybills(const TPrintQueue &queue, const QString &marker, QSet<QString> &barcodes)
+{
+    const QStringList before = QDir(queue.spool).entryList({QStringLiteral("d*")}, QDir::Files);
+    const TProgramRun run = Drive(QStringLiteral(R"([
+        {"do":"listed"},
+        {"do":"command","name":"miXuanZhongAll"},
+        {"do":"command","name":"sbPrintOrders","async":true},
+        {"do":"wait","widget":"PuTong_btn","enabled":true},
+        {"do":"click","widget":"PuTong_btn"}
+    ])"));
+    EXPECT_TRUE(run.finished) << Log().right(6000).toStdString();
+    EXPECT_EQ(run.exitCode, 0) << Log().right(6000).toStdString();
+    const QStringList jobs = SpooledJobs(queue.spool, before, marker, 1);
+    EXPECT_EQ(jobs.size(), 1) << run.standardOutput.toStdString() << Log().right(6000).toStdString();
+    QStringList pages;
+    if (jobs.size() != 1)
+        return pages;
+    // The job reached the printer too.
+    const QString pdf = SpooledOutput(queue.folder, jobs.first());
+    EXPECT_FALSE(pdf.isEmpty());
+    barcodes = pdf.isEmpty() ? QSet<QString>() : PrintedBarcodes(pdf);
+    for (int page = 1, count = SpooledPages(jobs.first()); page <= count; ++page)
+        pages << SpooledText(jobs.first(), page);
+    return pages;
+}
+
 ProgramTest::TPrintQueue ProgramTest::PrintQueue()
 {
     return {qEnvironmentVariable("VELMORA_TEST_PRINTER"), qEnvironmentVariable("VELMORA_TEST_PRINT_OUT"),

@@ -59,6 +59,10 @@ protected:
     // precedence, each with its template of the same code.
     static void SeedCouriers(TDbConnection &db);
 
+    // The seller's offline shop "线下店" (its shop name the waybills' sender) and the courier of the ordinary
+    // paper waybill (YTO on the template "PuTongDan").
+    static void SeedOfflineWaybillShop(TDbConnection &db);
+
     // The platform the program runs on (a screen of 1920 × 1080 under the offscreen platform).
     QString Platform() const;
 
@@ -71,6 +75,12 @@ protected:
         bool Ready() const { return !printer.isEmpty() && !folder.isEmpty() && !spool.isEmpty(); }
     };
     static TPrintQueue PrintQueue();
+    // The waybills print on the queue without a preview (setup.ini [PrintTopLogisticsCompany]).
+    void UsePrintQueue(const TPrintQueue &queue);
+    // The seller ticks the to-print tab, opens "打印订单" and prints the ordinary waybills; returns the pages
+    // of the one job the spooler took (found by a text on it), each page's text, and the barcodes on the
+    // pages the printer wrote.
+    QStringList PrintPaperWaybills(const TPrintQueue &queue, const QString &marker, QSet<QString> &barcodes);
     // Runs a reading tool (pdftotext, pdfinfo, pdftoppm) and returns what it wrote.
     static QString PrintTool(const QString &tool, const QStringList &arguments);
     // The spooler's jobs that were not there before and whose text holds marker (other tests may print on

@@ -27,7 +27,7 @@ struct TStartupStep {
 // The start-up, step by step; each issue that adds a step adds its line here.
 const TStartupStep StartupSteps[] = {
     {"PlatformModel", "[启动] 店铺平台模型已启动", true},
-    {"TaobaoRegistered", "[启动] 已注册店铺平台：Top", true},
+    {"TaobaoRegistered", "[启动] 已注册店铺平台：Top、NoShop", true},
     {"DataModule", "[启动] 数据模块已创建", true},
     {"SingleInstance", "[启动] 单实例锁已取得", true},
     {"ReportEngine", "[启动] 报表引擎已就绪（新装默认模板 8 个）", true},
@@ -42,7 +42,7 @@ const TStartupStep StartupSteps[] = {
     {"ClientStart", "[主窗口] 客户端开始启动，版本：", true},
     {"DownloadConsole", "[启动] 订单下载窗口已创建（隐藏，下载订单）", true},
     {"PickupPart", "[启动] 菜鸟裹裹已加入（裹裹发货，订单全链路 8 步）", true},
-    {"MainWindow", "[启动] 主窗口已创建（Velmora - 网 店 管 理 软 件，部件 12 个", true},
+    {"MainWindow", "[启动] 主窗口已创建（Velmora - 网 店 管 理 软 件，部件 15 个", true},
     // The registry in its order: the trace pusher, the other marketplaces' audits (idle while their
     // platforms are not registered), the order poller, the four change pollers.
     {"TracePusher", "[启动] 全链路状态推送已注册（队列 100）", true},

@@ -151,7 +151,12 @@ int PixelsToMm(qint64 pixels)
 
 QString BuildLpml(const QString &itemList, bool narrowDefault)
 {
-    const TJson items = ParseList(itemList, narrowDefault);
+    return BuildLpml(ParseList(itemList, narrowDefault),
+                     {QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("100"), QStringLiteral("40")});
+}
+
+QString BuildLpml(const TJson &items, const QStringList &rootBox)
+{
     pugi::xml_document doc;
     pugi::xml_node root = doc.append_child("layout");
     const auto set = [](pugi::xml_node node, const char *name, const QString &value) {
@@ -163,10 +168,10 @@ QString BuildLpml(const QString &itemList, bool narrowDefault)
     set(root, "xmlns:xsi", QStringLiteral("http://www.w3.org/2001/XMLSchema-instance"));
     set(root, "xsi:schemaLocation", ns + u' ' + LpmlSchemaLocation());
     set(root, "xmlns:editor", LpmlEditorNamespace());
-    set(root, "left", QStringLiteral("0"));
-    set(root, "top", QStringLiteral("0"));
-    set(root, "width", QStringLiteral("100"));
-    set(root, "height", QStringLiteral("40"));
+    set(root, "left", rootBox.value(0));
+    set(root, "top", rootBox.value(1));
+    set(root, "width", rootBox.value(2));
+    set(root, "height", rootBox.value(3));
     set(root, "style", QStringLiteral("overflow:hidden;"));
     for (int i = 0; i < items.Count(); ++i) {
         const TJson &item = items[i];

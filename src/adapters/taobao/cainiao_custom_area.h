@@ -27,6 +27,8 @@ int PixelsToMm(qint64 pixels);
 // The layout file's text: declaration, CR LF, the root "layout". A list that is not a JSON array gives
 // the default of the given width.
 QString BuildLpml(const QString &itemList, bool narrowDefault);
+// The same for a parsed list, the root box (left, top, width, height in millimetres, as texts) given.
+QString BuildLpml(const TJson &items, const QStringList &rootBox);
 // Writes BuildLpml as UTF-8 without byte-order mark. The default's width follows the template code the
 // file is named after (its base name); raises EShopException when the file cannot be written.
 void SaveLpmlFile(const QString &fileName, const QString &itemList);

@@ -112,7 +112,7 @@ TTieredPriceAdapter::TTieredPriceAdapter(IGuoGuoServicePtr service, QString send
     AddColumn(QStringLiteral("continueWeight"), QString::fromUtf8("续重|续重重量(kg)"), QStringLiteral("float"), 0, 0, TPageColumnAlignment::Right);
 }
 
-void TTieredPriceAdapter::LoadPage(int)
+void TTieredPriceAdapter::LoadPage(int pageNo)
 {
     const TJson reply = Rest(Method(), {HttpPair(QStringLiteral("paramFeeTemplateQueryRequest"),
                                                  THttpPairs{TaobaoText(QStringLiteral("senderAddress"), FSenderAddress)}, false, true)});
@@ -146,7 +146,8 @@ void TTieredPriceAdapter::LoadPage(int)
                         row.Add(QStringLiteral("continueWeight"), kg(*ladder, "continueWeight"));
                         FData.Add(std::move(row));
                     }
-    FPageNo = 0;
+    // The whole price list is one page.
+    FPageNo = pageNo;
     FPageSize = FTotalRows = FData.Count();
     FPageCount = 1;
 }

@@ -24,6 +24,10 @@ public:
     void SetPrintType(TGuoGuoPrintType value) override { FPrintType = value; }
     bool GetEnabled() const override { return FEnabled; }
     void SetEnabled(bool value) override { FEnabled = value; }
+    bool GetSendAfterPrint() const override { return FSendAfterPrint; }
+    void SetSendAfterPrint(bool value) override { FSendAfterPrint = value; }
+    QStringList GetAcceptBenefits() const override { return FAcceptBenefits; }
+    void SetAcceptBenefits(const QStringList &keys) override { FAcceptBenefits = keys; }
 
     static constexpr double MinWeight = 1.0;
 
@@ -33,6 +37,8 @@ private:
     QString FSenderAddress;
     TGuoGuoPrintType FPrintType = TGuoGuoPrintType::ByUser;
     bool FEnabled = false;
+    bool FSendAfterPrint = false;
+    QStringList FAcceptBenefits;
 };
 
 class TCainiaoGuoGuoService : public virtual IGuoGuoService {

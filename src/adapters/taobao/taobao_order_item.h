@@ -30,6 +30,7 @@ public:
 class TTaobaoOrderItem : public TBaseOrderItem,
                          public virtual ITaobaoOrderItem,
                          public virtual ISellerFlagAndRemarkUpdater,
+                         public virtual IOrderReceiverUpdater,
                          public virtual IOrderDecryptService,
                          public virtual IDelayLoadObject {
 public:

@@ -344,6 +344,17 @@ void BindInsert(TRowBinder &q, const TTradeInsertRow &insert, const TDateTime &n
 
 } // namespace
 
+TPrivacyValues TTradeApi::MaskedForm(const TPrivacyValues &values)
+{
+    return TradeInsertMaskedForm(values);
+}
+
+void TTradeApi::CheckCourierAreaOf(const QString &companyCode, const QString &province, const QString &city,
+                                   const QString &district, const QString &maskedAddress, const QString &tid)
+{
+    CheckCourierArea(companyCode, province, city, district, maskedAddress, tid);
+}
+
 void TTradeApi::Insert(const TTradeRecord &row, const TPrivacyValues &encrypt, const TPrivacyValues &masked,
                        TPrivacyValues search)
 {

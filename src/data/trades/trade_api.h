@@ -136,6 +136,29 @@ struct TTradeApiUpdate {
     QString PrivacyKey;
 };
 
+// What the order editor saves of a stored order. The receiver values come apart in UpdateByTid's three
+// records; here a town, buyer nick or buyer id holding U+FEFF leaves its column as stored.
+struct TTradeEditUpdate {
+    QString Tid;
+    QString Status;
+    QString BuyerMessage;
+    QString SellerMemo;
+    QString SellerFlag;
+    QString SellerNick;
+    QString BuyerNick;
+    QString BuyerId = QString(QChar(0xFEFF));
+    QString ReceiverState, ReceiverCity, ReceiverDistrict;
+    QString ReceiverTown = QString(QChar(0xFEFF));
+    QString ReceiverZip;
+    QString TargetId;
+    QString CompanyName, CompanyCode, OutSid;
+    Currency PostFee, Payment, ExpressAgencyFee;
+    QString InvoiceInfo, CustomMemo, ShopKind;
+    QString ConsignTime;  // empty: stays as stored
+    QString PrivacyTail;  // the extension of the receiver's virtual number
+    QString PrivacyKey;
+};
+
 class TTradeApi : public TMyTableXuanZhongApi {
 public:
     // connection nullptr: the data module's main connection. The object keeps its statements prepared
@@ -246,6 +269,22 @@ public:
     // --- updates ------------------------------------------------------------------------------------------
     // The marketplace's change of a stored order, keeping a seller memo edited locally after it.
     void UpdateByApi(TTradeApiUpdate update);
+    // The editor's save of a stored order (trade_api_edit.cpp). encrypt holds the user's receiver values in
+    // the local cipher of the seller nick, masked their display form, search their search form; a value of
+    // U+FEFF leaves its columns alone. Where the marketplace keeps receivers under its own cipher (Pinduoduo
+    // and Douyin shops that encrypt, JD shops), the values are turned into its forms first, with its calls
+    // made before anything is written. The plain family gets the plain value, except on the marketplaces
+    // whose cipher stands in for it, where it shows the marketplace's masked form as a download stores it.
+    // replaceAllSplit: every order split off the same marketplace order takes the values. The courier
+    // out-of-range mark (attribute 14000) goes, and the courier-area check hears of the order.
+    void UpdateByTid(const TTradeEditUpdate &update, TPrivacyValues encrypt, TPrivacyValues masked,
+                     TPrivacyValues search, bool replaceAllSplit);
+    // The display form of receiver values as the insert stores it: plain ones masked, masked ones, ciphers
+    // and the unset marker as they are.
+    static TPrivacyValues MaskedForm(const TPrivacyValues &values);
+    // Tells the registered courier-area service of an order with a courier.
+    static void CheckCourierAreaOf(const QString &companyCode, const QString &province, const QString &city,
+                                   const QString &district, const QString &maskedAddress, const QString &tid);
     void UpdateBuyerMessageSellerMemoSellerFlagByTidMainFenXiao(const QString &tid, const QString &buyerMessage,
                                                                  const QString &sellerMemo, const QString &sellerFlag);
     // Amounts from a spreadsheet: exact only the order itself, otherwise the order and the orders split

@@ -63,6 +63,7 @@ struct TMainCommand {
     std::function<bool()> Enabled{}; // null: always enabled
     std::function<bool()> Checked{}; // the state of a two-state button
     std::function<void()> Handler{};
+    QString IconUrl{};  // a picture of the button fetched from the web (a server module's icon)
 };
 
 enum class TCommandOutcome { Ran, Unknown, Disabled, NoRight, NoSelection };

@@ -7,6 +7,7 @@
 #include "orders/workspace/main_parts.h"
 #include "orders/workspace/main_prompts.h"
 #include "orders/workspace/startup_log.h"
+#include "orders/workspace/web_modules.h"
 #include "orders/workspace/window_position.h"
 #include "platform/helpers/local_settings.h"
 #include "platform/helpers/platform_helpers.h"
@@ -239,9 +240,16 @@ void TMainController::LoginReady()
         const TJson modules = reply->GetData();
         RunInMainThread([self, modules] {
             if (self && self->FWebModules.IsNull())
-                self->FWebModules = modules;
+                self->SetWebModules(modules);
         });
     });
+}
+
+void TMainController::SetWebModules(const TJson &modules)
+{
+    FWebModules = modules;
+    const int built = TWebModules::Load(*this, modules);
+    TLog::Info(LogTag, QStringLiteral("网页模块已加载（%1 个）").arg(built));
 }
 
 bool TMainController::ModuleEnabled(const QString &code) const

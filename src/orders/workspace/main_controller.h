@@ -51,6 +51,10 @@ struct TMainWindowHost {
     // Runs a reload's decision from the window's event loop shortly after (bursts of "Orders.Changed"
     // give one reload); empty: at once.
     std::function<void(std::function<void()> decide)> DeferRefresh;
+    // The embedded browser window of a vendor page, and a browser tab after the order tabs; false when
+    // the page cannot be shown.
+    std::function<bool(const QString &caption, const QString &url)> ShowWebBrowser;
+    std::function<bool(const QString &caption, const QString &url)> AddBrowserTab;
 };
 
 class TMainController : public QObject {
@@ -144,9 +148,10 @@ public:
     // (the signal has one handler in the window's table; parts that start work at sign-in add theirs here).
     void OnLoginOk(std::function<void()> handler) { FLoginOk.push_back(std::move(handler)); }
 
-    // The account's web modules ("BetaModulesGet"), kept from the first successful answer.
+    // The account's web modules ("BetaModulesGet"), kept from the first successful answer and built into
+    // the window once (web_modules.h).
     TJson WebModules() const { return FWebModules; }
-    void SetWebModules(const TJson &modules) { FWebModules = modules; }
+    void SetWebModules(const TJson &modules);
     bool ModuleEnabled(const QString &code) const;
 
     // The clock difference to the server ("System.Time.Mismatch"): the red status line, then the clock

@@ -3,6 +3,8 @@
 #include "orders/workspace/main_helpers.h"
 #include "orders/workspace/startup_log.h"
 #include "orders/workspace/window_position.h"
+#include "platform/helpers/platform_helpers.h"
+#include "runtime/download_cache.h"
 #include "runtime/log.h"
 #include "runtime/quit_signals.h"
 #include "ui/application_errors.h"
@@ -12,6 +14,7 @@
 #include "ui/grid_layout.h"
 #include "ui/html_label.h"
 #include "ui/message_dialog.h"
+#include "ui/web_view.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -24,6 +27,8 @@
 #include <QMap>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPixmap>
+#include <QPointer>
 #include <QProgressBar>
 #include <QScreen>
 #include <QStatusBar>
@@ -109,6 +114,8 @@ TfrmMain::TfrmMain(TMainServices services, QWidget *parent) : QMainWindow(parent
     };
     // A burst of "Orders.Changed" (a download's pages, a batch tool's rows) reloads the page once.
     host.DeferRefresh = [this](std::function<void()> decide) { QTimer::singleShot(RefreshDelayMs, this, std::move(decide)); };
+    host.ShowWebBrowser = [this](const QString &caption, const QString &url) { return ::ShowWebBrowser(caption, url, false, this); };
+    host.AddBrowserTab = [this](const QString &caption, const QString &url) { return AddBrowserTab(caption, url); };
     FController->SetWindowHost(std::move(host));
 
     TMainController &c = *FController;
@@ -204,10 +211,38 @@ void TfrmMain::BuildWidgets()
     }
     // The page control follows the controller: the page that appears reloads without filters.
     connect(FPages, &QTabWidget::currentChanged, this, [this](int index) {
+        // A browser tab of a web module shows its page again each time it is shown.
+        if (auto *web = FPages->widget(index) ? FPages->widget(index)->findChild<TWebView *>() : nullptr;
+            web && index >= int(TMainTabs::Pages().size())) {
+            web->Navigate(QUrl(FPages->widget(index)->property("moduleUrl").toString()));
+            return;
+        }
         if (index != FController->Tabs().ActiveIndex())
             FController->ChangeTab(index);
     });
-    setCentralWidget(FPages);
+    auto *centre = new QWidget(this);
+    centre->setObjectName(QStringLiteral("pnlMainCentre"));
+    auto *row = new QHBoxLayout(centre);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(2);
+    row->addWidget(FPages, 1);
+    FRightPanel = new QWidget(centre);
+    FRightPanel->setObjectName(QStringLiteral("pnlMainRight"));
+    auto *right = new QVBoxLayout(FRightPanel);
+    right->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(FRightPanel);
+    setCentralWidget(centre);
+
+    // The banners sit in a bar of their own after the toolbar.
+    QToolBar *banners = addToolBar(QStringLiteral("pnlBanner"));
+    banners->setObjectName(QStringLiteral("pnlBannerBar"));
+    banners->setMovable(false);
+    FBannerPanel = new QWidget(banners);
+    FBannerPanel->setObjectName(QStringLiteral("pnlBanner"));
+    FBannerPanel->setFixedSize(360, 48);
+    new QVBoxLayout(FBannerPanel);
+    FBannerPanel->layout()->setContentsMargins(0, 0, 0, 0);
+    banners->addWidget(FBannerPanel);
 
     // The status line: the HTML text, the gauge, the order-sync status button, the quick-print log
     // button, and the panel of status-panel commands.
@@ -239,7 +274,12 @@ void TfrmMain::BuildWidgets()
     statusBar()->addPermanentWidget(pbPollStatus);
     statusBar()->addPermanentWidget(pbWaybillLog);
     statusBar()->addPermanentWidget(FStatusPanel);
-    connect(pbWaybillLog, &QToolButton::clicked, this, [this] { FController->Status().WaybillLogShown(); });
+    connect(pbWaybillLog, &QToolButton::clicked, this, [this] {
+        FController->Status().WaybillLogShown();
+        // The log window belongs to the print engine, which registers the command that opens it.
+        if (FController->Commands().Find(QStringLiteral("pbWaybillLog")))
+            FController->Commands().Run(QStringLiteral("pbWaybillLog"));
+    });
 }
 
 void TfrmMain::RebuildCommands()
@@ -257,7 +297,9 @@ void TfrmMain::RebuildCommands()
         button->setText(command->Caption);
         button->setToolTip(command->Hint.isEmpty() ? command->Caption : command->Hint);
         button->setCheckable(command->Checkable);
-        button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        button->setToolButtonStyle(command->IconUrl.isEmpty() ? Qt::ToolButtonTextOnly : Qt::ToolButtonTextUnderIcon);
+        if (!command->IconUrl.isEmpty())
+            LookupIcon(button, command->IconUrl, 32, 0);
         const QString name = command->Name;
         connect(button, &QToolButton::clicked, this, [this, name] { RunCommand(name); });
         FToolbar->addWidget(button);
@@ -276,6 +318,10 @@ void TfrmMain::RebuildCommands()
         button->setObjectName(command->Name);
         button->setText(command->Caption);
         button->setMinimumSize(160, 48);
+        if (!command->IconUrl.isEmpty()) {
+            button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+            LookupIcon(button, command->IconUrl, 48, 0);
+        }
         const QString name = command->Name;
         connect(button, &QToolButton::clicked, this, [this, name] { RunCommand(name); });
         grid->addWidget(button, cell / 4, cell % 4);
@@ -298,6 +344,51 @@ void TfrmMain::RebuildCommands()
         FCommandButtons.insert(name, button);
     }
     UpdateCommandStates();
+}
+
+void TfrmMain::LookupIcon(QToolButton *button, const QString &url, int size, int tries)
+{
+    ++tries;
+    QPointer<QToolButton> target(button);
+    QPointer<TfrmMain> self(this);
+    TDownloadCache::Shared().Fetch(url, [self, target, url, size, tries](const TDownloadCacheItem &item) {
+        if (!item.Ok())
+            return;
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, target, url, size, tries, file = item.File] {
+                if (!self || !target)
+                    return;
+                QPixmap picture;
+                if (picture.load(file)) {
+                    target->setIcon(QIcon(picture));
+                    target->setIconSize(QSize(size, size));
+                    return;
+                }
+                // A damaged picture is fetched again, at most twice more.
+                TDownloadCache::Shared().Forget(url);
+                if (tries < 3)
+                    self->LookupIcon(target, url, size, tries);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+bool TfrmMain::AddBrowserTab(const QString &caption, const QString &url)
+{
+    if (!InitWebEngine())
+        return false;
+    auto *sheet = new QWidget(FPages);
+    sheet->setObjectName(QStringLiteral("tsWebModule%1").arg(FPages->count()));
+    sheet->setProperty("moduleUrl", url);
+    auto *layout = new QVBoxLayout(sheet);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *web = new TWebView(sheet);
+    web->SetSignalFilter([](const QString &) { return true; });
+    web->LinkClicked = [](const QUrl &link) { PostOpenUrl(link.toString()); };
+    layout->addWidget(web);
+    FPages->addTab(sheet, caption);
+    return true;
 }
 
 void TfrmMain::UpdateCommandStates()

@@ -87,6 +87,10 @@ public:
     QWidget *Page(int index) const;
     QTabWidget *PageControl() const { return FPages; }
     QToolBar *Toolbar() const { return FToolbar; }
+    // The panel at the right of the order pages (the parcel-pickup panel goes there); a vertical layout.
+    QWidget *RightPanelHost() const { return FRightPanel; }
+    // The banner panel at the end of the toolbar (its own bar, kept when the commands are rebuilt).
+    QWidget *BannerPanel() const { return FBannerPanel; }
     // A grid of a page with its layout: stored under "gridLayout.frmMain." + alias (or its object name),
     // restored when its rows are open; "G" saves it; the first order grid of a page is the one the layout
     // commands act on.
@@ -110,12 +114,18 @@ private:
     void ShowStatus();
     void FocusChanged(QWidget *old, QWidget *now);
     void RunCommand(const QString &name);
+    // A command's picture from the web through the download cache; a damaged one is fetched again while
+    // tries stays below 3.
+    void LookupIcon(QToolButton *button, const QString &url, int size, int tries);
+    bool AddBrowserTab(const QString &caption, const QString &url);
     void ShowLoginAndChuShiHua();
 
     TMainFormPrompts FPrompts;
     std::unique_ptr<TMainController> FController;
     QToolBar *FToolbar = nullptr;
     QTabWidget *FPages = nullptr;
+    QWidget *FRightPanel = nullptr;
+    QWidget *FBannerPanel = nullptr;
     QWidget *FToolCentre = nullptr;
     THtmlLabel *lblStatusHint = nullptr;
     QProgressBar *cgProgress = nullptr;

@@ -1,18 +1,28 @@
 // pickup_part.cpp — the main window's way to Cainiao's parcel pickup and to the order full-link push:
-// the toolbar's two-state button "裹裹发货" (the pickup panel of the first Taobao shop of this client, in its
-// own window until the panel moves into the main window), the order menu's "淘宝订单全链路操作项(&O)" with one
-// entry per warehouse step for the selected orders, and the pickup notice fetched at every sign-in.
+// the toolbar's two-state button "裹裹发货" with the pickup side panel beside the to-print orders (its shop
+// chooser filled and its open state restored at every sign-in), the order menu's "淘宝订单全链路操作项(&O)"
+// with one entry per warehouse step for the selected orders, and the pickup notice fetched at every
+// sign-in.
 #include "adapters/taobao/cainiao_guoguo_service.h"
 #include "adapters/taobao/taobao_platform_service.h"
 #include "adapters/taobao/taobao_quan_lian_lu.h"
+#include "orders/workspace/guoguo_commands.h"
+#include "orders/workspace/guoguo_send_panel.h"
 #include "orders/workspace/main_controller.h"
+#include "orders/workspace/main_form.h"
 #include "orders/workspace/main_parts.h"
 #include "orders/workspace/startup_log.h"
-#include "platform/shops/shop_service.h"
-#include "ui/guoguo_panel.h"
+#include "ui/balloon_hint.h"
+#include "ui/message_dialog.h"
+#include "ui/page_view.h"
 #include "ui/quan_lian_lu.h"
 
+#include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QVBoxLayout>
 
 #include <memory>
 
@@ -20,15 +30,23 @@ namespace {
 
 const QString FullLinkMenu = QStringLiteral("淘宝订单全链路操作项(&O)");
 
-IShopItemPtr FirstTaobaoShop()
+// "代扣协议已失效": true for "前往签约".
+bool AskToSign(QWidget *parent)
 {
-    const auto platform = TTaobaoShopPlatformService::Instance();
-    const IShopServicePtr shops = platform ? platform->GetShopService() : nullptr;
-    const TShopListSnapshot snapshot = shops ? shops->GetSnapshot() : nullptr;
-    for (const IShopItemPtr &shop : snapshot ? *snapshot : std::vector<IShopItemPtr>())
-        if (shop && shop->GetIsClient() && shop->GetId() != 0)
-            return shop;
-    return nullptr;
+    if (!CanShowDialogs())
+        return false;
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("代扣协议已失效"), QStringLiteral("原代扣关系取消。请重新签约后使用，感谢。"),
+                    QMessageBox::NoButton, parent);
+    QPushButton *sign = box.addButton(QStringLiteral("前往签约"), QMessageBox::AcceptRole);
+    box.addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+    box.exec();
+    return box.clickedButton() == sign;
+}
+
+// The side panel beside the order pages: shown while open and the to-print page is the one shown.
+void PlacePanel(TfrmMain &main, TGuoGuoCommands &commands, TGuoGuoSendPanel &panel)
+{
+    panel.setVisible(commands.PanelVisible() && main.Controller().Tabs().ActiveIndex() == TMainTabs::PrintIndex);
 }
 
 // The menu's eight steps in menu order, each with the state it pushes.
@@ -53,32 +71,43 @@ const TFullLinkEntry FullLinkEntries[] = {
 VELMORA_MAIN_PART(Pickup)
 {
     TMainController &c = main.Controller;
-    QWidget *window = main.Window;
-    auto panel = std::make_shared<QPointer<TfrmGuoGuoPanel>>();
+    QPointer<QWidget> window = main.Window;
+    auto *commands = new TGuoGuoCommands(c, &c);
+    TGuoGuoCommands::THooks &hooks = commands->Hooks();
+    hooks.ShowPageView = [window](const QString &caption, const IPageViewAdapterPtr &adapter, int width) {
+        ShowPageView(caption, adapter, width, 0, window);
+    };
+    hooks.AskSign = [window] { return AskToSign(window); };
+    hooks.OpenCancelDialog = [commands, window](const QString &orderId, const std::vector<TStringPair> &reasons) {
+        TfrmGuoGuoCancel dialog(*commands, orderId, reasons, window);
+        dialog.exec();
+    };
+    // The pickup label print dialog does not exist yet: the booking's waybill numbers are told instead.
     c.Commands().Add({.Name = QStringLiteral("pbGuoGuo"),
                       .Caption = QStringLiteral("裹裹发货"),
                       .Places = {TCommandPlace::Toolbar(1400)},
                       .Checkable = true,
-                      .Checked = [panel] { return *panel && (*panel)->isVisible(); },
-                      .Handler = [&c, window, panel] {
-                          if (*panel && (*panel)->isVisible()) {
-                              (*panel)->hide();
-                              return;
-                          }
-                          const IGuoGuoServicePtr service = GuoGuoServiceOf(FirstTaobaoShop());
-                          if (!service) {
-                              c.MarkStatus(QStringLiteral("没有可用的淘宝店铺，无法使用菜鸟裹裹"));
-                              return;
-                          }
-                          if (!*panel || (*panel)->Controller().Service() != service) {
-                              delete panel->data();
-                              *panel = new TfrmGuoGuoPanel(service, window);
-                              (*panel)->setWindowFlag(Qt::Window);
-                          }
-                          SetGuoGuoService(service);
-                          (*panel)->show();
-                          (*panel)->raise();
-                      }});
+                      .Checked = [commands] { return commands->ButtonSelected(); },
+                      .Handler = [commands] { commands->Toggle(); }});
+    if (TfrmMain *form = TfrmMain::Current(); form && main.Window == form) {
+        auto *panel = new TGuoGuoSendPanel(*commands, form->RightPanelHost());
+        form->RightPanelHost()->layout()->addWidget(panel);
+        panel->hide();
+        QPointer<TfrmMain> owner(form);
+        QObject::connect(commands, &TGuoGuoCommands::Changed, panel, [owner, commands, panel] {
+            if (owner)
+                PlacePanel(*owner, *commands, *panel);
+        });
+        QObject::connect(form->PageControl(), &QTabWidget::currentChanged, panel, [owner, commands, panel] {
+            if (owner)
+                PlacePanel(*owner, *commands, *panel);
+        });
+        QObject::connect(commands, &TGuoGuoCommands::BalloonHint, panel, [owner](const QString &title, const QString &text) {
+            QWidget *button = owner ? owner->Toolbar()->findChild<QWidget *>(QStringLiteral("pbGuoGuo")) : nullptr;
+            if (button)
+                TBalloonHint::Instance().ShowAt(button, title, TBalloonHint::TIcon::Information, text);
+        });
+    }
     // The window is made once and kept for the next step.
     auto form = std::make_shared<QPointer<TfrmQuanLianLu>>();
     int order = 0;
@@ -99,7 +128,13 @@ VELMORA_MAIN_PART(Pickup)
                               });
                           }});
     }
-    // The notice of the pickup service needs a signed-in session.
-    c.OnLoginOk([] { PostGuoGuoNotice(); });
+    // The notice of the pickup service needs a signed-in session; the chooser lists the signed-in
+    // account's shops, and a panel that was open stays open.
+    c.OnLoginOk([&c, commands] {
+        PostGuoGuoNotice();
+        commands->FillShops();
+        if (c.LocalSettings().BoolByPath(QStringLiteral("CaiNiaoGuoGuo.Enabled"), false))
+            commands->OpenPanel();
+    });
     LogStartupStep(QStringLiteral("菜鸟裹裹已加入（裹裹发货，%1 %2 步）").arg(TQuanLianLuController::Caption()).arg(std::size(FullLinkEntries)));
 }

@@ -1,5 +1,6 @@
 #include "platform/helpers/platform_helpers.h"
 
+#include "platform/helpers/local_settings.h"
 #include "platform/model/shop_exception.h"
 #include "runtime/clock.h"
 #include "runtime/codec.h"
@@ -268,6 +269,42 @@ QUrl OpenableUrl(const TJson &params)
         return url;
     TLog::Warning(QStringLiteral("系统"), QStringLiteral("不打开非网页地址: %1").arg(text.left(200)));
     return QUrl();
+}
+
+QStringList VendorHosts()
+{
+    QStringList hosts;
+    const TLocalSettings *settings = TLocalSettings::Current();
+    const auto add = [&hosts](const QString &host) {
+        const QString name = host.trimmed().toLower();
+        if (!name.isEmpty() && !hosts.contains(name))
+            hosts << name;
+    };
+    if (settings) {
+        for (const char *key : {"Gateway.Domain", "Gateway.SecondDomain"})
+            add(settings->ValueByPath(QString::fromLatin1(key)));
+        const TJson listed = settings->ItemByPath(QStringLiteral("WebView.Hosts"));
+        if (listed.IsArray()) {
+            for (int i = 0; i < listed.Count(); ++i)
+                add(listed[i].AsString());
+            return hosts;
+        }
+    }
+    add(QStringLiteral("velmora.net"));
+    return hosts;
+}
+
+bool IsVendorPageUrl(const QUrl &url)
+{
+    if (!url.isValid() || url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0 || !url.userInfo().isEmpty())
+        return false;
+    const QString host = url.host().toLower();
+    if (host.isEmpty())
+        return false;
+    for (const QString &vendor : VendorHosts())
+        if (host == vendor || host.endsWith(u'.' + vendor))
+            return true;
+    return false;
 }
 
 QUuid IntToGuid(qint64 value)

@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 
 #include <functional>
@@ -59,6 +60,12 @@ inline const QString OpenUrlSignal = QStringLiteral("System.OpenUrl");
 // The address a "System.OpenUrl" signal's parameters ask for, when it is a web page (http or https with a
 // host); anything else (a file, a program, a script address) gives an empty QUrl and a warning line.
 QUrl OpenableUrl(const TJson &params);
+// A page the embedded web view may open (its pages can raise the program's signals): https on one of
+// the vendor's hosts, a host that is one of them or ends in "." + one of them. The hosts are those of the
+// local settings "Gateway.Domain" and "Gateway.SecondDomain" and the list "WebView.Hosts" (default
+// ["velmora.net"]).
+bool IsVendorPageUrl(const QUrl &url);
+QStringList VendorHosts();
 
 // The first eight bytes are value little-endian, the rest zero.
 QUuid IntToGuid(qint64 value);

@@ -46,6 +46,7 @@ private:
 // Codes the model itself raises or delivers.
 namespace ShopErrorCode {
 inline constexpr int InvalidValue = -2;
+inline constexpr int NotExists = -4;  // the marketplace has no such record ("ERR_NOT_EXISTS")
 inline constexpr int TokenRefused = -6;
 inline constexpr int AuthTimeout = -10;
 inline constexpr int MethodUnsupported = -98;

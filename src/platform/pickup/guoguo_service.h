@@ -10,6 +10,7 @@
 #include "platform/shops/shop_item.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <vector>
@@ -54,6 +55,12 @@ public:
     // While false, a change of the order selection asks for no preview.
     virtual bool GetEnabled() const = 0;
     virtual void SetEnabled(bool value) = 0;
+    // Ship the orders once the pickup is done ("自动发货").
+    virtual bool GetSendAfterPrint() const = 0;
+    virtual void SetSendAfterPrint(bool value) = 0;
+    // The keys of the preview's benefits the seller ticked for the next booking.
+    virtual QStringList GetAcceptBenefits() const = 0;
+    virtual void SetAcceptBenefits(const QStringList &keys) = 0;
 };
 using IGuoGuoServiceSettingsPtr = std::shared_ptr<IGuoGuoServiceSettings>;
 

@@ -153,3 +153,45 @@ public:
     virtual int GetStoreCount() = 0;
     virtual void LoadStores() = 0;
 };
+
+// A JD order's real phone and mobile, as the marketplace answers for it.
+struct TPhoneAndMobile {
+    QString Phone;
+    QString Mobile;
+};
+
+// What a JD shop does with the receivers' numbers beside its field cipher.
+class IJdShopItem : public virtual IInterface {
+public:
+    VELMORA_INTERFACE_ID(IJdShopItem, "{0B6F2C1E-93A7-4D58-8E2B-71C4A9D03F65}")
+
+    // Raises on failure (a used-up quota's text contains "0% 禁止调用").
+    virtual TPhoneAndMobile DecryptPhoneAndMobile(const QString &orderId) = 0;
+    // The stored cipher of a number.
+    virtual QString EncryptMobile(const QString &mobile) = 0;
+};
+
+// A shop that decrypts an order's protected invoice title (1688).
+class IInvoiceDecryptService : public virtual IInterface {
+public:
+    VELMORA_INTERFACE_ID(IInvoiceDecryptService, "{5C0D7E3A-2F91-4B6C-A8D4-E17B39F2C60A}")
+
+    // The invoice text of the order.
+    virtual QString DecryptInvoice(const QString &orderId) = 0;
+};
+
+// A shop whose marketplace keeps every receiver value as its cipher and decrypts them in one batch of its
+// IOrderEncrypted (Kuaishou): the windows ask it for name, mobile and address together.
+class IComplexSearch : public virtual IInterface {
+public:
+    VELMORA_INTERFACE_ID(IComplexSearch, "{A2E94C17-6B3D-4F80-9C25-D8E1B70F4A36}")
+};
+
+// A Pinduoduo order's test whether a waybill number may ship it (the courier code set before).
+class IPinDuoDuoOrderItem : public virtual IInterface {
+public:
+    VELMORA_INTERFACE_ID(IPinDuoDuoOrderItem, "{7D31B0A6-C48E-4E2F-B953-0A6F1E82D4C7}")
+
+    // Raises with the marketplace's message when it cannot tell.
+    virtual bool ValidWaybillNo(const QString &waybillNo) = 0;
+};

@@ -8,6 +8,8 @@
 #include "runtime/json.h"
 
 #include <QString>
+#include <utility>
+#include <vector>
 
 class IShopService;
 using IShopServicePtr = std::shared_ptr<IShopService>;
@@ -141,5 +143,9 @@ class IDecryptReasonService : public virtual IInterface {
 public:
     VELMORA_INTERFACE_ID(IDecryptReasonService, "{F38DE429-946B-4A51-A041-F0D791E86398}")
     virtual int DecryptReasonOf(int scene) = 0;
+    // The purposes a seller may choose before a real number is shown (code, text).
+    virtual std::vector<std::pair<int, QString>> DecryptReasons() { return {}; }
+    // The purpose of the next decryption of the order.
+    virtual void SetNextDecryptReason(const QString &orderId, int reason) { (void)orderId, (void)reason; }
 };
 using IDecryptReasonServicePtr = std::shared_ptr<IDecryptReasonService>;

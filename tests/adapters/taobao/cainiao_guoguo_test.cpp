@@ -3,126 +3,20 @@
 // and its one row per waybill number in top_guoguo, reprint, cancel, status, the pickup's retry rule, and
 // the rows of the four paged lists. Values and the signed-in user reach the statements bound.
 #include "adapters/taobao/cainiao_guoguo_pages.h"
-#include "adapters/taobao/cainiao_guoguo_service.h"
-#include "adapters/taobao/taobao_platform_service.h"
-#include "adapters/taobao/taobao_shop_item.h"
-#include "data/query/aq_api.h"
-#include "db_test.h"
-#include "platform/areas/contact_data.h"
-#include "platform/orders/order_service.h"
+#include "guoguo_fixture.h"
 #include "platform/model/shop_exception.h"
 #include "runtime/clock.h"
 #include "runtime/http_pool.h"
 #include "runtime/workers.h"
-#include "schema_test_support.h"
-#include "sim_test.h"
-#include "taobao_sim_shop.h"
-#include "ui/guoguo_panel.h"
 #include "vendor_sim/cainiao_pickup_methods.h"
-#include "vendor_sim/taobao_orders.h"
 
 #include <atomic>
 
 namespace {
 
-const QString User = QStringLiteral("velmora");
+using namespace GuoGuoFixture;
 
-// The generated trade of an index of the seeded shop (seed 1).
-QString GeneratedTid(int index)
-{
-    return QString::number(4000000001000000000LL + index);
-}
-
-struct TTradeRow {
-    QString tid;
-    int group = 0;
-    QString lockUid = User;
-    QString oaid;
-    QString title = QString::fromUtf8("纯棉T恤");
-};
-
-class CainiaoGuoGuoTest : public DbTest {
-protected:
-    void SetUp() override
-    {
-        DbTest::SetUp();
-        if (testing::Test::IsSkipped())
-            return;
-        UpgradeTo(Db(), ShippedDocument());
-        port = sim.Start();
-        ASSERT_NE(port, 0);
-        session = SignInAtSim(port);
-        Helper().SetUserName(User);
-        shop = AddSimTaobaoShop();
-        shop->GetSeller().SetMobile(QStringLiteral("13800000000"));
-        shop->GetSeller().SetName(QString::fromUtf8("王店长"));
-        service = std::dynamic_pointer_cast<TCainiaoGuoGuoService>(GuoGuoServiceOf(shop));
-        ASSERT_TRUE(service);
-        service->GetSettings()->SetSenderAddress(QString::fromUtf8("浙江省杭州市西湖区文三路1号"));
-        sim.ClearRequests();
-    }
-    void TearDown() override
-    {
-        SetGuoGuoService(nullptr);
-        service.reset();
-        shop.reset();
-        DisconnectFromSim(sim);
-        DbTest::TearDown();
-    }
-    TVlmHelper &Helper() { return TVlmHelper::GetCurrent(); }
-
-    QString Oaid(const QString &tid)
-    {
-        QString oaid;
-        sim.WithState([&](TSimState &state) { oaid = TSimTaobaoOrders::Trade(state, tid).ValueByName("oaid"); });
-        return oaid;
-    }
-    void InsertTrade(const TTradeRow &row)
-    {
-        TAqApi q(Db());
-        q.SetSql("INSERT INTO top_trade (top_tid, top_xuhao, top_shop_kind, top_seller_nick, top_buyer_nick, "
-                 "top_plain_recv_name, top_plain_recv_mobile, top_receiver_state, top_receiver_city, "
-                 "top_receiver_district, top_plain_recv_addr, top_privacy_key, top_lock_uid) VALUES (:tid, :group, "
-                 "'Top', :nick, :buyer, :name, :mobile, :state, :city, :district, :addr, :oaid, :uid)");
-        q.Bind(":tid", row.tid).Bind(":group", row.group).Bind(":nick", SimTaobao::Nick).Bind(":buyer", "tb-buyer");
-        q.Bind(":name", QString::fromUtf8("张伟")).Bind(":mobile", "13912345678").Bind(":state", QString::fromUtf8("浙江省"));
-        q.Bind(":city", QString::fromUtf8("杭州市")).Bind(":district", QString::fromUtf8("西湖区"));
-        q.Bind(":addr", QString::fromUtf8("文三路 8 号")).Bind(":oaid", row.oaid).Bind(":uid", row.lockUid);
-        q.ExecSql();
-        q.SetSql("INSERT INTO top_order (top_tid, top_xuhao, top_oid, top_title) VALUES (:tid, :group, :oid, :title)");
-        q.ClearParams().Bind(":tid", row.tid).Bind(":group", row.group).Bind(":oid", row.tid + "1").Bind(":title", row.title);
-        q.ExecSql();
-    }
-    // Two orders of one parcel (group 7) and one of another (group 8), all of generated trades.
-    void SelectThreeOrders()
-    {
-        for (const auto &[index, group] : {std::pair{1, 7}, std::pair{2, 7}, std::pair{3, 8}})
-            InsertTrade({GeneratedTid(index), group, User, Oaid(GeneratedTid(index))});
-    }
-    IOrderItemPtr MemoryOrder(int index)
-    {
-        const IOrderItemPtr order = shop->GetOrderService()->CreateOrder(GeneratedTid(index));
-        auto &base = dynamic_cast<TBaseOrderItem &>(*order);
-        base.SetReceiverName(QString::fromUtf8("李娜"));
-        base.SetReceiverMobile("13700000000");
-        base.SetProvince(QString::fromUtf8("上海市"));
-        base.SetCity(QString::fromUtf8("上海市"));
-        base.SetCounty(QString::fromUtf8("浦东新区"));
-        base.SetAddress(QString::fromUtf8("世纪大道 1 号"));
-        base.SetPrivacyKey(Oaid(GeneratedTid(index)));
-        return order;
-    }
-    QVariant Value(const QString &sql, const TDbParams &params = {})
-    {
-        return Dm().QueryValue(sql, params);
-    }
-
-    TVendorSim sim;
-    quint16 port = 0;
-    std::shared_ptr<TTestSession> session;
-    std::shared_ptr<TTaobaoShopItem> shop;
-    std::shared_ptr<TCainiaoGuoGuoService> service;
-};
+class CainiaoGuoGuoTest : public CainiaoGuoGuoFixture {};
 
 TEST_P(CainiaoGuoGuoTest, ThePrecheckTellsWhetherTheContractIsSignedAndAnUnsignedSellerCannotBook)
 {
@@ -429,7 +323,8 @@ TEST_P(CainiaoGuoGuoTest, TheTieredPricesFlattenToOneRowPerAreaAndPriceStep)
     prices->SetPageNo(1);
     const TJson &rows = prices->GetPageData();
     ASSERT_EQ(rows.Count(), 6);
-    EXPECT_EQ(prices->GetPageNo(), 0);
+    // The whole list is the page asked for, so the page view shows "第 1 页 共 1 页".
+    EXPECT_EQ(prices->GetPageNo(), 1);
     EXPECT_EQ(prices->GetPageCount(), 1);
     EXPECT_EQ(prices->GetTotalRows(), 6);
     EXPECT_EQ(rows[0].ValueByName("area"), QString::fromUtf8("浙江省"));
@@ -543,37 +438,6 @@ TEST_P(CainiaoGuoGuoTest, TheLocalPickupsListNewestFirstMaskedAndByStatus)
     ASSERT_EQ(local->GetPageData().Count(), 5);
     EXPECT_EQ(local->GetPageData()[0].ValueByName("order_id"), "5");
     EXPECT_TRUE(local->GetActions()[0]->IsEnabled(nullptr, 0));
-}
-
-TEST_P(CainiaoGuoGuoTest, ThePanelBooksAndCancelsOnAWorkerAndTellsWhatHappened)
-{
-    SelectThreeOrders();
-    TGuoGuoPanelController panel(service);
-    std::atomic<int> finished{0};
-    QObject::connect(&panel, &TGuoGuoPanelController::Finished, [&] { ++finished; });
-
-    ASSERT_TRUE(panel.Book());
-    // The call runs on a worker: the user-interface thread is free while the service waits.
-    EXPECT_TRUE(panel.Busy());
-    EXPECT_FALSE(panel.Preview());
-    ASSERT_TRUE(WaitUntil([&] { return finished.load() == 1; }));
-    ASSERT_EQ(panel.BookedOrders().size(), 3u);
-    const auto booked = Supports<IGuoguoPickupData>(panel.BookedOrders()[0]);
-    ASSERT_TRUE(booked);
-    EXPECT_TRUE(panel.StatusText().startsWith(QString::fromUtf8("已预约 2 个包裹："))) << panel.StatusText().toStdString();
-
-    // "取消订单" of a pickup list reaches the panel by its signal; the first cancel reason is given.
-    TJson params = TJson::Object();
-    params.Add("orderId", booked->GetOrderId());
-    Workers().Signal("CaiNiaoGuoGuo.Order.Cancel", params);
-    ASSERT_TRUE(WaitUntil([&] { return finished.load() == 2; }));
-    EXPECT_EQ(panel.StatusText(), QString::fromUtf8("裹裹订单 %1 已取消").arg(booked->GetOrderId()));
-    EXPECT_EQ(sim.RequestsFor("CainiaoPickupBusinessOrderBatchcancel").at(0).params["cancelOrderRequestList"][0].ValueByName("reasonCode"), "1");
-
-    // A refusal becomes the status text, nothing is raised at the window.
-    ASSERT_TRUE(panel.QueryStatus("404"));
-    ASSERT_TRUE(WaitUntil([&] { return finished.load() == 3; }));
-    EXPECT_EQ(panel.ErrorText(), QString::fromUtf8("裹裹订单不存在"));
 }
 
 VELMORA_DB_TEST_SUITE(CainiaoGuoGuoTest);

@@ -223,21 +223,6 @@ TEST(MiMaJiSuanTest, EachGroupScramblesItsTrimmedTextWithTheKeyScrambler)
     }
 }
 
-TEST(ExceptionFormTest, TheErrorTextStandsUnderItsHeading)
-{
-    TfrmException form;
-    EXPECT_EQ(form.windowTitle(), QStringLiteral("未知错误"));
-    const std::exception_ptr error = std::make_exception_ptr(std::runtime_error("数据库连接已断开"));
-    EXPECT_EQ(TfrmException::ErrorText(QStringLiteral("数据库连接已断开")), QStringLiteral("\r\n【错误信息】\r\n  数据库连接已断开"));
-    form.SetError(error, QStringLiteral("数据库连接已断开"));
-    EXPECT_TRUE(form.Errors()->toPlainText().contains(QStringLiteral("【错误信息】")));
-    EXPECT_TRUE(form.Errors()->toPlainText().endsWith(QStringLiteral("  数据库连接已断开")));
-    // The same error again changes nothing.
-    form.Errors()->clear();
-    form.SetError(error, QStringLiteral("数据库连接已断开"));
-    EXPECT_TRUE(form.Errors()->toPlainText().isEmpty());
-}
-
 // An event handler's error reaches the application's handler: logged, shown once, and the program goes
 // on with the next event.
 class TThrowingObject : public QObject {

@@ -1,5 +1,7 @@
 #include "platform/helpers/platform_helpers.h"
 
+#include "platform/helpers/local_settings.h"
+
 #include "platform/model/extendable_object.h"
 #include "platform/model/simple_interface.h"
 #include "platform/model/size_3d.h"
@@ -13,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QImage>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
 
@@ -201,6 +204,28 @@ TEST(OpenUrl, TheSignalCarriesTheAddressAndOnlyWebPagesAreOpened)
         EXPECT_TRUE(OpenableUrl(TJson(refused)).isEmpty()) << refused;
     EXPECT_TRUE(OpenableUrl(TJson::Parse(QByteArray(R"({"url":"https://example.com"})"))).isEmpty())
         << "one shape: the address itself";
+}
+
+TEST(OpenUrl, TheEmbeddedViewOpensOnlyTheVendorsHttpsPages)
+{
+    QTemporaryDir dir;
+    TLocalSettings settings(dir.filePath(QStringLiteral("config.settings")));
+    settings.Load();
+    settings.SetByPath(QStringLiteral("Gateway.Domain"), TJson(QStringLiteral("gw.velmora.test")));
+    TLocalSettings *before = TLocalSettings::Current();
+    TLocalSettings::SetCurrent(&settings);
+    for (const char *vendor : {"https://www.velmora.net/help", "https://velmora.net", "https://GW.velmora.test/m?x=1"})
+        EXPECT_TRUE(IsVendorPageUrl(QUrl(vendor))) << vendor;
+    for (const char *other : {"http://www.velmora.net/help", "https://velmora.net.evil.example/", "https://evilvelmora.net/",
+                              "https://user@www.velmora.net/", "file:///etc/passwd", "javascript:alert(1)", ""})
+        EXPECT_FALSE(IsVendorPageUrl(QUrl(other))) << other;
+    // A deployment names its own hosts.
+    TJson hosts = TJson::Array();
+    hosts.Add(TJson(QStringLiteral("help.example.cn")));
+    settings.SetByPath(QStringLiteral("WebView.Hosts"), hosts);
+    EXPECT_TRUE(IsVendorPageUrl(QUrl("https://help.example.cn/a")));
+    EXPECT_FALSE(IsVendorPageUrl(QUrl("https://www.velmora.net/help")));
+    TLocalSettings::SetCurrent(before);
 }
 
 class TFruit : public TExtendableObject {};

@@ -1,0 +1,89 @@
+// web_view.h — the embedded web engine (Qt WebEngine with a web channel) for the pages that run script:
+// pages the program writes itself (the parcel-pickup panel) and the vendor's own pages (the web modules,
+// help links). A page talks back through one script function, Signal(name, json), which raises the
+// program's named signal with the parsed JSON as its data, for the names the view allows. The vendor's
+// pages open only over https on the vendor's hosts (IsVendorPageUrl); a link clicked in a page the program
+// wrote never loads inside it but goes to LinkClicked. Plain notices need no engine: they use QTextBrowser.
+#pragma once
+
+#include "runtime/json.h"
+
+#include <QDialog>
+#include <QString>
+#include <QUrl>
+#include <QVariant>
+#include <QWidget>
+
+#include <functional>
+
+class QWebEngineView;
+class TWebBridge;
+class TWebPage;
+
+// Whether the engine can run here; the first call prepares it (Chromium's sandbox cannot run as root, so
+// a root process runs the pages without it).
+bool InitWebEngine();
+
+class TWebView : public QWidget {
+    Q_OBJECT
+public:
+    explicit TWebView(QWidget *parent = nullptr);
+    ~TWebView() override;
+
+    // The signals the page may raise: a name is raised when the filter says yes (empty filter: none).
+    void SetSignalFilter(std::function<bool(const QString &signal)> allowed);
+    // A page the program wrote; its links go to LinkClicked.
+    void SetHtml(const QString &html);
+    // A vendor page; false, with a warning line and nothing loaded, for any other address.
+    bool Navigate(const QUrl &url);
+    // Runs script in the page as it is now.
+    void RunScript(const QString &script);
+    // Runs script and hands its value back on the user-interface thread (an invalid value when the page
+    // has gone or the script failed).
+    void Evaluate(const QString &script, std::function<void(const QVariant &value)> done);
+
+    // The last page written and the last script run (the program driver and tests read them).
+    const QString &Html() const { return FHtml; }
+    const QString &LastScript() const { return FScript; }
+    QUrl Url() const;
+    QWebEngineView *Engine() const { return FView; }
+
+    // A link the user followed in a page the program wrote (the view stays on its page).
+    std::function<void(const QUrl &url)> LinkClicked;
+
+signals:
+    void LoadFinished(bool ok);
+    // Raised after the named signal went out.
+    void SignalRaised(const QString &name, const TJson &params);
+
+private:
+    friend class TWebBridge;
+    friend class TWebPage;
+    void Raise(const QString &name, const QString &data);
+
+    QWebEngineView *FView = nullptr;
+    TWebPage *FPage = nullptr;
+    TWebBridge *FBridge = nullptr;
+    std::function<bool(const QString &)> FAllowed;
+    QString FHtml;
+    QString FScript;
+    bool FOwnPage = false;
+};
+
+// The embedded browser window of the vendor's pages ("TfrmWebBrowser"): any signal a page raises is
+// the program's own.
+class TfrmWebBrowser : public QDialog {
+    Q_OBJECT
+public:
+    explicit TfrmWebBrowser(const QString &caption, QWidget *parent = nullptr);
+    // False for an address that is not a vendor page (nothing is shown).
+    bool SetUrl(const QString &url);
+    TWebView *View() const { return FView; }
+
+private:
+    TWebView *FView = nullptr;
+};
+
+// Opens a vendor page in the embedded browser window titled caption (modal: waits until it closes);
+// false, with a warning line, when the engine cannot run or the address is not a vendor page.
+bool ShowWebBrowser(const QString &caption, const QString &url, bool modal, QWidget *parent = nullptr);
