@@ -12,6 +12,8 @@
 #include "platform/helpers/ini_api.h"
 #include "platform/helpers/local_settings.h"
 #include "printing/hot_print_controller.h"
+#include "printing/hot_print_scan_adapter.h"
+#include "printing/scan_print_controller.h"
 #include "report/report_templates.h"
 #include "runtime/app_paths.h"
 #include "server/global_api.h"
@@ -340,6 +342,46 @@ TEST_P(HotPrintTest, PrintGroupPrintsOneGroupSilently)
     EXPECT_EQ(lines.filter(QStringLiteral("推送成功")).size(), 0);
     EXPECT_EQ(lines.filter(QStringLiteral("打印成功")).size(), 1);
     EXPECT_EQ(Count(QStringLiteral("top_xuanzhong <> 0")), 0);
+    EXPECT_EQ(Count(QStringLiteral("top_print_logistics_status = 1")), 1);
+}
+
+TEST_P(HotPrintTest, TheScanWindowPrintsAParcelThroughTheSfWindowSilently)
+{
+    // The account the seller saved and the first service address of the deployment.
+    controller->SaveSettings();
+    qputenv("VELMORA_SFSERVERS", sim.WsdlUrl().toUtf8());
+    Exec(QStringLiteral("UPDATE top_trade SET top_xuanzhong = 0, top_lock_uid = ''"));
+    Exec(QStringLiteral("UPDATE top_order SET top_oid = top_tid || '1'"));
+    std::shared_ptr<THotPrintScanAdapter> adapter;
+    QStringList made;
+    TScanPrintController::TPrompts scanPrompts;
+    scanPrompts.mismatch = [](const QString &) { return TScanPrintController::TMismatchAnswer::Rescan; };
+    scanPrompts.reprint = [] { return TScanPrintController::TReprintAnswer::NoToAll; };
+    TScanPrintController scan(nullptr, scanPrompts, [&](const QString &code) -> IScanPrintAdapterPtr {
+        made << code;
+        adapter = std::make_shared<THotPrintScanAdapter>();
+        adapter->Controller().SetPdfFolder(labels.path());
+        return adapter;
+    });
+    scan.Open();
+    scan.SelectTemplate(int(scan.TemplateNames().indexOf(QStringLiteral("SfHotTwo"))));
+    qunsetenv("VELMORA_SFSERVERS");
+    ASSERT_TRUE(scan.BarCodeEnabled()) << scan.BarCodeHint().toStdString();
+    ASSERT_TRUE(adapter);
+    // One SF window serves every SF template.
+    EXPECT_EQ(made.size(), 1);
+    EXPECT_EQ(adapter->GetTemplateCode(), QStringLiteral("SfHotTwo"));
+    EXPECT_EQ(adapter->GetFeatures(), quint32(ScanPrintFeature::LogisticsOptions | ScanPrintFeature::PackageCount));
+    EXPECT_EQ(adapter->GetShopAccount(), QString::fromLatin1(TSfSim::CustomerCode));
+    EXPECT_TRUE(scan.ShopTexts().isEmpty());
+
+    scan.Scan(QStringLiteral("T21"));
+    scan.Scan(QStringLiteral("T2") + QStringLiteral("1"));
+    EXPECT_EQ(sim.Numbers(QStringLiteral("T2")).size(), 1) << scan.Log().join(u'\n').toStdString();
+    EXPECT_EQ(PrintedBarcodes(Label(2, 1)), QSet<QString>{sim.Numbers(QStringLiteral("T2")).value(0)});
+    EXPECT_EQ(scan.Printed(), 1);
+    EXPECT_EQ(scan.Log().filter(QStringLiteral("----------打印成功")).size(), 1) << scan.Log().join(u'\n').toStdString();
+    EXPECT_TRUE(scan.Log().filter(QStringLiteral("推送成功")).isEmpty());
     EXPECT_EQ(Count(QStringLiteral("top_print_logistics_status = 1")), 1);
 }
 

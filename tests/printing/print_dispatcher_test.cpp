@@ -56,6 +56,8 @@ protected:
         settings->SetByPath(TPrintDispatcher::CaiNiaoTutorialSetting, TJson(QStringLiteral("https://help.example/cainiao")));
         TLocalSettings::SetCurrent(settings.get());
         SetWaybillPrintOpener([this](const TWaybillPrintHandoff &h) { handoffs << h.templateCode + u'/' + h.platformCode; });
+        // The program's own SF window may be registered by a test before: these tests register their own.
+        SetSfHotPrintOpener({});
 
         struct TTpl {
             const char *code, *name, *company, *exts;
