@@ -38,6 +38,12 @@ QString HotQuoted(const QString &text)
     return u'\'' + quoted + u'\'';
 }
 
+// "1" sender pays, "2" receiver pays, "3" third party pays.
+bool HotIsPayMethod(const QString &value)
+{
+    return value == QLatin1String("1") || value == QLatin1String("2") || value == QLatin1String("3");
+}
+
 QString HotRowValue(const TReportRows &rows, int row, const QString &column)
 {
     const qsizetype c = rows.Columns.indexOf(column);
@@ -139,7 +145,7 @@ void THotPrintController::Show()
     const QString type = ini.ReadString(Section, QStringLiteral("SfExpressType"), QStringLiteral("1"));
     FFields.SfExpressType = ExpressTypeIndex(type) >= 0 ? type : QStringLiteral("1");
     const QString pay = ini.ReadString(Section, QStringLiteral("SfPayMethod"), QStringLiteral("1"));
-    FFields.SfPayMethod = QStringList{"1", "2", "3"}.contains(pay) ? pay : QStringLiteral("1");
+    FFields.SfPayMethod = HotIsPayMethod(pay) ? pay : QStringLiteral("1");
     FFields.SfInsure = ini.ReadBool(Section, QStringLiteral("SfInsure"));
     FFields.SfCod = ini.ReadBool(Section, QStringLiteral("SfCod"));
     FFields.Weight = TSfApi::WeightText(ini.ReadFloat(Section, QStringLiteral("Weight"), 1));
@@ -160,6 +166,32 @@ void THotPrintController::SaveSettings()
     ini.WriteString(Section, QStringLiteral("SfPayMethod"), FFields.SfPayMethod);
     ini.WriteBool(Section, QStringLiteral("SfInsure"), FFields.SfInsure);
     ini.WriteBool(Section, QStringLiteral("SfCod"), FFields.SfCod);
+}
+
+THotPrintController::TOptions THotPrintController::Options() const
+{
+    return {.SfUid = FFields.SfUid,
+            .SfPwd = FFields.SfPwd,
+            .SfCustid = FFields.SfCustid,
+            .SfExpressType = FFields.SfExpressType,
+            .SfPayMethod = FFields.SfPayMethod,
+            .SfCod = FFields.SfCod,
+            .SfInsure = FFields.SfInsure,
+            .InsureValue = FFields.InsureValue};
+}
+
+void THotPrintController::SetOptions(const TOptions &options)
+{
+    FFields.SfUid = options.SfUid;
+    FFields.SfPwd = options.SfPwd;
+    FFields.SfCustid = options.SfCustid;
+    if (ExpressTypeIndex(options.SfExpressType) >= 0)
+        FFields.SfExpressType = options.SfExpressType;
+    if (HotIsPayMethod(options.SfPayMethod))
+        FFields.SfPayMethod = options.SfPayMethod;
+    FFields.SfCod = options.SfCod;
+    FFields.SfInsure = options.SfInsure;
+    FFields.InsureValue = options.InsureValue;
 }
 
 int THotPrintController::GetPackageCount() const

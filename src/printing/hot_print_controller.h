@@ -117,6 +117,18 @@ public:
     // user's selection becomes the group, and the run's log lines come back.
     QStringList PrintGroup(qint64 group);
 
+    // The options drop-down of scan-to-print: the account and services of the window in one panel.
+    struct TOptions {
+        QString SfUid, SfPwd, SfCustid;
+        QString SfExpressType;
+        QString SfPayMethod;
+        bool SfCod = false, SfInsure = false;
+        QString InsureValue;
+    };
+    TOptions Options() const;
+    // The panel's (or the window's) values into the fields; SaveSettings keeps them.
+    void SetOptions(const TOptions &options);
+
 private:
     struct TRunState;
     void Log(const QString &line);

@@ -48,7 +48,77 @@ bool HotPrintChoosePrinter(QWidget *parent, QString &printer)
     return true;
 }
 
+QLineEdit *HotEdit(QWidget *owner, const char *name)
+{
+    auto *e = new QLineEdit(owner);
+    e->setObjectName(QString::fromLatin1(name));
+    return e;
+}
+
+QCheckBox *HotCheck(QWidget *owner, const char *name, const QString &text)
+{
+    auto *c = new QCheckBox(text, owner);
+    c->setObjectName(QString::fromLatin1(name));
+    return c;
+}
+
+// The payment choice, its buttons numbered as the setting ("1" sender pays …).
+QButtonGroup *HotPayMethodGroup(QGroupBox *box, const QStringList &texts)
+{
+    box->setObjectName(QStringLiteral("rgPayMethod"));
+    auto *layout = new QHBoxLayout(box);
+    auto *group = new QButtonGroup(box);
+    for (int i = 0; i < texts.size(); ++i) {
+        auto *radio = new QRadioButton(texts[i], box);
+        radio->setObjectName(QStringLiteral("rbPayMethod%1").arg(i + 1));
+        group->addButton(radio, i + 1);
+        layout->addWidget(radio);
+    }
+    return group;
+}
+
 } // namespace
+
+void THotAccountControls::AddAccountRows(QWidget *owner, QFormLayout *form, const QString &uidCaption)
+{
+    SfUid = HotEdit(owner, "edtSfUid");
+    form->addRow(uidCaption, SfUid);
+    SfPwd = HotEdit(owner, "edtSfPwd");
+    SfPwd->setEchoMode(QLineEdit::Password);
+    form->addRow(QStringLiteral("校验字段"), SfPwd);
+    SfCustid = HotEdit(owner, "edtSfCustid");
+    form->addRow(QStringLiteral("月结卡号"), SfCustid);
+    ExpressType = new QComboBox(owner);
+    ExpressType->setObjectName(QStringLiteral("cbbExpressType"));
+    ExpressType->addItems(THotPrintController::ExpressTypes());
+    form->addRow(QStringLiteral("业务类型"), ExpressType);
+}
+
+void THotAccountControls::Show(const THotPrintController::TOptions &options) const
+{
+    SfUid->setText(options.SfUid);
+    SfPwd->setText(options.SfPwd);
+    SfCustid->setText(options.SfCustid);
+    ExpressType->setCurrentIndex(qMax(THotPrintController::ExpressTypeIndex(options.SfExpressType), 0));
+    if (QAbstractButton *pay = PayMethod->button(options.SfPayMethod.toInt()))
+        pay->setChecked(true);
+    Cod->setChecked(options.SfCod);
+    Insure->setChecked(options.SfInsure);
+    InsureValue->setText(options.InsureValue);
+    InsureValue->setEnabled(options.SfInsure);
+}
+
+THotPrintController::TOptions THotAccountControls::Read() const
+{
+    return {.SfUid = SfUid->text(),
+            .SfPwd = SfPwd->text(),
+            .SfCustid = SfCustid->text(),
+            .SfExpressType = ExpressType->currentText().section(u'|', 0, 0),
+            .SfPayMethod = QString::number(qMax(PayMethod->checkedId(), 1)),
+            .SfCod = Cod->isChecked(),
+            .SfInsure = Insure->isChecked(),
+            .InsureValue = InsureValue->text()};
+}
 
 TfrmHotPrint::TfrmHotPrint(QWidget *parent)
     : QDialog(parent), FPrompts(this),
@@ -71,66 +141,37 @@ TfrmHotPrint::TfrmHotPrint(QWidget *parent)
     FServer->setEditable(true);
     FServer->addItems(FController.Servers());
     account->addRow(QStringLiteral("服务器名"), FServer);
-    const auto edit = [this](const char *name) {
-        auto *e = new QLineEdit(this);
-        e->setObjectName(QString::fromLatin1(name));
-        return e;
-    };
-    FSfUid = edit("edtSfUid");
-    account->addRow(QStringLiteral("顾客编码"), FSfUid);
-    FSfPwd = edit("edtSfPwd");
-    FSfPwd->setEchoMode(QLineEdit::Password);
-    account->addRow(QStringLiteral("校验字段"), FSfPwd);
-    FSfCustid = edit("edtSfCustid");
-    account->addRow(QStringLiteral("月结卡号"), FSfCustid);
-    FExpressType = new QComboBox(this);
-    FExpressType->setObjectName(QStringLiteral("cbbExpressType"));
-    FExpressType->addItems(THotPrintController::ExpressTypes());
-    account->addRow(QStringLiteral("业务类型"), FExpressType);
+    FAccount.AddAccountRows(this, account, QStringLiteral("顾客编码"));
     layout->addLayout(account);
 
     auto *pay = new QGroupBox(QStringLiteral("付款方式"), this);
-    pay->setObjectName(QStringLiteral("rgPayMethod"));
-    auto *payLayout = new QHBoxLayout(pay);
-    FPayMethod = new QButtonGroup(this);
-    const char16_t *payTexts[] = {u"寄件方付", u"收件方付", u"第三方付"};
-    for (int i = 0; i < 3; ++i) {
-        auto *radio = new QRadioButton(QString::fromUtf16(payTexts[i]), pay);
-        radio->setObjectName(QStringLiteral("rbPayMethod%1").arg(i + 1));
-        FPayMethod->addButton(radio, i + 1);
-        payLayout->addWidget(radio);
-    }
+    FAccount.PayMethod = HotPayMethodGroup(pay, {QStringLiteral("寄件方付"), QStringLiteral("收件方付"), QStringLiteral("第三方付")});
     layout->addWidget(pay);
 
     auto *services = new QGroupBox(QStringLiteral("增值服务"), this);
     auto *servicesLayout = new QHBoxLayout(services);
-    const auto check = [this](QWidget *owner, const char *name, const QString &text) {
-        auto *c = new QCheckBox(text, owner);
-        c->setObjectName(QString::fromLatin1(name));
-        return c;
-    };
-    FInsure = check(services, "chkInsure", QStringLiteral("订单保价"));
-    FInsureValue = edit("edtInsureValue");
-    FCod = check(services, "chkCod", QStringLiteral("代收货款"));
-    FFresh = check(services, "chkFresh", QStringLiteral("保鲜服务"));
-    servicesLayout->addWidget(FInsure);
-    servicesLayout->addWidget(FInsureValue);
-    servicesLayout->addWidget(FCod);
+    FAccount.Insure = HotCheck(services, "chkInsure", QStringLiteral("订单保价"));
+    FAccount.InsureValue = HotEdit(this, "edtInsureValue");
+    FAccount.Cod = HotCheck(services, "chkCod", QStringLiteral("代收货款"));
+    FFresh = HotCheck(services, "chkFresh", QStringLiteral("保鲜服务"));
+    servicesLayout->addWidget(FAccount.Insure);
+    servicesLayout->addWidget(FAccount.InsureValue);
+    servicesLayout->addWidget(FAccount.Cod);
     servicesLayout->addWidget(FFresh);
     layout->addWidget(services);
 
     auto *parcels = new QFormLayout;
-    FPackageCount = edit("edtPackageCount");
+    FPackageCount = HotEdit(this, "edtPackageCount");
     FPackageHint = new QLabel(this);
     FPackageHint->setObjectName(QStringLiteral("lblPackageHint"));
     auto *packageRow = new QHBoxLayout;
     packageRow->addWidget(FPackageCount);
     packageRow->addWidget(FPackageHint);
     parcels->addRow(QStringLiteral("包裹数"), packageRow);
-    FWeight = edit("edtWeight");
+    FWeight = HotEdit(this, "edtWeight");
     parcels->addRow(QStringLiteral("重量(Kg)"), FWeight);
     layout->addLayout(parcels);
-    FReplaceOnDup = check(this, "chkReplaceOnDup", QStringLiteral("单号重复时自动处理"));
+    FReplaceOnDup = HotCheck(this, "chkReplaceOnDup", QStringLiteral("单号重复时自动处理"));
     layout->addWidget(FReplaceOnDup);
 
     FProgress = new QProgressBar(this);
@@ -152,27 +193,27 @@ TfrmHotPrint::TfrmHotPrint(QWidget *parent)
     layout->addLayout(buttons);
 
     // Each account field is saved as the seller leaves it.
-    for (QLineEdit *field : {FSfUid, FSfPwd, FSfCustid})
+    for (QLineEdit *field : {FAccount.SfUid, FAccount.SfPwd, FAccount.SfCustid})
         connect(field, &QLineEdit::editingFinished, this, [this] {
             ReadFields();
             FController.SaveSettings();
         });
-    connect(FExpressType, &QComboBox::currentIndexChanged, this, [this] {
+    connect(FAccount.ExpressType, &QComboBox::currentIndexChanged, this, [this] {
         if (FLoading)
             return;
         ReadFields();
         FController.SaveSettings();
     });
-    for (QAbstractButton *button : FPayMethod->buttons())
+    for (QAbstractButton *button : FAccount.PayMethod->buttons())
         connect(button, &QAbstractButton::toggled, this, [this](bool on) {
             if (FLoading || !on)
                 return;
             ReadFields();
             FController.SaveSettings();
         });
-    for (QCheckBox *box : {FInsure, FCod})
+    for (QCheckBox *box : {FAccount.Insure, FAccount.Cod})
         connect(box, &QCheckBox::toggled, this, [this] {
-            FInsureValue->setEnabled(FInsure->isChecked());
+            FAccount.InsureValue->setEnabled(FAccount.Insure->isChecked());
             if (FLoading)
                 return;
             ReadFields();
@@ -236,15 +277,8 @@ void TfrmHotPrint::ReadFields()
 {
     THotPrintController::TFields &f = FController.Fields();
     f.Server = FServer->currentText();
-    f.SfUid = FSfUid->text();
-    f.SfPwd = FSfPwd->text();
-    f.SfCustid = FSfCustid->text();
-    f.SfExpressType = FExpressType->currentText().section(u'|', 0, 0);
-    f.SfPayMethod = QString::number(qMax(FPayMethod->checkedId(), 1));
-    f.SfInsure = FInsure->isChecked();
-    f.SfCod = FCod->isChecked();
+    FController.SetOptions(FAccount.Read());
     f.SfFresh = FFresh->isChecked();
-    f.InsureValue = FInsureValue->text();
     f.PackageCount = FPackageCount->text();
     f.Weight = FWeight->text();
     f.ReplaceOnDupRequest = FReplaceOnDup->isChecked();
@@ -255,15 +289,7 @@ void TfrmHotPrint::ShowFields()
     FLoading = true;
     const THotPrintController::TFields &f = FController.Fields();
     FServer->setCurrentText(f.Server);
-    FSfUid->setText(f.SfUid);
-    FSfPwd->setText(f.SfPwd);
-    FSfCustid->setText(f.SfCustid);
-    FExpressType->setCurrentIndex(qMax(THotPrintController::ExpressTypeIndex(f.SfExpressType), 0));
-    if (QAbstractButton *pay = FPayMethod->button(f.SfPayMethod.toInt()))
-        pay->setChecked(true);
-    FInsure->setChecked(f.SfInsure);
-    FInsureValue->setEnabled(f.SfInsure);
-    FCod->setChecked(f.SfCod);
+    FAccount.Show(FController.Options());
     FPackageCount->setText(f.PackageCount);
     FPackageCount->setEnabled(FController.IsCluster());
     FPackageHint->setText(FController.PackageHint());
@@ -290,6 +316,56 @@ void TfrmHotPrint::done(int result)
     }
     QDialog::done(result);
     TTradeApi().MyRefreshTable(true);
+}
+
+THotPrintOptionsPanel::THotPrintOptionsPanel(THotPrintController &controller, QWidget *anchor)
+    : QFrame(anchor, Qt::Popup), FController(controller)
+{
+    setObjectName(QStringLiteral("pnlSfOptions"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setFrameShape(QFrame::StyledPanel);
+    auto *layout = new QVBoxLayout(this);
+    auto *account = new QFormLayout;
+    FAccount.AddAccountRows(this, account, QStringLiteral("用户编码"));
+    layout->addLayout(account);
+    auto *pay = new QGroupBox(QStringLiteral("付款方式"), this);
+    FAccount.PayMethod = HotPayMethodGroup(pay, {QStringLiteral("寄件方付"), QStringLiteral("收件方付"), QStringLiteral("第三方方付")});
+    layout->addWidget(pay);
+    auto *services = new QHBoxLayout;
+    auto *msg = HotCheck(this, "chkMsg", QStringLiteral("MSG服务"));
+    // A run never sends the message service: the box is shown as it always was, but cannot be ticked.
+    msg->setEnabled(false);
+    FAccount.Cod = HotCheck(this, "chkCod", QStringLiteral("代收货款"));
+    FAccount.Insure = HotCheck(this, "chkInsure", QStringLiteral("订单保价"));
+    for (QCheckBox *box : {msg, FAccount.Cod, FAccount.Insure})
+        services->addWidget(box);
+    layout->addLayout(services);
+    auto *insure = new QFormLayout;
+    FAccount.InsureValue = HotEdit(this, "edtInsureValue");
+    insure->addRow(QStringLiteral("保价金额"), FAccount.InsureValue);
+    layout->addLayout(insure);
+    FAccount.Show(FController.Options());
+    connect(FAccount.Insure, &QCheckBox::toggled, FAccount.InsureValue, &QWidget::setEnabled);
+}
+
+QPointer<THotPrintOptionsPanel> THotPrintOptionsPanel::ShowAt(THotPrintController &controller, QWidget *anchor)
+{
+    auto *panel = new THotPrintOptionsPanel(controller, anchor);
+    if (anchor)
+        panel->move(anchor->mapToGlobal(QPoint(0, anchor->height())));
+    panel->show();
+    return panel;
+}
+
+void THotPrintOptionsPanel::hideEvent(QHideEvent *event)
+{
+    // Clicking beside the drop-down, Esc or closing it: what it shows is what the window uses from now on.
+    if (!FApplied) {
+        FApplied = true;
+        FController.SetOptions(FAccount.Read());
+        FController.SaveSettings();
+    }
+    QFrame::hideEvent(event);
 }
 
 void RegisterSfHotPrintOpener()

@@ -1,10 +1,23 @@
 #include "printing/hot_print_scan_adapter.h"
 
+#include "printing/hot_print_form.h"
 #include "runtime/log.h"
 
 THotPrintScanAdapter::THotPrintScanAdapter()
     : FController(std::make_unique<THotPrintController>(THotPrintHost{.Prompts = *this}))
 {
+}
+
+THotPrintScanAdapter::~THotPrintScanAdapter()
+{
+    // The drop-down edits this adapter's fields: it goes with them, unsaved.
+    delete FOptions.data();
+}
+
+void THotPrintScanAdapter::ShowOptionsAt(QObject *control)
+{
+    if (!FOptions)
+        FOptions = THotPrintOptionsPanel::ShowAt(*FController, qobject_cast<QWidget *>(control));
 }
 
 int THotPrintScanAdapter::GetAddressList(QStringList &list)

@@ -1,22 +1,29 @@
 // hot_print_scan_adapter.h — the SF thermal print window driven without its user: the scan-to-print window
 // gives it the template and the parcel count and has it print one shipment group at a time, silently (its
-// messages go to the caller's log). It has no shops, branches or addresses of its own to choose.
+// messages go to the caller's log). It has no shops, branches or addresses of its own to choose; its
+// options drop-down edits the SF account and services at the scan window's options button.
 #pragma once
 
 #include "platform/waybill/scan_print_adapter.h"
 #include "printing/hot_print_controller.h"
 
+#include <QPointer>
+
 #include <memory>
+
+class THotPrintOptionsPanel;
 
 class THotPrintScanAdapter : public virtual IScanPrintAdapter, public IPrintPrompts {
 public:
     THotPrintScanAdapter();
+    ~THotPrintScanAdapter() override;
 
     int GetAddressList(QStringList &list) override;
     void SelectAddress(const QString &) override {}
     QString GetAddressText() override { return QString(); }
     void EditTemplateOptions() override {}
-    void ShowOptionsAt(QObject *) override {}
+    // The account and services drop-down below the control (a widget), saved when it closes.
+    void ShowOptionsAt(QObject *control) override;
     bool GetUseNodeAddress() override { return false; }
     void SetUseNodeAddress(bool) override {}
     QString GetTemplateCode() override { return FController->TemplateCode(); }
@@ -42,4 +49,5 @@ public:
 private:
     QStringList FMessages;
     std::unique_ptr<THotPrintController> FController;
+    QPointer<THotPrintOptionsPanel> FOptions;
 };

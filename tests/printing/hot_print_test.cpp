@@ -3,7 +3,7 @@
 // carry the main number and two sub numbers with the QR content's 'k5' rewritten; a group that already has
 // its number is reprinted after a look-up; four failed attempts end the run; a repeated order id reuses
 // the courier's waybill instead of asking for a second one; a stop leaves the rest selected for the next
-// run; the check word is stored enciphered.
+// run; the check word is stored enciphered, also by the options drop-down of scan-to-print.
 #include "data/db_test.h"
 
 #include "data/couriers/logistics_company_api.h"
@@ -12,6 +12,7 @@
 #include "platform/helpers/ini_api.h"
 #include "platform/helpers/local_settings.h"
 #include "printing/hot_print_controller.h"
+#include "printing/hot_print_form.h"
 #include "printing/hot_print_scan_adapter.h"
 #include "printing/scan_print_controller.h"
 #include "report/report_templates.h"
@@ -21,8 +22,14 @@
 #include "support/printed_barcodes.h"
 #include "printing_test_support.h"
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QTemporaryDir>
 
 #include <initializer_list>
@@ -383,6 +390,57 @@ TEST_P(HotPrintTest, TheScanWindowPrintsAParcelThroughTheSfWindowSilently)
     EXPECT_EQ(scan.Log().filter(QStringLiteral("----------打印成功")).size(), 1) << scan.Log().join(u'\n').toStdString();
     EXPECT_TRUE(scan.Log().filter(QStringLiteral("推送成功")).isEmpty());
     EXPECT_EQ(Count(QStringLiteral("top_print_logistics_status = 1")), 1);
+}
+
+TEST_P(HotPrintTest, TheScanWindowsOptionsDropDownEditsAndSavesTheAccount)
+{
+    controller->SaveSettings();
+    THotPrintScanAdapter adapter;
+    adapter.SetTemplateCode(QStringLiteral("SfHotTwo"));
+    QPushButton button(QStringLiteral("物流选项"));
+    button.show();
+    adapter.ShowOptionsAt(&button);
+    auto *panel = button.findChild<THotPrintOptionsPanel *>(QStringLiteral("pnlSfOptions"));
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(panel->isVisible());
+    const auto edit = [panel](const char *name) { return panel->findChild<QLineEdit *>(QString::fromLatin1(name)); };
+    // Filled from the window's saved account.
+    EXPECT_EQ(edit("edtSfUid")->text(), QString::fromLatin1(TSfSim::CustomerCode));
+    EXPECT_EQ(edit("edtSfPwd")->text(), QString::fromLatin1(TSfSim::CheckWord));
+    EXPECT_FALSE(edit("edtInsureValue")->isEnabled());
+    edit("edtSfCustid")->setText(QStringLiteral("7550000001"));
+    edit("edtSfPwd")->setText(QStringLiteral("new-word"));
+    panel->findChild<QComboBox *>(QStringLiteral("cbbExpressType"))->setCurrentIndex(THotPrintController::ExpressTypeIndex(QStringLiteral("5")));
+    panel->findChild<QRadioButton *>(QStringLiteral("rbPayMethod2"))->setChecked(true);
+    panel->findChild<QCheckBox *>(QStringLiteral("chkCod"))->setChecked(true);
+    panel->findChild<QCheckBox *>(QStringLiteral("chkInsure"))->setChecked(true);
+    EXPECT_TRUE(edit("edtInsureValue")->isEnabled());
+    edit("edtInsureValue")->setText(QStringLiteral("300"));
+    // A second press while it is open opens no second drop-down.
+    adapter.ShowOptionsAt(&button);
+    EXPECT_EQ(button.findChildren<THotPrintOptionsPanel *>().size(), 1);
+    panel->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(button.findChildren<THotPrintOptionsPanel *>().isEmpty());
+
+    const THotPrintController::TFields &f = adapter.Controller().Fields();
+    EXPECT_EQ(f.SfCustid, QStringLiteral("7550000001"));
+    EXPECT_EQ(f.SfExpressType, QStringLiteral("5"));
+    EXPECT_EQ(f.SfPayMethod, QStringLiteral("2"));
+    EXPECT_TRUE(f.SfCod);
+    EXPECT_TRUE(f.SfInsure);
+    EXPECT_EQ(f.InsureValue, QStringLiteral("300"));
+    // Saved as the window saves its account: the SF window shown next reads them, the word enciphered.
+    THotPrintController window({.Prompts = prompts});
+    window.Show();
+    EXPECT_EQ(window.Fields().SfPwd, QStringLiteral("new-word"));
+    EXPECT_EQ(window.Fields().SfExpressType, QStringLiteral("5"));
+    EXPECT_EQ(window.Fields().SfPayMethod, QStringLiteral("2"));
+    EXPECT_TRUE(window.Fields().SfCod);
+    EXPECT_TRUE(window.Fields().SfInsure);
+    QFile file(TIniApi::SetupFileName());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(file.readAll().contains("new-word"));
 }
 
 VELMORA_DB_TEST_SUITE(HotPrintTest);
