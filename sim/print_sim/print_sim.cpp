@@ -1,5 +1,7 @@
 #include "print_sim/print_sim.h"
 
+#include "vendor_sim/listen_thread.h"
+
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QTcpSocket>
@@ -209,11 +211,7 @@ quint16 TPrintSim::Start(quint16 port)
 
 void TPrintSim::Stop()
 {
-    if (!FThread)
-        return;
-    FThread->quit();
-    FThread->wait();
-    FThread.reset();
+    StopSimThread(FThread);
     FPort = 0;
 }
 
@@ -233,6 +231,12 @@ void TPrintSim::SetPrinters(const QStringList &printers)
 {
     std::lock_guard lock(FLock);
     FPrinters = printers;
+}
+
+void TPrintSim::SetDisabledPrinters(const QStringList &printers)
+{
+    std::lock_guard lock(FLock);
+    FDisabledPrinters = printers;
 }
 
 void TPrintSim::SetErrorMessage(const QString &message)
@@ -519,6 +523,12 @@ QList<TJson> TPrintSim::Answer(const TJson &command)
             TJson printer = TJson::Object();
             printer.Add(QStringLiteral("name"), name);
             printer.Add(QStringLiteral("status"), QStringLiteral("enable"));
+            list.Add(printer);
+        }
+        for (const QString &name : FDisabledPrinters) {
+            TJson printer = TJson::Object();
+            printer.Add(QStringLiteral("name"), name);
+            printer.Add(QStringLiteral("status"), QStringLiteral("disable"));
             list.Add(printer);
         }
         reply.Add(QStringLiteral("printers"), list);
