@@ -436,20 +436,7 @@ TEST_F(ShippingProgramTest, ASellersDayFromTheSignInToTheShippedParcels)
     // shipping page are looked at.
     const TProgramRun listing = Drive(QStringLiteral(R"([
         {"do":"listed"},
-        {"do":"screenshot","file":"%DIR%/day-1-to-print.png"},
-        {"do":"command","name":"miAddTradeOrder","async":true},
-        {"do":"wait","widget":"SellerNick_cb"},
-        {"do":"choose","widget":"SellerNick_cb","text":"线下店"},
-        {"do":"type","widget":"TopBuyerNick_edt","text":"老顾客"},
-        {"do":"type","widget":"ReceiverName_edt","text":"王小明"},
-        {"do":"type","widget":"ReceiverMobile_edt","text":"13912345678"},
-        {"do":"type","widget":"ReceiverAddress_edt","text":"文三路100号"},
-        {"do":"type","widget":"TopReceiverState_cb","text":"浙江省"},
-        {"do":"type","widget":"TopReceiverCity_cb","text":"杭州市"},
-        {"do":"type","widget":"TopReceiverDistrict_cb","text":"西湖区"},
-        {"do":"type","widget":"TopCompanyName_cb","text":"圆通速递"},
-        {"do":"type","widget":"TopOutSid_edt","text":"YT900001"},
-        {"do":"type","widget":"TopPayment_edt","text":"88"},
+        {"do":"screenshot","file":"%DIR%/day-1-to-print.png"},%1,
         {"do":"screenshot","file":"%DIR%/day-2-order-editor.png","widget":"SellerNick_cb"},
         {"do":"click","widget":"SaveExit_btn"},
         {"do":"click","widget":"pbRefreshPrinting"},
@@ -461,7 +448,8 @@ TEST_F(ShippingProgramTest, ASellersDayFromTheSignInToTheShippedParcels)
         {"do":"screenshot","file":"%DIR%/day-4-shipping.png"},
         {"do":"tab","index":5},
         {"do":"screenshot","file":"%DIR%/day-5-tool-centre.png"}
-    ])"));
+    ])")
+                                           .arg(OfflineOrderSteps(QStringLiteral("88"), QStringLiteral("YT900001"))));
     ASSERT_TRUE(listing.finished) << Log().right(6000).toStdString();
     ASSERT_EQ(listing.exitCode, 0) << Log().right(6000).toStdString();
     QString offlineTid;
@@ -491,21 +479,10 @@ TEST_F(ShippingProgramTest, ASellersDayFromTheSignInToTheShippedParcels)
     // The buyer orders again the same day: the second order is typed in too, both are ticked and merged
     // into one parcel in the merge window.
     const TProgramRun merging = Drive(QStringLiteral(R"([
-        {"do":"listed"},
-        {"do":"command","name":"miAddTradeOrder","async":true},
-        {"do":"wait","widget":"SellerNick_cb"},
-        {"do":"choose","widget":"SellerNick_cb","text":"线下店"},
-        {"do":"type","widget":"TopBuyerNick_edt","text":"老顾客"},
-        {"do":"type","widget":"ReceiverName_edt","text":"王小明"},
-        {"do":"type","widget":"ReceiverMobile_edt","text":"13912345678"},
-        {"do":"type","widget":"ReceiverAddress_edt","text":"文三路100号"},
-        {"do":"type","widget":"TopReceiverState_cb","text":"浙江省"},
-        {"do":"type","widget":"TopReceiverCity_cb","text":"杭州市"},
-        {"do":"type","widget":"TopReceiverDistrict_cb","text":"西湖区"},
-        {"do":"type","widget":"TopCompanyName_cb","text":"圆通速递"},
-        {"do":"type","widget":"TopPayment_edt","text":"20"},
+        {"do":"listed"},%1,
         {"do":"click","widget":"SaveExit_btn"}
-    ])"));
+    ])")
+                                          .arg(OfflineOrderSteps(QStringLiteral("20"), QString())));
     ASSERT_TRUE(merging.finished) << Log().right(6000).toStdString();
     ASSERT_EQ(merging.exitCode, 0) << Log().right(6000).toStdString();
     QStringList buyersOrders;
