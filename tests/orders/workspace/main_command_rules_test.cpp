@@ -106,26 +106,14 @@ protected:
                const QString &from = QString(), const char *created = "2024-06-20 10:00:00")
     {
         TTradeRecord row;
-        row.Tid = row.SourceTid = tid;
+        row.Tid = tid;
         row.XuHao = xuhao;
-        row.XuanZhong = held;
-        row.LockUid = held ? RulesMe : QString();
-        row.Status = QStringLiteral("WAIT_SELLER_SEND_GOODS");
         row.ShopKind = kind;
         row.SellerNick = kind == QStringLiteral("NoShop") ? QStringLiteral("线下店") : QStringLiteral("淘宝店");
         row.TradeFrom = from;
         row.Type = QStringLiteral("fixed");
-        row.BuyerNick = QStringLiteral("买家") + tid;
         row.Created = TDateTime::Parse(QString::fromLatin1(created));
-        const TPrivacyValues r = TPrivacyValues::Create(QStringLiteral("张三"), "13812345678", "", QStringLiteral("文三路"));
-        TTradeApi().Insert(row, r, r, r);
-        TOrderLineRecord line;
-        line.Tid = tid;
-        line.Oid = tid + QStringLiteral("-1");
-        line.XuHao = xuhao;
-        line.Status = row.Status;
-        line.Num = 1;
-        TOrderApi().Insert(line);
+        InsertWaitingOrder(row, held ? RulesMe : QString());
     }
     int Count(const QString &where = QStringLiteral("1 = 1"))
     {
