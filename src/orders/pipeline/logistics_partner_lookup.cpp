@@ -35,12 +35,13 @@ std::vector<TLookupCoverageRow> TLogisticsPartnerLookup::CoverageRows(const QStr
     if (targetId.isEmpty())
         return rows;
     TAqApi q(Conn());
-    q.SetSql(QStringLiteral("SELECT top_company_name,top_cover_remark,top_uncover_remark FROM top_logistics_partner "
+    q.SetSql(QStringLiteral("SELECT top_company_name,top_cover_remark,top_uncover_remark,top_company_code FROM top_logistics_partner "
                             "WHERE top_target_id = :area ORDER BY top_logistics_partner_id"))
         .Bind(":area", targetId)
         .Open();
     for (; !q.Eof(); q.Next())
-        rows.push_back({q.Data().Field(0).AsString(), q.Data().Field(1).AsString(), q.Data().Field(2).AsString()});
+        rows.push_back({q.Data().Field(0).AsString(), q.Data().Field(1).AsString(), q.Data().Field(2).AsString(),
+                        q.Data().Field(3).AsString()});
     return rows;
 }
 

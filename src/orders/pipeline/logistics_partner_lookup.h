@@ -27,6 +27,7 @@ struct TLookupOrder {
 // A courier's coverage in an area, as the to-print page's coverage grid lists it.
 struct TLookupCoverageRow {
     QString Company, Cover, Uncover;
+    QString CompanyCode;
 };
 
 class TLogisticsPartnerLookup {
