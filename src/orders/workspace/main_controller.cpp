@@ -400,6 +400,15 @@ bool TMainController::SaveActiveGridLayout()
     return true;
 }
 
+bool TMainController::SaveActiveLineGridLayout()
+{
+    IGridLayoutTarget *grid = FTabs.LineGrid(FTabs.ActiveIndex());
+    if (!grid || !FServices.Layouts)
+        return false;
+    FServices.Layouts->SaveGridLayout(*grid);
+    return true;
+}
+
 bool TMainController::ClearActiveGridLayout()
 {
     IGridLayoutTarget *grid = FTabs.OrderGrid(FTabs.ActiveIndex());

@@ -129,6 +129,8 @@ public:
     bool RestoreGridLayout(IGridLayoutTarget &grid, bool force);
     // "保存当前表格布局(&D)" / "恢复软件默认布局(&F)" on the active page's order grid.
     bool SaveActiveGridLayout();
+    // The same for the active page's line grid.
+    bool SaveActiveLineGridLayout();
     bool ClearActiveGridLayout();
 
     // The restored bounds the window opens with.

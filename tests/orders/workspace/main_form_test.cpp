@@ -321,6 +321,14 @@ TEST_F(MainFormGridTest, AGridsLayoutComesBackAfterARestart)
         grid->View()->horizontalHeader()->resizeSection(1, 333);
         ASSERT_EQ(window.Controller().Commands().Run("miSaveGridLayout"), TCommandOutcome::Ran);
         EXPECT_TRUE(settings.Contains("gridLayout.frmMain.YiBatchTradeShowDbg"));
+        // The line menu's "保存当前表格布局" keeps the page's line grid.
+        auto *lines = new TDBGrid(window.Page(TMainTabs::FaHuoIndex));
+        lines->setObjectName("WsLinesDbg");
+        lines->SetColumns(Columns());
+        lines->SetDataModel(&model);
+        window.BindGrid(TMainTabs::FaHuoIndex, lines, QString(), QString(), false);
+        ASSERT_EQ(window.Controller().Commands().Run("miSaveLineGridLayout"), TCommandOutcome::Ran);
+        EXPECT_TRUE(settings.Contains("gridLayout.frmMain.WsLinesDbg"));
         window.Controller().FormClose();
     }
     TLocalSettings settings(dir.filePath("config.settings"));
