@@ -1611,55 +1611,6 @@ void RegisterTaobaoOrderMethods(TVendorSim &sim)
         return Object({{"resultSuccess", true}});
     });
 
-    // The refunds the seller received: one entry per refunded line of a trade whose modification time lies
-    // in the window, oldest change first, at most 100 a page; a reply without refunds has no "refunds".
-    AddSimTopMethod(sim, "TaobaoRefundsReceiveGet", {"fields", "startModified", "endModified"}, [](TSimContext &context, TJson &shop) {
-        const TSimRequest &request = context.request;
-        const QDateTime start = QDateTime::fromString(request.Param("startModified"), TimeFormat);
-        const QDateTime end = QDateTime::fromString(request.Param("endModified"), TimeFormat);
-        if (!start.isValid() || !end.isValid() || end < start)
-            return SimTopRefusal("41", "Invalid arguments:start_modified", "isv.invalid-parameter:start_modified",
-                                 QString::fromUtf8("开始时间或结束时间不正确"));
-        const int pageNo = std::max(1, request.params["pageNo"].AsInt(1));
-        const int pageSize = request.params["pageSize"].AsInt(40);
-        if (pageSize < 1 || pageSize > 100)
-            return SimTopRefusal("41", "Invalid arguments:page_size", "isv.invalid-parameter:page_size",
-                                 QString::fromUtf8("每页条数必须在1到100之间"));
-        const QString status = request.Param("status");
-        const auto generated = Generate(ConfigOf(shop));
-        TJson found = TJson::Array();
-        for (const TOrderPtr &order : generated->orders) {
-            if (order->modified < start || order->modified > end)
-                continue;
-            const TJson &lines = order->trade["orders"]["order"];
-            for (int i = 0; i < lines.Count(); ++i) {
-                const QString refund = lines[i].ValueByName("refund_status");
-                if (refund.isEmpty() || refund == QLatin1String("NO_REFUND") || (!status.isEmpty() && refund != status))
-                    continue;
-                TJson entry = TJson::Object();
-                entry.Add("refundId", QStringLiteral("7%1").arg(lines[i].ValueByName("oid")));
-                entry.Add("tid", order->trade["tid"]);
-                entry.Add("oid", lines[i]["oid"]);
-                entry.Add("orderStatus", lines[i].ValueByName("status"));
-                entry.Add("status", refund);
-                entry.Add("sellerNick", order->trade["seller_nick"]);
-                entry.Add("buyerNick", order->trade["buyer_nick"]);
-                entry.Add("modified", order->modifiedText);
-                found.Add(entry);
-            }
-        }
-        TJson list = TJson::Array();
-        for (int i = (pageNo - 1) * pageSize; i < found.Count() && i < pageNo * pageSize; ++i)
-            list.Add(found[i]);
-        TJson data = TJson::Object();
-        if (request.Param("useHasNext") == QLatin1String("true"))
-            data.Add("hasNext", qint64(pageNo) * pageSize < found.Count());
-        else
-            data.Add("totalResults", found.Count());
-        if (list.Count() > 0)
-            data.Add("refunds", Object({{"refundList", list}}));
-        return data;
-    });
     // Memo and flag: stored with the order and read back by every later download.
     AddSimTopMethod(sim, "TaobaoTradeMemoUpdate", {"tid"}, [](TSimContext &context, TJson &shop) {
         const QString tid = context.request.Param("tid");

@@ -410,20 +410,3 @@ QString TTopUserApi::TaobaoUserSellerGet(const QString &nick, const QString &key
 {
     return Go(nick, key, "TaobaoUserSellerGet", Lines({{"fields", fields}}));
 }
-
-QString TTopRefundApi::TaobaoRefundsReceiveGet(const QString &nick, const QString &key, const QString &useHasNext,
-                                               const QString &pageSize, const QString &pageNo, const QString &endModified,
-                                               const QString &startModified, const QString &status,
-                                               const QString &buyerNick, const QString &type, const QString &fields)
-{
-    QStringList lines{Line("fields", fields)};
-    if (!status.isEmpty())
-        lines << Line("status", status);
-    if (!type.isEmpty())
-        lines << Line("type", type);
-    if (!buyerNick.isEmpty())
-        lines << Line("buyer_nick", buyerNick);
-    lines << Line("start_modified", startModified) << Line("end_modified", endModified) << Line("page_no", pageNo)
-          << Line("page_size", pageSize) << Line("use_has_next", useHasNext);
-    return Downloaded(Go(nick, key, "TaobaoRefundsReceiveGet", lines));
-}

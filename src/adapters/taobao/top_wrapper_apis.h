@@ -1,7 +1,7 @@
 // top_wrapper_apis.h — small clients of Taobao open-platform methods for the older order, shipping and
 // rating windows: logistics (shipment, partners, couriers, areas, traces, bulky-goods consignment),
 // trades and memos, tools (server time, the seller's data secret, SDK feedback), distribution orders,
-// ratings, the shop and the seller, and the refunds a seller received. Each sends through TTopApi::MyPostGoApi; the session key is not sent.
+// ratings, the shop and the seller. Each sends through TTopApi::MyPostGoApi; the session key is not sent.
 #pragma once
 
 #include "server/top_api.h"
@@ -157,17 +157,4 @@ class TTopUserApi : public TTopApi {
 public:
     static QString TaobaoUserSellerGet(const QString &top_seller_nick, const QString &top_session_key,
                                        const QString &top_fields);
-};
-
-class TTopRefundApi : public TTopApi {
-public:
-    // The refunds the seller received whose modification time lies in [startModified, endModified], one
-    // page; status, buyerNick and type go out only when given. The reply's data: "refunds"."refundList"
-    // (one object per refunded line, in the fields asked for) and, with useHasNext "true", "hasNext".
-    static QString TaobaoRefundsReceiveGet(const QString &top_seller_nick, const QString &top_session_key,
-                                           const QString &top_use_has_next, const QString &top_page_size,
-                                           const QString &top_page_no, const QString &top_end_modified,
-                                           const QString &top_start_modified, const QString &top_status,
-                                           const QString &top_buyer_nick, const QString &top_type,
-                                           const QString &top_fields);
 };
