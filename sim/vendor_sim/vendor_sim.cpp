@@ -9,6 +9,7 @@
 #include "vendor_sim/cainiao_waybill_methods.h"
 #include "vendor_sim/identity_methods.h"
 #include "vendor_sim/listen_thread.h"
+#include "vendor_sim/logistics_trace_methods.h"
 #include "vendor_sim/account_admin_methods.h"
 #include "vendor_sim/login_methods.h"
 #include "vendor_sim/services_methods.h"
@@ -212,6 +213,7 @@ TVendorSim::TVendorSim()
     RegisterYopMethods(*this);
     RegisterAuditMethods(*this);
     RegisterCainiaoPickupMethods(*this);
+    RegisterLogisticsTraceMethods(*this);
     Reset();
 }
 
