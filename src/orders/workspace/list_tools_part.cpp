@@ -1,5 +1,5 @@
 // list_tools_part.cpp — the order-list tools in the main window: "订单统计" on the toolbar (the sales
-// statistics), "批量录入筛选订单" in the order grids' menu (the filter by a list of values) and the order
+// statistics), "自由打单" on the toolbar (orders typed by hand or imported from a spreadsheet), "批量录入筛选订单" in the order grids' menu (the filter by a list of values) and the order
 // tabs' "高级查询" (the advanced filter). Each window is made on first use and kept; the two filters list
 // their orders in the active tab's grid.
 #include "data/client_dm.h"
@@ -8,10 +8,13 @@
 #include "data/trades/trade_api.h"
 #include "orders/workspace/advanced_filter_form.h"
 #include "orders/workspace/filter_by_list_form.h"
+#include "orders/workspace/import_trade_order_form.h"
 #include "orders/workspace/main_controller.h"
 #include "orders/workspace/main_parts.h"
 #include "orders/workspace/main_tabs.h"
 #include "orders/workspace/simple_sale_count_form.h"
+#include "orders/workspace/trade_refresh.h"
+#include "server/global_api.h"
 
 #include <QPointer>
 
@@ -80,6 +83,19 @@ VELMORA_MAIN_PART(ListTools)
                           if (!tools->SaleCount)
                               tools->SaleCount = new TfrmSimpleSaleCount(c.Prompts(), window);
                           tools->SaleCount->exec();
+                      }});
+    // Made for each opening: the sheet and its mapping do not outlive the window.
+    c.Commands().Add({.Name = QStringLiteral("sbZiYouDaDan"),
+                      .Caption = TImportTradeOrderController::Caption,
+                      .Places = {TCommandPlace::Toolbar(800)},
+                      .Handler = [&c, window] {
+                          TfrmImportCsvExcelTradeOrder form([&c] { c.Commands().Run(QStringLiteral("miAddTradeOrder")); }, window);
+                          form.Controller().Imported = [&c] {
+                              c.RefreshActiveTab(unsigned(TTradeRefreshAction::raClearSelection) |
+                                                 unsigned(TTradeRefreshAction::raClearFilters));
+                          };
+                          if (form.ResetImport(TGlobalApi::HasRight(TRight::tradeImport), TGlobalApi::HasRight(TRight::tradeAdd)))
+                              form.exec();
                       }});
     c.Commands().Add({.Name = QStringLiteral("miFilterByList"),
                       .Caption = QStringLiteral("批量录入筛选订单"),

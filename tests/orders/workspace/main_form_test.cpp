@@ -99,8 +99,8 @@ TEST_F(MainFormTest, TheWindowShowsItsFrame)
     for (const QToolButton *button : window->Toolbar()->findChildren<QToolButton *>(QString(), Qt::FindDirectChildrenOnly))
         if (!button->objectName().isEmpty() && !button->objectName().startsWith("qt_"))
             toolbar << button->objectName() + u'=' + button->text();
-    EXPECT_EQ(toolbar, (QStringList{"sbTradeCount=订单统计", "sbDownOrders=下载订单", "sbRefreshOrders=刷新订单", "sbCommentOrders=插旗备注",
-                                  "pbGuoGuo=裹裹发货", "miLogisticsTrace=物流跟踪"}));
+    EXPECT_EQ(toolbar, (QStringList{"sbTradeCount=订单统计", "sbDownOrders=下载订单", "sbRefreshOrders=刷新订单", "sbZiYouDaDan=自由打单",
+                                  "sbCommentOrders=插旗备注", "pbGuoGuo=裹裹发货", "miLogisticsTrace=物流跟踪"}));
     EXPECT_TRUE(window->Toolbar()->findChild<QToolButton *>("pbGuoGuo")->isCheckable());
 
     // The order grids' menu: each submenu where its first entry is.
