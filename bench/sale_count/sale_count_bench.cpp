@@ -99,6 +99,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     TLog::SetLevel(TLogLevel::Error);
+    TfrmClientDm dm;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
