@@ -30,7 +30,7 @@ const QString BenchUser = QStringLiteral("refresher");
 
 struct TRefreshRoad {
     TVendorSim sim;
-    std::shared_ptr<TTestSession> session = std::make_shared<TTestSession>();
+    std::shared_ptr<TTestSession> session;
     std::shared_ptr<TTaobaoShopItem> shop;
     TDbConnectionSettings settings;
     QTemporaryDir dir;
@@ -40,12 +40,8 @@ struct TRefreshRoad {
 
     TRefreshRoad()
     {
-        const quint16 port = sim.Start();
+        session = SignInAtSim(sim.Start());
         THttpPool::Shared().SetDefaultTimeoutMs(30000);
-        TVlmHelper::GetCurrent().SetSwitches(TVlmSwitches());
-        TVlmHelper::GetCurrent().SetConfig(TGatewayConfig::ForSimulator(port));
-        TVlmHelper::GetCurrent().SetSession(session);
-        session->Relogin();
         TVlmHelper::GetCurrent().SetUserName(QStringLiteral("velmora"));
         TableApiSession::SetUserIdSource([] { return BenchUser; });
         shop = AddSimTaobaoShop();
@@ -141,6 +137,6 @@ int main(int argc, char **argv)
     benchmark::Shutdown();
     TfrmClientDm::Instance().MainConnection().Close();
     TableApiSession::SetUserIdSource(nullptr);
-    Road().sim.Stop();
+    DisconnectFromSim(Road().sim);
     return 0;
 }
