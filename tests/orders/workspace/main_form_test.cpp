@@ -99,8 +99,9 @@ TEST_F(MainFormTest, TheWindowShowsItsFrame)
     for (const QToolButton *button : window->Toolbar()->findChildren<QToolButton *>(QString(), Qt::FindDirectChildrenOnly))
         if (!button->objectName().isEmpty() && !button->objectName().startsWith("qt_"))
             toolbar << button->objectName() + u'=' + button->text();
-    EXPECT_EQ(toolbar, (QStringList{"sbDownOrders=下载订单", "tcCheckOrders=订单体检", "sbCommentOrders=插旗备注", "sbBatchFaHuo=批量发货",
-                                      "pbGuoGuo=裹裹发货", "miLogisticsTrace=物流跟踪"}));
+    EXPECT_EQ(toolbar, (QStringList{"sbTradeCount=订单统计", "sbDownOrders=下载订单", "sbRefreshOrders=刷新订单", "tcCheckOrders=订单体检",
+                                    "sbCommentOrders=插旗备注", "sbZiYouDaDan=自由打单", "sbBatchFaHuo=批量发货", "pbGuoGuo=裹裹发货",
+                                    "miLogisticsTrace=物流跟踪"}));
     EXPECT_TRUE(window->Toolbar()->findChild<QToolButton *>("pbGuoGuo")->isCheckable());
 
     // The order grids' menu: each submenu where its first entry is.
@@ -110,7 +111,8 @@ TEST_F(MainFormTest, TheWindowShowsItsFrame)
                            "批量删除选中订单(&G)", "批量删除退款订单(&L)", "单个增删订单(&Z)", "合并拆分订单(&I)", "修改快递类型(&X)",
                            "修改打印状态(&C)", "修改交易类型(&R)", "修改订单状态(&R)", "修改审核状态(&D)", "批量二次发货(&B)",
                            "批量筛选删除指定字符(&T)", "批量增加修改替换字符(&V)", "淘宝订单全链路操作项(&O)", "其它功能化操作项(&S)",
-                           "界面表格布局设置(&K)", "提升软件运行速度(&J)", "物流跟踪", "查看淘宝买家订单(&H)", "订单筛选", "物流查询(单个) "}));
+                           "界面表格布局设置(&K)", "提升软件运行速度(&J)", "物流跟踪", "查看淘宝买家订单(&H)", "订单筛选", "物流查询(单个) ",
+                           "批量录入筛选订单"}));
     ASSERT_TRUE(Submenu(menu.get(), "合并拆分订单(&I)"));
     EXPECT_EQ(ActionTexts(Submenu(menu.get(), "合并拆分订单(&I)")),
               (QStringList{"合并选中的订单(&A)", "拆分选中的订单(&D)", "批量合并同“买家姓名和买家地址”订单（大促限购活动）(&C)"}));
