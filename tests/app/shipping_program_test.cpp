@@ -530,6 +530,7 @@ TEST_F(ShippingProgramTest, ASellersDayFromTheSignInToTheShippedParcels)
         EXPECT_EQ(sent.value(tid), 1) << tid.toStdString();
     EXPECT_EQ(FSim.CountFor(QStringLiteral("TaobaoLogisticsOnlineSend")), 50);
     EXPECT_EQ(Column(offlineTid, QStringLiteral("top_status")), QStringLiteral("WAIT_SELLER_SEND_GOODS")) << "not ticked, not sent";
+}
 
 // "刷新订单" on the toolbar: 150 Taobao orders the seller ticked on the to-print page re-read from vendor-sim in batches of 100 and 50, a memo
 // and a refund the marketplace has since recorded written back, then the refund states of the last two days.

@@ -7,6 +7,7 @@
 #include "runtime/download_cache.h"
 #include "runtime/log.h"
 #include "runtime/quit_signals.h"
+#include "runtime/workers.h"
 #include "ui/application_errors.h"
 #include "ui/db_grid.h"
 #include "ui/db_grid_layout.h"

@@ -32,6 +32,7 @@ struct TRuleRow {
 const char *const Held = "请先选中要操作的订单";
 // Every command of the main window's workspace that checks a right or the selection.
 const TRuleRow RuleRows[] = {
+    {"sbTradeCount", "订单统计", TRight::tradeCount, ""},
     {"sbDownOrders", "下载订单", TRight::tradeXiazai, ""},
     {"miDeleteSelected", "批量删除选中订单(&G)", TRight::tradeDel, "请选中要删除的订单"},
     {"miDeleteRefundOrders", "批量删除退款订单(&L)", TRight::tradeDel, Held},
