@@ -19,6 +19,7 @@
 #include "platform/shops/shop_service.h"
 #include "platform/waybill/waybill_service.h"
 #include "print/print_api.h"
+#include "printing/waybill_print_run.h"
 #include "runtime/clock.h"
 #include "runtime/log.h"
 
@@ -104,19 +105,6 @@ void TCaiNiaoBatchPrint::Progress(int position, int maximum)
 QString TCaiNiaoBatchPrint::Now() const
 {
     return TClock::Current().Now().toString(QStringLiteral("HH:mm:ss.zzz"));
-}
-
-QString TCaiNiaoBatchPrint::ExtractTownship(const QString &detail)
-{
-    static const QStringList suffixes{QStringLiteral("自治旗"), QStringLiteral("自治乡"), QStringLiteral("自治镇"),
-                                      QStringLiteral("乡"),     QStringLiteral("镇"),     QStringLiteral("旗"),
-                                      QStringLiteral("街道办事处"), QStringLiteral("街道"), QStringLiteral("办事处"),
-                                      QStringLiteral("新区"),   QStringLiteral("开发区")};
-    for (int i = 0; i < detail.size(); ++i)
-        for (const QString &suffix : suffixes)
-            if (QStringView(detail).mid(i).startsWith(suffix))
-                return detail.left(i) + suffix;
-    return QString();
 }
 
 bool TCaiNiaoBatchPrint::IsPackageNotReachable(const EShopException &error)
@@ -397,7 +385,7 @@ bool TCaiNiaoBatchPrint::PrepareGroup(qint64 group)
     if (to.town.isEmpty()
         && (company == QLatin1String("XFWL") || company == QLatin1String("BESTQJT") || company == QLatin1String("SURE")
             || FSettings.TemplateExts.BoolByName(QStringLiteral("decode_township"))))
-        to.town = ExtractTownship(to.detail);
+        to.town = TWaybillPrintRun::TownshipOf(to.detail);
     if (!IsLocalTradeFrom(data.top_trade_from)) {
         if (data.top_shop_kind == QLatin1String("Top"))
             recipient.oaid = v("top_privacy_key");

@@ -88,9 +88,6 @@ public:
     TCaiNiaoBatchResult Walk();
     const QString &Log() const { return FLog; }
 
-    // The township a detail address begins with, up to and including its first township word; empty when
-    // it has none.
-    static QString ExtractTownship(const QString &detail);
     // The key a masked receiver is sent with (oaid for "Top", else caid): empty for plain data or an order
     // id with "_"; a masked receiver without a key is decrypted in place through its shop.
     static QString ResolvePrivacyKey(TDbConnection &db, const QString &firstOrderId, const QString &platformCode,

@@ -670,7 +670,7 @@ bool TCaiNiaoSocketController::ConfigurePrinter()
             return true;
         Log(reply.MessageContent + u'\n');
         const QString msg = answer.ValueByName(QStringLiteral("msg")).trimmed();
-        if (msg == QLatin1String("无效的打印机") && !asked && !FSilenceMode && FPrompts.printerDialog) {
+        if (msg == QStringLiteral("无效的打印机") && !asked && !FSilenceMode && FPrompts.printerDialog) {
             asked = true;
             const QStringList before = SocketPrinterSettings(code);
             FPrompts.printerDialog(code, FMyTemplateName);

@@ -175,12 +175,14 @@ TCaiNiaoPrintXiangYing TCaiNiaoPrintClient::Exchange(const QString &request, con
         }
     };
     const auto arrived = [&] {
-        // Only the message with the awaited id that is no print result ends the wait.
-        answered = ticket && FClient->Socket().Collect(ticket, 0, &reply) && reply.Ok();
+        // Only the message with the awaited id that is no print result ends the wait, or the end of the
+        // exchange: a closed connection brings no reply any more.
+        const bool ended = !ticket || FClient->Socket().Collect(ticket, 0, &reply);
+        answered = ended && reply.Ok();
         keepResults();
-        return answered;
+        return ended;
     };
-    if (!WaitInSteps(w2, arrived)) {
+    if (!WaitInSteps(w2, arrived) || !answered) {
         FClient->Socket().Abandon(ticket);
         result.MessageHelp = FSettings.timeoutHelpUrl;
         result.MessageContent = WithLink(QStringLiteral("菜鸟打印组件15秒未响应，点击OK后会网页弹出相关教程。"),
