@@ -41,7 +41,7 @@ IShopPlatformServicePtr TBaseWaybillTemplate::GetPlatform() const
     // "Company" templates are a courier's own; the platform they name is only registered where a
     // courier platform exists, so they usually belong to none.
     static const std::pair<const char *, const char *> platforms[] = {
-        {"CaiNiao", "Top"}, {"Pdd", "Pdd"}, {"JD", "Jop"}, {"JingDong", "Jop"}, {"Company", "Fake"}};
+        {"CaiNiao", "Top"}, {"Pdd", "Pdd"}, {"JD", "Jop"}, {"Company", "Fake"}};
     const QString provider = ProviderName();
     for (const auto &[name, code] : platforms)
         if (provider == QLatin1String(name))
