@@ -571,7 +571,9 @@ void TCaiNiaoSocketController::OpenSfOptions()
 
 void TCaiNiaoSocketController::EditTemplateOptions()
 {
-    Workers().Signal(QStringLiteral("Template.Logistics.Edit"), TJson(FMyTemplateCode));
+    TJson params = TJson::Object();
+    params.Set(QStringLiteral("template"), FMyTemplateCode);
+    Workers().Signal(QStringLiteral("Template.Logistics.Edit"), params);
 }
 
 // --- closing ------------------------------------------------------------------------------------------------------
@@ -1082,4 +1084,9 @@ void TCaiNiaoSocketController::DirectPrint(const IWaybillShopServicePtr &service
     } else if (logs) {
         *logs << QStringLiteral("序号 %1 打印失败%2").arg(order->GetGroupNo(), error.isEmpty() ? QString() : u'：' + error);
     }
+}
+
+TCaiNiaoSocketScanAdapter::TCaiNiaoSocketScanAdapter(TCaiNiaoSocketController::TPrompts prompts)
+    : FController(std::make_unique<TCaiNiaoSocketController>(std::move(prompts)))
+{
 }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "platform/areas/split_address.h"
+#include "platform/waybill/scan_print_adapter.h"
 #include "platform/orders/order_item.h"
 #include "platform/waybill/waybill_service.h"
 #include "platform/waybill/waybill_subscribes.h"
@@ -24,6 +25,7 @@
 #include <atomic>
 #include <exception>
 #include <functional>
+#include <memory>
 
 class TCaiNiaoSocketController {
 public:
@@ -218,4 +220,35 @@ private:
     int FProgress = 0, FProgressMax = 0;
     TCaiNiaoBatchResult FLast;
     std::atomic<bool> FStopFlag{false};
+};
+
+// The batch print window driven without its user (IScanPrintAdapter): its shop, branch and options chosen by
+// a caller, one shipment group printed silently into the caller's log.
+class TCaiNiaoSocketScanAdapter : public virtual IScanPrintAdapter {
+public:
+    explicit TCaiNiaoSocketScanAdapter(TCaiNiaoSocketController::TPrompts prompts = {});
+
+    int GetAddressList(QStringList &items) override { return FController->GetAddressList(items); }
+    void SelectAddress(const QString &text) override { FController->SelectAddress(text); }
+    QString GetAddressText() override { return FController->GetAddressText(); }
+    void EditTemplateOptions() override { FController->EditTemplateOptions(); }
+    void ShowOptionsAt(QObject *) override {}
+    bool GetUseNodeAddress() override { return FController->GetUseNodeAddress(); }
+    void SetUseNodeAddress(bool value) override { FController->SetUseNodeAddress(value); }
+    QString GetTemplateCode() override { return FController->TemplateCode(); }
+    void SetTemplateCode(const QString &code) override { FController->SetTemplateCode(code); }
+    QString GetShopAccount() override { return FController->ShopNick(); }
+    void SelectShop(const QString &account) override { FController->SelectShop(account); }
+    QString GetPlatformCode() override { return QStringLiteral("Top"); }
+    void SetPlatformCode(const QString &) override {}
+    quint32 GetFeatures() override { return FController->GetFeatures(); }
+    int GetPackageCount() override { return FController->GetPackageCount(); }
+    void SetPackageCount(int count) override { FController->SetPackageCount(count); }
+    void DirectPrint() override { FController->DirectPrint(); }
+    void PrintGroup(qint64 group, QStringList &log) override { FController->PrintGroup(group, log); }
+
+    TCaiNiaoSocketController &Controller() { return *FController; }
+
+private:
+    std::unique_ptr<TCaiNiaoSocketController> FController;
 };
