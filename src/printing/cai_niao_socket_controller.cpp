@@ -937,13 +937,29 @@ void TCaiNiaoSocketController::DirectPrint(const IWaybillShopServicePtr &service
 {
     if (!service || !order)
         return;
-    bool started = false;
-    RunOffUiThread([&] { started = service->StartClient(); });
-    if (!started) {
+    try {
+        bool started = false;
+        RunOffUiThread([&] { started = service->StartClient(); });
+        if (!started) {
+            if (logs)
+                *logs << QStringLiteral("启动菜鸟电子面单客户端失败，无法打印菜鸟电子面单。");
+            return;
+        }
+        DirectPrintOrder(service, order, templateCode, templateName, companyName, printerName, senderAddress, std::move(printData), logs);
+    } catch (const std::exception &error) {
+        // One order's failure is its log line; the caller goes on with the next.
+        TLog::Error(SocketLogTag, ExceptionMessage(error));
         if (logs)
-            *logs << QStringLiteral("启动菜鸟电子面单客户端失败，无法打印菜鸟电子面单。");
-        return;
+            *logs << QStringLiteral("序号 %1 打印失败：%2").arg(order->GetGroupNo(), ExceptionMessage(error));
     }
+    Q_UNUSED(companyCode);
+}
+
+void TCaiNiaoSocketController::DirectPrintOrder(const IWaybillShopServicePtr &service, const IOrderItemPtr &order,
+                                                const QString &templateCode, const QString &templateName,
+                                                const QString &companyName, const QString &printerName,
+                                                const QString &senderAddress, TJson printData, QStringList *logs)
+{
     // The layout file and the extension are rebuilt only when the template changes.
     if (templateCode != FMyTemplateCode || FCaiNiaoCustomAreaUrl.isEmpty()) {
         FMyTemplateCode = templateCode;
@@ -1077,7 +1093,6 @@ void TCaiNiaoSocketController::DirectPrint(const IWaybillShopServicePtr &service
             error = ExceptionMessage(e);
         }
     });
-    Q_UNUSED(companyCode);
     if (printed) {
         TPrintApi marks;
         marks.MarkAfterCaiNiaoHotPrint({group}, TDateTime::FromQDateTime(TClock::Current().Now()), 1);

@@ -192,6 +192,9 @@ private:
     void RebuildDialog(const TJson &options);
     TJson LoadServiceOptions() const;
     bool ConfigurePrinter();
+    void DirectPrintOrder(const IWaybillShopServicePtr &service, const IOrderItemPtr &order, const QString &templateCode,
+                          const QString &templateName, const QString &companyName, const QString &printerName,
+                          const QString &senderAddress, TJson printData, QStringList *logs);
     void LoadTemplateExts(const QString &code);
 
     TPrompts FPrompts;

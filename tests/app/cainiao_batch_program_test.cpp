@@ -13,6 +13,7 @@
 #include "print_sim/print_sim.h"
 #include "vendor_sim/cainiao_waybill_methods.h"
 #include "vendor_sim/taobao_methods.h"
+#include "vendor_sim/taobao_orders.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -112,6 +113,80 @@ protected:
         q.SetSql(QStringLiteral("select count(*) from top_trade where ") + where).Open();
         return q.Data().Value(0, 0).toInt();
     }
+    // count of vendor-sim's paid Taobao orders as the download stores them (Taobao's masked receiver and
+    // its oaid), groups 1.., returned by their ids.
+    QStringList SeedSimOrders(int count)
+    {
+        QStringList tids;
+        QList<TJson> trades;
+        FSim.WithState([&](TSimState &state) {
+            TSimTaobaoOrders::Configure(state, 40, 3, 0);
+            tids = TSimTaobaoOrders::Tids(state, QStringLiteral("WAIT_SELLER_SEND_GOODS")).mid(0, count);
+            for (const QString &tid : tids)
+                trades << TSimTaobaoOrders::Trade(state, tid);
+        });
+        const std::unique_ptr<TDbConnection> db = OpenDatabase();
+        TAqApi q(*db);
+        for (int i = 0; i < tids.size(); ++i) {
+            const TJson &trade = trades[i];
+            const auto t = [&trade](const char *name) { return trade.ValueByName(QString::fromLatin1(name)); };
+            TTradeRecord row;
+            row.Tid = row.SourceTid = tids[i];
+            row.XuHao = i + 1;
+            row.Status = QStringLiteral("WAIT_SELLER_SEND_GOODS");
+            row.ShopKind = QStringLiteral("Top");
+            row.SellerNick = QString::fromUtf8(SimTaobao::Nick);
+            row.TradeFrom = QStringLiteral("TAOBAO");
+            row.Type = QStringLiteral("fixed");
+            row.BuyerNick = t("buyer_nick");
+            row.ReceiverState = t("receiver_state");
+            row.ReceiverCity = t("receiver_city");
+            row.ReceiverDistrict = t("receiver_district");
+            row.ReceiverTown = t("receiver_town");
+            row.PrivacyKey = t("oaid");
+            row.Payment = Currency::Parse("10");
+            const TPrivacyValues masked =
+                TPrivacyValues::Create(t("receiver_name"), t("receiver_mobile"), t("receiver_phone"), t("receiver_address"));
+            TTradeApi(db.get()).Insert(row, masked, masked, masked);
+            q.SetSql(QStringLiteral("insert into top_order (top_xuhao,top_tid,top_oid,top_num_iid,top_num,top_title,top_status) values "
+                                    "(:g,:tid,:oid,'1001',1,'保温杯','WAIT_SELLER_SEND_GOODS')"))
+                .ClearParams()
+                .Bind(":g", i + 1)
+                .Bind(":tid", tids[i])
+                .Bind(":oid", tids[i] + QStringLiteral("1"))
+                .ExecSql();
+        }
+        return tids;
+    }
+    // The GuoGuo panel of the chosen shop books the ticked orders, its print type chosen in the page first.
+    QString GuoGuoSteps(const QString &printType, const QString &after) const
+    {
+        return QStringLiteral(R"([
+            {"do":"listed"},
+            {"do":"command","name":"miXuanZhongAll"},
+            {"do":"command","name":"pbGuoGuo"},
+            {"do":"choose","widget":"cbxGuoGuoShops","text":"%1|%1"},
+            {"do":"signal","name":"CaiNiaoGuoGuo.PrintType.Changed","params":{"value":"%2"}},
+            {"do":"wait","widget":"wbGuoGuoPreview","contains":"打印类型","timeoutMs":60000},
+            {"do":"wait","widget":"pbGuoGuoSend","enabled":true},
+            {"do":"click","widget":"pbGuoGuoSend","async":true},
+            %3
+        ])").arg(QString::fromUtf8(SimTaobao::Nick), printType, after);
+    }
+    void AcceptGuoGuoTerms()
+    {
+        TJson extra = TJson::Object();
+        TJson &guoguo = extra.ForcePath(QStringLiteral("CaiNiaoGuoGuo"));
+        guoguo.Add(QStringLiteral("LicenseAccepted"), true);
+        guoguo.Add(QStringLiteral("ServiceShop"), QString::fromUtf8(SimTaobao::Nick));
+        TJson cainiao = TJson::Object();
+        const QString exe = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+        cainiao.Add(QStringLiteral("WSPort"), QString::number(FPrinter.Port()));
+        cainiao.Add(QStringLiteral("PortOwners"), exe);
+        cainiao.Add(QStringLiteral("Process"), exe);
+        extra.ForcePath(QStringLiteral("Waybill")).ForcePath(QStringLiteral("Config")).Add(QStringLiteral("Cainiao"), std::move(cainiao));
+        WriteSettings(extra);
+    }
     TJson Report(const QString &name) const
     {
         QFile file(QDir(DataDir()).filePath(name));
@@ -191,6 +266,67 @@ TEST_F(CainiaoBatchProgramTest, FortyTickedGroupsPrintAsParentAndChildWaybillsIn
     q.SetSql(QStringLiteral("select top_out_sid from top_trade where top_tid = :tid")).Bind(":tid", Tid(27, 0)).Open();
     EXPECT_EQ(q.Data().Value(0, 0).toString().split(u',').size(), 4) << q.Data().Value(0, 0).toString().toStdString();
     EXPECT_EQ(Count(QStringLiteral("top_xuanzhong <> 0 or top_lock_uid <> ''")), 0);
+}
+
+TEST_F(CainiaoBatchProgramTest, AGuoGuoBookingTheCourierPrintsMarksItsOrdersWithoutADialog)
+{
+    PrepareSeller();
+    const QStringList tids = SeedSimOrders(2);
+    ASSERT_EQ(tids.size(), 2);
+    AcceptGuoGuoTerms();
+    const TProgramRun run = Drive(GuoGuoSteps(QStringLiteral("byCourier"),
+                                              QStringLiteral(R"({"do":"wait","widget":"lblStatusHint","contains":"已预约 2 个包裹","timeoutMs":60000})")));
+    ASSERT_TRUE(run.finished) << Log().right(6000).toStdString();
+    ASSERT_EQ(run.exitCode, 0) << Log().right(6000).toStdString();
+    ASSERT_EQ(FSim.CountFor(QStringLiteral("CainiaoPickupBusinessCallguoguo")), 1);
+    EXPECT_FALSE(FSim.RequestsFor(QStringLiteral("CainiaoPickupBusinessCallguoguo"))[0].params.BoolByName(QStringLiteral("canPrint"), true));
+    // Both orders carry their pickup's number and are printed by the courier: no label dialog, no print.
+    EXPECT_EQ(Count(QStringLiteral("top_out_sid <> '' and top_print_logistics_status = 1 and top_template_code = '菜鸟裹裹' and "
+                                   "top_print_node = '菜鸟裹裹'")), 2) << Log().right(6000).toStdString();
+    EXPECT_FALSE(run.standardOutput.contains(QStringLiteral("窗口已打开：打印裹裹快递单"))) << run.standardOutput.toStdString();
+    EXPECT_TRUE(FPrinter.PrintedDocuments().isEmpty());
+}
+
+TEST_F(CainiaoBatchProgramTest, AGuoGuoBookingTheSellerPrintsPrintsEachLabelThroughTheDirectPrint)
+{
+    // The card's printers are the computer's: the spooler's queue, which print-sim serves as well.
+    if (qEnvironmentVariable("VELMORA_TEST_PRINTER").isEmpty())
+        GTEST_SKIP() << "no CUPS queue configured (VELMORA_TEST_PRINTER; scripts/test starts one as root)";
+    FPrinter.SetPrinters({qEnvironmentVariable("VELMORA_TEST_PRINTER")});
+    PrepareSeller();
+    {
+        // The seller's own Cainiao template of the courier.
+        const std::unique_ptr<TDbConnection> db = OpenDatabase();
+        TAqApi(*db)
+            .SetSql(QStringLiteral("insert into top_logistics_company (top_company_id,top_company_code,top_company_name,top_template_code,"
+                                   "top_template_name,top_company_enabled,top_company_precedence,top_exts) values ('101','YTO','圆通速递','CxYTO',"
+                                   "'菜鸟圆通',1,1,:exts)"))
+            .Bind(":exts", QStringLiteral(R"({"Provider":"CaiNiao","standard_template_url":"http://cloudprint.cainiao.com/template/standard/101/3"})"))
+            .ExecSql();
+    }
+    const QStringList tids = SeedSimOrders(1);
+    AcceptGuoGuoTerms();
+    const TProgramRun run = Drive(GuoGuoSteps(QStringLiteral("byUser"), QStringLiteral(R"(
+            {"do":"wait","widget":"pbPrint","enabled":true,"timeoutMs":60000},
+            {"do":"choose","widget":"cbxTemplate_YTO","text":"菜鸟圆通"},
+            {"do":"click","widget":"pbPrint"},
+            {"do":"wait","widget":"mmLog","contains":"打印 1 个订单完成","timeoutMs":60000},
+            {"do":"report","file":"%DIR%/guoguo.json","widgets":["lblHint","mmLog"]},
+            {"do":"click","widget":"pbCancel"})")));
+    ASSERT_TRUE(run.finished) << Log().right(6000).toStdString();
+    ASSERT_EQ(run.exitCode, 0) << Log().right(6000).toStdString();
+    EXPECT_TRUE(run.standardOutput.contains(QStringLiteral("窗口已打开：打印裹裹快递单")));
+    // One label through the print program's given contents: the standard part and the custom area.
+    ASSERT_EQ(FPrinter.PrintedDocuments().size(), 1);
+    TJson printed;
+    for (const TJson &command : FPrinter.Commands())
+        if (command.ValueByName(QStringLiteral("cmd")) == QLatin1String("print"))
+            printed = command;
+    EXPECT_EQ(printed.ValueByPath(QStringLiteral("task.printer")), qEnvironmentVariable("VELMORA_TEST_PRINTER"));
+    EXPECT_EQ(printed.ValueByPath(QStringLiteral("task.documents[0].contents[0].templateURL")),
+              QStringLiteral("http://cloudprint.cainiao.com/template/standard/101/3"));
+    EXPECT_EQ(printed.ValueByPath(QStringLiteral("task.documents[0].contents[1].data.快递公司")), QStringLiteral("圆通速递"));
+    EXPECT_EQ(Count(QStringLiteral("top_out_sid <> '' and top_print_logistics_status = 1")), 1) << Log().right(4000).toStdString();
 }
 
 } // namespace
