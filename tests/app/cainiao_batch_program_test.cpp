@@ -329,4 +329,75 @@ TEST_F(CainiaoBatchProgramTest, AGuoGuoBookingTheSellerPrintsPrintsEachLabelThro
     EXPECT_EQ(Count(QStringLiteral("top_out_sid <> '' and top_print_logistics_status = 1")), 1) << Log().right(4000).toStdString();
 }
 
+TEST_F(CainiaoBatchProgramTest, APrintedCainiaoOrdersNewReceiverIsSentToCainiaoThroughTheUpdateWindow)
+{
+    PrepareSeller();
+    const QStringList tids = SeedSimOrders(1);
+    ASSERT_EQ(tids.size(), 1);
+    const QString waybill = QStringLiteral("YT9900000000001");
+    {
+        // The order printed on a Cainiao waybill of the shop's YTO branch, whose sender address is listed.
+        const std::unique_ptr<TDbConnection> db = OpenDatabase();
+        TAqApi q(*db);
+        q.SetSql(QStringLiteral("update top_trade set top_out_sid = :sid, top_company_code = 'YTO', top_company_name = '圆通速递', "
+                                "top_print_type = 'CaiNiaoNewHot', top_print_logistics_status = 1, "
+                                "top_print_logistics_time = :printed where top_tid = :tid"))
+            .Bind(":sid", waybill)
+            .Bind(":printed", TDateTime::Parse(QStringLiteral("2026-12-18 09:00:00")))
+            .Bind(":tid", tids[0])
+            .ExecSql();
+        q.SetSql(QStringLiteral("insert into top_wlb_add (top_seller_id,top_seller_nick,top_shop_kind,top_company_code,top_company_name,"
+                                "top_company_type,top_branch_code,top_address_id,top_seller_state,top_seller_city,top_seller_district,"
+                                "top_seller_town,top_seller_address,top_show_priority,jop_province_id,jop_city_id,jop_country_id,"
+                                "jop_countryside_id,jop_settlement_code,top_name,top_brand_code) values ('1',:nick,'Top','YTO','圆通速递',"
+                                "'2','571001','A1','浙江省','杭州市','西湖区','','文三路 1 号','1','','','','','','杭州西湖区网点','default')"))
+            .ClearParams()
+            .Bind(":nick", QString::fromUtf8(SimTaobao::Nick))
+            .ExecSql();
+    }
+    FSim.WithState([&](TSimState &state) {
+        TJson record = TJson::Object();
+        record.Add("cpCode", "YTO");
+        record.Add("objectId", "1");
+        record.Add("tid", tids[0]);
+        record.Add("parent", false);
+        record.Add("status", "issued");
+        record.Add("recipient", TJson::Object());
+        record.Add("updates", 0);
+        SimCainiao::ShopState(state).ForcePath("issued").Set(waybill, record);
+    });
+    const TProgramRun run = Drive(QStringLiteral(R"([
+        {"do":"listed"},
+        {"do":"tab","index":3},
+        {"do":"dblclick","widget":"AllTradeShowDbg","row":0,"async":true},
+        {"do":"wait","widget":"sbViewPlainText","enabled":true},
+        {"do":"click","widget":"sbViewPlainText"},
+        {"do":"type","widget":"ReceiverAddress_edt","text":"文二路8号"},
+        {"do":"click","widget":"SaveExit_btn","async":true},
+        {"do":"wait","widget":"QueRen_btn","enabled":true},
+        {"do":"wait","widget":"cbbSellerSsqd","contains":"571001 | A1 | 浙江省 杭州市 西湖区"},
+        {"do":"click","widget":"QueRen_btn"},
+        {"do":"wait","widget":"AllTradeShowDbg"}
+    ])"));
+    ASSERT_TRUE(run.finished) << Log().right(6000).toStdString();
+    ASSERT_EQ(run.exitCode, 0) << Log().right(6000).toStdString();
+    EXPECT_TRUE(run.standardOutput.contains(QStringLiteral("窗口已打开：回传面单新信息至菜鸟")));
+    ASSERT_EQ(FSim.CountFor(QStringLiteral("TaobaoTradeShippingaddressUpdate")), 1) << "Taobao first";
+    ASSERT_EQ(FSim.CountFor(QStringLiteral("CainiaoWaybillIiUpdate")), 1) << Log().right(6000).toStdString();
+    TJson issued;
+    FSim.WithState([&](TSimState &state) { issued = SimCainiao::Issued(state, waybill); });
+    EXPECT_EQ(issued.IntByName(QStringLiteral("updates")), 1);
+    const TJson &update = issued[QStringLiteral("lastUpdate")];
+    EXPECT_EQ(update.ValueByName(QStringLiteral("cpCode")), QStringLiteral("YTO"));
+    EXPECT_EQ(update.ValueByName(QStringLiteral("objectId")), QStringLiteral("1"));
+    EXPECT_EQ(update.ValueByPath(QStringLiteral("recipient.address.detail")), QStringLiteral("文二路8号")) << update.ToString().toStdString();
+    EXPECT_EQ(update.ValueByPath(QStringLiteral("sender.name")), QStringLiteral("王店长"));
+    EXPECT_EQ(update.ValueByPath(QStringLiteral("sender.address.detail")), QStringLiteral("文三路 1 号"));
+    // The editor took the change once Cainiao had it.
+    const std::unique_ptr<TDbConnection> db = OpenDatabase();
+    TAqApi q(*db);
+    q.SetSql(QStringLiteral("select top_plain_recv_addr from top_trade where top_tid = :tid")).Bind(":tid", tids[0]).Open();
+    EXPECT_EQ(q.Data().Value(0, 0).toString(), QStringLiteral("文二路8号"));
+}
+
 } // namespace
