@@ -256,9 +256,11 @@ TEST_F(CainiaoBatchProgramTest, FortyTickedGroupsPrintAsParentAndChildWaybillsIn
     const QStringList printed = FPrinter.PrintedDocuments();
     EXPECT_EQ(printed.size(), 120);
     EXPECT_EQ(QSet<QString>(printed.cbegin(), printed.cend()).size(), 120);
-    for (const TJson &command : FPrinter.Commands())
-        if (command.ValueByName(QStringLiteral("cmd")) == QLatin1String("print"))
+    for (const TJson &command : FPrinter.Commands()) {
+        if (command.ValueByName(QStringLiteral("cmd")) == QLatin1String("print")) {
             EXPECT_LE(command["task"]["documents"].Count(), 10);
+        }
+    }
     EXPECT_EQ(Count(QStringLiteral("top_print_logistics_status = 1 and top_print_type = 'CaiNiaoNewHot' and "
                                    "top_template_code = 'CxYTOCluster'")), 41);
     const std::unique_ptr<TDbConnection> db = OpenDatabase();

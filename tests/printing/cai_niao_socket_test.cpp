@@ -3,7 +3,8 @@
 // a 3PL-timing group applied for alone, an unreachable trade order dropped and its batch asked again,
 // parent-and-child rounds, a printer the program calls invalid offered to the printer dialog once, a lost
 // reply left unconfirmed and never sent again, the distributor macro, and the branch list with its
-// switched-off address and its service pop-up.
+// switched-off address and its service pop-up; the direct print of orders that have their waybill (the
+// GuoGuo labels); the waybill update of a printed order's new receiver.
 #include "adapters/taobao/cainiao_waybill_shop_service.h"
 #include "data/query/aq_api.h"
 #include "data/trades/trade_api.h"
@@ -11,12 +12,15 @@
 #include "platform/areas/contact_data.h"
 #include "platform/helpers/ini_api.h"
 #include "platform/helpers/local_settings.h"
+#include "platform/waybill/system_printers.h"
 #include "print/engine/cainiao_print_processor.h"
 #include "print/engine/print_provider.h"
 #include "print_sim/print_sim.h"
 #include "printing/cai_niao_socket_controller.h"
+#include "printing/wlb_full_update_controller.h"
 #include "runtime/main_thread.h"
 #include "server/global_api.h"
+#include "support/plain_platform.h"
 #include "taobao_sim_shop.h"
 #include "vendor_sim/cainiao_waybill_methods.h"
 
@@ -419,6 +423,168 @@ TEST_P(CaiNiaoSocketTest, TheBranchListSkipsASwitchedOffAddressAndThePopUpKeepsI
     EXPECT_TRUE(controller.ServiceGroups()[0].checked);
     EXPECT_EQ(controller.ServiceGroups()[0].attrs[0].value, QStringLiteral("300"));
     EXPECT_EQ(controller.ServiceGroups()[1].attrs[0].value, QStringLiteral("2=到付"));
+}
+
+// Made apart from the shared pointer: where GCC 12 sees the allocation's size it misreads the reach of the
+// virtual base (a false -Warray-bounds).
+[[gnu::noinline]] TPlainOrder *NewOrder(const IShopItemPtr &shop, const QString &serial)
+{
+    return new TPlainOrder(shop, serial);
+}
+
+TEST_P(CaiNiaoSocketTest, TheDirectPrintOfTwoOrdersWritesTheLayoutOnceAndTakesTheGivenSenderAddress)
+{
+    Seed(2);
+    TIniApi ini;
+    ini.WriteString(BatchTemplate, QStringLiteral("CpLogoUp"), QStringLiteral("1"));
+    // The computer's printers, which the print program serves.
+    TSystemPrinters::SetSource({[] { return QStringList{QStringLiteral("Sim Printer 1"), QStringLiteral("Sim Printer 2")}; },
+                                [] { return QStringLiteral("Sim Printer 1"); }});
+    const std::shared_ptr<void> restore(nullptr, [](void *) { TSystemPrinters::SetSource({}); });
+    const IWaybillShopServicePtr service = shop->GetWaybillService();
+    ASSERT_TRUE(service);
+    TCaiNiaoSocketController window(Prompts());
+    QStringList logs;
+    const auto print = [&](int group) {
+        const std::shared_ptr<TPlainOrder> order(NewOrder(shop, Tid(group)));
+        order->SetGroupNo(QString::number(group));
+        order->SetBuyerNick(QStringLiteral("买家%1").arg(group));
+        TJson data = TJson::Object();
+        data.Add(QStringLiteral("templateURL"), QStringLiteral("http://cloudprint.cainiao.com/template/standard/101/3"));
+        data.Add(QStringLiteral("encryptedData"), QStringLiteral("e-%1").arg(group));
+        data.Add(QStringLiteral("signature"), QStringLiteral("s"));
+        // Five parts: the fourth and the fifth are the detail, joined without a space.
+        window.DirectPrint(service, order, BatchTemplate, QStringLiteral("菜鸟圆通"), QStringLiteral("YTO"), QStringLiteral("圆通速递"),
+                           QStringLiteral("Sim Printer 2"), QStringLiteral("浙江省 杭州市 西湖区 文三路 1号"), data, &logs);
+    };
+    print(1);
+    ASSERT_FALSE(window.CustomAreaUrl().isEmpty()) << logs.join(u'\n').toStdString();
+    // The same template again: the layout file is not written a second time.
+    QFile layout(QUrl(window.CustomAreaUrl()).toLocalFile());
+    ASSERT_TRUE(layout.open(QIODevice::Append));
+    layout.write("<!-- kept -->");
+    layout.close();
+    print(2);
+    ASSERT_TRUE(layout.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(layout.readAll().endsWith("<!-- kept -->"));
+
+    const QList<TJson> prints = PrintCommands();
+    ASSERT_EQ(prints.size(), 2) << logs.join(u'\n').toStdString();
+    for (int i = 0; i < 2; ++i) {
+        const TJson *contents = prints[i].ItemByPath(QStringLiteral("task.documents[0].contents"));
+        ASSERT_TRUE(contents && contents->Count() == 2);
+        EXPECT_EQ((*contents)[0].ValueByPath(QStringLiteral("addData.sender.address.province")), QStringLiteral("浙江省"));
+        EXPECT_EQ((*contents)[0].ValueByPath(QStringLiteral("addData.sender.address.detail")), QStringLiteral("文三路1号"));
+        EXPECT_EQ((*contents)[1].ValueByName(QStringLiteral("templateURL")), window.CustomAreaUrl());
+        // Every custom field of the template in both orders' custom area, the courier given by the caller.
+        EXPECT_EQ((*contents)[1].ValueByPath(QStringLiteral("data.agent")), QString::fromUtf8(SimTaobao::Nick) + QStringLiteral("|[未知]"));
+        EXPECT_TRUE((*contents)[1].ValueByPath(QStringLiteral("data.goods")).startsWith(QStringLiteral("买家%1 ").arg(i + 1)));
+        EXPECT_EQ((*contents)[1].ValueByPath(QStringLiteral("data.快递公司")), QStringLiteral("圆通速递"));
+        EXPECT_EQ(prints[i].ValueByPath(QStringLiteral("task.printer")), QStringLiteral("Sim Printer 2"));
+    }
+    // "CpLogoUp" "1" and no "CpLogoDown": no courier logo on either part.
+    TJson config;
+    for (const TJson &command : printer.Commands())
+        if (command.ValueByName(QStringLiteral("cmd")) == QLatin1String("setPrinterConfig"))
+            config = command;
+    EXPECT_EQ(config.ValueByPath(QStringLiteral("printer.name")), QStringLiteral("Sim Printer 2"));
+    EXPECT_FALSE(config.BoolByPath(QStringLiteral("printer.needTopLogo"), true)) << config.ToString().toStdString();
+    EXPECT_FALSE(config.BoolByPath(QStringLiteral("printer.needBottomLogo"), true));
+    EXPECT_EQ(Count(QStringLiteral("top_print_logistics_status = 1")), 2);
+}
+
+TEST_P(CaiNiaoSocketTest, AReceiverChangeGoesToCainiaoWithTheCainiaoCourierOfItsNameAndTheMobileAsPhone)
+{
+    Seed(1, 1, 1, QStringLiteral("cod"));
+    Seed(1, 1, 2);
+    TAqApi q(Db());
+    q.SetSql(QStringLiteral("UPDATE top_trade SET top_express_agency_fee = 25.5 WHERE top_xuhao = 1")).ExecSql();
+    // Two couriers of one name: only the second is a Cainiao template's.
+    for (const auto &[code, exts] : {std::pair{"SF", "{}"}, std::pair{"SFCN", R"({"Provider":"CaiNiao"})"}})
+        q.SetSql(QStringLiteral("INSERT INTO top_logistics_company (top_company_id,top_company_code,top_company_name,"
+                                "top_template_code,top_template_name,top_exts) VALUES ('',:code,'顺丰速运',:template,'顺丰',:exts)"))
+            .ClearParams()
+            .Bind(":code", QString::fromLatin1(code))
+            .Bind(":template", QStringLiteral("Cx") + QString::fromLatin1(code))
+            .Bind(":exts", QString::fromLatin1(exts))
+            .ExecSql();
+    q.SetSql(QStringLiteral("INSERT INTO top_wlb_add (top_seller_id,top_seller_nick,top_shop_kind,top_company_code,top_company_name,"
+                            "top_company_type,top_branch_code,top_address_id,top_seller_state,top_seller_city,top_seller_district,"
+                            "top_seller_town,top_seller_address,top_show_priority,jop_province_id,jop_city_id,jop_country_id,"
+                            "jop_countryside_id,jop_settlement_code,top_name,top_brand_code) VALUES ('1',:nick,'Top','SFCN','顺丰速运',"
+                            "'2','B1','A1','浙江省','杭州市','西湖区','','文三路 1 号','1','','','','','','杭州网点','')"))
+        .ClearParams()
+        .Bind(":nick", QString::fromUtf8(SimTaobao::Nick))
+        .ExecSql();
+    vendor.WithState([&](TSimState &state) {
+        for (int g = 1; g <= 2; ++g) {
+            TJson record = TJson::Object();
+            record.Add("cpCode", "SFCN");
+            record.Add("objectId", QString::number(g));
+            record.Add("tid", Tid(g));
+            record.Add("parent", false);
+            record.Add("status", "issued");
+            record.Add("recipient", TJson::Object());
+            record.Add("updates", 0);
+            SimCainiao::ShopState(state).ForcePath("issued").Set(QStringLiteral("SF10%1").arg(g), record);
+        }
+    });
+    const auto update = [&](int group) {
+        TWlbFullUpdateController window([this](const QString &text) { messages << text; });
+        window.UpdateCompanyName = QStringLiteral("顺丰速运");
+        window.UpdateCompanyCode = QStringLiteral("SF");
+        window.UpdateReceiverName = QStringLiteral("李四");
+        window.UpdateReceiverMobile = QStringLiteral("13700000000");
+        window.UpdateReceiverPhone = QStringLiteral("0571-88886666");
+        window.UpdateReceiverState = QStringLiteral("浙江省");
+        window.UpdateReceiverCity = QStringLiteral("杭州市");
+        window.UpdateReceiverDistrict = QStringLiteral("余杭区");
+        window.UpdateReceiverAddress = QStringLiteral("文二路8号");
+        window.UpdateWaybillCode = QStringLiteral("SF10%1").arg(group);
+        window.UpdateTid = Tid(group);
+        window.Show();
+        EXPECT_FALSE(window.UpdateSuccess()) << "nothing sent yet";
+        EXPECT_EQ(window.ShopNick(), QString::fromUtf8(SimTaobao::Nick));
+        const QStringList all = window.AllAddresses();
+        EXPECT_EQ(all, QStringList{QStringLiteral("B1 | A1 | 浙江省 杭州市 西湖区  文三路 1 号")});
+        window.SetAddressText(all.value(0));
+        const bool taken = window.Confirm();
+        EXPECT_EQ(taken, window.UpdateSuccess());
+        return taken;
+    };
+    ASSERT_TRUE(update(1)) << messages.join(u'\n').toStdString();
+    ASSERT_TRUE(update(2)) << messages.join(u'\n').toStdString();
+    TJson cod, plain;
+    vendor.WithState([&](TSimState &state) {
+        cod = SimCainiao::Issued(state, QStringLiteral("SF101"))["lastUpdate"];
+        plain = SimCainiao::Issued(state, QStringLiteral("SF102"))["lastUpdate"];
+    });
+    EXPECT_EQ(cod.ValueByName(QStringLiteral("cpCode")), QStringLiteral("SFCN")) << cod.ToString().toStdString();
+    EXPECT_EQ(cod.ValueByPath(QStringLiteral("recipient.mobile")), QStringLiteral("13700000000"));
+    EXPECT_EQ(cod.ValueByPath(QStringLiteral("recipient.phone")), QStringLiteral("13700000000"));
+    EXPECT_EQ(cod.ValueByPath(QStringLiteral("sender.phone")), QStringLiteral("13900001111"));
+    EXPECT_EQ(cod.ValueByName(QStringLiteral("objectId")), QStringLiteral("1"));
+    // The cash-on-delivery amount as a text value; an ordinary order sends no services.
+    TJson services;
+    ASSERT_TRUE(services.TryParse(cod.ValueByName(QStringLiteral("logisticsServices")).toUtf8())) << cod.ToString().toStdString();
+    const TJson *amount = services.ItemByPath(QStringLiteral("SVC-COD.value"));
+    ASSERT_TRUE(amount);
+    EXPECT_TRUE(amount->IsString());
+    EXPECT_EQ(amount->AsString().toDouble(), 25.5);
+    EXPECT_TRUE(plain.ValueByName(QStringLiteral("logisticsServices")).isEmpty()) << plain.ToString().toStdString();
+
+    // A number Cainiao does not know is refused: the window says why and reports no success.
+    messages.clear();
+    TWlbFullUpdateController refused([this](const QString &text) { messages << text; });
+    refused.UpdateCompanyName = QStringLiteral("顺丰速运");
+    refused.UpdateWaybillCode = QStringLiteral("SF999");
+    refused.UpdateTid = Tid(2);
+    refused.Show();
+    refused.SetAddressText(refused.AllAddresses().value(0));
+    EXPECT_FALSE(refused.Confirm());
+    EXPECT_FALSE(refused.UpdateSuccess());
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].startsWith(QStringLiteral("回传失败,淘宝服务器返回："))) << messages[0].toStdString();
 }
 
 } // namespace
