@@ -4,7 +4,8 @@
 // parent-and-child rounds, a printer the program calls invalid offered to the printer dialog once, a lost
 // reply left unconfirmed and never sent again, the distributor macro, and the branch list with its
 // switched-off address and its service pop-up; the direct print of orders that have their waybill (the
-// GuoGuo labels); the waybill update of a printed order's new receiver.
+// GuoGuo labels) and the GuoGuo label cards; the waybill update of a printed order's new receiver.
+#include "adapters/taobao/cainiao_guoguo_service.h"
 #include "adapters/taobao/cainiao_waybill_shop_service.h"
 #include "data/query/aq_api.h"
 #include "data/trades/trade_api.h"
@@ -17,6 +18,7 @@
 #include "print/engine/print_provider.h"
 #include "print_sim/print_sim.h"
 #include "printing/cai_niao_socket_controller.h"
+#include "printing/guo_guo_send_controller.h"
 #include "printing/wlb_full_update_controller.h"
 #include "runtime/main_thread.h"
 #include "server/global_api.h"
@@ -585,6 +587,82 @@ TEST_P(CaiNiaoSocketTest, AReceiverChangeGoesToCainiaoWithTheCainiaoCourierOfIts
     EXPECT_FALSE(refused.UpdateSuccess());
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages[0].startsWith(QStringLiteral("回传失败,淘宝服务器返回："))) << messages[0].toStdString();
+}
+
+[[gnu::noinline]] TCainiaoGuoGuoService *NewGuoGuoService(const IShopItemPtr &shop)
+{
+    return new TCainiaoGuoGuoService(shop);
+}
+
+TEST_P(CaiNiaoSocketTest, GuoGuoLabelsAreCardedByCourierWithTheSellersOwnTemplatesElseTheStandardOnesAndPrintedInPageOrder)
+{
+    Seed(3);
+    TSystemPrinters::SetSource({[] { return QStringList{QStringLiteral("Sim Printer 1"), QStringLiteral("Sim Printer 2")}; },
+                                [] { return QStringLiteral("Sim Printer 1"); }});
+    const std::shared_ptr<void> restore(nullptr, [](void *) { TSystemPrinters::SetSource({}); });
+    const std::shared_ptr<TCainiaoGuoGuoService> guoguo(NewGuoGuoService(shop));
+    guoguo->GetSettings()->SetPrintType(TGuoGuoPrintType::ByUser);
+    // Groups 1 and 2 booked with YTO, 3 with ZTO; an order without a booking is passed over.
+    std::vector<IOrderItemPtr> orders;
+    for (int g = 1; g <= 4; ++g) {
+        const std::shared_ptr<TPlainOrder> order(NewOrder(shop, Tid(g)));
+        order->SetGroupNo(QString::number(g));
+        order->SetBuyerNick(QStringLiteral("买家%1").arg(g));
+        if (g <= 3) {
+            auto data = std::make_shared<TCaiNiaoGuoGuoPickupData>();
+            data->FCompanyCode = g == 3 ? QStringLiteral("ZTO") : QStringLiteral("YTO");
+            data->FCompanyName = g == 3 ? QStringLiteral("中通快递") : QStringLiteral("圆通速递");
+            data->FWaybillNo = QStringLiteral("GG%1").arg(g);
+            data->FPrintData.Add(QStringLiteral("encryptedData"), QStringLiteral("e-%1").arg(g));
+            data->FPrintData.Add(QStringLiteral("signature"), QStringLiteral("s"));
+            order->GetExts()->Add(data);
+        }
+        orders.push_back(order);
+    }
+    TGuoGuoSendController dialog([this](const QString &text) { messages << text; });
+    dialog.SetOrders(orders, guoguo);
+    ASSERT_TRUE(dialog.SellerPrints());
+    EXPECT_EQ(dialog.Hint(), QStringLiteral("下单成功！\r\n共有 3 个电子面单需要打印，分别由 2 个快递公司为您配送，请选择下面的打印设置。"));
+    EXPECT_EQ(Count(QStringLiteral("top_out_sid LIKE 'GG%' AND top_template_code = '菜鸟裹裹'")), 3);
+    EXPECT_EQ(Count(QStringLiteral("top_print_logistics_status = 1")), 0) << "the seller prints them";
+    QList<TGuoGuoPrintTemplate> &cards = dialog.Templates();
+    ASSERT_EQ(cards.size(), 2);
+    // YTO: the seller's own template only, not its parent-and-child twin.
+    ASSERT_EQ(cards[0].CompanyCode, QStringLiteral("YTO"));
+    ASSERT_EQ(cards[0].WaybillTemplates.size(), 1);
+    EXPECT_EQ(cards[0].WaybillTemplates[0].Code, BatchTemplate);
+    EXPECT_EQ(cards[0].Title, QStringLiteral("圆通速递电子面单设置"));
+    EXPECT_TRUE(cards[0].Text.startsWith(QStringLiteral("待打印电子面单数量:2\r\n")));
+    // ZTO: none of the seller's, so Cainiao's standard ones, "Cx" for a standard type.
+    ASSERT_EQ(cards[1].CompanyCode, QStringLiteral("ZTO"));
+    ASSERT_EQ(cards[1].WaybillTemplates.size(), 1);
+    EXPECT_EQ(cards[1].WaybillTemplates[0].Code, QStringLiteral("CxZTO"));
+    EXPECT_EQ(TGuoGuoSendController::GetStdTemplateUrl(cards[1].WaybillTemplates[0]),
+              QStringLiteral("http://cloudprint.cainiao.com/template/standard/201/2"));
+    // YTO's own template has no standard address: the run stops there and prints nothing.
+    EXPECT_FALSE(dialog.Print());
+    EXPECT_EQ(messages.value(0), QStringLiteral("当前选择的模板存在问题，请尝试重新下载模板或联系客服修正模板问题"));
+    EXPECT_TRUE(PrintCommands().isEmpty());
+
+    TAqApi(Db())
+        .SetSql(QStringLiteral("UPDATE top_logistics_company SET top_exts = :exts WHERE top_template_code = :code"))
+        .Bind(":exts", QStringLiteral(R"({"standard_template_url":"http://cloudprint.cainiao.com/template/standard/101/3","custom_template":[)"
+                                      R"({"name":"goods","text":"[买家旺旺] [页码]/[总页数]","left":4,"top":30,"width":300,"height":20}]})"))
+        .Bind(":code", BatchTemplate)
+        .ExecSql();
+    TGuoGuoSendController again([this](const QString &text) { messages << text; });
+    again.SetOrders(orders, guoguo);
+    ASSERT_TRUE(again.Print()) << messages.join(u'\n').toStdString();
+    const QList<TJson> prints = PrintCommands();
+    ASSERT_EQ(prints.size(), 3);
+    EXPECT_EQ(prints[0].ValueByPath(QStringLiteral("task.documents[0].contents[0].templateURL")),
+              QStringLiteral("http://cloudprint.cainiao.com/template/standard/101/3"));
+    EXPECT_EQ(prints[1].ValueByPath(QStringLiteral("task.documents[0].contents[1].data.goods")), QStringLiteral("买家2 2/3"));
+    EXPECT_EQ(prints[2].ValueByPath(QStringLiteral("task.documents[0].contents[0].templateURL")),
+              QStringLiteral("http://cloudprint.cainiao.com/template/standard/201/2"));
+    EXPECT_EQ(prints[2].ValueByPath(QStringLiteral("task.documents[0].contents[1].data.页码")), QStringLiteral("3"));
+    EXPECT_EQ(Count(QStringLiteral("top_print_logistics_status = 1")), 3);
+    EXPECT_EQ(again.Log().filter(QStringLiteral("个订单完成")).size(), 2);
 }
 
 } // namespace
