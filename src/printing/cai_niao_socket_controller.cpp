@@ -610,7 +610,8 @@ void TCaiNiaoSocketController::BuildCustomAreaLayout()
     };
     const QString lpml = CainiaoCustomArea::BuildLpml(FCustomFields, {box("Left", "0"), box("Top", "140"), box("Width", "100"),
                                                                      box("Height", "40")});
-    const QString file = QDir(CaiNiaoTemplateDir()).filePath(FMyTemplateCode + QStringLiteral(".xml"));
+    // The fast-print engine's file of the template: the code never leads out of the folder.
+    const QString file = CustomAreaTemplateFile(CaiNiaoTemplateDir(), FMyTemplateCode, QStringLiteral(".xml"));
     QDir().mkpath(QFileInfo(file).absolutePath());
     QFile out(file);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(lpml.toUtf8()) < 0)

@@ -14,6 +14,7 @@
 #include "platform/helpers/ini_api.h"
 #include "platform/helpers/local_settings.h"
 #include "platform/waybill/system_printers.h"
+#include "platform/waybill/waybill_template.h"
 #include "print/engine/cainiao_print_processor.h"
 #include "print/engine/print_provider.h"
 #include "print_sim/print_sim.h"
@@ -493,6 +494,14 @@ TEST_P(CaiNiaoSocketTest, TheDirectPrintOfTwoOrdersWritesTheLayoutOnceAndTakesTh
     EXPECT_FALSE(config.BoolByPath(QStringLiteral("printer.needTopLogo"), true)) << config.ToString().toStdString();
     EXPECT_FALSE(config.BoolByPath(QStringLiteral("printer.needBottomLogo"), true));
     EXPECT_EQ(Count(QStringLiteral("top_print_logistics_status = 1")), 2);
+
+    // A template code with path separators keeps its layout file inside the layout folder.
+    TCaiNiaoSocketController other(Prompts());
+    other.SetTemplateCode(QStringLiteral("../../CxEvil"));
+    other.BuildCustomAreaLayout();
+    const QFileInfo written(QUrl(other.CustomAreaUrl()).toLocalFile());
+    EXPECT_EQ(written.absolutePath(), QFileInfo(CaiNiaoTemplateDir()).absoluteFilePath()) << written.filePath().toStdString();
+    EXPECT_TRUE(written.exists());
 }
 
 TEST_P(CaiNiaoSocketTest, AReceiverChangeGoesToCainiaoWithTheCainiaoCourierOfItsNameAndTheMobileAsPhone)
