@@ -2,11 +2,12 @@
 
 #include "data/client_dm.h"
 #include "platform/helpers/ini_api.h"
+#include "printing/cai_niao_printer_form.h"
 #include "printing/print_prompts.h"
+#include "printing/sf_set_form.h"
 #include "printing/waybill_query_form.h"
 #include "printing/wlb_add_show_form.h"
 #include "runtime/log.h"
-#include "runtime/workers.h"
 #include "ui/flash_controler.h"
 #include "ui/message_dialog.h"
 
@@ -32,23 +33,7 @@ namespace {
 
 const QString SocketFormTag = QStringLiteral("菜鸟批量打印");
 
-TCaiNiaoPrinterOpener &SocketPrinterOpener()
-{
-    static TCaiNiaoPrinterOpener opener;
-    return opener;
-}
-
 } // namespace
-
-void SetCaiNiaoPrinterOpener(TCaiNiaoPrinterOpener opener)
-{
-    SocketPrinterOpener() = std::move(opener);
-}
-
-const TCaiNiaoPrinterOpener &CaiNiaoPrinterOpener()
-{
-    return SocketPrinterOpener();
-}
 
 TfrmCaiNiaoSocket::TfrmCaiNiaoSocket(QWidget *parent)
     : QDialog(parent), FController([this] {
@@ -73,12 +58,7 @@ TfrmCaiNiaoSocket::TfrmCaiNiaoSocket(QWidget *parent)
               return box.exec() == QMessageBox::Yes;
           };
           prompts.openUrl = [this](const QString &url) { TPrintMessageBoxes(this).OpenUrl(url); };
-          prompts.printerDialog = [this](const QString &code, const QString &name) {
-              if (CaiNiaoPrinterOpener())
-                  CaiNiaoPrinterOpener()(code, name, this);
-              else
-                  TLog::Warning(SocketFormTag, QStringLiteral("模板 %1 的打印机指定窗口不可用").arg(code));
-          };
+          prompts.printerDialog = [this](const QString &code, const QString &name) { TfrmCaiNiaoPrinter::ShowPrinter(code, name, this); };
           prompts.addressList = [this] { TfrmWlbAddShow::ShowList(TfrmClientDm::Instance(), this); };
           prompts.usageWindow = [this](const QString &nick, const QString &courier) {
               TfrmWlbCaiNiaoSearch window(this);
@@ -87,11 +67,7 @@ TfrmCaiNiaoSocket::TfrmCaiNiaoSocket(QWidget *parent)
               window.Controller().SetSearchCompanyName(courier);
               window.exec();
           };
-          prompts.sfOptions = [](const QString &code) {
-              TJson params = TJson::Object();
-              params.Set(QStringLiteral("template"), code);
-              Workers().Signal(QStringLiteral("System.Waybill.SfOptions"), params);
-          };
+          prompts.sfOptions = [this](const QString &code) { TfrmSfSet::ShowOptions(code, this); };
           prompts.copyToClipboard = [](const QString &text) {
               if (QClipboard *clipboard = QGuiApplication::clipboard())
                   clipboard->setText(text);

@@ -1,7 +1,7 @@
 // cai_niao_socket_form.h — the Cainiao batch print window "阿里巴巴-菜鸟热敏单（菜鸟五期）": the template, the
 // Taobao shop, the branch's sender address, packaging, goods, package count, the logistics-service pop-up
-// "物流服务选项", the log and "开 始 打 印" / "停止"; a thin view over TCaiNiaoSocketController. The printer
-// dialog "为【…】指定打印机" it offers is registered by its own window (SetCaiNiaoPrinterOpener).
+// "物流服务选项", the log and "开 始 打 印" / "停止"; a thin view over TCaiNiaoSocketController. It opens the
+// printer dialog "为【…】指定打印机" and the SF options of its template modally over itself.
 #pragma once
 
 #include "printing/cai_niao_socket_controller.h"
@@ -17,11 +17,6 @@ class QLineEdit;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
-
-// The printer dialog of a Cainiao template (code, name), shown modally over parent.
-using TCaiNiaoPrinterOpener = std::function<void(const QString &code, const QString &name, QWidget *parent)>;
-void SetCaiNiaoPrinterOpener(TCaiNiaoPrinterOpener opener);
-const TCaiNiaoPrinterOpener &CaiNiaoPrinterOpener();
 
 class TfrmCaiNiaoSocket : public QDialog {
     Q_OBJECT
