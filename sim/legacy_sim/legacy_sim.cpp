@@ -144,22 +144,13 @@ TLegacySim::~TLegacySim()
 
 quint16 TLegacySim::Start(quint16 port)
 {
-    Stop();
-    FThread = std::make_unique<TLegacySimThread>(*this, port);
-    FThread->start();
-    FPort = FThread->WaitListening();
-    if (FPort == 0)
-        Stop();
+    FPort = StartSimThread(FThread, *this, port);
     return FPort;
 }
 
 void TLegacySim::Stop()
 {
-    if (!FThread)
-        return;
-    FThread->quit();
-    FThread->wait();
-    FThread.reset();
+    StopSimThread(FThread);
     FPort = 0;
 }
 

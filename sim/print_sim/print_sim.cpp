@@ -1,9 +1,12 @@
 #include "print_sim/print_sim.h"
 
+#include "vendor_sim/listen_thread.h"
+
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QTcpSocket>
 #include <QThread>
+#include <QFile>
 #include <QUrl>
 #include <QWebSocket>
 #include <QWebSocketServer>
@@ -208,11 +211,7 @@ quint16 TPrintSim::Start(quint16 port)
 
 void TPrintSim::Stop()
 {
-    if (!FThread)
-        return;
-    FThread->quit();
-    FThread->wait();
-    FThread.reset();
+    StopSimThread(FThread);
     FPort = 0;
 }
 
@@ -232,6 +231,12 @@ void TPrintSim::SetPrinters(const QStringList &printers)
 {
     std::lock_guard lock(FLock);
     FPrinters = printers;
+}
+
+void TPrintSim::SetDisabledPrinters(const QStringList &printers)
+{
+    std::lock_guard lock(FLock);
+    FDisabledPrinters = printers;
 }
 
 void TPrintSim::SetErrorMessage(const QString &message)
@@ -347,10 +352,21 @@ TJson TPrintSim::ReplyFor(const TJson &command) const
 
 TPrintSim::TFetch TPrintSim::Fetch(const QString &url)
 {
-    // Only a loopback http address is fetched: the simulator never leaves this computer.
+    // Only a loopback http address is fetched: the simulator never leaves this computer. A local file's
+    // address (the Cainiao designer's test print) is read as the print program reads it.
     TFetch fetch;
     fetch.url = url;
     const QUrl parsed(url);
+    if (parsed.isLocalFile()) {
+        QFile file(parsed.toLocalFile());
+        if (file.open(QIODevice::ReadOnly)) {
+            fetch.status = 200;
+            fetch.body = file.readAll();
+        } else {
+            fetch.status = 404;
+        }
+        return fetch;
+    }
     const QString host = parsed.host().toLower();
     if (parsed.scheme() != QLatin1String("http") || (host != QLatin1String("localhost") && host != QLatin1String("127.0.0.1")))
         return fetch;
@@ -507,6 +523,12 @@ QList<TJson> TPrintSim::Answer(const TJson &command)
             TJson printer = TJson::Object();
             printer.Add(QStringLiteral("name"), name);
             printer.Add(QStringLiteral("status"), QStringLiteral("enable"));
+            list.Add(printer);
+        }
+        for (const QString &name : FDisabledPrinters) {
+            TJson printer = TJson::Object();
+            printer.Add(QStringLiteral("name"), name);
+            printer.Add(QStringLiteral("status"), QStringLiteral("disable"));
             list.Add(printer);
         }
         reply.Add(QStringLiteral("printers"), list);

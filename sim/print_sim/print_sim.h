@@ -54,6 +54,8 @@ public:
     void ScheduleFault(TMode mode, int skip = 0, const QString &cmd = QStringLiteral("print"));
     // The printers "getPrinters" lists (status "enable"); the first is the default.
     void SetPrinters(const QStringList &printers);
+    // Printers "getPrinters" lists after those, with status "disable" (switched off or off line).
+    void SetDisabledPrinters(const QStringList &printers);
     // The "msg" of an error-status answer (empty: the answer has none).
     void SetErrorMessage(const QString &message);
     // Every command received, in order (also those stalled or dropped).
@@ -113,6 +115,7 @@ private:
     TMode FMode = TMode::Answer;
     QList<TFault> FFaults;
     QStringList FPrinters{QStringLiteral("Sim Printer 1"), QStringLiteral("Sim Printer 2")};
+    QStringList FDisabledPrinters;
     QHash<QString, TJson> FPrinterConfigs;
     QHash<QString, TJson> FTaskResults;  // task id → its documents' results, for "getTaskStatus"
     bool FTaskFailedNotify = false;

@@ -6,6 +6,7 @@
 #include <QThread>
 
 #include <future>
+#include <memory>
 
 template <typename TServer, typename TSim>
 class TSimListenThread : public QThread {
@@ -31,3 +32,30 @@ private:
     quint16 FPort;
     std::promise<quint16> FListening;
 };
+
+// Ends a simulator's server thread, when it runs.
+template <typename TThread>
+void StopSimThread(std::unique_ptr<TThread> &thread)
+{
+    if (!thread)
+        return;
+    thread->quit();
+    thread->wait();
+    thread.reset();
+}
+
+// Starts a simulator's server thread in place of a running one: the port it listens on, or 0 (and no
+// thread left) when it could not listen.
+template <typename TThread, typename TSim>
+quint16 StartSimThread(std::unique_ptr<TThread> &thread, TSim &sim, quint16 port)
+{
+    StopSimThread(thread);
+    thread = std::make_unique<TThread>(sim, port);
+    thread->start();
+    const quint16 listening = thread->WaitListening();
+    if (listening == 0) {
+        thread->wait();
+        thread.reset();
+    }
+    return listening;
+}

@@ -224,24 +224,13 @@ TVendorSim::~TVendorSim()
 
 quint16 TVendorSim::Start(quint16 port)
 {
-    Stop();
-    FThread = std::make_unique<TSimServerThread>(*this, port);
-    FThread->start();
-    FPort = FThread->WaitListening();
-    if (FPort == 0) {
-        FThread->wait();
-        FThread.reset();
-    }
+    FPort = StartSimThread(FThread, *this, port);
     return FPort;
 }
 
 void TVendorSim::Stop()
 {
-    if (!FThread)
-        return;
-    FThread->quit();
-    FThread->wait();
-    FThread.reset();
+    StopSimThread(FThread);
     FPort = 0;
 }
 
