@@ -90,11 +90,12 @@ TEST_P(TemplatesTest, ListIsBuiltFromTheTableAndTheCatalogueWithoutDuplicates)
     EXPECT_EQ(Find(list, QStringLiteral("C1Ky"))->GetBillType(), TWaybillType::wtStandard_1);
     EXPECT_EQ(Find(list, QStringLiteral("CxKy"))->GetBillType(), TWaybillType::wtGiggitStandard);
     EXPECT_EQ(Find(list, QStringLiteral("C3Ky"))->GetBillType(), TWaybillType::wtGiggitStandard_3);
-    // "JingDong" is JD's only here: the list takes the courier from the JD marketplace itself, while the
-    // template keeps the exact provider name, which names no platform of its own.
+    // "JingDong" is JD's older provider name, which only the list knows: the template gets the JD
+    // marketplace and its courier from the list (so JD's print settings stay its own).
     const IWaybillTemplatePtr jdSf = Find(list, QStringLiteral("JdSF1"));
     EXPECT_EQ(jdSf->GetBillType(), TWaybillType::wtJdHot);
-    EXPECT_EQ(jdSf->GetPlatform(), nullptr);
+    ASSERT_NE(jdSf->GetPlatform(), nullptr);
+    EXPECT_EQ(jdSf->GetPlatform()->GetCode(), QStringLiteral("Jop"));
     ASSERT_NE(jdSf->GetCompany(), nullptr);
     EXPECT_EQ(jdSf->GetCompany(), jd->GetLogisticsService()->ByCode(QStringLiteral("SF")));
     EXPECT_EQ(Find(list, QStringLiteral("Own1"))->GetCompany(), nullptr);
