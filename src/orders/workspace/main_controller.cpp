@@ -393,16 +393,16 @@ bool TMainController::RestoreGridLayout(IGridLayoutTarget &grid, bool force)
 
 bool TMainController::SaveActiveGridLayout()
 {
-    IGridLayoutTarget *grid = FTabs.OrderGrid(FTabs.ActiveIndex());
-    if (!grid || !FServices.Layouts)
-        return false;
-    FServices.Layouts->SaveGridLayout(*grid);
-    return true;
+    return SaveLayout(FTabs.OrderGrid(FTabs.ActiveIndex()));
 }
 
 bool TMainController::SaveActiveLineGridLayout()
 {
-    IGridLayoutTarget *grid = FTabs.LineGrid(FTabs.ActiveIndex());
+    return SaveLayout(FTabs.LineGrid(FTabs.ActiveIndex()));
+}
+
+bool TMainController::SaveLayout(IGridLayoutTarget *grid)
+{
     if (!grid || !FServices.Layouts)
         return false;
     FServices.Layouts->SaveGridLayout(*grid);

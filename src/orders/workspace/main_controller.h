@@ -188,6 +188,7 @@ private:
     void AdjustSystemTime();
     void LoginReady();
     void StartWatchdog();
+    bool SaveLayout(IGridLayoutTarget *grid);
     void FreezeOrders(bool frozen) const;
 
     TMainServices FServices;
