@@ -1,13 +1,15 @@
 // vendor-sim — runs the gateway simulator on 127.0.0.1 until stopped: vendor-sim [--port N] [--data-dir DIR]
-// [--taobao-orders N] [--taobao-cipher-receivers] [--fault METHOD:name=value,... ...]; faults can also be set while it runs, by the
+// [--taobao-orders N] [--taobao-orders-since HOURS] [--taobao-cipher-receivers] [--fault METHOD:name=value,... ...]; faults can also be set while it runs, by the
 // control requests of its own port (POST /_sim/fault, /_sim/clear-faults, /_sim/expire-sessions).
 #include "runtime/app_paths.h"
+#include "vendor_sim/taobao_methods.h"
 #include "vendor_sim/taobao_orders.h"
 #include "vendor_sim/upgrade_methods.h"
 #include "vendor_sim/vendor_sim.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDateTime>
 
 #include <csignal>
 #include <cstdio>
@@ -22,6 +24,9 @@ int main(int argc, char **argv)
                                         QString::number(TVendorSim::DefaultPort));
     const QCommandLineOption dataOption("data-dir", "Folder for the simulator's files.", "DIR");
     const QCommandLineOption ordersOption("taobao-orders", "Orders of the seeded Taobao shop (default 20).", "N");
+    const QCommandLineOption sinceOption("taobao-orders-since",
+                                         "The seeded Taobao shop's orders began this many hours ago (a seller's recent orders).",
+                                         "HOURS");
     const QCommandLineOption cipherOption("taobao-cipher-receivers",
                                           "Send the Taobao trades' receivers in the older encrypted form, not masked with their oaid.");
     const QCommandLineOption faultOption(
@@ -31,6 +36,7 @@ int main(int argc, char **argv)
     parser.addOption(faultOption);
     parser.addOption(portOption);
     parser.addOption(ordersOption);
+    parser.addOption(sinceOption);
     parser.addOption(cipherOption);
     parser.addOption(dataOption);
     parser.process(app);
@@ -52,6 +58,18 @@ int main(int argc, char **argv)
             return 2;
         }
         sim.WithState([orders](TSimState &state) { TSimTaobaoOrders::Configure(state, orders); });
+    }
+    if (parser.isSet(sinceOption)) {
+        const int hours = parser.value(sinceOption).toInt(&ok);
+        if (!ok || hours < 0) {
+            std::fprintf(stderr, "vendor-sim: bad hours %s\n", qPrintable(parser.value(sinceOption)));
+            return 2;
+        }
+        const QString start = QDateTime::currentDateTime().addSecs(-3600 * qint64(hours)).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        sim.WithState([&start](TSimState &state) {
+            state.data.ForcePath(QStringLiteral("taobao.shops.") + QString::number(SimTaobao::ShopId) + QStringLiteral(".orders"))
+                .Set(QStringLiteral("start"), TJson(start));
+        });
     }
     if (parser.isSet(cipherOption))
         sim.WithState([](TSimState &state) { TSimTaobaoOrders::UseCipherReceivers(state); });

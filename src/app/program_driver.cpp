@@ -182,6 +182,27 @@ private:
             Fail(failure);
     }
 
+    // The window in front (a modal one, else the active one, else the main window), or W's window, as a
+    // PNG picture at F.
+    QString Screenshot(const QString &file, const QString &widgetName)
+    {
+        QWidget *shown = nullptr;
+        if (!widgetName.isEmpty()) {
+            QWidget *w = Find(widgetName);
+            if (!w)
+                return QStringLiteral("找不到控件 %1").arg(widgetName);
+            shown = w->window();
+        } else if (QApplication::activeModalWidget()) {
+            shown = QApplication::activeModalWidget();
+        } else {
+            shown = QApplication::activeWindow() ? QApplication::activeWindow() : FWindow.data();
+        }
+        if (!shown || file.isEmpty() || !shown->grab().save(file, "PNG"))
+            return QStringLiteral("无法保存截图 %1").arg(file);
+        TLog::Info(DriverTag, QStringLiteral("截图 %1：%2").arg(shown->windowTitle(), file));
+        return QString();
+    }
+
     QString Run(const TJson &step)
     {
         const QString action = step.ValueByName(QStringLiteral("do"));
@@ -209,6 +230,8 @@ private:
         }
         if (action == QLatin1String("report"))
             return Report(step);
+        if (action == QLatin1String("screenshot"))
+            return Screenshot(step.ValueByName(QStringLiteral("file")), name);
         if (action == QLatin1String("answer")) {
             AddScriptedAnswer(step.ValueByName(QStringLiteral("match")), text);
             return QString();

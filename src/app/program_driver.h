@@ -46,6 +46,8 @@
 //                                             the columns asked ("rows"), and the items of the widgets
 //                                             asked ("widgets": name → texts; a grid's rows with their
 //                                             cells joined by " | ")
+//   {"do":"screenshot","file":F,"widget":W}   a PNG picture at F of the window in front (a modal one, else
+//                                             the active one, else the main window), or of W's window
 #pragma once
 
 #include <QString>

@@ -20,6 +20,7 @@
 #include "settings/setup_center_form.h"
 #include "settings/sql_con_form.h"
 #include "settings/template_design.h"
+#include "settings/update_form.h"
 #include "settings/waybill_template_list.h"
 
 #include <QPointer>
@@ -65,6 +66,15 @@ VELMORA_MAIN_PART(SettingsCentre)
         ShowCaiNiaoNewEdt(code, std::move(host), window);
     };
     templateWindows.CustomEditor = [window](const QString &code) { ShowWaybillCustomEditor(code, window); };
+    c.Commands().Add({.Name = QStringLiteral("sbUpdate"),
+                      .Caption = QStringLiteral("在线升级"),
+                      .Places = {TCommandPlace::Toolbar(100)},
+                      .Handler = [dm] {
+                          // After the sign-in: the window checks the version of the signed-in account.
+                          TfrmUpdate &update = TfrmUpdate::Shared(*dm);
+                          update.Controller().SetIsLoginQian(false);
+                          update.exec();
+                      }});
     c.Commands().Add({.Name = QStringLiteral("sbSetup"),
                       .Caption = QStringLiteral("系统设置"),
                       .Places = {TCommandPlace::Toolbar(500)},

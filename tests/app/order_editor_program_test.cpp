@@ -59,25 +59,13 @@ TEST_F(OrderEditorProgramTest, AnOfflineOrderTypedIntoTheEditorIsListedPrintedAn
         SeedOfflineWaybillShop(*db);
     }
     const TProgramRun run = Drive(QStringLiteral(R"([
-        {"do":"listed"},
-        {"do":"command","name":"miAddTradeOrder","async":true},
-        {"do":"wait","widget":"SellerNick_cb"},
-        {"do":"choose","widget":"SellerNick_cb","text":"线下店"},
-        {"do":"type","widget":"TopBuyerNick_edt","text":"老顾客"},
-        {"do":"type","widget":"ReceiverName_edt","text":"王小明"},
-        {"do":"type","widget":"ReceiverMobile_edt","text":"13912345678"},
-        {"do":"type","widget":"ReceiverAddress_edt","text":"文三路100号"},
-        {"do":"type","widget":"TopReceiverState_cb","text":"浙江省"},
-        {"do":"type","widget":"TopReceiverCity_cb","text":"杭州市"},
-        {"do":"type","widget":"TopReceiverDistrict_cb","text":"西湖区"},
-        {"do":"type","widget":"TopCompanyName_cb","text":"圆通速递"},
-        {"do":"type","widget":"TopOutSid_edt","text":"YT900001"},
-        {"do":"type","widget":"TopPayment_edt","text":"88"},
+        {"do":"listed"},%1,
         {"do":"click","widget":"SaveExit_btn"},
         {"do":"click","widget":"pbRefreshPrinting"},
         {"do":"wait","widget":"PrintTip_lbl","contains":"共【1】单","timeoutMs":60000},
         {"do":"report","file":"%DIR%/listed.json","columns":["top_tid","top_plain_recv_name","top_trade_from"]}
-    ])"));
+    ])")
+                                      .arg(OfflineOrderSteps(QStringLiteral("88"), QStringLiteral("YT900001"))));
     ASSERT_TRUE(run.finished) << Log().right(6000).toStdString();
     ASSERT_EQ(run.exitCode, 0) << Log().right(6000).toStdString();
     EXPECT_TRUE(run.standardOutput.contains(QStringLiteral("窗口已打开：增加修改订单"))) << run.standardOutput.toStdString();

@@ -139,6 +139,27 @@ TProgramRun ProgramTest::Run(int quitAfterMs, const QStringList &arguments)
     return Finish(*process);
 }
 
+QString ProgramTest::OfflineOrderSteps(const QString &payment, const QString &outSid)
+{
+    QString steps = QStringLiteral(R"(
+        {"do":"command","name":"miAddTradeOrder","async":true},
+        {"do":"wait","widget":"SellerNick_cb"},
+        {"do":"choose","widget":"SellerNick_cb","text":"线下店"},
+        {"do":"type","widget":"TopBuyerNick_edt","text":"老顾客"},
+        {"do":"type","widget":"ReceiverName_edt","text":"王小明"},
+        {"do":"type","widget":"ReceiverMobile_edt","text":"13912345678"},
+        {"do":"type","widget":"ReceiverAddress_edt","text":"文三路100号"},
+        {"do":"type","widget":"TopReceiverState_cb","text":"浙江省"},
+        {"do":"type","widget":"TopReceiverCity_cb","text":"杭州市"},
+        {"do":"type","widget":"TopReceiverDistrict_cb","text":"西湖区"},
+        {"do":"type","widget":"TopCompanyName_cb","text":"圆通速递"},)");
+    if (!outSid.isEmpty())
+        steps += QStringLiteral(R"(
+        {"do":"type","widget":"TopOutSid_edt","text":"%1"},)").arg(outSid);
+    return steps + QStringLiteral(R"(
+        {"do":"type","widget":"TopPayment_edt","text":"%1"})").arg(payment);
+}
+
 QString ProgramTest::WriteSteps(const QString &steps, const QString &dir)
 {
     const QString folder = dir.isEmpty() ? DataDir() : dir;

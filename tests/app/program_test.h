@@ -46,6 +46,10 @@ protected:
     std::unique_ptr<QProcess> Start(int quitAfterMs = 0, const QStringList &arguments = {});
     // The same on another PC's data folder.
     std::unique_ptr<QProcess> StartIn(const QString &dir, int quitAfterMs, const QStringList &arguments = {});
+    // The steps (as Drive takes them, comma-separated, without brackets) of an offline order typed into the
+    // editor that "增加一个新订单(&C)" opens, for the returning buyer "老顾客" (王小明, 13912345678, 浙江省杭州市
+    // 西湖区文三路100号) with YTO, up to its save button: the payment and the waybill number (none when empty).
+    static QString OfflineOrderSteps(const QString &payment, const QString &outSid);
     // Writes a seller's steps (as Drive takes them) into the data folder for "--drive"; the file's path.
     QString WriteSteps(const QString &steps, const QString &dir = QString());
     // Waits for a started program to end.

@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
@@ -425,6 +426,129 @@ TEST_F(ShippingProgramTest, TwoPcsOnOneSharedDatabaseShipTheSame200OrdersAtOnceE
 }
 
 } // namespace
+
+// A seller's day in the running program, each step checked in the database, in vendor-sim's record and in
+// the files the program wrote, and each step's window saved as a picture in the data folder ("day-*.png").
+TEST_F(ShippingProgramTest, ASellersDayFromTheSignInToTheShippedParcels)
+{
+    // The returning seller is signed in and the poller pulls the Taobao shop's recent orders.
+    PullOrders();
+    QStringList known;
+    FSim.WithState([&](TSimState &state) {
+        known = TSimTaobaoOrders::Tids(state, QStringLiteral("WAIT_SELLER_SEND_GOODS"))
+                + TSimTaobaoOrders::Tids(state, QStringLiteral("TRADE_CLOSED"));
+    });
+    QStringList stored;
+    {
+        const std::unique_ptr<TDbConnection> db = Database();
+        SeedOfflineWaybillShop(*db);
+        TAqApi q(*db);
+        q.SetSql(QStringLiteral("SELECT top_tid FROM top_trade WHERE top_shop_kind = 'Top'")).Open();
+        for (; !q.Eof(); q.Next())
+            stored << q.FieldByName(QStringLiteral("top_tid")).AsString();
+    }
+    ASSERT_GE(stored.size(), 50);
+    for (const QString &tid : stored)
+        EXPECT_TRUE(known.contains(tid)) << tid.toStdString();
+
+    // An offline order typed into the editor joins the to-print page; the pending-audit page and the
+    // shipping page are looked at.
+    const TProgramRun listing = Drive(QStringLiteral(R"([
+        {"do":"listed"},
+        {"do":"screenshot","file":"%DIR%/day-1-to-print.png"},%1,
+        {"do":"screenshot","file":"%DIR%/day-2-order-editor.png","widget":"SellerNick_cb"},
+        {"do":"click","widget":"SaveExit_btn"},
+        {"do":"click","widget":"pbRefreshPrinting"},
+        {"do":"wait","widget":"PrintTip_lbl","contains":"共【","timeoutMs":60000},
+        {"do":"report","file":"%DIR%/day-to-print.json","columns":["top_tid","top_shop_kind"]},
+        {"do":"tab","index":2},
+        {"do":"screenshot","file":"%DIR%/day-3-pending-audit.png"},
+        {"do":"command","name":"sbBatchFaHuo"},
+        {"do":"screenshot","file":"%DIR%/day-4-shipping.png"},
+        {"do":"tab","index":5},
+        {"do":"screenshot","file":"%DIR%/day-5-tool-centre.png"}
+    ])")
+                                           .arg(OfflineOrderSteps(QStringLiteral("88"), QStringLiteral("YT900001"))));
+    ASSERT_TRUE(listing.finished) << Log().right(6000).toStdString();
+    ASSERT_EQ(listing.exitCode, 0) << Log().right(6000).toStdString();
+    QString offlineTid;
+    {
+        const std::unique_ptr<TDbConnection> db = Database();
+        TAqApi q(*db);
+        q.SetSql(QStringLiteral("SELECT top_tid FROM top_trade WHERE top_trade_from = 'AdminAdd'")).Open();
+        ASSERT_FALSE(q.Eof()) << Log().right(6000).toStdString();
+        offlineTid = q.FieldByName(QStringLiteral("top_tid")).AsString();
+    }
+    EXPECT_EQ(Column(offlineTid, QStringLiteral("top_shop_kind")), QStringLiteral("NoShop"));
+    EXPECT_EQ(Column(offlineTid, QStringLiteral("top_company_code")), QStringLiteral("YTO"));
+    QFile listed(QDir(DataDir()).filePath(QStringLiteral("day-to-print.json")));
+    ASSERT_TRUE(listed.open(QIODevice::ReadOnly));
+    const TJson report = TJson::Parse(listed.readAll());
+    QStringList rows;
+    for (int i = 0; i < report["rows"].Count(); ++i)
+        rows << report["rows"][i].ValueByName("top_tid");
+    EXPECT_TRUE(rows.contains(offlineTid));
+    EXPECT_GT(rows.size(), 1) << "the downloaded orders are listed beside it";
+    for (const char *picture : {"day-1-to-print.png", "day-2-order-editor.png", "day-3-pending-audit.png", "day-4-shipping.png",
+                                "day-5-tool-centre.png"}) {
+        const QImage image(QDir(DataDir()).filePath(QString::fromLatin1(picture)));
+        EXPECT_GE(image.width(), 400) << picture;
+    }
+
+    // The buyer orders again the same day: the second order is typed in too, both are ticked and merged
+    // into one parcel in the merge window.
+    const TProgramRun merging = Drive(QStringLiteral(R"([
+        {"do":"listed"},%1,
+        {"do":"click","widget":"SaveExit_btn"}
+    ])")
+                                          .arg(OfflineOrderSteps(QStringLiteral("20"), QString())));
+    ASSERT_TRUE(merging.finished) << Log().right(6000).toStdString();
+    ASSERT_EQ(merging.exitCode, 0) << Log().right(6000).toStdString();
+    QStringList buyersOrders;
+    {
+        const std::unique_ptr<TDbConnection> db = Database();
+        TAqApi q(*db);
+        q.SetSql(QStringLiteral("SELECT top_tid FROM top_trade WHERE top_trade_from = 'AdminAdd' ORDER BY top_tid")).Open();
+        for (; !q.Eof(); q.Next())
+            buyersOrders << q.FieldByName(QStringLiteral("top_tid")).AsString();
+    }
+    ASSERT_EQ(buyersOrders.size(), 2);
+    const TProgramRun merged = Drive(QStringLiteral(R"([
+        {"do":"listed"},
+        {"do":"tick","widget":"WeiTradeShowDbg","column":"top_tid","values":["%1"]},
+        {"do":"command","name":"miMergeOrders","async":true},
+        {"do":"wait","widget":"TopReceiverAddress_edt","contains":"文三路"},
+        {"do":"screenshot","file":"%DIR%/day-6-merge.png","widget":"TopReceiverAddress_edt"},
+        {"do":"click","widget":"Yes_btn"}
+    ])")
+                                         .arg(buyersOrders.join(QStringLiteral("\",\""))));
+    ASSERT_TRUE(merged.finished) << Log().right(6000).toStdString();
+    ASSERT_EQ(merged.exitCode, 0) << Log().right(6000).toStdString();
+    EXPECT_TRUE(merged.standardOutput.contains(QStringLiteral("窗口已打开：合并订单"))) << merged.standardOutput.toStdString();
+    {
+        const std::unique_ptr<TDbConnection> db = Database();
+        TAqApi q(*db);
+        q.SetSql(QStringLiteral("SELECT COUNT(*) AS orders, COUNT(DISTINCT top_xuhao) AS parcels FROM top_trade "
+                                "WHERE top_trade_from = 'AdminAdd'"))
+            .Open();
+        EXPECT_EQ(q.FieldByName(QStringLiteral("orders")).AsInteger(), 2);
+        EXPECT_EQ(q.FieldByName(QStringLiteral("parcels")).AsInteger(), 1) << "one parcel of both orders";
+    }
+    EXPECT_GE(QImage(QDir(DataDir()).filePath(QStringLiteral("day-6-merge.png"))).width(), 200);
+
+    // 50 printed orders are shipped in batch mode: each sent once, written back as shipped.
+    const QStringList printed = PrintOrders(50);
+    ASSERT_EQ(printed.size(), 50);
+    FSim.ClearRequests();
+    const TProgramRun shipping = ShipByTicking(printed);
+    EXPECT_TRUE(Log().contains(QStringLiteral("批量发货：成功 50 单，失败 0 单"))) << Log().right(3000).toStdString();
+    EXPECT_TRUE(Waiting(printed).isEmpty());
+    const QHash<QString, int> sent = SentByTid();
+    for (const QString &tid : printed)
+        EXPECT_EQ(sent.value(tid), 1) << tid.toStdString();
+    EXPECT_EQ(FSim.CountFor(QStringLiteral("TaobaoLogisticsOnlineSend")), 50);
+    EXPECT_EQ(Column(offlineTid, QStringLiteral("top_status")), QStringLiteral("WAIT_SELLER_SEND_GOODS")) << "not ticked, not sent";
+}
 
 // "刷新订单" on the toolbar: 150 Taobao orders the seller ticked on the to-print page re-read from vendor-sim in batches of 100 and 50, a memo
 // and a refund the marketplace has since recorded written back, then the refund states of the last two days.

@@ -369,6 +369,7 @@ TEST_F(WorkspaceProgramTest, TheOrderPagesListSearchAndNarrowTheDownloadedOrders
         {"do":"wait","widget":"mmCoverageText","contains":"派送范围："},
         {"do":"report","file":"%DIR%/coverageText.json","columns":[],"widgets":["mmCoverageText"]},
         {"do":"click","widget":"btnMemoShowQuit"},
+        {"do":"command","name":"miLogisticsPartnerChange"},
         {"do":"command","name":"tcLogisticsPartnerMain","async":true},
         {"do":"wait","widget":"rbOrderMode"},
         {"do":"click","widget":"rbOrderMode"},
@@ -407,6 +408,23 @@ TEST_F(WorkspaceProgramTest, TheOrderPagesListSearchAndNarrowTheDownloadedOrders
               QStringList{QStringLiteral("中通快递 | 全境%1 | 偏远山区").arg(firstArea)});
     EXPECT_EQ(Items(Report(QStringLiteral("coverageText")), "mmCoverageText").join(u'\n'),
               QString(60, u'=') + QStringLiteral("\n中通快递\n\n派送范围：全境%1\n不派送范围：偏远山区").arg(firstArea));
+    // "修改快递类型为此快递" gave the order's whole parcel that row's courier, none of it ticked.
+    {
+        const QString firstTid = Report(QStringLiteral("first"))["rows"][0].ValueByName(QStringLiteral("top_tid"));
+        const std::unique_ptr<TDbConnection> db = OpenDatabase();
+        TAqApi q(*db);
+        q.SetSql(QStringLiteral("select top_company_code, top_company_name, top_xuanzhong from top_trade where top_xuhao = "
+                                "(select top_xuhao from top_trade where top_tid = :tid)"))
+            .Bind(":tid", firstTid)
+            .Open();
+        ASSERT_FALSE(q.Eof());
+        for (; !q.Eof(); q.Next()) {
+            EXPECT_EQ(q.Data().Field(0).AsString(), QStringLiteral("ZTO"));
+            EXPECT_EQ(q.Data().Field(1).AsString(), QStringLiteral("中通快递"));
+            EXPECT_FALSE(q.Data().Field(2).AsBoolean());
+        }
+        EXPECT_TRUE(Log().contains(QStringLiteral("修改成功"))) << Log().right(3000).toStdString();
+    }
     // The lookup window's order mode: the order from Taobao with its area's coverage; the memo and flag
     // went back to Taobao.
     const TJson lookup = Report(QStringLiteral("lookup"));

@@ -324,6 +324,29 @@ bool TTradeOrderApi::CheckTradeXuanTrueDeXuhaoYesOrNoContainRefundTid()
     return !q.Eof();
 }
 
+int TTradeOrderApi::RepairDuplicateTrades()
+{
+    // The columns as the table has them now (a server's table definition may have added some).
+    TAqApi columns(Conn());
+    columns.SetSql(QStringLiteral("SELECT * FROM top_trade WHERE 1 = 0")).Open();
+    QStringList compared;
+    for (const QString &name : columns.Data().FieldNames())
+        if (name.compare(QStringLiteral("top_trade_id"), Qt::CaseInsensitive) != 0)
+            compared << name;
+    if (compared.isEmpty())
+        return 0;
+    // Grouping treats NULLs as equal on both databases, as DISTINCT does; the row id takes no part, so
+    // copies of one row, which differ only in it, fall into one group and all but its first row go.
+    const QString doubled = QStringLiteral("SELECT top_tid FROM top_trade GROUP BY top_tid HAVING COUNT(*) > 1");
+    const int removed = OpsRun(Conn(),
+                               "DELETE FROM top_trade WHERE top_tid IN (" + doubled + ") AND top_trade_id NOT IN ("
+                                   "SELECT MIN(top_trade_id) FROM top_trade WHERE top_tid IN (" + doubled + ") GROUP BY " +
+                                   compared.join(u',') + ")",
+                               {});
+    TLog::Info(QString(), QStringLiteral("重复记录修复：删除重复的订单记录 %1 条").arg(removed));
+    return removed;
+}
+
 // --- one column on the selected groups --------------------------------------------------------------------------
 
 const QStringList &TTradeOrderApi::EditableColumns(const QString &table)

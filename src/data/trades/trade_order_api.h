@@ -77,6 +77,10 @@ public:
     void DeleteShoppingCartRefundOidByXuanTrueDeXuhao();
     // Whether a line of the selected groups is refunded or closed.
     bool CheckTradeXuanTrueDeXuhaoYesOrNoContainRefundTid();
+    // Of the orders stored more than once under one number, the rows equal to an earlier row in every
+    // column but the row id go (the first stays); rows that differ in anything are kept. One statement,
+    // nothing deleted and written back. Returns the rows removed.
+    int RepairDuplicateTrades();
 
     // --- one column on the selected groups -----------------------------------------------------------------
     // doType "add" (append / add), "edit" (set), "replace" (REPLACE old by new); any other changes nothing.

@@ -35,12 +35,13 @@ std::vector<TLookupCoverageRow> TLogisticsPartnerLookup::CoverageRows(const QStr
     if (targetId.isEmpty())
         return rows;
     TAqApi q(Conn());
-    q.SetSql(QStringLiteral("SELECT top_company_name,top_cover_remark,top_uncover_remark FROM top_logistics_partner "
+    q.SetSql(QStringLiteral("SELECT top_company_name,top_cover_remark,top_uncover_remark,top_company_code FROM top_logistics_partner "
                             "WHERE top_target_id = :area ORDER BY top_logistics_partner_id"))
         .Bind(":area", targetId)
         .Open();
     for (; !q.Eof(); q.Next())
-        rows.push_back({q.Data().Field(0).AsString(), q.Data().Field(1).AsString(), q.Data().Field(2).AsString()});
+        rows.push_back({q.Data().Field(0).AsString(), q.Data().Field(1).AsString(), q.Data().Field(2).AsString(),
+                        q.Data().Field(3).AsString()});
     return rows;
 }
 
@@ -261,13 +262,19 @@ QString TLogisticsPartnerOrderQuery::BuyerOrdersUrl() const
 {
     if (FOrder.Tid.isEmpty())
         return QString();
-    TLocalSettings *settings = FSettings ? FSettings : TLocalSettings::Current();
+    return SoldItemsUrl(FOrder.BuyerNick, FSettings);
+}
+
+QString TLogisticsPartnerOrderQuery::SoldItemsUrl(const QString &buyerNick, TLocalSettings *settings)
+{
+    if (!settings)
+        settings = TLocalSettings::Current();
     QString host = settings ? settings->ValueByPath(SoldItemsSetting, SoldItemsDefault) : SoldItemsDefault;
     while (host.endsWith(u'/'))
         host.chop(1);
     return host + QStringLiteral("/trade/itemlist/list_sold_items.htm?&action=itemlist/QueryAction&isArchive=false&user_type=1"
                                  "&event_submit_do_query=1&_fmt.q._0.b=")
-           + UrlEncodeGbk(FOrder.BuyerNick);
+           + UrlEncodeGbk(buyerNick);
 }
 
 QString TLogisticsPartnerOrderQuery::UpdateMemo(const QString &shopNick, const QString &memo, int flag)

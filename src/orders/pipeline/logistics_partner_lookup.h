@@ -27,6 +27,7 @@ struct TLookupOrder {
 // A courier's coverage in an area, as the to-print page's coverage grid lists it.
 struct TLookupCoverageRow {
     QString Company, Cover, Uncover;
+    QString CompanyCode;
 };
 
 class TLogisticsPartnerLookup {
@@ -88,6 +89,8 @@ public:
     const TLookupTaobaoOrder &Order() const { return FOrder; }
     // "网页查看此买家订单": the buyer's orders among the shop's sold items; empty before a query.
     QString BuyerOrdersUrl() const;
+    // The sold-items search page for a buyer nick (GBK, URL-encoded); settings nullptr: the current ones.
+    static QString SoldItemsUrl(const QString &buyerNick, TLocalSettings *settings = nullptr);
     // "备注和旗帜-更新到淘宝": "更新成功", "更新失败,原因: …" or the missing shop's message.
     QString UpdateMemo(const QString &shopNick, const QString &memo, int flag);
 

@@ -7,9 +7,11 @@
 #include "orders/pipeline/company_judgement_form.h"
 #include "orders/pipeline/logistics_partner_main_form.h"
 #include "data/table_api.h"
+#include "data/trades/trade_api.h"
 #include "orders/workspace/main_controller.h"
 #include "orders/workspace/main_form.h"
 #include "orders/workspace/main_parts.h"
+#include "orders/workspace/main_prompts.h"
 #include "orders/workspace/main_tabs.h"
 #include "orders/workspace/trade_refresh.h"
 
@@ -42,14 +44,6 @@ struct TCourierWindow {
 };
 
 // The order under the cursor of the active order grid.
-QString CourierCurrentTid(TMainController &c)
-{
-    TGridModel *grid = c.Dm().GridModel(TTableNameEnum::top_trade);
-    if (!grid || grid->CurrentRow() < 0)
-        return QString();
-    return grid->Value(grid->CurrentRow(), QStringLiteral("top_tid")).toString();
-}
-
 // The to-print page's "快递派送范围" beside its "订单详情表": the coverage rows of the current order's area,
 // read while the page shows them; a double click on a row, or the grid's popup command, opens the text view.
 void CourierCoveragePage(TMainController &c, TfrmMain &window)
@@ -83,7 +77,9 @@ void CourierCoveragePage(TMainController &c, TfrmMain &window)
         const std::vector<TLookupCoverageRow> rows = lookup->CoverageRows(area);
         grid->setRowCount(int(rows.size()));
         for (int i = 0; i < int(rows.size()); ++i) {
-            grid->setItem(i, 0, new QTableWidgetItem(rows[size_t(i)].Company));
+            auto *company = new QTableWidgetItem(rows[size_t(i)].Company);
+            company->setData(Qt::UserRole, rows[size_t(i)].CompanyCode);
+            grid->setItem(i, 0, company);
             grid->setItem(i, 1, new QTableWidgetItem(rows[size_t(i)].Cover));
             grid->setItem(i, 2, new QTableWidgetItem(rows[size_t(i)].Uncover));
         }
@@ -125,8 +121,27 @@ VELMORA_MAIN_PART(CourierWindows)
                       .Places = {TCommandPlace::Popup(TradeShowPm, QString(), 32000)},
                       .Handler = [&c, window, tracking] {
                           TfrmLogisticsSearchMain &form = tracking->Get(window);
-                          form.SetOrder(CourierCurrentTid(c));
+                          form.SetOrder(c.CurrentOrderTid());
                           form.exec();
+                      }});
+    // The current order's whole parcel takes the courier of the coverage row, and leaves the selection.
+    c.Commands().Add({.Name = QStringLiteral("miLogisticsPartnerChange"),
+                      .Caption = QStringLiteral("修改快递类型为此快递"),
+                      .Places = {TCommandPlace::Popup(QStringLiteral("LogisticsPartnerShowPm"), QString(), 1000)},
+                      .Handler = [&c] {
+                          TfrmMain *main = TfrmMain::Current();
+                          auto *grid = main ? main->findChild<QTableWidget *>(QStringLiteral("LogisticsPartnerShowDbg")) : nullptr;
+                          const QTableWidgetItem *courier = grid && grid->currentRow() >= 0 ? grid->item(grid->currentRow(), 0) : nullptr;
+                          TGridModel *orders = c.Dm().GridModel(TTableNameEnum::top_trade);
+                          const QString tid = c.CurrentOrderTid();
+                          if (!courier || tid.isEmpty())
+                              return;
+                          const QString xuhao = orders->Value(orders->CurrentRow(), QStringLiteral("top_xuhao")).toString();
+                          TTradeApi trades;
+                          trades.MarkCompanyCodeNameByXuhao(xuhao, courier->data(Qt::UserRole).toString(), courier->text());
+                          trades.UnXuanTidByXuhao(xuhao);
+                          c.RefreshActiveTab(0, tid);
+                          c.Prompts().Inform(TMainCommands::RefusalTitle, QStringLiteral("修改成功"));
                       }});
     auto memo = std::make_shared<TCourierWindow<TfrmLogisticsPartnerMemoShow>>();
     c.Commands().Add({.Name = QStringLiteral("miLogisticsPartnerMemoShow"),
@@ -134,7 +149,7 @@ VELMORA_MAIN_PART(CourierWindows)
                       .Places = {TCommandPlace::Popup(QStringLiteral("LogisticsPartnerShowPm"), QString(), 2000)},
                       .Handler = [&c, window, memo] {
                           TfrmLogisticsPartnerMemoShow &form = memo->Get(window);
-                          form.SetOrder(CourierCurrentTid(c));
+                          form.SetOrder(c.CurrentOrderTid());
                           if (form.exec() == QDialog::Accepted)
                               c.RefreshActiveTab(0);
                       }});

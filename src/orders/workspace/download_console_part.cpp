@@ -89,11 +89,10 @@ VELMORA_MAIN_PART(DownloadConsole)
                       .Right = TRight::tradeXiazai,
                       .Signal = QStringLiteral("System.DownloadOrders"),
                       .Handler = [host] { host->ShowConsole(); }});
-    // The audit run, the Tmall spot-check sort and the rules of the downloaded lines' sales-properties text
-    // (the toolbar and settings-centre places of these come with their windows).
+    // The audit run, the Tmall spot-check sort and the rules of the downloaded lines' sales-properties text.
     c.Commands().Add({.Name = QStringLiteral("tcCheckOrders"),
                       .Caption = QStringLiteral("订单体检"),
-                      .Places = {TCommandPlace::ToolCentre(2100)},
+                      .Places = {TCommandPlace::Toolbar(800), TCommandPlace::ToolCentre(2100)},
                       .Handler = [] { Workers().Signal(QStringLiteral("System.CheckOrders")); }});
     QPointer<QWidget> window(main.Window);
     c.Commands().Add({.Name = QStringLiteral("tcTmallChouJian"),

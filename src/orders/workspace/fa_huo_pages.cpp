@@ -429,6 +429,8 @@ VELMORA_MAIN_PART(FaHuoPages)
     c.Commands().Add({.Name = QStringLiteral("miBatchResend"),
                       .Caption = QStringLiteral("批量二次发货(&B)"),
                       .Places = {TCommandPlace::Popup(TradeShowPm, QString(), 16000)},
+                      // Sending waybill numbers again is shipping: the batch-shipping right.
+                      .Right = TRight::fahuoBatch,
                       .Handler = [&c] {
                           QStringList codes;
                           for (int i = 0; i < ShopPlatformServices().GetCount(); ++i)

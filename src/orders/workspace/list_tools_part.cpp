@@ -87,7 +87,8 @@ VELMORA_MAIN_PART(ListTools)
     // Made for each opening: the sheet and its mapping do not outlive the window.
     c.Commands().Add({.Name = QStringLiteral("sbZiYouDaDan"),
                       .Caption = TImportTradeOrderController::Caption,
-                      .Places = {TCommandPlace::Toolbar(800)},
+                      // After "订单体检" (800) and "插旗备注" (900), as the toolbar lists them.
+                      .Places = {TCommandPlace::Toolbar(1100)},
                       .Handler = [&c, window] {
                           TfrmImportCsvExcelTradeOrder form([&c] { c.Commands().Run(QStringLiteral("miAddTradeOrder")); }, window);
                           form.Controller().Imported = [&c] {

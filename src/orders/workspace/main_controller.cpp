@@ -393,7 +393,16 @@ bool TMainController::RestoreGridLayout(IGridLayoutTarget &grid, bool force)
 
 bool TMainController::SaveActiveGridLayout()
 {
-    IGridLayoutTarget *grid = FTabs.OrderGrid(FTabs.ActiveIndex());
+    return SaveLayout(FTabs.OrderGrid(FTabs.ActiveIndex()));
+}
+
+bool TMainController::SaveActiveLineGridLayout()
+{
+    return SaveLayout(FTabs.LineGrid(FTabs.ActiveIndex()));
+}
+
+bool TMainController::SaveLayout(IGridLayoutTarget *grid)
+{
     if (!grid || !FServices.Layouts)
         return false;
     FServices.Layouts->SaveGridLayout(*grid);

@@ -129,6 +129,8 @@ public:
     bool RestoreGridLayout(IGridLayoutTarget &grid, bool force);
     // "保存当前表格布局(&D)" / "恢复软件默认布局(&F)" on the active page's order grid.
     bool SaveActiveGridLayout();
+    // The same for the active page's line grid.
+    bool SaveActiveLineGridLayout();
     bool ClearActiveGridLayout();
 
     // The restored bounds the window opens with.
@@ -172,6 +174,10 @@ public:
     bool WatchdogRunning() const { return FWatchdogJob != 0; }
     int WatchdogStalls() const { return FWatchdogStalls.load(); }
 
+    // The order of the order list's current row (empty without one), and that row moved to an order.
+    QString CurrentOrderTid() const;
+    bool LocateOrder(const QString &tid) const;
+
 signals:
     void LayoutChanged();
 
@@ -182,8 +188,7 @@ private:
     void AdjustSystemTime();
     void LoginReady();
     void StartWatchdog();
-    QString CurrentOrderTid() const;
-    bool LocateOrder(const QString &tid) const;
+    bool SaveLayout(IGridLayoutTarget *grid);
     void FreezeOrders(bool frozen) const;
 
     TMainServices FServices;

@@ -7,6 +7,7 @@
 #include "runtime/download_cache.h"
 #include "runtime/log.h"
 #include "runtime/quit_signals.h"
+#include "runtime/workers.h"
 #include "ui/application_errors.h"
 #include "ui/db_grid.h"
 #include "ui/db_grid_layout.h"
@@ -23,6 +24,7 @@
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QInputDialog>
 #include <QLabel>
 #include <QMap>
 #include <QMenu>
@@ -79,6 +81,18 @@ void TMainFormPrompts::CopyToClipboard(const QString &text)
 {
     if (QClipboard *clipboard = QGuiApplication::clipboard())
         clipboard->setText(text);
+}
+
+bool TMainFormPrompts::Input(const QString &title, const QString &prompt, QString &text)
+{
+    TLog::Info(MainFormLogTag, QStringLiteral("%1：%2").arg(title, prompt));
+    if (!CanShowDialogs())
+        return TakeScriptedAnswer(title, prompt, text);
+    bool ok = false;
+    const QString typed = QInputDialog::getText(FParent, title, prompt, QLineEdit::Normal, text, &ok);
+    if (ok)
+        text = typed;
+    return ok;
 }
 
 // ---- the window
@@ -276,6 +290,8 @@ void TfrmMain::BuildWidgets()
     statusBar()->addPermanentWidget(pbPollStatus);
     statusBar()->addPermanentWidget(pbWaybillLog);
     statusBar()->addPermanentWidget(FStatusPanel);
+    // The order-sync button wakes the poller at once.
+    connect(pbPollStatus, &QToolButton::clicked, this, [this] { FController->Pool().Signal(QStringLiteral("Order.Poll.Start")); });
     connect(pbWaybillLog, &QToolButton::clicked, this, [this] {
         FController->Status().WaybillLogShown();
         // The log window belongs to the print engine, which registers the command that opens it.

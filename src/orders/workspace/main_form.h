@@ -66,6 +66,7 @@ public:
     bool Ask(const QString &title, const QString &text) override;
     void Error(const QString &title, const QString &text) override;
     void CopyToClipboard(const QString &text) override;
+    bool Input(const QString &title, const QString &prompt, QString &text) override;
 
 private:
     QWidget *FParent;

@@ -13,6 +13,12 @@ public:
     virtual void Error(const QString &title, const QString &text) = 0;
     // Puts text on the clipboard (a web address the browser could not open).
     virtual void CopyToClipboard(const QString &text) = 0;
+    // An input box; false when cancelled (text untouched). Without a screen nobody types: cancelled.
+    virtual bool Input(const QString &title, const QString &prompt, QString &text)
+    {
+        (void)title, (void)prompt, (void)text;
+        return false;
+    }
 };
 
 // Answers No and shows nothing: the prompts of a controller no window looks at.

@@ -115,8 +115,18 @@ QList<IGridLayoutTarget *> TMainTabs::Grids(int index) const
 
 IGridLayoutTarget *TMainTabs::OrderGrid(int index) const
 {
+    return FirstGrid(index, true);
+}
+
+IGridLayoutTarget *TMainTabs::LineGrid(int index) const
+{
+    return FirstGrid(index, false);
+}
+
+IGridLayoutTarget *TMainTabs::FirstGrid(int index, bool orderGrid) const
+{
     for (const TGridEntry &entry : FGrids)
-        if (entry.Index == index && entry.OrderGrid)
+        if (entry.Index == index && entry.OrderGrid == orderGrid)
             return entry.Grid;
     return nullptr;
 }

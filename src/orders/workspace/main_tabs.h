@@ -72,6 +72,8 @@ public:
     void RemoveGrid(IGridLayoutTarget *grid);
     QList<IGridLayoutTarget *> Grids(int index) const;
     IGridLayoutTarget *OrderGrid(int index) const;
+    // The first line grid of a page (the line menu's "保存当前表格布局").
+    IGridLayoutTarget *LineGrid(int index) const;
 
     // The order list of a page (set by the part that fills it; none until then).
     void SetOrderList(int index, TMainOrderList list);
@@ -82,6 +84,8 @@ public:
     std::function<void()> Changed;
 
 private:
+    IGridLayoutTarget *FirstGrid(int index, bool orderGrid) const;
+
     struct TGridEntry {
         int Index;
         IGridLayoutTarget *Grid;

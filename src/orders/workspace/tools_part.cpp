@@ -14,6 +14,7 @@ namespace {
 
 const QString LayoutMenu = QStringLiteral("界面表格布局设置(&K)");
 const QString OtherMenu = QStringLiteral("其它功能化操作项(&S)");
+const QString LineLayoutMenu = QStringLiteral("表格布局设置");
 
 } // namespace
 
@@ -34,6 +35,18 @@ VELMORA_MAIN_PART(Tools)
                           if (window)
                               window->close();
                       }});
+    // The line grids' menu: the active page's line grid kept, or every saved layout forgotten as above.
+    c.Commands().Add({.Name = QStringLiteral("miSaveLineGridLayout"),
+                      .Caption = QStringLiteral("保存当前表格布局"),
+                      .Places = {TCommandPlace::Popup(OrderShowPm, LineLayoutMenu, 4010)},
+                      .Handler = [&c] {
+                          if (c.SaveActiveLineGridLayout())
+                              c.Prompts().Inform(TMainCommands::RefusalTitle, QStringLiteral("操作成功"));
+                      }});
+    c.Commands().Add({.Name = QStringLiteral("miClearLineGridLayout"),
+                      .Caption = QStringLiteral("恢复软件默认设置"),
+                      .Places = {TCommandPlace::Popup(OrderShowPm, LineLayoutMenu, 4020)},
+                      .Handler = [&c] { c.Commands().Run(QStringLiteral("miClearGridLayout")); }});
     // One scrambler window for the run, created on first use, shown modally each time.
     auto form = std::make_shared<QPointer<TfrmMiMaJiSuan>>();
     c.Commands().Add({.Name = QStringLiteral("miMiMaJiSuan"),

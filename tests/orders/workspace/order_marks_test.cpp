@@ -54,26 +54,12 @@ protected:
                const QString &nick = QStringLiteral("线下店"), const QString &type = QStringLiteral("fixed"))
     {
         TTradeRecord row;
-        row.Tid = row.SourceTid = tid;
+        row.Tid = tid;
         row.XuHao = xuhao;
-        row.XuanZhong = !lockUid.isEmpty();
-        row.LockUid = lockUid;
-        row.Status = QStringLiteral("WAIT_SELLER_SEND_GOODS");
         row.ShopKind = kind;
         row.SellerNick = nick;
         row.Type = type;
-        row.BuyerNick = QStringLiteral("买家") + tid;
-        row.Created = TDateTime::Parse("2024-06-20 10:00:00");
-        const TPrivacyValues r = TPrivacyValues::Create(QStringLiteral("张三"), "13812345678", "", QStringLiteral("文三路"));
-        TTradeApi().Insert(row, r, r, r);
-        TOrderLineRecord line;
-        line.Tid = tid;
-        line.Oid = tid + QStringLiteral("-1");
-        line.XuHao = xuhao;
-        line.Status = row.Status;
-        line.Title = QStringLiteral("赠品连衣裙 加急");
-        line.Num = 1;
-        TOrderApi().Insert(line);
+        InsertWaitingOrder(row, lockUid, QStringLiteral("赠品连衣裙 加急"));
     }
     // Group 1: A1 mine and A2 free; group 2: B1 another user's.
     void World()

@@ -3,9 +3,12 @@
 #pragma once
 
 #include "data/client_dm.h"
+#include "data/lines/order_api.h"
+#include "data/trades/trade_api.h"
 #include "orders/workspace/main_controller.h"
 #include "orders/workspace/main_prompts.h"
 #include "platform/helpers/local_settings.h"
+#include "platform/privacy/privacy_values.h"
 #include "server/global_api.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +18,29 @@
 #include <QTemporaryDir>
 
 #include <memory>
+
+// An order waiting to be shipped, created 2024-06-20 10:00, for the buyer "买家" + its number, with one
+// line ("<tid>-1", the title given) and the receiver 张三, 13812345678, 文三路; held when lockUid is set.
+inline void InsertWaitingOrder(TTradeRecord row, const QString &lockUid, const QString &title = QString())
+{
+    row.SourceTid = row.Tid;
+    row.XuanZhong = !lockUid.isEmpty();
+    row.LockUid = lockUid;
+    row.Status = QStringLiteral("WAIT_SELLER_SEND_GOODS");
+    row.BuyerNick = QStringLiteral("买家") + row.Tid;
+    if (row.Created.IsZero())
+        row.Created = TDateTime::Parse("2024-06-20 10:00:00");
+    const TPrivacyValues r = TPrivacyValues::Create(QStringLiteral("张三"), "13812345678", "", QStringLiteral("文三路"));
+    TTradeApi().Insert(row, r, r, r);
+    TOrderLineRecord line;
+    line.Tid = row.Tid;
+    line.Oid = row.Tid + QStringLiteral("-1");
+    line.XuHao = row.XuHao;
+    line.Status = row.Status;
+    line.Title = title;
+    line.Num = 1;
+    TOrderApi().Insert(line);
+}
 
 class TRecordingPrompts : public IMainPrompts {
 public:
