@@ -275,9 +275,8 @@ void RegisterServicesMethods(TVendorSim &sim)
         return SimOk(data);
     });
 
-    // The rest answer with what they were sent.
-    for (const char *method : {"WaybillTemplateListGet", "WaybillPrintShopAdd"})
-        sim.AddMethod(Core, QString::fromLatin1(method), TSimAuth::Session, Echo);
+    // The template list answers with what it was sent (the outlet registration is relay_node_methods).
+    sim.AddMethod(Core, QStringLiteral("WaybillTemplateListGet"), TSimAuth::Session, Echo);
     // The account's web modules: buttons, tool-page entries and browser tabs of the main window.
     sim.AddMethod(Core, "BetaModulesGet", TSimAuth::Session, [](TSimContext &context) {
         const TJson *modules = context.state.data.Find(QStringLiteral("webModules"));

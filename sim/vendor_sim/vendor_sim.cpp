@@ -11,6 +11,7 @@
 #include "vendor_sim/listen_thread.h"
 #include "vendor_sim/account_admin_methods.h"
 #include "vendor_sim/login_methods.h"
+#include "vendor_sim/relay_node_methods.h"
 #include "vendor_sim/services_methods.h"
 #include "vendor_sim/taobao_methods.h"
 #include "vendor_sim/taobao_qimen_methods.h"
@@ -207,6 +208,7 @@ TVendorSim::TVendorSim()
     RegisterYopMethods(*this);
     RegisterAuditMethods(*this);
     RegisterCainiaoPickupMethods(*this);
+    RegisterRelayNodeMethods(*this);
     Reset();
 }
 

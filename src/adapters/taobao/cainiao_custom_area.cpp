@@ -151,7 +151,11 @@ int PixelsToMm(qint64 pixels)
 
 QString BuildLpml(const QString &itemList, bool narrowDefault)
 {
-    const TJson items = ParseList(itemList, narrowDefault);
+    return BuildLpmlItems(ParseList(itemList, narrowDefault), QStringLiteral("0"));
+}
+
+QString BuildLpmlItems(const TJson &items, const QString &rootTop, const QList<TLpmlBox> &extra)
+{
     pugi::xml_document doc;
     pugi::xml_node root = doc.append_child("layout");
     const auto set = [](pugi::xml_node node, const char *name, const QString &value) {
@@ -164,20 +168,31 @@ QString BuildLpml(const QString &itemList, bool narrowDefault)
     set(root, "xsi:schemaLocation", ns + u' ' + LpmlSchemaLocation());
     set(root, "xmlns:editor", LpmlEditorNamespace());
     set(root, "left", QStringLiteral("0"));
-    set(root, "top", QStringLiteral("0"));
+    set(root, "top", rootTop);
     set(root, "width", QStringLiteral("100"));
     set(root, "height", QStringLiteral("40"));
     set(root, "style", QStringLiteral("overflow:hidden;"));
+    const auto addBox = [&](const QString (&edges)[4], const QString &name, const QString &style) {
+        pugi::xml_node box = root.append_child("layout");
+        const char *names[] = {"left", "top", "width", "height"};
+        for (int i = 0; i < 4; ++i)
+            set(box, names[i], edges[i]);
+        pugi::xml_node text = box.append_child("text");
+        set(text, "editor:_printName_", name);
+        set(text, "style", style);
+        text.append_child(pugi::node_cdata).set_value(("<%=_data." + name + "%>").toUtf8().constData());
+    };
     for (int i = 0; i < items.Count(); ++i) {
         const TJson &item = items[i];
-        pugi::xml_node box = root.append_child("layout");
+        QString edges[4];
+        int e = 0;
         for (const char *edge : {"left", "top", "width", "height"})
-            set(box, edge, QString::number(PixelsToMm(item.IntByName(QString::fromLatin1(edge)))));
-        pugi::xml_node text = box.append_child("text");
-        const QString name = item.ValueByName(QStringLiteral("name"));
-        set(text, "editor:_printName_", name);
-        set(text, "style", item.ValueByName(QStringLiteral("style")));
-        text.append_child(pugi::node_cdata).set_value(("<%=_data." + name + "%>").toUtf8().constData());
+            edges[e++] = QString::number(PixelsToMm(item.IntByName(QString::fromLatin1(edge))));
+        addBox(edges, item.ValueByName(QStringLiteral("name")), item.ValueByName(QStringLiteral("style")));
+    }
+    for (const TLpmlBox &box : extra) {
+        const QString edges[4] = {box.left, box.top, box.width, box.height};
+        addBox(edges, box.name, box.style);
     }
     std::ostringstream out;
     doc.save(out, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
