@@ -58,8 +58,13 @@ void ProgramTest::WriteSettings(const TJson &extra)
     gateway.Add(QStringLiteral("ConnectTo"), QStringLiteral("127.0.0.1:%1").arg(FPort));
     gateway.Add(QStringLiteral("CaptchaUrl"), QStringLiteral("http://127.0.0.1:%1/captcha").arg(FPort));
     gateway.Add(QStringLiteral("AuditDomain"), QStringLiteral("ych.velmora.test"));
+    // Further gateway members join the ones above (before the others are added, while gateway is valid).
+    if (const TJson *more = extra.Find(QStringLiteral("Gateway")); more && more->IsObject())
+        for (int k = 0; k < more->Count(); ++k)
+            gateway.Set(more->NameAt(k), (*more)[k]);
     for (int i = 0; i < extra.Count(); ++i)
-        settings.Add(extra.NameAt(i), extra[i]);
+        if (extra.NameAt(i) != QLatin1String("Gateway"))
+            settings.Add(extra.NameAt(i), extra[i]);
     QFile file(QDir(DataDir()).filePath(QStringLiteral("config.settings")));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(settings.ToUtf8());

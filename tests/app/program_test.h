@@ -31,7 +31,8 @@ protected:
 
     static QString ProgramPath();
     QString DataDir() const { return FDataDir.path(); }
-    // Writes config.settings of the data folder: the gateway routed to the simulator, plus extra members.
+    // Writes config.settings of the data folder: the gateway routed to the simulator, plus extra members
+    // (those of an extra "Gateway" join its own).
     void WriteSettings(const TJson &extra = TJson::Object());
     // setup.ini [UserInfo] as a returning seller leaves it: the seeded account remembered with
     // "AutoLogin" and its saved password ("LoginPk"), so the sign-in window signs in by itself.
