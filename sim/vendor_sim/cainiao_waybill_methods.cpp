@@ -400,9 +400,10 @@ TJson QueryByTradeCode(TSimContext &context, TJson &shop)
 {
     return Query(context, shop, [](TJson &cainiao, const TJson &entry, TJson &results) {
         const TJson &issued = cainiao["issued"];
-        const QString tid = entry.ValueByName("bizSubCode");
+        // The trade code names one order, or the orders of a parcel separated by ",".
+        const QStringList tids = Member(entry, "bizSubCode", "biz_sub_code").split(u',', Qt::SkipEmptyParts);
         for (int k = 0; k < issued.Count(); ++k)
-            if (issued[k].ValueByName("tid") == tid && !issued[k].BoolByName("parent")
+            if (tids.contains(issued[k].ValueByName("tid")) && !issued[k].BoolByName("parent")
                 && issued[k].ValueByName("status") == QLatin1String("issued"))
                 results.Add(QueryResult(cainiao, issued[k].ValueByName("cpCode"), entry.ValueByName("objectId"), issued.NameAt(k)));
     });
@@ -416,6 +417,50 @@ TJson Subscriptions(TJson &shop, const QString &cpCode)
         if (cpCode.isEmpty() || all[i].ValueByName("cpCode") == cpCode)
             list.Add(all[i]);
     return list;
+}
+
+// The older router's search (taobao.wlb.waybill.i.search) answers under its response member with Taobao's
+// snake-case names: per courier its branch accounts (with the seller's id) and their shipping addresses.
+TJson WlbSearchReply(TJson &shop, const QString &cpCode)
+{
+    const TJson list = Subscriptions(shop, cpCode);
+    TJson infos = TJson::Array();
+    for (int i = 0; i < list.Count(); ++i) {
+        TJson accounts = TJson::Array();
+        const TJson &branches = list[i]["branchAccountCols"]["waybillBranchAccountList"];
+        for (int b = 0; b < branches.Count(); ++b) {
+            const TJson &branch = branches[b];
+            TJson addresses = TJson::Array();
+            const TJson &dtos = branch["shippAddressCols"]["addressDtoList"];
+            for (int a = 0; a < dtos.Count(); ++a) {
+                TJson address = TJson::Object();
+                address.Add("waybill_address_id", TJson(qint64(b * 100 + a + 1)));
+                address.Add("province", dtos[a]["province"]);
+                address.Add("city", dtos[a]["city"]);
+                address.Add("area", dtos[a]["district"]);
+                address.Add("town", dtos[a].ValueByName("town"));
+                address.Add("address_detail", dtos[a]["detail"]);
+                addresses.Add(address);
+            }
+            TJson account = TJson::Object();
+            account.Add("seller_id", shop["userId"]);
+            account.Add("branch_code", branch["branchCode"]);
+            account.Add("branch_name", branch["branchName"]);
+            account.Add("quantity", branch["quantity"]);
+            account.Add("allocated_quantity", branch["allocatedQuantity"]);
+            account.Add("print_quantity", branch["printQuantity"]);
+            account.Add("cancel_quantity", branch["cancelQuantity"]);
+            account.Add("shipp_address_cols", CainiaoWaybillWrapped("waybill_address", addresses));
+            accounts.Add(account);
+        }
+        TJson info = TJson::Object();
+        info.Add("cp_code", list[i]["cpCode"]);
+        info.Add("cp_type", list[i]["cpType"]);
+        info.Add("branch_account_cols", CainiaoWaybillWrapped("waybill_branch_account", accounts));
+        infos.Add(info);
+    }
+    return CainiaoWaybillWrapped("wlb_waybill_i_search_response",
+                                 CainiaoWaybillWrapped("subscribtions", CainiaoWaybillWrapped("waybill_apply_subscription_info", infos)));
 }
 
 TJson DistributeInfo(TSimContext &context, TJson &shop)
@@ -493,6 +538,6 @@ void RegisterCainiaoWaybillMethods(TVendorSim &sim)
     AddSimTopMethod(sim, "TaobaoWlbWaybillIDistributeinfo", {"waybillDistributeInfoRequest"}, DistributeInfo);
     AddSimTopMethod(sim, "TaobaoWlbWaybillISearch", {"waybillApplyRequest"}, [](TSimContext &context, TJson &shop) {
         const TJson request = ObjectParam(context.request, "waybillApplyRequest");
-        return CainiaoWaybillWrapped("subscribtions", CainiaoWaybillWrapped("waybillApplySubscriptionInfo", Subscriptions(shop, request.ValueByName("cpCode"))));
+        return WlbSearchReply(shop, request.ValueByName("cpCode", request.ValueByName("cp_code")));
     });
 }

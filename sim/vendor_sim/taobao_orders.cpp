@@ -14,6 +14,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <algorithm>
 #include <map>
@@ -85,9 +86,9 @@ struct TConfig {
     int lines = 0;
     QString start;
     QByteArray secret;
-    // What the seller did to the orders (shipments, memos), by order number.
-    TJson marks;
-    QByteArray marksText;
+    // What the seller did to the orders (shipments, memos), by order number: the shop's own member, read
+    // while the state is locked (null when there is none).
+    const TJson *marks = nullptr;
     QByteArray fenxiaoSecret;
     // The trades' receivers as Taobao hands them out today: masked text with the oaid that decrypts them.
     // The older form ("cipher") sends them encrypted under the shop's secret instead.
@@ -105,12 +106,13 @@ struct TConfig {
     }
     // The seed of the kind's draws: the trades keep the shop's seed, the other kinds draw apart from them.
     quint32 Seed() const { return kind == TKind::Trade ? seed : seed ^ (kind == TKind::Distributor ? 0x5F3759DFu : 0x2545F491u); }
+    // What the generated orders depend on; the marks go on top of them (Generate).
     QString Key() const
     {
         return QStringLiteral("%1/%2/%3/%4/%5/%6/%7/%8/%9/")
                    .arg(int(kind)).arg(count).arg(origin).arg(seed).arg(clock).arg(lines)
                    .arg(start, QString::fromLatin1(secret.toHex()), QString::fromLatin1(fenxiaoSecret.toHex()))
-               + (cipherReceivers ? QStringLiteral("c/") : QStringLiteral("m/")) + QString::fromUtf8(marksText);
+               + (cipherReceivers ? QStringLiteral("c/") : QStringLiteral("m/"));
     }
 };
 
@@ -130,10 +132,7 @@ TConfig ConfigOf(const TJson &shop, TKind kind = TKind::Trade)
     config.start = orders.ValueByName("start", QStringLiteral("2026-12-10 08:00:00"));
     config.cipherReceivers = orders.ValueByName("receiverForm") == QLatin1String("cipher");
     config.secret = QByteArray::fromBase64(shop.ValueByName("secret").toLatin1());
-    if (const TJson *marks = shop.Find("orderMarks")) {
-        config.marks = *marks;
-        config.marksText = marks->ToUtf8();
-    }
+    config.marks = shop.Find("orderMarks");
     config.fenxiaoSecret = QByteArray::fromBase64(shop.ValueByName("fenxiaoSecret").toLatin1());
     return config;
 }
@@ -200,6 +199,8 @@ QString TaobaoMaskedAddress(const QString &plain)
 }
 
 struct TOrder {
+    int index = 0;  // its place in the generator's draw, which breaks ties of the modification time
+    qint64 stamp = 0;  // the modification time in milliseconds, for ordering
     QString tid;  // the order number of its kind (purchase and requisition orders too)
     QDateTime modified;
     QString modifiedText;
@@ -218,11 +219,24 @@ struct TSoldFilter {
     bool operator==(const TSoldFilter &) const = default;
 };
 
+using TOrderPtr = std::shared_ptr<const TOrder>;
+
 struct TGenerated {
-    std::vector<TOrder> orders;             // by modification time
-    QHash<QString, int> byTid;
+    // By modification time, then by their place in the draw. A generation with the seller's marks shares
+    // the orders they leave alone with the generation without them.
+    std::vector<TOrderPtr> orders;
+    QHash<QString, TOrderPtr> byTid;
     int changedByLastTick = 0;
     QDateTime lastModified;
+    // The marks applied (trades only), each as it stood, and all of them as the shop held them.
+    QHash<QString, std::shared_ptr<const TJson>> marks;
+    TJson marksApplied;
+
+    const TOrder *Find(const QString &tid) const
+    {
+        const auto it = byTid.constFind(tid);
+        return it == byTid.constEnd() ? nullptr : it->get();
+    }
 
     // The sold list's last look-up: every page of a window asks the same, and the orders do not change
     // under it (a change makes a new generation), so a shop of many orders is filtered once a window.
@@ -738,17 +752,14 @@ TJson SoldEntry(const TOrder &order)
     return entry;
 }
 
-std::shared_ptr<const TGenerated> Generate(const TConfig &config)
+bool ModifiedBefore(const TOrderPtr &a, const TOrderPtr &b)
 {
-    static std::mutex lock;
-    static std::map<QString, std::shared_ptr<const TGenerated>> cache;
-    std::lock_guard guard(lock);
-    const QString key = config.Key();
-    if (auto found = cache.find(key); found != cache.end())
-        return found->second;
-    if (cache.size() > 24)  // a few runs of every kind
-        cache.clear();
+    return std::tie(a->stamp, a->index) < std::tie(b->stamp, b->index);
+}
 
+// The orders as the generator draws them, before anything the seller did.
+std::shared_ptr<TGenerated> GenerateDrawn(const TConfig &config)
+{
     auto generated = std::make_shared<TGenerated>();
     const int total = config.Total();
     generated->orders.reserve(size_t(total));
@@ -763,29 +774,107 @@ std::shared_ptr<const TGenerated> Generate(const TConfig &config)
             }
         if (lastTick == config.clock && version > 0)
             ++generated->changedByLastTick;
-        TOrder order;
+        auto order = std::make_shared<TOrder>();
         QByteArray response;
-        order.trade = MakeOrder(config, i, version, lastTick, order.modified, response, order.receiver);
-        order.tid = IdOf(order.trade, config.kind);
+        order->index = i;
+        order->trade = MakeOrder(config, i, version, lastTick, order->modified, response, order->receiver);
+        order->tid = IdOf(order->trade, config.kind);
+        order->modifiedText = order->modified.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        order->stamp = order->modified.toMSecsSinceEpoch();
+        order->createdText = order->trade.ValueByName("created");
+        order->pushed = PushedEntry(*order, config.kind, response);
         if (config.kind == TKind::Trade)
-            if (const TJson *mark = config.marks.Find(order.tid)) {
-                ApplyMark(*mark, order);
-                response = TradeResponse(order.trade).ToUtf8();
-            }
-        order.modifiedText = order.modified.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-        order.createdText = order.trade.ValueByName("created");
-        order.pushed = PushedEntry(order, config.kind, response);
-        if (config.kind == TKind::Trade)
-            order.sold = SoldEntry(order);
+            order->sold = SoldEntry(*order);
+        generated->byTid.insert(order->tid, order);
+        generated->lastModified = std::max(generated->lastModified, order->modified);
         generated->orders.push_back(std::move(order));
     }
-    std::stable_sort(generated->orders.begin(), generated->orders.end(),
-                     [](const TOrder &a, const TOrder &b) { return a.modified < b.modified; });
-    for (int i = 0; i < int(generated->orders.size()); ++i) {
-        generated->byTid.insert(generated->orders[size_t(i)].tid, i);
-        generated->lastModified = std::max(generated->lastModified, generated->orders[size_t(i)].modified);
+    std::sort(generated->orders.begin(), generated->orders.end(), ModifiedBefore);
+    return generated;
+}
+
+// The drawn order with the seller's mark on it.
+std::shared_ptr<const TOrder> MarkedOrder(const TOrder &drawn, const TJson &mark, TKind kind)
+{
+    auto order = std::make_shared<TOrder>(drawn);
+    ApplyMark(mark, *order);
+    order->modifiedText = order->modified.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    order->stamp = order->modified.toMSecsSinceEpoch();
+    order->pushed = PushedEntry(*order, kind, TradeResponse(order->trade).ToUtf8());
+    if (kind == TKind::Trade)
+        order->sold = SoldEntry(*order);
+    return order;
+}
+
+// The orders of the shop's current clock with the seller's marks. The drawn orders are kept by what they
+// depend on, the marked ones by their drawn generation: a mark (one shipment, one memo) makes a new
+// generation from the last one by replacing the orders whose marks changed, so that a shop of thousands
+// of orders is not drawn again after every action.
+std::shared_ptr<const TGenerated> Generate(const TConfig &config)
+{
+    static std::mutex lock;
+    static std::map<QString, std::shared_ptr<const TGenerated>> drawnCache;
+    static std::map<QString, std::shared_ptr<const TGenerated>> markedCache;
+    std::lock_guard guard(lock);
+    const QString key = config.Key();
+    auto found = drawnCache.find(key);
+    if (found == drawnCache.end()) {
+        if (drawnCache.size() > 24) {  // a few runs of every kind
+            drawnCache.clear();
+            markedCache.clear();
+        }
+        found = drawnCache.emplace(key, GenerateDrawn(config)).first;
     }
-    cache[key] = generated;
+    const std::shared_ptr<const TGenerated> &drawn = found->second;
+    if (config.kind != TKind::Trade || !config.marks || config.marks->Count() == 0)
+        return drawn;
+
+    // Whether the marks are what the last generation applied.
+    const TJson &marks = *config.marks;
+    std::shared_ptr<const TGenerated> &last = markedCache[key];
+    if (last && last->marksApplied == marks)
+        return last;
+
+    // The last generation with the orders whose marks changed replaced and put in their places.
+    const TGenerated &from = last ? *last : *drawn;
+    auto generated = std::make_shared<TGenerated>();
+    generated->orders = from.orders;
+    generated->byTid = from.byTid;
+    generated->marks = from.marks;
+    generated->changedByLastTick = drawn->changedByLastTick;
+    generated->lastModified = from.lastModified;
+    auto renew = [&](const QString &tid, const TJson *mark) {
+        const TOrderPtr was = from.byTid.value(tid);
+        const TOrderPtr base = drawn->byTid.value(tid);
+        if (!was || !base)
+            return;  // a mark of one of the shop's fixed trades
+        const TOrderPtr now = mark ? MarkedOrder(*base, *mark, config.kind) : base;
+        std::vector<TOrderPtr> &orders = generated->orders;
+        orders.erase(std::lower_bound(orders.begin(), orders.end(), was, ModifiedBefore));
+        orders.insert(std::upper_bound(orders.begin(), orders.end(), now, ModifiedBefore), now);
+        generated->byTid.insert(tid, now);
+        generated->lastModified = std::max(generated->lastModified, now->modified);
+    };
+    QSet<QString> named;
+    named.reserve(marks.Count());
+    for (int i = 0; i < marks.Count(); ++i) {
+        const QString tid = marks.NameAt(i);
+        named.insert(tid);
+        const auto it = generated->marks.constFind(tid);
+        if (it != generated->marks.constEnd() && **it == marks[i])
+            continue;
+        renew(tid, &marks[i]);
+        generated->marks.insert(tid, std::make_shared<const TJson>(marks[i]));
+    }
+    // Marks taken away (a test's reset) give the orders back as drawn.
+    if (generated->marks.size() != named.size())
+        for (const QString &tid : from.marks.keys())
+            if (!named.contains(tid)) {
+                renew(tid, nullptr);
+                generated->marks.remove(tid);
+            }
+    generated->marksApplied = marks;
+    last = generated;
     return generated;
 }
 
@@ -809,9 +898,9 @@ std::vector<const TOrder *> InWindow(const TGenerated &generated, const QDateTim
 {
     std::vector<const TOrder *> found;
     auto first = std::lower_bound(generated.orders.begin(), generated.orders.end(), start,
-                                  [](const TOrder &o, const QDateTime &t) { return o.modified < t; });
-    for (auto it = first; it != generated.orders.end() && !(end < it->modified); ++it)
-        found.push_back(&*it);
+                                  [](const std::shared_ptr<const TOrder> &o, const QDateTime &t) { return o->modified < t; });
+    for (auto it = first; it != generated.orders.end() && !(end < (*it)->modified); ++it)
+        found.push_back(it->get());
     return found;
 }
 
@@ -854,7 +943,8 @@ std::vector<const TOrder *> PageOf(const TGenerated &generated, int pageNo, int 
 {
     std::vector<const TOrder *> page;
     total = 0;
-    for (const TOrder &order : generated.orders) {
+    for (const auto &kept : generated.orders) {
+        const TOrder &order = *kept;
         if (!keep(order))
             continue;
         if (total >= (pageNo - 1) * pageSize && total < pageNo * pageSize)
@@ -880,7 +970,8 @@ std::shared_ptr<const std::vector<const TOrder *>> SoldOrders(const TGenerated &
     const QString endText = end.isValid() ? end.toString(TimeFormat) : QString();
     auto found = std::make_shared<std::vector<const TOrder *>>();
     const QStringList types = filter.type.split(u',');
-    for (const TOrder &order : generated.orders) {
+    for (const auto &each : generated.orders) {
+        const TOrder &order = *each;
         const QString &created = order.createdText;
         if (created < startText || endText.isEmpty() || endText < created)
             continue;
@@ -956,9 +1047,9 @@ TKnownOrder Known(const TJson &shop, const QString &tid)
 {
     TKnownOrder known;
     const auto generated = Generate(ConfigOf(shop));
-    if (const int index = generated->byTid.value(tid, -1); index >= 0) {
+    if (const TOrder *order = generated->Find(tid)) {
         known.found = true;
-        known.trade = generated->orders[size_t(index)].trade;
+        known.trade = order->trade;
         known.status = known.trade.ValueByName("status");
         return known;
     }
@@ -1132,25 +1223,25 @@ int TSimTaobaoOrders::ChangedByLastTick(const TSimState &state, qint64 shopId)
 TJson TSimTaobaoOrders::Trade(const TSimState &state, const QString &tid, qint64 shopId)
 {
     const auto generated = Generate(ConfigOf(ShopById(state, shopId)));
-    const int index = generated->byTid.value(tid, -1);
-    return index < 0 ? TJson() : generated->orders[size_t(index)].trade;
+    const TOrder *order = generated->Find(tid);
+    return order ? order->trade : TJson();
 }
 
 QStringList TSimTaobaoOrders::OrderIds(const TSimState &state, qint64 shopId)
 {
     const auto generated = Generate(ConfigOf(ShopById(state, shopId)));
     QStringList tids;
-    for (const TOrder &order : generated->orders)
-        tids << order.tid;
+    for (const auto &order : generated->orders)
+        tids << order->tid;
     return tids;
 }
 
 QStringList TSimTaobaoOrders::Tids(const TSimState &state, const QString &status, const QString &type, qint64 shopId)
 {
     QStringList tids;
-    for (const TOrder &order : Generate(ConfigOf(ShopById(state, shopId)))->orders)
-        if (order.trade.ValueByName("status") == status && order.trade.ValueByName("type") == type)
-            tids << order.tid;
+    for (const auto &order : Generate(ConfigOf(ShopById(state, shopId)))->orders)
+        if (order->trade.ValueByName("status") == status && order->trade.ValueByName("type") == type)
+            tids << order->tid;
     return tids;
 }
 
@@ -1195,8 +1286,8 @@ void RegisterTaobaoOrderMethods(TVendorSim &sim)
     });
     AddSimTopMethod(sim, "TaobaoTradeFullinfoGet", {"tid", "fields"}, [](TSimContext &context, TJson &shop) {
         const auto generated = Generate(ConfigOf(shop));
-        const int index = generated->byTid.value(context.request.Param("tid"), -1);
-        if (index < 0) {
+        const TOrder *order = generated->Find(context.request.Param("tid"));
+        if (!order) {
             TJson error = TJson::Object();
             error.Add("code", "15");
             error.Add("msg", "Remote service error");
@@ -1207,7 +1298,7 @@ void RegisterTaobaoOrderMethods(TVendorSim &sim)
             return data;
         }
         TJson data = TJson::Object();
-        data.Add("trade", generated->orders[size_t(index)].trade);
+        data.Add("trade", order->trade);
         return data;
     });
     AddSimTopMethod(sim, "TaobaoJdpTbTradeListGetByTids", {"userName", "hardEnvInfo", "tids"}, [](TSimContext &context, TJson &shop) {
@@ -1218,9 +1309,8 @@ void RegisterTaobaoOrderMethods(TVendorSim &sim)
         if (shop["orders"].BoolByName("jdpMissing"))
             return list;
         for (int i = 0; i < tids.Count(); ++i) {
-            const int index = generated->byTid.value(tids[i].AsString(), -1);
-            if (index >= 0)
-                list.Add(generated->orders[size_t(index)].pushed);
+            if (const TOrder *order = generated->Find(tids[i].AsString()))
+                list.Add(order->pushed);
         }
         return list;
     });
@@ -1281,9 +1371,8 @@ void RegisterTaobaoOrderMethods(TVendorSim &sim)
             if (shop["orders"].BoolByName("jdpMissing"))
                 return list;
             for (const QString &id : IdsOf(context.request.params[name])) {
-                const int index = generated->byTid.value(id, -1);
-                if (index >= 0)
-                    list.Add(generated->orders[size_t(index)].pushed);
+                if (const TOrder *order = generated->Find(id))
+                    list.Add(order->pushed);
             }
             return list;
         });
@@ -1338,10 +1427,10 @@ void RegisterTaobaoOrderMethods(TVendorSim &sim)
             } else {
                 if (!generated)
                     generated = Generate(ConfigOf(shop));
-                const int index = generated->byTid.value(tid, -1);
-                if (index < 0 || generated->orders[size_t(index)].receiver.IsNull())
+                const TOrder *order = generated->Find(tid);
+                if (!order || order->receiver.IsNull())
                     continue;
-                entry = generated->orders[size_t(index)].receiver;
+                entry = order->receiver;
                 entry.Set("matched", entry.ValueByName("oaid") == oaid);
             }
             entry.Set("tid", tid);

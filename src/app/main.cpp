@@ -28,6 +28,7 @@
 #include "runtime/quit_signals.h"
 #include "runtime/single_instance.h"
 #include "runtime/workers.h"
+#include "print/engine/cainiao_print_processor.h"
 #include "server/global_api.h"
 #include "server/network_settings.h"
 #include "server/push_channel.h"
@@ -66,6 +67,8 @@ int main(int argc, char *argv[])
     RegisterTaobaoPlatform();
     RegisterOfflinePlatform();
     LogStartupStep(QStringLiteral("已注册店铺平台：%1").arg(RegisteredPlatformCodes()));
+    // The fast-print engine's processors, made with its provider on first use.
+    RegisterFastPrintProcessors();
 
     // Long work shows the standard progress window.
     RegisterProgressViews();

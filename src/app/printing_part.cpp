@@ -7,12 +7,21 @@
 #include "orders/workspace/main_controller.h"
 #include "orders/workspace/main_parts.h"
 #include "orders/workspace/main_prompts.h"
+#include "orders/workspace/trade_refresh.h"
+#include "print/engine/print_provider.h"
+#include "print/engine/waybill_log_form.h"
+#include "print/engine/waybill_logs.h"
 #include "printing/cai_niao_zto_edt_add_form.h"
 #include "printing/cai_niao_zto_form.h"
+#include "printing/cn_zto_seller_json_form.h"
 #include "printing/create_out_sid_form.h"
 #include "printing/print_form.h"
 #include "printing/printing_commands.h"
+#include "printing/scan_print_form.h"
+#include "printing/waybill_cancel_form.h"
 #include "printing/waybill_printer_setup_form.h"
+#include "printing/waybill_query_form.h"
+#include "printing/wlb_out_sid_info_form.h"
 #include "runtime/log.h"
 #include "runtime/workers.h"
 #include "settings/huan_jing_check_form.h"
@@ -21,11 +30,13 @@
 #include <QPrinterInfo>
 
 #include <memory>
+#include <tuple>
 
 namespace {
 
 const QString PrintingPartOtherMenu = QStringLiteral("其它功能化操作项(&S)");
 const QString PrintingPartOutletMenu = PrintingPartOtherMenu + QStringLiteral("/快递网点专用功能项(&S)");
+const QString PrintingPartScanSignal = QStringLiteral("Orders.Print.ByScan");
 
 // One window of the run, made on first use and kept.
 template <class TForm>
@@ -110,6 +121,25 @@ VELMORA_MAIN_PART(PrintingWindows)
                           form.SetTid(c.CurrentOrderTid());
                           form.exec();
                       }});
+    // The fast-print log: the status line's log button opens it; its records light the button up and name
+    // each failure in the status line.
+    c.Commands().Add({.Name = QStringLiteral("pbWaybillLog"),
+                      .Caption = QStringLiteral("快捷打印日志"),
+                      .Handler = [window] {
+                          GetPrintProvider();
+                          TfrmWaybillLog &form = GetWaybillLogForm(window);
+                          form.show();
+                          form.raise();
+                      }});
+    WaybillLogs().OnRecord = [&c, window](const TWaybillLogItem &record) {
+        if (!window)
+            return;
+        if (record.ErrorMsg.isEmpty())
+            c.MarkStatus(QString(), 0, false, TStatusIcon::siWaybill);
+        else
+            c.MarkStatus(QStringLiteral("【序号:") + record.GroupNo + QStringLiteral("】") + record.ErrorMsg, 0, true, TStatusIcon::siWaybill);
+    };
+
     // The print command: the reprint question, then the print window over the selection.
     c.Commands().Add({.Name = QStringLiteral("sbPrintOrders"),
                       .Caption = QStringLiteral("打印订单"),
@@ -135,5 +165,82 @@ VELMORA_MAIN_PART(PrintingWindows)
                           form.Controller().SetTemplateCode(QString());
                           form.exec();
                           c.RefreshActiveTab(0);
+                      }});
+    c.Commands().Add({.Name = QStringLiteral("miNormalPrint"),
+                      .Caption = QStringLiteral("正常打印"),
+                      .Places = {TCommandPlace::ToolbarMenu(QStringLiteral("sbPrintOrders"), 10)},
+                      .Handler = [&c] { c.Commands().Run(QStringLiteral("sbPrintOrders")); }});
+    c.Commands().Add({.Name = QStringLiteral("miScanPrint"),
+                      .Caption = QStringLiteral("扫码打印"),
+                      .Places = {TCommandPlace::ToolbarMenu(QStringLiteral("sbPrintOrders"), 20)},
+                      .Handler = [] { Workers().Signal(PrintingPartScanSignal); }});
+    // The scan-to-print window, made for each opening and freed; the page's ticks are dropped afterwards.
+    Workers().Wait(
+        PrintingPartScanSignal,
+        [&c, window](TJob &) {
+            TfrmScanPrint::ShowScanPrint(window, [&c] { c.RefreshActiveTab(unsigned(TTradeRefreshAction::raClearSelection)); });
+        },
+        &c, true);
+
+    // The waybill tools of the order menu: recycle and usage per platform, the recovery of issued Cainiao
+    // numbers, the relay authorisation text.
+    const auto releaseAndRefresh = [&c] {
+        TTradeApi().MyUnXuanZhongAll();
+        c.RefreshActiveTab(unsigned(TTradeRefreshAction::raClearSelection));
+    };
+    const QList<std::tuple<QString, QString, int>> platforms{
+        {QStringLiteral("Top"), QStringLiteral("淘宝菜鸟热敏单操作项(&U)"), 20000},
+        {QStringLiteral("Jop"), QStringLiteral("京东无界热敏单操作项"), 21000},
+        {QStringLiteral("Pdd"), QStringLiteral("拼多多金虹桥热敏单操作项"), 22000},
+        {QStringLiteral("Dou"), QStringLiteral("抖音电子面单操作项"), 23000},
+        {QStringLiteral("Ks"), QStringLiteral("快手电子面单操作项"), 24000}};
+    for (const auto &[code, menu, rank] : platforms) {
+        const QString platform = code;
+        const bool taobao = platform == QLatin1String("Top");
+        c.Commands().Add({.Name = QStringLiteral("mi") + platform + QStringLiteral("WaybillCancel"),
+                          .Caption = QStringLiteral("批量回收选中订单的快递单号(&C)"),
+                          .Places = {TCommandPlace::Popup(TradeShowPm, menu, rank + 10)},
+                          .SelectionMessage = TMainCommands::SelectionNeeded,
+                          .Handler = [window, platform, releaseAndRefresh] {
+                              ShowWaybillCancel(window, platform);
+                              releaseAndRefresh();
+                          }});
+        c.Commands().Add({.Name = QStringLiteral("mi") + platform + QStringLiteral("WaybillQuery"),
+                          .Caption = taobao ? QStringLiteral("查看快递的菜鸟面单使用情况(&D)") : QStringLiteral("查看热敏的使用情况(&D)"),
+                          .Places = {TCommandPlace::Popup(TradeShowPm, menu, rank + 20)},
+                          .Handler = [window, platform] { ShowWaybillQuery(window, platform); }});
+    }
+    c.Commands().Add({.Name = QStringLiteral("miWlbOutSidInfo"),
+                      .Caption = QStringLiteral("查询标记订单原来的菜鸟单号(&F)"),
+                      .Places = {TCommandPlace::Popup(TradeShowPm, QStringLiteral("淘宝菜鸟热敏单操作项(&U)"), 20030)},
+                      .SelectionMessage = TMainCommands::SelectionNeeded,
+                      .Handler = [&c, window] {
+                          TfrmWlbOutSidInfo form(window);
+                          form.exec();
+                          c.RefreshActiveTab(0);
+                      }});
+    // Cainiao's own recycle (parallel, after checking the parcel was not picked up) and usage windows.
+    c.Commands().Add({.Name = QStringLiteral("miWlbCaiNiaoCancel"),
+                      .Caption = QStringLiteral("回收菜鸟电子面单(&P)"),
+                      .Places = {TCommandPlace::Popup(TradeShowPm, QStringLiteral("淘宝菜鸟热敏单操作项(&U)"), 20040)},
+                      .SelectionMessage = TMainCommands::SelectionNeeded,
+                      .Handler = [window, releaseAndRefresh] {
+                          TfrmWlbCaiNiaoCancel form(window);
+                          form.exec();
+                          releaseAndRefresh();
+                      }});
+    c.Commands().Add({.Name = QStringLiteral("miWlbCaiNiaoSearch"),
+                      .Caption = QStringLiteral("菜鸟电子面单使用情况(&S)"),
+                      .Places = {TCommandPlace::Popup(TradeShowPm, QStringLiteral("淘宝菜鸟热敏单操作项(&U)"), 20050)},
+                      .Handler = [window] {
+                          TfrmWlbCaiNiaoSearch form(window);
+                          form.exec();
+                      }});
+    c.Commands().Add({.Name = QStringLiteral("miCnZtoSellerJson"),
+                      .Caption = QStringLiteral("菜鸟中转服务器授权码(&Y)"),
+                      .Places = {TCommandPlace::Popup(TradeShowPm, PrintingPartOutletMenu, 27012)},
+                      .Handler = [window] {
+                          TfrmCnZtoSellerJson form(window);
+                          form.exec();
                       }});
 }

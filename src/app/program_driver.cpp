@@ -279,6 +279,8 @@ private:
             emit view->doubleClicked(at);
             return QString();
         }
+        if (action == QLatin1String("tick"))
+            return Tick(step, name, w);
         if (action == QLatin1String("click")) {
             if (auto *progress = dynamic_cast<TfmProgress *>(w)) {
                 progress->Cancel();
@@ -312,6 +314,35 @@ private:
             return QStringLiteral("%1 没有项").arg(name);
         }
         return QStringLiteral("未知的步骤 %1").arg(action);
+    }
+
+    // Each row is looked for again before its click: a tick may read the list anew.
+    static QString Tick(const TJson &step, const QString &name, QWidget *w)
+    {
+        auto *grid = dynamic_cast<TDBGrid *>(w);
+        TGridModel *model = grid ? grid->DataModel() : nullptr;
+        if (!model)
+            return QStringLiteral("%1 不是订单列表").arg(name);
+        const QString column = step.ValueByName(QStringLiteral("column"));
+        if (model->ColumnOf(column) < 0)
+            return QStringLiteral("%1 没有列 %2").arg(name, column);
+        const TJson &values = step[QStringLiteral("values")];
+        for (int i = 0; i < values.Count(); ++i) {
+            while (model->canFetchMore(QModelIndex()))
+                model->fetchMore(QModelIndex());
+            const QString value = values[i].AsString();
+            int shown = -1;
+            for (int row = 0; row < model->rowCount() && shown < 0; ++row)
+                if (model->Value(row, column).toString() == value)
+                    shown = grid->ShownRow(row);
+            if (shown < 0)
+                return QStringLiteral("%1 中没有 %2 = %3 的行").arg(name, column, value);
+            const QString refused = grid->ToggleTick(shown);
+            if (!refused.isEmpty())
+                return QStringLiteral("%1 = %2 未能勾选：%3").arg(column, value, refused);
+        }
+        TLog::Info(DriverTag, QStringLiteral("已勾选 %1 行").arg(values.Count()));
+        return QString();
     }
 
     static void TypeText(QWidget *w, const QString &text)

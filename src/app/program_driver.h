@@ -22,6 +22,10 @@
 //   {"do":"click","widget":W}                 a click on the button W (a progress frame: its cancel button)
 //   {"do":"item","widget":W,"text":T}         a click on the item T of the tree or list W
 //   {"do":"dblclick","widget":W,"row":R}      a double click on the row R of the grid W (a list or data grid)
+//   {"do":"tick","widget":W,"column":C,"values":[V…]}   a click on the check cell of each row of the
+//                                             order grid W whose column C holds one of the values, in
+//                                             their order (every row of the list fetched first); a value
+//                                             no row holds, or a tick refused, ends the steps
 //   {"do":"close","widget":W}                 the window of W closes, as its close button does
 //   {"do":"wait","widget":W,"contains":T,"enabled":B,"timeoutMs":M}   until W shows a text that contains
 //                                             T (and, with "enabled", until W can be used, or cannot); with

@@ -218,7 +218,8 @@ QString TCaiNiaoZtoController::CustomAreaXml(const TJson &fields, const QString 
         extra << CainiaoCustomArea::TLpmlBox{QStringLiteral("83"), QStringLiteral("28.5"), QStringLiteral("15"), QStringLiteral("5"),
                                              QStringLiteral("morvantel"),
                                              QStringLiteral("align:left;fontFamily:黑体;fontSize:9;fontWeight:normal;")};
-    return CainiaoCustomArea::BuildLpmlItems(fields, QStringLiteral("140"), extra);
+    return CainiaoCustomArea::BuildLpml(fields, {QStringLiteral("0"), QStringLiteral("140"), QStringLiteral("100"), QStringLiteral("40")},
+                                        extra);
 }
 
 QString TCaiNiaoZtoController::FindStandardTemplateUrl(const TJson &reply, const QString &id)

@@ -79,6 +79,26 @@ TDateTime TDateTime::Parse(const QString &input)
     const QString text = input.trimmed();
     if (text.isEmpty())
         return TDateTime();
+    // The stored form "yyyy-MM-dd HH:mm:ss" is read without a trip through QDateTime, whose local-time
+    // conversion asks the time-zone files each time: readers of thousands of rows read it most.
+    if (text.size() == 19 && text[4] == u'-' && text[7] == u'-' && text[10] == u' ' && text[13] == u':' && text[16] == u':') {
+        const auto number = [&text](int from, int length) {
+            int n = 0;
+            for (int i = from; i < from + length; ++i) {
+                const char16_t c = text[i].unicode();
+                if (c < u'0' || c > u'9')
+                    return -1;
+                n = n * 10 + (c - u'0');
+            }
+            return n;
+        };
+        const QDate date(number(0, 4), number(5, 2), number(8, 2));
+        const QTime time(number(11, 2), number(14, 2), number(17, 2));
+        if (date.isValid() && time.isValid()) {
+            const TDateTime result = FromDaysAndMs(Epoch().daysTo(date), time.msecsSinceStartOfDay());
+            return result.IsZero() ? TDateTime() : result;
+        }
+    }
     QDateTime value;
     static const char *formats[] = {"yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd HH:mm:ss.zzz", "yyyy-MM-ddTHH:mm:ss",
                                     "yyyy-MM-ddTHH:mm:ss.zzz", "yyyy-MM-dd HH:mm", "yyyy-MM-dd",

@@ -121,3 +121,18 @@ TEST_F(ProgramTest, TheSellerPrintsPackingListsAndWaybillsOfThreeGroupsThroughTh
     }
     EXPECT_EQ(rows, 3);
 }
+
+TEST_F(ProgramTest, TheSellerOpensTheFastPrintLogFromTheStatusLine)
+{
+    const TProgramRun first = Run(0);
+    ASSERT_TRUE(first.finished) << first.standardError.toStdString();
+    // The status line's log button opens the log window, empty before anything was fast-printed.
+    const TProgramRun run = Drive(QStringLiteral(R"([
+        {"do":"command","name":"pbWaybillLog"},
+        {"do":"wait","widget":"grdLogs","timeoutMs":30000},
+        {"do":"close","widget":"grdLogs"}
+    ])"));
+    ASSERT_TRUE(run.finished) << Log().right(6000).toStdString();
+    ASSERT_EQ(run.exitCode, 0) << Log().right(6000).toStdString();
+    EXPECT_TRUE(Log().contains(QStringLiteral("pbWaybillLog"))) << Log().right(3000).toStdString();
+}

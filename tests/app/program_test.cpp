@@ -47,7 +47,7 @@ QString ProgramTest::ProgramPath()
     return BuildDir() + QStringLiteral("/bin/velmora");
 }
 
-void ProgramTest::WriteSettings(const TJson &extra)
+void ProgramTest::WriteSettings(const TJson &extra, const QString &dir)
 {
     TJson settings = TJson::Object();
     TJson &gateway = settings.ForcePath(QStringLiteral("Gateway"));
@@ -65,14 +65,14 @@ void ProgramTest::WriteSettings(const TJson &extra)
     for (int i = 0; i < extra.Count(); ++i)
         if (extra.NameAt(i) != QLatin1String("Gateway"))
             settings.Add(extra.NameAt(i), extra[i]);
-    QFile file(QDir(DataDir()).filePath(QStringLiteral("config.settings")));
+    QFile file(QDir(dir.isEmpty() ? DataDir() : dir).filePath(QStringLiteral("config.settings")));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(settings.ToUtf8());
 }
 
-void ProgramTest::RememberSeller()
+void ProgramTest::RememberSeller(const QString &dir)
 {
-    TIniFile ini(QDir(DataDir()).filePath(QStringLiteral("setup.ini")));
+    TIniFile ini(QDir(dir.isEmpty() ? DataDir() : dir).filePath(QStringLiteral("setup.ini")));
     ini.WriteString(QStringLiteral("UserInfo"), QStringLiteral("LoginLastUid"), QStringLiteral("velmora"));
     ini.WriteString(QStringLiteral("UserInfo"), QStringLiteral("LoginUidList"), QStringLiteral("velmora#velmora:staff"));
     ini.WriteBool(QStringLiteral("UserInfo"), QStringLiteral("AutoLogin"), true);
@@ -81,7 +81,23 @@ void ProgramTest::RememberSeller()
                     QStringLiteral("NjlGNEZBMkUzRDdGNUFEMTkzNEQ4RDBFNUYyOTcyNUE="));
 }
 
+void ProgramTest::RememberStaff(const QString &dir)
+{
+    TIniFile ini(QDir(dir).filePath(QStringLiteral("setup.ini")));
+    ini.WriteString(QStringLiteral("UserInfo"), QStringLiteral("LoginLastUid"), QStringLiteral("velmora:staff"));
+    ini.WriteString(QStringLiteral("UserInfo"), QStringLiteral("LoginUidList"), QStringLiteral("velmora:staff#velmora"));
+    ini.WriteBool(QStringLiteral("UserInfo"), QStringLiteral("AutoLogin"), true);
+    // "staff-pass", made the same way.
+    ini.WriteString(QStringLiteral("UserInfo"), QStringLiteral("LoginPk"),
+                    QStringLiteral("QTM5QTA3NThFQ0FDOEFFOTk4MEY0OTEzNjA5N0U1MkI="));
+}
+
 std::unique_ptr<QProcess> ProgramTest::Start(int quitAfterMs, const QStringList &arguments)
+{
+    return StartIn(DataDir(), quitAfterMs, arguments);
+}
+
+std::unique_ptr<QProcess> ProgramTest::StartIn(const QString &dir, int quitAfterMs, const QStringList &arguments)
 {
     auto process = std::make_unique<QProcess>();
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -95,7 +111,7 @@ std::unique_ptr<QProcess> ProgramTest::Start(int quitAfterMs, const QStringList 
     }
     process->setProcessEnvironment(environment);
     // The environment check would stop at this machine's missing printer; its skipped step is logged.
-    QStringList all{QStringLiteral("--data-dir"), DataDir(), QStringLiteral("-NoEnvCheck")};
+    QStringList all{QStringLiteral("--data-dir"), dir, QStringLiteral("-NoEnvCheck")};
     if (quitAfterMs >= 0)
         all << QStringLiteral("--quit-after-ms") << QString::number(quitAfterMs);
     process->start(ProgramPath(), all + arguments);
@@ -133,15 +149,21 @@ TProgramRun ProgramTest::Run(int quitAfterMs, const QStringList &arguments)
     return Finish(*process);
 }
 
-TProgramRun ProgramTest::Drive(const QString &steps, const QStringList &arguments, int timeoutMs)
+QString ProgramTest::WriteSteps(const QString &steps, const QString &dir)
 {
+    const QString folder = dir.isEmpty() ? DataDir() : dir;
     QString text = steps;
-    text.replace(QStringLiteral("%DIR%"), DataDir());
-    const QString file = QDir(DataDir()).filePath(QStringLiteral("steps.json"));
+    text.replace(QStringLiteral("%DIR%"), folder);
+    const QString file = QDir(folder).filePath(QStringLiteral("steps.json"));
     QFile out(file);
     EXPECT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
     out.write(text.toUtf8());
-    out.close();
+    return file;
+}
+
+TProgramRun ProgramTest::Drive(const QString &steps, const QStringList &arguments, int timeoutMs)
+{
+    const QString file = WriteSteps(steps);
     const std::unique_ptr<QProcess> program = Start(-1, QStringList{QStringLiteral("--drive"), file} + arguments);
     EXPECT_TRUE(program->waitForStarted());
     return Finish(*program, timeoutMs);
@@ -160,9 +182,9 @@ bool ProgramTest::WaitForOutput(QProcess &process, const QString &text, QString 
     return true;
 }
 
-QString ProgramTest::Log() const
+QString ProgramTest::Log(const QString &dir) const
 {
-    QFile file(QDir(DataDir()).filePath(QStringLiteral("Logs/velmora.log")));
+    QFile file(QDir(dir.isEmpty() ? DataDir() : dir).filePath(QStringLiteral("Logs/velmora.log")));
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 

@@ -31,16 +31,22 @@ protected:
 
     static QString ProgramPath();
     QString DataDir() const { return FDataDir.path(); }
-    // Writes config.settings of the data folder: the gateway routed to the simulator, plus extra members
-    // (those of an extra "Gateway" join its own).
-    void WriteSettings(const TJson &extra = TJson::Object());
+    // Writes config.settings of the data folder (dir: another PC's, else the test's own): the gateway
+    // routed to the simulator, plus extra members (those of an extra "Gateway" join its own).
+    void WriteSettings(const TJson &extra = TJson::Object(), const QString &dir = QString());
     // setup.ini [UserInfo] as a returning seller leaves it: the seeded account remembered with
-    // "AutoLogin" and its saved password ("LoginPk"), so the sign-in window signs in by itself.
-    void RememberSeller();
+    // "AutoLogin" and its saved password ("LoginPk"), so the sign-in window signs in by itself. The staff
+    // account ("velmora:staff") signs in on another PC so.
+    void RememberSeller(const QString &dir = QString());
+    void RememberStaff(const QString &dir);
 
     // Starts the program on the data folder; it closes itself quitAfterMs after its start-up finished
     // (-1: it keeps running).
     std::unique_ptr<QProcess> Start(int quitAfterMs = 0, const QStringList &arguments = {});
+    // The same on another PC's data folder.
+    std::unique_ptr<QProcess> StartIn(const QString &dir, int quitAfterMs, const QStringList &arguments = {});
+    // Writes a seller's steps (as Drive takes them) into the data folder for "--drive"; the file's path.
+    QString WriteSteps(const QString &steps, const QString &dir = QString());
     // Waits for a started program to end.
     static TProgramRun Finish(QProcess &process, int timeoutMs = 60000);
     // Start and Finish.
@@ -51,8 +57,8 @@ protected:
     // Waits until the program's standard output holds text (its start-up steps are echoed there).
     static bool WaitForOutput(QProcess &process, const QString &text, QString &output, int timeoutMs = 60000);
 
-    // The program's log file (Logs/velmora.log of the data folder).
-    QString Log() const;
+    // The program's log file (Logs/velmora.log of the data folder, or of another PC's).
+    QString Log(const QString &dir = QString()) const;
     // A connection to the database the program built (Data/Velmora.db).
     std::unique_ptr<TDbConnection> OpenDatabase() const;
     // The seller's courier templates of the courier tests: SF (disabled), ZTO and YTO, in that order of

@@ -1,30 +1,95 @@
-// The running program ships printed orders in batch mode: the seller's recent Taobao orders are pulled at
-// start-up, 50 of them printed and selected as the print run leaves them, and the batch page's start
-// button sends them to vendor-sim; the statuses come back shipped and the centre's window shows its log.
-// With a tenth of the sends refused, each refusal stays waiting and a second run sends only those.
+// The running program ships printed orders from its to-ship tab, driven as a seller does it: in batch mode
+// the seller ticks 50 of the printed orders the page lists and presses its start button, and vendor-sim
+// records each send; with a tenth of the sends refused, each refusal stays waiting and a second run sends
+// only those. In scan mode a packer ships by serial number, by waybill number and by serial then scanned
+// waybill; in verify mode the barcodes of a parcel are counted to completion, a wrong item is refused and
+// the parcel is shipped. Two PCs sharing one PostgreSQL database, signed in as the seller and as a staff
+// member, ship the same 200 orders at once: each reaches the marketplace once.
 #include "program_test.h"
 
 #include "data/query/aq_api.h"
+#include "data/schema/sql_api.h"
 #include "data/trades/trade_api.h"
+#include "platform/helpers/ini_file.h"
+#include "schema_test_support.h"
 #include "vendor_sim/taobao_methods.h"
 #include "vendor_sim/taobao_orders.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 
 namespace {
 
 const QString ShippingDownloadSummary = QStringLiteral("[订单下载] 共成功下载 【");
+const QString Shipped = QStringLiteral("WAIT_BUYER_CONFIRM_GOODS");
+
+// The steps of one tick-and-ship run of the batch page: its list shown, the rows ticked, the start pressed.
+QString BatchSteps(const QStringList &tids)
+{
+    return QStringLiteral(R"([
+        {"do":"listed"},
+        {"do":"tab","index":1},
+        {"do":"tick","widget":"YiBatchTradeShowDbg","column":"top_tid","values":["%1"]},
+        {"do":"click","widget":"StartBatchFahuo_btn"}
+    ])")
+        .arg(tids.join(QStringLiteral("\",\"")));
+}
 
 class ShippingProgramTest : public ProgramTest {
 protected:
-    // The first runs: the database built, then the recent orders pulled from the seeded shop.
+    void TearDown() override
+    {
+        if (!FShared.DatabaseName.isEmpty()) {
+            try {
+                TSqlApi().DeleteDataBaseCon(FShared);
+                TSqlApi().DeleteDataBaseAndFile(FShared);
+            } catch (const EDatabaseError &e) {
+                ADD_FAILURE() << "dropping the shared database: " << e.Message().toStdString();
+            }
+        }
+        ProgramTest::TearDown();
+    }
+
+    // The database of the test's PCs: the shared PostgreSQL one when set up, else the embedded one.
+    std::unique_ptr<TDbConnection> Database() const
+    {
+        if (FShared.DatabaseName.isEmpty())
+            return OpenDatabase();
+        auto connection = std::make_unique<TDbConnection>();
+        connection->Open(FShared);
+        return connection;
+    }
+    // A new database on VELMORA_TEST_PG with the shipped tables, named in the PCs' setup.ini as the
+    // connection dialog leaves it; false without a server.
+    bool ShareDatabase(const QStringList &dirs)
+    {
+        const QString server = qEnvironmentVariable("VELMORA_TEST_PG");
+        if (server.isEmpty())
+            return false;
+        FShared = TDbConnectionSettings::FromPgKeywords(server);
+        FShared.DatabaseName = QStringLiteral("velmora_ship_%1_%2")
+                                   .arg(QCoreApplication::applicationPid())
+                                   .arg(QRandomGenerator::global()->generate() % 1000000);
+        TSqlApi().CreateDataBase(FShared);
+        UpgradeTo(*Database(), ShippedDocument());
+        for (const QString &dir : dirs)
+            WriteSqlServerSettings(FShared, QDir(dir).filePath(QStringLiteral("setup.ini")));
+        return true;
+    }
+
+    // The seller's Taobao shop (as the shop list holds it once authorised) and its recent orders, pulled
+    // by a run of the program that accepts the shop's pushes.
     void PullOrders()
     {
-        const TProgramRun first = Run();
-        ASSERT_TRUE(first.finished);
+        if (FShared.DatabaseName.isEmpty()) {
+            const TProgramRun first = Run();
+            ASSERT_TRUE(first.finished);
+        }
         {
-            // The seller's Taobao shop, as the shop list holds it once authorised.
-            const std::unique_ptr<TDbConnection> db = OpenDatabase();
+            const std::unique_ptr<TDbConnection> db = Database();
             TAqApi q(*db);
             q.SetSql(QStringLiteral("insert into top_shop (top_shop_kind,top_seller_nick,top_shop_name) values ('Top',:nick,:nick)"))
                 .Bind(":nick", QString::fromUtf8(SimTaobao::Nick))
@@ -32,7 +97,7 @@ protected:
         }
         const QString start = QDateTime::currentDateTime().addSecs(-6 * 3600).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
         FSim.WithState([&](TSimState &state) {
-            TSimTaobaoOrders::Configure(state, 200, 5, 1);
+            TSimTaobaoOrders::Configure(state, 700, 5, 1);
             state.data.ForcePath(QStringLiteral("taobao.shops.501.orders")).Set("start", start);
         });
         WriteSettings(TJson::Parse(QByteArray(R"({"Trade":{"Push":{"Top":{"Accept":true}}}})")));
@@ -46,12 +111,13 @@ protected:
             program->waitForFinished(200);
         program->terminate();
         ASSERT_TRUE(Finish(*program).finished);
+        ASSERT_TRUE(Log().mid(before).contains(ShippingDownloadSummary)) << Log().right(3000).toStdString();
         WriteSettings();
     }
-    // count paid orders printed with a waybill each and held by the seller, as the print run leaves them.
-    QStringList PrintAndSelect(int count)
+    // count paid orders printed with a waybill each, as the print run leaves them (audited, not held).
+    QStringList PrintOrders(int count)
     {
-        const std::unique_ptr<TDbConnection> db = OpenDatabase();
+        const std::unique_ptr<TDbConnection> db = Database();
         TAqApi q(*db);
         q.SetSql(QStringLiteral("SELECT top_tid,top_xuhao FROM top_trade WHERE top_status = 'WAIT_SELLER_SEND_GOODS' "
                                 "AND top_shop_kind = 'Top' ORDER BY top_tid"))
@@ -61,67 +127,70 @@ protected:
         for (; !q.Eof() && tids.size() < count; q.Next()) {
             const QString tid = q.FieldByName(QStringLiteral("top_tid")).AsString();
             const QString xuhao = q.FieldByName(QStringLiteral("top_xuhao")).AsString();
-            trades.MarkCompanyCodeNameOutSidByXuHao(xuhao, QStringLiteral("YTO"), QStringLiteral("圆通速递"),
-                                                    QStringLiteral("YT") + tid.right(10));
+            trades.MarkCompanyCodeNameOutSidByXuHao(xuhao, QStringLiteral("YTO"), QStringLiteral("圆通速递"), WaybillOf(tid));
             trades.MarkPrintLogisticsStatusByXuhao(xuhao, QStringLiteral("1"));
             tids << tid;
         }
-        Select(*db, tids);
+        TAqApi(*db).SetSql(QStringLiteral("UPDATE top_trade SET top_exception_status = 0")).ExecSql();
         return tids;
     }
-    static void Select(TDbConnection &db, const QStringList &tids)
+    static QString WaybillOf(const QString &tid) { return QStringLiteral("YT") + tid.right(10); }
+    QString Column(const QString &tid, const QString &column)
     {
-        for (const QString &tid : tids) {
-            TAqApi q(db);
-            q.SetSql(QStringLiteral("UPDATE top_trade SET top_xuanzhong = 1,top_lock_uid = 'velmora' WHERE top_tid = :tid "
-                                    "AND top_status = 'WAIT_SELLER_SEND_GOODS'"))
-                .Bind(":tid", tid)
-                .ExecSql();
-        }
+        const std::unique_ptr<TDbConnection> db = Database();
+        TAqApi q(*db);
+        q.SetSql(QStringLiteral("SELECT ") + column + QStringLiteral(" FROM top_trade WHERE top_tid = :tid")).Bind(":tid", tid).Open();
+        return q.Eof() ? QString() : q.FieldByName(column).AsString();
     }
     QStringList Waiting(const QStringList &tids)
     {
-        const std::unique_ptr<TDbConnection> db = OpenDatabase();
         QStringList waiting;
-        for (const QString &tid : tids) {
-            TAqApi q(*db);
-            q.SetSql(QStringLiteral("SELECT top_status FROM top_trade WHERE top_tid = :tid")).Bind(":tid", tid).Open();
-            if (q.FieldByName(QStringLiteral("top_status")).AsString() != QLatin1String("WAIT_BUYER_CONFIRM_GOODS"))
+        for (const QString &tid : tids)
+            if (Column(tid, QStringLiteral("top_status")) != Shipped)
                 waiting << tid;
-        }
         return waiting;
     }
-    QHash<QString, int> SentByTid()
+    // vendor-sim's record of the accepted sends: how often each order was sent, and with which waybill.
+    QHash<QString, int> SentByTid(QHash<QString, QString> *waybills = nullptr)
     {
         QHash<QString, int> sent;
         FSim.WithState([&](TSimState &state) {
             const TJson &sends = state.data.ForcePath(QStringLiteral("taobao.shops.501")).ForcePath("sends");
-            for (int i = 0; i < sends.Count(); ++i)
+            for (int i = 0; i < sends.Count(); ++i) {
                 ++sent[sends[i].ValueByName("tid")];
+                if (waybills)
+                    waybills->insert(sends[i].ValueByName("tid"), sends[i].ValueByName("outSid"));
+            }
         });
         return sent;
     }
-    TProgramRun ShipSelection()
+    // The sounds the to-ship tab played since the log had before characters, in their order.
+    QStringList Sounds(qsizetype before, const QString &dir = QString()) const
     {
-        return Run(1500, {QStringLiteral("--run-command"), QStringLiteral("StartBatchFahuo_btn")});
+        static const QRegularExpression played(QStringLiteral("\\[发货\\] 提示音 (\\d+)"));
+        QStringList sounds;
+        for (auto it = played.globalMatch(Log(dir).mid(before)); it.hasNext();)
+            sounds << it.next().captured(1);
+        return sounds;
     }
+    TProgramRun ShipByTicking(const QStringList &tids)
+    {
+        const TProgramRun run = Drive(BatchSteps(tids));
+        EXPECT_TRUE(run.finished) << Log().right(4000).toStdString();
+        EXPECT_EQ(run.exitCode, 0) << Log().right(4000).toStdString();
+        return run;
+    }
+
+    TDbConnectionSettings FShared;
 };
 
 TEST_F(ShippingProgramTest, FiftyPrintedOrdersAreShippedInBatchModeAndTheRefusedOnesOnTheSecondRun)
 {
     PullOrders();
-    const QStringList tids = PrintAndSelect(60);
+    const QStringList tids = PrintOrders(60);
     ASSERT_EQ(tids.size(), 60);
     const QStringList first = tids.mid(0, 50);
-    {
-        const std::unique_ptr<TDbConnection> db = OpenDatabase();
-        TAqApi q(*db);
-        q.SetSql(QStringLiteral("UPDATE top_trade SET top_xuanzhong = 0,top_lock_uid = '' WHERE top_tid = :tid"));
-        for (const QString &tid : tids.mid(50))
-            q.Bind(":tid", tid).ExecSql();
-    }
-    const TProgramRun run = ShipSelection();
-    ASSERT_TRUE(run.finished) << run.standardError.toStdString();
+    const TProgramRun run = ShipByTicking(first);
     EXPECT_TRUE(run.standardOutput.contains(QStringLiteral("窗口已打开：发货上传快递单号中心"))) << run.standardOutput.toStdString();
     EXPECT_TRUE(Log().contains(QStringLiteral("批量发货：成功 50 单，失败 0 单"))) << Log().right(3000).toStdString();
     EXPECT_TRUE(Waiting(first).isEmpty());
@@ -130,34 +199,209 @@ TEST_F(ShippingProgramTest, FiftyPrintedOrdersAreShippedInBatchModeAndTheRefused
     EXPECT_EQ(sent.size(), 50);
     for (const QString &tid : first)
         EXPECT_EQ(sent.value(tid), 1) << tid.toStdString();
+    // The run released the ticks it shipped.
+    EXPECT_TRUE(Column(first.first(), QStringLiteral("top_lock_uid")).isEmpty());
 
     // A tenth of the sends refused: the refused ones stay waiting with their reason; the next run of the
-    // same selection sends only those.
+    // same ticks sends only those.
     FSim.WithState([](TSimState &state) { state.data.ForcePath(QStringLiteral("taobao.shops.501")).Set("sendFailPercent", 10); });
     const QStringList rest = tids.mid(50);
-    {
-        const std::unique_ptr<TDbConnection> db = OpenDatabase();
-        Select(*db, rest);
-    }
-    const TProgramRun refused = ShipSelection();
-    ASSERT_TRUE(refused.finished);
+    ShipByTicking(rest);
     EXPECT_TRUE(Log().contains(QStringLiteral("批量发货：成功 9 单，失败 1 单"))) << Log().right(3000).toStdString();
     const QStringList left = Waiting(rest);
     ASSERT_EQ(left.size(), 1);
     EXPECT_FALSE(SentByTid().contains(left.first()));
 
     FSim.WithState([](TSimState &state) { state.data.ForcePath(QStringLiteral("taobao.shops.501")).Set("sendFailPercent", 0); });
-    {
-        const std::unique_ptr<TDbConnection> db = OpenDatabase();
-        Select(*db, rest);
-    }
     FSim.ClearRequests();
-    const TProgramRun again = ShipSelection();
-    ASSERT_TRUE(again.finished);
+    ShipByTicking(left);
     EXPECT_TRUE(Waiting(tids).isEmpty());
     EXPECT_EQ(FSim.CountFor(QStringLiteral("TaobaoLogisticsOnlineSend")), 1);
     for (auto [tid, n] : SentByTid().asKeyValueRange())
         EXPECT_EQ(n, 1) << tid.toStdString();
+}
+
+TEST_F(ShippingProgramTest, APackerShipsByScanningTheSerialTheWaybillOrTheSerialThenTheWaybill)
+{
+    PullOrders();
+    const QStringList tids = PrintOrders(3);
+    ASSERT_EQ(tids.size(), 3);
+    const QString newWaybill = QStringLiteral("YT9990000003");
+    const qsizetype before = Log().size();
+    const TProgramRun run = Drive(QStringLiteral(R"([
+        {"do":"listed"},
+        {"do":"tab","index":1},
+        {"do":"click","widget":"rbSaoMiaoFaHuo"},
+        {"do":"click","widget":"InputXuhaoFahuoMode_rb"},
+        {"do":"type","widget":"InputXuhaoFahuoModeTopXuhao_edt","text":"%1"},
+        {"do":"enter","widget":"InputXuhaoFahuoModeTopXuhao_edt"},
+        {"do":"click","widget":"ScanOutSidFahuoMode_rb"},
+        {"do":"type","widget":"ScanOutSidFahuoModeTopOutSid_edt","text":"YT0000000000"},
+        {"do":"enter","widget":"ScanOutSidFahuoModeTopOutSid_edt"},
+        {"do":"type","widget":"ScanOutSidFahuoModeTopOutSid_edt","text":"%2"},
+        {"do":"enter","widget":"ScanOutSidFahuoModeTopOutSid_edt"},
+        {"do":"click","widget":"InputXuhaoScanOutSidFahuoMode_rb"},
+        {"do":"type","widget":"InputXuhaoScanOutSidFahuoModeTopXuhao_edt","text":"%3"},
+        {"do":"enter","widget":"InputXuhaoScanOutSidFahuoModeTopXuhao_edt"},
+        {"do":"wait","widget":"InputXuhaoScanOutSidFahuoModeTopOutSid_edt","enabled":true},
+        {"do":"type","widget":"InputXuhaoScanOutSidFahuoModeTopOutSid_edt","text":"%4"},
+        {"do":"enter","widget":"InputXuhaoScanOutSidFahuoModeTopOutSid_edt"}
+    ])")
+                                         .arg(Column(tids[0], QStringLiteral("top_xuhao")), WaybillOf(tids[1]),
+                                              Column(tids[2], QStringLiteral("top_xuhao")), newWaybill));
+    ASSERT_TRUE(run.finished) << Log().right(4000).toStdString();
+    ASSERT_EQ(run.exitCode, 0) << Log().right(4000).toStdString();
+    EXPECT_TRUE(Log().mid(before).contains(QStringLiteral("快递单号不存在，请核查！"))) << Log().right(3000).toStdString();
+    EXPECT_TRUE(Waiting(tids).isEmpty());
+    QHash<QString, QString> waybills;
+    const QHash<QString, int> sent = SentByTid(&waybills);
+    EXPECT_EQ(sent.size(), 3);
+    for (const QString &tid : tids)
+        EXPECT_EQ(sent.value(tid), 1) << tid.toStdString();
+    EXPECT_EQ(waybills.value(tids[0]), WaybillOf(tids[0]));
+    EXPECT_EQ(waybills.value(tids[1]), WaybillOf(tids[1]));
+    // The waybill scanned after the serial went onto the order before it was shipped with it.
+    EXPECT_EQ(waybills.value(tids[2]), newWaybill);
+    EXPECT_EQ(Column(tids[2], QStringLiteral("top_out_sid")), newWaybill);
+    // Each shipment told the packer it went through; the unknown waybill only showed its message.
+    EXPECT_EQ(Sounds(before), QStringList({"4", "4", "4"}));
+}
+
+TEST_F(ShippingProgramTest, APackerVerifiesAParcelBarcodeByBarcodeAndShipsItAWrongItemIsRefused)
+{
+    PullOrders();
+    const QStringList tids = PrintOrders(40);
+    ASSERT_EQ(tids.size(), 40);
+    // A parcel whose line asks for more than one piece, and another order's item.
+    QString tid, other;
+    int pieces = 0;
+    {
+        const std::unique_ptr<TDbConnection> db = Database();
+        TAqApi q(*db);
+        for (const QString &each : tids) {
+            q.SetSql(QStringLiteral("SELECT top_num FROM top_order WHERE top_tid = :tid")).Bind(":tid", each).Open();
+            const int num = q.FieldByName(QStringLiteral("top_num")).AsInteger();
+            if (num >= 2 && tid.isEmpty()) {
+                tid = each;
+                pieces = num;
+            } else if (other.isEmpty()) {
+                other = each;
+            }
+        }
+        ASSERT_FALSE(tid.isEmpty()) << "no printed order of several pieces";
+        for (const QString &each : {tid, other})
+            TAqApi(*db)
+                .SetSql(QStringLiteral("UPDATE top_order SET top_bar_code = :code, top_check_num = 0 WHERE top_tid = :tid"))
+                .Bind(":code", QStringLiteral("69") + each.right(11))
+                .Bind(":tid", each)
+                .ExecSql();
+    }
+    const QString barcode = QStringLiteral("69") + tid.right(11);
+    QString scans;
+    for (int i = 0; i < pieces; ++i)
+        scans += QStringLiteral(R"(,{"do":"type","widget":"JiaoYanBarCode_edt","text":"%1"},{"do":"enter","widget":"JiaoYanBarCode_edt"})").arg(barcode);
+    const qsizetype before = Log().size();
+    const TProgramRun run = Drive(QStringLiteral(R"([
+        {"do":"listed"},
+        {"do":"tab","index":1},
+        {"do":"click","widget":"rbJiaoYanFaHuo"},
+        {"do":"choose","widget":"JiaoYanType_cbb","text":"订单序号"},
+        {"do":"type","widget":"JiaoYanKey_edt","text":"%1"},
+        {"do":"enter","widget":"JiaoYanKey_edt"},
+        {"do":"type","widget":"JiaoYanBarCode_edt","text":"%2"},
+        {"do":"enter","widget":"JiaoYanBarCode_edt"}
+        %3,
+        {"do":"wait","widget":"JiaoYanBarCode_edt","contains":"全部校验完成"},
+        {"do":"wait","widget":"JiaoYanOutSid_edt","contains":"%4"},
+        {"do":"enter","widget":"JiaoYanOutSid_edt"}
+    ])")
+                                         .arg(Column(tid, QStringLiteral("top_xuhao")), QStringLiteral("69") + other.right(11), scans,
+                                              WaybillOf(tid)));
+    ASSERT_TRUE(run.finished) << Log().right(4000).toStdString();
+    ASSERT_EQ(run.exitCode, 0) << Log().right(4000).toStdString();
+    // Found (4), the wrong item refused (6), each piece counted (4), the last completing the parcel (10),
+    // the parcel shipped (8).
+    QStringList heard{"4", "6"};
+    for (int i = 1; i < pieces; ++i)
+        heard << "4";
+    heard << "10" << "8";
+    EXPECT_EQ(Sounds(before), heard) << Log().right(3000).toStdString();
+    {
+        const std::unique_ptr<TDbConnection> db = Database();
+        TAqApi q(*db);
+        q.SetSql(QStringLiteral("SELECT top_tid,top_check_num,top_num FROM top_order WHERE top_tid IN (:a,:b)"))
+            .Bind(":a", tid)
+            .Bind(":b", other)
+            .Open();
+        for (; !q.Eof(); q.Next())
+            EXPECT_EQ(q.FieldByName(QStringLiteral("top_check_num")).AsInteger(),
+                      q.FieldByName(QStringLiteral("top_tid")).AsString() == tid ? pieces : 0);
+    }
+    EXPECT_EQ(Column(tid, QStringLiteral("top_status")), Shipped);
+    EXPECT_NE(Column(other, QStringLiteral("top_status")), Shipped);
+    const QHash<QString, int> sent = SentByTid();
+    EXPECT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent.value(tid), 1);
+}
+
+TEST_F(ShippingProgramTest, TwoPcsOnOneSharedDatabaseShipTheSame200OrdersAtOnceEachSentOnce)
+{
+    QTemporaryDir otherPc;
+    ASSERT_TRUE(otherPc.isValid());
+    if (!ShareDatabase({DataDir(), otherPc.path()}))
+        GTEST_SKIP() << "VELMORA_TEST_PG is not set";
+    PullOrders();
+    const QStringList tids = PrintOrders(200);
+    ASSERT_EQ(tids.size(), 200);
+    // 100 parcels of two orders each, as merging leaves them; the seller ticks the first order of every
+    // parcel on one PC and the staff member the second on the other: both runs ship every parcel whole.
+    QStringList seller, staff;
+    {
+        const std::unique_ptr<TDbConnection> db = Database();
+        for (int i = 0; i + 1 < tids.size(); i += 2) {
+            TAqApi q(*db);
+            q.SetSql(QStringLiteral("SELECT top_xuhao FROM top_trade WHERE top_tid = :tid")).Bind(":tid", tids[i]).Open();
+            const qint64 group = q.FieldByName(QStringLiteral("top_xuhao")).AsInt64();
+            for (const char *table : {"top_trade", "top_order"})
+                TAqApi(*db)
+                    .SetSql(QStringLiteral("UPDATE %1 SET top_xuhao = :group WHERE top_tid = :tid").arg(QLatin1String(table)))
+                    .Bind(":group", group)
+                    .Bind(":tid", tids[i + 1])
+                    .ExecSql();
+            TTradeApi(db.get()).MarkCompanyCodeNameOutSidByXuHao(QString::number(group), QStringLiteral("YTO"),
+                                                                 QStringLiteral("圆通速递"), WaybillOf(tids[i]));
+            seller << tids[i];
+            staff << tids[i + 1];
+        }
+    }
+    WriteSettings(TJson::Object(), otherPc.path());
+    RememberStaff(otherPc.path());
+    const QString sellerSteps = WriteSteps(BatchSteps(seller));
+    const QString staffSteps = WriteSteps(BatchSteps(staff), otherPc.path());
+    const std::unique_ptr<QProcess> mine = Start(-1, {QStringLiteral("--drive"), sellerSteps});
+    const std::unique_ptr<QProcess> theirs = StartIn(otherPc.path(), -1, {QStringLiteral("--drive"), staffSteps});
+    const TProgramRun mineRun = Finish(*mine, 240000);
+    const TProgramRun theirRun = Finish(*theirs, 240000);
+    ASSERT_TRUE(mineRun.finished && theirRun.finished);
+    ASSERT_EQ(mineRun.exitCode, 0) << Log().right(4000).toStdString();
+    ASSERT_EQ(theirRun.exitCode, 0) << Log(otherPc.path()).right(4000).toStdString();
+
+    const QHash<QString, int> sent = SentByTid();
+    EXPECT_EQ(sent.size(), 200);
+    for (const QString &tid : tids)
+        EXPECT_EQ(sent.value(tid), 1) << tid.toStdString();
+    EXPECT_TRUE(Waiting(tids).isEmpty());
+    // Between them the two runs shipped every order once; what one PC found shipped or in the other's
+    // hands is its failure line.
+    static const QRegularExpression counts(QStringLiteral("批量发货：成功 (\\d+) 单，失败 (\\d+) 单"));
+    int shipped = 0;
+    for (const QString &log : {Log(), Log(otherPc.path())}) {
+        const QRegularExpressionMatch m = counts.match(log);
+        ASSERT_TRUE(m.hasMatch()) << log.right(3000).toStdString();
+        shipped += m.captured(1).toInt();
+        EXPECT_EQ(m.captured(1).toInt() + m.captured(2).toInt(), 200);
+    }
+    EXPECT_EQ(shipped, 200);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "data/trades/trade_api.h"
 #include "platform/helpers/ini_file.h"
 #include "print_sim/print_sim.h"
+#include "vendor_sim/cainiao_waybill_methods.h"
 #include "vendor_sim/taobao_methods.h"
 
 #include <QCoreApplication>
@@ -56,7 +57,7 @@ protected:
                                 "values ('101','YTO','圆通速递',:code,:name,1,1,:exts)"))
             .Bind(":code", WaybillProgramTemplate)
             .Bind(":name", WaybillProgramTemplateName)
-            .Bind(":exts", QStringLiteral(R"({"standard_template_url":"http://cloudprint.cainiao.com/template/standard/101/3"})"))
+            .Bind(":exts", QStringLiteral(R"({"standard_template_url":"http://cloudprint.cainiao.com/template/standard/101/3","Provider":"CaiNiao"})"))
             .ExecSql();
         TTradeApi trades(db.get());
         for (int g = 1; g <= count; ++g) {
@@ -90,6 +91,66 @@ protected:
         WriteSettings(extra);
         TIniFile ini(QDir(DataDir()).filePath(QStringLiteral("setup.ini")));
         ini.WriteString(WaybillProgramTemplate, QStringLiteral("AssignPrinter"), qEnvironmentVariable("VELMORA_TEST_PRINTER"));
+        // The Cainiao tools start with the shop the Cainiao print window is linked to.
+        ini.WriteString(QStringLiteral("CaiNiaoPrint"), QStringLiteral("GuanLianShop"), QString::fromUtf8(SimTaobao::Nick));
+    }
+    // Numbers vendor-sim issued for the groups' orders, written on them as the print window leaves them (the
+    // orders stay on the to-print page, where the seller ticks them).
+    QStringList IssueNumbers(int groups, int perGroup = 1)
+    {
+        QStringList numbers;
+        const std::unique_ptr<TDbConnection> db = OpenDatabase();
+        for (int g = 1; g <= groups; ++g) {
+            const QString tid = QStringLiteral("39%1").arg(g, 6, 10, QChar(u'0'));
+            QStringList mine;
+            for (int p = 1; p <= perGroup; ++p)
+                mine << QStringLiteral("YT77%1%2").arg(g, 4, 10, QChar(u'0')).arg(p);
+            FSim.WithState([&](TSimState &state) {
+                for (const QString &code : mine) {
+                    TJson record = TJson::Object();
+                    record.Add("cpCode", "YTO");
+                    record.Add("objectId", tid);
+                    record.Add("tid", tid);
+                    record.Add("parent", false);
+                    record.Add("status", "issued");
+                    record.Add("printData", QStringLiteral(R"({"templateURL":"http://cloudprint.cainiao.com/template/standard/101/3"})"));
+                    SimCainiao::ShopState(state).ForcePath("issued").Set(code, record);
+                }
+            });
+            TAqApi(*db)
+                .SetSql(QStringLiteral("update top_trade set top_out_sid = :sid,top_company_code = 'YTO',top_company_name = '圆通速递',"
+                                       "top_print_shop = :shop where top_xuhao = :g"))
+                .Bind(":sid", mine.first())
+                .Bind(":shop", QString::fromUtf8(SimTaobao::Nick))
+                .Bind(":g", g)
+                .ExecSql();
+            numbers << mine;
+        }
+        return numbers;
+    }
+    QString IssuedStatus(const QString &code)
+    {
+        QString status;
+        FSim.WithState([&](TSimState &state) { status = SimCainiao::Issued(state, code).ValueByName("status"); });
+        return status;
+    }
+    QString Column(int group, const char *column) const
+    {
+        const std::unique_ptr<TDbConnection> db = OpenDatabase();
+        TAqApi q(*db);
+        q.SetSql(QStringLiteral("select %1 from top_trade where top_xuhao = :g").arg(QLatin1String(column))).Bind(":g", group).Open();
+        return q.Eof() ? QString() : q.FieldByName(QString::fromLatin1(column)).AsString();
+    }
+    QString Report(const char *name) const
+    {
+        QFile file(QDir(DataDir()).filePath(QStringLiteral("window.json")));
+        if (!file.open(QIODevice::ReadOnly))
+            return QString();
+        const TJson items = TJson::Parse(file.readAll())["widgets"][name];
+        QStringList lines;
+        for (int i = 0; i < items.Count(); ++i)
+            lines << items[i].AsString();
+        return lines.join(u'\n');
     }
 
     TProgramRun Drive(const QString &steps)
@@ -172,6 +233,134 @@ TEST_F(WaybillProgramTest, TwentyFiveTickedTaobaoGroupsPrintAsCainiaoWaybillsFro
                                    "top_template_code = 'C3YTO'")),
               25);
     EXPECT_EQ(Count(QStringLiteral("top_xuanzhong <> 0 or top_lock_uid <> ''")), 0);
+}
+
+TEST_F(WaybillProgramTest, APackerScansAParcelOfThreePiecesAndItsWaybillPrintsThroughTheCainiaoWindow)
+{
+    if (qEnvironmentVariable("VELMORA_TEST_PRINTER").isEmpty())
+        GTEST_SKIP() << "no CUPS queue configured (VELMORA_TEST_PRINTER; scripts/test starts one as root)";
+    PrepareSeller(3);
+    {
+        const std::unique_ptr<TDbConnection> db = OpenDatabase();
+        TAqApi(*db).SetSql(QStringLiteral("update top_order set top_num = 3 where top_xuhao = 2")).ExecSql();
+    }
+    const QString oid = QStringLiteral("390000021");
+    const TProgramRun run = Drive(QStringLiteral(R"([
+        {"do":"command","name":"miScanPrint"},
+        {"do":"wait","widget":"edtBarCode","enabled":true},
+        {"do":"wait","widget":"cbxNode","contains":"文三路"},
+        {"do":"type","widget":"edtBarCode","text":"%1"},
+        {"do":"enter","widget":"edtBarCode"},
+        {"do":"wait","widget":"dbgItems"},
+        {"do":"type","widget":"edtBarCode","text":"%1"},
+        {"do":"enter","widget":"edtBarCode"},
+        {"do":"type","widget":"edtBarCode","text":"%1"},
+        {"do":"enter","widget":"edtBarCode"},
+        {"do":"wait","widget":"mmLog","contains":"打印完成","timeoutMs":120000},
+        {"do":"report","file":"%2","columns":["top_tid"],"widgets":["mmLog","lblName"]},
+        {"do":"close","widget":"edtBarCode"}
+    ])").arg(oid, QDir(DataDir()).filePath(QStringLiteral("window.json"))));
+    ASSERT_TRUE(run.finished) << Log().right(4000).toStdString();
+    ASSERT_EQ(run.exitCode, 0) << Log().right(4000).toStdString();
+    EXPECT_TRUE(run.standardOutput.contains(QStringLiteral("窗口已打开：扫码打单(测试版)"))) << run.standardOutput.toStdString();
+    // One parcel, one number, one document: only after the third piece.
+    const QList<TSimRequest> issued = FSim.RequestsFor(QStringLiteral("CainiaoWaybillIiGet"));
+    ASSERT_EQ(issued.size(), 1) << Report("mmLog").toStdString();
+    EXPECT_EQ(issued[0].params["paramWaybillCloudPrintApplyNewRequest"]["tradeOrderInfoDtos"].Count(), 1);
+    EXPECT_EQ(FPrinter.PrintedDocuments().size(), 1);
+    EXPECT_EQ(Column(2, "top_print_logistics_status"), "1");
+    EXPECT_FALSE(Column(2, "top_out_sid").isEmpty());
+    EXPECT_TRUE(Column(1, "top_out_sid").isEmpty());
+    EXPECT_TRUE(Report("mmLog").contains(QStringLiteral(" 开始打印 张三2 的订单……"))) << Report("mmLog").toStdString();
+}
+
+TEST_F(WaybillProgramTest, TheUsageOfTheShopsCainiaoBranchesIsListedFromTheOrderMenu)
+{
+    PrepareSeller(1);
+    const TProgramRun run = Drive(QStringLiteral(R"([
+        {"do":"command","name":"miTopWaybillQuery","async":true},
+        {"do":"wait","widget":"btnQuery","enabled":true},
+        {"do":"wait","widget":"cbbCompanyName","contains":"YTO|圆通速递"},
+        {"do":"click","widget":"btnQuery"},
+        {"do":"wait","widget":"mmResult","contains":"剩余面单:"},
+        {"do":"report","file":"%1","columns":["top_tid"],"widgets":["mmResult","cbbJieKouNick"]},
+        {"do":"close","widget":"btnQuery"}
+    ])").arg(QDir(DataDir()).filePath(QStringLiteral("window.json"))));
+    ASSERT_TRUE(run.finished) << Log().right(4000).toStdString();
+    ASSERT_EQ(run.exitCode, 0) << Log().right(4000).toStdString();
+    EXPECT_TRUE(Report("cbbJieKouNick").startsWith(QString::fromUtf8(SimTaobao::Nick) + u'|'));
+    const QString result = Report("mmResult");
+    EXPECT_TRUE(result.contains(QStringLiteral("网点名称:杭州西湖区网点"))) << result.toStdString();
+    EXPECT_TRUE(result.contains(QStringLiteral("已用面单:120")));
+    EXPECT_TRUE(result.contains(QStringLiteral("已取消面单:3")));
+    EXPECT_TRUE(result.contains(QStringLiteral("剩余面单:100000")));
+    EXPECT_EQ(FSim.CountFor(QStringLiteral("CainiaoWaybillIiSearch")), 1);
+}
+
+TEST_F(WaybillProgramTest, TwentyTickedWaybillsGoBackToCainiaoOnEightWorkersUntilTheSellerStops)
+{
+    PrepareSeller(20);
+    const QStringList numbers = IssueNumbers(20);
+    // Each parcel's pickup check takes a while at the marketplace, so the stop lands among the first eight.
+    TSimFault slow;
+    slow.delayMs = 2000;
+    FSim.SetFault(QStringLiteral("TaobaoLogisticsTraceSearch"), slow);
+    const TProgramRun run = Drive(QStringLiteral(R"([
+        {"do":"listed"},
+        {"do":"command","name":"miXuanZhongAll"},
+        {"do":"command","name":"miWlbCaiNiaoCancel","async":true},
+        {"do":"wait","widget":"Start_btn","enabled":true},
+        {"do":"click","widget":"Start_btn","async":true},
+        {"do":"wait","widget":"Memo1","contains":"回收成功","timeoutMs":60000},
+        {"do":"click","widget":"Stop_lbl"},
+        {"do":"wait","widget":"Memo1","contains":"程序停止","timeoutMs":60000},
+        {"do":"report","file":"%1","columns":["top_tid"],"widgets":["Memo1"]},
+        {"do":"close","widget":"Start_btn"}
+    ])").arg(QDir(DataDir()).filePath(QStringLiteral("window.json"))));
+    ASSERT_TRUE(run.finished) << Log().right(4000).toStdString();
+    ASSERT_EQ(run.exitCode, 0) << Log().right(4000).toStdString();
+    const QString log = Report("Memo1");
+    int recycled = 0;
+    for (int g = 1; g <= 20; ++g) {
+        if (IssuedStatus(numbers[g - 1]) == QLatin1String("cancelled")) {
+            ++recycled;
+            EXPECT_TRUE(Column(g, "top_out_sid").isEmpty()) << g;
+        } else {
+            EXPECT_EQ(Column(g, "top_out_sid"), numbers[g - 1]) << g;
+            EXPECT_TRUE(log.contains(numbers[g - 1] + QStringLiteral("----------已停止回收，未回收"))) << log.toStdString();
+        }
+    }
+    // The workers gave back what they had started; nothing after the stop.
+    EXPECT_GE(recycled, 1) << log.toStdString();
+    EXPECT_LE(recycled, 8) << log.toStdString();
+    EXPECT_EQ(FSim.CountFor(QStringLiteral("CainiaoWaybillIiCancel")), recycled);
+    EXPECT_EQ(log.count(QStringLiteral("回收成功")), recycled);
+}
+
+TEST_F(WaybillProgramTest, TheRecoveryWritesEveryNumberCainiaoIssuedForAParcelOfSeveralPackages)
+{
+    PrepareSeller(1);
+    const QStringList numbers = IssueNumbers(1, 3);
+    {
+        // The numbers were issued but never written on the order.
+        const std::unique_ptr<TDbConnection> db = OpenDatabase();
+        TAqApi(*db).SetSql(QStringLiteral("update top_trade set top_out_sid = '',top_company_code = '',top_company_name = ''")).ExecSql();
+    }
+    const TProgramRun run = Drive(QStringLiteral(R"([
+        {"do":"listed"},
+        {"do":"command","name":"miXuanZhongAll"},
+        {"do":"command","name":"miWlbOutSidInfo","async":true},
+        {"do":"wait","widget":"Start_btn","enabled":true},
+        {"do":"click","widget":"Start_btn","async":true},
+        {"do":"wait","widget":"Memo1","contains":"操作完成","timeoutMs":60000},
+        {"do":"report","file":"%1","columns":["top_tid"],"widgets":["Memo1"]},
+        {"do":"close","widget":"Start_btn"}
+    ])").arg(QDir(DataDir()).filePath(QStringLiteral("window.json"))));
+    ASSERT_TRUE(run.finished) << Log().right(4000).toStdString();
+    ASSERT_EQ(run.exitCode, 0) << Log().right(4000).toStdString();
+    EXPECT_EQ(Column(1, "top_out_sid"), numbers.join(u',')) << Report("Memo1").toStdString();
+    EXPECT_EQ(Column(1, "top_company_code"), "YTO");
+    EXPECT_TRUE(Report("Memo1").contains(QStringLiteral("获取成功**快递公司为推测结果，请自行核对**")));
 }
 
 } // namespace

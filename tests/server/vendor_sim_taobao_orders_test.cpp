@@ -333,3 +333,62 @@ TEST_F(VendorSimTaobaoOrdersTest, InTheOlderFormEveryReceiverFieldButTheAddressC
     }
     EXPECT_GT(phones, 0) << "some buyers give a landline";
 }
+
+TEST_F(VendorSimTaobaoOrdersTest, OrdersMarkedOneAfterAnotherStandWhereAWholeNewGenerationPutsThem)
+{
+    const std::vector<TJson> drawn = Trades(sim);
+    QStringList ids;
+    sim.WithState([&ids](TSimState &state) { ids = TSimTaobaoOrders::OrderIds(state); });
+    QStringList waiting;
+    sim.WithState([&waiting](TSimState &state) { waiting = TSimTaobaoOrders::Tids(state, QStringLiteral("WAIT_SELLER_SEND_GOODS")); });
+    ASSERT_GE(waiting.size(), 6);
+
+    // By modification time, then by the order's place in the draw (its number).
+    const auto expectInOrder = [this](const std::string &when) {
+        std::vector<TJson> trades = Trades(sim);
+        std::vector<TJson> sorted = trades;
+        std::stable_sort(sorted.begin(), sorted.end(), [](const TJson &a, const TJson &b) {
+            return std::pair(a.ValueByName("modified"), a.IntByName("tid")) < std::pair(b.ValueByName("modified"), b.IntByName("tid"));
+        });
+        ASSERT_EQ(trades.size(), sorted.size());
+        for (size_t i = 0; i < trades.size(); ++i)
+            ASSERT_EQ(trades[i].ValueByName("tid"), sorted[i].ValueByName("tid")) << when << " at " << i;
+    };
+    for (int i = 0; i < 5; ++i) {
+        TJson send = TJson::Object();
+        send.Add("tid", waiting[i]);
+        send.Add("outSid", QStringLiteral("YT12345678%1").arg(i));
+        send.Add("companyCode", "YTO");
+        calls.Data(QStringLiteral("TaobaoLogisticsOnlineSend"), send);
+        expectInOrder("after shipment " + std::to_string(i));
+    }
+    TJson memo = TJson::Object();
+    memo.Add("tid", waiting[0]);
+    memo.Add("memo", QString::fromUtf8("改地址"));
+    memo.Add("flag", 2);
+    calls.Data(QStringLiteral("TaobaoTradeMemoUpdate"), memo);
+    // A test takes one order's marks away: it is the drawn order again.
+    sim.WithState([&waiting](TSimState &state) {
+        state.data.ForcePath(QStringLiteral("taobao.shops.501.orderMarks")).Remove(waiting[2]);
+    });
+    expectInOrder("after a memo and a mark taken away");
+    ExpectAnswersAsBefore("after marks made one after another");
+    const std::vector<TJson> now = Trades(sim);
+    int changed = 0;
+    for (const TJson &trade : now) {
+        const auto was = std::find_if(drawn.begin(), drawn.end(),
+                                      [&trade](const TJson &d) { return d.ValueByName("tid") == trade.ValueByName("tid"); });
+        ASSERT_NE(was, drawn.end());
+        changed += *was == trade ? 0 : 1;
+    }
+    EXPECT_EQ(changed, 4) << "four shipped orders, one of them with the memo; the order whose marks went is as drawn";
+
+    sim.WithState([](TSimState &state) { state.data.ForcePath(QStringLiteral("taobao.shops.501")).Remove(QStringLiteral("orderMarks")); });
+    QStringList again;
+    sim.WithState([&again](TSimState &state) { again = TSimTaobaoOrders::OrderIds(state); });
+    EXPECT_EQ(again, ids);
+    const std::vector<TJson> back = Trades(sim);
+    ASSERT_EQ(back.size(), drawn.size());
+    for (size_t i = 0; i < back.size(); ++i)
+        EXPECT_TRUE(back[i] == drawn[i]) << i;
+}

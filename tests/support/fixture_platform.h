@@ -85,6 +85,7 @@ public:
                                      int &pageSize, qint32 value, TTagList *options) override;
     IOrderItemsPtr FetchOrdersByIds(const QString &orderIds, TTagList *options) override;
     using TBaseOrderService::FetchOrdersByIds;
+    using TBaseOrderService::GetOrderStatuses;
     std::vector<TSimpleOrderStatus> GetOrderStatuses(const QString &orderIds) override;
     IOrderItemPtr CreateOrder(const QString &serialNo) override;
     IOrderItemsPtr CreateOrderList() override;

@@ -151,10 +151,11 @@ int PixelsToMm(qint64 pixels)
 
 QString BuildLpml(const QString &itemList, bool narrowDefault)
 {
-    return BuildLpmlItems(ParseList(itemList, narrowDefault), QStringLiteral("0"));
+    return BuildLpml(ParseList(itemList, narrowDefault),
+                     {QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("100"), QStringLiteral("40")});
 }
 
-QString BuildLpmlItems(const TJson &items, const QString &rootTop, const QList<TLpmlBox> &extra)
+QString BuildLpml(const TJson &items, const QStringList &rootBox, const QList<TLpmlBox> &extra)
 {
     pugi::xml_document doc;
     pugi::xml_node root = doc.append_child("layout");
@@ -167,16 +168,16 @@ QString BuildLpmlItems(const TJson &items, const QString &rootTop, const QList<T
     set(root, "xmlns:xsi", QStringLiteral("http://www.w3.org/2001/XMLSchema-instance"));
     set(root, "xsi:schemaLocation", ns + u' ' + LpmlSchemaLocation());
     set(root, "xmlns:editor", LpmlEditorNamespace());
-    set(root, "left", QStringLiteral("0"));
-    set(root, "top", rootTop);
-    set(root, "width", QStringLiteral("100"));
-    set(root, "height", QStringLiteral("40"));
+    set(root, "left", rootBox.value(0));
+    set(root, "top", rootBox.value(1));
+    set(root, "width", rootBox.value(2));
+    set(root, "height", rootBox.value(3));
     set(root, "style", QStringLiteral("overflow:hidden;"));
-    const auto addBox = [&](const QString (&edges)[4], const QString &name, const QString &style) {
+    const auto addBox = [&](const QStringList &edges, const QString &name, const QString &style) {
         pugi::xml_node box = root.append_child("layout");
         const char *names[] = {"left", "top", "width", "height"};
-        for (int i = 0; i < 4; ++i)
-            set(box, names[i], edges[i]);
+        for (int e = 0; e < 4; ++e)
+            set(box, names[e], edges.value(e));
         pugi::xml_node text = box.append_child("text");
         set(text, "editor:_printName_", name);
         set(text, "style", style);
@@ -184,16 +185,13 @@ QString BuildLpmlItems(const TJson &items, const QString &rootTop, const QList<T
     };
     for (int i = 0; i < items.Count(); ++i) {
         const TJson &item = items[i];
-        QString edges[4];
-        int e = 0;
+        QStringList edges;
         for (const char *edge : {"left", "top", "width", "height"})
-            edges[e++] = QString::number(PixelsToMm(item.IntByName(QString::fromLatin1(edge))));
+            edges << QString::number(PixelsToMm(item.IntByName(QString::fromLatin1(edge))));
         addBox(edges, item.ValueByName(QStringLiteral("name")), item.ValueByName(QStringLiteral("style")));
     }
-    for (const TLpmlBox &box : extra) {
-        const QString edges[4] = {box.left, box.top, box.width, box.height};
-        addBox(edges, box.name, box.style);
-    }
+    for (const TLpmlBox &box : extra)
+        addBox({box.left, box.top, box.width, box.height}, box.name, box.style);
     std::ostringstream out;
     doc.save(out, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
     return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n") + QString::fromStdString(out.str());

@@ -33,8 +33,9 @@ struct TLpmlBox {
     QString left, top, width, height;
     QString name, style;
 };
-// The same of an item array, the root rootTop millimetres down, with the extra boxes after the items.
-QString BuildLpmlItems(const TJson &items, const QString &rootTop, const QList<TLpmlBox> &extra = {});
+// The same for a parsed list, the root box (left, top, width, height in millimetres, as texts) given, with
+// the extra boxes after the items.
+QString BuildLpml(const TJson &items, const QStringList &rootBox, const QList<TLpmlBox> &extra = {});
 // Writes BuildLpml as UTF-8 without byte-order mark. The default's width follows the template code the
 // file is named after (its base name); raises EShopException when the file cannot be written.
 void SaveLpmlFile(const QString &fileName, const QString &itemList);

@@ -965,6 +965,16 @@ bool TCainiaoWaybillShopService::CancelWaybill(const IOrderItemPtr &order)
     return CancelWaybill(order->GetLogisticsCompanyCode(), order->GetLogisticsNo());
 }
 
+TWaybillState TCainiaoWaybillShopService::GetWaybillState(const IOrderItemPtr &order)
+{
+    TWaybillState state;
+    if (const ILogisticsTracePtr trace = LogisticsTrace(order)) {
+        state.WaybillCode = trace->GetLogisticsNo();
+        state.Collected = trace->IsAccepted();
+    }
+    return state;
+}
+
 ILogisticsTracePtr TCainiaoWaybillShopService::LogisticsTrace(const IOrderItemPtr &order)
 {
     const IShopItemPtr shop = GetShop();

@@ -53,6 +53,8 @@ public:
     bool CancelWaybill(const QString &companyCode, const QString &waybillCode) override;
     // Taobao traces an order, not a number: use LogisticsTrace.
     ILogisticsTracePtr GetLogisticsTrace(const QString &, const QString &) override { return nullptr; }
+    // The order's trace: its waybill number and whether the courier has accepted the parcel.
+    TWaybillState GetWaybillState(const IOrderItemPtr &order) override;
     IShopItemPtr GetShop() const override { return FShop.lock(); }
 
     // --- further operations ----------------------------------------------------------------------------

@@ -54,7 +54,7 @@ public:
     IOrderItemsPtr FetchOrdersByIds(const QString &orderIds, TTagList *options) override;
     using TBaseOrderService::FetchOrdersByIds;
     std::vector<TSimpleOrderStatus> GetOrderStatuses(const QString &orderIds) override;
-    std::vector<TSimpleOrderStatus> GetOrderStatuses(const QString &orderIds, const QStringList &options);
+    std::vector<TSimpleOrderStatus> GetOrderStatuses(const QString &orderIds, const QStringList &options) override;
     IOrderItemPtr CreateOrder(const QString &serialNo) override;
     IOrderItemsPtr CreateOrderList() override;
     IRegisteredExtAttrsPtr GetExtAttrs() override;

@@ -470,15 +470,25 @@ TJson TPrintProgramClient::PrintedSignalParams(TPrintProgramKind kind, const IWa
     return params;
 }
 
+void TPrintProgramClient::SetNotificationListener(std::function<void(const TJson &)> listener)
+{
+    std::lock_guard lock(FLock);
+    FListener = std::move(listener);
+}
+
 void TPrintProgramClient::OnNotification(const TJson &message)
 {
     TPrintProgramKind kind;
     bool raise = false;
+    std::function<void(const TJson &)> listener;
     {
         std::lock_guard lock(FLock);
         kind = FProgram.kind;
         raise = FRaisePrinted;
+        listener = FListener;
     }
+    if (listener)
+        listener(message);
     const QString result = PrintResultCommand(kind);
     if (!result.isEmpty() && message.ValueByName(QStringLiteral("cmd")) == result) {
         if (!raise)

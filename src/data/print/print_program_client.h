@@ -20,6 +20,7 @@
 #include <QStringList>
 
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -113,6 +114,8 @@ public:
     // "status" "printed"/"failed", "printer", "msg", "program"). On for the programs whose services read
     // them (Pinduoduo, Douyin, Kuaishou).
     void SetRaisePrintedSignal(bool raise);
+    // Called (on the socket's thread) with every message that answers no request, print results included.
+    void SetNotificationListener(std::function<void(const TJson &message)> listener);
     static TJson PrintedSignalParams(TPrintProgramKind kind, const IWaybillTaskStatus &status);
     // Waits up to timeoutMs of the runtime clock until every document of the task has a status (or the
     // connection is gone); the statuses in the order they came.
@@ -148,6 +151,7 @@ private:
     QString FJdPin;
     qint64 FNextRequestId = 0;
     bool FRaisePrinted = false;
+    std::function<void(const TJson &)> FListener;
 
     std::mutex FTurnLock;  // guards the turn queue below
     std::condition_variable FTurnChanged;

@@ -123,6 +123,10 @@ void TDatabaseProvider::RunRequest(TDBRequest &request)
             const TIsolationLevel level = request.IsolationLevel();
             if (level != TIsolationLevel::ilUnspecified)
                 FConnection->BeginTransaction(level);
+            if (request.IsJobRequest()) {
+                static_cast<TDBJobRequest &>(request).Run(*FConnection);
+                return;
+            }
             TAqApi q(*FConnection);
             q.SetMaxRuns(1);
             q.SetSql(request.SQL()).Bind(request.Params());
@@ -156,6 +160,12 @@ void TDatabaseProvider::RunRequest(TDBRequest &request)
             }
             if (tries >= MaxTries || FTerminated)
                 return;
+        } catch (const std::exception &e) {
+            // A job's own refusal (a domain error, say) reaches its caller as the request's error.
+            if (FConnection && FConnection->InTransaction())
+                FConnection->Rollback();
+            request.SetError(QString::fromUtf8(e.what()), TDbErrorKind::Other);
+            return;
         }
     }
 }
@@ -180,6 +190,11 @@ QVariant TDatabaseProvider::QueryValue(const QString &sql, const TDbParams &para
     auto request = std::make_shared<TDBValueRequest>(sql, params);
     RunAndWait(*this, request);
     return request->Value();
+}
+
+void TDatabaseProvider::Run(TDBJobRequest::TJob job)
+{
+    RunAndWait(*this, std::make_shared<TDBJobRequest>(std::move(job)));
 }
 
 int TDatabaseProvider::ExecuteSQL(const QString &sql, TIsolationLevel level, const TDbParams &params)

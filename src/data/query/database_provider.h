@@ -53,6 +53,9 @@ public:
     int ExecuteSQL(const QString &sql, TIsolationLevel level = TIsolationLevel::ilUnspecified,
                    const TDbParams &params = {}) override;
 
+    // Runs job on the worker's thread and connection and waits for it; its error is raised here.
+    void Run(TDBJobRequest::TJob job);
+
     // Queues a request without waiting (the caller waits on the request).
     void Enqueue(const IDBRequestPtr &request);
     int Queued() const { return FRequestQueue.Count(); }

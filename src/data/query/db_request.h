@@ -12,6 +12,7 @@
 #include <QVariant>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class TDBRequest;
@@ -41,6 +42,7 @@ public:
     TIsolationLevel IsolationLevel() const { return FIsolationLevel; }
     void SetIsolationLevel(TIsolationLevel level) { FIsolationLevel = level; }
     virtual bool IsValueRequest() const { return false; }
+    virtual bool IsJobRequest() const { return false; }
 
     // The worker signals when it has finished with the request.
     void Signal()
@@ -77,4 +79,17 @@ public:
 
 private:
     QVariant FValue;
+};
+
+// Work of several statements on the worker's own connection (a transaction of its own, say); its caller
+// waits as for a statement and gets its error raised the same way.
+class TDBJobRequest : public TDBRequest {
+public:
+    using TJob = std::function<void(TDbConnection &connection)>;
+    explicit TDBJobRequest(TJob job) : TDBRequest(nullptr, QStringLiteral("-- job")), FJob(std::move(job)) {}
+    bool IsJobRequest() const override { return true; }
+    void Run(TDbConnection &connection) const { FJob(connection); }
+
+private:
+    TJob FJob;
 };

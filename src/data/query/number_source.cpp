@@ -9,6 +9,14 @@ TNumberSource::TNumberSource(TDbConnection &connection, QString name, QString ta
 {
 }
 
+TNumberSource::TNumberSource(TDbConnection &connection, QString name, QString table, QString column, qint64 base,
+                             qint64 span)
+    : TNumberSource(connection, std::move(name), std::move(table), std::move(column))
+{
+    FBase = base;
+    FSpan = span;
+}
+
 TNumberSource::~TNumberSource() = default;
 
 void TNumberSource::Prepare()
@@ -28,8 +36,19 @@ void TNumberSource::Prepare()
                 throw;
         }
     }
-    if (dialect.HasSequences())
+    if (dialect.HasSequences() && FSpan > 0) {
+        // The sequence counts from the range's base: it catches up with the range's greatest number.
+        TAqApi(FConnection)
+            .SetSql(QStringLiteral("SELECT COUNT(nextval('%1')) FROM generate_series(1, (SELECT COALESCE(MAX(%3),:base) - :base "
+                                   "FROM %2 WHERE %3 > :base AND %3 < :top) - (SELECT CASE WHEN is_called THEN last_value ELSE "
+                                   "last_value - 1 END FROM %1))")
+                        .arg(FName, TSqlDialect::QuoteIdentifier(FTable), TSqlDialect::QuoteIdentifier(FColumn)))
+            .Bind(":base", FBase)
+            .Bind(":top", FBase + FSpan)
+            .Open();
+    } else if (dialect.HasSequences()) {
         TAqApi(FConnection).SetSql(dialect.SequenceCatchUpSql(FName, FTable, FColumn)).Open();
+    }
     FPrepared = true;
 }
 
@@ -57,8 +76,11 @@ std::vector<qint64> TNumberSource::Take(int count)
         } else {
             // One statement, so no two connections read the same counter: the counter moves past the
             // column's greatest number and on by count, and the statement answers where it stopped.
-            const QString greatest = QStringLiteral("COALESCE((SELECT MAX(%2) FROM %1),0)")
-                                         .arg(TSqlDialect::QuoteIdentifier(FTable), TSqlDialect::QuoteIdentifier(FColumn));
+            const QString greatest =
+                FSpan > 0 ? QStringLiteral("(COALESCE((SELECT MAX(%2) FROM %1 WHERE %2 > :base AND %2 < :top),:base) - :base)")
+                                .arg(TSqlDialect::QuoteIdentifier(FTable), TSqlDialect::QuoteIdentifier(FColumn))
+                          : QStringLiteral("COALESCE((SELECT MAX(%2) FROM %1),0)")
+                                .arg(TSqlDialect::QuoteIdentifier(FTable), TSqlDialect::QuoteIdentifier(FColumn));
             FTake->SetSql(QStringLiteral("INSERT INTO top_attrs (src_table,src_key,type_id,val) VALUES (:group,:name,0,"
                                          "CAST(%1 + :count AS TEXT)) ON CONFLICT (src_table,src_key,type_id) DO UPDATE SET "
                                          "val = CAST(%2 + :count AS TEXT) RETURNING CAST(val AS BIGINT)")
@@ -73,12 +95,18 @@ std::vector<qint64> TNumberSource::Take(int count)
             numbers.push_back(FTake->Data().Field(0).AsInt64());
         std::sort(numbers.begin(), numbers.end());
     } else {
-        FTake->Bind(":group", QString::fromLatin1(CounterGroup)).Bind(":name", FName).Bind(":count", count).Open();
+        FTake->Bind(":group", QString::fromLatin1(CounterGroup)).Bind(":name", FName).Bind(":count", count);
+        if (FSpan > 0)
+            FTake->Bind(":base", FBase).Bind(":top", FBase + FSpan);
+        FTake->Open();
         const qint64 last = FTake->Data().Field(0).AsInt64();
         for (qint64 n = last - count + 1; n <= last; ++n)
             numbers.push_back(n);
     }
-    if (numbers.empty())
+    if (numbers.empty() || (FSpan > 0 && numbers.back() >= FSpan))
         throw EDatabaseError(QStringLiteral("无法取得新的编号 %1").arg(FName));
+    if (FSpan > 0)
+        for (qint64 &n : numbers)
+            n += FBase;
     return numbers;
 }

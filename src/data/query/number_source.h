@@ -17,6 +17,9 @@ public:
     // name: the sequence (PostgreSQL) or the counter row's key (SQLite); table and column: what the
     // numbers must stay past.
     TNumberSource(TDbConnection &connection, QString name, QString table, QString column);
+    // Numbers inside one range only, base + 1 up to base + span - 1 (a day's numbers, say), past every
+    // number the column holds inside that range; the sequence or counter counts from base.
+    TNumberSource(TDbConnection &connection, QString name, QString table, QString column, qint64 base, qint64 span);
     ~TNumberSource();
     TNumberSource(const TNumberSource &) = delete;
     TNumberSource &operator=(const TNumberSource &) = delete;
@@ -40,5 +43,7 @@ private:
     QString FTable;
     QString FColumn;
     bool FPrepared = false;
+    qint64 FBase = 0;
+    qint64 FSpan = 0;  // 0: no range
     std::unique_ptr<TAqApi> FTake;
 };

@@ -838,6 +838,8 @@ void TFaHuoCentre::QueueOrderSend(const TRow &row, const QString &outSid, const 
         LocalFailure(row, QStringLiteral("没有需要发货的商品明细"));
         return;
     }
+    if (const IRegisteredExtAttrsPtr registry = shop->GetOrderService()->GetExtAttrs(); registry && registry->GetCount() > 0)
+        LoadOrderAttrs(db, *registry, order, job->LineIds);
     qint64 id = SendCompanyId(row.TemplateCode, sendCompanyCode, row.ShopKind);
     if (id == 0) {
         const ILogisticsServicePtr couriers = platform->GetLogisticsService();
@@ -851,6 +853,41 @@ void TFaHuoCentre::QueueOrderSend(const TRow &row, const QString &outSid, const 
     job->CompanyId = id;
     order.SetLogisticsId(QString::number(id));
     FQueued.push_back(job);
+}
+
+void TFaHuoCentre::LoadOrderAttrs(TDbConnection &db, const IRegisteredExtAttrs &registry, IOrderItem &order,
+                                  const QStringList &lineIds)
+{
+    TAqApi own(db);
+    own.SetSql(QStringLiteral("SELECT type_id,val FROM top_attrs WHERE src_table = 'top_trade' AND src_key = :tid ORDER BY top_attrs_id"))
+        .Bind(":tid", order.GetSerialNo())
+        .Open();
+    for (; !own.Eof(); own.Next())
+        if (const IItemAttrPtr attr = registry.ItemById(own.FieldByName(QStringLiteral("type_id")).AsInteger()))
+            order.GetAttrs().Add(attr, order.GetSerialNo(), own.FieldByName(QStringLiteral("val")).AsString());
+    if (lineIds.isEmpty())
+        return;
+    QStringList names;
+    TDbParams params;
+    for (int i = 0; i < lineIds.size(); ++i) {
+        names << QStringLiteral(":oid%1").arg(i);
+        params.append({names.last(), lineIds[i]});
+    }
+    TAqApi lines(db);
+    lines.SetSql(QStringLiteral("SELECT src_key,type_id,val FROM top_attrs WHERE src_table = 'top_order' AND src_key IN (")
+                 + names.join(u',') + QStringLiteral(") ORDER BY top_attrs_id"))
+        .Bind(params)
+        .Open();
+    const IGoodsListPtr goods = order.GetGoodsList();
+    for (; !lines.Eof(); lines.Next()) {
+        const IItemAttrPtr attr = registry.ItemById(lines.FieldByName(QStringLiteral("type_id")).AsInteger());
+        const QString key = lines.FieldByName(QStringLiteral("src_key")).AsString();
+        if (!attr)
+            continue;
+        for (int i = 0; i < goods->GetCount(); ++i)
+            if (const IGoodsItemPtr line = goods->GetItems(i); line->GetSerialNo() == key)
+                line->GetAttrs().Add(attr, key, lines.FieldByName(QStringLiteral("val")).AsString());
+    }
 }
 
 void TFaHuoCentre::SendOrderJob(const std::shared_ptr<TJobOrder> &job)
@@ -885,7 +922,8 @@ void TFaHuoCentre::SendOrderJob(const std::shared_ptr<TJobOrder> &job)
             return;
         }
         claimed = true;
-        const std::vector<TSimpleOrderStatus> statuses = job->Shop->GetOrderService()->GetOrderStatuses(FaHuoCutAtUnderscore(tid));
+        const std::vector<TSimpleOrderStatus> statuses =
+            job->Shop->GetOrderService()->GetOrderStatuses(FaHuoCutAtUnderscore(tid), order.GetTags().Lines());
         if (statuses.empty()) {
             LogFailed(job, QStringLiteral("无法获取订单 ") + tid
                                + QStringLiteral(" 的当前状态，如果是复制的订单，请进入设置选中复制的订单自动发货。"));

@@ -27,6 +27,7 @@
 class IDBProvider;
 class TDatabaseProviders;
 class IOrderItem;
+class IRegisteredExtAttrs;
 class IShopItem;
 class TDbConnection;
 class TIniFile;
@@ -176,6 +177,8 @@ private:
     void LocalSuccess(const TRow &row);
     void LocalFailure(const TRow &row, const QString &reason, bool cod = false);
     void QueueOrderSend(const TRow &row, const QString &outSid, const QString &sendCompanyCode);
+    // The order's and its lines' stored extended attributes that the platform registered.
+    static void LoadOrderAttrs(TDbConnection &db, const IRegisteredExtAttrs &registry, IOrderItem &order, const QStringList &lineIds);
     void SendOrderJob(const std::shared_ptr<TJobOrder> &job);
     void LogFailed(const std::shared_ptr<TJobOrder> &job, const QString &message);
     void LogSuccess(const std::shared_ptr<TJobOrder> &job, const QString &message);

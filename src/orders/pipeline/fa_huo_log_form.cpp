@@ -71,6 +71,15 @@ void TfrmFaHuoLog::Build()
     buttons->addWidget(sbClose);
     layout->addLayout(buttons);
     resize(760, 560);
+    // The names of the controls, for the program's drive steps.
+    ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+    pnlLoading->setObjectName(QStringLiteral("pnlLoading"));
+    TrueLog_mmo->setObjectName(QStringLiteral("TrueLog_mmo"));
+    Label14->setObjectName(QStringLiteral("Label14"));
+    FalseLog_mmo->setObjectName(QStringLiteral("FalseLog_mmo"));
+    CompleteAutoCloseEnabled_chk->setObjectName(QStringLiteral("CompleteAutoCloseEnabled_chk"));
+    SpeedButton2->setObjectName(QStringLiteral("SpeedButton2"));
+    sbClose->setObjectName(QStringLiteral("sbClose"));
 
     Timer1 = new QTimer(this);
     Timer1->setSingleShot(true);

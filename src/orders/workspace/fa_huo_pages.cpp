@@ -3,6 +3,7 @@
 #include "orders/workspace/fa_huo_pages.h"
 
 #include "data/client_dm.h"
+#include "data/table_api.h"
 #include "data/connection/sql_dialect.h"
 #include "data/trades/trade_api.h"
 #include "data/trades/trade_views.h"
@@ -76,6 +77,8 @@ TFaHuoPages::TFaHuoPages(TMainController &main, QObject *parent) : QObject(paren
     FBatch = std::make_unique<TFaHuoPiLiangController>(Services(true));
     FScan = std::make_unique<TFaHuoSaoMiaoController>(Services(false), FShared.get());
     FVerify = std::make_unique<TFaHuoJiaoYanController>(Services(false), *FShared);
+    FTickApi = std::make_unique<TMyTableXuanZhongApi>(TTableNameEnum::top_trade);
+    main.OnLoginOk([this] { FTickApi->SetUserId(TGlobalApi::TopUid()); });
     FaHuoPagesRegistry().insert(&main, this);
 }
 
@@ -101,6 +104,8 @@ TFaHuoPageServices TFaHuoPages::Services(bool batch)
     };
     services.Play = [this](const QString &name) {
         Sounds.prepend(name);
+        // In the log too: what the packer heard, when a scan is asked about afterwards.
+        TLog::Info(FaHuoPagesLogTag, QStringLiteral("提示音 %1").arg(name));
         TWavApi::Play(name, TPlayKindEnum::YiBuPlay);
     };
     services.ShowCentre = [this, batch](TFaHuoCentre &centre) {
@@ -207,6 +212,12 @@ void TFaHuoPages::BuildViews(QWidget *page)
         (new QVBoxLayout(batch))->addWidget(split);
         if (TfrmMain *window = TfrmMain::Current())
             window->BindGrid(TMainTabs::FaHuoIndex, orders, QString(), QStringLiteral("YiBatchTopTradeShow"), true);
+        // Rows are picked by their check cells and Space as in the main order grids, and the grid menu's
+        // selection entries act on this list and its highlighted rows.
+        orders->SetTickApi(FTickApi.get());
+        QPointer<TDBGrid> shown = orders;
+        FMain.Tabs().SetOrderList(TMainTabs::FaHuoIndex,
+                                  {orders->DataModel(), [shown] { return shown ? shown->Selection().Rows : QList<int>(); }});
         connect(refresh, &QPushButton::clicked, this, [this] { Show(AllTradeRefreshActions); });
         connect(start, &QPushButton::clicked, this, [this] { FMain.Commands().Run(QStringLiteral("StartBatchFahuo_btn")); });
         connect(refund, &QCheckBox::clicked, this, [this](bool on) { FBatch->SetRefundTidNotFaHuoEnabled(on); });

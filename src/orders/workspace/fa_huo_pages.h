@@ -16,6 +16,7 @@
 #include <memory>
 
 class TMainController;
+class TMyTableXuanZhongApi;
 class QWidget;
 
 class TFaHuoPages : public QObject {
@@ -50,6 +51,8 @@ private:
     std::unique_ptr<TFaHuoPiLiangController> FBatch;
     std::unique_ptr<TFaHuoSaoMiaoController> FScan;
     std::unique_ptr<TFaHuoJiaoYanController> FVerify;
+    // The batch grid's ticks act for the user who signed in.
+    std::unique_ptr<TMyTableXuanZhongApi> FTickApi;
     QPointer<TfrmFaHuoLog> FBatchLog;
     QPointer<TfrmFaHuoLog> FSharedLog;
     QPointer<QWidget> FPage;

@@ -28,7 +28,8 @@ enum class TCommandPlaceKind {
 struct TCommandPlace {
     TCommandPlaceKind Kind = TCommandPlaceKind::Toolbar;
     QString Menu;   // the popup menu's name
-    QString Path;   // the submenu captions above the item, joined by "/" (empty: the menu itself)
+    QString Path;   // the submenu captions above the item, joined by "/" (empty: the menu itself); on the
+                    // toolbar, the name of the button whose drop-down menu holds the entry
     // The entry's rank in its place. Toolbar and tool centre: the position in the window's list times 100
     // ("在线升级" 100, "进销存" 200, … "下载订单" 600, … "打印订单" 1300, "裹裹发货" 1400). Popup menus: the
     // top-level position times 1000 + the position in its submenu times 10 + the position in a submenu of
@@ -39,6 +40,7 @@ struct TCommandPlace {
     int Order = 0;
 
     static TCommandPlace Toolbar(int order) { return {TCommandPlaceKind::Toolbar, {}, {}, order}; }
+    static TCommandPlace ToolbarMenu(const QString &button, int order) { return {TCommandPlaceKind::Toolbar, {}, button, order}; }
     static TCommandPlace Popup(const QString &menu, const QString &path, int order)
     {
         return {TCommandPlaceKind::Popup, menu, path, order};

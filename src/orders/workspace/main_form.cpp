@@ -274,7 +274,12 @@ void TfrmMain::BuildWidgets()
     statusBar()->addPermanentWidget(pbPollStatus);
     statusBar()->addPermanentWidget(pbWaybillLog);
     statusBar()->addPermanentWidget(FStatusPanel);
-    connect(pbWaybillLog, &QToolButton::clicked, this, [this] { FController->Status().WaybillLogShown(); });
+    connect(pbWaybillLog, &QToolButton::clicked, this, [this] {
+        FController->Status().WaybillLogShown();
+        // The log window belongs to the print engine, which registers the command that opens it.
+        if (FController->Commands().Find(QStringLiteral("pbWaybillLog")))
+            FController->Commands().Run(QStringLiteral("pbWaybillLog"));
+    });
 }
 
 void TfrmMain::RebuildCommands()
@@ -286,7 +291,12 @@ void TfrmMain::RebuildCommands()
         delete button.data();
     FToolbarButtons.clear();
     FCommandButtons.clear();
+    QList<const TMainCommand *> dropDowns;
     for (const TMainCommand *command : commands.At(TCommandPlaceKind::Toolbar)) {
+        if (!TMainCommands::PlaceOf(*command, TCommandPlaceKind::Toolbar)->Path.isEmpty()) {
+            dropDowns << command;
+            continue;
+        }
         auto *button = new QToolButton(FToolbar);
         button->setObjectName(command->Name);
         button->setText(command->Caption);
@@ -300,6 +310,19 @@ void TfrmMain::RebuildCommands()
         FToolbar->addWidget(button);
         FToolbarButtons << button;
         FCommandButtons.insert(name, button);
+    }
+    // The entries of a button's drop-down menu ("打印订单" › "扫码打印").
+    for (const TMainCommand *command : std::as_const(dropDowns)) {
+        QToolButton *button = FCommandButtons.value(TMainCommands::PlaceOf(*command, TCommandPlaceKind::Toolbar)->Path);
+        if (!button)
+            continue;
+        if (!button->menu()) {
+            button->setMenu(new QMenu(button));
+            button->setPopupMode(QToolButton::MenuButtonPopup);
+        }
+        const QString name = command->Name;
+        QAction *action = button->menu()->addAction(command->Caption, this, [this, name] { RunCommand(name); });
+        action->setObjectName(name);
     }
     // The tool centre: its buttons in rows of four.
     auto *grid = static_cast<QGridLayout *>(FToolCentre->layout());

@@ -458,6 +458,12 @@ public:
     void SetLogisticsCompanyCode(const QString &value) override { FLogisticsCompanyCode = value; }
     bool GetSendByPlatform() const override { return false; }
 
+    // The stored memo and flag of an order read from the local database; nothing goes to the marketplace.
+    void LoadSellerRemarkAndFlag(const QString &remark, TOrderFlag flag)
+    {
+        FSellerRemark = remark;
+        FFlag = flag;
+    }
     // Writes the memo and the flag to the marketplace.
     virtual void SetSellerRemarkAndFlag(const QString &remark, TOrderFlag flag) = 0;
     // Stores the nine values; adapters whose marketplace allows it change the receiver there as well.

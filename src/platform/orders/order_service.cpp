@@ -46,6 +46,11 @@ IOrderItemsPtr TBaseOrderService::FetchOrdersByIds(const QString &, TTagList *)
     return nullptr;
 }
 
+std::vector<TSimpleOrderStatus> TBaseOrderService::GetOrderStatuses(const QString &orderIds, const QStringList &)
+{
+    return GetOrderStatuses(orderIds);
+}
+
 quint32 TBaseOrderService::GetMaxFetchInterval(const TDateTime &) const
 {
     return FMaxFetchInterval.load();

@@ -9,6 +9,7 @@
 #include "platform/orders/order_summary_items.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <vector>
@@ -55,6 +56,9 @@ public:
     // The full orders of a comma-separated id list.
     virtual IOrderItemsPtr FetchOrdersByIds(const QString &orderIds, TTagList *options) = 0;
     virtual std::vector<TSimpleOrderStatus> GetOrderStatuses(const QString &orderIds) = 0;
+    // The same with name=value lines the adapter reads as it reads an order's tags (the shipping centre
+    // hands over the order's: "type" tells Taobao which kind of order to ask for first).
+    virtual std::vector<TSimpleOrderStatus> GetOrderStatuses(const QString &orderIds, const QStringList &options) = 0;
     // The widest span in seconds one list request starting at start may cover.
     virtual quint32 GetMaxFetchInterval(const TDateTime &start) const = 0;
     virtual void SetMaxFetchInterval(quint32 seconds) = 0;
@@ -89,6 +93,9 @@ public:
                                      int &pageSize, qint32 value, TTagList *options) override;
     IOrderItemsPtr FetchOrdersByIds(const QString &orderIds, TTagList *options) override;
     using IOrderService::FetchOrdersByIds;
+    // The base reads the statuses without the options.
+    std::vector<TSimpleOrderStatus> GetOrderStatuses(const QString &orderIds, const QStringList &options) override;
+    using IOrderService::GetOrderStatuses;
     quint32 GetMaxFetchInterval(const TDateTime &start) const override;
     void SetMaxFetchInterval(quint32 seconds) override { FMaxFetchInterval = seconds; }
     quint32 GetMaxFetchAge() const override { return DefaultMaxFetchSeconds; }

@@ -206,6 +206,12 @@ public:
 };
 using IWaybillPrintConfirmationsPtr = std::shared_ptr<IWaybillPrintConfirmations>;
 
+// The state of an order's waybill at the courier, as the marketplace's trace tells it.
+struct TWaybillState {
+    QString WaybillCode;
+    bool Collected = false;  // the courier has picked the parcel up
+};
+
 // Only the marketplace adapters implement it.
 class IWaybillShopService : public virtual IWaybillService {
 public:
@@ -230,6 +236,8 @@ public:
     // Recycles an issued waybill number.
     virtual bool CancelWaybill(const QString &companyCode, const QString &waybillCode) = 0;
     virtual ILogisticsTracePtr GetLogisticsTrace(const QString &companyCode, const QString &waybillCode) = 0;
+    // Raises the marketplace's refusal.
+    virtual TWaybillState GetWaybillState(const IOrderItemPtr &order) = 0;
     virtual IShopItemPtr GetShop() const = 0;
 };
 using IWaybillShopServicePtr = std::shared_ptr<IWaybillShopService>;

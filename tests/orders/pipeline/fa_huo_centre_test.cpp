@@ -2,6 +2,7 @@
 // marked as the program stores and marks them, shipped in runs of the centre; what the marketplace
 // accepted is written back, what it refused is logged with its reason and stays waiting; the local
 // decisions, the duplicate-waybill check, a stop, claims held by another PC, two PCs at once.
+#include "adapters/taobao/taobao_ext_attrs.h"
 #include "data/query/database_provider.h"
 #include "data/trades/order_store.h"
 #include "data/trades/trade_api.h"
@@ -173,6 +174,39 @@ TEST_P(FaHuoCentreTest, ShipsWhatTheMarketplaceAcceptsAndASecondRunSendsOnlyTheR
     EXPECT_EQ(Waiting(tids), 0);
     EXPECT_TRUE(centre.TrueLog().endsWith(QStringLiteral("========== 发 货 操 作 完 成 ==========\r\n")));
     EXPECT_EQ(view.closed, 1);
+}
+
+TEST_P(FaHuoCentreTest, TheStoredAttributesGoWithTheOrderSoAHomeInstallationLineIsConsignedAsSuch)
+{
+    RegisterTaobaoExtAttrs();
+    const QStringList tids = StorePrinted(2);
+    // The service the buyer booked on the first order's line, as the download stored it; an attribute
+    // Taobao never registered is left out.
+    const QString oid = Dm().QueryValue(QStringLiteral("SELECT top_oid FROM top_order WHERE top_tid = :tid"),
+                                        {{QStringLiteral(":tid"), tids[0]}})
+                            .toString();
+    Exec(QStringLiteral("DELETE FROM top_attrs WHERE src_key IN (:oid,:tid)"), {{QStringLiteral(":oid"), oid}, {QStringLiteral(":tid"), tids[0]}});
+    Exec(QStringLiteral("INSERT INTO top_attrs (src_table,src_key,type_id,val) VALUES ('top_order',:oid,13000,:val)"),
+         {{QStringLiteral(":oid"), oid}, {QStringLiteral(":val"), QStringLiteral("灯具安装")}});
+    Exec(QStringLiteral("INSERT INTO top_attrs (src_table,src_key,type_id,val) VALUES ('top_trade',:tid,987654,'x')"),
+         {{QStringLiteral(":tid"), tids[0]}});
+    TJson installs = TJson::Array();
+    installs.Add(tids[0]);
+    SetShop("installTids", installs);
+
+    TFaHuoCentre centre(nullptr, nullptr, ini.get());
+    centre.SetSqlCode(PrintedSql());
+    centre.Run();
+    EXPECT_EQ(centre.SuccessCount(), 2) << centre.FalseLog().toStdString();
+    const QList<TSimRequest> consigned = world.sim.RequestsFor(QStringLiteral("TaobaoWlbOrderJzConsign"));
+    ASSERT_EQ(consigned.size(), 1);
+    EXPECT_EQ(consigned.first().params.ValueByName("tid"), tids[0]);
+    EXPECT_EQ(consigned.first().params["jzTopArgs"].ValueByName("mailNo"), QStringLiteral("YT") + tids[0].right(10));
+    // The other order, without the service, goes the ordinary way.
+    const QList<TSimRequest> online = world.sim.RequestsFor(QStringLiteral("TaobaoLogisticsOnlineSend"));
+    ASSERT_EQ(online.size(), 1);
+    EXPECT_EQ(online.first().params.ValueByName("tid"), tids[1]);
+    EXPECT_EQ(Waiting(tids), 0);
 }
 
 TEST_P(FaHuoCentreTest, LocalDecisionsNeedNoMarketplaceAndRefusalsKeepTheOrderWaiting)
