@@ -2,8 +2,10 @@
 
 #include "data/query/aq_api.h"
 #include "data/schema/sql_api.h"
+#include "data/trades/trade_api.h"
 #include "platform/helpers/ini_file.h"
 #include "support/test_env.h"
+#include "vendor_sim/taobao_methods.h"
 #include "vendor_sim/upgrade_methods.h"
 
 // The decoder reports its texts as UTF-8.
@@ -233,6 +235,39 @@ void ProgramTest::SeedOfflineWaybillShop(TDbConnection &db)
         .Bind(QStringLiteral(":company"), QStringLiteral("圆通速递"))
         .Bind(QStringLiteral(":name"), QStringLiteral("圆通普通面单"))
         .ExecSql();
+}
+
+void ProgramTest::SeedTaobaoGroups(TDbConnection &db, int count)
+{
+    TAqApi q(db);
+    q.SetSql(QStringLiteral("insert into top_shop (top_shop_kind,top_seller_nick,top_shop_name,top_seller_name,top_seller_mobile,"
+                            "top_seller_state,top_seller_city,top_seller_district,top_seller_address) "
+                            "values ('Top',:nick,:nick,'王店长','13900001111','浙江省','杭州市','西湖区','文三路 1 号')"))
+        .Bind(":nick", QString::fromUtf8(SimTaobao::Nick))
+        .ExecSql();
+    TTradeApi trades(&db);
+    for (int g = 1; g <= count; ++g) {
+        TTradeRecord row;
+        row.Tid = row.SourceTid = QStringLiteral("39%1").arg(g, 6, 10, QChar(u'0'));
+        row.XuHao = g;
+        row.Status = QStringLiteral("WAIT_SELLER_SEND_GOODS");
+        row.ShopKind = QStringLiteral("Top");
+        row.SellerNick = QString::fromUtf8(SimTaobao::Nick);
+        row.BuyerNick = QStringLiteral("买家%1").arg(g);
+        row.ReceiverState = QStringLiteral("浙江省");
+        row.ReceiverCity = QStringLiteral("杭州市");
+        row.ReceiverDistrict = QStringLiteral("余杭区");
+        const TPrivacyValues receiver = TPrivacyValues::Create(QStringLiteral("张三%1").arg(g), QStringLiteral("138%1").arg(g, 8, 10, QChar(u'0')),
+                                                               QString(), QStringLiteral("文一西路 %1 号").arg(g));
+        trades.Insert(row, receiver, receiver, receiver);
+        q.SetSql(QStringLiteral("insert into top_order (top_xuhao,top_tid,top_oid,top_num_iid,top_num,top_title,top_status) values "
+                                "(:g,:tid,:oid,'1001',1,'保温杯','WAIT_SELLER_SEND_GOODS')"))
+            .ClearParams()
+            .Bind(":g", g)
+            .Bind(":tid", row.Tid)
+            .Bind(":oid", row.Tid + QStringLiteral("1"))
+            .ExecSql();
+    }
 }
 
 void ProgramTest::UsePrintQueue(const TPrintQueue &queue)

@@ -68,6 +68,10 @@ protected:
     // The seller's offline shop "线下店" (its shop name the waybills' sender) and the courier of the ordinary
     // paper waybill (YTO on the template "PuTongDan").
     static void SeedOfflineWaybillShop(TDbConnection &db);
+    // The seller's Taobao shop (its contact, as set in the shop's authorisation, the waybills' sender) and
+    // count paid Taobao groups of one order and one line each (tid "39" and the group in six digits), as a
+    // download leaves them.
+    static void SeedTaobaoGroups(TDbConnection &db, int count);
 
     // The platform the program runs on (a screen of 1920 × 1080 under the offscreen platform).
     QString Platform() const;

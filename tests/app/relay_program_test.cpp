@@ -7,7 +7,6 @@
 #include "program_test.h"
 
 #include "data/query/aq_api.h"
-#include "data/trades/trade_api.h"
 #include "platform/helpers/ini_file.h"
 #include "platform/helpers/mi_ma_api.h"
 #include "print_sim/print_sim.h"
@@ -42,48 +41,21 @@ protected:
         ProgramTest::TearDown();
     }
 
-    // The seller's Taobao shop, the outlet's Cainiao template and three paid groups, as a first start and a
+    // The seller's Taobao shop, three paid groups and the outlet's Cainiao template, as a first start and a
     // download leave them; the print program, the relay and its balance service routed to this program.
     void PrepareSeller()
     {
         const TProgramRun first = Run(0);
         ASSERT_TRUE(first.finished) << first.standardError.toStdString();
         const std::unique_ptr<TDbConnection> db = OpenDatabase();
-        TAqApi q(*db);
-        q.SetSql(QStringLiteral("insert into top_shop (top_shop_kind,top_seller_nick,top_shop_name,top_seller_name,top_seller_mobile,"
-                                "top_seller_state,top_seller_city,top_seller_district,top_seller_address) "
-                                "values ('Top',:nick,:nick,'王店长','13900001111','浙江省','杭州市','西湖区','文三路 1 号')"))
-            .Bind(":nick", QString::fromUtf8(SimTaobao::Nick))
-            .ExecSql();
-        q.SetSql(QStringLiteral("insert into top_logistics_company (top_company_id,top_company_code,top_company_name,top_template_code,"
-                                "top_template_name,top_company_enabled,top_company_precedence,top_exts) "
-                                "values ('','ZTO','中通快递',:code,:name,1,1,'{}')"))
+        SeedTaobaoGroups(*db, 3);
+        TAqApi(*db)
+            .SetSql(QStringLiteral("insert into top_logistics_company (top_company_id,top_company_code,top_company_name,top_template_code,"
+                                   "top_template_name,top_company_enabled,top_company_precedence,top_exts) "
+                                   "values ('','ZTO','中通快递',:code,:name,1,1,'{}')"))
             .Bind(":code", RelayProgramTemplate)
             .Bind(":name", RelayProgramTemplateName)
             .ExecSql();
-        TTradeApi trades(db.get());
-        for (int g = 1; g <= 3; ++g) {
-            TTradeRecord row;
-            row.Tid = row.SourceTid = QStringLiteral("52%1").arg(g, 6, 10, QChar(u'0'));
-            row.XuHao = g;
-            row.Status = QStringLiteral("WAIT_SELLER_SEND_GOODS");
-            row.ShopKind = QStringLiteral("Top");
-            row.SellerNick = QString::fromUtf8(SimTaobao::Nick);
-            row.BuyerNick = QStringLiteral("买家%1").arg(g);
-            row.ReceiverState = QStringLiteral("浙江省");
-            row.ReceiverCity = QStringLiteral("杭州市");
-            row.ReceiverDistrict = QStringLiteral("余杭区");
-            const TPrivacyValues receiver = TPrivacyValues::Create(QStringLiteral("张三%1").arg(g), QStringLiteral("138%1").arg(g, 8, 10, QChar(u'0')),
-                                                                   QString(), QStringLiteral("文一西路 %1 号").arg(g));
-            trades.Insert(row, receiver, receiver, receiver);
-            q.SetSql(QStringLiteral("insert into top_order (top_xuhao,top_tid,top_oid,top_num_iid,top_num,top_title,top_status) values "
-                                    "(:g,:tid,:oid,'1001',1,'保温杯','WAIT_SELLER_SEND_GOODS')"))
-                .ClearParams()
-                .Bind(":g", g)
-                .Bind(":tid", row.Tid)
-                .Bind(":oid", row.Tid + QStringLiteral("1"))
-                .ExecSql();
-        }
         // The outlet's standard template among Cainiao's.
         FSim.WithState([](TSimState &state) {
             state.data.ForcePath("taobao").ForcePath("cainiaoTemplates").Add(TJson::Parse(QByteArray(

@@ -6,22 +6,15 @@
 // editor updates a relay-printed waybill at Cainiao before the local rows, and "否" moves the order to a new
 // group. Also the custom area's layout file and the pieces of a run that need no peer.
 #include "adapters/taobao/cainiao_waybill_service.h"
-#include "data/query/aq_api.h"
-#include "data/trades/trade_api.h"
-#include "db_test.h"
-#include "platform/helpers/ini_api.h"
-#include "platform/helpers/local_settings.h"
 #include "platform/helpers/mi_ma_api.h"
-#include "platform/waybill/system_printers.h"
-#include "print_sim/print_sim.h"
 #include "printing/cai_niao_zto_controller.h"
 #include "printing/cai_niao_zto_edt_add_controller.h"
 #include "printing/print_prompts.h"
 #include "relay_sim/relay_accounts.h"
 #include "relay_sim/relay_sim.h"
 #include "runtime/log.h"
-#include "taobao_sim_shop.h"
 #include "vendor_sim/cainiao_waybill_methods.h"
+#include "waybill_sim_fixture.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -63,40 +56,24 @@ public:
     }
 };
 
-class CaiNiaoZtoTest : public ShippedDbTest {
+class CaiNiaoZtoTest : public WaybillSimTest {
 protected:
     void SetUp() override
     {
-        ShippedDbTest::SetUp();
+        WaybillSimTest::SetUp();
         if (IsSkipped())
             return;
-        QFile::remove(TIniApi::SetupFileName());
-        ASSERT_NE(printer.Start(0), 0);
         ASSERT_NE(relay.Start(0), 0);
-        local = std::make_unique<TLocalSettings>(QFileInfo(TIniApi::SetupFileName()).absolutePath() + QStringLiteral("/config.settings"));
-        previous = TLocalSettings::Current();
-        TLocalSettings::SetCurrent(local.get());
-        local->SetByPath(QStringLiteral("Waybill.Config.Cainiao.WSPort"), QString::number(printer.Port()));
-        local->SetByPath(QStringLiteral("Waybill.Config.Cainiao.PortOwners"), QFileInfo(QCoreApplication::applicationFilePath()).fileName());
         // This program runs print-sim, so it is the print client the run looks for among the processes.
         local->SetByPath(QStringLiteral("Waybill.Config.Cainiao.Process"), QFileInfo(QCoreApplication::applicationFilePath()).fileName());
         SetRelayServers({relay.BaseUrl()});
-        TSystemPrinters::SetSource({[] { return QStringList{QStringLiteral("Sim Printer 1")}; }, [] { return QStringLiteral("Sim Printer 1"); }});
-
-        // Signed in at vendor-sim, with the relay's balance service routed to relay-sim.
-        const quint16 port = vendor.Start();
-        ASSERT_NE(port, 0);
-        TVlmHelper::DestroyCurrent();
-        THttpPool::Shared().ClearConnectTo();
-        session = std::make_shared<TZtoSession>();
-        TGatewayConfig config = TGatewayConfig::ForSimulator(port);
+        // The relay's balance service is relay-sim; a new session lists the seller's shops again, as the
+        // program's does.
+        TGatewayConfig config = TVlmHelper::GetCurrent().Config();
         config.logisticsUsageUrl = relay.BaseUrl() + QStringLiteral("CnZTO/CnZTO.php");
-        TVlmHelper::GetCurrent().SetSwitches(TVlmSwitches());
         TVlmHelper::GetCurrent().SetConfig(config);
+        session = std::make_shared<TZtoSession>();
         TVlmHelper::GetCurrent().SetSession(session);
-        shop = AddSimTaobaoShop();
-        session->TTestSession::Relogin();
-        TVlmHelper::GetCurrent().SetUserName(QStringLiteral("velmora"));
         vendor.WithState([](TSimState &state) {
             state.data.ForcePath("taobao").ForcePath("cainiaoTemplates").Add(TJson::Parse(QStringLiteral(
                 R"({"cpCode":"ZTO","standardTemplates":{"standardTemplateDoList":[{"standardTemplateId":74805,)"
@@ -106,7 +83,6 @@ protected:
         service = std::make_shared<TCainiaoWaybillService>(TTaobaoShopPlatformService::Instance());
         rightBefore = TGlobalApi::HasRight(TRight::printLogistics);
         TGlobalApi::SetRight(TRight::printLogistics, true);
-
         TAqApi(Db())
             .SetSql(QStringLiteral("INSERT INTO top_logistics_company (top_company_id,top_company_code,top_company_name,"
                                    "top_template_code,top_template_name,top_exts) VALUES ('','ZTO','中通快递',:code,:name,'{}')"))
@@ -119,27 +95,14 @@ protected:
                                    "('Top',:nick,'velmora 旗舰店','王店长','13900001111','浙江省','杭州市','西湖区','文三路 1 号')"))
             .Bind(":nick", QString::fromUtf8(SimTaobao::Nick))
             .ExecSql();
-        TIniApi ini;
-        ini.WriteString(ZtoTemplate, QStringLiteral("AssignPrinter"), QStringLiteral("Sim Printer 1"));
-        TableApiSession::SetUserIdSource([] { return QStringLiteral("velmora"); });
-        user = TTradeApi(&Db()).UserId();
+        TIniApi().WriteString(ZtoTemplate, QStringLiteral("AssignPrinter"), QStringLiteral("Sim Printer 1"));
     }
     void TearDown() override
     {
-        TableApiSession::SetUserIdSource(nullptr);
         TGlobalApi::SetRight(TRight::printLogistics, rightBefore);
         service.reset();
-        shop.reset();
-        if (session) {
-            DisconnectFromSim(vendor);
-            session.reset();
-        }
-        TSystemPrinters::SetSource({});
-        if (local)
-            TLocalSettings::SetCurrent(previous);
         relay.Stop();
-        printer.Stop();
-        ShippedDbTest::TearDown();
+        WaybillSimTest::TearDown();
     }
 
     void SetRelayServers(const QStringList &servers)
@@ -152,49 +115,15 @@ protected:
         local->SetDocument(document);
     }
 
-    static QString Tid(int group, int row = 0) { return QStringLiteral("51%1%2").arg(group, 6, 10, QChar(u'0')).arg(row); }
-
-    // Groups 1..count, rows orders each (group 2 of threeInTwo: three), selected by the user.
-    void Seed(int count, bool threeInTwo = false)
+    // Groups 1..count of one order each (group 2 of threeInTwo: three), selected by the user, their address
+    // led by their town.
+    void SeedGroups(int count, bool threeInTwo = false)
     {
-        TTradeApi trades(&Db());
-        TAqApi q(Db());
-        Db().BeginTransaction();
         for (int g = 1; g <= count; ++g)
-            for (int r = 0; r < (threeInTwo && g == 2 ? 3 : 1); ++r) {
-                TTradeRecord row;
-                row.Tid = row.SourceTid = Tid(g, r);
-                row.XuHao = g;
-                row.XuanZhong = true;
-                row.LockUid = user;
-                row.Status = QStringLiteral("WAIT_SELLER_SEND_GOODS");
-                row.ShopKind = QStringLiteral("Top");
-                row.SellerNick = QString::fromUtf8(SimTaobao::Nick);
-                row.BuyerNick = QStringLiteral("买家%1").arg(g);
-                row.ReceiverState = QStringLiteral("浙江省");
-                row.ReceiverCity = QStringLiteral("杭州市");
-                row.ReceiverDistrict = QStringLiteral("余杭区");
-                row.ReceiverTown = QStringLiteral("仓前街道");
-                row.SellerMemo = QStringLiteral("备注%1").arg(g);
-                row.Created = TDateTime::Parse(QStringLiteral("2026-12-01 10:00:00")).AddSeconds(g * 10 + r);
-                const TPrivacyValues receiver = TPrivacyValues::Create(QStringLiteral("张三%1").arg(g), QStringLiteral("138%1").arg(g, 8, 10, QChar(u'0')),
-                                                                       QString(), QStringLiteral("仓前街道 文一西路 %1 号").arg(g));
-                trades.Insert(row, receiver, receiver, receiver);
-                q.SetSql(QStringLiteral("INSERT INTO top_order (top_xuhao,top_tid,top_oid,top_num_iid,top_num,top_title,top_status) VALUES "
-                                        "(:g,:tid,:oid,'1001',1,'保温杯','WAIT_SELLER_SEND_GOODS')"))
-                    .ClearParams()
-                    .Bind(":g", g)
-                    .Bind(":tid", row.Tid)
-                    .Bind(":oid", row.Tid + QStringLiteral("1"))
-                    .ExecSql();
-            }
-        Db().Commit();
-    }
-    int Count(const QString &where)
-    {
-        TAqApi q(Db());
-        q.SetSql(QStringLiteral("SELECT COUNT(*) FROM top_trade WHERE ") + where).Open();
-        return q.Data().Value(0, 0).toInt();
+            Seed(1, threeInTwo && g == 2 ? 3 : 1, QString(), g);
+        TAqApi(Db())
+            .SetSql(QStringLiteral("UPDATE top_trade SET top_receiver_town = '仓前街道',top_plain_recv_addr = '仓前街道 ' || top_plain_recv_addr"))
+            .ExecSql();
     }
     QString Column(const QString &column, const QString &tid)
     {
@@ -221,22 +150,15 @@ protected:
         return prints;
     }
 
-    TPrintSim printer;
     TRelaySim relay;
-    TVendorSim vendor;
-    std::shared_ptr<TZtoSession> session;
-    std::shared_ptr<TTaobaoShopItem> shop;
     std::shared_ptr<TCainiaoWaybillService> service;
-    std::unique_ptr<TLocalSettings> local;
-    TLocalSettings *previous = nullptr;
     TZtoPrompts prompts;
-    QString user;
     bool rightBefore = false;
 };
 
 TEST_P(CaiNiaoZtoTest, ARunRecordsEachGroupsNumberAtTheRelayPrintsItAndMarksIt)
 {
-    Seed(3, true);
+    SeedGroups(3, true);
     QStringList lines;
     std::mutex linesLock;  // the network steps log from a worker
     TLog::SetLineSink([&](TLogLevel, const QString &line) {
@@ -376,7 +298,7 @@ TEST_P(CaiNiaoZtoTest, ARunRecordsEachGroupsNumberAtTheRelayPrintsItAndMarksIt)
 
 TEST_P(CaiNiaoZtoTest, TheFirstRelayAddressThatAnswersServesTheRun)
 {
-    Seed(2);
+    SeedGroups(2);
     SetRelayServers({QStringLiteral("http://127.0.0.1:1/"), relay.BaseUrl()});
     const auto controller = Controller();
     EXPECT_TRUE(controller->Start()) << prompts.Said.join(u'\n').toStdString();
@@ -416,7 +338,7 @@ TEST_P(CaiNiaoZtoTest, RefusalsAndAStopEndTheRunAndReleaseTheSelection)
         relay.RefuseType(QString(), QString());
         TAqApi(Db()).SetSql(QStringLiteral("DELETE FROM top_trade")).ExecSql();
         TAqApi(Db()).SetSql(QStringLiteral("DELETE FROM top_order")).ExecSql();
-        Seed(3);
+        SeedGroups(3);
         prompts.Said.clear();
         const auto controller = Controller();
         test.arrange(relay, *controller);
@@ -439,7 +361,7 @@ TEST_P(CaiNiaoZtoTest, RefusalsAndAStopEndTheRunAndReleaseTheSelection)
 
 TEST_P(CaiNiaoZtoTest, TheReceiverEditorUpdatesARelayWaybillAtCainiaoBeforeTheRows)
 {
-    Seed(2, true);
+    SeedGroups(2, true);
     ASSERT_TRUE(Controller()->Start()) << prompts.Said.join(u'\n').toStdString();
     const QString waybill = Column(QStringLiteral("top_out_sid"), Tid(1));
 
@@ -519,7 +441,7 @@ TEST_P(CaiNiaoZtoTest, TheReceiverEditorUpdatesARelayWaybillAtCainiaoBeforeTheRo
 
 TEST_P(CaiNiaoZtoTest, AnUnprintedOrderChangesOnlyLocallyAndADeadRelayChangesNothing)
 {
-    Seed(1);
+    SeedGroups(1);
     TIniApi ini;
     ini.WriteString(QStringLiteral("CnZTO"), QStringLiteral("WangDianName"), QString::fromUtf8(SimRelay::WangDian));
     ini.WriteString(QStringLiteral("CnZTO"), QStringLiteral("Uid"), QString::fromUtf8(SimRelay::Uid));
