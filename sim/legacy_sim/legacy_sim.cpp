@@ -11,7 +11,6 @@
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QTcpSocket>
-#include <QThread>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -106,11 +105,6 @@ TJson ShopEntry(const char *nick, const char *kind, const char *session, const c
 
 } // namespace
 
-class TLegacySimThread : public TSimListenThread<TLegacyHttpServer, TLegacySim> {
-public:
-    using TSimListenThread::TSimListenThread;
-};
-
 QString TLegacyRequest::Field(const QString &name) const
 {
     for (const auto &field : fields)
@@ -144,28 +138,17 @@ TLegacySim::~TLegacySim()
 
 quint16 TLegacySim::Start(quint16 port)
 {
-    Stop();
-    FThread = std::make_unique<TLegacySimThread>(*this, port);
-    FThread->start();
-    FPort = FThread->WaitListening();
-    if (FPort == 0)
-        Stop();
-    return FPort;
+    return FListener.Start<TLegacyHttpServer>(*this, port);
 }
 
 void TLegacySim::Stop()
 {
-    if (!FThread)
-        return;
-    FThread->quit();
-    FThread->wait();
-    FThread.reset();
-    FPort = 0;
+    FListener.Stop();
 }
 
 QString TLegacySim::BaseUrl() const
 {
-    return QStringLiteral("http://127.0.0.1:%1/").arg(FPort);
+    return QStringLiteral("http://127.0.0.1:%1/").arg(Port());
 }
 
 void TLegacySim::SetHandler(const QString &action, THandler handler)

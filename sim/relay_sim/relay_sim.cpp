@@ -72,11 +72,6 @@ bool GoodsListOk(const TJson &goods)
 
 } // namespace
 
-class TRelaySimThread : public TSimListenThread<TRelayHttpServer, TRelaySim> {
-public:
-    using TSimListenThread::TSimListenThread;
-};
-
 QString TRelayRequest::Item(const QString &name) const
 {
     for (const auto &item : items)
@@ -134,28 +129,17 @@ void TRelaySim::AddCustomer(const TRelayCustomer &customer)
 
 quint16 TRelaySim::Start(quint16 port)
 {
-    Stop();
-    FThread = std::make_unique<TRelaySimThread>(*this, port);
-    FThread->start();
-    FPort = FThread->WaitListening();
-    if (FPort == 0)
-        Stop();
-    return FPort;
+    return FListener.Start<TRelayHttpServer>(*this, port);
 }
 
 void TRelaySim::Stop()
 {
-    if (!FThread)
-        return;
-    FThread->quit();
-    FThread->wait();
-    FThread.reset();
-    FPort = 0;
+    FListener.Stop();
 }
 
 QString TRelaySim::BaseUrl() const
 {
-    return QStringLiteral("http://127.0.0.1:%1/").arg(FPort);
+    return QStringLiteral("http://127.0.0.1:%1/").arg(Port());
 }
 
 void TRelaySim::SetFailStatus(int status, int times)

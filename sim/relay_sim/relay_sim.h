@@ -8,6 +8,7 @@
 #pragma once
 
 #include "runtime/json.h"
+#include "vendor_sim/listen_thread.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -16,10 +17,7 @@
 #include <QString>
 #include <QStringList>
 
-#include <memory>
 #include <mutex>
-
-class TRelaySimThread;
 
 struct TRelayRequest {
     QString method;    // "GET", "POST"
@@ -61,7 +59,7 @@ public:
     // Listens on 127.0.0.1 (port 0: a free one) in a thread of its own; returns the port, 0 on failure.
     quint16 Start(quint16 port = 0);
     void Stop();
-    quint16 Port() const { return FPort; }
+    quint16 Port() const { return FListener.Port(); }
     // "http://127.0.0.1:<port>/".
     QString BaseUrl() const;
 
@@ -103,6 +101,5 @@ private:
     int FFailStatus = 0;
     QString FRefuseType, FRefuseMessage;
     int FFailTimes = 0;
-    std::unique_ptr<TRelaySimThread> FThread;
-    quint16 FPort = 0;
+    TSimListener FListener;
 };

@@ -1,11 +1,13 @@
 // listen_thread.h — runs a simulator's HTTP server in a thread of its own with its own event loop, so a
-// test's waiting calls on the GUI thread are answered.
+// test's waiting calls on the GUI thread are answered; TSimListener starts and stops that thread for a
+// simulator.
 #pragma once
 
 #include <QHostAddress>
 #include <QThread>
 
 #include <future>
+#include <memory>
 
 template <typename TServer, typename TSim>
 class TSimListenThread : public QThread {
@@ -30,4 +32,38 @@ private:
     TSim &FSim;
     quint16 FPort;
     std::promise<quint16> FListening;
+};
+
+// The server thread of one simulator: Start (in the file that knows the server) listens on 127.0.0.1 (port
+// 0: a free one) and answers the port, 0 when it cannot listen; Stop ends the thread.
+class TSimListener {
+public:
+    ~TSimListener() { Stop(); }
+
+    template <typename TServer, typename TSim>
+    quint16 Start(TSim &sim, quint16 port)
+    {
+        Stop();
+        auto thread = std::make_unique<TSimListenThread<TServer, TSim>>(sim, port);
+        thread->start();
+        FPort = thread->WaitListening();
+        FThread = std::move(thread);
+        if (FPort == 0)
+            Stop();
+        return FPort;
+    }
+    void Stop()
+    {
+        if (!FThread)
+            return;
+        FThread->quit();
+        FThread->wait();
+        FThread.reset();
+        FPort = 0;
+    }
+    quint16 Port() const { return FPort; }
+
+private:
+    std::unique_ptr<QThread> FThread;
+    quint16 FPort = 0;
 };

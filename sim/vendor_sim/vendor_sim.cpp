@@ -26,7 +26,6 @@
 #include <QHttpServerResponder>
 #include <QPointer>
 #include <QTcpSocket>
-#include <QThread>
 #include <QTimer>
 
 #include <future>
@@ -104,11 +103,6 @@ TJson ExpiredReply()
 }
 
 }  // namespace
-
-class TSimServerThread : public TSimListenThread<TSimHttpServer, TVendorSim> {
-public:
-    using TSimListenThread::TSimListenThread;
-};
 
 QByteArray TSimRequest::Header(const QByteArray &name) const
 {
@@ -219,25 +213,12 @@ TVendorSim::~TVendorSim()
 
 quint16 TVendorSim::Start(quint16 port)
 {
-    Stop();
-    FThread = std::make_unique<TSimServerThread>(*this, port);
-    FThread->start();
-    FPort = FThread->WaitListening();
-    if (FPort == 0) {
-        FThread->wait();
-        FThread.reset();
-    }
-    return FPort;
+    return FListener.Start<TSimHttpServer>(*this, port);
 }
 
 void TVendorSim::Stop()
 {
-    if (!FThread)
-        return;
-    FThread->quit();
-    FThread->wait();
-    FThread.reset();
-    FPort = 0;
+    FListener.Stop();
 }
 
 void TVendorSim::AddMethod(const QString &gateway, const QString &method, TSimAuth auth, TSimHandler handler)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "runtime/json.h"
+#include "vendor_sim/listen_thread.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -15,10 +16,7 @@
 
 #include <atomic>
 #include <functional>
-#include <memory>
 #include <mutex>
-
-class TSimServerThread;
 
 // One request as the simulator received it.
 struct TSimRequest {
@@ -130,7 +128,7 @@ public:
     // Listens on 127.0.0.1 (port 0: a free one) in a thread of its own; returns the port, 0 on failure.
     quint16 Start(quint16 port = 0);
     void Stop();
-    quint16 Port() const { return FPort; }
+    quint16 Port() const { return FListener.Port(); }
 
     // Handlers: the built-in "core-v4"/"oauth-v6" set is registered by the constructor; marketplace
     // issues add theirs with AddMethod and their seed data with AddSeeder. Gateway "*" answers for any
@@ -190,7 +188,6 @@ private:
     TSimState FState;
     QHash<QString, TSimFault> FFaults;
     QList<TSimRequest> FRequests;
-    std::unique_ptr<TSimServerThread> FThread;
-    quint16 FPort = 0;
+    TSimListener FListener;
     std::atomic<qint64> FBusyMicroseconds{0};
 };
