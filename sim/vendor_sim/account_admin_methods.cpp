@@ -6,6 +6,7 @@
 
 #include "vendor_sim/account_methods.h"
 #include "vendor_sim/login_methods.h"
+#include "vendor_sim/taobao_methods.h"
 #include "vendor_sim/vendor_sim.h"
 
 namespace {
@@ -274,27 +275,81 @@ bool KnownShopType(const QString &type)
     return false;
 }
 
+TJson &AuthStates(TSimState &state) { return Accounts(state).ForcePath(QStringLiteral("authStates")); }
+
+// Each login page names an authorisation of its own: the state the confirmation comes back with.
 TJson AuthorizeLoginUrlGet(TSimContext &context)
 {
     const QString type = context.request.Param("shopType");
     if (!KnownShopType(type))
         return SimFail(98, QString::fromUtf8("无效的店铺类型"));
-    const QString state = QStringLiteral("st-%1-%2").arg(type).arg(context.userId);
-    Accounts(context.state).ForcePath(QStringLiteral("authStates")).Set(state, type);
+    TJson &states = AuthStates(context.state);
+    const QString state = QStringLiteral("st-%1-%2-%3").arg(type).arg(context.userId).arg(states.Count() + 1);
+    TJson entry = TJson::Object();
+    entry.Add("shopType", type);
+    entry.Add("userId", context.userId);
+    entry.Add("shopName", QString());
+    entry.Add("expiresIn", SimAccounts::TokenLifetimeSeconds);
+    states.Set(state, entry);
+    // A seller who logs into a shop as soon as the page opens (a program test cannot reach the browser).
+    TJson &accounts = Accounts(context.state);
+    if (const TJson *next = accounts.Find(QStringLiteral("nextLogin")); next && next->IsObject()) {
+        SimCompleteAuthorization(context.state, next->ValueByName("shopName"), next->IntByName("expiresInSeconds", 0), state);
+        accounts.Remove(QStringLiteral("nextLogin"));
+    }
     TJson data = TJson::Object();
     data.Add("loginUrl", QStringLiteral("https://auth.velmora.test/authorize?shopType=%1&state=%2").arg(type, state));
     return SimOk(data);
 }
 
+TJson &SellerShops(TSimContext &context);
+
+// The shop the seller logged into on the login page joins the signed-in account (or, authorised again,
+// gets a new token); the state is used up.
 TJson AuthorizeConfirm(TSimContext &context)
 {
-    const QString state = context.request.Param("state");
-    const TJson &states = Accounts(context.state)["authStates"];
-    if (state.isEmpty() || states.ValueByName(state) != context.request.Param("shopType"))
+    const QString stateName = context.request.Param("state");
+    const QString type = context.request.Param("shopType");
+    TJson *entry = stateName.isEmpty() ? nullptr : AuthStates(context.state).Find(stateName);
+    if (!entry || entry->ValueByName("shopType") != type || entry->IntByName("userId") != context.userId ||
+        entry->ValueByName("shopName").isEmpty())
         return SimFail(104, QString::fromUtf8("授权尚未完成"));
+    const QString shopName = entry->ValueByName("shopName");
+    const qint64 lifetime = entry->IntByName("expiresIn", SimAccounts::TokenLifetimeSeconds);
+    AuthStates(context.state).Remove(stateName);
+
+    TJson &shops = SellerShops(context);
+    TJson *shop = nullptr;
+    for (int i = 0; i < shops.Count() && !shop; ++i)
+        if (shops[i].ValueByName("shopName") == shopName && shops[i].ValueByName("shopType") == type)
+            shop = &shops.ItemAt(i);
+    if (!shop) {
+        TJson &accounts = Accounts(context.state);
+        const qint64 id = accounts.IntByName("nextShopId", SimAccounts::FirstAuthorisedShopId);
+        accounts.Set("nextShopId", id + 1);
+        TJson added = TJson::Object();
+        added.Add("shopId", id);
+        added.Add("shopName", shopName);
+        added.Add("shopType", type);
+        added.Add("status", "Runing");
+        shops.Add(std::move(added));
+        shop = &shops.ItemAt(shops.Count() - 1);
+        if (type == QLatin1String("taobao"))
+            SimTaobaoAddShop(context.state, id, shopName);
+    }
+    const qint64 id = shop->IntByName("shopId");
+    const QString end = context.state.Now().addSecs(lifetime).toString("yyyy-MM-dd HH:mm:ss");
+    shop->Set("expireTime", end);
+    // A new token with every authorisation; the next sign-in or refresh hands it out.
+    TJson &tokens = context.state.data.ForcePath(QStringLiteral("login.shopTokens"));
+    const QString token = QStringLiteral("shop-token-%1-%2").arg(id).arg(++context.state.tokenSerial);
+    tokens.Set(QString::number(id), token);
     TJson data = TJson::Object();
-    data.Add("shopType", context.request.Param("shopType"));
-    data.Add("shopId", 600 + states.IndexOf(state));
+    data.Add("shopType", type);
+    data.Add("shopId", id);
+    data.Add("shopName", shopName);
+    data.Add("accessToken", token);
+    data.Add("expireTime", end);
     return SimOk(data);
 }
 
@@ -313,6 +368,7 @@ TJson ShopBaseInfoGet(TSimContext &context)
     return SimFail(105, QString::fromUtf8("店铺不存在"));
 }
 
+// Refused as a whole when one of the shops is not the signed-in account's: nothing is removed then.
 TJson UserShopDelete(TSimContext &context)
 {
     const TJson *ids = context.request.params.Find(QStringLiteral("shopIds"));
@@ -322,10 +378,16 @@ TJson UserShopDelete(TSimContext &context)
     for (int k = 0; k < ids->Count(); ++k) {
         if (!(*ids)[k].IsNumber())
             return SimFail(2, QString::fromUtf8("shopIds 须为数字"));
+        bool own = false;
+        for (int i = 0; i < shops.Count() && !own; ++i)
+            own = shops[i].IntByName("shopId") == (*ids)[k].AsInt64();
+        if (!own)
+            return SimFail(105, QString::fromUtf8("店铺 %1 不属于当前账号，不能删除").arg((*ids)[k].AsInt64()));
+    }
+    for (int k = 0; k < ids->Count(); ++k)
         for (int i = shops.Count() - 1; i >= 0; --i)
             if (shops[i].IntByName("shopId") == (*ids)[k].AsInt64())
                 shops.RemoveAt(i);
-    }
     return SimOk();
 }
 
@@ -359,9 +421,40 @@ TJson ShopDataSet(TSimContext &context)
 
 } // namespace
 
+void SimAuthorizeNextLogin(TSimState &state, const QString &shopName, qint64 expiresInSeconds)
+{
+    TJson next = TJson::Object();
+    next.Add("shopName", shopName);
+    next.Add("expiresInSeconds", expiresInSeconds);
+    Accounts(state).Set(QStringLiteral("nextLogin"), next);
+}
+
+QString SimCompleteAuthorization(TSimState &state, const QString &shopName, qint64 expiresInSeconds,
+                                 const QString &stateName)
+{
+    if (shopName.isEmpty())
+        return QStringLiteral("shopName missing");
+    TJson &states = AuthStates(state);
+    int found = -1;
+    for (int i = states.Count() - 1; i >= 0 && found < 0; --i)
+        if (stateName.isEmpty() ? states[i].ValueByName("shopName").isEmpty() : states.NameAt(i) == stateName)
+            found = i;
+    if (found < 0)
+        return QStringLiteral("no login page waits for an authorisation");
+    TJson &entry = states.ItemAt(found);
+    entry.Set("shopName", shopName);
+    entry.Set("expiresIn", expiresInSeconds > 0 ? expiresInSeconds : SimAccounts::TokenLifetimeSeconds);
+    return QString();
+}
+
 void RegisterAccountAdminMethods(TVendorSim &sim)
 {
     sim.AddSeeder(AccountAdminSeed);
+    sim.AddControl(QStringLiteral("authorize"), [](TSimState &state, const TJson &params) {
+        return SimCompleteAuthorization(state, params.ValueByName(QStringLiteral("shopName")),
+                                        params.IntByName(QStringLiteral("expiresInSeconds"), 0),
+                                        params.ValueByName(QStringLiteral("state")));
+    });
     sim.AddMethod(OAuth, "UserSubAdd", TSimAuth::Session, [](TSimContext &c) { return StaffSave(c, true); });
     sim.AddMethod(OAuth, "UserSubUpdate", TSimAuth::Session, [](TSimContext &c) { return StaffSave(c, false); });
     sim.AddMethod(OAuth, "UserSubDelete", TSimAuth::Session, UserSubDelete);

@@ -2,13 +2,33 @@
 // changing and removing bound mobiles, the SMS sends other than "SendSmsByAes" with the SMS provider's
 // refusals, shop authorisation, removal and shop data. The sign-in's own account calls are in
 // account_methods.
+//
+// Shop authorisation: "AuthorizeLoginUrlGet" hands out a login page whose "state" names the authorisation;
+// the seller logging into a shop there is SimCompleteAuthorization (or the control request
+// "/_sim/authorize" {"shopName", "expiresInSeconds", "state"}); "AuthorizeConfirm" with that state then
+// binds the shop to the signed-in account (a new shop id from 600, a Taobao shop with orders of its own)
+// or renews its token, its end the server's time plus the lifetime. "UserShopDelete" refuses the whole
+// list when one shop is not the signed-in account's.
 #pragma once
 
+#include <QString>
+
 class TVendorSim;
+struct TSimState;
 
 void RegisterAccountAdminMethods(TVendorSim &sim);
 
+// The seller logged into shopName on the login page of the state (empty: the newest one still waiting);
+// the refusal text, empty when done.
+QString SimCompleteAuthorization(TSimState &state, const QString &shopName, qint64 expiresInSeconds = 0,
+                                 const QString &stateName = QString());
+// The seller logs into shopName on the next login page as soon as it is handed out (once).
+void SimAuthorizeNextLogin(TSimState &state, const QString &shopName, qint64 expiresInSeconds = 0);
+
 namespace SimAccounts {
+// A new authorisation's token lifetime unless the login says otherwise, and the first new shop's id.
+inline constexpr qint64 TokenLifetimeSeconds = 30LL * 86400;
+inline constexpr qint64 FirstAuthorisedShopId = 600;
 // The code every "SendSmsByRsa"/"SendSmsByExt" issues for a mobile (state "accounts.smsCodes").
 inline constexpr const char *SmsCode = "135790";
 // A name the server reports with code 101.

@@ -46,7 +46,16 @@ TJson Shop(qint64 id, const char *name, const char *type)
     shop.Add("shopName", QString::fromUtf8(name));
     shop.Add("shopType", type);
     shop.Add("status", "Runing");
+    shop.Add("expireTime", QString::fromLatin1(SimLogin::SeededTokenEnd));
     return shop;
+}
+
+// The account's shop as the gateway lists it: its status by its token's end on the server's clock.
+TJson ListedShop(const TSimState &state, const TJson &shop)
+{
+    TJson listed = shop;
+    listed.Set("status", SimShopTokenExpired(state, shop) ? QStringLiteral("LoginExpire") : QStringLiteral("Runing"));
+    return listed;
 }
 
 void LoginSeed(TSimState &state)
@@ -118,6 +127,7 @@ TJson ShopTokensOf(TSimState &state, const QString &userName)
         TJson entry = TJson::Object();
         entry.Add("shopId", shops[i].IntByName("shopId"));
         entry.Add("accessToken", token);
+        entry.Add("expireTime", shops[i].ValueByName("expireTime"));
         result.Add(entry);
     }
     return result;
@@ -260,8 +270,11 @@ TJson ShopBaseListGet(TSimContext &context)
     const TSimAccount *account = LoginSessionAccount(context);
     if (!account)
         return SimFail(3, QString::fromUtf8("登录已过期，请重新登录"));
-    const TJson shops = Login(context.state)["shops"][LoginSellerOf(account->userName)];
-    return SimOk(shops.IsArray() ? shops : TJson::Array());
+    const TJson &shops = Login(context.state)["shops"][LoginSellerOf(account->userName)];
+    TJson list = TJson::Array();
+    for (int i = 0; i < shops.Count(); ++i)
+        list.Add(ListedShop(context.state, shops[i]));
+    return SimOk(std::move(list));
 }
 
 } // namespace
@@ -290,6 +303,25 @@ bool SimPreLoginTokenValid(const QString &token)
         return false;
     const qint64 expireSeconds = claims.IntByName("expireTime") / 1000000;
     return TClock::Current().Now().toSecsSinceEpoch() <= expireSeconds;
+}
+
+bool SimShopTokenExpired(const TSimState &state, const TJson &shop)
+{
+    const QDateTime end = QDateTime::fromString(shop.ValueByName("expireTime"), "yyyy-MM-dd HH:mm:ss");
+    return end.isValid() && end < state.Now();
+}
+
+const TJson *SimAccountShop(const TSimState &state, qint64 shopId, QString *owner)
+{
+    const TJson &sellers = state.data["login"]["shops"];
+    for (int s = 0; s < sellers.Count(); ++s)
+        for (int i = 0; i < sellers[s].Count(); ++i)
+            if (sellers[s][i].IntByName("shopId") == shopId) {
+                if (owner)
+                    *owner = sellers.NameAt(s);
+                return &sellers[s][i];
+            }
+    return nullptr;
 }
 
 QString SimPendingLoginUser(TSimState &state, const QString &token)

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+class TJson;
 class TVendorSim;
 struct TSimState;
 
@@ -12,6 +13,12 @@ void RegisterLoginMethods(TVendorSim &sim);
 // Whether token is a pre-login token made with the deployment's key settings and not yet expired
 // (on the runtime clock).
 bool SimPreLoginTokenValid(const QString &token);
+// Whether the shop's marketplace token ("expireTime" of its entry in "login.shops") has run out
+// on the server's clock.
+bool SimShopTokenExpired(const TSimState &state, const TJson &shop);
+// The entry of a shop id among every seller's shops ("login.shops"), with the seller it belongs to; nullptr
+// when no seller has it.
+const TJson *SimAccountShop(const TSimState &state, qint64 shopId, QString *owner = nullptr);
 // The account a sign-in's pending SMS step belongs to when token is its login-session token; else empty.
 QString SimPendingLoginUser(TSimState &state, const QString &token);
 
@@ -34,4 +41,7 @@ inline constexpr const char *BarePassword = "bare-pass";
 inline constexpr const char *LockedUser = "locked-user";
 inline constexpr const char *LockedPassword = "locked-pass";
 inline constexpr const char *LockedMessage = "账号已被冻结，请联系客服";
+// The end of the seeded shops' marketplace tokens; a shop authorised later gets the server's time plus its
+// lifetime (account_admin_methods).
+inline constexpr const char *SeededTokenEnd = "2099-12-31 23:59:59";
 } // namespace SimLogin

@@ -24,13 +24,15 @@ TJson Parse(const char *json)
     return TJson::Parse(QByteArray(json));
 }
 
-void TaobaoMethodsSeed(TSimState &state)
+// A Taobao shop of the seller: its identity, its seller's addresses and changes, goods and an order
+// generator of the default size.
+TJson TaobaoShop(const QString &nick, qint64 shopId, qint64 userId)
 {
     TJson shop = TJson::Object();
-    shop.Add("nick", QString::fromUtf8(SimTaobao::Nick));
-    shop.Add("sid", "61370501");
-    shop.Add("title", QString::fromUtf8("velmora旗舰店"));
-    shop.Add("userId", SimTaobao::UserId);
+    shop.Add("nick", nick);
+    shop.Add("sid", QStringLiteral("61370%1").arg(shopId));
+    shop.Add("title", nick);
+    shop.Add("userId", userId);
     shop.Add("type", "B");
     shop.Add("secret", QString::fromLatin1(QByteArray::fromHex(SimTaobao::SecretHex).toBase64()));
     shop.Add("fenxiaoSecret", QString::fromLatin1(QByteArray::fromHex(SimTaobao::FenxiaoSecretHex).toBase64()));
@@ -59,8 +61,13 @@ void TaobaoMethodsSeed(TSimState &state)
     orders.Add("start", "2026-12-10 08:00:00");
     shop.Add("orders", orders);
     shop.Add("addressService", QString::fromUtf8("已与当前服务商签约改地址服务"));
+    return shop;
+}
+
+void TaobaoMethodsSeed(TSimState &state)
+{
     TJson shops = TJson::Object();
-    shops.Add(QString::number(SimTaobao::ShopId), shop);
+    shops.Add(QString::number(SimTaobao::ShopId), TaobaoShop(QString::fromUtf8(SimTaobao::Nick), SimTaobao::ShopId, SimTaobao::UserId));
 
     TJson taobao = TJson::Object();
     taobao.Add("shops", shops);
@@ -115,8 +122,10 @@ void AddTop(TVendorSim &sim, const QString &method, QStringList required, TTopHa
         TJson *shop = taobao.ForcePath("shops").Find(shopId);
         if (!mine || !shop)
             return SimFail(4, QString::fromUtf8(TopError("27", "Invalid session", "invalid-sessionkey", "店铺授权已失效").ToUtf8()));
-        // A shop whose authorisation ran out: Taobao refuses every call of its session.
-        if (shop->ValueByName("sessionExpired") == QLatin1String("true"))
+        // A shop whose authorisation ran out (marked so, or its token's end passed on the server's clock):
+        // Taobao refuses every call of its session.
+        const TJson *account = SimAccountShop(context.state, shopId.toLongLong());
+        if (shop->ValueByName("sessionExpired") == QLatin1String("true") || (account && SimShopTokenExpired(context.state, *account)))
             return SimFail(4, QString::fromUtf8(TopError("27", "Invalid session", "session-expired", "SessionKey已过期").ToUtf8()));
         for (const QString &name : required)
             if (!context.request.params.Contains(name))
@@ -231,6 +240,20 @@ QString SimYchSign(const QList<QPair<QString, QString>> &fields)
         text += name.toUtf8() + value.toUtf8();
     text += YchSecret().toUtf8();
     return QString::fromLatin1(Md5(text).toHex().toUpper());
+}
+
+void SimTaobaoAddShop(TSimState &state, qint64 shopId, const QString &nick)
+{
+    TJson &shops = Taobao(state).ForcePath("shops");
+    const QString key = QString::number(shopId);
+    if (shops.Contains(key))
+        return;
+    TJson shop = TaobaoShop(nick, shopId, 2200000000LL + shopId);
+    // Its orders are its own (the generator's seed) and recent: created over the last day.
+    TJson &orders = shop.ForcePath("orders");
+    orders.Set("seed", shopId);
+    orders.Set("start", state.Now().addSecs(-86400).toString("yyyy-MM-dd HH:mm:ss"));
+    shops.Add(key, std::move(shop));
 }
 
 void RegisterTaobaoMethods(TVendorSim &sim)

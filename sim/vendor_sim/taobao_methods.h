@@ -12,6 +12,7 @@
 #include <functional>
 
 class TVendorSim;
+struct TSimState;
 struct TSimContext;
 
 // State member "taobao" (TSimState::data), which tests may change:
@@ -41,6 +42,11 @@ void AddSimTopMethod(TVendorSim &sim, const QString &method, QStringList require
 QList<TJson *> SimSessionTaobaoShops(TSimContext &context);
 // What a handler of AddSimTopMethod answers to refuse the call with Taobao's "error_response".
 TJson SimTopRefusal(const QString &code, const QString &msg, const QString &subCode, const QString &subMsg);
+
+// A new Taobao shop of the simulated marketplace (a shop the seller authorises): the seeded shop's data
+// under its own nick, id and seller id, with orders of its own created over the last day. An existing id
+// is left as it is.
+void SimTaobaoAddShop(TSimState &state, qint64 shopId, const QString &nick);
 
 namespace SimTaobao {
 inline constexpr qint64 ShopId = 501;

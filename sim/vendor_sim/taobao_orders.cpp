@@ -1284,6 +1284,62 @@ void RegisterTaobaoOrderMethods(TVendorSim &sim)
         data.Add("trades", trades);
         return data;
     });
+    // The refunds the shop received: one per refunding line of a trade modified in the window, the refund's
+    // state ("status", optionally asked for) with its line's ("orderStatus"), 100 a page at most. Without
+    // any on the page the answer holds no "refunds".
+    AddSimTopMethod(sim, "TaobaoRefundsReceiveGet", {"fields", "startModified", "endModified", "pageNo", "pageSize"},
+                    [](TSimContext &context, TJson &shop) {
+        const auto generated = Generate(ConfigOf(shop));
+        const TSimRequest &request = context.request;
+        const QDateTime start = QDateTime::fromString(request.Param("startModified"), TimeFormat);
+        const QDateTime end = QDateTime::fromString(request.Param("endModified"), TimeFormat);
+        if (!start.isValid() || !end.isValid() || end < start)
+            return SimTopRefusal("15", "Invalid arguments", QStringLiteral("isv.invalid-parameter:start_modified"),
+                                 QString::fromUtf8("开始时间或结束时间不正确"));
+        const QString status = request.Param("status");
+        const QString buyer = request.Param("buyerNick");
+        const QString seller = shop.ValueByName("nick");
+        std::vector<TJson> refunds;
+        for (const TOrderPtr &held : generated->orders) {
+            const TOrder &order = *held;
+            if (order.modified < start || end < order.modified)
+                continue;
+            if (!buyer.isEmpty() && order.trade.ValueByName("buyer_nick") != buyer)
+                continue;
+            const TJson &lines = order.trade["orders"]["order"];
+            for (int k = 0; k < lines.Count(); ++k) {
+                const QString refund = lines[k].ValueByName("refund_status");
+                if (refund.isEmpty() || refund == QLatin1String("NO_REFUND") || (!status.isEmpty() && refund != status))
+                    continue;
+                TJson entry = TJson::Object();
+                entry.Add("refundId", TJson(lines[k]["oid"].AsInt64() + 7000000000000000LL));
+                entry.Add("tid", TJson(order.trade["tid"].AsInt64()));
+                entry.Add("oid", TJson(lines[k]["oid"].AsInt64()));
+                entry.Add("status", refund);
+                entry.Add("orderStatus", lines[k].ValueByName("status"));
+                entry.Add("sellerNick", seller);
+                entry.Add("buyerNick", order.trade.ValueByName("buyer_nick"));
+                entry.Add("modified", order.modifiedText);
+                refunds.push_back(entry);
+            }
+        }
+        const int pageNo = std::max(1, request.params["pageNo"].AsInt(1));
+        const int pageSize = std::clamp(request.params["pageSize"].AsInt(40), 1, 100);
+        TJson list = TJson::Array();
+        for (size_t i = size_t(pageNo - 1) * pageSize; i < refunds.size() && i < size_t(pageNo) * pageSize; ++i)
+            list.Add(refunds[i]);
+        TJson data = TJson::Object();
+        if (request.Param("useHasNext") == QLatin1String("true"))
+            data.Add("hasNext", size_t(pageNo) * pageSize < refunds.size());
+        else
+            data.Add("totalResults", int(refunds.size()));
+        if (list.Count() > 0) {
+            TJson wrapped = TJson::Object();
+            wrapped.Add("refundList", list);
+            data.Add("refunds", wrapped);
+        }
+        return data;
+    });
     AddSimTopMethod(sim, "TaobaoTradeFullinfoGet", {"tid", "fields"}, [](TSimContext &context, TJson &shop) {
         const auto generated = Generate(ConfigOf(shop));
         const TOrder *order = generated->Find(context.request.Param("tid"));

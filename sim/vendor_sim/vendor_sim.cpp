@@ -9,6 +9,7 @@
 #include "vendor_sim/cainiao_waybill_methods.h"
 #include "vendor_sim/identity_methods.h"
 #include "vendor_sim/listen_thread.h"
+#include "vendor_sim/logistics_trace_methods.h"
 #include "vendor_sim/account_admin_methods.h"
 #include "vendor_sim/login_methods.h"
 #include "vendor_sim/relay_node_methods.h"
@@ -89,10 +90,9 @@ private:
     TVendorSim &FSim;
 };
 
-QString ServerTimeText(qint64 offsetSeconds)
+QString ServerTimeText(const TSimState &state)
 {
-    // The runtime clock: a test's manual clock then moves the server's time as well.
-    return TClock::Current().Now().addSecs(offsetSeconds).toString("yyyy-MM-dd HH:mm:ss");
+    return state.Now().toString("yyyy-MM-dd HH:mm:ss");
 }
 
 TJson ExpiredReply()
@@ -129,6 +129,12 @@ QString TSimState::IssueToken(const TSimAccount &account)
     const QString token = QString::fromLatin1(claims.ToUtf8().toBase64());
     sessions.insert(token, account.userId);
     return token;
+}
+
+QDateTime TSimState::Now() const
+{
+    // The runtime clock: a test's manual clock then moves the server's time as well.
+    return TClock::Current().Now().addSecs(clockOffsetSeconds);
 }
 
 void TSimState::ExpireSessions()
@@ -203,6 +209,7 @@ TVendorSim::TVendorSim()
     RegisterAuditMethods(*this);
     RegisterCainiaoPickupMethods(*this);
     RegisterRelayNodeMethods(*this);
+    RegisterLogisticsTraceMethods(*this);
     Reset();
 }
 
@@ -241,6 +248,15 @@ void TVendorSim::AddSeeder(TSimSeeder seeder)
     std::lock_guard lock(FLock);
     seeder(FState);
     FSeeders.append(std::move(seeder));
+}
+
+void TVendorSim::AddControl(const QString &name, TSimControl control)
+{
+    std::lock_guard lock(FLock);
+    if (FControls.contains(name) || name == u"fault" || name == u"clear-faults" || name == u"expire-sessions" ||
+        name == u"clock")
+        throw std::logic_error("vendor-sim: control request registered twice: " + name.toStdString());
+    FControls.insert(name, std::move(control));
 }
 
 void TVendorSim::Reset()
@@ -316,6 +332,19 @@ TVendorSim::TReply TVendorSim::HandleControl(const TSimRequest &request)
         FFaults.clear();
     } else if (action == u"expire-sessions") {
         FState.ExpireSessions();
+    } else if (action == u"clock") {
+        if (params.Contains(QStringLiteral("offsetSeconds")))
+            FState.clockOffsetSeconds = params.IntByName(QStringLiteral("offsetSeconds"));
+        FState.clockOffsetSeconds += params.IntByName(QStringLiteral("advanceSeconds"), 0);
+    } else if (const auto control = FControls.constFind(action); control != FControls.cend()) {
+        const QString refusal = control.value()(FState, params);
+        if (!refusal.isEmpty()) {
+            reply.status = 409;
+            TJson error = TJson::Object();
+            error.Add("error", refusal);
+            reply.body = error.ToUtf8();
+            return reply;
+        }
     } else {
         reply.status = 404;
         reply.body = R"({"error":"unknown control request"})";
@@ -507,7 +536,7 @@ TVendorSim::TReply TVendorSim::Handle(TSimRequest request)
         }
     }
     if (body.Contains("flag") && !body.Contains("time"))
-        body.Add("time", ServerTimeText(FState.clockOffsetSeconds));
+        body.Add("time", ServerTimeText(FState));
     reply.body = body.ToUtf8();
     return reply;
 }

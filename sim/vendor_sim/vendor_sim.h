@@ -8,6 +8,7 @@
 #include "vendor_sim/listen_thread.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QPair>
@@ -70,6 +71,9 @@ struct TSimState {
     QHash<QString, bool> expired;
     qint64 tokenSerial = 0;
     qint64 clockOffsetSeconds = 0;  // server time = local time + this
+
+    // The server's clock: the runtime clock moved by clockOffsetSeconds.
+    QDateTime Now() const;
     TJson data = TJson::Object();
     // Files the download mirrors, the template store and the picture server serve: a GET whose path holds
     // "update/" or "template/" or starts with "files/" answers the bytes stored under that path
@@ -102,6 +106,9 @@ enum class TSimAuth {
 
 using TSimHandler = std::function<TJson(TSimContext &context)>;
 using TSimSeeder = std::function<void(TSimState &state)>;
+// A control request of an extension ("/_sim/<name>"): changes the state from its JSON body; returns the
+// refusal text, empty when done.
+using TSimControl = std::function<QString(TSimState &state, const TJson &params)>;
 
 // Reply helpers for handlers.
 TJson SimOk(const TJson &data = TJson::Object());
@@ -139,10 +146,14 @@ public:
     // Adds the handler or replaces the registered one: for a test that answers for a method itself.
     void ReplaceMethod(const QString &gateway, const QString &method, TSimAuth auth, TSimHandler handler);
     void AddSeeder(TSimSeeder seeder);
+    // A control request of its own for an extension (a name registered twice: std::logic_error).
+    void AddControl(const QString &name, TSimControl control);
 
     // The control requests, on the simulator's own port, for programs and trials by hand (curl): POST
     // "/_sim/fault" with {"method": name, ...the fault's JSON form} sets a method's fault, "/_sim/clear-faults"
-    // clears them all, "/_sim/expire-sessions" makes every issued token expired. They are not logged.
+    // clears them all, "/_sim/expire-sessions" makes every issued token expired, "/_sim/clock" moves the
+    // server's clock ({"offsetSeconds": N} sets it N s ahead of the runtime clock, {"advanceSeconds": N}
+    // moves it on by N s); the extensions add theirs (AddControl). They are not logged.
     static constexpr const char *ControlPrefix = "_sim/";
 
     // Back to the seeded state: accounts, data, no sessions, no faults, an empty request log.
@@ -185,6 +196,7 @@ private:
     mutable std::mutex FLock;
     QHash<QString, TMethod> FMethods;  // "gateway/method"
     QList<TSimSeeder> FSeeders;
+    QHash<QString, TSimControl> FControls;
     TSimState FState;
     QHash<QString, TSimFault> FFaults;
     QList<TSimRequest> FRequests;

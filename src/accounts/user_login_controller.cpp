@@ -10,6 +10,7 @@
 #include "data/connection/db_connection.h"
 #include "data/connection/db_error.h"
 #include "data/schema/sql_api.h"
+#include "data/shops/shop_api.h"
 #include "platform/helpers/ini_api.h"
 #include "platform/helpers/local_settings.h"
 #include "platform/helpers/platform_helpers.h"
@@ -449,11 +450,9 @@ void TUserLoginController::BindServerShops()
             exists.Open();
             if (exists.FieldByName(QStringLiteral("n")).AsInteger() > 0)
                 continue;
-            TAqApi last(connection);
-            last.SetSql(QStringLiteral("SELECT MAX(top_shop_id) AS m FROM top_shop"));
-            last.Open();
-            const TField lastId = last.FieldByName(QStringLiteral("m"));
-            const qint64 pollOrder = lastId.IsNull() ? 1 : lastId.AsInt64();
+            // The polling place comes from the one source every new shop row takes it from: the greatest
+            // row id would give a place another shop may hold already.
+            const qint64 pollOrder = TShopApi::NextPollOrder(connection);
             TAqApi insert(connection);
             insert.SetSql(QStringLiteral(
                 "INSERT INTO top_shop (top_seller_nick, top_shop_name, top_seller_state, top_seller_city, "

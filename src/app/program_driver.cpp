@@ -50,7 +50,9 @@ QString DriverPlain(const QString &html)
     return text.remove(tags);
 }
 
-// What a widget shows, as its user reads it.
+QStringList DriverItems(QWidget *w);
+
+// What a widget shows, as its user reads it (a grid: its rows, one a line).
 QString DriverText(QWidget *w)
 {
     if (auto *progress = dynamic_cast<TfmProgress *>(w))
@@ -73,6 +75,8 @@ QString DriverText(QWidget *w)
         return QStringLiteral("%1%").arg(bar->value());
     if (auto *tabs = qobject_cast<QTabWidget *>(w))
         return tabs->tabText(tabs->currentIndex());
+    if (qobject_cast<QAbstractItemView *>(w) && !qobject_cast<QComboBox *>(w))
+        return DriverItems(w).join(u'\n');
     QStringList parts;
     for (QWidget *child : w->findChildren<QWidget *>())
         if (child->isVisible() && (qobject_cast<QLabel *>(child) || qobject_cast<QProgressBar *>(child)))
@@ -124,6 +128,18 @@ private:
         Watch();
         if (FDone || FHeld > 0)
             return;
+        if (FWaiting && !FWaitFile.isEmpty()) {
+            if (QFile::exists(FWaitFile)) {
+                FWaiting = false;
+                TLog::Info(DriverTag, QStringLiteral("步骤 %1 等到：%2").arg(FIndex).arg(FWaitFile));
+                FWaitFile.clear();
+            } else if (FWaitDeadline.hasExpired()) {
+                Fail(QStringLiteral("等待超时：%1 未出现").arg(FWaitFile));
+                return;
+            } else {
+                return;
+            }
+        }
         if (FWaiting) {
             QWidget *w = FWaitListed ? nullptr : Find(FWaitWidget);
             if (FWaitListed ? Listed()
@@ -197,12 +213,29 @@ private:
         }
         if (action == QLatin1String("report"))
             return Report(step);
+        if (action == QLatin1String("answer")) {
+            AddScriptedAnswer(step.ValueByName(QStringLiteral("match")), text);
+            return QString();
+        }
         if (action == QLatin1String("listed")) {
             FWaiting = FWaitListed = true;
             FWaitDeadline = QDeadlineTimer(step.IntByName(QStringLiteral("timeoutMs"), DriverDefaultWaitMs));
             return QString();
         }
+        if (action == QLatin1String("wait") && step.Contains(QStringLiteral("file"))) {
+            // A partner of the scripted run changes the world meanwhile: it is told by the ".waiting" file.
+            FWaitFile = step.ValueByName(QStringLiteral("file"));
+            QFile waiting(FWaitFile + QStringLiteral(".waiting"));
+            if (!waiting.open(QIODevice::WriteOnly))
+                return QStringLiteral("无法写入 %1").arg(waiting.fileName());
+            waiting.close();
+            FWaiting = true;
+            FWaitListed = false;
+            FWaitDeadline = QDeadlineTimer(step.IntByName(QStringLiteral("timeoutMs"), DriverDefaultWaitMs));
+            return QString();
+        }
         if (action == QLatin1String("wait")) {
+            FWaitFile.clear();
             FWaiting = true;
             FWaitListed = false;
             FWaitWidget = name;
@@ -264,6 +297,23 @@ private:
             edit->selectAll();
             Key(edit, Qt::Key_Backspace, QString());
             TypeText(edit, text);
+            return QString();
+        }
+        if (action == QLatin1String("cell")) {
+            auto *view = qobject_cast<QAbstractItemView *>(w);
+            const int row = int(step.IntByName(QStringLiteral("row")));
+            const int column = int(step.IntByName(QStringLiteral("column")));
+            if (!view || !view->model() || row < 0 || row >= view->model()->rowCount() || column < 0 ||
+                column >= view->model()->columnCount())
+                return QStringLiteral("%1 没有第 %2 行第 %3 列").arg(name).arg(row).arg(column);
+            const QModelIndex at = view->model()->index(row, column);
+            if (step.Contains(QStringLiteral("check"))) {
+                const bool on = step.ValueByName(QStringLiteral("check")) == QLatin1String("true");
+                view->model()->setData(at, on ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole);
+                return QString();
+            }
+            view->setCurrentIndex(at);
+            emit view->clicked(at);
             return QString();
         }
         if (action == QLatin1String("dblclick")) {
@@ -458,6 +508,7 @@ private:
     int FWaitEnabled = 0;  // 1: until usable, -1: until not usable
     QString FWaitWidget;
     QString FWaitText;
+    QString FWaitFile;  // the wait is for this file
     QDeadlineTimer FWaitDeadline;
     std::map<QString, QString> FWatched;
 };

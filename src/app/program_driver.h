@@ -22,6 +22,10 @@
 //   {"do":"click","widget":W}                 a click on the button W (a progress frame: its cancel button)
 //   {"do":"item","widget":W,"text":T}         a click on the item T of the tree or list W
 //   {"do":"dblclick","widget":W,"row":R}      a double click on the row R of the grid W (a list or data grid)
+//   {"do":"cell","widget":W,"row":R,"column":C,"check":B}   a click on that cell of the grid W (with
+//                                             "check": its check box ticked or cleared)
+//   {"do":"answer","match":M,"text":T}        the next question or input box whose caption or text
+//                                             holds M is answered T ("是"/"否", or the entry), once
 //   {"do":"tick","widget":W,"column":C,"values":[V…]}   a click on the check cell of each row of the
 //                                             order grid W whose column C holds one of the values, in
 //                                             their order (every row of the list fetched first); a value
@@ -29,7 +33,10 @@
 //   {"do":"close","widget":W}                 the window of W closes, as its close button does
 //   {"do":"wait","widget":W,"contains":T,"enabled":B,"timeoutMs":M}   until W shows a text that contains
 //                                             T (and, with "enabled", until W can be used, or cannot); with
-//                                             neither, until W is shown (default deadline 120 s)
+//                                             neither, until W is shown (default deadline 120 s); a
+//                                             grid shows its rows, one a line, cells joined by " | "
+//   {"do":"wait","file":F,"timeoutMs":M}      writes F.waiting, then waits until the file F exists (a
+//                                             partner of the run changes the simulators meanwhile)
 //   {"do":"watch","widget":W}                 from now on every change of what W shows is logged as
 //                                             "[驱动] 显示 W：<text>"
 //   {"do":"report","file":F,"columns":[...],"widgets":[...]}   writes F: the active page ("tab",

@@ -249,11 +249,23 @@ public:
                                    const QString &senderDistrict, const QString &senderAddress,
                                    TPrintTypeEnum printType, const QString &printNode, const QString &printShop,
                                    const QString &printServices);
+    // The numbers of a print batch, each group with its own number and sender, in one statement: every
+    // statement that rewrites an order's search text costs the index a write of its own.
+    struct TGroupWaybillMark {
+        qint64 Group = 0;
+        QString OutSid;
+        QString SenderName, SenderPhone, SenderMobile, SenderState, SenderCity, SenderDistrict, SenderAddress;
+    };
+    void MarkAfterHotOutSidByXuHao(const QList<TGroupWaybillMark> &groups, const QString &companyCode,
+                                   const QString &companyName, const QString &templateCode,
+                                   const QString &templateName, TPrintTypeEnum printType, const QString &printNode,
+                                   const QString &printShop, const QString &printServices);
     // Paper waybills of every group holding an order of the user's selection.
     void MarkAfterPuTongPrint(const TDateTime &printTime, int printStatus, const QString &companyCode,
                               const QString &companyName, const QString &templateCode, const QString &templateName,
                               TPrintTypeEnum printType);
     void MarkAfterKdAndJopHotPrint(qint64 group, const TDateTime &printTime, int printStatus);
+    void MarkAfterKdAndJopHotPrint(const QList<qint64> &groups, const TDateTime &printTime, int printStatus);
     void MarkAfterCaiNiaoHotPrint(const QList<qint64> &groups, const TDateTime &printTime, int printStatus);
     void MarkAfterJingDongHotPrint(const QList<qint64> &groups, const TDateTime &printTime, int printStatus);
     void MarkAfterInvoicePrint(const TDateTime &printTime, int printStatus);

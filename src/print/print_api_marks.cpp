@@ -78,45 +78,99 @@ void TPrintApi::MarkAfterHotOutSidByXuHao(qint64 group, const QString &companyCo
                                           TPrintTypeEnum printType, const QString &printNode,
                                           const QString &printShop, const QString &printServices)
 {
+    MarkAfterHotOutSidByXuHao({TGroupWaybillMark{group, outSid, senderName, senderPhone, senderMobile, senderState,
+                                                 senderCity, senderDistrict, senderAddress}},
+                              companyCode, companyName, templateCode, templateName, printType, printNode, printShop,
+                              printServices);
+}
+
+void TPrintApi::MarkAfterHotOutSidByXuHao(const QList<TGroupWaybillMark> &groups, const QString &companyCode,
+                                          const QString &companyName, const QString &templateCode,
+                                          const QString &templateName, TPrintTypeEnum printType,
+                                          const QString &printNode, const QString &printShop,
+                                          const QString &printServices)
+{
+    if (groups.isEmpty())
+        return;
     const bool recycled = printType == TPrintTypeEnum::NoneHot;
     TPrintStatement update;
-    update.Sql = QStringLiteral(
-        "UPDATE top_trade SET top_company_code = :code,top_company_name = :name,top_out_sid = :sid,"
-        "top_template_code = :tcode,top_template_name = :tname,top_print_type = :kind,top_sender_name = :s_name,"
-        "top_sender_phone = :s_phone,top_sender_mobile = :s_mobile,top_sender_state = :s_state,"
-        "top_sender_city = :s_city,top_sender_district = :s_district,top_sender_address = :s_address,"
-        "top_print_node = :node,top_print_platform = :platform,top_print_shop = :shop");
+    const QString condition = GroupList([&groups] {
+        QList<qint64> numbers;
+        for (const TGroupWaybillMark &g : groups)
+            numbers << g.Group;
+        return numbers;
+    }(), update.Params);
+    // The group's own values: one CASE over the batch's groups per column (a single group binds them plainly).
+    const auto perGroup = [&](const QString &column, const QString &name, QString TGroupWaybillMark::*member) {
+        if (groups.size() == 1) {
+            update.Params.append({':' + name, Text(groups.front().*member)});
+            return column + " = :" + name;
+        }
+        QString sql = column + " = CASE top_xuhao";
+        for (int i = 0; i < groups.size(); ++i) {
+            const QString value = QStringLiteral(":%1%2").arg(name).arg(i);
+            sql += QStringLiteral(" WHEN :g%1 THEN %2").arg(i).arg(value);
+            update.Params.append({value, Text(groups[i].*member)});
+        }
+        return sql + " END";
+    };
+    QStringList sets{QStringLiteral("top_company_code = :code"), QStringLiteral("top_company_name = :name"),
+                     perGroup(QStringLiteral("top_out_sid"), QStringLiteral("sid"), &TGroupWaybillMark::OutSid),
+                     QStringLiteral("top_template_code = :tcode"), QStringLiteral("top_template_name = :tname"),
+                     QStringLiteral("top_print_type = :kind"),
+                     perGroup(QStringLiteral("top_sender_name"), QStringLiteral("s_name"), &TGroupWaybillMark::SenderName),
+                     perGroup(QStringLiteral("top_sender_phone"), QStringLiteral("s_phone"), &TGroupWaybillMark::SenderPhone),
+                     perGroup(QStringLiteral("top_sender_mobile"), QStringLiteral("s_mobile"), &TGroupWaybillMark::SenderMobile),
+                     perGroup(QStringLiteral("top_sender_state"), QStringLiteral("s_state"), &TGroupWaybillMark::SenderState),
+                     perGroup(QStringLiteral("top_sender_city"), QStringLiteral("s_city"), &TGroupWaybillMark::SenderCity),
+                     perGroup(QStringLiteral("top_sender_district"), QStringLiteral("s_district"), &TGroupWaybillMark::SenderDistrict),
+                     perGroup(QStringLiteral("top_sender_address"), QStringLiteral("s_address"), &TGroupWaybillMark::SenderAddress),
+                     QStringLiteral("top_print_node = :node"), QStringLiteral("top_print_platform = :platform"),
+                     QStringLiteral("top_print_shop = :shop")};
     // A number given back makes the next print the first one of the new number.
-    if (outSid.isEmpty())
-        update.Sql += QStringLiteral(",top_first_waybill_print_time = '1900-01-01 00:00:00'");
-    update.Sql += QStringLiteral(",top_print_services = :services WHERE top_xuhao = :g");
-    update.Params = {{QStringLiteral(":code"), Text(companyCode)},
-                     {QStringLiteral(":name"), Text(companyName)},
-                     {QStringLiteral(":sid"), Text(outSid)},
-                     {QStringLiteral(":tcode"), Text(templateCode)},
-                     {QStringLiteral(":tname"), Text(templateName)},
-                     {QStringLiteral(":kind"), Text(recycled ? QString() : PrintTypeName(printType))},
-                     {QStringLiteral(":s_name"), Text(senderName)},
-                     {QStringLiteral(":s_phone"), Text(senderPhone)},
-                     {QStringLiteral(":s_mobile"), Text(senderMobile)},
-                     {QStringLiteral(":s_state"), Text(senderState)},
-                     {QStringLiteral(":s_city"), Text(senderCity)},
-                     {QStringLiteral(":s_district"), Text(senderDistrict)},
-                     {QStringLiteral(":s_address"), Text(senderAddress)},
-                     {QStringLiteral(":node"), Text(printNode)},
-                     {QStringLiteral(":platform"), Text(PrintTypePlatform(printType))},
-                     {QStringLiteral(":shop"), Text(printShop)},
-                     {QStringLiteral(":services"), Text(printServices)},
-                     {QStringLiteral(":g"), group}};
-    const TPrintStatement select{SelectMarked + QStringLiteral("WHERE top_xuhao = :g"), {{QStringLiteral(":g"), group}}};
-    const QString message = recycled ? QStringLiteral("回收快递单完成，物流公司:%1，单号:%2").arg(companyName, outSid)
-                                     : QStringLiteral("%1 使用模板 %2(%3)分配快递单号完成，物流公司:%4，单号:%5")
-                                           .arg(PrintTypeDisplayName(printType), templateName, templateCode,
-                                                companyName, outSid);
+    QStringList givenBack;
+    for (int i = 0; i < groups.size(); ++i)
+        if (groups[i].OutSid.isEmpty())
+            givenBack << QStringLiteral(":g%1").arg(i);
+    if (givenBack.size() == groups.size())
+        sets << QStringLiteral("top_first_waybill_print_time = '1900-01-01 00:00:00'");
+    else if (!givenBack.isEmpty())
+        sets << "top_first_waybill_print_time = CASE WHEN top_xuhao IN (" + givenBack.join(u',') +
+                    ") THEN '1900-01-01 00:00:00' ELSE top_first_waybill_print_time END";
+    sets << QStringLiteral("top_print_services = :services");
+    update.Sql = "UPDATE top_trade SET " + sets.join(u',') + " WHERE " + condition;
+    update.Params.append({QStringLiteral(":code"), Text(companyCode)});
+    update.Params.append({QStringLiteral(":name"), Text(companyName)});
+    update.Params.append({QStringLiteral(":tcode"), Text(templateCode)});
+    update.Params.append({QStringLiteral(":tname"), Text(templateName)});
+    update.Params.append({QStringLiteral(":kind"), Text(recycled ? QString() : PrintTypeName(printType))});
+    update.Params.append({QStringLiteral(":node"), Text(printNode)});
+    update.Params.append({QStringLiteral(":platform"), Text(PrintTypePlatform(printType))});
+    update.Params.append({QStringLiteral(":shop"), Text(printShop)});
+    update.Params.append({QStringLiteral(":services"), Text(printServices)});
+    TPrintStatement select{SelectMarked + QStringLiteral("WHERE ") + condition, {}};
+    for (int i = 0; i < groups.size(); ++i)
+        select.Params.append({QStringLiteral(":g%1").arg(i), groups[i].Group});
+    // Each order's debug line names its group's number; the orders' groups are read only for it.
+    QHash<QString, QString> numberOfTid;
+    const bool debug = TLog::IsEnabled(TLogLevel::Debug);
+    const auto message = [&](const QString &outSid) {
+        return recycled ? QStringLiteral("回收快递单完成，物流公司:%1，单号:%2").arg(companyName, outSid)
+                        : QStringLiteral("%1 使用模板 %2(%3)分配快递单号完成，物流公司:%4，单号:%5")
+                              .arg(PrintTypeDisplayName(printType), templateName, templateCode, companyName, outSid);
+    };
     MarkAndReport(QStringLiteral("MarkAfterHotOutSidByXuHao"), update, select,
                   [&](const QString &tid, const QString &kind, const QString &nick) {
+                      if (!debug)
+                          return;
+                      if (numberOfTid.isEmpty()) {
+                          TAqApi q(Conn());
+                          q.SetSql("SELECT top_tid, top_out_sid FROM top_trade WHERE " + condition).Bind(select.Params).Open();
+                          for (; !q.Eof(); q.Next())
+                              numberOfTid.insert(q.Data().Field(0).AsString(), q.Data().Field(1).AsString());
+                      }
                       TLog::Debug(QStringLiteral("Target=DB,tid=%1,ShopKind=%2,Category=打印,Shop=%3").arg(tid, kind, nick),
-                                  message);
+                                  message(numberOfTid.value(tid)));
                   });
 }
 
@@ -145,18 +199,26 @@ void TPrintApi::MarkAfterPuTongPrint(const TDateTime &printTime, int printStatus
 
 void TPrintApi::MarkAfterKdAndJopHotPrint(qint64 group, const TDateTime &printTime, int printStatus)
 {
+    MarkAfterKdAndJopHotPrint(QList<qint64>{group}, printTime, printStatus);
+}
+
+void TPrintApi::MarkAfterKdAndJopHotPrint(const QList<qint64> &groups, const TDateTime &printTime, int printStatus)
+{
+    if (groups.isEmpty())
+        return;
+    TDbParams params;
+    const QString condition = GroupList(groups, params);
     // A first print time before 2020-01-13 (the given-back 1900-01-01 among them) counts as not set.
-    const TPrintStatement update{
+    TPrintStatement update{
         QStringLiteral("UPDATE top_trade SET top_print_logistics_time = :time,top_first_waybill_print_time = "
                        "CASE WHEN top_first_waybill_print_time < :unset THEN :first ELSE top_first_waybill_print_time END,"
-                       "top_print_logistics_status = :status WHERE top_xuhao = :g"),
-        {{QStringLiteral(":time"), TSqlDialect::DateTimeToDb(printTime)},
-         {QStringLiteral(":unset"), QStringLiteral("2020-01-13 00:00:00")},
-         {QStringLiteral(":first"), TSqlDialect::DateTimeToDb(printTime)},
-         {QStringLiteral(":status"), printStatus},
-         {QStringLiteral(":g"), group}}};
-    MarkAndReport(QStringLiteral("MarkAfterKdAndJopHotPrint"), update,
-                  {SelectMarked + QStringLiteral("WHERE top_xuhao = :g"), {{QStringLiteral(":g"), group}}});
+                       "top_print_logistics_status = :status WHERE ") + condition,
+        params};
+    update.Params.append({QStringLiteral(":time"), TSqlDialect::DateTimeToDb(printTime)});
+    update.Params.append({QStringLiteral(":unset"), QStringLiteral("2020-01-13 00:00:00")});
+    update.Params.append({QStringLiteral(":first"), TSqlDialect::DateTimeToDb(printTime)});
+    update.Params.append({QStringLiteral(":status"), printStatus});
+    MarkAndReport(QStringLiteral("MarkAfterKdAndJopHotPrint"), update, {SelectMarked + QStringLiteral("WHERE ") + condition, params});
 }
 
 void TPrintApi::MarkGroupsPrinted(const QString &markName, const QList<qint64> &groups, const TDateTime &printTime,

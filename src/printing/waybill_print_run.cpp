@@ -264,12 +264,35 @@ void TWaybillPrintRun::ProcessBatch(TDbConnection &db, TPrintApi &print, TTradeA
         orders.push_back(entry.order);
     // Groups numbered in this batch, by order: their marks wait for the print program's word.
     std::vector<std::pair<TBatchEntry *, bool>> numbered;
+    // The batch's numbers are written in one statement once the batch is walked; should the walk fail
+    // half-way, the numbers collected up to there are still written: an issued number is never dropped.
+    QList<TPrintApi::TGroupWaybillMark> marks;
+    bool marksWritten = false;
+    const QString shopAccount = service->GetShop() ? service->GetShop()->GetPlatformAccount() : QString();
+    const auto writeMarks = [&] {
+        if (marksWritten || marks.isEmpty())
+            return;
+        marksWritten = true;
+        print.MarkAfterHotOutSidByXuHao(marks, FSettings.CompanyCode, FSettings.CompanyName, FSettings.TemplateCode,
+                                        FSettings.TemplateName, service->GetPrintType(nullptr),
+                                        FSettings.Subscribe ? FSettings.Subscribe->GetDisplayName() : QString(),
+                                        shopAccount, QString());
+    };
     try {
         service->ApplyWaybills(orders, FSettings.CompanyCode, FSettings.Subscribe, FSettings.StandardTemplateUrl);
         Progress(QStringLiteral("正在打印电子面单……"), batch.back().position, total);
         // The numbers of the batch are written together, once the marketplace has answered.
         db.BeginTransaction();
-        const QString shopAccount = service->GetShop() ? service->GetShop()->GetPlatformAccount() : QString();
+        // The day numbers of the groups that got a number, drawn together in batch order.
+        QList<qint64> issued;
+        for (const TBatchEntry &entry : batch)
+            if (const auto data = std::dynamic_pointer_cast<IWaybillPrintData>(entry.order->GetExts()->ById(IWaybillPrintData::Iid())))
+                for (int i = 0; i < data->GetCount(); ++i)
+                    if (data->GetCode(i) == 0) {
+                        issued << entry.group;
+                        break;
+                    }
+        const QHash<qint64, QString> dayNumbers = trades.MarkAndGetDayNoByXuhaoList(issued);
         for (TBatchEntry &entry : batch) {
             const IOrderItemPtr &order = entry.order;
             const auto data = std::dynamic_pointer_cast<IWaybillPrintData>(order->GetExts()->ById(IWaybillPrintData::Iid()));
@@ -300,7 +323,7 @@ void TWaybillPrintRun::ProcessBatch(TDbConnection &db, TPrintApi &print, TTradeA
                 else
                     Log(false, QStringLiteral("  %1 ---- %2 ---- %3 ---- 获取第 %4 个单号成功 ---- %5")
                                    .arg(FNumbered + 1).arg(order->GetBuyerNick(), shown).arg(i + 1).arg(code));
-                order->GetTags().SetValue(QStringLiteral("top_day_no"), trades.MarkAndGetDayNoByXuhao(QString::number(entry.group)));
+                order->GetTags().SetValue(QStringLiteral("top_day_no"), dayNumbers.value(entry.group));
                 if (!FSettings.CustomAreaUrl.isEmpty()) {
                     data->SetUserTemplateUrl(i, FSettings.CustomAreaUrl);
                     FillUserData(print, *data, i, order, entry.group, entry.position, total);
@@ -312,24 +335,23 @@ void TWaybillPrintRun::ProcessBatch(TDbConnection &db, TPrintApi &print, TTradeA
                 continue;
             ++FNumbered;
             const QString numbers = order->GetLogisticsNo().isEmpty() || codes.size() > 1 ? codes.join(u',') : order->GetLogisticsNo();
-            // The number is written now, so an issued number is never lost; printed waits for the program.
+            // The number is written with the batch, so an issued number is never lost; printed waits for the program.
             TContactData &sender = order->GetSender();
             TSplitAddress address = FSettings.SenderAddress;
             if (!FSettings.UseNodeAddress && order->GetShop())
                 if (const TSplitAddress *own = order->GetShop()->GetSeller().GetAddressEx())
                     address = *own;
-            print.MarkAfterHotOutSidByXuHao(entry.group, FSettings.CompanyCode, FSettings.CompanyName, numbers,
-                                            FSettings.TemplateCode, FSettings.TemplateName, sender.Name(), sender.Phone(),
-                                            sender.Mobile(), address.Province(), address.City(), address.County(),
-                                            address.Township() + address.Detail(), service->GetPrintType(nullptr),
-                                            FSettings.Subscribe ? FSettings.Subscribe->GetDisplayName() : QString(), shopAccount,
-                                            QString());
+            marks << TPrintApi::TGroupWaybillMark{entry.group,          numbers,          sender.Name(),
+                                                  sender.Phone(),       sender.Mobile(),  address.Province(),
+                                                  address.City(),       address.County(), address.Township() + address.Detail()};
             numbered.emplace_back(&entry, anyFailed);
         }
+        writeMarks();
         db.Commit();
     } catch (const std::exception &error) {
-        // The numbers written before the error stay: an issued number is never dropped.
+        // The numbers collected before the error stay: an issued number is never dropped.
         try {
+            writeMarks();
             if (db.InTransaction())
                 db.Commit();
         } catch (const std::exception &) {
@@ -381,12 +403,16 @@ void TWaybillPrintRun::ProcessBatch(TDbConnection &db, TPrintApi &print, TTradeA
     if (!printError.isEmpty())
         Log(true, QStringLiteral("批量获取并打印第 %1~%2个订单的电子面单失败:%3").arg(first).arg(last).arg(printError));
 
-    const TDateTime printTime = TDateTime::Parse(FPrintTime);
-    TDbTransaction marks(db);
+    // The confirmed groups are marked printed together.
+    QList<qint64> printed;
+    for (const auto &[entry, failed] : numbered)
+        if (confirmed.contains(entry->order.get()))
+            printed << entry->group;
+    TDbTransaction printedMarks(db);
+    print.MarkAfterKdAndJopHotPrint(printed, TDateTime::Parse(FPrintTime), 1);
     for (const auto &[entry, failed] : numbered) {
         const IOrderItem *order = entry->order.get();
         if (confirmed.contains(order)) {
-            print.MarkAfterKdAndJopHotPrint(entry->group, printTime, 1);
             result.PrintedGroups << entry->group;
             ++result.Marked;
             Progress(QStringLiteral("正在打印电子面单……"), entry->position + 1, total);
@@ -401,7 +427,7 @@ void TWaybillPrintRun::ProcessBatch(TDbConnection &db, TPrintApi &print, TTradeA
                   unconfirmed.contains(order) ? QStringLiteral("打印结果未确认，可能已经打印，未标记已打印")
                                               : QStringLiteral("打印失败，未标记已打印")));
     }
-    marks.Commit();
+    printedMarks.Commit();
 }
 
 void TWaybillPrintRun::FillUserData(TPrintApi &print, IWaybillPrintData &data, int index, const IOrderItemPtr &order,
@@ -524,7 +550,10 @@ IOrderItemPtr TWaybillPrintRun::PrepareGroup(TDbConnection &db, qint64 group, in
         order->SetLogisticsServices(FSettings.LogisticsServices);
         order->GetTags().SetValue(QStringLiteral("LogisticsService"), FSettings.LogisticsServices);
     }
-    const TSimpleComplexSearch local(shop->GetPlatformAccount());
+    auto cipher = FStoredValueCiphers.find(shop->GetPlatformAccount());
+    if (cipher == FStoredValueCiphers.end())
+        cipher = FStoredValueCiphers.emplace(shop->GetPlatformAccount(), TSimpleComplexSearch(shop->GetPlatformAccount())).first;
+    const TSimpleComplexSearch &local = cipher->second;
     const QString servicePlatform = service->GetPlatform() ? service->GetPlatform()->GetCode() : QString();
 
     bool anyOpen = false, anyClosed = false;

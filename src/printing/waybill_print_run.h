@@ -12,6 +12,7 @@
 
 #include "data/connection/db_connection.h"
 #include "platform/areas/split_address.h"
+#include "platform/privacy/simple_complex_search.h"
 #include "platform/waybill/waybill_service.h"
 #include "runtime/json.h"
 
@@ -21,6 +22,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -119,4 +121,6 @@ private:
     QString FPrintTime;
     quint8 FFeatures = 0;
     int FNumbered = 0;  // orders that got a number so far (the success lines' count)
+    // The stored-value cipher of each shop account met in the run, made once (its key settings are files).
+    std::map<QString, TSimpleComplexSearch> FStoredValueCiphers;
 };

@@ -19,6 +19,7 @@ TGatewayConfig TGatewayConfig::FromSettings(const TJson &settings)
     config.connectTo = settings.ValueByPath("Gateway.ConnectTo", config.connectTo);
     config.logisticsUsageUrl = settings.ValueByPath("Gateway.LogisticsUsageUrl", config.logisticsUsageUrl);
     config.auditDomain = settings.ValueByPath("Gateway.AuditDomain", config.auditDomain);
+    config.logisticsTraceUrl = settings.ValueByPath("Gateway.LogisticsTraceUrl", config.logisticsTraceUrl);
     return config;
 }
 
@@ -32,6 +33,7 @@ TGatewayConfig TGatewayConfig::ForSimulator(int port)
     config.connectTo = QStringLiteral("127.0.0.1:%1").arg(port);
     config.logisticsUsageUrl = QStringLiteral("http://127.0.0.1:%1/LogisticsUsageGet").arg(port);
     config.auditDomain = "ych.velmora.test";
+    config.logisticsTraceUrl = QStringLiteral("http://127.0.0.1:%1/LogisticsTrace").arg(port);
     return config;
 }
 
@@ -50,8 +52,16 @@ void TGatewayConfig::ApplyConnectTo() const
     const int toPort = connectTo.mid(colon + 1).toInt();
     for (const QString &gateway : KnownGateways())
         pool.SetConnectTo(Host(gateway), DefaultPort(), toHost, toPort);
-    for (const QString &host : AuditHosts())
+    QStringList hosts = AuditHosts();
+    hosts << TraceHost();
+    for (const QString &host : hosts)
         pool.SetConnectTo(host, DefaultPort(), toHost, toPort);
+}
+
+QString TGatewayConfig::TraceUrl() const
+{
+    return logisticsTraceUrl.isEmpty() ? scheme + QStringLiteral("://") + TraceHost() + QStringLiteral("/LogisticsTrace")
+                                       : logisticsTraceUrl;
 }
 
 QStringList TGatewayConfig::AuditHosts() const

@@ -18,13 +18,15 @@ struct TGatewayConfig {
     QString logisticsUsageUrl = "https://api.velmora.net/ApiCal.php/GetWangDianUsage/";
     // Taobao's security-audit service: its services are "<label>." + this domain ("account", "gw").
     QString auditDomain = "ych.velmora.net";
+    // The vendor's logistics trace service; empty: "/LogisticsTrace" on the host "logistics." + the domain.
+    QString logisticsTraceUrl;
 
     // The gateways the client knows; connect-to routes are set for each of them.
     static QStringList KnownGateways();
 
     // From the local settings document: "Gateway.Scheme", "Gateway.Domain", "Gateway.SecondDomain",
     // "Gateway.CaptchaUrl", "Gateway.ConnectTo", "Gateway.LogisticsUsageUrl",
-    // "Gateway.AuditDomain"; missing members keep the defaults above.
+    // "Gateway.AuditDomain", "Gateway.LogisticsTraceUrl"; missing members keep the defaults above.
     static TGatewayConfig FromSettings(const TJson &settings);
     // The port vendor-sim listens on unless told otherwise (scripts/run starts it there).
     static constexpr int SimulatorPort = 18790;
@@ -35,7 +37,10 @@ struct TGatewayConfig {
     int DefaultPort() const { return scheme.compare("http", Qt::CaseInsensitive) == 0 ? 80 : 443; }
     // The audit service's hosts.
     QStringList AuditHosts() const;
-    // Installs the connect-to routes of every known gateway host and audit host on the shared HTTP pool (none when
+    // Where trace requests go.
+    QString TraceUrl() const;
+    QString TraceHost() const { return QStringLiteral("logistics.") + domain; }
+    // Installs the connect-to routes of every known gateway host, the audit and trace hosts on the shared HTTP pool (none when
     // connect-to is empty; routes set before stay).
     void ApplyConnectTo() const;
 };

@@ -382,6 +382,7 @@ private:
     QByteArray FPassword;
     QByteArray FPasswordKey;  // random, made with the instance: the password never leaves the process
     QHash<qint32, QString> FShopTokens;
+    QHash<qint32, TDateTime> FShopTokenEnds;
     quint32 FLoginTimes = 0;
     TDateTime FLoginTime;
     TDateTime FLoginErrorTime;

@@ -235,8 +235,12 @@ IVlmResponsePtr TVlmHelper::AuthConfirm(const QString &platformCode, const QStri
     const QString shopType = TargetShopType(platformCode, true);
     THttpPair isYun;
     isYun.SetPair("isYun", false, true);
-    return Rest("AuthorizeConfirm",
-                {HttpPair("shopType", shopType, false, true), HttpPair("state", state, false, true), isYun}, OAuth);
+    // The confirmation may hand out the shop's tokens: they never reach a log line.
+    const TVlmRequestPtr request = NewRequest("AuthorizeConfirm", OAuth);
+    request->SetSecretReply(true);
+    request->SetJsonParams(HttpPairsToJson("AuthorizeConfirm", {HttpPair("shopType", shopType, false, true),
+                                                                HttpPair("state", state, false, true), isYun}));
+    return request->Execute();
 }
 
 IVlmResponsePtr TVlmHelper::GetShopBaseInfo(qint64 shopId)

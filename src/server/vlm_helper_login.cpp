@@ -240,7 +240,11 @@ bool TVlmHelper::HandleLoginReply(TVlmRequest &reply, const QString &userName, c
         for (int i = 0; i < shopTokens.Count(); ++i) {
             const QString token = shopTokens[i].ValueByName("accessToken");
             TLogMask::AddSecret(token);
-            FShopTokens.insert(qint32(shopTokens[i].IntByName("shopId")), token);
+            const qint32 shopId = qint32(shopTokens[i].IntByName("shopId"));
+            FShopTokens.insert(shopId, token);
+            const TDateTime end = TDateTime::Parse(shopTokens[i].ValueByName("expireTime"));
+            if (end.IsSet())
+                FShopTokenEnds.insert(shopId, end);
         }
     }
 
@@ -318,6 +322,11 @@ void TVlmHelper::RefreshShops()
         return;
     const TJson list = reply->GetData();
     const QHash<qint32, QString> tokens = GetShopTokens();
+    QHash<qint32, TDateTime> tokenEnds;
+    {
+        std::lock_guard lock(FLock);
+        tokenEnds = FShopTokenEnds;
+    }
     for (int i = 0; i < list.Count(); ++i) {
         const TJson &element = list[i];
         const QString kind = TargetShopKind(element.ValueByName("shopType"), false);
@@ -342,6 +351,12 @@ void TVlmHelper::RefreshShops()
             const auto token = tokens.constFind(shopId);
             if (token != tokens.cend())
                 shop->SetAccessToken(token.value());
+            // The token's end on the server's clock: the list's, else the one handed out with the token.
+            TDateTime end = TDateTime::Parse(element.ValueByName("expireTime"));
+            if (!end.IsSet())
+                end = tokenEnds.value(shopId);
+            if (end.IsSet())
+                shop->SetAccessTokenExpireTime(end);
         } catch (...) {
             shop->EndLoading();
             throw;

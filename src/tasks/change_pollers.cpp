@@ -32,8 +32,17 @@ QString ChangePollersStamp(const TDateTime &value)
     return value.ToString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
-// Every shop of every registered platform (in platform and list order) that is authorised, belongs to
-// this client and passes the test; a shop that fails to answer is skipped.
+// The shops in their polling order (the shop list's), equals in the order they came.
+void SortByPollOrder(std::vector<IShopItemPtr> &shops)
+{
+    std::stable_sort(shops.begin(), shops.end(), [](const IShopItemPtr &a, const IShopItemPtr &b) {
+        return a->GetPollState()->SeqNo < b->GetPollState()->SeqNo;
+    });
+}
+
+// Every shop of every registered platform that is authorised, belongs to this client and passes the test,
+// in the shops' polling order (platform and list order among equals); a shop that fails to answer is
+// skipped.
 std::vector<IShopItemPtr> ClientShops(const std::function<bool(const IShopItemPtr &)> &fits)
 {
     std::vector<IShopItemPtr> shops;
@@ -53,6 +62,7 @@ std::vector<IShopItemPtr> ClientShops(const std::function<bool(const IShopItemPt
             }
         }
     }
+    SortByPollOrder(shops);
     return shops;
 }
 
@@ -443,6 +453,7 @@ std::vector<IShopItemPtr> TDouyinAfterSalePoller::GetShops()
             TLog::Warning(ChangePollersPollTag, QString::fromUtf8(error.what()));
         }
     }
+    SortByPollOrder(shops);
     return shops;
 }
 

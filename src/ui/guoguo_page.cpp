@@ -92,10 +92,11 @@ QString LoadingPage()
         "</style></head><body><div class=\"spinner\"></div></body></html>");
 }
 
-QString ErrorPage(const QString &errorMessage)
+QString ErrorPage(const QString &errorMessage, bool editShop)
 {
+    const QString link = editShop ? QStringLiteral("<p><a href=\"%1\">修改店铺信息</a></p>").arg(EditShopLink) : QString();
     return Style() + QStringLiteral("<body><div><h3>无法生成预览，请检查卖家店铺地址及手机号设置。</h3><hr/><span class=\"highlight\">错误信息:")
-           + Escape(errorMessage) + QStringLiteral("</span></div></body></html>");
+           + Escape(errorMessage) + QStringLiteral("</span>") + link + QStringLiteral("</div></body></html>");
 }
 
 QString PrintTypeList(bool byCourier)

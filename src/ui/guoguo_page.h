@@ -26,7 +26,10 @@ QString Style();
 QString IdlePage();
 // A green square turning once in 1.2 s.
 QString LoadingPage();
-QString ErrorPage(const QString &errorMessage);
+// With editShop, a link to the shop editor follows (the shop lacks the seller's contact data the pickup
+// sends): EditShopLink.
+QString ErrorPage(const QString &errorMessage, bool editShop = false);
+inline const QString EditShopLink = QStringLiteral("velmora:shop-edit");
 
 QString PrintTypeList(bool byCourier);
 // The addresses sorted without duplicates, the current one selected; each option's text shows the

@@ -1,8 +1,19 @@
 #include "ui/message_dialog.h"
 
 #include <QGuiApplication>
+#include <QList>
 #include <QMessageBox>
+#include <QPair>
 #include <QPushButton>
+
+#include <mutex>
+
+namespace {
+
+std::mutex ScriptedAnswersLock;
+QList<QPair<QString, QString>> ScriptedAnswers;  // (match, answer) in the order given
+
+} // namespace
 
 bool CanShowDialogs()
 {
@@ -37,4 +48,23 @@ void ShowMessageDialog(QWidget *parent, const QString &caption, const QString &h
     box.setInformativeText(text);
     box.addButton(button, QMessageBox::AcceptRole);
     box.exec();
+}
+
+void AddScriptedAnswer(const QString &match, const QString &answer)
+{
+    std::lock_guard lock(ScriptedAnswersLock);
+    ScriptedAnswers.append({match, answer});
+}
+
+bool TakeScriptedAnswer(const QString &caption, const QString &text, QString &answer)
+{
+    std::lock_guard lock(ScriptedAnswersLock);
+    for (int i = 0; i < ScriptedAnswers.size(); ++i) {
+        const QString &match = ScriptedAnswers[i].first;
+        if (caption.contains(match) || text.contains(match)) {
+            answer = ScriptedAnswers.takeAt(i).second;
+            return true;
+        }
+    }
+    return false;
 }

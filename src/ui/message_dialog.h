@@ -1,6 +1,7 @@
 // message_dialog.h — the system's message dialog: a caption, a heading, a text and one button. Where
 // there is no screen to show it on (the offscreen and minimal platforms of scripts and tests) the dialog
-// is left out; the caller logs the same texts.
+// is left out; the caller logs the same texts. There a scripted run (the program driver) may answer the
+// questions and input boxes that would have been asked.
 #pragma once
 
 #include <QString>
@@ -15,3 +16,10 @@ void SetDrivenWindows(bool driven);
 bool CanShowDrivenWindows();
 void ShowMessageDialog(QWidget *parent, const QString &caption, const QString &heading, const QString &text,
                        const QString &button = QStringLiteral("确定"));
+
+// The next question or input box whose caption or text contains match is answered with answer ("是" or
+// "否" for a question, the entry for an input box), once.
+void AddScriptedAnswer(const QString &match, const QString &answer);
+// The scripted answer waiting for a dialog with this caption and text (taken); false when none waits,
+// and the dialog counts as declined.
+bool TakeScriptedAnswer(const QString &caption, const QString &text, QString &answer);

@@ -8,6 +8,8 @@
 #include "runtime/workers.h"
 #include "server/global_api.h"
 #include "server/vlm_helper.h"
+#include "platform/shops/shop_platform_services.h"
+#include "support/plain_platform.h"
 #include "vendor_sim/account_methods.h"
 #include "vendor_sim/login_methods.h"
 
@@ -417,6 +419,32 @@ TEST_F(SignInTest, BindServerShopsAddsEachListedShopOnce)
     const QVariant first = dm->QueryValue(QStringLiteral("SELECT COUNT(*) FROM top_shop"));
     login->BindServerShops();
     EXPECT_EQ(dm->QueryValue(QStringLiteral("SELECT COUNT(*) FROM top_shop")), first);
+}
+
+// The shops a sign-in binds take their polling places from the source every new shop does: after the
+// shops already there, each a place of its own (the greatest row id would put them before a shop that
+// was moved down, and give two shops one place).
+TEST_F(SignInTest, BoundShopsTakeFreshPollingPlacesAfterTheExistingShops)
+{
+    auto top = std::make_shared<TPlainPlatform>("Top");
+    auto jop = std::make_shared<TPlainPlatform>("Jop");
+    ShopPlatformServices().Register(top);
+    ShopPlatformServices().Register(jop);
+    const auto login = NewController();
+    login->SetUserText("velmora");
+    login->SetPasswordText("velmora-pass");
+    login->Login();
+    ASSERT_TRUE(login->Accepted());
+    dm->ExecuteSQL(QStringLiteral("DELETE FROM top_shop"));
+    dm->ExecuteSQL(QStringLiteral("INSERT INTO top_shop (top_seller_nick, top_shop_kind, top_poll_order) VALUES ('moved', 'Top', 9)"));
+    login->BindServerShops();
+    QStringList orders;
+    dm->QueryList(QStringLiteral("SELECT top_poll_order FROM top_shop WHERE top_seller_nick <> 'moved' ORDER BY top_poll_order"),
+                  orders, true);
+    ShopPlatformServices().Clear();
+    ASSERT_EQ(orders.size(), 2);
+    EXPECT_GT(orders[0].toInt(), 9);
+    EXPECT_GT(orders[1].toInt(), orders[0].toInt());
 }
 
 struct TSavedPasswordCase {

@@ -260,19 +260,29 @@ TEST_F(AccountsTest, ShopCalls)
     EXPECT_TRUE(url.startsWith("https://auth.velmora.test/authorize?shopType=taobao")) << url.toStdString();
     const QString state = QUrlQuery(QUrl(url)).queryItemValue("state");
     EXPECT_FALSE(Helper().AuthConfirm("Top", "forged")->GetSuccess());
-    ASSERT_TRUE(Helper().AuthConfirm("Top", state)->GetSuccess());
+    // Before the seller logged into a shop on the login page there is nothing to confirm.
+    EXPECT_EQ(Helper().AuthConfirm("Top", state)->GetCode(), 104);
+    sim.WithState([&](TSimState &s) { EXPECT_EQ(SimCompleteAuthorization(s, QString::fromUtf8("新授权店"), 3600), ""); });
+    const IVlmResponsePtr confirmed = Helper().AuthConfirm("Top", state);
+    ASSERT_TRUE(confirmed->GetSuccess());
+    EXPECT_EQ(confirmed->GetData().IntByName("shopId"), SimAccounts::FirstAuthorisedShopId);
+    // The state is used up.
+    EXPECT_FALSE(Helper().AuthConfirm("Top", state)->GetSuccess());
     const TSimRequest confirm = Last(sim, "AuthorizeConfirm");
     const TJson *isYun = confirm.params.Find("isYun");
     ASSERT_TRUE(isYun && isYun->IsBool());
     EXPECT_FALSE(isYun->AsBool());
 
     EXPECT_EQ(Helper().GetShopBaseInfo(502)->GetData().ValueByName("shopName"), QString::fromUtf8("velmora京东店"));
+    // A list naming a shop of no account of this seller's is refused whole.
+    EXPECT_THROW(Helper().DeleteUserShops({502, 9999}), EShopException);
+    EXPECT_TRUE(Helper().GetShopBaseInfo(502)->GetSuccess());
     Helper().DeleteUserShops({502, 503});
     const TJson ids = Last(sim, "UserShopDelete").params["shopIds"];
     ASSERT_EQ(ids.Count(), 2);
     EXPECT_TRUE(ids[0].IsNumber());
     EXPECT_FALSE(Helper().GetShopBaseInfo(502)->GetSuccess());
-    EXPECT_EQ(Helper().GetShops()->GetData().Count(), 3);
+    EXPECT_EQ(Helper().GetShops()->GetData().Count(), 4);
 
     EXPECT_FALSE(Helper().AddUserShop("", "Top"));
     EXPECT_TRUE(Helper().AddUserShop(QString::fromUtf8("新店"), "Top"));

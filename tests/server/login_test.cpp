@@ -14,7 +14,12 @@
 #include "server/global_api.h"
 #include "server/prelogin_keys.h"
 #include "support/plain_platform.h"
+#include "vendor_sim/account_admin_methods.h"
 #include "vendor_sim/login_methods.h"
+#include "runtime/log_mask.h"
+
+#include <QUrl>
+#include <QUrlQuery>
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -280,6 +285,50 @@ TEST_F(LoginTest, StaffAccountGetsItsRightsFromTheGateway)
     EXPECT_EQ(list->GetData()[0].ValueByName("userName"), StaffUser);
     EXPECT_FALSE(list->GetData()[0].Contains("crmManager"));
     EXPECT_FALSE(list->GetData()[0].BoolByName("tradeDel", true));
+}
+
+// A shop authorised while signed in joins its platform's list at the next renewal, with the end of its
+// marketplace token on the server's clock; the seeded shops keep theirs.
+TEST_F(LoginTest, AnAuthorisedShopJoinsItsPlatformWithItsTokenEndAtTheNextRenewal)
+{
+    auto top = std::make_shared<TPlainPlatform>("Top");
+    ShopPlatformServices().Register(top);
+    ASSERT_TRUE(LoginMain());
+    ASSERT_EQ(top->GetShopService()->GetCount(), 1);
+    EXPECT_EQ(top->GetShopService()->GetItems(0)->GetAccessTokenExpireTime().ToString(),
+              QString::fromLatin1(SimLogin::SeededTokenEnd));
+
+    const QString url = Helper().AuthUrl("Top");
+    const QString state = QUrlQuery(QUrl(url)).queryItemValue("state");
+    QString serverNow;
+    sim.WithState([&](TSimState &s) {
+        s.clockOffsetSeconds = 7200;
+        serverNow = s.Now().toString("yyyy-MM-dd HH:mm:ss");
+        EXPECT_EQ(SimCompleteAuthorization(s, QString::fromUtf8("新授权店"), 3600), "");
+    });
+    const IVlmResponsePtr confirmed = Helper().AuthConfirm("Top", state);
+    ASSERT_TRUE(confirmed->GetSuccess()) << confirmed->GetMessage().toStdString();
+    const QString token = confirmed->GetData().ValueByName("accessToken");
+    ASSERT_FALSE(token.isEmpty());
+    // The confirmation's token is a secret from the moment it arrives.
+    EXPECT_FALSE(TLogMask::Scrub(QStringLiteral("token ") + token).contains(token));
+
+    ASSERT_TRUE(Helper().Relogin());
+    ASSERT_EQ(top->GetShopService()->GetCount(), 2);
+    const IShopItemPtr added = top->GetShopService()->ByPlatformAccount(QString::fromUtf8("新授权店"));
+    ASSERT_TRUE(added);
+    EXPECT_EQ(added->GetId(), SimAccounts::FirstAuthorisedShopId);
+    EXPECT_EQ(added->GetAccessToken(), token);
+    const TDateTime end = added->GetAccessTokenExpireTime();
+    EXPECT_EQ(end.ToString(), TDateTime::Parse(serverNow).AddSeconds(3600).ToString());
+    // The server's clock moved on past the end: the gateway lists the shop as expired.
+    sim.WithState([](TSimState &s) { s.clockOffsetSeconds += 7200; });
+    const TJson listed = Helper().GetShops()->GetData();
+    QString status;
+    for (int i = 0; i < listed.Count(); ++i)
+        if (listed[i].IntByName("shopId") == SimAccounts::FirstAuthorisedShopId)
+            status = listed[i].ValueByName("status");
+    EXPECT_EQ(status, "LoginExpire");
 }
 
 TEST_F(LoginTest, FailedRightsCallFailsTheStaffSignIn)

@@ -502,7 +502,7 @@ void ExpectPeriod(qint64 seconds, const char *type, const char *name)
     TClock::Install(nullptr);
 }
 
-TEST(ChangePollerSetupTest, TheAfterSalePollerTakesTheDouyinShopsOfThisClientWithARefundService)
+TEST(ChangePollerSetupTest, TheAfterSalePollerTakesTheDouyinShopsOfThisClientWithARefundServiceInPollingOrder)
 {
     auto douyin = std::make_shared<TPlainPlatform>(QStringLiteral("Dou"));
     auto taobao = std::make_shared<TPlainPlatform>(QStringLiteral("Top"));
@@ -523,6 +523,9 @@ TEST(ChangePollerSetupTest, TheAfterSalePollerTakesTheDouyinShopsOfThisClientWit
     add(douyin, "别的电脑", 3, false, true);
     add(douyin, "无售后服务", 4, true, false);
     add(douyin, "抖店二", 5, true, true);
+    // The polling order of the shop list decides the order they are visited in.
+    douyin->GetShopService()->ByPlatformAccount(QString::fromUtf8("抖店"))->GetPollState()->SeqNo = 9;
+    douyin->GetShopService()->ByPlatformAccount(QString::fromUtf8("抖店二"))->GetPollState()->SeqNo = 1;
     struct TShopsOf : TDouyinAfterSalePoller {
         using TDouyinAfterSalePoller::TDouyinAfterSalePoller;
         using TDouyinAfterSalePoller::GetShops;
@@ -533,7 +536,7 @@ TEST(ChangePollerSetupTest, TheAfterSalePollerTakesTheDouyinShopsOfThisClientWit
         QStringList accounts;
         for (const IShopItemPtr &shop : poller.GetShops())
             accounts << shop->GetPlatformAccount();
-        EXPECT_EQ(accounts, (QStringList{QStringLiteral("抖店"), QStringLiteral("抖店二")}));
+        EXPECT_EQ(accounts, (QStringList{QStringLiteral("抖店二"), QStringLiteral("抖店")}));
         poller.RemoveJobs();
     }
     ShopPlatformServices().Clear();

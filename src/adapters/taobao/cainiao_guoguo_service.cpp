@@ -191,13 +191,23 @@ QString SenderMobile(IOrderItem &order, const TContactData &seller)
 
 } // namespace
 
-QString TCaiNiaoGuoGuoSettings::GetSenderAddress()
+QString TCaiNiaoGuoGuoSettings::ShopAddress() const
 {
-    if (FSenderAddress.isEmpty() && FService)
+    if (FService)
         if (const IShopItemPtr shop = FService->GetShop())
             if (TSplitAddress *address = shop->GetSeller().GetAddressEx())
-                FSenderAddress = address->GetFullAddress();
-    return FSenderAddress;
+                return address->GetFullAddress();
+    return QString();
+}
+
+QString TCaiNiaoGuoGuoSettings::GetSenderAddress()
+{
+    return FSenderAddress.isEmpty() ? ShopAddress() : FSenderAddress;
+}
+
+void TCaiNiaoGuoGuoSettings::SetSenderAddress(const QString &value)
+{
+    FSenderAddress = value == ShopAddress() ? QString() : value;
 }
 
 TCainiaoGuoGuoService::TCainiaoGuoGuoService(const IShopItemPtr &shop) : FShop(shop) {}
@@ -208,6 +218,24 @@ QString TCainiaoGuoGuoService::SellerMobile() const
 {
     const IShopItemPtr shop = GetShop();
     return shop ? shop->GetSeller().Mobile() : QString();
+}
+
+QString TCainiaoGuoGuoService::MissingMobileText(const QString &shopName)
+{
+    return QString::fromUtf8("店铺 %1 未设置发件人联系方式信息（卖家手机），无法使用菜鸟裹裹寄件。"
+                             "请到店铺授权中设置店铺的联系人相关信息。")
+        .arg(shopName);
+}
+
+QString TCainiaoGuoGuoService::RequireSellerMobile() const
+{
+    const QString mobile = SellerMobile().trimmed();
+    if (mobile.isEmpty()) {
+        const IShopItemPtr shop = GetShop();
+        RaiseShopError(ShopErrorCode::InvalidValue,
+                       MissingMobileText(shop ? (shop->GetName().isEmpty() ? shop->GetPlatformAccount() : shop->GetName()) : QString()));
+    }
+    return mobile;
 }
 
 QString TCainiaoGuoGuoService::FullAddress(const IOrderItem &order)
@@ -286,7 +314,7 @@ std::vector<TStringPair> TCainiaoGuoGuoService::GetCancelReasons()
         if (!FCancelReasons.empty())
             return FCancelReasons;
     }
-    const TJson reply = Rest(QStringLiteral("CainiaoPickupBusinessUniversalCancelreasonGet"), {Text(QStringLiteral("mobile"), SellerMobile(), true)});
+    const TJson reply = Rest(QStringLiteral("CainiaoPickupBusinessUniversalCancelreasonGet"), {Text(QStringLiteral("mobile"), RequireSellerMobile(), true)});
     std::vector<TStringPair> reasons;
     for (const TJson *item : GuoGuoJson::Items(reply, QStringLiteral("result.dataList.cancelReasonList")))
         reasons.push_back({GuoGuoJson::Text(*item, QStringLiteral("code")), GuoGuoJson::Text(*item, QStringLiteral("desc"))});
@@ -308,7 +336,7 @@ IGuoGuoServiceItemPtr TCainiaoGuoGuoService::GetUsableServices()
 
 IGuoguoPrecheckResultPtr TCainiaoGuoGuoService::Precheck()
 {
-    const TJson reply = Rest(QStringLiteral("CainiaoPickupBusinessPrecheck"), {Text(QStringLiteral("mobile"), SellerMobile(), true)});
+    const TJson reply = Rest(QStringLiteral("CainiaoPickupBusinessPrecheck"), {Text(QStringLiteral("mobile"), RequireSellerMobile(), true)});
     const TJson *data = reply.ItemByPath(QStringLiteral("result.data"));
     return data && data->IsObject() ? std::make_shared<TGuoGuoPrecheckResult>(*data) : nullptr;
 }
@@ -316,7 +344,7 @@ IGuoguoPrecheckResultPtr TCainiaoGuoGuoService::Precheck()
 IGuoGuoOrderStatusPtr TCainiaoGuoGuoService::GetStatus(const QString &orderId)
 {
     const TJson reply = Rest(QStringLiteral("CainiaoPickupBusinessOrderstatusGet"),
-                             {Text(QStringLiteral("mobile"), SellerMobile(), true), HttpPair(QStringLiteral("tdOrderId"), orderId, true)});
+                             {Text(QStringLiteral("mobile"), RequireSellerMobile(), true), HttpPair(QStringLiteral("tdOrderId"), orderId, true)});
     const TJson *data = reply.ItemByPath(QStringLiteral("result.data"));
     return data && data->IsObject() ? std::make_shared<TGuoGuoOrderStatus>(*data) : nullptr;
 }
@@ -326,6 +354,7 @@ IGuoguoOrderPreviewPtr TCainiaoGuoGuoService::PreviewOrders(const std::vector<IO
     const IShopItemPtr shop = GetShop();
     if (!shop)
         return nullptr;
+    RequireSellerMobile();
     const IGuoGuoServiceSettingsPtr settings = GetSettings();
     const TContactData &seller = shop->GetSeller();
     const qint64 packageId = QDateTime::currentSecsSinceEpoch();
@@ -417,6 +446,7 @@ void TCainiaoGuoGuoService::PickupAndCall(const std::vector<IOrderItemPtr> &orde
     const IShopItemPtr shop = GetShop();
     if (!shop)
         return;
+    RequireSellerMobile();
     const IGuoGuoServiceSettingsPtr settings = GetSettings();
     const TContactData &seller = shop->GetSeller();
     THttpPairs packages;
@@ -604,7 +634,7 @@ std::vector<TGuoguoCancelResult> TCainiaoGuoGuoService::Cancel(const std::vector
                                     false, true));
     const TJson reply = Rest(QStringLiteral("CainiaoPickupBusinessOrderBatchcancel"),
                              {HttpPair(QStringLiteral("cancelOrderRequestList"), requests, true, false, true),
-                              Text(QStringLiteral("mobile"), SellerMobile(), true)});
+                              Text(QStringLiteral("mobile"), RequireSellerMobile(), true)});
     std::vector<TGuoguoCancelResult> results(items.size());
     const std::vector<const TJson *> entries = GuoGuoJson::Items(reply, QStringLiteral("result.dataList.tdInterResultList"));
     for (size_t i = 0; i < results.size() && i < entries.size(); ++i) {

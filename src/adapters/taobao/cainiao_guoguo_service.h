@@ -18,8 +18,11 @@ public:
 
     double GetPackageWeight() const override { return FPackageWeight; }
     void SetPackageWeight(double value) override { FPackageWeight = value < MinWeight ? MinWeight : value; }
+    // The address typed for the pickup, else the shop's own sender address as the shop holds it now (the
+    // shop editor's changes show at once).
     QString GetSenderAddress() override;
-    void SetSenderAddress(const QString &value) override { FSenderAddress = value; }
+    // An address equal to the shop's own is not kept as typed: it follows the shop.
+    void SetSenderAddress(const QString &value) override;
     TGuoGuoPrintType GetPrintType() const override { return FPrintType; }
     void SetPrintType(TGuoGuoPrintType value) override { FPrintType = value; }
     bool GetEnabled() const override { return FEnabled; }
@@ -32,6 +35,8 @@ public:
     static constexpr double MinWeight = 1.0;
 
 private:
+    QString ShopAddress() const;
+
     IGuoGuoService *FService = nullptr;  // the owner
     double FPackageWeight = MinWeight;
     QString FSenderAddress;
@@ -76,6 +81,11 @@ public:
     TJson Rest(const QString &method, THttpPairs params);
     // The mobile number of the shop's seller contact.
     QString SellerMobile() const;
+    // The seller's mobile, which every pickup call names; raises the system's message that points to the
+    // shop editor when the shop has none.
+    QString RequireSellerMobile() const;
+    // The message of a shop without the seller's mobile.
+    static QString MissingMobileText(const QString &shopName);
     // The preview the selection last produced (for the panel that reacts to the ready signal).
     IGuoguoOrderPreviewPtr LastPreview() const;
     void SetLastPreview(IGuoguoOrderPreviewPtr preview);

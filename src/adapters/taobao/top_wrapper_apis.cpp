@@ -377,6 +377,25 @@ QString TTopRateApi::TaobaoTraderatesGet(const QString &nick, const QString &key
                      {"tid", tid}, {"use_has_next", useHasNext}, {"num_iid", numIid}}));
 }
 
+// ---- refunds
+
+QString TTopRefundApi::TaobaoRefundsReceiveGet(const QString &nick, const QString &key, const QString &useHasNext,
+                                               const QString &pageSize, const QString &pageNo, const QString &endModified,
+                                               const QString &startModified, const QString &status,
+                                               const QString &buyerNick, const QString &type, const QString &fields)
+{
+    QStringList lines{Line("fields", fields)};
+    if (!status.isEmpty())
+        lines << Line("status", status);
+    if (!type.isEmpty())
+        lines << Line("type", type);
+    if (!buyerNick.isEmpty())
+        lines << Line("buyer_nick", buyerNick);
+    lines << Lines({{"start_modified", startModified}, {"end_modified", endModified}, {"page_no", pageNo},
+                    {"page_size", pageSize}, {"use_has_next", useHasNext}});
+    return Go(nick, key, "TaobaoRefundsReceiveGet", lines);
+}
+
 QString TTopShopApi::TaobaoShopGet(const QString &nick, const QString &key, const QString &fields)
 {
     return Go(nick, key, "TaobaoShopGet", Lines({{"fields", fields}, {"nick", nick}}));

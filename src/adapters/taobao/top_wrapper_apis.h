@@ -134,6 +134,18 @@ public:
                                        const QString &top_num_iid);
 };
 
+class TTopRefundApi : public TTopApi {
+public:
+    // The refunds the shop received, modified in the window; status, buyer nick and type go out only
+    // when given.
+    static QString TaobaoRefundsReceiveGet(const QString &top_seller_nick, const QString &top_session_key,
+                                           const QString &top_use_has_next, const QString &top_page_size,
+                                           const QString &top_page_no, const QString &top_end_modified,
+                                           const QString &top_start_modified, const QString &top_status,
+                                           const QString &top_buyer_nick, const QString &top_type,
+                                           const QString &top_fields);
+};
+
 class TTopShopApi : public TTopApi {
 public:
     static QString TaobaoShopGet(const QString &top_seller_nick, const QString &top_session_key,

@@ -270,6 +270,7 @@ void TDbConnection::Close()
         statement->Finalize();
     FStatements.clear();
     FKept.clear();
+    FIdle.clear();
     if (!QSqlDatabase::contains(FName))
         return;
     {
@@ -295,6 +296,31 @@ TSqliteStatement &TDbConnection::KeptStatement(const QString &key, const std::fu
         slot = std::make_unique<TSqliteStatement>(*this, db, makeSql());
     }
     return *slot;
+}
+
+std::unique_ptr<TSqliteStatement> TDbConnection::TakeIdleStatement(const QString &sql)
+{
+    const auto it = FIdle.find(sql);
+    if (it == FIdle.end())
+        return nullptr;
+    std::unique_ptr<TSqliteStatement> statement = std::move(it->second.Statement);
+    FIdle.erase(it);
+    return statement && statement->Valid() ? std::move(statement) : nullptr;
+}
+
+void TDbConnection::GiveBackStatement(const QString &sql, std::unique_ptr<TSqliteStatement> statement)
+{
+    if (!statement || !statement->Valid() || FIdle.count(sql) > 0)
+        return;  // a second statement of one text (two query objects ran it at once) is dropped
+    statement->ClearBindings();
+    if (FIdle.size() >= IdleStatementLimit) {
+        auto oldest = FIdle.begin();
+        for (auto it = FIdle.begin(); it != FIdle.end(); ++it)
+            if (it->second.LastUse < oldest->second.LastUse)
+                oldest = it;
+        FIdle.erase(oldest);
+    }
+    FIdle.emplace(sql, TIdleStatement{std::move(statement), ++FIdleClock});
 }
 
 bool TDbConnection::IsOpen() const
@@ -334,6 +360,16 @@ sqlite3 *TDbConnection::SqliteHandle() const
     if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3*") != 0)
         return nullptr;
     return *static_cast<sqlite3 *const *>(v.constData());
+}
+
+void TDbConnection::ExecControl(const QString &sql)
+{
+    // A run of short transactions (one per parcel group of a print run) compiled these again and again.
+    if (Dialect().IsSqlite()) {
+        KeptStatement(sql).Execute();
+        return;
+    }
+    ExecDirect(sql);
 }
 
 void TDbConnection::ExecDirect(const QString &sql)
@@ -391,13 +427,13 @@ void TDbConnection::BeginTransaction(TIsolationLevel level)
         // caller's work with it; nothing can go on inside a transaction already rolled back.
         if (FTransactionFailed)
             throw EDatabaseError(RolledBackMessage(), TDbErrorKind::Other);
-        ExecDirect(QStringLiteral("SAVEPOINT ") + SavepointName(FTransactionDepth + 1));
+        ExecControl(QStringLiteral("SAVEPOINT ") + SavepointName(FTransactionDepth + 1));
         ++FTransactionDepth;
         return;
     }
     try {
         if (Dialect().IsSqlite())
-            ExecDirect(QStringLiteral("BEGIN IMMEDIATE"));  // take the write lock now, not half-way
+            ExecControl(QStringLiteral("BEGIN IMMEDIATE"));  // take the write lock now, not half-way
         else
             ExecDirect(QStringLiteral("BEGIN ISOLATION LEVEL ") + LevelSql(level));
     } catch (...) {
@@ -422,7 +458,7 @@ void TDbConnection::Commit()
     }
     if (depth > 1) {
         try {
-            ExecDirect(QStringLiteral("RELEASE SAVEPOINT ") + SavepointName(depth));
+            ExecControl(QStringLiteral("RELEASE SAVEPOINT ") + SavepointName(depth));
         } catch (...) {
             ++FTransactionDepth;
             Rollback();
@@ -431,7 +467,7 @@ void TDbConnection::Commit()
         return;
     }
     try {
-        ExecDirect(QStringLiteral("COMMIT"));
+        ExecControl(QStringLiteral("COMMIT"));
     } catch (...) {
         QSqlQuery q(Database());
         q.exec(QStringLiteral("ROLLBACK"));

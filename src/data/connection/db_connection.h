@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <unordered_map>
 
 struct sqlite3;
 class TSqliteStatement;
@@ -60,6 +61,13 @@ public:
     TSqliteStatement &KeptStatement(const QString &sql);
     // The same under a short key of the caller's, the text made only when the key is new.
     TSqliteStatement &KeptStatement(const QString &key, const std::function<QString()> &makeSql);
+    // Compiled statements that query objects let go of, by their text, so that the next query object of
+    // that text runs it without compiling it again: most statements are a few fixed texts run for every
+    // group or order, and compiling cost more than running them. At most IdleStatementLimit are kept
+    // (the longest unused go first); a taken statement belongs to its taker until it is given back.
+    std::unique_ptr<TSqliteStatement> TakeIdleStatement(const QString &sql);
+    void GiveBackStatement(const QString &sql, std::unique_ptr<TSqliteStatement> statement);
+    static constexpr int IdleStatementLimit = 200;
 
     // Transactions nest: the outermost begins and commits, an inner level is a savepoint whose rollback
     // undoes that level's work only. Should undoing an inner level fail, the whole transaction is rolled
@@ -99,6 +107,9 @@ public:
     QString ErrorCodeText(const EDatabaseError &error) const;
 
 private:
+    // Transaction control: on SQLite through statements kept compiled.
+    void ExecControl(const QString &sql);
+
     QString FName;
     TDbConnectionSettings FSettings;
     int FTransactionDepth = 0;
@@ -106,6 +117,12 @@ private:
     int FGeneration = 0;
     std::set<TSqliteStatement *> FStatements;
     std::map<QString, std::unique_ptr<TSqliteStatement>> FKept;
+    struct TIdleStatement {
+        std::unique_ptr<TSqliteStatement> Statement;
+        quint64 LastUse = 0;
+    };
+    std::unordered_map<QString, TIdleStatement> FIdle;
+    quint64 FIdleClock = 0;
     TSqliteCheckpointer *FCheckpointer = nullptr;  // of the SQLite file, shared with its other connections
 };
 

@@ -273,6 +273,17 @@ QStringList TSqliteStatement::ColumnNames() const
     return names;
 }
 
+int TSqliteStatement::Recompiles() const
+{
+    return FStmt ? sqlite3_stmt_status(FStmt, SQLITE_STMTSTATUS_REPREPARE, 0) : 0;
+}
+
+void TSqliteStatement::ClearBindings()
+{
+    if (FStmt)
+        sqlite3_clear_bindings(FStmt);
+}
+
 QVariant TSqliteStatement::Column(int index) const
 {
     switch (sqlite3_column_type(FStmt, index)) {

@@ -56,6 +56,11 @@ public:
     int Execute(const std::function<void(TSqliteStatement &)> &onRow = {});
     int ColumnCount() const;
     QStringList ColumnNames() const;
+    // How often SQLite compiled the statement again by itself (the schema changed under it): its columns
+    // may be others since.
+    int Recompiles() const;
+    // Every parameter back to NULL, as a newly compiled statement has them.
+    void ClearBindings();
     QVariant Column(int index) const;
     // Called by the connection when it closes: the statement is dead from then on.
     void Finalize();

@@ -199,6 +199,12 @@ QString TAreaApi::GetZipByStateCityDistrict(const QString &state, const QString 
                      {{QStringLiteral(":state"), state}, {QStringLiteral(":city"), city}, {QStringLiteral(":district"), district}});
 }
 
+QString TAreaApi::GetZipByStateCity(const QString &state, const QString &city)
+{
+    return FirstText(QStringLiteral("SELECT top_zip FROM top_area WHERE top_state = :state AND top_city = :city ORDER BY top_area_id"),
+                     {{QStringLiteral(":state"), state}, {QStringLiteral(":city"), city}});
+}
+
 QString TAreaApi::ValueByTargetId(const QString &column, const QString &targetId)
 {
     return FirstText(QStringLiteral("SELECT ") + column + QStringLiteral(" FROM top_area WHERE top_target_id = :target"),

@@ -58,6 +58,8 @@ public:
     // tree does not know the county).
     static QString GetTargetIdByStateCityDistrict(const QString &state, const QString &city, const QString &district);
     QString GetZipByStateCityDistrict(const QString &state, const QString &city, const QString &district);
+    // The postcode of the city's first area.
+    QString GetZipByStateCity(const QString &state, const QString &city);
     QString GetCompanyNamesByTargetId(const QString &targetId);
     QString GetEmsGekouByTargetId(const QString &targetId);
     QString GetEmsKindByTargetId(const QString &targetId);

@@ -16,14 +16,25 @@ TAqApi::TAqApi(TDbConnection &connection) : FConnection(&connection)
 {
 }
 
-TAqApi::~TAqApi() = default;
+TAqApi::~TAqApi()
+{
+    GiveBackSqlite();
+}
+
+void TAqApi::GiveBackSqlite()
+{
+    // A statement of a closed connection was finalized with it (and the connection may be gone).
+    if (FSqlite && FSqlite->Valid() && FPreparedGeneration == FConnection->Generation())
+        FConnection->GiveBackStatement(FPreparedSql, std::move(FSqlite));
+    FSqlite.reset();
+}
 
 void TAqApi::SetConnection(TDbConnection &connection)
 {
     Close();
+    GiveBackSqlite();
     FConnection = &connection;
     FQuery = QSqlQuery();
-    FSqlite.reset();
     FPreparedGeneration = -1;
 }
 
@@ -164,13 +175,16 @@ void TAqApi::RunOnceSqlite(bool withResult)
 {
     TDbConnection &connection = *FConnection;
     if (!FSqlite || !FSqlite->Valid() || FPreparedGeneration != connection.Generation() || FPreparedSql != FSql) {
-        FSqlite.reset();
+        GiveBackSqlite();
         FPreparedSql.clear();
         sqlite3 *db = connection.SqliteHandle();
         if (!db)
             throw EDatabaseError(QStringLiteral("数据库未连接"), TDbErrorKind::ConnectionLost);
-        FSqlite = std::make_unique<TSqliteStatement>(connection, db, FSql);
+        FSqlite = connection.TakeIdleStatement(FSql);
+        if (!FSqlite)
+            FSqlite = std::make_unique<TSqliteStatement>(connection, db, FSql);
         FSqliteColumns = FSqlite->ColumnNames();
+        FSqliteRecompiles = FSqlite->Recompiles();
         FPreparedGeneration = connection.Generation();
         FPreparedSql = FSql;
         for (auto &p : FParams)
@@ -182,15 +196,27 @@ void TAqApi::RunOnceSqlite(bool withResult)
         FSqlite->Bind(p.Index, p.Value);
     }
     if (withResult) {
+        // SQLite compiles a statement again by itself when the schema changed since (a column added by an
+        // upgrade): the columns are read again then, before the first row is kept.
+        const auto columnsNow = [this] {
+            if (FSqlite->Recompiles() == FSqliteRecompiles)
+                return;
+            FSqliteColumns = FSqlite->ColumnNames();
+            FSqliteRecompiles = FSqlite->Recompiles();
+            FData.Begin(FSqliteColumns);
+        };
         FData.Begin(FSqliteColumns);
-        const int columns = FSqlite->ColumnCount();
-        FSqlite->Execute([this, columns](TSqliteStatement &s) {
+        FSqlite->Execute([this, &columnsNow](TSqliteStatement &s) {
+            if (FData.RecordCount() == 0)
+                columnsNow();
+            const int columns = int(FSqliteColumns.size());
             QList<QVariant> row;
             row.reserve(columns);
             for (int i = 0; i < columns; ++i)
                 row << s.Column(i);
             FData.AppendRow(std::move(row));
         });
+        columnsNow();
         FRowsAffected = FData.RecordCount();
     } else {
         FRowsAffected = FSqlite->Execute();

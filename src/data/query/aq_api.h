@@ -77,6 +77,8 @@ private:
     void RunOnce(bool withResult);
     void RunOnceSqlite(bool withResult);
     void RunWithRetry(bool withResult);
+    // The compiled SQLite statement back to the connection's idle ones, for the next query of its text.
+    void GiveBackSqlite();
 
     TDbConnection *FConnection = nullptr;
     QString FSql;
@@ -89,6 +91,7 @@ private:
     qsizetype FBindCursor = 0;  // where the next Bind looks first: statements bind in the same order each run
     std::unique_ptr<TSqliteStatement> FSqlite;
     QStringList FSqliteColumns;
+    int FSqliteRecompiles = 0;  // when FSqliteColumns were read
     QSqlQuery FQuery;
     QString FPreparedSql;
     QString FCheckedSql;  // the PostgreSQL text last found to hold one statement

@@ -216,6 +216,8 @@ QList<TTableIndex> TSchemaUpgrade::ReadIndexes(const QString &table)
     Check(query, query.exec(), table);
     while (query.next()) {
         const QString name = query.value(0).toString();
+        if (TradeSearchIndex::IsOwnTable(name))
+            continue;  // the keyword search's memo index belongs to the search index
         if (indexes.isEmpty() || indexes.last().Name != name) {
             TTableIndex index;
             index.Name = name;

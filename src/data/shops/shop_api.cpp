@@ -66,11 +66,35 @@ void TShopApi::PreparePollOrders(TDbConnection &connection)
     PollOrders(connection).Prepare();
 }
 
+qint64 TShopApi::NextPollOrder(TDbConnection &connection)
+{
+    return PollOrders(connection).Next();
+}
+
+void TShopApi::SwapPollOrders(qint64 firstShopId, qint64 firstPollOrder, qint64 secondShopId, qint64 secondPollOrder)
+{
+    TDbTransaction transaction(Conn());
+    TAqApi q(Conn());
+    q.SetSql(QStringLiteral("UPDATE top_shop SET top_poll_order = :poll WHERE top_shop_id = :id"));
+    q.Bind(":poll", secondPollOrder).Bind(":id", firstShopId).ExecSql();
+    q.ClearParams().Bind(":poll", firstPollOrder).Bind(":id", secondShopId).ExecSql();
+    transaction.Commit();
+}
+
+void TShopApi::ResetSyncTime(const QString &sellerNick, const QString &shopKind)
+{
+    // The pollers' own mark of a shop never polled.
+    TAqApi q(Conn());
+    q.SetSql(QStringLiteral("UPDATE top_syncs SET last_stop = '1900-01-01 00:00:00' WHERE shop_kind = :kind AND "
+                            "seller_nick = :nick"));
+    q.Bind(":kind", shopKind).Bind(":nick", sellerNick).ExecSql();
+}
+
 void TShopApi::Insert(const QString &sellerNick, const QString &shopKind, const TShopSellerRecord &seller, int shopType)
 {
     // The polling place comes from one source: read in the insert itself, two PCs adding a shop at once
     // would both take the same greatest value plus one.
-    const qint64 pollOrder = PollOrders(Conn()).Next();
+    const qint64 pollOrder = NextPollOrder(Conn());
     TAqApi q(Conn());
     q.SetSql(QStringLiteral(
         "INSERT INTO top_shop (top_seller_id,top_seller_nick,top_shop_kind,top_seller_state,top_seller_city,"

@@ -33,6 +33,12 @@ public:
     void Insert(const QString &sellerNick, const QString &shopKind, const TShopSellerRecord &seller, int shopType);
     // Sets up that source (the schema upgrade does, once top_shop exists).
     static void PreparePollOrders(TDbConnection &connection);
+    // The next polling place of that source: every new shop row takes its place from here.
+    static qint64 NextPollOrder(TDbConnection &connection);
+    // Two shops trade places in the polling order (by top_shop_id), both or neither.
+    void SwapPollOrders(qint64 firstShopId, qint64 firstPollOrder, qint64 secondShopId, qint64 secondPollOrder);
+    // The shop's change pollers start again as if it had never been polled (every kind of change).
+    void ResetSyncTime(const QString &sellerNick, const QString &shopKind);
     // A negative type leaves the stored one.
     void UpdateBySellerNickShopKind(const QString &sellerNick, const QString &shopKind, const TShopSellerRecord &seller,
                                     int shopType);

@@ -8,6 +8,8 @@
 #include "runtime/currency.h"
 #include "runtime/date_time.h"
 
+#include <QHash>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -370,6 +372,9 @@ public:
     // its number. Drawn in one transaction under a lock, so two PCs never draw the same number. Empty
     // for a group that does not exist.
     QString MarkAndGetDayNoByXuhao(const QString &xuhao);
+    // The same for the groups of a print batch under one lock, numbered in the order given, and written
+    // in one statement; a group that does not exist has no entry.
+    QHash<qint64, QString> MarkAndGetDayNoByXuhaoList(const QList<qint64> &groups);
     // The courier change of the held rows, each shop kind through the courier guard; false when nothing
     // was written.
     bool MarkCompanyCodeNameByXuanTrueDeXuhao(const QString &companyCode, const QString &companyName,

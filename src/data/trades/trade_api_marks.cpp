@@ -249,41 +249,77 @@ void TTradeApi::MarkDayDateByXuHao(const QString &xuhao)
 QString TTradeApi::MarkAndGetDayNoByXuhao(const QString &xuhao)
 {
     const qint64 group = Number(xuhao);
-    // Reading the day's greatest number and writing the next one are one step for every PC: under the
+    return MarkAndGetDayNoByXuhaoList({group}).value(group);
+}
+
+QHash<qint64, QString> TTradeApi::MarkAndGetDayNoByXuhaoList(const QList<qint64> &groups)
+{
+    QHash<qint64, QString> numbers;
+    if (groups.isEmpty())
+        return numbers;
+    TDbParams params;
+    QStringList marks;
+    for (int i = 0; i < groups.size(); ++i) {
+        marks << QStringLiteral(":g%1").arg(i);
+        params.append({marks.last(), groups[i]});
+    }
+    const QString inGroups = " WHERE top_xuhao IN (" + marks.join(u',') + ')';
+    // Reading the day's greatest number and writing the next ones are one step for every PC: under the
     // write transaction (SQLite) or a transaction lock on the day-number key (PostgreSQL).
     TDbTransaction transaction(Conn());
     const QString lock = Conn().Dialect().TransactionLockSql();
     if (!lock.isEmpty())
         TAqApi(Conn()).SetSql(lock).Bind(":lock_key", QStringLiteral("top_trade.top_day_no")).Open();
+    // A group's number is its first row's.
     TAqApi q(Conn());
-    q.SetSql("SELECT top_day_no FROM top_trade" + ByGroup() + Conn().Dialect().Limit(1)).Bind(":xuhao", group).Open();
-    if (q.Eof()) {
-        transaction.Commit();
-        return QString();
+    q.SetSql("SELECT top_xuhao, top_day_no FROM top_trade" + inGroups + " ORDER BY top_xuhao, top_trade_id").Bind(params).Open();
+    QHash<qint64, qint64> current;
+    for (; !q.Eof(); q.Next())
+        if (const qint64 group = q.Data().Field(0).AsInt64(); !current.contains(group))
+            current.insert(group, q.Data().Field(1).AsInt64());
+    QList<qint64> unnumbered;
+    for (const qint64 group : groups) {
+        const auto it = current.constFind(group);
+        if (it == current.cend())
+            continue;
+        if (*it != 0)
+            numbers.insert(group, QString::number(*it));
+        else if (!unnumbered.contains(group))
+            unnumbered << group;
     }
-    const qint64 current = q.Data().Field(0).AsInt64();
-    if (current != 0) {
+    if (unnumbered.isEmpty()) {
         transaction.Commit();
-        return QString::number(current);
+        return numbers;
     }
-    // One clock reading names both the date and the number, so a draw across midnight stays consistent.
+    // One clock reading names both the date and the numbers, so a draw across midnight stays consistent.
     const QDate today = TClock::Current().Now().date();
+    const QString todayText = today.toString(QStringLiteral("yyyy-MM-dd"));
     q.SetSql(QStringLiteral("SELECT MAX(top_day_no) AS max_day_no FROM top_trade WHERE top_day_date = :today"))
         .ClearParams()
-        .Bind(":today", today.toString(QStringLiteral("yyyy-MM-dd")))
+        .Bind(":today", todayText)
         .Open();
     const qint64 max = q.Eof() ? 0 : q.Data().Field(0).AsInt64();
-    const qint64 next = max != 0 ? max + 1 : today.toString(QStringLiteral("yyyyMMdd")).toLongLong() * 1000000 + 1;
-    // The number belongs to today's date: stamping it with the number keeps the next draw counting it,
-    // also when the caller did not stamp the group first.
-    q.SetSql("UPDATE top_trade SET top_day_no = :day_no,top_day_date = :today" + ByGroup())
+    qint64 next = max != 0 ? max + 1 : today.toString(QStringLiteral("yyyyMMdd")).toLongLong() * 1000000 + 1;
+    // The numbers belong to today's date: stamping them with it keeps the next draw counting them, also
+    // when the caller did not stamp the groups first.
+    TDbParams values{{QStringLiteral(":today"), todayText}};
+    QStringList cases, drawn;
+    for (int i = 0; i < unnumbered.size(); ++i, ++next) {
+        const QString g = QStringLiteral(":u%1").arg(i);
+        const QString n = QStringLiteral(":n%1").arg(i);
+        cases << " WHEN " + g + " THEN CAST(" + n + " AS BIGINT)";
+        drawn << g;
+        values.append({g, unnumbered[i]});
+        values.append({n, next});
+        numbers.insert(unnumbered[i], QString::number(next));
+    }
+    q.SetSql("UPDATE top_trade SET top_day_no = CASE top_xuhao" + cases.join(QString()) + " END,top_day_date = :today WHERE top_xuhao IN (" +
+             drawn.join(u',') + ')')
         .ClearParams()
-        .Bind(":day_no", next)
-        .Bind(":today", today.toString(QStringLiteral("yyyy-MM-dd")))
-        .Bind(":xuhao", group)
+        .Bind(values)
         .ExecSql();
     transaction.Commit();
-    return QString::number(next);
+    return numbers;
 }
 
 // --- courier change of the selection ------------------------------------------------------------------------

@@ -394,12 +394,9 @@ void TTradeApi::TradeShowByTabSou(const QString &printStatus, const QString &pri
         found = QStringLiteral("(top_trade_id IN (SELECT rowid FROM %1 WHERE %1 MATCH %2) AND %3)")
                     .arg(QString::fromLatin1(TradeSearchIndex::TradeIndex), p.Add(patterns.join(QStringLiteral(" OR "))), found);
     } else if (index && narrows) {
-        // Every pattern of the text conditions against the row's one indexed text: a row that matches a
+        // Every pattern of the text conditions against the order's one indexed text: a row that matches a
         // column matches it, and the GIN index finds those rows.
-        QStringList any;
-        for (const QString &pattern : pgPatterns)
-            any << TradeSearchIndex::PgTradeText() + " ILIKE " + pattern;
-        found = "((" + any.join(QStringLiteral(" OR ")) + ") AND " + found + ')';
+        found = '(' + TradeSearchIndex::PgTradeCondition(pgPatterns) + " AND " + found + ')';
     }
     other.prepend(found);
     const QString where = (statusFilter.isEmpty() ? QString() : statusFilter + " AND ") + '(' + other.join(QStringLiteral(" OR ")) + ')';
@@ -429,15 +426,20 @@ void TTradeApi::TradeShowByTabSou(const QString &printStatus, const QString &pri
     if (!statusFilter.isEmpty())
         lineWhere += " AND top_xuhao IN (SELECT top_xuhao FROM top_trade WHERE " + statusAgain() + ')';
     QString memoBranch;
-    if (index && narrows && sqlite) {
+    if (index && narrows) {
         // The text index leaves the audit memo out (every audit mark writes it): the memo is matched among
         // its few distinct texts, walked through its own index, and its orders looked up by that index.
-        // (CROSS JOIN keeps that order: the matching memos first, then their orders.)
+        // (SQLite's CROSS JOIN keeps that order: the matching memos first, then their orders.)
         const QString memo = QString::fromLatin1(TradeSearchIndex::MemoColumn);
         memoBranch = " UNION SELECT top_xuhao FROM (WITH RECURSIVE search_memos(m) AS (SELECT MIN(" + memo +
                      ") FROM top_trade UNION ALL SELECT (SELECT MIN(x." + memo + ") FROM top_trade x WHERE x." + memo +
                      " > search_memos.m) FROM search_memos WHERE search_memos.m IS NOT NULL) SELECT m FROM search_memos WHERE m IS NOT NULL AND " +
-                     d.TextLike(QStringLiteral("m"), value) + ") AS found_memos CROSS JOIN top_trade ON top_trade." + memo + " = found_memos.m" +
+                     d.TextLike(QStringLiteral("m"), value) + ") AS found_memos " +
+                     // PostgreSQL plans the join by the memo's statistics, where nearly every order has
+                     // the empty one (which no keyword of three characters matches): said so, the join
+                     // is planned for the few orders it finds.
+                     (sqlite ? "CROSS JOIN top_trade ON top_trade." + memo + " = found_memos.m"
+                             : "JOIN top_trade ON top_trade." + memo + " = found_memos.m AND top_trade." + memo + " <> ''") +
                      (statusFilter.isEmpty() ? QString() : " WHERE " + statusAgain());
     }
     const QString sql = "SELECT *,'__reserved__' AS top_notify FROM top_trade WHERE top_xuhao IN (SELECT top_xuhao FROM top_trade WHERE " +

@@ -105,16 +105,71 @@ QString SearchIndexPgText(const QString &alias, const QStringList &columns)
 const char *const SearchIndexPgTrade = "top_trade_words_trgm";
 const char *const SearchIndexPgLine = "top_order_words_trgm";
 
-bool SearchIndexPgExists(TDbConnection &c, const char *name)
+// The order's text, kept in a table of its own (TradeIndex: the order's key and its text) by triggers:
+// an index over top_trade itself took a new entry for every new row version, and every audit mark or
+// tick writes one. Only a change of the text itself rewrites the text's row now.
+QString PgOrderText(const QString &alias)
+{
+    return SearchIndexPgText(alias, TradeSearchIndex::IndexedTradeColumns() + TradeSearchIndex::ReceiverColumns());
+}
+
+// The table, functions and triggers keeping the order's text, and its index; a function made again
+// replaces the one before.
+QStringList PgTextStatements()
+{
+    const QString words = QString::fromLatin1(TradeSearchIndex::TradeIndex);
+    QStringList watched = TradeSearchIndex::IndexedTradeColumns() + TradeSearchIndex::ReceiverColumns();
+    watched << QStringLiteral("top_trade_id");
+    return {
+        "CREATE TABLE IF NOT EXISTS " + words + " (top_trade_id BIGINT PRIMARY KEY, words TEXT NOT NULL)",
+        // New orders arrive by the page: their texts go in one statement per statement.
+        "CREATE OR REPLACE FUNCTION " + words + "_added() RETURNS trigger LANGUAGE plpgsql AS $body$ BEGIN "
+        "INSERT INTO " + words + " (top_trade_id, words) SELECT a.top_trade_id, " + PgOrderText(QStringLiteral("a.")) +
+            " FROM added a ON CONFLICT (top_trade_id) DO UPDATE SET words = excluded.words; RETURN NULL; END $body$",
+        "CREATE OR REPLACE FUNCTION " + words + "_changed() RETURNS trigger LANGUAGE plpgsql AS $body$ BEGIN "
+        "UPDATE " + words + " SET top_trade_id = NEW.top_trade_id, words = " + PgOrderText(QStringLiteral("NEW.")) +
+            " WHERE top_trade_id = OLD.top_trade_id; "
+            "IF NOT FOUND THEN INSERT INTO " + words + " (top_trade_id, words) VALUES (NEW.top_trade_id, " + PgOrderText(QStringLiteral("NEW.")) +
+            ") ON CONFLICT (top_trade_id) DO UPDATE SET words = excluded.words; END IF; RETURN NULL; END $body$",
+        "CREATE OR REPLACE FUNCTION " + words + "_dropped() RETURNS trigger LANGUAGE plpgsql AS $body$ BEGIN "
+        "DELETE FROM " + words + " w USING dropped d WHERE w.top_trade_id = d.top_trade_id; RETURN NULL; END $body$",
+        "DROP TRIGGER IF EXISTS " + words + "_ai ON top_trade",
+        "DROP TRIGGER IF EXISTS " + words + "_au ON top_trade",
+        "DROP TRIGGER IF EXISTS " + words + "_ad ON top_trade",
+        "CREATE TRIGGER " + words + "_ai AFTER INSERT ON top_trade REFERENCING NEW TABLE AS added FOR EACH STATEMENT EXECUTE FUNCTION " +
+            words + "_added()",
+        // Fires only where the text changed: the audit's marks and the ticks leave it alone.
+        "CREATE TRIGGER " + words + "_au AFTER UPDATE OF " + watched.join(u',') + " ON top_trade FOR EACH ROW WHEN (" +
+            PgOrderText(QStringLiteral("OLD.")) + " IS DISTINCT FROM " + PgOrderText(QStringLiteral("NEW.")) +
+            " OR OLD.top_trade_id IS DISTINCT FROM NEW.top_trade_id) EXECUTE FUNCTION " + words + "_changed()",
+        "CREATE TRIGGER " + words + "_ad AFTER DELETE ON top_trade REFERENCING OLD TABLE AS dropped FOR EACH STATEMENT EXECUTE FUNCTION " +
+            words + "_dropped()",
+        "DELETE FROM " + words,
+        "INSERT INTO " + words + " (top_trade_id, words) SELECT top_trade_id, " + PgOrderText(QString()) + " FROM top_trade",
+        "CREATE INDEX IF NOT EXISTS " + QString::fromLatin1(SearchIndexPgTrade) + " ON " + words + " USING gin (words gin_trgm_ops)",
+    };
+}
+
+// The parts of the index there are: the text index on its table, the line index, the three triggers.
+bool SearchIndexPgComplete(TDbConnection &c)
 {
     TAqApi q(c);
-    q.SetSql(QStringLiteral("SELECT indexname FROM pg_indexes WHERE indexname = :name")).Bind(":name", QString::fromLatin1(name)).Open();
-    return !q.Eof();
+    q.SetSql(QStringLiteral("SELECT (SELECT COUNT(*) FROM pg_indexes WHERE schemaname = current_schema() AND ((indexname = :trade AND "
+                            "tablename = :words) OR (indexname = :line AND tablename = 'top_order'))), (SELECT COUNT(*) FROM pg_trigger "
+                            "WHERE tgrelid = to_regclass('top_trade') AND tgname IN (:ai, :au, :ad))"))
+        .Bind(":trade", QString::fromLatin1(SearchIndexPgTrade))
+        .Bind(":words", QString::fromLatin1(TradeSearchIndex::TradeIndex))
+        .Bind(":line", QString::fromLatin1(SearchIndexPgLine))
+        .Bind(":ai", QString::fromLatin1(TradeSearchIndex::TradeIndex) + QStringLiteral("_ai"))
+        .Bind(":au", QString::fromLatin1(TradeSearchIndex::TradeIndex) + QStringLiteral("_au"))
+        .Bind(":ad", QString::fromLatin1(TradeSearchIndex::TradeIndex) + QStringLiteral("_ad"))
+        .Open();
+    return !q.Eof() && q.Data().Field(0).AsInt64() == 2 && q.Data().Field(1).AsInt64() == 3;
 }
 
 bool SearchIndexPgPrepare(TDbConnection &c)
 {
-    if (SearchIndexPgExists(c, SearchIndexPgTrade) && SearchIndexPgExists(c, SearchIndexPgLine))
+    if (SearchIndexPgComplete(c))
         return true;
     try {
         TradeSearchIndexRun(c, QStringLiteral("CREATE EXTENSION IF NOT EXISTS pg_trgm"));
@@ -122,18 +177,26 @@ bool SearchIndexPgPrepare(TDbConnection &c)
         // Without pg_trgm (or the right to add it) the search scans.
         return false;
     }
-    TradeSearchIndexRun(c, QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON top_trade USING gin (%2 gin_trgm_ops)")
-               .arg(QString::fromLatin1(SearchIndexPgTrade), TradeSearchIndex::PgTradeText()));
+    TDbTransaction t(c);
+    // The older form indexed top_trade's own columns under the same name.
+    TradeSearchIndexRun(c, QStringLiteral("DROP INDEX IF EXISTS %1").arg(QString::fromLatin1(SearchIndexPgTrade)));
+    for (const QString &sql : PgTextStatements())
+        TradeSearchIndexRun(c, sql);
     TradeSearchIndexRun(c, QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON top_order USING gin (%2 gin_trgm_ops)")
                .arg(QString::fromLatin1(SearchIndexPgLine), TradeSearchIndex::PgLineText()));
+    t.Commit();
     return true;
 }
 
 } // namespace
 
-QString TradeSearchIndex::PgTradeText(const QString &alias)
+QString TradeSearchIndex::PgTradeCondition(const QStringList &patterns)
 {
-    return SearchIndexPgText(alias, TradeColumns() + ReceiverColumns());
+    QStringList any;
+    for (const QString &pattern : patterns)
+        any << QStringLiteral("w.words ILIKE ") + pattern;
+    return QStringLiteral("top_trade_id IN (SELECT w.top_trade_id FROM %1 w WHERE %2)")
+        .arg(QString::fromLatin1(TradeIndex), any.join(QStringLiteral(" OR ")));
 }
 
 QString TradeSearchIndex::PgLineText(const QString &alias)
@@ -154,7 +217,7 @@ bool TradeSearchIndex::IsOwnTable(const QString &name)
 bool TradeSearchIndex::Ready(TDbConnection &c)
 {
     if (!c.Dialect().IsSqlite())
-        return SearchIndexPgExists(c, SearchIndexPgTrade) && SearchIndexPgExists(c, SearchIndexPgLine);
+        return SearchIndexPgComplete(c);
     for (const TIndexDef &d : Definitions())
         if (Exists(c, QStringLiteral("table"), d.Index).isEmpty() || Exists(c, QStringLiteral("trigger"), d.Index + QStringLiteral("_ai")).isEmpty())
             return false;
@@ -163,12 +226,12 @@ bool TradeSearchIndex::Ready(TDbConnection &c)
 
 bool TradeSearchIndex::Prepare(TDbConnection &c)
 {
-    if (!c.Dialect().IsSqlite())
-        return SearchIndexPgPrepare(c);
     // The audit marks tens of thousands of orders in one run; the memo it writes is found through its
     // own index (a few distinct texts), so that no mark re-indexes the order's text.
     TradeSearchIndexRun(c, QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON top_trade (%2)")
                                .arg(QString::fromLatin1(MemoIndex), QString::fromLatin1(MemoColumn)));
+    if (!c.Dialect().IsSqlite())
+        return SearchIndexPgPrepare(c);
     for (const TIndexDef &d : Definitions()) {
         const QString insertTrigger = d.Index + QStringLiteral("_ai");
         if (!Exists(c, QStringLiteral("table"), d.Index).isEmpty() && !Exists(c, QStringLiteral("trigger"), insertTrigger).isEmpty() &&

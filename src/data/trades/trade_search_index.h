@@ -1,6 +1,6 @@
 // trade_search_index.h — a trigram index over the columns the keyword search reaches in top_trade and
 // top_order: on SQLite a text index kept by triggers, on PostgreSQL a pg_trgm GIN index over the columns
-// joined into one text. It narrows a search to candidate rows that the search's own LIKE conditions then
+// joined into one text (an order's text in a table of its own kept by triggers, a line's over top_order). It narrows a search to candidate rows that the search's own LIKE conditions then
 // check, so a search does not scan every column of every row. The schema upgrade builds it; a search only
 // asks whether it is there.
 #pragma once
@@ -14,8 +14,8 @@ namespace TradeSearchIndex {
 
 // The columns of each table the keyword search compares with the keyword.
 const QStringList &TradeColumns();
-// The order columns the SQLite text index holds: all but the audit memo, which every audit mark writes
-// (the search finds the memo through its own index over the few distinct texts).
+// The order columns the text index holds: all but the audit memo, which every audit mark writes (the
+// search finds the memo through its own index over the few distinct texts).
 const QStringList &IndexedTradeColumns();
 const QStringList &LineColumns();
 const QStringList &ReceiverColumns();
@@ -24,12 +24,14 @@ const QStringList &ReceiverColumns();
 // then the index is filled again). False where there is no index (an SQLite without the trigram
 // tokenizer, a PostgreSQL without pg_trgm); raises EDatabaseError when building fails.
 bool Prepare(TDbConnection &connection);
-// A table of the index itself (on SQLite its text table and that table's own tables, and the memo index).
+// A table of the index itself (its text table, on SQLite that table's own tables) or its memo index.
 bool IsOwnTable(const QString &name);
 // Whether the index is there and complete (no statement builds anything).
 bool Ready(TDbConnection &connection);
-// On PostgreSQL: the one text of a row that the GIN index holds, over a row alias ("" for none).
-QString PgTradeText(const QString &alias = QString());
+// On PostgreSQL: the orders whose one indexed text matches any of the ILIKE patterns (each a bound
+// parameter), as a condition on top_trade that the text table's GIN index answers; the line's one text
+// that its GIN index holds, over a row alias ("" for none).
+QString PgTradeCondition(const QStringList &patterns);
 QString PgLineText(const QString &alias = QString());
 
 // The statements that fill an index of ours again from its table (its triggers left as they are): what a

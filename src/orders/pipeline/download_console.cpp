@@ -69,6 +69,13 @@ TDownloadConsole::TDownloadConsole(IDBProvider &provider, TShopDownloaderFactory
     }
     // Closing the main window ends a run at its next check.
     FCloseHandler = AddMainFormCloseHandler([this](QObject *) { SetStop(true); });
+    // A shop added, edited or removed while the program runs is in the shop list at once (a run keeps
+    // the list it started with; the next show reads it anyway).
+    for (const char *signal : {"Shop.Added", "Shop.Changed", "Shop.Removed"})
+        Workers().Wait(QString::fromLatin1(signal), [this](TJob &) {
+            if (!FRunning && !FShops.empty())
+                LoadShopList();
+        }, this, true);
     FPddRiskOrders = SettingBool(QStringLiteral("Trade.Pdd.AcceptRiskOrders"), false);
     const qint64 pddFlags = FSettings || TLocalSettings::Current()
                                 ? (FSettings ? FSettings : TLocalSettings::Current())->IntByPath(QStringLiteral("Trade.Poller.Pdd.Flags"), -1)
@@ -84,6 +91,7 @@ TDownloadConsole::TDownloadConsole(IDBProvider &provider, TShopDownloaderFactory
 
 TDownloadConsole::~TDownloadConsole()
 {
+    Workers().Clear(this);
     RemoveMainFormCloseHandler(FCloseHandler);
 }
 
@@ -513,6 +521,8 @@ void TDownloadConsole::Start()
             }
             if (FHideAfterStart && FView.Hide)
                 FView.Hide();
+            // The shops in their polling order (the shop list's "上移" and "下移").
+            sql += QStringLiteral(" ORDER BY top_poll_order, top_shop_id");
             TDataSetPtr rows = FProvider.NewDataSet(sql, params);
             if (rows->RecordCount() == 0) {
                 ShowMessage(QStringLiteral("数据库中没有授权店铺,请先增加授权店铺"));

@@ -11,6 +11,7 @@
 #include "platform/helpers/local_settings.h"
 #include "platform/helpers/platform_helpers.h"
 #include "platform/model/shop_exception.h"
+#include "platform/shops/shop_platform_service.h"
 #include "platform/shops/shop_service.h"
 #include "platform/waybill/waybill_service.h"
 #include "platform/waybill/waybill_subscribes.h"
@@ -228,7 +229,32 @@ void TGuoGuoCommands::SuperScriptClick()
 
 void TGuoGuoCommands::LinkClicked(const QString &url)
 {
+    if (url == GuoGuoPage::EditShopLink) {
+        EditShop();
+        return;
+    }
     PostOpenUrl(url);
+}
+
+bool TGuoGuoCommands::SellerContactMissing() const
+{
+    const IGuoGuoServicePtr service = Service();
+    const IShopItemPtr shop = service ? service->GetShop() : nullptr;
+    return shop && shop->GetSeller().Mobile().trimmed().isEmpty();
+}
+
+void TGuoGuoCommands::EditShop()
+{
+    const IGuoGuoServicePtr service = Service();
+    const IShopItemPtr shop = service ? service->GetShop() : nullptr;
+    const IShopServicePtr shops = shop ? shop->GetShopService() : nullptr;
+    const IShopPlatformServicePtr platform = shops ? shops->GetPlatformService() : nullptr;
+    if (!platform)
+        return;
+    TJson params = TJson::Object();
+    params.Add(QStringLiteral("kind"), platform->GetCode());
+    params.Add(QStringLiteral("nick"), shop->GetPlatformAccount());
+    FMain.Pool().Signal(QStringLiteral("Shop.Edit"), params);
 }
 
 // ---- the signals of the page and the service
@@ -269,7 +295,8 @@ void TGuoGuoCommands::RegisterHandlers()
     handlers.Add(QStringLiteral("CaiNiaoGuoGuo.Order.Reprint"), [this](const TJson &params) { Reprint(OrderIdOf(params)); });
     handlers.Add(QStringLiteral("CaiNiaoGuoGuo.Order.Preview.Loading"), [this](const TJson &) { ShowPage(GuoGuoPage::LoadingPage()); });
     handlers.Add(QStringLiteral("CaiNiaoGuoGuo.Order.Preview.Error"), [this](const TJson &params) {
-        ShowPage(GuoGuoPage::ErrorPage(params.ValueByName(QStringLiteral("errorMsg"))));
+        // A shop without the seller's mobile: the page points to the shop editor.
+        ShowPage(GuoGuoPage::ErrorPage(params.ValueByName(QStringLiteral("errorMsg")), SellerContactMissing()));
     });
     handlers.Add(QStringLiteral("CaiNiaoGuoGuo.Order.Preview.Ready"), [this](const TJson &) { PreviewReady(); });
 }

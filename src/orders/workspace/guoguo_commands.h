@@ -105,7 +105,11 @@ public:
     void ShowOrderStatus(const QString &orderId);
     void Reprint(const QString &orderId);
     // A link the seller followed in the panel's page opens in the browser.
+    // A web page opens in the browser; the error page's "修改店铺信息" opens the shop editor ("Shop.Edit").
     void LinkClicked(const QString &url);
+    // The pickup's shop has no seller mobile (what every pickup call sends).
+    bool SellerContactMissing() const;
+    void EditShop();
 
     // The weight box's text as kg: the program's number format, else with full-width characters made
     // half-width; nullopt when neither reads.

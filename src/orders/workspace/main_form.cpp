@@ -60,9 +60,11 @@ void TMainFormPrompts::Inform(const QString &title, const QString &text)
 bool TMainFormPrompts::Ask(const QString &title, const QString &text)
 {
     TLog::Info(MainFormLogTag, QStringLiteral("%1：%2").arg(title, text));
-    // Nobody can answer without a screen: the question counts as declined.
-    if (!CanShowDialogs())
-        return false;
+    // Nobody can answer without a screen: the question counts as declined, unless a scripted run answers.
+    if (!CanShowDialogs()) {
+        QString answer;
+        return TakeScriptedAnswer(title, text, answer) && answer == QStringLiteral("是");
+    }
     return QMessageBox::question(FParent, title, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 

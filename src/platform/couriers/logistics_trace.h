@@ -87,3 +87,14 @@ private:
     QString FCompanyName;
     std::vector<ILogisticsTraceItemPtr> FItems;
 };
+
+// A trace provider of the registry's list: a service asked directly for one waybill's trace.
+class ILogisticsTraceProvider : public virtual IInterface {
+public:
+    VELMORA_INTERFACE_ID(ILogisticsTraceProvider, "{5C1E9A37-4B2D-4F68-9D0E-7A3B6C8F1E24}")
+
+    // nullptr when the order has no waybill number or the provider answers nothing.
+    virtual ILogisticsTracePtr Trace(const IOrderItemPtr &order) = 0;
+    virtual ILogisticsTracePtr Trace(const QString &platform, const QString &companyCode, const QString &number) = 0;
+};
+using ILogisticsTraceProviderPtr = std::shared_ptr<ILogisticsTraceProvider>;

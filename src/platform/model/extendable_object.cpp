@@ -195,9 +195,18 @@ void TTagList::Clear()
 
 int TTagList::IndexOfName(const QString &name) const
 {
-    for (int i = 0; i < FLines.size(); ++i)
-        if (Names(i).compare(name, Qt::CaseInsensitive) == 0)
+    // A line's name is its text before the first '=', so a name holding '=' names no line. Compared in
+    // place: an order's tags are read and set by the hundred per print.
+    if (name.contains(u'='))
+        return -1;
+    const qsizetype length = name.size();
+    for (int i = 0; i < FLines.size(); ++i) {
+        const QString &line = FLines[i];
+        if (line.size() < length || (line.size() > length && line[length] != u'='))
+            continue;
+        if (QStringView(line).left(length).compare(name, Qt::CaseInsensitive) == 0)
             return i;
+    }
     return -1;
 }
 

@@ -8,6 +8,7 @@
 #include "sim_test.h"
 #include "taobao_sim_shop.h"
 #include "vendor_sim/taobao_methods.h"
+#include "vendor_sim/taobao_orders.h"
 #include "vendor_sim/taobao_wrapper_methods.h"
 
 #include <QRegularExpression>
@@ -160,6 +161,71 @@ TEST_F(TopWrapperTest, EachWrapperSendsItsParametersInOrderEmptyOnesToo)
     EXPECT_EQ(Sent("TaobaoShopGet").ValueByName("nick"), Nick);
     TTopLogisticsApi::TaobaoLogisticsTraceSearch(Nick, "", Tid, "true", "3300000000000010_1");
     EXPECT_EQ(Names(Sent("TaobaoLogisticsTraceSearch")).last(), "subTid");
+}
+
+// The refunds of the last two days, 50 a page, as the refund update asks them: the refunding lines with
+// their line's status, page after page while Taobao says more follow; status, buyer and type go out only
+// when given, and a window without refunds answers no list.
+TEST_F(TopWrapperTest, TheRefundListPagesThroughTheRefundingLinesOfTheWindow)
+{
+    const QString start = QDateTime::currentDateTime().addSecs(-6 * 3600).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    QStringList refunding;
+    sim.WithState([&](TSimState &state) {
+        TSimTaobaoOrders::Configure(state, 240, 5, 1);
+        TJson &shop = state.data.ForcePath(QStringLiteral("taobao")).ForcePath(QStringLiteral("shops")).ForcePath(QStringLiteral("501"));
+        shop.ForcePath(QStringLiteral("orders")).Set("start", start);
+        const QStringList paid = TSimTaobaoOrders::Tids(state, QStringLiteral("WAIT_SELLER_SEND_GOODS"));
+        TJson &marks = shop.ForcePath(QStringLiteral("orderMarks"));
+        for (int i = 0; i < paid.size(); ++i)
+            marks.ForcePath(paid[i]).Set("refundStatus", i % 2 ? QStringLiteral("SUCCESS") : QStringLiteral("WAIT_SELLER_AGREE"));
+        refunding = paid;
+    });
+    ASSERT_GT(refunding.size(), 50) << "more than one page of refunds";
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString from = now.addDays(-2).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    const QString to = now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    const QString fields = QStringLiteral("tid,oid,order_status,status,seller_nick");
+    QStringList found;
+    int pages = 0;
+    for (int page = 1;; ++page) {
+        const TJson reply = TJson::Parse(TTopRefundApi::TaobaoRefundsReceiveGet(Nick, "", "true", "50", QString::number(page), to, from,
+                                                                               "", "", "", fields)
+                                             .toUtf8());
+        ++pages;
+        const TJson *list = reply.ItemByPath(QStringLiteral("refunds.refundList"));
+        ASSERT_NE(list, nullptr) << reply.ToString().toStdString();
+        EXPECT_LE(list->Count(), 50);
+        for (int i = 0; i < list->Count(); ++i) {
+            const TJson &refund = (*list)[i];
+            found << refund.ValueByName("tid");
+            EXPECT_EQ(refund.ValueByName("orderStatus"), QStringLiteral("WAIT_SELLER_SEND_GOODS"));
+            EXPECT_TRUE(refund.ValueByName("status") == QLatin1String("SUCCESS") || refund.ValueByName("status") == QLatin1String("WAIT_SELLER_AGREE"));
+            EXPECT_FALSE(refund.ValueByName("oid").isEmpty());
+        }
+        if (!reply.BoolByName(QStringLiteral("hasNext"), false))
+            break;
+    }
+    EXPECT_EQ(pages, (int(refunding.size()) + 49) / 50);
+    found.sort();
+    refunding.sort();
+    EXPECT_EQ(found, refunding);
+    EXPECT_EQ(Names(Sent("TaobaoRefundsReceiveGet")), (QStringList{"fields", "startModified", "endModified", "pageNo", "pageSize", "useHasNext"}));
+    EXPECT_EQ(Sent("TaobaoRefundsReceiveGet").ValueByName("pageSize"), QStringLiteral("50"));
+
+    // A refund state asked for; then a window before any of the shop's orders.
+    const TJson agreed = TJson::Parse(
+        TTopRefundApi::TaobaoRefundsReceiveGet(Nick, "", "true", "100", "1", to, from, "WAIT_SELLER_AGREE", "", "", fields).toUtf8());
+    EXPECT_EQ(Names(Sent("TaobaoRefundsReceiveGet")),
+              (QStringList{"fields", "status", "startModified", "endModified", "pageNo", "pageSize", "useHasNext"}));
+    ASSERT_NE(agreed.ItemByPath(QStringLiteral("refunds.refundList")), nullptr);
+    EXPECT_EQ(agreed.ItemByPath(QStringLiteral("refunds.refundList"))->Count(), (int(refunding.size()) + 1) / 2);
+    const QString before = now.addDays(-30).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    const TJson none = TJson::Parse(TTopRefundApi::TaobaoRefundsReceiveGet(Nick, "", "true", "50", "1",
+                                                                          now.addDays(-28).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                                                                          before, "", "", "", fields)
+                                        .toUtf8());
+    EXPECT_EQ(none.ItemByPath(QStringLiteral("refunds")), nullptr);
+    EXPECT_FALSE(none.BoolByName(QStringLiteral("hasNext"), true));
 }
 
 TEST_F(TopWrapperTest, TheSecretRequestFlagsDistributionOrdersByTheKeyAndIsNeverRepeated)

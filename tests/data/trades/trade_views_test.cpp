@@ -331,13 +331,16 @@ TEST_P(TradeViewsTest, TheSchemaUpgradeBuildsTheSearchIndexAndTheSearchOnlyUsesI
     trades.TradeShowByTabSou("", "", "", "", QStringLiteral("1234567"));
     EXPECT_EQ(ShownTids(), QStringList{"P3"});
     const QString sql = Dm().GridQuery(TTableNameEnum::top_trade)->Sql();
-    EXPECT_TRUE(sql.contains(TradeSearchIndex::PgTradeText() + " ILIKE ")) << sql.toStdString();
+    EXPECT_TRUE(sql.contains(QStringLiteral("FROM top_trade_words w WHERE w.words ILIKE "))) << sql.toStdString();
+    // A table of a few rows is read whole or by its key: only the trigram index is left to the planner.
     Exec("SET enable_seqscan = off");
+    Exec("SET enable_indexscan = off");
     TAqApi plan(Db());
-    plan.SetSql("EXPLAIN SELECT top_tid FROM top_trade WHERE " + TradeSearchIndex::PgTradeText() + " ILIKE '%小明%'").Open();
+    plan.SetSql("EXPLAIN SELECT top_tid FROM top_trade WHERE " + TradeSearchIndex::PgTradeCondition({QStringLiteral("'%小明%'")})).Open();
     QString text;
     for (; !plan.Eof(); plan.Next())
         text += plan.Data().Field(0).AsString() + '\n';
+    Exec("SET enable_indexscan = on");
     Exec("SET enable_seqscan = on");
     EXPECT_TRUE(text.contains(QStringLiteral("top_trade_words_trgm"))) << text.toStdString();
 }
@@ -364,6 +367,38 @@ TEST_P(TradeViewsTest, AnOlderSearchIndexThatWatchedTheAuditMemoIsBuiltAgain)
     EXPECT_EQ(trigger(), current);
     trades.TradeShowByTabSou("", "", "", "", QStringLiteral("小明"));
     EXPECT_EQ(ShownTids(), QStringList{"P3"}) << "the rebuilt index holds the stored orders";
+}
+
+// On PostgreSQL an order's text lives in a table of its own: an audit mark or a tick (every order a run
+// flags, every row a seller ticks) leaves that row alone, a new waybill number rewrites it, and a
+// database with the older index over top_trade itself gets the table at the next upgrade.
+TEST_P(TradeViewsTest, ThePostgresTextTableFollowsTheTextAndOnlyTheText)
+{
+    if (!IsPostgres())
+        GTEST_SKIP() << "SQLite's text index is the trigger-kept one above";
+    Seed();
+    auto version = [&] { return Value("SELECT w.xmin::text FROM top_trade_words w JOIN top_trade t ON t.top_trade_id = w.top_trade_id WHERE t.top_tid = 'P3'").toString(); };
+    const QString before = version();
+    ASSERT_FALSE(before.isEmpty());
+    Exec("UPDATE top_trade SET top_exception_status = 1, top_exception_memo = '买家有退款订单', top_xuanzhong = 1, top_lock_uid = 'u9' "
+         "WHERE top_tid = 'P3'");
+    EXPECT_EQ(version(), before);
+    Exec("UPDATE top_trade SET top_out_sid = 'YT7788990011' WHERE top_tid = 'P3'");
+    EXPECT_NE(version(), before);
+    trades.TradeShowByTabSou("", "", "", "", QStringLiteral("88990011"));
+    EXPECT_EQ(ShownTids(), QStringList{"P3"});
+
+    Exec("DROP TRIGGER top_trade_words_ai ON top_trade");
+    Exec("DROP TRIGGER top_trade_words_au ON top_trade");
+    Exec("DROP TRIGGER top_trade_words_ad ON top_trade");
+    Exec("DROP TABLE top_trade_words");
+    Exec("CREATE INDEX top_trade_words_trgm ON top_trade USING gin ((COALESCE(top_buyer_nick,'')) gin_trgm_ops)");
+    EXPECT_FALSE(TradeSearchIndex::Ready(Db()));
+    ASSERT_TRUE(TradeSearchIndex::Prepare(Db()));
+    EXPECT_TRUE(TradeSearchIndex::Ready(Db()));
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM pg_indexes WHERE tablename = 'top_trade' AND indexname = 'top_trade_words_trgm'").toInt(), 0);
+    trades.TradeShowByTabSou("", "", "", "", QStringLiteral("小明"));
+    EXPECT_EQ(ShownTids(), QStringList{"P3"}) << "the table holds the orders already stored";
 }
 
 TEST_P(TradeViewsTest, LookupsAndStatisticsBindTheirValues)

@@ -428,6 +428,30 @@ TEST_P(DownloadConsoleTest, TheShopListPutsTheAllEntriesFirstTaobaoLeading)
     EXPECT_EQ(FConsole->ShopList()[size_t(FConsole->ShopIndex())].Nick, QStringLiteral("b-shop"));
 }
 
+// The run visits the shops in their polling order (the shop list's "上移"/"下移"), and a shop added, edited
+// or removed while the program runs is in the list without a restart.
+TEST_P(DownloadConsoleTest, TheRunGoesInPollingOrderAndTheShopListFollowsShopChanges)
+{
+    AddShop(QStringLiteral("Jop"), QStringLiteral("a-shop"));
+    AddShop(QStringLiteral("Jop"), QStringLiteral("b-shop"));
+    Exec(QStringLiteral("UPDATE top_shop SET top_poll_order = 2 WHERE top_seller_nick = 'a-shop'"));
+    Exec(QStringLiteral("UPDATE top_shop SET top_poll_order = 1 WHERE top_seller_nick = 'b-shop'"));
+    RunEntry(QStringLiteral("一键下载所有京东店铺"));
+    EXPECT_EQ(Nicks(), (QStringList{"b-shop", "a-shop"}));
+
+    AddShop(QStringLiteral("Jop"), QStringLiteral("c-shop"));
+    EXPECT_LT(FConsole->FindShop(QStringLiteral("c-shop")), 0);
+    const IShopItemPtr added = ShopsOf("Jop")->Add();
+    added->SetPlatformAccount(QStringLiteral("c-shop"));
+    Workers().Signal(QStringLiteral("Shop.Added"), ShopSignalParams(added, QStringLiteral("Jop")));
+    DrainWorkers();
+    EXPECT_GE(FConsole->FindShop(QStringLiteral("c-shop")), 0);
+    Exec(QStringLiteral("DELETE FROM top_shop WHERE top_seller_nick = 'c-shop'"));
+    Workers().Signal(QStringLiteral("Shop.Changed"), TJson::Object());
+    DrainWorkers();
+    EXPECT_LT(FConsole->FindShop(QStringLiteral("c-shop")), 0);
+}
+
 TEST_P(DownloadConsoleTest, AFailingShopIsLoggedTheNextIsDownloadedAndTheRunSaysItFailedInsideThePollersBracket)
 {
     AddShop(QStringLiteral("Jop"), QStringLiteral("a-shop"));

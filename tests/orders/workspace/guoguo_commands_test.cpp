@@ -5,6 +5,7 @@
 #include "data/table_api.h"
 #include "guoguo_fixture.h"
 #include "orders/workspace/guoguo_commands.h"
+#include "ui/guoguo_page.h"
 #include "orders/workspace/main_controller.h"
 #include "platform/helpers/local_settings.h"
 #include "runtime/workers.h"
@@ -223,6 +224,28 @@ TEST_P(GuoGuoCommandsTest, ThePanelShowsThePreviewAndTheErrorsOfTheService)
     error.Add(QStringLiteral("errorMsg"), QStringLiteral("<b>手机号</b>"));
     main->Signals().Dispatch(QStringLiteral("CaiNiaoGuoGuo.Order.Preview.Error"), error);
     EXPECT_TRUE(commands->Page().contains(QStringLiteral("错误信息:&lt;b&gt;手机号&lt;/b&gt;")));
+}
+
+// A shop without the seller's mobile: the preview's error says so in the system's words (no API parameter
+// named) and the page's link opens the shop editor on that shop.
+TEST_P(GuoGuoCommandsTest, AShopWithoutTheSellersMobilePointsToTheShopEditor)
+{
+    QList<TJson> edits;
+    Workers().Wait(QStringLiteral("Shop.Edit"), [&](TJob &job) { edits << job.Params(); }, this, true);
+    shop->GetSeller().SetMobile(QString());
+    main->Tabs().SetActiveIndex(TMainTabs::PrintIndex);
+    commands->OpenPanel();
+    SelectThreeOrders();
+    Workers().Signal(QStringLiteral("Order.Selection.Changed"));
+    ASSERT_TRUE(WaitUntil([&] { return commands->Page().contains(QStringLiteral("修改店铺信息")); })) << commands->Page().toStdString();
+    EXPECT_TRUE(commands->Page().contains(QStringLiteral("请到店铺授权中设置店铺的联系人相关信息")));
+    EXPECT_FALSE(commands->Page().contains(QStringLiteral("未赋值")));
+    EXPECT_EQ(sim.CountFor("CainiaoPickupBusinessPreorderviewGet"), 0);
+    commands->LinkClicked(GuoGuoPage::EditShopLink);
+    ASSERT_TRUE(WaitUntil([&] { return !edits.isEmpty(); }));
+    EXPECT_EQ(edits[0].ValueByName("kind"), "Top");
+    EXPECT_EQ(edits[0].ValueByName("nick"), shop->GetPlatformAccount());
+    Workers().Clear(this);
 }
 
 TEST(GuoGuoWeight, FullWidthDigitsAreReadAsHalfWidth)
