@@ -12,6 +12,7 @@
 #define ZX_USE_UTF8 1
 #include <ZXing/ReadBarcode.h>
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
@@ -268,6 +269,36 @@ void ProgramTest::SeedTaobaoGroups(TDbConnection &db, int count)
             .Bind(":oid", row.Tid + QStringLiteral("1"))
             .ExecSql();
     }
+}
+
+void ProgramTest::SeedCainiaoTemplate(TDbConnection &db, const TCainiaoTemplate &tpl) const
+{
+    TAqApi(db)
+        .SetSql(QStringLiteral("insert into top_logistics_company (top_company_id,top_company_code,top_company_name,top_template_code,"
+                               "top_template_name,top_company_enabled,top_company_precedence,top_exts) "
+                               "values (:id,:company,:companyName,:code,:name,1,1,:exts)"))
+        .Bind(":id", tpl.companyId)
+        .Bind(":company", tpl.companyCode)
+        .Bind(":companyName", tpl.companyName)
+        .Bind(":code", tpl.code)
+        .Bind(":name", tpl.name)
+        .Bind(":exts", tpl.exts)
+        .ExecSql();
+    TIniFile ini(QDir(DataDir()).filePath(QStringLiteral("setup.ini")));
+    ini.WriteString(tpl.code, QStringLiteral("AssignPrinter"), qEnvironmentVariable("VELMORA_TEST_PRINTER"));
+}
+
+TJson ProgramTest::CainiaoPrintClient(quint16 port, bool lookedFor)
+{
+    const QString self = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    TJson cainiao = TJson::Object();
+    cainiao.Add(QStringLiteral("WSPort"), QString::number(port));
+    cainiao.Add(QStringLiteral("PortOwners"), self);
+    if (lookedFor)
+        cainiao.Add(QStringLiteral("Process"), self);
+    TJson settings = TJson::Object();
+    settings.ForcePath(QStringLiteral("Waybill")).ForcePath(QStringLiteral("Config")).Add(QStringLiteral("Cainiao"), std::move(cainiao));
+    return settings;
 }
 
 void ProgramTest::UsePrintQueue(const TPrintQueue &queue)

@@ -72,6 +72,16 @@ protected:
     // count paid Taobao groups of one order and one line each (tid "39" and the group in six digits), as a
     // download leaves them.
     static void SeedTaobaoGroups(TDbConnection &db, int count);
+    // A Cainiao template of the courier in the template library (top_logistics_company), its printer in
+    // setup.ini the test's CUPS queue.
+    struct TCainiaoTemplate {
+        QString companyId = QStringLiteral(""), companyCode, companyName, code, name;
+        QString exts = QStringLiteral("{}");
+    };
+    void SeedCainiaoTemplate(TDbConnection &db, const TCainiaoTemplate &tpl) const;
+    // The local settings "Waybill.Config.Cainiao" that make print-sim, which runs in this test program on
+    // port, the Cainiao print program (lookedFor: also the process a run looks for).
+    static TJson CainiaoPrintClient(quint16 port, bool lookedFor);
 
     // The platform the program runs on (a screen of 1920 × 1080 under the offscreen platform).
     QString Platform() const;

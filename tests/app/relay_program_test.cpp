@@ -14,10 +14,8 @@
 #include "relay_sim/relay_sim.h"
 #include "vendor_sim/taobao_methods.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QSet>
 
 namespace {
@@ -49,13 +47,8 @@ protected:
         ASSERT_TRUE(first.finished) << first.standardError.toStdString();
         const std::unique_ptr<TDbConnection> db = OpenDatabase();
         SeedTaobaoGroups(*db, 3);
-        TAqApi(*db)
-            .SetSql(QStringLiteral("insert into top_logistics_company (top_company_id,top_company_code,top_company_name,top_template_code,"
-                                   "top_template_name,top_company_enabled,top_company_precedence,top_exts) "
-                                   "values ('','ZTO','中通快递',:code,:name,1,1,'{}')"))
-            .Bind(":code", RelayProgramTemplate)
-            .Bind(":name", RelayProgramTemplateName)
-            .ExecSql();
+        SeedCainiaoTemplate(*db, {.companyCode = QStringLiteral("ZTO"), .companyName = QStringLiteral("中通快递"),
+                                  .code = RelayProgramTemplate, .name = RelayProgramTemplateName});
         // The outlet's standard template among Cainiao's.
         FSim.WithState([](TSimState &state) {
             state.data.ForcePath("taobao").ForcePath("cainiaoTemplates").Add(TJson::Parse(QByteArray(
@@ -63,20 +56,12 @@ protected:
                 R"("standardTemplateUrl":"http://cloudprint.cainiao.com/template/standard/74805/1","standardWaybillType":6,"brandCode":"default"}]}})")));
         });
         // print-sim runs in this test program: it is the print client the run looks for.
-        const QString self = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
-        TJson cainiao = TJson::Object();
-        cainiao.Add(QStringLiteral("WSPort"), QString::number(FPrinter.Port()));
-        cainiao.Add(QStringLiteral("PortOwners"), self);
-        cainiao.Add(QStringLiteral("Process"), self);
-        TJson extra = TJson::Object();
-        extra.ForcePath(QStringLiteral("Waybill")).ForcePath(QStringLiteral("Config")).Add(QStringLiteral("Cainiao"), std::move(cainiao));
+        TJson extra = CainiaoPrintClient(FPrinter.Port(), true);
         TJson servers = TJson::Array();
         servers.Add(FRelay.BaseUrl());
         extra.ForcePath(QStringLiteral("Servers")).Add(QStringLiteral("CnZTO"), std::move(servers));
         extra.ForcePath(QStringLiteral("Gateway")).Add(QStringLiteral("LogisticsUsageUrl"), FRelay.BaseUrl() + QStringLiteral("CnZTO/CnZTO.php"));
         WriteSettings(extra);
-        TIniFile ini(QDir(DataDir()).filePath(QStringLiteral("setup.ini")));
-        ini.WriteString(RelayProgramTemplate, QStringLiteral("AssignPrinter"), qEnvironmentVariable("VELMORA_TEST_PRINTER"));
     }
 
     int Count(const QString &where) const

@@ -12,10 +12,8 @@
 #include "vendor_sim/cainiao_waybill_methods.h"
 #include "vendor_sim/taobao_methods.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QSet>
 
 namespace {
@@ -46,23 +44,12 @@ protected:
         ASSERT_TRUE(first.finished) << first.standardError.toStdString();
         const std::unique_ptr<TDbConnection> db = OpenDatabase();
         SeedTaobaoGroups(*db, count);
-        TAqApi q(*db);
-        q.SetSql(QStringLiteral("insert into top_logistics_company (top_company_id,top_company_code,top_company_name,top_template_code,"
-                                "top_template_name,top_company_enabled,top_company_precedence,top_exts) "
-                                "values ('101','YTO','圆通速递',:code,:name,1,1,:exts)"))
-            .Bind(":code", WaybillProgramTemplate)
-            .Bind(":name", WaybillProgramTemplateName)
-            .Bind(":exts", QStringLiteral(R"({"standard_template_url":"http://cloudprint.cainiao.com/template/standard/101/3","Provider":"CaiNiao"})"))
-            .ExecSql();
+        SeedCainiaoTemplate(*db, {.companyId = QStringLiteral("101"), .companyCode = QStringLiteral("YTO"), .companyName = QStringLiteral("圆通速递"),
+                                  .code = WaybillProgramTemplate, .name = WaybillProgramTemplateName,
+                                  .exts = QStringLiteral(R"({"standard_template_url":"http://cloudprint.cainiao.com/template/standard/101/3","Provider":"CaiNiao"})")});
         // The print program is print-sim, whose socket this test program owns.
-        TJson cainiao = TJson::Object();
-        cainiao.Add(QStringLiteral("WSPort"), QString::number(FPrinter.Port()));
-        cainiao.Add(QStringLiteral("PortOwners"), QFileInfo(QCoreApplication::applicationFilePath()).fileName());
-        TJson extra = TJson::Object();
-        extra.ForcePath(QStringLiteral("Waybill")).ForcePath(QStringLiteral("Config")).Add(QStringLiteral("Cainiao"), std::move(cainiao));
-        WriteSettings(extra);
+        WriteSettings(CainiaoPrintClient(FPrinter.Port(), false));
         TIniFile ini(QDir(DataDir()).filePath(QStringLiteral("setup.ini")));
-        ini.WriteString(WaybillProgramTemplate, QStringLiteral("AssignPrinter"), qEnvironmentVariable("VELMORA_TEST_PRINTER"));
         // The Cainiao tools start with the shop the Cainiao print window is linked to.
         ini.WriteString(QStringLiteral("CaiNiaoPrint"), QStringLiteral("GuanLianShop"), QString::fromUtf8(SimTaobao::Nick));
     }
