@@ -20,6 +20,8 @@ const QString Failed = QStringLiteral("failed");
 struct TPrintSim::TServerThread : QThread {
     TServerThread(TPrintSim &sim, quint16 port) : FSim(sim), FWantedPort(port) {}
 
+    quint16 WaitListening() { return FListening.get_future().get(); }
+
     void Handle(QWebSocket *socket, const QString &text)
     {
         QElapsedTimer timer;
@@ -196,24 +198,12 @@ bool TPrintSim::ModeFromName(const QString &name, TMode *mode)
 
 quint16 TPrintSim::Start(quint16 port)
 {
-    Stop();
-    FThread = std::make_unique<TServerThread>(*this, port);
-    auto listening = FThread->FListening.get_future();
-    FThread->start();
-    FPort = listening.get();
-    if (FPort == 0)
-        Stop();
-    return FPort;
+    return FListener.StartThread(std::make_unique<TServerThread>(*this, port));
 }
 
 void TPrintSim::Stop()
 {
-    if (!FThread)
-        return;
-    FThread->quit();
-    FThread->wait();
-    FThread.reset();
-    FPort = 0;
+    FListener.Stop();
 }
 
 void TPrintSim::SetMode(TMode mode)

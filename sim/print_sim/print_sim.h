@@ -9,6 +9,7 @@
 #pragma once
 
 #include "runtime/json.h"
+#include "vendor_sim/listen_thread.h"
 
 #include <QHash>
 #include <QList>
@@ -16,8 +17,6 @@
 
 #include <memory>
 #include <mutex>
-
-class QThread;
 
 class TPrintSim {
 public:
@@ -39,7 +38,7 @@ public:
     // Listens on its own thread; port 0 takes a free one. Returns the port, 0 when it cannot listen.
     quint16 Start(quint16 port = 0);
     void Stop();
-    quint16 Port() const { return FPort; }
+    quint16 Port() const { return FListener.Port(); }
     TProgram Program() const { return FProgram; }
     // The program's default port, WebSocket path ("/" or "/ks/printer") and name ("Cainiao", …).
     static quint16 DefaultPortOf(TProgram program);
@@ -123,8 +122,7 @@ private:
     int FFaultsServed = 0;
     int FRefused = 0;
     qint64 FBusyMicroseconds = 0;
-    std::unique_ptr<TServerThread> FThread;
-    quint16 FPort = 0;
+    TSimListener FListener;
 
     friend struct TServerThread;
     // Records the command and tells how to treat it.

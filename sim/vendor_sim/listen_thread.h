@@ -43,8 +43,13 @@ public:
     template <typename TServer, typename TSim>
     quint16 Start(TSim &sim, quint16 port)
     {
+        return StartThread(std::make_unique<TSimListenThread<TServer, TSim>>(sim, port));
+    }
+    // A server thread of the simulator's own making, which tells its port (0: none) by WaitListening.
+    template <typename TThread>
+    quint16 StartThread(std::unique_ptr<TThread> thread)
+    {
         Stop();
-        auto thread = std::make_unique<TSimListenThread<TServer, TSim>>(sim, port);
         thread->start();
         FPort = thread->WaitListening();
         FThread = std::move(thread);
