@@ -11,6 +11,7 @@
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QTcpSocket>
+#include <QThread>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -105,6 +106,11 @@ TJson ShopEntry(const char *nick, const char *kind, const char *session, const c
 
 } // namespace
 
+class TLegacySimThread : public TSimListenThread<TLegacyHttpServer, TLegacySim> {
+public:
+    using TSimListenThread::TSimListenThread;
+};
+
 QString TLegacyRequest::Field(const QString &name) const
 {
     for (const auto &field : fields)
@@ -138,17 +144,19 @@ TLegacySim::~TLegacySim()
 
 quint16 TLegacySim::Start(quint16 port)
 {
-    return FListener.Start<TLegacyHttpServer>(*this, port);
+    FPort = StartSimThread(FThread, *this, port);
+    return FPort;
 }
 
 void TLegacySim::Stop()
 {
-    FListener.Stop();
+    StopSimThread(FThread);
+    FPort = 0;
 }
 
 QString TLegacySim::BaseUrl() const
 {
-    return QStringLiteral("http://127.0.0.1:%1/").arg(Port());
+    return QStringLiteral("http://127.0.0.1:%1/").arg(FPort);
 }
 
 void TLegacySim::SetHandler(const QString &action, THandler handler)

@@ -5,7 +5,6 @@
 #pragma once
 
 #include "runtime/json.h"
-#include "vendor_sim/listen_thread.h"
 
 #include <QByteArray>
 #include <QList>
@@ -13,7 +12,10 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <mutex>
+
+class TLegacySimThread;
 
 struct TLegacyRequest {
     QString path;     // "AdmCal.php", "ApiCal.php/UpdateShopProp/"
@@ -44,7 +46,7 @@ public:
     // Listens on 127.0.0.1 (port 0: a free one) in a thread of its own; returns the port, 0 on failure.
     quint16 Start(quint16 port = 0);
     void Stop();
-    quint16 Port() const { return FListener.Port(); }
+    quint16 Port() const { return FPort; }
     // "http://127.0.0.1:<port>/".
     QString BaseUrl() const;
 
@@ -74,5 +76,6 @@ private:
     TJson FLoginReply;
     int FFailStatus = 0;
     int FFailTimes = 0;
-    TSimListener FListener;
+    std::unique_ptr<TLegacySimThread> FThread;
+    quint16 FPort = 0;
 };

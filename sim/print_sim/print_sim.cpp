@@ -1,9 +1,12 @@
 #include "print_sim/print_sim.h"
 
+#include "vendor_sim/listen_thread.h"
+
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QTcpSocket>
 #include <QThread>
+#include <QFile>
 #include <QUrl>
 #include <QWebSocket>
 #include <QWebSocketServer>
@@ -19,8 +22,6 @@ const QString Failed = QStringLiteral("failed");
 
 struct TPrintSim::TServerThread : QThread {
     TServerThread(TPrintSim &sim, quint16 port) : FSim(sim), FWantedPort(port) {}
-
-    quint16 WaitListening() { return FListening.get_future().get(); }
 
     void Handle(QWebSocket *socket, const QString &text)
     {
@@ -198,12 +199,20 @@ bool TPrintSim::ModeFromName(const QString &name, TMode *mode)
 
 quint16 TPrintSim::Start(quint16 port)
 {
-    return FListener.StartThread(std::make_unique<TServerThread>(*this, port));
+    Stop();
+    FThread = std::make_unique<TServerThread>(*this, port);
+    auto listening = FThread->FListening.get_future();
+    FThread->start();
+    FPort = listening.get();
+    if (FPort == 0)
+        Stop();
+    return FPort;
 }
 
 void TPrintSim::Stop()
 {
-    FListener.Stop();
+    StopSimThread(FThread);
+    FPort = 0;
 }
 
 void TPrintSim::SetMode(TMode mode)
@@ -222,6 +231,12 @@ void TPrintSim::SetPrinters(const QStringList &printers)
 {
     std::lock_guard lock(FLock);
     FPrinters = printers;
+}
+
+void TPrintSim::SetDisabledPrinters(const QStringList &printers)
+{
+    std::lock_guard lock(FLock);
+    FDisabledPrinters = printers;
 }
 
 void TPrintSim::SetErrorMessage(const QString &message)
@@ -337,10 +352,21 @@ TJson TPrintSim::ReplyFor(const TJson &command) const
 
 TPrintSim::TFetch TPrintSim::Fetch(const QString &url)
 {
-    // Only a loopback http address is fetched: the simulator never leaves this computer.
+    // Only a loopback http address is fetched: the simulator never leaves this computer. A local file's
+    // address (the Cainiao designer's test print) is read as the print program reads it.
     TFetch fetch;
     fetch.url = url;
     const QUrl parsed(url);
+    if (parsed.isLocalFile()) {
+        QFile file(parsed.toLocalFile());
+        if (file.open(QIODevice::ReadOnly)) {
+            fetch.status = 200;
+            fetch.body = file.readAll();
+        } else {
+            fetch.status = 404;
+        }
+        return fetch;
+    }
     const QString host = parsed.host().toLower();
     if (parsed.scheme() != QLatin1String("http") || (host != QLatin1String("localhost") && host != QLatin1String("127.0.0.1")))
         return fetch;
@@ -497,6 +523,12 @@ QList<TJson> TPrintSim::Answer(const TJson &command)
             TJson printer = TJson::Object();
             printer.Add(QStringLiteral("name"), name);
             printer.Add(QStringLiteral("status"), QStringLiteral("enable"));
+            list.Add(printer);
+        }
+        for (const QString &name : FDisabledPrinters) {
+            TJson printer = TJson::Object();
+            printer.Add(QStringLiteral("name"), name);
+            printer.Add(QStringLiteral("status"), QStringLiteral("disable"));
             list.Add(printer);
         }
         reply.Add(QStringLiteral("printers"), list);

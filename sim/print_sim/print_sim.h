@@ -9,7 +9,6 @@
 #pragma once
 
 #include "runtime/json.h"
-#include "vendor_sim/listen_thread.h"
 
 #include <QHash>
 #include <QList>
@@ -17,6 +16,8 @@
 
 #include <memory>
 #include <mutex>
+
+class QThread;
 
 class TPrintSim {
 public:
@@ -38,7 +39,7 @@ public:
     // Listens on its own thread; port 0 takes a free one. Returns the port, 0 when it cannot listen.
     quint16 Start(quint16 port = 0);
     void Stop();
-    quint16 Port() const { return FListener.Port(); }
+    quint16 Port() const { return FPort; }
     TProgram Program() const { return FProgram; }
     // The program's default port, WebSocket path ("/" or "/ks/printer") and name ("Cainiao", …).
     static quint16 DefaultPortOf(TProgram program);
@@ -53,6 +54,8 @@ public:
     void ScheduleFault(TMode mode, int skip = 0, const QString &cmd = QStringLiteral("print"));
     // The printers "getPrinters" lists (status "enable"); the first is the default.
     void SetPrinters(const QStringList &printers);
+    // Printers "getPrinters" lists after those, with status "disable" (switched off or off line).
+    void SetDisabledPrinters(const QStringList &printers);
     // The "msg" of an error-status answer (empty: the answer has none).
     void SetErrorMessage(const QString &message);
     // Every command received, in order (also those stalled or dropped).
@@ -112,6 +115,7 @@ private:
     TMode FMode = TMode::Answer;
     QList<TFault> FFaults;
     QStringList FPrinters{QStringLiteral("Sim Printer 1"), QStringLiteral("Sim Printer 2")};
+    QStringList FDisabledPrinters;
     QHash<QString, TJson> FPrinterConfigs;
     QHash<QString, TJson> FTaskResults;  // task id → its documents' results, for "getTaskStatus"
     bool FTaskFailedNotify = false;
@@ -122,7 +126,8 @@ private:
     int FFaultsServed = 0;
     int FRefused = 0;
     qint64 FBusyMicroseconds = 0;
-    TSimListener FListener;
+    std::unique_ptr<TServerThread> FThread;
+    quint16 FPort = 0;
 
     friend struct TServerThread;
     // Records the command and tells how to treat it.

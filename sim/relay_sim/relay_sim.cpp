@@ -72,6 +72,11 @@ bool GoodsListOk(const TJson &goods)
 
 } // namespace
 
+class TRelaySimThread : public TSimListenThread<TRelayHttpServer, TRelaySim> {
+public:
+    using TSimListenThread::TSimListenThread;
+};
+
 QString TRelayRequest::Item(const QString &name) const
 {
     for (const auto &item : items)
@@ -129,17 +134,19 @@ void TRelaySim::AddCustomer(const TRelayCustomer &customer)
 
 quint16 TRelaySim::Start(quint16 port)
 {
-    return FListener.Start<TRelayHttpServer>(*this, port);
+    FPort = StartSimThread(FThread, *this, port);
+    return FPort;
 }
 
 void TRelaySim::Stop()
 {
-    FListener.Stop();
+    StopSimThread(FThread);
+    FPort = 0;
 }
 
 QString TRelaySim::BaseUrl() const
 {
-    return QStringLiteral("http://127.0.0.1:%1/").arg(Port());
+    return QStringLiteral("http://127.0.0.1:%1/").arg(FPort);
 }
 
 void TRelaySim::SetFailStatus(int status, int times)

@@ -8,7 +8,6 @@
 #pragma once
 
 #include "runtime/json.h"
-#include "vendor_sim/listen_thread.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -17,7 +16,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <mutex>
+
+class TRelaySimThread;
 
 struct TRelayRequest {
     QString method;    // "GET", "POST"
@@ -59,7 +61,7 @@ public:
     // Listens on 127.0.0.1 (port 0: a free one) in a thread of its own; returns the port, 0 on failure.
     quint16 Start(quint16 port = 0);
     void Stop();
-    quint16 Port() const { return FListener.Port(); }
+    quint16 Port() const { return FPort; }
     // "http://127.0.0.1:<port>/".
     QString BaseUrl() const;
 
@@ -101,5 +103,6 @@ private:
     int FFailStatus = 0;
     QString FRefuseType, FRefuseMessage;
     int FFailTimes = 0;
-    TSimListener FListener;
+    std::unique_ptr<TRelaySimThread> FThread;
+    quint16 FPort = 0;
 };

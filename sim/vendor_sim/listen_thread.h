@@ -1,6 +1,5 @@
 // listen_thread.h — runs a simulator's HTTP server in a thread of its own with its own event loop, so a
-// test's waiting calls on the GUI thread are answered; TSimListener starts and stops that thread for a
-// simulator.
+// test's waiting calls on the GUI thread are answered.
 #pragma once
 
 #include <QHostAddress>
@@ -34,41 +33,29 @@ private:
     std::promise<quint16> FListening;
 };
 
-// The server thread of one simulator: Start (in the file that knows the server) listens on 127.0.0.1 (port
-// 0: a free one) and answers the port, 0 when it cannot listen; Stop ends the thread.
-class TSimListener {
-public:
-    ~TSimListener() { Stop(); }
+// Ends a simulator's server thread, when it runs.
+template <typename TThread>
+void StopSimThread(std::unique_ptr<TThread> &thread)
+{
+    if (!thread)
+        return;
+    thread->quit();
+    thread->wait();
+    thread.reset();
+}
 
-    template <typename TServer, typename TSim>
-    quint16 Start(TSim &sim, quint16 port)
-    {
-        return StartThread(std::make_unique<TSimListenThread<TServer, TSim>>(sim, port));
+// Starts a simulator's server thread in place of a running one: the port it listens on, or 0 (and no
+// thread left) when it could not listen.
+template <typename TThread, typename TSim>
+quint16 StartSimThread(std::unique_ptr<TThread> &thread, TSim &sim, quint16 port)
+{
+    StopSimThread(thread);
+    thread = std::make_unique<TThread>(sim, port);
+    thread->start();
+    const quint16 listening = thread->WaitListening();
+    if (listening == 0) {
+        thread->wait();
+        thread.reset();
     }
-    // A server thread of the simulator's own making, which tells its port (0: none) by WaitListening.
-    template <typename TThread>
-    quint16 StartThread(std::unique_ptr<TThread> thread)
-    {
-        Stop();
-        thread->start();
-        FPort = thread->WaitListening();
-        FThread = std::move(thread);
-        if (FPort == 0)
-            Stop();
-        return FPort;
-    }
-    void Stop()
-    {
-        if (!FThread)
-            return;
-        FThread->quit();
-        FThread->wait();
-        FThread.reset();
-        FPort = 0;
-    }
-    quint16 Port() const { return FPort; }
-
-private:
-    std::unique_ptr<QThread> FThread;
-    quint16 FPort = 0;
-};
+    return listening;
+}

@@ -275,8 +275,26 @@ void RegisterServicesMethods(TVendorSim &sim)
         return SimOk(data);
     });
 
-    // The template list answers with what it was sent (the outlet registration is relay_node_methods).
-    sim.AddMethod(Core, QStringLiteral("WaybillTemplateListGet"), TSimAuth::Session, Echo);
+    // The courier template library: "waybillTemplates" holds the entries ({"code","name","cpCode","cpName",
+    // "cpShortName","regex","createMethod","exts"}), served in pages as the data array itself; a "code"
+    // filter keeps the entries of that code.
+    sim.AddMethod(Core, "WaybillTemplateListGet", TSimAuth::Session, [](TSimContext &context) {
+        const TJson &library = context.state.data["waybillTemplates"];
+        const QString code = context.request.Param("code");
+        const int page = qMax(1, context.request.Param("page").toInt());
+        const int size = qBound(1, context.request.Param("pageSize").toInt(), 500);
+        QList<int> chosen;
+        for (int i = 0; i < library.Count(); ++i)
+            if (code.isEmpty() || library[i].ValueByName("code") == code)
+                chosen << i;
+        TJson list = TJson::Array();
+        for (int i = (page - 1) * size; i < qMin(int(chosen.size()), page * size); ++i)
+            list.Add(library[chosen[i]]);
+        return SimOk(list);
+    });
+
+    // The outlet registration "WaybillPrintShopAdd" is relay_node_methods.
+
     // The account's web modules: buttons, tool-page entries and browser tabs of the main window.
     sim.AddMethod(Core, "BetaModulesGet", TSimAuth::Session, [](TSimContext &context) {
         const TJson *modules = context.state.data.Find(QStringLiteral("webModules"));

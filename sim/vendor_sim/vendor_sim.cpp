@@ -27,6 +27,7 @@
 #include <QHttpServerResponder>
 #include <QPointer>
 #include <QTcpSocket>
+#include <QThread>
 #include <QTimer>
 
 #include <future>
@@ -103,6 +104,11 @@ TJson ExpiredReply()
 }
 
 }  // namespace
+
+class TSimServerThread : public TSimListenThread<TSimHttpServer, TVendorSim> {
+public:
+    using TSimListenThread::TSimListenThread;
+};
 
 QByteArray TSimRequest::Header(const QByteArray &name) const
 {
@@ -220,12 +226,14 @@ TVendorSim::~TVendorSim()
 
 quint16 TVendorSim::Start(quint16 port)
 {
-    return FListener.Start<TSimHttpServer>(*this, port);
+    FPort = StartSimThread(FThread, *this, port);
+    return FPort;
 }
 
 void TVendorSim::Stop()
 {
-    FListener.Stop();
+    StopSimThread(FThread);
+    FPort = 0;
 }
 
 void TVendorSim::AddMethod(const QString &gateway, const QString &method, TSimAuth auth, TSimHandler handler)

@@ -5,7 +5,6 @@
 #pragma once
 
 #include "runtime/json.h"
-#include "vendor_sim/listen_thread.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -17,7 +16,10 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
+
+class TSimServerThread;
 
 // One request as the simulator received it.
 struct TSimRequest {
@@ -135,7 +137,7 @@ public:
     // Listens on 127.0.0.1 (port 0: a free one) in a thread of its own; returns the port, 0 on failure.
     quint16 Start(quint16 port = 0);
     void Stop();
-    quint16 Port() const { return FListener.Port(); }
+    quint16 Port() const { return FPort; }
 
     // Handlers: the built-in "core-v4"/"oauth-v6" set is registered by the constructor; marketplace
     // issues add theirs with AddMethod and their seed data with AddSeeder. Gateway "*" answers for any
@@ -200,6 +202,7 @@ private:
     TSimState FState;
     QHash<QString, TSimFault> FFaults;
     QList<TSimRequest> FRequests;
-    TSimListener FListener;
+    std::unique_ptr<TSimServerThread> FThread;
+    quint16 FPort = 0;
     std::atomic<qint64> FBusyMicroseconds{0};
 };

@@ -1,19 +1,26 @@
 // settings_part.cpp — the settings centre in the main window: the toolbar's "系统设置" (signal
-// "System.Setup"), the windows its dialog nodes open, the main window's current order for the template
-// designers' previews, the address-library update of a sign-in that finds no areas, and
+// "System.Setup"), the windows its dialog nodes open, the template windows of its template pages (the
+// report designer, the courier template library, the Cainiao designer and the custom-area editor), the
+// main window's current order for the template designers' previews, the address-library update of a sign-in that finds no areas, and
 // "Template.Logistics.Edit", which opens a waybill template for editing through
 // the kept settings window. It lives with the program because the settings layer stands beside the
 // workspace.
+#include "adapters/taobao/cainiao_new_edt_form.h"
 #include "data/client_dm.h"
 #include "data/grids/grid_model.h"
 #include "orders/workspace/main_controller.h"
 #include "orders/workspace/main_parts.h"
 #include "platform/session/progress_view.h"
+#include "print/custom_template_file.h"
+#include "print/server_logistics_company_form.h"
+#include "print/waybill_custom_editor_form.h"
 #include "runtime/log.h"
 #include "runtime/workers.h"
 #include "settings/company_judge_setup.h"
 #include "settings/setup_center_form.h"
 #include "settings/sql_con_form.h"
+#include "settings/template_design.h"
+#include "settings/waybill_template_list.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -43,6 +50,21 @@ VELMORA_MAIN_PART(SettingsCentre)
                                       return grid->Value(grid->CurrentRow(), QStringLiteral("top_xuhao")).toLongLong();
                                   }});
     TSetupCenterController::RegisterDialog(QStringLiteral("数据库连接"), [dm](QWidget *) { TfrmSqlCon::ShowShared(*dm); });
+    // "设计" of the template lists opens the report designer; the waybill template page's "增加" the
+    // template library.
+    SetTemplateDesigner(ReportTemplateDesigner());
+    TWaybillTemplateListController::TOpeners &templateWindows = TWaybillTemplateListController::Registered();
+    templateWindows.Library = [window] { TfrmServerLogisticsCompany::ShowShared(window); };
+    // "编辑" of a thermal template: the Cainiao designer, or the custom-area editor of the other families.
+    templateWindows.CaiNiaoEditor = [window](const QString &code) {
+        TCaiNiaoNewEdtController::THost host;
+        host.CustomTemplateFile = [](const QString &templateCode, const QString &extension) {
+            return GetCustomTemplateFileName(templateCode, extension);
+        };
+        host.OpenUrl = [](const QString &url) { Workers().Signal(QStringLiteral("System.OpenUrl"), TJson(url)); };
+        ShowCaiNiaoNewEdt(code, std::move(host), window);
+    };
+    templateWindows.CustomEditor = [window](const QString &code) { ShowWaybillCustomEditor(code, window); };
     c.Commands().Add({.Name = QStringLiteral("sbSetup"),
                       .Caption = QStringLiteral("系统设置"),
                       .Places = {TCommandPlace::Toolbar(500)},

@@ -39,6 +39,13 @@ public:
     // logged). A failed call ends the listing like a missing list.
     static QList<TServerTemplateEntry> ListServerTemplates(const TFetchPage &fetch, const TPageRead &onPage = {});
 
+    // The courier templates' library: pages of PageSize from page 1 until a page without entries (the data
+    // is the array itself or an object whose "templateList" is); onPage(page) is told before each request.
+    // Entries whose code is unfit are left out (and logged); a failed call raises its error, the entries
+    // read so far handed to onItems first.
+    using TItemsRead = std::function<void(const TJson &item)>;
+    static void ListServerItems(const TFetchPage &fetch, const TItemsRead &onItem, const std::function<void(int page)> &onPage = {});
+
     // The two base addresses of the template store ("Template.Store.Mirrors" of config.settings, an
     // array of URLs ending in "/"; the vendor's two hosts by default).
     static QStringList Mirrors();
@@ -52,4 +59,10 @@ public:
                         const QString &extension = QStringLiteral(".fr3"));
     // Fetch, check and save: the report template of code from the store into folder.
     static QString DownloadReportTemplate(const QString &storePath, const QString &folder, const QString &code);
+    // The files of code with these extensions (".png", ".fr3") from the first base address that serves
+    // them without an error: a 404 leaves a file out, another failure moves on to the next address (the
+    // last one's failure is raised). A report template of another format or a picture that is none is
+    // refused (raised) and nothing is saved. Returns the paths saved.
+    static QStringList DownloadFiles(const QString &storePath, const QString &folder, const QString &code,
+                                     const QStringList &extensions);
 };

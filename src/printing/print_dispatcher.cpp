@@ -11,6 +11,7 @@
 #include "platform/model/shop_exception.h"
 #include "print/print_api.h"
 #include "print/print_data_sets.h"
+#include "printing/report_spool.h"
 #include "printing/waybill_print_handoff.h"
 #include "report/report_engine.h"
 #include "report/report_templates.h"
@@ -22,9 +23,7 @@
 #include <QDateTime>
 #include <QEventLoop>
 #include <QFile>
-#include <QPrinter>
 #include <QPrinterInfo>
-#include <QThread>
 
 #include <algorithm>
 
@@ -298,7 +297,8 @@ TPrintButtonState TPrintDispatcher::ButtonState(TPrintButton button) const
         break;
     case TPrintButton::KdHot:
         // Only SF thermal waybills print here; every other courier's hint is shown on the click.
-        state.Enabled = is({T::KuaiDiHot}) && !FSelectedCode.startsWith(QLatin1String("SfHot"), Qt::CaseInsensitive);
+        state.Enabled = is({T::KuaiDiHot})
+            && (!FSelectedCode.startsWith(QLatin1String("SfHot"), Qt::CaseInsensitive) || bool(SfHotPrintOpener()));
         if (is({T::KuaiDiHot}) && !state.Enabled)
             state.Hint = DispatcherNoSfWindowHint;
         break;
@@ -502,37 +502,7 @@ QStringList TPrintDispatcher::InvoiceTemplateNames() const
 
 QString TPrintDispatcher::Spool(TReportEngine &engine, const QString &printerName)
 {
-    if (FPdfFile.isEmpty() && !printerName.isEmpty() && QPrinterInfo::printerInfo(printerName).isNull())
-        return QStringLiteral("打印机“%1”不存在").arg(printerName);
-    if (FPdfFile.isEmpty() && printerName.isEmpty() && QPrinterInfo::defaultPrinter().isNull())
-        return QStringLiteral("没有可用的打印机");
-    QString error;
-    // Drawing on a printer works off the user-interface thread; the window keeps answering meanwhile.
-    QThread *thread = QThread::create([&engine, &error, &printerName, pdf = FPdfFile] {
-        try {
-            QPrinter printer(QPrinter::HighResolution);
-            if (!pdf.isEmpty()) {
-                printer.setOutputFormat(QPrinter::PdfFormat);
-                printer.setOutputFileName(pdf);
-            } else if (!printerName.isEmpty()) {
-                printer.setPrinterName(printerName);
-            }
-            printer.setDocName(TPrintDispatcher::Caption);
-            engine.RenderToPrinter(printer);
-        } catch (const EShopException &e) {
-            error = e.Message();
-        } catch (const std::exception &e) {
-            error = QString::fromUtf8(e.what());
-        }
-    });
-    QEventLoop loop;
-    QObject::connect(thread, &QThread::finished, &loop, &QEventLoop::quit);
-    thread->start();
-    if (!thread->isFinished())
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    thread->wait();
-    delete thread;
-    return error;
+    return SpoolReport(engine, printerName, FPdfFile, Caption);
 }
 
 bool TPrintDispatcher::Output(TReportEngine &engine, const QString &printerName, const std::function<bool()> &beforePrint,
@@ -813,6 +783,22 @@ bool TPrintDispatcher::PrintKdHot()
         FHost.Prompts.OpenUrl(url);
         return false;
     }
-    FHost.Prompts.Inform(DispatcherNoSfWindowHint);
-    return false;
+    const TWaybillPrintOpener &opener = SfHotPrintOpener();
+    if (!opener) {
+        FHost.Prompts.Inform(DispatcherNoSfWindowHint);
+        return false;
+    }
+    if (RejectPddOrders())
+        return false;
+    bool handed = false;
+    StartClickPrintBtn();
+    if (CheckSelectTemplateIsTrue(3, code)) {
+        TLog::Info(DispatcherLogTag, QStringLiteral("热敏单交给顺丰热敏打印窗口：模板 %1").arg(code));
+        opener({.templateCode = code, .platformCode = QString(), .directPrint = FDirectPrint, .parent = FHost.Parent});
+        handed = true;
+        if (FHost.Close)
+            FHost.Close();
+    }
+    EndClickPrintBtn();
+    return handed;
 }

@@ -3,6 +3,9 @@
 #include "data/client_dm.h"
 #include "platform/shops/shop_platform_service.h"
 #include "platform/shops/shop_platform_services.h"
+#include "printing/cai_niao_printer_form.h"
+#include "printing/hot_print_form.h"
+#include "printing/sf_set_form.h"
 #include "printing/waybill_print_form.h"
 #include "printing/waybill_printer_setup_form.h"
 #include "printing/waybill_template_server.h"
@@ -24,6 +27,8 @@ void RegisterPrintingWindows(std::function<void(quint16)> serverStarted)
     RegisterTemplateServer(std::move(serverStarted));
     // The print dispatcher hands its thermal-waybill templates to the electronic-waybill window.
     RegisterWaybillPrintOpener();
+    // Its SF thermal templates go to the SF thermal print window.
+    RegisterSfHotPrintOpener();
     // The data module of the moment: the handlers outlive any one of them.
     Workers().Wait(AddressListSignal, [](TJob &) { TfrmWlbAddShow::ShowList(TfrmClientDm::Instance()); }, nullptr, true);
     Workers().Wait(
@@ -41,4 +46,14 @@ void RegisterPrintingWindows(std::function<void(quint16)> serverStarted)
             TfrmWaybillPrinterSetup::ShowPrinterSetup(service, job.Params().ValueByName(QStringLiteral("template")));
         },
         nullptr, true);
+    Workers().Wait(
+        CaiNiaoPrinterSignal,
+        [](TJob &job) {
+            TfrmCaiNiaoPrinter::ShowPrinter(job.Params().ValueByName(QStringLiteral("template")),
+                                            job.Params().ValueByName(QStringLiteral("name")));
+        },
+        nullptr, true);
+    Workers().Wait(
+        SfOptionsSignal, [](TJob &job) { TfrmSfSet::ShowOptions(job.Params().ValueByName(QStringLiteral("template"))); }, nullptr,
+        true);
 }

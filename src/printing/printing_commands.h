@@ -18,6 +18,11 @@ struct TPrintingCommand {
 // template code): the printer setup of that template on the platform's waybill service.
 inline const QString AddressListSignal = QStringLiteral("System.Waybill.AddressList");
 inline const QString PrinterSetupSignal = QStringLiteral("System.Waybill.PrinterSetup");
+// "System.Waybill.CaiNiaoPrinter" with params "template" and "name": the printer, offsets and logos of a
+// Cainiao template ("为【…】指定打印机"). "System.Waybill.SfOptions" with param "template": the SF service
+// options of a template ("顺丰快递（特殊选项）"). The Cainiao batch, relay and JD partner windows raise them.
+inline const QString CaiNiaoPrinterSignal = QStringLiteral("System.Waybill.CaiNiaoPrinter");
+inline const QString SfOptionsSignal = QStringLiteral("System.Waybill.SfOptions");
 
 // The commands a main window offers for these windows (caption, signal to raise).
 QList<TPrintingCommand> PrintingCommands();

@@ -125,17 +125,19 @@ void TScanPrintController::SelectTemplate(int index)
         return;
     }
     const TTemplate &chosen = FTemplates[FTemplateIndex];
-    // The SF thermal window is not part of this program: its templates are not printed by scanning.
-    const QString platform = chosen.Code.startsWith(QLatin1String("Sf"), Qt::CaseInsensitive) ? QString()
-                                                                                                : ScanPrintPlatform(chosen.Code, chosen.Exts);
-    if (platform.isEmpty() || !FFactory) {
+    // SF thermal templates print through the SF window, which has no platform of its own.
+    const bool sf = chosen.Code.startsWith(QLatin1String("SfHot"), Qt::CaseInsensitive);
+    const QString platform = sf ? QString() : ScanPrintPlatform(chosen.Code, chosen.Exts);
+    if ((!sf && platform.isEmpty()) || !FFactory) {
         FBarCodeEnabled = false;
         FBarCodeHint = Unsupported;
         Changed();
         return;
     }
-    if (!FAdapter)
-        FAdapter = FFactory();
+    if (!FAdapter || FAdapterIsSf != sf) {
+        FAdapter = FFactory(chosen.Code);
+        FAdapterIsSf = sf;
+    }
     FAdapter->SetTemplateCode(chosen.Code);
     FAdapter->SetPlatformCode(platform);
     TAqApi q(Db());
@@ -165,6 +167,11 @@ void TScanPrintController::SelectShop(int index)
     FNodes.clear();
     FNodeIndex = -1;
     FNodeHint = QStringLiteral("正在获取电子面单网点信息，请稍候……");
+    if (FAdapter && !(FFeatures & ScanPrintFeature::ShopAndBranch)) {
+        FNodeHint.clear();
+        Changed();
+        return;
+    }
     if (!FAdapter || FShopIndex < 0) {
         FNodeHint = QStringLiteral("没有可用网点，请确认对应的店铺已开通");
         Changed();

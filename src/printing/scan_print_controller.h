@@ -39,8 +39,9 @@ public:
         // The system's asterisk sound of a counted scan.
         std::function<void()> beep;
     };
-    // The print window serving as adapter for a template that needs one (the electronic-waybill window).
-    using TAdapterFactory = std::function<IScanPrintAdapterPtr()>;
+    // The print window serving as adapter for a template (the electronic-waybill window, or the SF thermal
+    // window for templates whose code begins with "SfHot").
+    using TAdapterFactory = std::function<IScanPrintAdapterPtr(const QString &templateCode)>;
 
     static inline const QString Caption = QStringLiteral("扫码打单(测试版)");
     static inline const QString Unsupported = QStringLiteral("暂时不支持该模板的扫码打印");
@@ -111,6 +112,7 @@ private:
     TDbConnection *FDb;
     TPrompts FPrompts;
     TAdapterFactory FFactory;
+    bool FAdapterIsSf = false;  // the adapter made is the SF window's
     IScanPrintAdapterPtr FAdapter;
     struct TTemplate {
         QString Code, Name;

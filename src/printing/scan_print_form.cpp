@@ -1,5 +1,6 @@
 #include "printing/scan_print_form.h"
 
+#include "printing/hot_print_scan_adapter.h"
 #include "printing/waybill_print_scan_adapter.h"
 #include "runtime/log.h"
 #include "runtime/workers.h"
@@ -66,7 +67,11 @@ TfrmScanPrint::TfrmScanPrint(QWidget *parent, TDbConnection *db) : QDialog(paren
             TBalloonHint::Instance().ShowAt(FBarCode, title, TBalloonHint::TIcon::Information, text);
     };
     prompts.beep = [] { QApplication::beep(); };
-    FController = std::make_unique<TScanPrintController>(db, prompts, [db] { return std::make_shared<TWaybillPrintScanAdapter>(db); });
+    FController = std::make_unique<TScanPrintController>(db, prompts, [db](const QString &templateCode) -> IScanPrintAdapterPtr {
+        if (templateCode.startsWith(QLatin1String("SfHot"), Qt::CaseInsensitive))
+            return std::make_shared<THotPrintScanAdapter>();
+        return std::make_shared<TWaybillPrintScanAdapter>(db);
+    });
     // A complete parcel prints once the scan's call has returned.
     FController->Post = [this](std::function<void()> print) { QTimer::singleShot(0, this, std::move(print)); };
     FController->OnPrinted = [] { Workers().Signal(QStringLiteral("Order.Waybill.Printed")); };

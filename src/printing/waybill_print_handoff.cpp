@@ -8,6 +8,12 @@ TWaybillPrintOpener &handoffOpener()
     return opener;
 }
 
+TWaybillPrintOpener &sfHotOpener()
+{
+    static TWaybillPrintOpener opener;
+    return opener;
+}
+
 } // namespace
 
 void SetWaybillPrintOpener(TWaybillPrintOpener opener)
@@ -18,4 +24,14 @@ void SetWaybillPrintOpener(TWaybillPrintOpener opener)
 const TWaybillPrintOpener &WaybillPrintOpener()
 {
     return handoffOpener();
+}
+
+void SetSfHotPrintOpener(TWaybillPrintOpener opener)
+{
+    sfHotOpener() = std::move(opener);
+}
+
+const TWaybillPrintOpener &SfHotPrintOpener()
+{
+    return sfHotOpener();
 }

@@ -1,6 +1,7 @@
 // waybill_print_handoff.h — how the print dispatcher hands a thermal-waybill template to the
-// electronic-waybill print window. The window registers its opener at start-up; while none is registered
-// the dispatcher's thermal buttons stay disabled, so the dispatcher never depends on the window's unit.
+// electronic-waybill print window or to the SF thermal print window. Each window registers its opener at
+// start-up; while none is registered the dispatcher's buttons for it stay disabled, so the dispatcher
+// never depends on the windows' units.
 #pragma once
 
 #include <QString>
@@ -11,7 +12,7 @@ class QWidget;
 
 struct TWaybillPrintHandoff {
     QString templateCode;  // the template the seller chose in the dispatcher
-    QString platformCode;  // the shop kind whose waybill service prints it: "Top", "Pdd", "Dou", "Ks", "Jop"
+    QString platformCode;  // the shop kind whose waybill service prints it: "Top", "Pdd", "Dou", "Ks", "Jop" (empty for SF)
     bool directPrint = false;  // the dispatcher's direct print: print without showing the window
     QWidget *parent = nullptr;
 };
@@ -23,3 +24,7 @@ using TWaybillPrintOpener = std::function<void(const TWaybillPrintHandoff &)>;
 void SetWaybillPrintOpener(TWaybillPrintOpener opener);
 // The registered opener; empty while the window is not part of the program.
 const TWaybillPrintOpener &WaybillPrintOpener();
+
+// The SF thermal print window's opener (templates whose code begins with "SfHot"), registered the same way.
+void SetSfHotPrintOpener(TWaybillPrintOpener opener);
+const TWaybillPrintOpener &SfHotPrintOpener();

@@ -35,6 +35,29 @@ int TextFlags(const TReportObject &object)
     return flags;
 }
 
+} // namespace
+
+TPreparedItem PreparedItemOf(const TReportObject &object, const QRectF &rect, const QString &text)
+{
+    TPreparedItem item;
+    item.Kind = object.Kind;
+    item.Name = object.Name;
+    item.Rect = rect;
+    item.Font = object.Font;
+    item.PenWidth = object.PenWidth;
+    item.PenColor = object.PenColor;
+    item.Fill = object.Fill;
+    if (object.Kind == TReportObjectKind::Text) {
+        item.Text = text;
+        item.Text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        item.Flags = TextFlags(object);
+        item.Frame = object.Frame;
+    }
+    return item;
+}
+
+namespace {
+
 QPageLayout PaperLayout(const TPreparedPage &page)
 {
     return QPageLayout(QPageSize(QSizeF(page.Width, page.Height), QPageSize::Millimeter,
@@ -130,6 +153,14 @@ void TReportEngine::AddDataSet(IReportDataSetPtr dataSet)
 }
 
 void TReportEngine::ClearDataSets() { FDataSets.clear(); }
+
+QStringList TReportEngine::DataSetNames() const
+{
+    QStringList names;
+    for (const IReportDataSetPtr &dataSet : FDataSets)
+        names << dataSet->UserName();
+    return names;
+}
 
 IReportDataSetPtr TReportEngine::DataSet(const QString &userName) const
 {
@@ -263,21 +294,8 @@ bool TReportEngine::Prepare(bool append)
                 if (!object.Visible)
                     continue;
                 const TReportObject &o = object.Object;
-                TPreparedItem item;
-                item.Kind = o.Kind;
-                item.Name = o.Name;
-                item.Rect = QRectF(page.MarginLeft + o.Left, y + o.Top, o.Width, o.Height);
-                item.Font = o.Font;
-                item.PenWidth = o.PenWidth;
-                item.PenColor = o.PenColor;
-                item.Fill = o.Fill;
+                TPreparedItem item = PreparedItemOf(o, QRectF(page.MarginLeft + o.Left, y + o.Top, o.Width, o.Height), object.Value);
                 switch (o.Kind) {
-                case TReportObjectKind::Text:
-                    item.Text = object.Value;
-                    item.Text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-                    item.Flags = TextFlags(o);
-                    item.Frame = o.Frame;
-                    break;
                 case TReportObjectKind::Barcode: {
                     if (!object.Barcode)
                         continue;

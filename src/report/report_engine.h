@@ -59,6 +59,10 @@ struct TPreparedPage {
     std::vector<TPreparedItem> Items;
 };
 
+// The item of an object at rect (mm from the paper's corner) with the members every kind has; a text also
+// gets text with its alignment and frame. The barcode and the picture of their kinds are the caller's.
+TPreparedItem PreparedItemOf(const TReportObject &object, const QRectF &rect, const QString &text);
+
 // Draws one prepared page on a painter whose device has dotsPerMm dots per mm, from the paper's corner.
 void PaintReportPage(QPainter &painter, const TPreparedPage &page, double dotsPerMm);
 
@@ -83,6 +87,8 @@ public:
     void AddDataSet(IReportDataSetPtr dataSet);
     void ClearDataSets();
     IReportDataSetPtr DataSet(const QString &userName) const;
+    // The user names of the datasets, in the order they were added.
+    QStringList DataSetNames() const;
 
     // Loads a template file; a missing file returns false and leaves an empty report. Content that is not
     // our template format raises EShopException naming the file.

@@ -3,6 +3,7 @@
 #include "data/query/aq_api.h"
 #include "print/print_api.h"
 #include "print/print_data_sets.h"
+#include "print/report_designer_form.h"
 #include "report/report_engine.h"
 #include "report/report_preview.h"
 #include "runtime/date_time.h"
@@ -109,11 +110,14 @@ struct TDesignData {
 
 } // namespace
 
-std::shared_ptr<void> PrepareTemplateDesign(TReportEngine &engine, const TTemplateDesign &design)
+std::shared_ptr<void> PrepareTemplateDesign(TReportEngine &engine, const TTemplateDesign &design, const TReportTemplate *edited)
 {
     auto data = std::make_shared<TDesignData>();
     TPrintApi *api = &data->Api;
-    engine.LoadFromFile(design.File);  // a missing file leaves an empty report
+    if (edited)
+        engine.Template() = *edited;
+    else
+        engine.LoadFromFile(design.File);  // a missing file leaves an empty report
     engine.ClearVariables();
     engine.ClearDataSets();
     switch (design.Kind) {
@@ -152,6 +156,19 @@ std::shared_ptr<void> PrepareTemplateDesign(TReportEngine &engine, const TTempla
 void SetTemplateDesigner(TTemplateDesigner designer)
 {
     Designer() = std::move(designer);
+}
+
+TReportDesignerHost TemplateDesignHost(const TTemplateDesign &design, QWidget *parent)
+{
+    TReportDesignerHost host;
+    host.Prepare = [design](TReportEngine &engine, const TReportTemplate &edited) { return PrepareTemplateDesign(engine, design, &edited); };
+    host.ShowPreview = [parent](TReportEngine &engine) { ShowReportPreview(engine, parent); };
+    return host;
+}
+
+TTemplateDesigner ReportTemplateDesigner()
+{
+    return [](const TTemplateDesign &design, QWidget *parent) { ShowReportDesigner(design.File, TemplateDesignHost(design, parent), parent); };
 }
 
 void OpenTemplateDesign(const TTemplateDesign &design, QWidget *parent)

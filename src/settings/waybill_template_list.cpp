@@ -7,6 +7,7 @@
 #include "orders/pipeline/pipeline_prompts.h"
 #include "platform/helpers/ini_api.h"
 #include "print/print_api.h"
+#include "print/server_logistics_company.h"
 #include "print/template_store.h"
 #include "report/report_templates.h"
 #include "runtime/log.h"
@@ -144,6 +145,9 @@ bool TWaybillTemplateListController::Edit()
     const TWaybillTemplateRow row = FRows[FCurrent];
     TPrintApi api;
     const TPrintTypeEnum type = api.GetPrintTypeByTemplateCode(row.TemplateCode);
+    // A template whose report file is missing is fetched from the template store first.
+    if (IsTemplateCode(row.TemplateCode) && !QFile::exists(TemplateFilePath(QLatin1String(WaybillTemplateFolder), row.TemplateCode)))
+        DownloadLogisticsTemplate(row.TemplateCode);
     switch (type) {
     case TPrintTypeEnum::CaiNiaoNewHot:
         if (!FOpeners.CaiNiaoEditor) {

@@ -8,17 +8,12 @@
 #include "vendor_sim/taobao_methods.h"
 #include "vendor_sim/upgrade_methods.h"
 
-// The decoder reports its texts as UTF-8.
-#define ZX_USE_UTF8 1
-#include <ZXing/ReadBarcode.h>
-
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QImage>
 #include <QProcessEnvironment>
 #include <QThread>
 
@@ -397,28 +392,3 @@ QString ProgramTest::SpooledOutput(const QString &folder, const QString &job)
     return QString();
 }
 
-QSet<QString> ProgramTest::PrintedBarcodes(const QString &pdf)
-{
-    QTemporaryDir pages;
-    const QString prefix = pages.filePath(QStringLiteral("page"));
-    PrintTool(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("200"), QStringLiteral("-png"), pdf, prefix});
-    ZXing::DecodeHints hints;
-    hints.setFormats(ZXing::BarcodeFormat::Code128);
-    hints.setTryHarder(true);
-    QSet<QString> texts;
-    for (const QString &png : QDir(pages.path()).entryList({QStringLiteral("page*.png")})) {
-        // Each page is read in overlapping bands, one barcode per band (the decoder's own several-at-once
-        // search trips over rows of linear codes).
-        const QImage page = QImage(pages.filePath(png)).convertToFormat(QImage::Format_Grayscale8);
-        const int band = qMax(page.height() / 5, 1);
-        for (int top = 0; top < page.height(); top += qMax(band / 3, 1)) {
-            const QImage strip = page.copy(0, top, page.width(), qMin(band, page.height() - top));
-            const ZXing::Result r = ZXing::ReadBarcode(
-                ZXing::ImageView(strip.constBits(), strip.width(), strip.height(), ZXing::ImageFormat::Lum, int(strip.bytesPerLine())),
-                hints);
-            if (r.isValid())
-                texts.insert(QString::fromStdString(r.text()));
-        }
-    }
-    return texts;
-}

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "data/connection/db_connection.h"
+#include "support/printed_barcodes.h"
 #include "support/tls_broker.h"
 #include "vendor_sim/vendor_sim.h"
 
@@ -113,8 +114,6 @@ protected:
     static int SpooledPages(const QString &job);
     // The file cups-pdf wrote for a job, once it can be read.
     static QString SpooledOutput(const QString &folder, const QString &job);
-    // Every Code 128 barcode on the pages cups-pdf wrote in pdf, rendered by pdftoppm.
-    static QSet<QString> PrintedBarcodes(const QString &pdf);
 
     TVendorSim FSim;
     quint16 FPort = 0;

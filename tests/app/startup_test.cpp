@@ -30,7 +30,7 @@ const TStartupStep StartupSteps[] = {
     {"TaobaoRegistered", "[启动] 已注册店铺平台：Top、NoShop", true},
     {"DataModule", "[启动] 数据模块已创建", true},
     {"SingleInstance", "[启动] 单实例锁已取得", true},
-    {"ReportEngine", "[启动] 报表引擎已就绪（新装默认模板 8 个）", true},
+    {"ReportEngine", "[启动] 报表引擎已就绪（新装默认模板 9 个）", true},
     {"SessionWiring", "[启动] 会话已连接数据模块（推送客户端 ", true},
     {"GridDatasets", "[启动] 表格数据集已就绪（订单、订单明细、商品、SKU）", true},
     {"GridLayouts", "[启动] 表格布局已就绪（旧布局文件 0 节）", true},

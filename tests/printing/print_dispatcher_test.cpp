@@ -14,6 +14,7 @@
 #include "platform/helpers/ini_api.h"
 #include "platform/helpers/local_settings.h"
 #include "printing/print_dispatcher.h"
+#include "printing_test_support.h"
 #include "printing/waybill_print_handoff.h"
 #include "report/report_templates.h"
 #include "runtime/app_paths.h"
@@ -30,20 +31,6 @@
 #include <utility>
 
 namespace {
-
-using TDispatcherColumns = std::initializer_list<std::pair<const char *, QVariant>>;
-
-class TDispatcherPrompts : public IPrintPrompts {
-public:
-    void Inform(const QString &text) override { Said << text; }
-    bool Ask(const QString &text) override
-    {
-        Said << text;
-        return true;
-    }
-    void OpenUrl(const QString &url) override { Opened << url; }
-    QStringList Said, Opened;
-};
 
 QString PdfText(const QString &file)
 {
@@ -69,6 +56,8 @@ protected:
         settings->SetByPath(TPrintDispatcher::CaiNiaoTutorialSetting, TJson(QStringLiteral("https://help.example/cainiao")));
         TLocalSettings::SetCurrent(settings.get());
         SetWaybillPrintOpener([this](const TWaybillPrintHandoff &h) { handoffs << h.templateCode + u'/' + h.platformCode; });
+        // The program's own SF window may be registered by a test before: these tests register their own.
+        SetSfHotPrintOpener({});
 
         struct TTpl {
             const char *code, *name, *company, *exts;
@@ -106,20 +95,7 @@ protected:
         TableApiSession::SetUserIdSource({});
         ShippedDbTest::TearDown();
     }
-    void Row(const char *table, TDispatcherColumns columns)
-    {
-        QStringList names, marks;
-        TDbParams params;
-        for (const auto &[name, value] : columns) {
-            names << QString::fromLatin1(name);
-            marks << u':' + QString::fromLatin1(name);
-            params.append({marks.last(), value});
-        }
-        TAqApi(Db())
-            .SetSql(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(QString::fromLatin1(table), names.join(u','), marks.join(u',')))
-            .Bind(params)
-            .ExecSql();
-    }
+    void Row(const char *table, TPrintingColumns columns) { InsertPrintingRow(Db(), table, columns); }
     void Exec(const QString &sql) { TAqApi(Db()).SetSql(sql).ExecSql(); }
     QString Value(const QString &sql) { return Dm().QueryValue(sql).toString(); }
     TPrintDispatcher::THost Host() { return {.Prompts = prompts, .Close = [this] { ++closed; }}; }
@@ -132,7 +108,7 @@ protected:
         return texts;
     }
 
-    TDispatcherPrompts prompts;
+    TRecordedPrompts prompts;
     QStringList handoffs;
     int closed = 0;
     std::unique_ptr<TLocalSettings> settings;
@@ -221,7 +197,7 @@ TEST_P(PrintDispatcherTest, TheThermalButtonsHandTheTemplateToTheWaybillWindow)
     EXPECT_EQ(prompts.Said.takeLast(), QStringLiteral("当前选择的快递与买家指定的快递不一致，请重新选择模板打印"));
     EXPECT_EQ(handoffs.size(), 2);
 
-    // JD cloud waybills go to the same window; JD Express and SF thermal windows are not there yet.
+    // JD cloud waybills go to the same window; the JD Express window is not there yet, nor (in this test) the SF one.
     Exec(QStringLiteral("UPDATE top_trade SET top_shop_kind = 'NoShop'"));
     d.RefreshTemplateTree();
     d.SelectTemplate(QStringLiteral("京东云面单"));
@@ -232,6 +208,15 @@ TEST_P(PrintDispatcherTest, TheThermalButtonsHandTheTemplateToTheWaybillWindow)
     EXPECT_FALSE(d.ButtonState(TPrintButton::Jop).Hint.isEmpty());
     d.SelectTemplate(QStringLiteral("顺丰热敏"));
     EXPECT_FALSE(d.ButtonState(TPrintButton::KdHot).Enabled);
+    EXPECT_FALSE(d.ButtonState(TPrintButton::KdHot).Hint.isEmpty());
+    // With the SF window registered its templates go there, and the print window closes.
+    SetSfHotPrintOpener([this](const TWaybillPrintHandoff &h) { handoffs << QStringLiteral("SF:") + h.templateCode; });
+    ASSERT_TRUE(d.ButtonState(TPrintButton::KdHot).Enabled);
+    const int closedBefore = closed;
+    EXPECT_TRUE(d.Press(TPrintButton::KdHot));
+    EXPECT_EQ(handoffs.last(), QStringLiteral("SF:SfHotTwo"));
+    EXPECT_EQ(closed, closedBefore + 1);
+    SetSfHotPrintOpener({});
 
     // Without the window registered the thermal buttons are off, with a hint.
     SetWaybillPrintOpener({});

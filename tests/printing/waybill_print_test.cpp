@@ -4,7 +4,12 @@
 // program confirmed them; a risk-flagged group is refused, too many packages stop the run; a thousand
 // groups through a dropped reply and a stalled task print every document at most once and list the unconfirmed
 // groups for the user's reprint, the only resend; two users on one database never print a group twice.
+#include "adapters/taobao/cainiao_new_edt_form.h"
+#include "print/custom_template_file.h"
 #include "waybill_sim_fixture.h"
+
+#include <QPlainTextEdit>
+#include <QTest>
 
 #include <future>
 
@@ -30,6 +35,48 @@ TEST_P(WaybillPrintTest, TwentyFiveTickedGroupsPrintThroughTheOpenerInBatchesOfT
     const QList<TPrintSim::TFetch> fetches = printer.TemplateFetches();
     ASSERT_FALSE(fetches.isEmpty());
     EXPECT_EQ(fetches.front().status, 200);
+}
+
+TEST_P(WaybillPrintTest, TheCustomAreaDesignedInTheCainiaoDesignerIsWhatThePrintProgramFetches)
+{
+    // The seller adds a text box in the designer, types into it and drags it 40 pixels right and 20 down.
+    TCaiNiaoNewEdtController::THost host;
+    host.Prompts.Inform = [](const QString &) {};
+    host.CustomTemplateFile = [](const QString &code, const QString &extension) { return GetCustomTemplateFileName(code, extension); };
+    TfrmCaiNiaoNewEdt form(host);
+    form.SetMyTemplateCode(RunTemplate);
+    form.ShowTemplate();
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    QPlainTextEdit *box = form.AddTextBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->objectName(), QStringLiteral("velmora2"));
+    box->setPlainText(QStringLiteral("备注：[卖家备注]"));
+    QWidget *viewport = box->viewport();
+    QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    QMouseEvent move(QEvent::MouseMove, QPointF(45, 25), viewport->mapToGlobal(QPointF(45, 25)), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &move);
+    QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, QPoint(45, 25));
+    EXPECT_EQ(box->geometry(), QRect(40, 20, 150, 21));
+    ASSERT_TRUE(form.Save());
+    const QString file = GetCustomTemplateFileName(RunTemplate, QStringLiteral(".xml"));
+    QFile saved(file);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly)) << file.toStdString();
+    const QByteArray layout = saved.readAll();
+    EXPECT_TRUE(layout.contains("<layout left=\"10\" top=\"5\" width=\"38\" height=\"5\"><text editor:_printName_=\"velmora2\""))
+        << layout.toStdString();
+    form.close();
+
+    // Printed: the print program fetches that very file from the local template server.
+    Seed(2);
+    WaybillPrintOpener()({RunTemplate, QStringLiteral("Top"), true, nullptr});
+    EXPECT_EQ(printer.PrintedDocuments().size(), 2);
+    const QList<TPrintSim::TFetch> fetches = printer.TemplateFetches();
+    ASSERT_FALSE(fetches.isEmpty());
+    EXPECT_TRUE(fetches.front().url.contains(QStringLiteral("/templates/custom/") + RunTemplate)) << fetches.front().url.toStdString();
+    EXPECT_EQ(fetches.front().status, 200);
+    EXPECT_EQ(fetches.front().body, layout);
 }
 
 TEST_P(WaybillPrintTest, TheWindowLogsEachNumberRefusesARiskFlaggedGroupAndTooManyPackages)

@@ -103,7 +103,7 @@ TEST_P(WaybillToolsTest, AParcelOfThreePiecesPrintsAfterTheThirdScanThroughTheEl
     };
     prompts.balloon = [&](const QString &, const QString &text) { balloons << text; };
     prompts.error = [&](const QString &, const QString &text) { errors << text; };
-    TScanPrintController scan(nullptr, prompts, [] { return std::make_shared<TWaybillPrintScanAdapter>(); });
+    TScanPrintController scan(nullptr, prompts, [](const QString &) { return std::make_shared<TWaybillPrintScanAdapter>(); });
     int printedSignals = 0;
     scan.OnPrinted = [&] { ++printedSignals; };
     scan.Open();

@@ -137,7 +137,19 @@ void TPrintFixture::Attach(TReportEngine &engine)
                             QStringLiteral("邮费"));
     engine.RegisterFunction(QStringLiteral("function MyItemImg(const top_outer_iid,top_title: string): string;"), category,
                             QStringLiteral("商品图片"));
+    // The SF thermal label's parcel functions: one parcel per group, its waybill the group's number, which
+    // also stands for the courier's QR content.
+    const QString parcel = QStringLiteral("Velmora-(顺丰热敏)");
+    engine.RegisterFunction(QStringLiteral("function GetCurrentLogisticsNo():String;"), parcel, QStringLiteral("当前物流单号"));
+    engine.RegisterFunction(QStringLiteral("function GetParentLogisticsNo():String;"), parcel, QStringLiteral("母单号"));
+    engine.RegisterFunction(QStringLiteral("function GetPackageText():String;"), parcel, QStringLiteral("包裹序列号"));
+    engine.RegisterFunction(QStringLiteral("function GetPrintExtAttr(APath:String):String;"), parcel, QStringLiteral("扩展属性"));
     engine.SetFunctionHandler([this](const QString &name, const QVariantList &arguments) -> QVariant {
+        if (name == QStringLiteral("GetCurrentLogisticsNo") || name == QStringLiteral("GetParentLogisticsNo")
+            || name == QStringLiteral("GetPrintExtAttr"))
+            return Group()[QStringLiteral("trade")].ValueByName(QStringLiteral("top_out_sid"));
+        if (name == QStringLiteral("GetPackageText"))
+            return QString();
         const TJson *group = nullptr;
         const TJson &groups = FData[QStringLiteral("groups")];
         for (int i = 0; i < groups.Count(); ++i)

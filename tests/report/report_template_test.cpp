@@ -117,6 +117,7 @@ TEST(ReportTemplate, EveryShippedTemplateLoadsAndSavesToTheSameDocument)
     EXPECT_EQ(names, (QStringList{QStringLiteral("SaleCount/Default.fr3"), QStringLiteral("TopLogisticsCompany/JdPartnerHot.fr3"),
                                   QStringLiteral("TopLogisticsCompany/JopCodHot.fr3"), QStringLiteral("TopLogisticsCompany/JopPayHot.fr3"),
                                   QStringLiteral("TopLogisticsCompany/PuTongDan.fr3"), QStringLiteral("TopLogisticsCompany/SfHotTwo.fr3"),
+                                  QStringLiteral("TopLogisticsCompany/SfHotTwoCluster.fr3"),
                                   QStringLiteral("TopOrderInvoice/Default.fr3"), QStringLiteral("TopPurchaseOrder/Default.fr3")}));
     for (const QString &name : names) {
         const QByteArray content = DefaultReportTemplate(name);
@@ -131,7 +132,7 @@ TEST(ReportTemplate, DefaultsAreInstalledOnceAndNeverOverwriteTheUsersFiles)
     QTemporaryDir dir;
     const QString previous = TAppPaths::DataDir();
     TAppPaths::SetDataDir(dir.path());
-    EXPECT_EQ(InstallDefaultReportTemplates(), 8);
+    EXPECT_EQ(InstallDefaultReportTemplates(), 9);
     const QString invoice = ReportTemplateFile(QString::fromLatin1(InvoiceTemplateFolder), QStringLiteral("Default"));
     EXPECT_EQ(invoice, dir.filePath(QStringLiteral("Template/TopOrderInvoice/Default.fr3")));
     ASSERT_TRUE(QFile::exists(invoice));
