@@ -12,6 +12,7 @@
 #include "print/engine/waybill_log_form.h"
 #include "print/engine/waybill_logs.h"
 #include "printing/cai_niao_zto_edt_add_form.h"
+#include "printing/cai_niao_printer_form.h"
 #include "printing/cai_niao_zto_form.h"
 #include "printing/cn_zto_seller_json_form.h"
 #include "printing/create_out_sid_form.h"
@@ -19,7 +20,6 @@
 #include "printing/printing_commands.h"
 #include "printing/scan_print_form.h"
 #include "printing/waybill_cancel_form.h"
-#include "printing/waybill_printer_setup_form.h"
 #include "printing/waybill_query_form.h"
 #include "printing/wlb_out_sid_info_form.h"
 #include "runtime/log.h"
@@ -102,8 +102,8 @@ VELMORA_MAIN_PART(PrintingWindows)
                                       TfrmHuanJingCheck check;
                                       check.exec();
                                   };
-                                  hooks.AssignPrinter = [window](const IWaybillServicePtr &service, const QString &code) {
-                                      return TfrmWaybillPrinterSetup::ShowPrinterSetup(service, code, window);
+                                  hooks.AssignPrinter = [window](const QString &code, const QString &name) {
+                                      TfrmCaiNiaoPrinter::ShowPrinter(code, name, window);
                                   };
                                   return new TfrmCaiNiaoZto(hooks, refresh, window);
                               })

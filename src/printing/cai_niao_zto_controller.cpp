@@ -406,8 +406,11 @@ bool TCaiNiaoZtoController::Run()
 bool TCaiNiaoZtoController::PreparePrinter(const QString &templateCode, int width, int height)
 {
     const IWaybillServicePtr service = Service();
+    // A user who leaves the dialog without a printer ends the run rather than being asked over and over.
     const auto assign = [&] {
-        if (FHooks.AssignPrinter && FHooks.AssignPrinter(service, templateCode))
+        if (FHooks.AssignPrinter)
+            FHooks.AssignPrinter(templateCode, FTemplateName.trimmed());
+        if (!TWaybillPrinterSettings::Read(TIniApi(), templateCode).printer.isEmpty())
             return true;
         return Fail(QStringLiteral("未给模板 %1 指定打印机，程序退出。").arg(templateCode));
     };

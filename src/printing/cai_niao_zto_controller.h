@@ -33,11 +33,12 @@ public:
     // The network point whose waybills carry the delivery station in a box of their own.
     static inline const QString StationWangDian = QStringLiteral("rorezor");
 
-    // What the window offers besides messages: the environment check (modal), the printer assignment of a
-    // template (modal; false when the user left it without a printer), the stock-out after a run (modal).
+    // What the window offers besides messages: the environment check (modal), the Cainiao printer
+    // assignment of a template (modal; the run reads the template's printer again afterwards), the
+    // stock-out after a run (modal).
     struct THooks {
         std::function<void()> EnvironmentCheck;
-        std::function<bool(const IWaybillServicePtr &service, const QString &templateCode)> AssignPrinter;
+        std::function<void(const QString &templateCode, const QString &templateName)> AssignPrinter;
         std::function<void()> AutoChuKu;
     };
 

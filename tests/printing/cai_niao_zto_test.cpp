@@ -131,9 +131,9 @@ protected:
         q.SetSql(QStringLiteral("SELECT ") + column + QStringLiteral(" FROM top_trade WHERE top_tid = :tid")).Bind(":tid", tid).Open();
         return q.Eof() ? QString() : q.Data().Value(0, 0).toString();
     }
-    std::unique_ptr<TCaiNiaoZtoController> Controller()
+    std::unique_ptr<TCaiNiaoZtoController> Controller(TCaiNiaoZtoController::THooks hooks = {})
     {
-        auto controller = std::make_unique<TCaiNiaoZtoController>(prompts, TCaiNiaoZtoController::THooks{}, &Db(), service);
+        auto controller = std::make_unique<TCaiNiaoZtoController>(prompts, std::move(hooks), &Db(), service);
         controller->Show();
         controller->SetWangDianName(QString::fromUtf8(SimRelay::WangDian));
         controller->SetTemplateName(ZtoTemplateName);
@@ -304,6 +304,31 @@ TEST_P(CaiNiaoZtoTest, TheFirstRelayAddressThatAnswersServesTheRun)
     EXPECT_TRUE(controller->Start()) << prompts.Said.join(u'\n').toStdString();
     EXPECT_EQ(relay.Records().size(), 2);
     EXPECT_EQ(printer.PrintedDocuments().size(), 2);
+}
+
+TEST_P(CaiNiaoZtoTest, ATemplateWithoutAPrinterOpensThePrinterAssignmentFirst)
+{
+    SeedGroups(1);
+    TIniApi().WriteString(ZtoTemplate, QStringLiteral("AssignPrinter"), QString());
+    QStringList asked;
+    TCaiNiaoZtoController::THooks hooks;
+    // The user leaves the dialog without a printer: the run ends before any number is drawn.
+    hooks.AssignPrinter = [&asked](const QString &code, const QString &name) { asked << code + u'/' + name; };
+    EXPECT_FALSE(Controller(hooks)->Start());
+    EXPECT_EQ(asked, QStringList{ZtoTemplate + u'/' + ZtoTemplateName});
+    EXPECT_TRUE(prompts.Said.last().startsWith(QStringLiteral("未给模板 "))) << prompts.Said.last().toStdString();
+    EXPECT_EQ(Count(QStringLiteral("top_out_sid <> ''")), 0);
+
+    // The user picks the printer: the run goes on with it (on a new selection: the failed run released the
+    // last one).
+    Seed(1, 1, QString(), 2);
+    hooks.AssignPrinter = [&asked](const QString &code, const QString &) {
+        asked << code;
+        TIniApi().WriteString(code, QStringLiteral("AssignPrinter"), QStringLiteral("Sim Printer 1"));
+    };
+    EXPECT_TRUE(Controller(hooks)->Start()) << prompts.Said.join(u'\n').toStdString();
+    EXPECT_EQ(asked.size(), 2);
+    EXPECT_EQ(printer.PrintedDocuments().size(), 1);
 }
 
 struct TZtoRefusalCase {
