@@ -65,7 +65,8 @@ struct TSimTaobaoOrders {
 // The order methods of the gateway "taobao-v8": the sold-trades list, the full trade, the distributor
 // and dealer order lists, the push-database lists of the three kinds by modified time and by order numbers;
 // the online, offline, resend and bulky-goods shipments, the memo and flag of trades, distributor and dealer
-// orders, the trace and shipping records of sent orders and the buyer's invoice applications ("invoices"
+// orders, the refunds the seller received (refunded lines by modification time), the trace and shipping
+// records of sent orders and the buyer's invoice applications ("invoices"
 // {order number: [application]}), refusing what Taobao refuses (an unknown order, one already shipped or not
 // yet paid, a memo over 1000 characters).
 void RegisterTaobaoOrderMethods(TVendorSim &sim);

@@ -7,12 +7,15 @@
 #include "orders/workspace/main_controller.h"
 #include "orders/workspace/main_parts.h"
 #include "orders/workspace/main_prompts.h"
+#include "orders/workspace/simple_sale_count_controller.h"
 #include "orders/workspace/trade_refresh.h"
+#include "platform/helpers/ini_api.h"
 #include "print/engine/print_provider.h"
 #include "print/engine/waybill_log_form.h"
 #include "print/engine/waybill_logs.h"
-#include "printing/cai_niao_zto_edt_add_form.h"
+#include "print/print_api.h"
 #include "printing/cai_niao_printer_form.h"
+#include "printing/cai_niao_zto_edt_add_form.h"
 #include "printing/cai_niao_zto_form.h"
 #include "printing/cn_zto_seller_json_form.h"
 #include "printing/create_out_sid_form.h"
@@ -65,6 +68,13 @@ VELMORA_MAIN_PART(PrintingWindows)
                           .Places = {TCommandPlace::ToolCentre(rank += 10)},
                           .Handler = [signal] { Workers().Signal(signal); }});
     }
+
+    // The sales statistics print through their templates with the print data's functions.
+    TSimpleSaleCountController::SetReportFunctions([](TReportEngine &engine) -> std::shared_ptr<void> {
+        auto api = std::make_shared<TPrintApi>();
+        api->RegisterFunctions(engine);
+        return api;
+    });
 
     const auto refresh = [&c] { c.RefreshActiveTab(0); };
     auto createOutSid = std::make_shared<TPrintingPartWindow<TfrmCreateOutSid>>();
@@ -148,6 +158,16 @@ VELMORA_MAIN_PART(PrintingWindows)
                       .Signal = QStringLiteral("System.PrintOrders"),
                       .Enabled = [] { return !QPrinterInfo::availablePrinterNames().isEmpty(); },
                       .Handler = [&c, dispatcher, window, showCreateOutSid] {
+                          // Orders may have changed at the marketplace since the last download or refresh.
+                          const QString interval = TIniApi().ReadString(QStringLiteral("RefreshTid"), QStringLiteral("TipTimeInterval"));
+                          if (TIniApi().CheckNeedRefreshTid()
+                              && c.Prompts().Ask(TMainCommands::RefusalTitle,
+                                                 QStringLiteral("检测到距离上次下载订单、刷新订单 已经过去了 %1 分钟以上，为了避免这段时间内订单有变化，是否先刷新订单再操作？")
+                                                     .arg(interval.isEmpty() ? QStringLiteral("60") : interval))) {
+                              c.Commands().Run(QStringLiteral("miRefreshOrdersAutoRun"));
+                              c.Prompts().Inform(TMainCommands::RefusalTitle, QStringLiteral("刷新订单完成,请重新勾选订单打印"));
+                              return;
+                          }
                           TTradeApi trades;
                           if (trades.CheckIncludeYiDaYinKuaiDiDanTidByXuanTrue()) {
                               TLog::Debug(TMainController::LogTag, QStringLiteral("勾选了已打印的请求，查询用户是否重打"));

@@ -2,7 +2,8 @@
 // order menu is listed on the to-print tab, prints its paper waybill through the print window (with the
 // private CUPS queue of scripts/test) and ships as the offline platform does, locally and without a
 // marketplace call; a Taobao order opened by a double click on its row gets its receiver edited, pushed to
-// vendor-sim before it is stored, and the time of the change recorded.
+// vendor-sim before it is stored, and the time of the change recorded. "自由打单" on the toolbar imports a
+// workbook of offline orders, listed on the to-print tab with their summed payments.
 #include "program_test.h"
 
 #include "data/query/aq_api.h"
@@ -10,6 +11,7 @@
 #include "data/trades/trade_views.h"
 #include "platform/helpers/ini_file.h"
 #include "platform/privacy/simple_complex_search.h"
+#include "support/test_env.h"
 #include "vendor_sim/taobao_methods.h"
 #include "vendor_sim/taobao_orders.h"
 
@@ -128,6 +130,45 @@ TEST_F(OrderEditorProgramTest, AnOfflineOrderTypedIntoTheEditorIsListedPrintedAn
     EXPECT_FALSE(Of("top_consign_time", tid).isEmpty());
     for (const char *method : {"TaobaoLogisticsOnlineSend", "TaobaoLogisticsOfflineSend"})
         EXPECT_EQ(FSim.CountFor(QString::fromLatin1(method)), 0) << method;
+}
+
+TEST_F(OrderEditorProgramTest, AWorkbookOfOfflineOrdersImportedFromTheToolbarIsListedToPrint)
+{
+    ASSERT_TRUE(Run().finished);
+    {
+        const std::unique_ptr<TDbConnection> db = OpenDatabase();
+        SeedOfflineWaybillShop(*db);
+    }
+    const TProgramRun run = Drive(QStringLiteral(R"([
+        {"do":"listed"},
+        {"do":"command","name":"sbZiYouDaDan","async":true},
+        {"do":"wait","widget":"ImportTrade_pc"},
+        {"do":"choose","widget":"ImportTrade_pc","text":"导入外部 Excel"},
+        {"do":"type","widget":"TopExcelPath_edt","text":"%1"},
+        {"do":"enter","widget":"TopExcelPath_edt"},
+        {"do":"wait","widget":"TopSourceToTargetFieldName_lb","contains":"实付金额 =======>> 实付金额"},
+        {"do":"choose","widget":"TopSellerNick_ccb","text":"线下店"},
+        {"do":"click","widget":"StartImport_btn"},
+        {"do":"close","widget":"StartImport_btn"},
+        {"do":"click","widget":"pbRefreshPrinting"},
+        {"do":"wait","widget":"PrintTip_lbl","contains":"共【3】单","timeoutMs":60000},
+        {"do":"report","file":"%DIR%/listed.json","columns":["top_tid","top_payment","top_trade_from"]}
+    ])").arg(FixturePath(QStringLiteral("spreadsheets/orders.xlsx"))));
+    ASSERT_TRUE(run.finished) << Log().right(6000).toStdString();
+    ASSERT_EQ(run.exitCode, 0) << Log().right(6000).toStdString();
+    EXPECT_TRUE(Log().contains(QStringLiteral("成功导入: 4 条记录"))) << Log().right(3000).toStdString();
+    QFile listed(QDir(DataDir()).filePath(QStringLiteral("listed.json")));
+    ASSERT_TRUE(listed.open(QIODevice::ReadOnly));
+    const TJson report = TJson::Parse(listed.readAll());
+    ASSERT_EQ(report["rows"].Count(), 3) << report.ToString(true).toStdString();
+    QStringList rows;
+    for (int i = 0; i < report["rows"].Count(); ++i)
+        rows << report["rows"][i].ValueByName("top_tid").left(5) + u'=' + QString::number(report["rows"][i]["top_payment"].AsFloat()) +
+                    u'/' + report["rows"][i].ValueByName("top_trade_from");
+    rows.sort();
+    EXPECT_TRUE(rows.contains(QStringLiteral("X1001=79.5/ImportExcel"))) << rows.join(u' ').toStdString();
+    EXPECT_TRUE(rows.contains(QStringLiteral("X1002=105/ImportExcel"))) << rows.join(u' ').toStdString();
+    EXPECT_EQ(Value(QStringLiteral("SELECT COUNT(*) FROM top_order")), QStringLiteral("4"));
 }
 
 TEST_F(OrderEditorProgramTest, ATaobaoOrdersReceiverEditedInTheEditorIsPushedToTaobaoFirst)

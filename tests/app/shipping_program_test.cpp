@@ -4,7 +4,8 @@
 // only those. In scan mode a packer ships by serial number, by waybill number and by serial then scanned
 // waybill; in verify mode the barcodes of a parcel are counted to completion, a wrong item is refused and
 // the parcel is shipped. Two PCs sharing one PostgreSQL database, signed in as the seller and as a staff
-// member, ship the same 200 orders at once: each reaches the marketplace once.
+// member, ship the same 200 orders at once: each reaches the marketplace once. Before shipping, the held
+// orders are refreshed from the marketplace with "刷新订单".
 #include "program_test.h"
 
 #include "data/query/aq_api.h"
@@ -405,3 +406,55 @@ TEST_F(ShippingProgramTest, TwoPcsOnOneSharedDatabaseShipTheSame200OrdersAtOnceE
 }
 
 } // namespace
+
+// "刷新订单" on the toolbar: 150 Taobao orders the seller ticked on the to-print page re-read from vendor-sim in batches of 100 and 50, a memo
+// and a refund the marketplace has since recorded written back, then the refund states of the last two days.
+TEST_F(ShippingProgramTest, TheHeldOrdersAreRefreshedFromTaobaoFromTheToolbar)
+{
+    ASSERT_NO_FATAL_FAILURE(PullOrders());
+    QStringList tids;
+    {
+        const std::unique_ptr<TDbConnection> db = Database();
+        TAqApi q(*db);
+        q.SetSql(QStringLiteral("SELECT top_tid FROM top_trade WHERE top_status = 'WAIT_SELLER_SEND_GOODS' AND top_shop_kind = 'Top' ORDER BY top_tid"))
+            .Open();
+        for (; !q.Eof() && tids.size() < 150; q.Next())
+            tids << q.FieldByName(QStringLiteral("top_tid")).AsString();
+        ASSERT_EQ(tids.size(), 150);
+        // Audited: every order on the to-print page.
+        TAqApi(*db).SetSql(QStringLiteral("UPDATE top_trade SET top_exception_status = 0")).ExecSql();
+    }
+    const QString now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    FSim.WithState([&](TSimState &state) {
+        TJson &marks = state.data.ForcePath(QStringLiteral("taobao.shops.501.orderMarks"));
+        marks.Set(tids[3], TJson::Parse(QStringLiteral(R"({"memo":"买家要求顺丰","flag":2,"modified":"%1"})").arg(now)));
+        marks.Set(tids[120], TJson::Parse(QStringLiteral(R"({"refundStatus":"WAIT_SELLER_AGREE","modified":"%1"})").arg(now)));
+    });
+    FSim.ClearRequests();
+    const TProgramRun run = Drive(QStringLiteral(R"([
+        {"do":"listed"},
+        {"do":"tick","widget":"WeiTradeShowDbg","column":"top_tid","values":["%1"]},
+        {"do":"command","name":"sbRefreshOrders","async":true},
+        {"do":"wait","widget":"btnStart","enabled":true},
+        {"do":"click","widget":"btnStart"},
+        {"do":"wait","widget":"mmoLog","contains":"====================更新完成====================","timeoutMs":120000},
+        {"do":"close","widget":"mmoLog"}
+    ])")
+                                      .arg(tids.join(QStringLiteral("\",\""))));
+    ASSERT_TRUE(run.finished) << Log().right(4000).toStdString();
+    ASSERT_EQ(run.exitCode, 0) << Log().right(4000).toStdString();
+    QList<int> batches;
+    for (const TSimRequest &request : FSim.RequestsFor(QStringLiteral("TaobaoJdpTbTradeListGetByTids")))
+        batches << request.params["tids"].Count();
+    EXPECT_EQ(batches, (QList<int>{100, 50})) << Log().right(5000).toStdString();
+    EXPECT_EQ(Column(tids[3], QStringLiteral("top_seller_memo")), QStringLiteral("买家要求顺丰"));
+    EXPECT_EQ(Column(tids[3], QStringLiteral("top_seller_flag")), QStringLiteral("2"));
+    {
+        const std::unique_ptr<TDbConnection> db = Database();
+        TAqApi q(*db);
+        q.SetSql(QStringLiteral("SELECT top_refund_status FROM top_order WHERE top_tid = :tid")).Bind(":tid", tids[120]).Open();
+        ASSERT_FALSE(q.Eof());
+        EXPECT_EQ(q.FieldByName(QStringLiteral("top_refund_status")).AsString(), QStringLiteral("WAIT_SELLER_AGREE"));
+    }
+    EXPECT_GE(FSim.CountFor(QStringLiteral("TaobaoRefundsReceiveGet")), 1);
+}

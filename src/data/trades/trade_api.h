@@ -430,7 +430,8 @@ public:
     QString GetCompanyNameGroupCountListStrBySellerNickShopKindSellerFlag(const QString &sellerNick,
                                                                           const QString &shopKind,
                                                                           const QString &sellerFlag);
-    // Sales statistics of a time window; timeType is one of top_created, top_pay_time, top_consign_time.
+    // Sales statistics of a time window; timeType is one of top_created, top_pay_time,
+    // top_print_logistics_time, top_consign_time.
     // excludeStatus: quoted status codes joined by ",", each bound as a value.
     QString GetCompanyNamesCountListStr(const QString &sellerNick, const QString &timeType, const QString &timeStart,
                                         const QString &timeEnd, const QString &excludeStatus);

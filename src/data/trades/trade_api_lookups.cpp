@@ -428,11 +428,12 @@ QString TTradeApi::GetCompanyNameGroupCountListStrBySellerNickShopKindSellerFlag
 
 namespace {
 
-// The statistics' time window, with the column checked: it is one of three the window offers.
+// The statistics' time window, with the column checked: it is one of the four the window offers.
 QString StatisticsFilter(const QString &sellerNick, const QString &timeType, const QString &start, const QString &end,
                          TDbParams &params)
 {
-    static const QStringList columns{QStringLiteral("top_created"), QStringLiteral("top_pay_time"), QStringLiteral("top_consign_time")};
+    static const QStringList columns{QStringLiteral("top_created"), QStringLiteral("top_pay_time"),
+                                     QStringLiteral("top_print_logistics_time"), QStringLiteral("top_consign_time")};
     if (!columns.contains(timeType))
         throw EDatabaseError(QStringLiteral("不支持的时间字段：%1").arg(timeType));
     params.append({":start", TSqlDialect::DateTimeToDb(TDateTime::Parse(start))});

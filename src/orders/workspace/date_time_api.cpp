@@ -1,5 +1,6 @@
 #include "orders/workspace/date_time_api.h"
 
+#include "platform/helpers/platform_helpers.h"
 #include "runtime/log.h"
 
 #include <QDateTime>
@@ -42,21 +43,5 @@ QString TDateTimeApi::GetTimeJianGe(const TDateTime &end, const TDateTime &start
 
 QString TDateTimeApi::DurationText(qint64 seconds)
 {
-    seconds = std::llabs(seconds);
-    if (seconds == 0)
-        return QStringLiteral("--");
-    const qint64 days = seconds / 86400;
-    const qint64 hours = seconds % 86400 / 3600;
-    const qint64 minutes = seconds % 3600 / 60;
-    const qint64 rest = seconds % 60;
-    QString text;
-    if (days)
-        text += QString::number(days) + QStringLiteral("天");
-    if (hours)
-        text += QString::number(hours) + QStringLiteral("小时");
-    if (minutes)
-        text += QString::number(minutes) + QStringLiteral("分钟");
-    if (rest)
-        text += QString::number(rest) + QStringLiteral("秒");
-    return text;
+    return ::DurationText(seconds);
 }

@@ -22,6 +22,7 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -217,6 +218,17 @@ void TabsBuildPage(TMainController &c, TfrmMain &window, TOrderTabsHolder &holde
     };
     QObject::connect(search, &QLineEdit::returnPressed, &holder, runSearch);
     QObject::connect(icon, &QToolButton::clicked, &holder, runSearch);
+    // "高级查询": the advanced filter with this page's fixed conditions.
+    static const QHash<int, QString> advancedNames{{TMainTabs::PrintIndex, QStringLiteral("WeiAdvancedSearch_lbl")},
+                                                   {TMainTabs::ExceptionIndex, QStringLiteral("DoExceptionAdvancedSearch_lbl")},
+                                                   {TMainTabs::AllIndex, QStringLiteral("AllAdvancedSearch_lbl")},
+                                                   {TMainTabs::JinXiaoCunIndex, QStringLiteral("JinXiaoCunAdvancedSearch_lbl")}};
+    auto *advanced = new QToolButton(sheet);
+    advanced->setObjectName(advancedNames.value(index));
+    advanced->setText(QStringLiteral("高级查询"));
+    advanced->setAutoRaise(true);
+    QObject::connect(advanced, &QToolButton::clicked, &holder, [&c] { c.Commands().Run(QStringLiteral("lblAdvancedSearch")); });
+    header->addWidget(advanced);
     layout->addLayout(header);
 
     TfrmClientDm &dm = c.Dm();

@@ -12,6 +12,7 @@
 #include "orders/workspace/main_form.h"
 #include "orders/workspace/main_parts.h"
 #include "orders/workspace/startup_log.h"
+#include "platform/helpers/local_settings.h"
 #include "ui/balloon_hint.h"
 #include "ui/message_dialog.h"
 #include "ui/page_view.h"

@@ -9,6 +9,7 @@
 #include "orders/workspace/main_prompts.h"
 #include "orders/workspace/order_log_forms.h"
 #include "runtime/log.h"
+#include "runtime/workers.h"
 #include "server/global_api.h"
 
 #include <QDate>

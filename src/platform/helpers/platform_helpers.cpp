@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <cstdlib>
 #include <mutex>
 #include <vector>
 
@@ -141,6 +142,27 @@ bool IsLocalTradeFrom(const QString &tradeFrom)
             return true;
     }
     return false;
+}
+
+QString DurationText(qint64 seconds)
+{
+    seconds = std::llabs(seconds);
+    if (seconds == 0)
+        return QStringLiteral("--");
+    const qint64 days = seconds / 86400;
+    const qint64 hours = seconds % 86400 / 3600;
+    const qint64 minutes = seconds % 3600 / 60;
+    const qint64 rest = seconds % 60;
+    QString text;
+    if (days)
+        text += QString::number(days) + QStringLiteral("天");
+    if (hours)
+        text += QString::number(hours) + QStringLiteral("小时");
+    if (minutes)
+        text += QString::number(minutes) + QStringLiteral("分钟");
+    if (rest)
+        text += QString::number(rest) + QStringLiteral("秒");
+    return text;
 }
 
 QString RefundStateToStr(TRefundStatus status, TRefundStep step)

@@ -1,5 +1,6 @@
 // platform_helpers.h — small routines the adapters, the data module and the windows share: text cleaning
-// and tests, name-case conversions for marketplace method and field names, the refund-status text, a wait
+// and tests, name-case conversions for marketplace method and field names, the refund-status text, the
+// duration text, a wait
 // that keeps the user interface alive, the main window's close notification, opening a web page, and
 // GUID keys made from numbers.
 #pragma once
@@ -41,6 +42,8 @@ QString DelimitedToPascalCase(const QString &text, QChar delimiter);
 // Orders made inside the system: "CopyAdd", "AdminAdd", "ImportExcel" (ASCII case ignored).
 bool IsLocalTradeFrom(const QString &tradeFrom);
 QString RefundStateToStr(TRefundStatus status, TRefundStep step);
+// Seconds as days, hours, minutes and seconds, each only when not zero ("1天3分钟"); "--" for none.
+QString DurationText(qint64 seconds);
 
 // A wait through the runtime clock; on the GUI thread the event loop keeps running, and a request to
 // quit the application ends the wait early (the request is posted again, so the application still ends).

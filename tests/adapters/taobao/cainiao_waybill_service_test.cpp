@@ -441,13 +441,26 @@ TEST_P(CainiaoPrintMarkTest, AThousandDocumentsThroughTwoLostRepliesPrintEachExa
         }
         return rest.size();
     });
-    // A lost reply ends when 15 s of the runtime clock have passed since it began.
+    // A lost reply ends when 15 s of the runtime clock have passed since it began. The clock moves only
+    // while the stalled task is the last one sent: moved while a later task waits for its answer on a
+    // loaded machine, it would time that one out too.
+    const auto printsSent = [&] {
+        int sent = 0;
+        for (const TJson &command : sim.Commands())
+            sent += command.ValueByName(QStringLiteral("cmd")) == QLatin1String("print") ? 1 : 0;
+        return sent;
+    };
+    int stalledAt = 0;  // prints sent when the stall was served: nothing more goes out until it times out
     while (run.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
         if (sim.FaultsServed() < 2)
             continue;
+        if (stalledAt == 0)
+            stalledAt = printsSent();
+        if (printsSent() != stalledAt)
+            continue;
         const qsizetype seen = sim.Commands().size();
         QThread::msleep(100);
-        if (sim.Commands().size() == seen && run.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+        if (sim.Commands().size() == seen && printsSent() == stalledAt && run.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
             clock.Advance(15001);
     }
     EXPECT_EQ(run.get(), 0u);

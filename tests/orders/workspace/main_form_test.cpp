@@ -99,7 +99,8 @@ TEST_F(MainFormTest, TheWindowShowsItsFrame)
     for (const QToolButton *button : window->Toolbar()->findChildren<QToolButton *>(QString(), Qt::FindDirectChildrenOnly))
         if (!button->objectName().isEmpty() && !button->objectName().startsWith("qt_"))
             toolbar << button->objectName() + u'=' + button->text();
-    EXPECT_EQ(toolbar, (QStringList{"sbDownOrders=下载订单", "sbCommentOrders=插旗备注", "pbGuoGuo=裹裹发货", "miLogisticsTrace=物流跟踪"}));
+    EXPECT_EQ(toolbar, (QStringList{"sbTradeCount=订单统计", "sbDownOrders=下载订单", "sbRefreshOrders=刷新订单", "sbZiYouDaDan=自由打单",
+                                  "sbCommentOrders=插旗备注", "pbGuoGuo=裹裹发货", "miLogisticsTrace=物流跟踪"}));
     EXPECT_TRUE(window->Toolbar()->findChild<QToolButton *>("pbGuoGuo")->isCheckable());
 
     // The order grids' menu: each submenu where its first entry is.
@@ -108,7 +109,7 @@ TEST_F(MainFormTest, TheWindowShowsItsFrame)
               (QStringList{"全选(&A)", "全不选(&W)", "按店铺类型选择", "选中阴影行(&F)", "取消阴影行(&Q)", "向下选N条(&N)",
                            "批量删除退款订单(&L)", "单个增删订单(&Z)", "合并拆分订单(&I)", "修改快递类型(&X)", "修改打印状态(&C)", "修改订单状态(&R)", "修改审核状态(&D)",
                            "批量二次发货(&B)", "批量筛选删除指定字符(&T)", "批量增加修改替换字符(&V)", "淘宝订单全链路操作项(&O)",
-                           "其它功能化操作项(&S)", "界面表格布局设置(&K)", "物流跟踪", "订单筛选", "物流查询(单个) "}));
+                           "其它功能化操作项(&S)", "界面表格布局设置(&K)", "物流跟踪", "订单筛选", "物流查询(单个) ", "批量录入筛选订单"}));
     ASSERT_TRUE(Submenu(menu.get(), "合并拆分订单(&I)"));
     EXPECT_EQ(ActionTexts(Submenu(menu.get(), "合并拆分订单(&I)")),
               (QStringList{"合并选中的订单(&A)", "拆分选中的订单(&D)", "批量合并同“买家姓名和买家地址”订单（大促限购活动）(&C)"}));
