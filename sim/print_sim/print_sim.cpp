@@ -456,8 +456,8 @@ QList<TJson> TPrintSim::PrintDocuments(const TJson &command, bool notify)
             msg = QStringLiteral("文档内容或模板地址为空");
         else if (!document.customUrl.isEmpty()) {
             const TFetch &fetch = fetched[document.customUrl];
-            // An address the program cannot reach over http is taken as it is (a local file, for one).
-            if (fetch.url.startsWith(QLatin1String("http")) && fetch.status != 200)
+            // A loopback or local-file address must be there; any other is taken as it is.
+            if ((fetch.url.startsWith(QLatin1String("http")) || QUrl(fetch.url).isLocalFile()) && fetch.status != 200)
                 msg = QStringLiteral("自定义区模板下载失败：%1").arg(fetch.status);
         }
         const bool printable = msg.isEmpty();
@@ -541,7 +541,9 @@ QList<TJson> TPrintSim::Answer(const TJson &command)
         const QString name = get ? command.ValueByName(QStringLiteral("printer")) : command.ValueByPath(QStringLiteral("printer.name"));
         if (!FPrinters.contains(name)) {
             reply.Add(QStringLiteral("status"), Failed);
-            reply.Add(QStringLiteral("msg"), QStringLiteral("打印机 %1 不存在").arg(name));
+            // Cainiao's program calls a printer it cannot configure invalid.
+            reply.Add(QStringLiteral("msg"), !get && FProgram == P::Cainiao ? QStringLiteral("无效的打印机")
+                                                                            : QStringLiteral("打印机 %1 不存在").arg(name));
             return {reply};
         }
         const QString top = FProgram == P::Pinduoduo ? QStringLiteral("PrintTopLogo") : QStringLiteral("needTopLogo");

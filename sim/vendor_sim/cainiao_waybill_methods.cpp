@@ -82,6 +82,7 @@ TJson &Cainiao(TJson &shop)
         cainiao.Add("packages", TJson::Object());
         cainiao.Add("parents", TJson::Object());
         cainiao.Add("unreachable", TJson::Array());
+        cainiao.Add("unreachableTrades", TJson::Array());
         shop.Set("cainiao", cainiao);
     }
     return *shop.Find("cainiao");
@@ -184,12 +185,21 @@ TJson CheckEntry(TSimContext &context, TJson &cainiao, const TJson &entry)
     const TJson &recipient = entry["recipient"];
     if (recipient["address"].ValueByName("province").isEmpty() || recipient["address"].ValueByName("detail").isEmpty())
         return InvalidParameter(QString::fromUtf8("订单[%1]的收件地址不完整").arg(objectId));
+    // The courier's refusal names the trade orders it cannot take, as Cainiao's does.
+    QStringList trades;
+    for (int i = 0; i < tids.Count(); ++i)
+        trades << tids[i].AsString();
     const TJson &unreachable = cainiao["unreachable"];
     const QString address = AddressText(recipient["address"]);
     for (int i = 0; i < unreachable.Count(); ++i)
         if (!unreachable[i].AsString().isEmpty() && address.contains(unreachable[i].AsString()))
-            return Refusal("PACKAGE_NOT_REACHABLE",
-                           QString::fromUtf8("订单[%1]的收件地址超出快递公司的派送范围").arg(objectId));
+            return Refusal("PACKAGE_NOT_REACHABLE", QString::fromUtf8("订单[%1]（交易订单 %2）的收件地址超出快递公司的派送范围")
+                                                        .arg(objectId, trades.join(u',')));
+    const TJson &unreachableTrades = cainiao["unreachableTrades"];
+    for (int i = 0; i < unreachableTrades.Count(); ++i)
+        if (trades.contains(unreachableTrades[i].AsString()))
+            return Refusal("PACKAGE_NOT_REACHABLE", QString::fromUtf8("订单[%1]中的交易订单 %2 超出快递公司的派送范围")
+                                                        .arg(objectId, unreachableTrades[i].AsString()));
     const QString oaid = recipient.ValueByName("oaid");
     if (!oaid.isEmpty()) {
         const TJson trade = TSimTaobaoOrders::Trade(context.state, tids[0].AsString(), context.request.params["shopId"].AsInt64());
@@ -219,6 +229,10 @@ TJson Apply(TSimContext &context, TJson &shop)
     const TJson &entries = request["tradeOrderInfoDtos"];
     if (!entries.IsArray() || entries.Count() == 0 || entries.Count() > 10)
         return InvalidParameter(QString::fromUtf8("每次请求的订单数须在 1 到 10 之间"));
+    // A 3PL-timing order is applied for alone, with the warehouse it leaves from.
+    if (request.BoolByName("threePlTiming")
+        && (entries.Count() != 1 || request.ValueByName("storeCode").isEmpty()))
+        return InvalidParameter(QString::fromUtf8("3PL时效订单须单独申请，并指定发货仓库编码"));
     for (int i = 0; i < entries.Count(); ++i) {
         const TJson refusal = CheckEntry(context, cainiao, entries[i]);
         if (!refusal.IsNull())
@@ -232,7 +246,8 @@ TJson Apply(TSimContext &context, TJson &shop)
     for (int i = 0; i < entries.Count(); ++i) {
         const TJson &entry = entries[i];
         const QString objectId = entry.ValueByName("objectId");
-        const QString packageId = entry["packageInfo"].ValueByName("id", objectId);
+        // An order without a package id is one package: asking again gives its number again.
+        const QString packageId = entry["packageInfo"].ValueByName("id");
         const int total = int(entry["packageInfo"].IntByName("totalPackagesCount", 1));
         const QString tid = entry["orderInfo"]["tradeOrderList"][0].AsString();
         const QString packageKey = cpCode + u'|' + objectId + u'|' + packageId;
@@ -323,6 +338,7 @@ TJson Update(TSimContext &context, TJson &shop)
     record->Set("recipient", recipient);
     record->Set("printData", printData);
     record->Set("updates", record->IntByName("updates") + 1);
+    record->Set("lastUpdate", request);
     TJson reply = TJson::Object();
     reply.Add("waybillCode", waybillCode);
     reply.Add("printData", printData);

@@ -17,10 +17,13 @@ struct TSimState;
 //                    ({"cpCode","cpType","branchAccountCols":{"waybillBranchAccountList":[...]}} per courier)
 //   "ranges"         courier code -> {"prefix","next"}: the next number issued is prefix + next
 //   "issued"         waybill code -> {"cpCode","objectId","packageId","tid","parent","parentCode","status"
-//                    ("issued"/"cancelled"),"printData","recipient","updates"}
+//                    ("issued"/"cancelled"),"printData","recipient","updates","lastUpdate"}
 //   "packages"       "cpCode|objectId|packageId" -> waybill code (asking again gives the same number)
 //   "parents"        "cpCode|objectId" -> the parent number of a multi-parcel order
 //   "unreachable"    texts: a recipient whose address holds one of them is out of the courier's reach
+//   "unreachableTrades"  trade ids the courier does not take ("PACKAGE_NOT_REACHABLE" naming that id)
+// An issued record also keeps "lastUpdate": the last "CainiaoWaybillIiUpdate" request for the number.
+// A request with "threePlTiming" must carry a "storeCode" and one order only.
 // Taobao member "cainiaoTemplates": the reply list of "CainiaoCloudprintStdtemplatesGet".
 void RegisterCainiaoWaybillMethods(TVendorSim &sim);
 

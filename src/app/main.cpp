@@ -16,10 +16,14 @@
 #include "orders/workspace/main_form.h"
 #include "orders/workspace/main_push.h"
 #include "orders/workspace/trade_refresh.h"
+#include "orders/workspace/waybill_windows.h"
 #include "platform/helpers/local_settings.h"
 #include "platform/shops/shop_platform_services.h"
+#include "printing/cai_niao_socket_form.h"
+#include "printing/guo_guo_send_form.h"
 #include "printing/printing_commands.h"
 #include "printing/waybill_template_server.h"
+#include "printing/wlb_full_update_form.h"
 #include "report/report_templates.h"
 #include "runtime/app_paths.h"
 #include "runtime/http_pool.h"
@@ -149,8 +153,16 @@ int main(int argc, char *argv[])
         [](quint16 port) { LogStartupStep(QStringLiteral("本地模板服务已启动（127.0.0.1:%1）").arg(port)); });
     LogStartupStep(QStringLiteral("电子面单打印窗口已注册（电子面单地址库列表、打印设置、本地模板服务）"));
 
+    // The workspace's waybill windows of the printing layer: the GuoGuo label dialog and the Cainiao
+    // waybill update of a printed order.
+    WorkspaceWaybillWindows().ShowGuoGuoSend = &TfrmGuoGuoSend::ShowGuoGuoSend;
+    WorkspaceWaybillWindows().UpdateCainiaoWaybill = &TfrmWlbFullUpdate::ShowUpdate;
+
     // The main window: created now, the sign-in sequence runs once it is shown.
     TfrmMain window(TMainServices{dm, localSettings, gridLayouts.get(), arguments});
+    // The third window of the start-up order: the Cainiao batch print window, hidden, with only its empty
+    // template extension.
+    TfrmCaiNiaoSocket caiNiaoSocket;
     TLoginSequenceHooks &sequence = window.Controller().Sequence().Hooks();
     TDbFixOutcome repair;
     sequence.RepairDatabase = [&repair] {

@@ -18,6 +18,7 @@
 #include "printing/cai_niao_zto_edt_add_form.h"
 #include "printing/cai_niao_zto_form.h"
 #include "printing/cn_zto_seller_json_form.h"
+#include "printing/cai_niao_socket_form.h"
 #include "printing/create_out_sid_form.h"
 #include "printing/print_form.h"
 #include "printing/printing_commands.h"
@@ -247,6 +248,16 @@ VELMORA_MAIN_PART(PrintingWindows)
                       .Handler = [window, releaseAndRefresh] {
                           TfrmWlbCaiNiaoCancel form(window);
                           form.exec();
+                          releaseAndRefresh();
+                      }});
+    // The Cainiao batch print window over the user's selection.
+    c.Commands().Add({.Name = QStringLiteral("miCaiNiaoBatchPrint"),
+                      .Caption = QStringLiteral("菜鸟热敏单批量打印(&B)"),
+                      .Places = {TCommandPlace::Popup(TradeShowPm, QStringLiteral("淘宝菜鸟热敏单操作项(&U)"), 20060)},
+                      .Right = TRight::printLogistics,
+                      .SelectionMessage = TMainCommands::SelectionNeeded,
+                      .Handler = [window, releaseAndRefresh] {
+                          TfrmCaiNiaoSocket::ShowBatchPrint(window);
                           releaseAndRefresh();
                       }});
     c.Commands().Add({.Name = QStringLiteral("miWlbCaiNiaoSearch"),

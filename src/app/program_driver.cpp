@@ -10,6 +10,7 @@
 #include "runtime/log.h"
 #include "runtime/log_mask.h"
 #include "runtime/quit_signals.h"
+#include "runtime/workers.h"
 #include "ui/db_grid.h"
 #include "ui/message_dialog.h"
 #include "ui/progress_view.h"
@@ -202,6 +203,13 @@ private:
             const QString command = step.ValueByName(QStringLiteral("name"));
             const TCommandOutcome ran = FWindow->Controller().Commands().Run(command);
             TLog::Info(DriverTag, QStringLiteral("命令 %1：%2").arg(command).arg(int(ran)));
+            return QString();
+        }
+        if (action == QLatin1String("signal")) {
+            // As a page script of the program's own raises it (the GuoGuo panel's lists, say).
+            const QString signal = step.ValueByName(QStringLiteral("name"));
+            Workers().Signal(signal, step[QStringLiteral("params")]);
+            TLog::Info(DriverTag, QStringLiteral("信号 %1").arg(signal));
             return QString();
         }
         if (action == QLatin1String("tab")) {

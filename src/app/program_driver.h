@@ -12,6 +12,8 @@
 // Steps ("do" and its members):
 //   {"do":"command","name":N}                 the main window's command N, as its button
 //   {"do":"tab","index":I}                    the page I of Main_pc, as a click on its tab
+//   {"do":"signal","name":N,"params":P}       the named signal N with the parameters P, as a page script of
+//                                             the program's own raises it (the GuoGuo panel's lists)
 //   {"do":"listed","timeoutMs":M}             until the active page has listed its orders for the first
 //                                             time (that load drops the ticks the program started with,
 //                                             so a seller ticks orders once the list is there)

@@ -19,6 +19,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
@@ -28,15 +29,19 @@ const QString ShippingDownloadSummary = QStringLiteral("[订单下载] 共成功
 const QString Shipped = QStringLiteral("WAIT_BUYER_CONFIRM_GOODS");
 
 // The steps of one tick-and-ship run of the batch page: its list shown, the rows ticked, the start pressed.
-QString BatchSteps(const QStringList &tids)
+// With goFile, the run waits after ticking until that file exists (writing goFile.waiting meanwhile).
+QString BatchSteps(const QStringList &tids, const QString &goFile = QString())
 {
+    const QString wait = goFile.isEmpty() ? QString()
+                                          : QStringLiteral(R"({"do":"wait","file":"%1","timeoutMs":240000},)").arg(goFile);
     return QStringLiteral(R"([
         {"do":"listed"},
         {"do":"tab","index":1},
         {"do":"tick","widget":"YiBatchTradeShowDbg","column":"top_tid","values":["%1"]},
+        %2
         {"do":"click","widget":"StartBatchFahuo_btn"}
     ])")
-        .arg(tids.join(QStringLiteral("\",\"")));
+        .arg(tids.join(QStringLiteral("\",\"")), wait);
 }
 
 class ShippingProgramTest : public ProgramTest {
@@ -377,10 +382,24 @@ TEST_F(ShippingProgramTest, TwoPcsOnOneSharedDatabaseShipTheSame200OrdersAtOnceE
     }
     WriteSettings(TJson::Object(), otherPc.path());
     RememberStaff(otherPc.path());
-    const QString sellerSteps = WriteSteps(BatchSteps(seller));
-    const QString staffSteps = WriteSteps(BatchSteps(staff), otherPc.path());
+    // Both PCs press start only once both have ticked their orders: a PC that started up sooner would
+    // otherwise ship whole parcels before the other lists them, and the other could not tick those.
+    const QStringList goFiles{QDir(DataDir()).filePath(QStringLiteral("go")), QDir(otherPc.path()).filePath(QStringLiteral("go"))};
+    const QString sellerSteps = WriteSteps(BatchSteps(seller, goFiles[0]));
+    const QString staffSteps = WriteSteps(BatchSteps(staff, goFiles[1]), otherPc.path());
     const std::unique_ptr<QProcess> mine = Start(-1, {QStringLiteral("--drive"), sellerSteps});
     const std::unique_ptr<QProcess> theirs = StartIn(otherPc.path(), -1, {QStringLiteral("--drive"), staffSteps});
+    QElapsedTimer waited;
+    waited.start();
+    // Until both wait, or one ended (its failure is then asserted below).
+    while (!(QFile::exists(goFiles[0] + QStringLiteral(".waiting")) && QFile::exists(goFiles[1] + QStringLiteral(".waiting")))
+           && mine->state() != QProcess::NotRunning && theirs->state() != QProcess::NotRunning && waited.elapsed() < 240000)
+        if (!mine->waitForFinished(25))
+            theirs->waitForFinished(25);
+    for (const QString &go : goFiles) {
+        QFile file(go);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << go.toStdString();
+    }
     const TProgramRun mineRun = Finish(*mine, 240000);
     const TProgramRun theirRun = Finish(*theirs, 240000);
     ASSERT_TRUE(mineRun.finished && theirRun.finished);

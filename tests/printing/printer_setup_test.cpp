@@ -85,7 +85,7 @@ protected:
         settings.port = sim.Port();
         // This test program owns print-sim's socket, so it stands in for the print client.
         settings.portOwners = {QFileInfo(QCoreApplication::applicationFilePath()).fileName()};
-        service = std::make_shared<TCainiaoWaybillService>(nullptr, settings);
+        service.reset(NewService(settings));
         Exec(QStringLiteral("INSERT INTO top_logistics_company (top_template_code, top_template_name) VALUES ('1001', '圆通一联单')"));
         local = std::make_unique<TLocalSettings>(TestDir() + QStringLiteral("/config.settings"));
         previous = TLocalSettings::Current();
@@ -113,6 +113,12 @@ protected:
     QStringList printers = SimPrinters;
     QStringList errors;
     TPrintSim sim;
+    // Made apart from the shared pointer: where GCC 12 sees the allocation's size it misreads the reach of
+    // the virtual base (a false -Warray-bounds).
+    [[gnu::noinline]] static TCainiaoWaybillService *NewService(const TCaiNiaoPrintSettings &settings)
+    {
+        return new TCainiaoWaybillService(nullptr, settings);
+    }
     std::shared_ptr<TCainiaoWaybillService> service;
     std::unique_ptr<TLocalSettings> local;
     TLocalSettings *previous = nullptr;

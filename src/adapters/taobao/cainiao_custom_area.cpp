@@ -132,6 +132,18 @@ TJson LoadItems(const TIniFile &ini, const QString &templateCode)
     return ParseList(StoredItems(ini, templateCode), IsNarrowTemplateCode(templateCode));
 }
 
+TJson CustomTemplate(const TIniFile &ini, const QString &templateCode, const TJson &templateExts)
+{
+    if (const TJson *list = templateExts.IsObject() ? templateExts.Find(QStringLiteral("custom_template")) : nullptr) {
+        if (list->IsArray())
+            return *list;
+        TJson parsed;
+        if (list->IsString() && parsed.TryParse(list->AsString().toUtf8()) && parsed.IsArray())
+            return parsed;
+    }
+    return LoadItems(ini, templateCode);
+}
+
 bool StoreItems(TIniFile &ini, const QString &templateCode, const TJson &items)
 {
     return ini.WriteString(templateCode, ItemsKey, QString::fromLatin1(Base64Encode(items.ToUtf8())));

@@ -20,6 +20,9 @@ QString DefaultItems(bool narrow);
 QString StoredItems(const TIniFile &ini, const QString &templateCode);
 // The stored list parsed, else the default for the code's width (also when the stored text is no array).
 TJson LoadItems(const TIniFile &ini, const QString &templateCode);
+// The custom-area fields of a template: the template extension's "custom_template" list (an array or its
+// JSON text), else the list the editor stored, else the default.
+TJson CustomTemplate(const TIniFile &ini, const QString &templateCode, const TJson &templateExts);
 // Stores a list (compact JSON, Base64 without line breaks).
 bool StoreItems(TIniFile &ini, const QString &templateCode, const TJson &items);
 

@@ -446,12 +446,13 @@ bool TCainiaoWaybillService::IsClientListening()
 bool TCainiaoWaybillService::StartClient()
 {
     RequireWorkerThread();
+    // A client already listening, and proved to be the client, runs: nothing is started.
+    if (IsClientListening())
+        return true;
     if (!FindClient()) {
         TLog::Error(LogTag, MissingClientText());
         return false;
     }
-    if (IsClientListening())
-        return true;
     // As the signed-in user, with its own folder as working folder: never elevated; then once a second
     // until it listens.
     QString error;

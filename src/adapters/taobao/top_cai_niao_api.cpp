@@ -1,6 +1,7 @@
 #include "adapters/taobao/top_cai_niao_api.h"
 
 #include "data/client_dm.h"
+#include "data/query/aq_api.h"
 #include "platform/helpers/platform_helpers.h"
 #include "runtime/json.h"
 
@@ -307,60 +308,67 @@ void TTopCaiNiaoApi::GetChannelTypeByShopKind(const QString &shopKind, const QSt
             channel = QLatin1String(code);
 }
 
+namespace {
+
+// One read of a group's rows on the connection given (the data module's main one by default).
+TDataSet TopCaiNiaoApiRows(TDbConnection *connection, const QString &sql, const TDbParams &params)
+{
+    TAqApi q(connection ? *connection : TfrmClientDm::Instance().MainConnection());
+    q.SetSql(sql).Bind(params).Open();
+    return q.Data();
+}
+
+} // namespace
+
 void TTopCaiNiaoApi::GetExtAttrs(const QString &sellerNick, const QString &companyCode, bool &threePlTiming,
-                                 QString &storeCode, const QString &groupNo)
+                                 QString &storeCode, const QString &groupNo, TDbConnection *connection)
 {
     storeCode.clear();
     threePlTiming = false;
-    TfrmClientDm &dm = TfrmClientDm::Instance();
-    TDataSetPtr rows = dm.NewDataSet(
+    const TDataSet rows = TopCaiNiaoApiRows(
+        connection,
         QStringLiteral("SELECT a.type_id, a.val FROM top_attrs a WHERE a.src_table = 'top_trade' AND a.type_id = 15 "
                        "AND a.src_key IN (SELECT t.top_tid FROM top_trade t WHERE t.top_xuhao = :xuhao "
                        "AND t.top_seller_nick = :nick AND t.top_company_code = :code) ORDER BY a.src_key"),
         {qMakePair(QStringLiteral(":xuhao"), QVariant(groupNo.toLongLong())),
          qMakePair(QStringLiteral(":nick"), QVariant(sellerNick)), qMakePair(QStringLiteral(":code"), QVariant(companyCode))});
-    for (rows->First(); !rows->Eof(); rows->Next()) {
-        const QString value = rows->FieldByName(QStringLiteral("val")).AsString();
-        if (rows->FieldByName(QStringLiteral("type_id")).AsInteger() == 15 && !value.isEmpty()) {
+    for (int r = 0; r < rows.RecordCount(); ++r) {
+        const QString value = rows.Value(r, 1).toString();
+        if (rows.Value(r, 0).toInt() == 15 && !value.isEmpty()) {
             storeCode = value;
             threePlTiming = true;
         }
     }
-    dm.ReleaseDataSet(rows);
 }
 
-void TTopCaiNiaoApi::GetTradeTidArrs(const QString &groupNo, QStringList &ids)
+void TTopCaiNiaoApi::GetTradeTidArrs(const QString &groupNo, QStringList &ids, TDbConnection *connection)
 {
     ids.clear();
-    TfrmClientDm &dm = TfrmClientDm::Instance();
-    TDataSetPtr rows = dm.NewDataSet(QStringLiteral("SELECT top_tid, top_shop_kind, top_trade_from FROM top_trade "
-                                                    "WHERE top_xuhao = :xuhao ORDER BY top_tid"),
-                                     {qMakePair(QStringLiteral(":xuhao"), QVariant(groupNo.toLongLong()))});
-    for (rows->First(); !rows->Eof(); rows->Next()) {
-        QString tid = rows->FieldByName(QStringLiteral("top_tid")).AsString();
+    const TDataSet rows = TopCaiNiaoApiRows(connection,
+                                            QStringLiteral("SELECT top_tid, top_shop_kind, top_trade_from FROM top_trade "
+                                                           "WHERE top_xuhao = :xuhao ORDER BY top_tid"),
+                                            {qMakePair(QStringLiteral(":xuhao"), QVariant(groupNo.toLongLong()))});
+    for (int r = 0; r < rows.RecordCount(); ++r) {
+        QString tid = rows.Value(r, 0).toString();
         QString channel;
-        GetChannelTypeByShopKind(rows->FieldByName(QStringLiteral("top_shop_kind")).AsString(), tid, channel,
-                                 rows->FieldByName(QStringLiteral("top_trade_from")).AsString());
+        GetChannelTypeByShopKind(rows.Value(r, 1).toString(), tid, channel, rows.Value(r, 2).toString());
         if (channel == QLatin1String("TB") && tid.contains(u'_'))
             tid = tid.section(u'_', 0, 0);
         if (!ids.contains(tid))
             ids << tid;
     }
-    dm.ReleaseDataSet(rows);
     ids.sort();
 }
 
-void TTopCaiNiaoApi::GetPackageItemArrs(const QString &groupNo, std::vector<TItem> &items)
+void TTopCaiNiaoApi::GetPackageItemArrs(const QString &groupNo, std::vector<TItem> &items, TDbConnection *connection)
 {
     items.clear();
-    TfrmClientDm &dm = TfrmClientDm::Instance();
-    TDataSetPtr rows = dm.NewDataSet(QStringLiteral("SELECT top_title, top_num FROM top_order WHERE top_xuhao = :xuhao "
-                                                    "ORDER BY top_order_id"),
-                                     {qMakePair(QStringLiteral(":xuhao"), QVariant(groupNo.toLongLong()))});
-    for (rows->First(); !rows->Eof() && items.size() < 100; rows->Next()) {
-        const QString title = rows->FieldByName(QStringLiteral("top_title")).AsString();
-        items.push_back({title.isEmpty() ? QStringLiteral("商品标题为空") : title.left(100),
-                         qint32(rows->FieldByName(QStringLiteral("top_num")).AsInteger())});
+    const TDataSet rows = TopCaiNiaoApiRows(connection,
+                                            QStringLiteral("SELECT top_title, top_num FROM top_order WHERE top_xuhao = :xuhao "
+                                                           "ORDER BY top_order_id"),
+                                            {qMakePair(QStringLiteral(":xuhao"), QVariant(groupNo.toLongLong()))});
+    for (int r = 0; r < rows.RecordCount() && items.size() < 100; ++r) {
+        const QString title = rows.Value(r, 0).toString();
+        items.push_back({title.isEmpty() ? QStringLiteral("商品标题为空") : title.left(100), qint32(rows.Value(r, 1).toInt())});
     }
-    dm.ReleaseDataSet(rows);
 }

@@ -12,6 +12,7 @@
 
 #include <vector>
 
+class TDbConnection;
 class TJson;
 
 struct TItem {
@@ -145,11 +146,12 @@ public:
     // The Cainiao order channel of one order by its shop kind and how it entered the system.
     static void GetChannelTypeByShopKind(const QString &shopKind, const QString &tid, QString &channel,
                                          const QString &tradeFrom);
+    // The reads below run on connection (nullptr: the data module's main connection).
     // The shipping warehouse of a shipment group: the last non-empty one among its orders' attributes.
     static void GetExtAttrs(const QString &sellerNick, const QString &companyCode, bool &threePlTiming,
-                            QString &storeCode, const QString &groupNo);
+                            QString &storeCode, const QString &groupNo, TDbConnection *connection = nullptr);
     // The trade ids of a shipment group, sorted, each once.
-    static void GetTradeTidArrs(const QString &groupNo, QStringList &ids);
+    static void GetTradeTidArrs(const QString &groupNo, QStringList &ids, TDbConnection *connection = nullptr);
     // The parcel items of a shipment group, at most 100.
-    static void GetPackageItemArrs(const QString &groupNo, std::vector<TItem> &items);
+    static void GetPackageItemArrs(const QString &groupNo, std::vector<TItem> &items, TDbConnection *connection = nullptr);
 };

@@ -9,6 +9,7 @@
 #include "runtime/ws_exchange.h"
 
 #include <QCoreApplication>
+#include <QSet>
 #include <QUuid>
 
 namespace {
@@ -96,6 +97,20 @@ bool TCaiNiaoPrintClient::WaitInSteps(int &waited, const std::function<bool()> &
 
 TCaiNiaoPrintXiangYing TCaiNiaoPrintClient::CaiNiaoSendAndReceiveData(const QString &request)
 {
+    return Exchange(request, nullptr, nullptr);
+}
+
+TCaiNiaoPrintXiangYing TCaiNiaoPrintClient::CaiNiaoSendTaskAndReceiveResults(const QString &request,
+                                                                            const QStringList &documentIds,
+                                                                            std::vector<IWaybillTaskStatusPtr> &results)
+{
+    results.clear();
+    return Exchange(request, &documentIds, &results);
+}
+
+TCaiNiaoPrintXiangYing TCaiNiaoPrintClient::Exchange(const QString &request, const QStringList *documentIds,
+                                                     std::vector<IWaybillTaskStatusPtr> *results)
+{
     TCaiNiaoPrintXiangYing result;
     {
         std::lock_guard lock(FLock);
@@ -144,13 +159,30 @@ TCaiNiaoPrintXiangYing TCaiNiaoPrintClient::CaiNiaoSendAndReceiveData(const QStr
         TLog::Warning(CainiaoPrintLogTag, QStringLiteral("菜鸟打印请求未能发出%1").arg(error.isEmpty() ? QString() : u'：' + error));
     TWsReply reply;
     bool answered = false;
-    const auto arrived = [&] {
-        // Only the message with the awaited id that is no print result ends the wait; nothing else is read.
-        answered = ticket && FClient->Socket().Collect(ticket, 0, &reply) && reply.Ok();
-        FClient->Socket().TakeNotifications();
-        return answered;
+    const QString taskId = command.ValueByPath(QStringLiteral("task.taskID"));
+    QSet<QString> waiting;
+    if (documentIds)
+        waiting = QSet<QString>(documentIds->cbegin(), documentIds->cend());
+    // The print results of the task are kept (any that came before the reply too); every other message
+    // that answers nothing is dropped.
+    const auto keepResults = [&] {
+        for (const TJson &message : FClient->Socket().TakeNotifications()) {
+            if (!results || message.ValueByName(QStringLiteral("taskID")) != taskId)
+                continue;
+            for (const IWaybillTaskStatusPtr &status : TPrintProgramClient::ReadPrintResult(TPrintProgramKind::Cainiao, message))
+                if (waiting.remove(status->GetDocumentId()))
+                    results->push_back(status);
+        }
     };
-    if (!WaitInSteps(w2, arrived)) {
+    const auto arrived = [&] {
+        // Only the message with the awaited id that is no print result ends the wait, or the end of the
+        // exchange: a closed connection brings no reply any more.
+        const bool ended = !ticket || FClient->Socket().Collect(ticket, 0, &reply);
+        answered = ended && reply.Ok();
+        keepResults();
+        return ended;
+    };
+    if (!WaitInSteps(w2, arrived) || !answered) {
         FClient->Socket().Abandon(ticket);
         result.MessageHelp = FSettings.timeoutHelpUrl;
         result.MessageContent = WithLink(QStringLiteral("菜鸟打印组件15秒未响应，点击OK后会网页弹出相关教程。"),
@@ -160,6 +192,17 @@ TCaiNiaoPrintXiangYing TCaiNiaoPrintClient::CaiNiaoSendAndReceiveData(const QStr
     TLog::Debug(CainiaoPrintLogTag, QStringLiteral("收到菜鸟打印响应：%1 (%2 字节)")
                             .arg(reply.message.ValueByName(QStringLiteral("status")))
                             .arg(reply.text.size()));
+    if (results && reply.message.ValueByName(QStringLiteral("status")) == QLatin1String("success")) {
+        // The results follow the reply, within a wait of their own.
+        int w3 = 0;
+        WaitInSteps(w3, [&] {
+            keepResults();
+            return waiting.isEmpty() || !FClient->IsConnected();
+        });
+        keepResults();
+        if (!waiting.isEmpty())
+            TLog::Warning(CainiaoPrintLogTag, QStringLiteral("菜鸟打印任务 %1 有 %2 个文档未收到打印结果").arg(taskId).arg(waiting.size()));
+    }
     result.MessageTime = w1 + w2;
     result.MessageIsOk = true;
     result.MessageContent = QString::fromUtf8(reply.text);

@@ -12,8 +12,11 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class TPrintProgramClient;
+class IWaybillTaskStatus;
+using IWaybillTaskStatusPtr = std::shared_ptr<IWaybillTaskStatus>;
 
 struct TCaiNiaoPrintXiangYing {
     QString MessageId;
@@ -54,6 +57,12 @@ public:
     // Sends the request (which carries the id as "requestID") and waits up to about 15 s for the
     // connection and again for the reply, in 200 ms steps of the runtime clock.
     TCaiNiaoPrintXiangYing CaiNiaoSendAndReceiveData(const QString &request);
+    // The same for a "print" task, whose documents are confirmed only by the client's print results: after
+    // the reply, waits up to about 15 s more for the results of documentIds (the task's "taskID" ones),
+    // which results receives in the order they came. A document without one is unconfirmed: it may have
+    // printed, so the caller never sends it again on its own.
+    TCaiNiaoPrintXiangYing CaiNiaoSendTaskAndReceiveResults(const QString &request, const QStringList &documentIds,
+                                                           std::vector<IWaybillTaskStatusPtr> &results);
 
     bool SocketRunning() const;
     // Tells whether a process of that executable name runs (the process table by default).
@@ -68,6 +77,10 @@ private:
     static QString WithLink(const QString &text, const QString &url);
     // True once ready() answers true; false when the wait ran out (waited counts the ms).
     static bool WaitInSteps(int &waited, const std::function<bool()> &ready);
+    // Both exchanges: with documents, the print results of the request's task are kept in results and
+    // waited for after the reply.
+    TCaiNiaoPrintXiangYing Exchange(const QString &request, const QStringList *documentIds,
+                                    std::vector<IWaybillTaskStatusPtr> *results);
 
     TCaiNiaoPrintSettings FSettings;
     std::unique_ptr<TPrintProgramClient> FClient;

@@ -15,11 +15,7 @@
 #include "orders/workspace/main_prompts.h"
 #include "orders/workspace/order_grid_columns.h"
 #include "orders/workspace/order_tabs.h"
-#include "platform/orders/order_item.h"
-#include "platform/orders/order_service.h"
-#include "platform/shops/shop_platform_services.h"
-#include "platform/shops/shop_service.h"
-#include "platform/waybill/waybill_service.h"
+#include "orders/workspace/waybill_windows.h"
 #include "runtime/json.h"
 #include "server/global_api.h"
 #include "ui/db_grid.h"
@@ -47,33 +43,6 @@ void EditorAddOfflineShop(TfrmClientDm &dm, const QString &nick)
     dm.AddShops();
 }
 
-// The receiver of a printed Cainiao waybill brought up to date at Cainiao, through the order's shop.
-bool EditorUpdateCainiaoWaybill(const TJson &receiver)
-{
-    const auto v = [&receiver](const char *name) { return receiver.ValueByName(QString::fromLatin1(name)); };
-    const IShopPlatformServicePtr platform = ShopPlatformServices().ByCode(v("kind"));
-    const IShopServicePtr shops = platform ? platform->GetShopService() : nullptr;
-    const IShopItemPtr shop = shops ? shops->ByPlatformAccount(v("nick")) : nullptr;
-    const auto waybills = shop ? std::dynamic_pointer_cast<IWaybillShopService>(shop->GetWaybillService()) : nullptr;
-    const IOrderServicePtr orders = shop ? shop->GetOrderService() : nullptr;
-    const IOrderItemPtr order = orders ? orders->CreateOrder(v("tid")) : nullptr;
-    auto *base = dynamic_cast<TBaseOrderItem *>(order.get());
-    if (!waybills || !base)
-        return false;
-    base->SetReceiverName(v("name"));
-    base->SetReceiverPhone(v("phone"));
-    base->SetReceiverMobile(v("mobile"));
-    base->SetProvince(v("province"));
-    base->SetCity(v("city"));
-    base->SetCounty(v("district"));
-    base->SetAddress(v("address"));
-    try {
-        return waybills->UpdateWaybill(order, v("companyCode"), v("waybillNo"), QString()) != nullptr;
-    } catch (const std::exception &) {
-        return false;
-    }
-}
-
 struct TEditorWindows {
     QPointer<TfrmAddEditOrder> LineEditor;
     QPointer<TfrmAddEditTradeOrder> NewOrderEditor;
@@ -99,7 +68,7 @@ VELMORA_MAIN_PART(OrderEditor)
         if (TOrderTabs *tabs = TOrderTabs::Of(c))
             tabs->TradeAttrs().Clear();
     };
-    const auto editorHost = [&c, &prompts, lineEditor, orders] {
+    const auto editorHost = [&c, &prompts, lineEditor, orders, window] {
         TTradeEditorWindowHost host(prompts);
         host.Settings = &c.LocalSettings();
         host.Orders = orders;
@@ -109,7 +78,11 @@ VELMORA_MAIN_PART(OrderEditor)
         };
         host.AddOfflineShop = [&c](const QString &nick, const QString &) { EditorAddOfflineShop(c.Dm(), nick); };
         host.RefreshActiveTab = [&c](const QString &tid) { c.RefreshActiveTab(0, tid); };
-        host.UpdateCainiaoWaybill = &EditorUpdateCainiaoWaybill;
+        // The waybill update window "回传面单新信息至菜鸟" the program registered.
+        host.UpdateCainiaoWaybill = [window](const TJson &receiver) {
+            const auto &update = WorkspaceWaybillWindows().UpdateCainiaoWaybill;
+            return update && update(receiver, window);
+        };
         return host;
     };
 

@@ -11,6 +11,7 @@
 #include "orders/workspace/main_controller.h"
 #include "orders/workspace/main_form.h"
 #include "orders/workspace/main_parts.h"
+#include "orders/workspace/waybill_windows.h"
 #include "orders/workspace/startup_log.h"
 #include "platform/helpers/local_settings.h"
 #include "ui/balloon_hint.h"
@@ -83,7 +84,11 @@ VELMORA_MAIN_PART(Pickup)
         TfrmGuoGuoCancel dialog(*commands, orderId, reasons, window);
         dialog.exec();
     };
-    // The pickup label print dialog does not exist yet: the booking's waybill numbers are told instead.
+    // The booking's labels: the dialog "打印裹裹快递单" the program registered.
+    if (WorkspaceWaybillWindows().ShowGuoGuoSend)
+        hooks.ShowGuoGuoSend = [commands, window](const std::vector<IOrderItemPtr> &orders) {
+            WorkspaceWaybillWindows().ShowGuoGuoSend(orders, commands->Service(), window);
+        };
     c.Commands().Add({.Name = QStringLiteral("pbGuoGuo"),
                       .Caption = QStringLiteral("裹裹发货"),
                       .Places = {TCommandPlace::Toolbar(1400)},

@@ -97,6 +97,13 @@ void TWSWaybillPrintProcessor::SetPort(quint16 port)
     FClient->SetProgram(FProgram);
 }
 
+bool TWSWaybillPrintProcessor::StartClient()
+{
+    if (NeedVersion(FMinVersion) && CheckPrintProgramOwner(FProgram, QFileInfo(FExeName).fileName()).isEmpty())
+        return true;
+    return TRPCWaybillPrintProcessor::StartClient();
+}
+
 bool TWSWaybillPrintProcessor::IsClientRunning()
 {
     if (!TRPCWaybillPrintProcessor::IsClientRunning())

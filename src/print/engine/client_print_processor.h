@@ -84,6 +84,9 @@ public:
     void SetPort(quint16 port) override;
     // Also: the process that listens on the port is the program.
     bool IsClientRunning() override;
+    // A program already listening on its port, proved to be the program and new enough, runs: nothing is
+    // started.
+    bool StartClient() override;
     // Starts the program when needed and connects; the state tells whether it worked.
     void Connect() override;
     void Disconnect() override;

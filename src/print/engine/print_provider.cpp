@@ -128,18 +128,32 @@ TPrintProvider::~TPrintProvider()
     FWorker.reset();  // ends the thread, which closes its connection on its own thread
 }
 
+void TPrintProvider::ForgetDroppedLeases()
+{
+    // A lease whose holders all let go without a release took its data set with it.
+    std::erase_if(FLent, [](const TLentDataSet &lent) { return lent.Lease.expired(); });
+}
+
 TDataSetPtr TPrintProvider::TakeDataSet()
 {
+    TDataSetPtr dataSet;
+    TDataSetPtr lease;
     {
         std::lock_guard lock(FPoolLock);
+        ForgetDroppedLeases();
         if (!FDataSetPool.empty()) {
-            TDataSetPtr dataSet = std::move(FDataSetPool.back());
+            dataSet = std::move(FDataSetPool.back());
             FDataSetPool.pop_back();
-            dataSet->Clear();
-            return dataSet;
+        } else {
+            dataSet = std::make_shared<TDataSet>();
         }
+        // Recorded as lent before the lock goes: a data set is never neither pooled nor lent.
+        auto holder = std::make_shared<TDataSetPtr>(dataSet);
+        lease = TDataSetPtr(holder, dataSet.get());
+        FLent.push_back({dataSet.get(), holder});
     }
-    return std::make_shared<TDataSet>();
+    dataSet->Clear();
+    return lease;
 }
 
 void TPrintProvider::ReturnDataSet(const TDataSetPtr &dataSet)
@@ -147,13 +161,23 @@ void TPrintProvider::ReturnDataSet(const TDataSetPtr &dataSet)
     if (!dataSet)
         return;
     std::lock_guard lock(FPoolLock);
-    // A data set released twice must not sit in the pool twice: two callers would then share it.
-    if (std::find(FDataSetPool.begin(), FDataSetPool.end(), dataSet) != FDataSetPool.end())
-        return;
+    ForgetDroppedLeases();
+    TDataSetPtr pooled = dataSet;
+    const auto lent = std::find_if(FLent.begin(), FLent.end(), [&](const TLentDataSet &l) { return l.DataSet == dataSet.get(); });
+    if (lent != FLent.end()) {
+        // Released through a copy of an earlier lease (a second release by mistake): the data set has
+        // been taken again since, and its present user keeps it.
+        if (lent->Lease.owner_before(dataSet) || dataSet.owner_before(lent->Lease))
+            return;
+        pooled = *lent->Lease.lock();
+        FLent.erase(lent);
+    } else if (std::any_of(FDataSetPool.begin(), FDataSetPool.end(), [&](const TDataSetPtr &p) { return p.get() == dataSet.get(); })) {
+        return;  // released twice while idle: it must not sit in the pool twice
+    }
     if (int(FDataSetPool.size()) >= PoolCapacity)
         return;  // a full pool lets it go
-    dataSet->Clear();
-    FDataSetPool.push_back(dataSet);
+    pooled->Clear();
+    FDataSetPool.push_back(std::move(pooled));
 }
 
 int TPrintProvider::PooledCount() const

@@ -138,8 +138,17 @@ private:
     TDataSetPtr TakeDataSet();
     void ReturnDataSet(const TDataSetPtr &dataSet);
 
+    // Every data set that leaves the pool goes out under a reference of its own (a lease), so that a
+    // release through a copy of an earlier lease can be told from the release by its present user.
+    struct TLentDataSet {
+        TDataSet *DataSet;
+        std::weak_ptr<TDataSetPtr> Lease;
+    };
+    void ForgetDroppedLeases();
+
     mutable std::mutex FPoolLock;
     std::vector<TDataSetPtr> FDataSetPool;
+    std::vector<TLentDataSet> FLent;
     IPrintEventCastorPtr FCastor;
     std::unique_ptr<TDatabaseProvider> FWorker;
     mutable std::mutex FQueuesLock;

@@ -29,6 +29,28 @@ QMap<QString, TUserCustomTemplateClass> &CustomClasses()
     return new TWaybillTemplates(std::move(database));
 }
 
+// A template of the list: the list knows the older provider name "JingDong" as JD's, which the template
+// model alone does not, so the platform the list found is the template's.
+class TListedWaybillTemplate final : public TBaseWaybillTemplate {
+public:
+    using TBaseWaybillTemplate::TBaseWaybillTemplate;
+    IShopPlatformServicePtr GetPlatform() const override
+    {
+        if (IShopPlatformServicePtr platform = FListedPlatform.lock())
+            return platform;
+        return TBaseWaybillTemplate::GetPlatform();
+    }
+    void SetListedPlatform(const IShopPlatformServicePtr &platform) { FListedPlatform = platform; }
+
+private:
+    std::weak_ptr<IShopPlatformService> FListedPlatform;
+};
+
+[[gnu::noinline]] TListedWaybillTemplate *NewListedTemplate(const QString &companyCode)
+{
+    return new TListedWaybillTemplate(companyCode);
+}
+
 TUserCustomTemplateClass CustomClassOf(const QString &provider)
 {
     {
@@ -159,7 +181,7 @@ void TWaybillTemplates::Refresh()
         if (listed)
             continue;
         const QString companyCode = rows->FieldByName(QStringLiteral("top_company_code")).AsString();
-        auto tpl = std::make_shared<TBaseWaybillTemplate>(companyCode);
+        const std::shared_ptr<TListedWaybillTemplate> tpl(NewListedTemplate(companyCode));
         Add(tpl);
         tpl->SetCode(code);
         tpl->SetDisplayName(rows->FieldByName(QStringLiteral("top_template_name")).AsString());
@@ -193,6 +215,7 @@ void TWaybillTemplates::Refresh()
             tpl->SetCustomTemplateClass(CustomClassOf(provider));
         } else if (provider == QLatin1String("JD") || provider == QLatin1String("JingDong")) {
             platform = ShopPlatformServices().ByCode(QStringLiteral("Jop"));
+            tpl->SetListedPlatform(platform);
             tpl->SetBillType(TWaybillType::wtJdHot);
         } else if (provider == QLatin1String("Pdd")) {
             platform = ShopPlatformServices().ByCode(QStringLiteral("Pdd"));

@@ -23,6 +23,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -160,8 +161,13 @@ TEST_F(CainiaoWaybillServiceTest, TheSenderAndTheCustomAreaRideWithTheDocument)
     shop->GetSeller().SetName(QStringLiteral("张三"));
     shop->GetSeller().SetMobile(QStringLiteral("13800000000"));
     shop->GetSeller().SetAddress(QStringLiteral("浙江省"), QStringLiteral("杭州市"), QStringLiteral("西湖区"), QStringLiteral("文三路1号"));
-    const IOrderItemPtr order = MakeOrder(QStringLiteral("C7"), QStringLiteral("1"), {0}, TemplateUrl,
-                                          QStringLiteral("file:///tmp/CN01.xml"), shop);
+    // The custom area's layout file, which the print program reads.
+    QFile layout(dir.filePath(QStringLiteral("CN01.xml")));
+    ASSERT_TRUE(layout.open(QIODevice::WriteOnly));
+    layout.write("<layout/>");
+    layout.close();
+    const QString layoutUrl = QUrl::fromLocalFile(layout.fileName()).toString();
+    const IOrderItemPtr order = MakeOrder(QStringLiteral("C7"), QStringLiteral("1"), {0}, TemplateUrl, layoutUrl, shop);
     ASSERT_TRUE(OffGui([&] { return service->PrintOrders({order}, 0, 0); }));
     const QList<TJson> prints = PrintCommands();
     ASSERT_EQ(prints.size(), 1);
@@ -171,7 +177,7 @@ TEST_F(CainiaoWaybillServiceTest, TheSenderAndTheCustomAreaRideWithTheDocument)
     EXPECT_EQ(contents[0][QStringLiteral("addData")].ToString(),
               QStringLiteral(R"({"sender":{"name":"张三","phone":"","mobile":"13800000000","address":{"province":"浙江省",)"
                              R"("city":"杭州市","district":"西湖区","detail":"文三路1号"}}})"));
-    EXPECT_EQ(contents[1].ValueByName(QStringLiteral("templateURL")), QStringLiteral("file:///tmp/CN01.xml"));
+    EXPECT_EQ(contents[1].ValueByName(QStringLiteral("templateURL")), layoutUrl);
     // No list stored for the template: the wide default, its placeholders filled from the user data.
     EXPECT_TRUE(contents[1].ValueByPath(QStringLiteral("data.velmora0")).startsWith(QStringLiteral("订单编号：C7  买家旺旺：")));
     EXPECT_TRUE(contents[1][QStringLiteral("data")].Find(QStringLiteral("velmora1")));

@@ -114,6 +114,20 @@ TEST_P(ProviderTest, PoolNeverHandsOneDataSetToTwoUsers)
     for (TDataSetPtr &set : taken)
         provider->ReleaseDataSet(set);
     EXPECT_EQ(provider->PooledCount(), 10);
+
+    // The second release of a copy, once the data set has been taken again, leaves it with its new user.
+    TDataSetPtr first = provider->NewDataSet(QStringLiteral("SELECT 1"));
+    TDataSetPtr stale = first;
+    provider->ReleaseDataSet(first);
+    TDataSetPtr current = provider->NewDataSet(QStringLiteral("SELECT 1"));
+    ASSERT_EQ(current.get(), stale.get()) << "the pool hands out the data set it got back last";
+    provider->ReleaseDataSet(stale);
+    EXPECT_EQ(provider->PooledCount(), 9);
+    TDataSetPtr next = provider->NewDataSet(QStringLiteral("SELECT 1"));
+    EXPECT_NE(next.get(), current.get());
+    provider->ReleaseDataSet(current);
+    provider->ReleaseDataSet(next);
+    EXPECT_EQ(provider->PooledCount(), 10);
     // A request with empty text returns at once, with nothing run.
     EXPECT_EQ(provider->ExecuteSQL(QString()), 0);
 }

@@ -1,6 +1,7 @@
 // The waybill template list and a template's fast-print settings.
 #include "print_engine_test.h"
 
+#include "platform/couriers/logistics_service.h"
 #include "platform/helpers/ini_api.h"
 #include "platform/waybill/waybill_subscribes.h"
 
@@ -60,7 +61,8 @@ VELMORA_DB_TEST_SUITE(SettingsTest);
 
 TEST_P(TemplatesTest, ListIsBuiltFromTheTableAndTheCatalogueWithoutDuplicates)
 {
-    ShopPlatformServices().Register(std::make_shared<TFixturePlatform>(QStringLiteral("Jop")));
+    const auto jd = std::make_shared<TFixturePlatform>(QStringLiteral("Jop"));
+    ShopPlatformServices().Register(jd);
     Template(QStringLiteral("CxZTO"), QStringLiteral("中通二联"), QString());
     Template(QStringLiteral("CxZTO"), QStringLiteral("中通重复"), QString());
     Template(QStringLiteral("C1Ky"), QStringLiteral("中通快运"), QStringLiteral("{\"Provider\":\"CaiNiao\"}"));
@@ -83,11 +85,19 @@ TEST_P(TemplatesTest, ListIsBuiltFromTheTableAndTheCatalogueWithoutDuplicates)
     EXPECT_EQ(zto->GetPlatform(), platform);
     ASSERT_NE(zto->GetCompany(), nullptr);
     EXPECT_EQ(zto->GetCompany()->GetCode(), QStringLiteral("ZTO"));
+    for (const char *code : {"C1Ky", "CxKy", "C3Ky", "JdSF1", "Own1"})
+        ASSERT_NE(Find(list, QLatin1String(code)), nullptr) << code;
     EXPECT_EQ(Find(list, QStringLiteral("C1Ky"))->GetBillType(), TWaybillType::wtStandard_1);
     EXPECT_EQ(Find(list, QStringLiteral("CxKy"))->GetBillType(), TWaybillType::wtGiggitStandard);
     EXPECT_EQ(Find(list, QStringLiteral("C3Ky"))->GetBillType(), TWaybillType::wtGiggitStandard_3);
-    EXPECT_EQ(Find(list, QStringLiteral("JdSF1"))->GetBillType(), TWaybillType::wtJdHot);
-    EXPECT_EQ(Find(list, QStringLiteral("JdSF1"))->GetPlatform()->GetCode(), QStringLiteral("Jop"));
+    // "JingDong" is JD's older provider name, which only the list knows: the template gets the JD
+    // marketplace and its courier from the list (so JD's print settings stay its own).
+    const IWaybillTemplatePtr jdSf = Find(list, QStringLiteral("JdSF1"));
+    EXPECT_EQ(jdSf->GetBillType(), TWaybillType::wtJdHot);
+    ASSERT_NE(jdSf->GetPlatform(), nullptr);
+    EXPECT_EQ(jdSf->GetPlatform()->GetCode(), QStringLiteral("Jop"));
+    ASSERT_NE(jdSf->GetCompany(), nullptr);
+    EXPECT_EQ(jdSf->GetCompany(), jd->GetLogisticsService()->ByCode(QStringLiteral("SF")));
     EXPECT_EQ(Find(list, QStringLiteral("Own1"))->GetCompany(), nullptr);
     // Both ids that the table lists twice are known under both codes.
     EXPECT_EQ(list.FindKnownTemplate(QStringLiteral("C3BESTQJTCluster")).IntByName(QStringLiteral("standard_template_id")), 250934);
