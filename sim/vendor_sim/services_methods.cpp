@@ -293,9 +293,8 @@ void RegisterServicesMethods(TVendorSim &sim)
         return SimOk(list);
     });
 
-    // The rest answer with what they were sent.
-    for (const char *method : {"WaybillPrintShopAdd"})
-        sim.AddMethod(Core, QString::fromLatin1(method), TSimAuth::Session, Echo);
+    // The outlet registration "WaybillPrintShopAdd" is relay_node_methods.
+
     // The account's web modules: buttons, tool-page entries and browser tabs of the main window.
     sim.AddMethod(Core, "BetaModulesGet", TSimAuth::Session, [](TSimContext &context) {
         const TJson *modules = context.state.data.Find(QStringLiteral("webModules"));

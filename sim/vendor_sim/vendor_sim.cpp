@@ -12,6 +12,7 @@
 #include "vendor_sim/logistics_trace_methods.h"
 #include "vendor_sim/account_admin_methods.h"
 #include "vendor_sim/login_methods.h"
+#include "vendor_sim/relay_node_methods.h"
 #include "vendor_sim/services_methods.h"
 #include "vendor_sim/taobao_methods.h"
 #include "vendor_sim/taobao_qimen_methods.h"
@@ -213,6 +214,7 @@ TVendorSim::TVendorSim()
     RegisterYopMethods(*this);
     RegisterAuditMethods(*this);
     RegisterCainiaoPickupMethods(*this);
+    RegisterRelayNodeMethods(*this);
     RegisterLogisticsTraceMethods(*this);
     Reset();
 }

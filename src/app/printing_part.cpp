@@ -1,6 +1,7 @@
 // printing_part.cpp — the waybill printing windows in the main window: the windows that need no selection
 // in the tool centre (they open on their signals, printing_commands.h), the print command "打印订单" that
-// opens the print window over the user's selection, and the paper-waybill number windows of the order menu.
+// opens the print window over the user's selection, the paper-waybill number windows of the order menu, and
+// the courier outlets' relay printing and receiver editor ("快递网点专用功能项(&S)").
 // It lives with the program because the printing layer stands above the workspace.
 #include "data/trades/trade_api.h"
 #include "orders/workspace/main_controller.h"
@@ -13,6 +14,9 @@
 #include "print/engine/waybill_log_form.h"
 #include "print/engine/waybill_logs.h"
 #include "print/print_api.h"
+#include "printing/cai_niao_printer_form.h"
+#include "printing/cai_niao_zto_edt_add_form.h"
+#include "printing/cai_niao_zto_form.h"
 #include "printing/cn_zto_seller_json_form.h"
 #include "printing/cai_niao_socket_form.h"
 #include "printing/create_out_sid_form.h"
@@ -24,6 +28,7 @@
 #include "printing/wlb_out_sid_info_form.h"
 #include "runtime/log.h"
 #include "runtime/workers.h"
+#include "settings/huan_jing_check_form.h"
 
 #include <QPointer>
 #include <QPrinterInfo>
@@ -34,6 +39,7 @@
 namespace {
 
 const QString PrintingPartOtherMenu = QStringLiteral("其它功能化操作项(&S)");
+const QString PrintingPartOutletMenu = PrintingPartOtherMenu + QStringLiteral("/快递网点专用功能项(&S)");
 const QString PrintingPartScanSignal = QStringLiteral("Orders.Print.ByScan");
 
 // One window of the run, made on first use and kept.
@@ -90,6 +96,41 @@ VELMORA_MAIN_PART(PrintingWindows)
                       .SelectionMessage = TMainCommands::SelectionNeeded,
                       .Handler = [createOutSidReverse, window, refresh] {
                           createOutSidReverse->Get([&] { return new TfrmCreateOutSidReverse(refresh, window); }).exec();
+                      }});
+    // The outlet's relay printing over the selection, and the receiver editor of the grid's current order.
+    auto relay = std::make_shared<TPrintingPartWindow<TfrmCaiNiaoZto>>();
+    auto relayAddress = std::make_shared<TPrintingPartWindow<TfrmCaiNiaoZtoEdtAdd>>();
+    c.Commands().Add({.Name = QStringLiteral("miCaiNiaoZto"),
+                      .Caption = QStringLiteral("菜鸟面单中转结账打印(&S)"),
+                      .Places = {TCommandPlace::Popup(TradeShowPm, PrintingPartOutletMenu, 27011)},
+                      .Right = TRight::printLogistics,
+                      .SelectionMessage = TMainCommands::SelectionNeeded,
+                      .Handler = [relay, window, refresh] {
+                          relay
+                              ->Get([&] {
+                                  TCaiNiaoZtoController::THooks hooks;
+                                  hooks.EnvironmentCheck = [] {
+                                      TfrmHuanJingCheck check;
+                                      check.exec();
+                                  };
+                                  hooks.AssignPrinter = [window](const QString &code, const QString &name) {
+                                      TfrmCaiNiaoPrinter::ShowPrinter(code, name, window);
+                                  };
+                                  return new TfrmCaiNiaoZto(hooks, refresh, window);
+                              })
+                              .exec();
+                      }});
+    c.Commands().Add({.Name = QStringLiteral("miCaiNiaoZtoEdtAdd"),
+                      .Caption = QStringLiteral("网点客户修改收件地址(&F)"),
+                      .Places = {TCommandPlace::Popup(TradeShowPm, PrintingPartOutletMenu, 27013)},
+                      .Handler = [&c, relayAddress, window, refresh] {
+                          TfrmCaiNiaoZtoEdtAdd &form = relayAddress->Get([&] {
+                              auto *made = new TfrmCaiNiaoZtoEdtAdd(window);
+                              made->Controller().OnChanged = refresh;
+                              return made;
+                          });
+                          form.SetTid(c.CurrentOrderTid());
+                          form.exec();
                       }});
     // The fast-print log: the status line's log button opens it; its records light the button up and name
     // each failure in the status line.
@@ -228,7 +269,7 @@ VELMORA_MAIN_PART(PrintingWindows)
                       }});
     c.Commands().Add({.Name = QStringLiteral("miCnZtoSellerJson"),
                       .Caption = QStringLiteral("菜鸟中转服务器授权码(&Y)"),
-                      .Places = {TCommandPlace::Popup(TradeShowPm, PrintingPartOtherMenu + QStringLiteral("/快递网点专用功能项(&S)"), 27012)},
+                      .Places = {TCommandPlace::Popup(TradeShowPm, PrintingPartOutletMenu, 27012)},
                       .Handler = [window] {
                           TfrmCnZtoSellerJson form(window);
                           form.exec();

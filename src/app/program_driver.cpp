@@ -8,6 +8,7 @@
 #include "orders/workspace/trade_refresh.h"
 #include "runtime/json.h"
 #include "runtime/log.h"
+#include "runtime/log_mask.h"
 #include "runtime/quit_signals.h"
 #include "runtime/workers.h"
 #include "ui/db_grid.h"
@@ -163,7 +164,7 @@ private:
         }
         const TJson step = FSteps[FIndex];
         ++FIndex;
-        TLog::Info(DriverTag, QStringLiteral("步骤 %1：%2").arg(FIndex).arg(QString::fromUtf8(step.ToUtf8())));
+        TLog::Info(DriverTag, QStringLiteral("步骤 %1：%2").arg(FIndex).arg(StepText(step)));
         // An "async" step's work runs from the event loop, outside this timer's tick (a timer does not tick
         // again while its own tick runs): it handles the window messages while it runs, and the next steps
         // go on meanwhile. Any other step is done here, holding the next ones until it is.
@@ -201,6 +202,17 @@ private:
             return QStringLiteral("无法保存截图 %1").arg(file);
         TLog::Info(DriverTag, QStringLiteral("截图 %1：%2").arg(shown->windowTitle(), file));
         return QString();
+    }
+
+    // A step as logged: what is typed into a password box stays masked, as the box shows it.
+    static QString StepText(const TJson &step)
+    {
+        const auto *edit = qobject_cast<QLineEdit *>(Find(step.ValueByName(QStringLiteral("widget"))));
+        if (step.ValueByName(QStringLiteral("do")) != QLatin1String("type") || !edit || edit->echoMode() == QLineEdit::Normal)
+            return QString::fromUtf8(step.ToUtf8());
+        TJson shown = step;
+        shown.Set(QStringLiteral("text"), QString::fromLatin1(TLogMask::Mask));
+        return QString::fromUtf8(shown.ToUtf8());
     }
 
     QString Run(const TJson &step)

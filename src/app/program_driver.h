@@ -2,7 +2,7 @@
 // seller does, step by step, from a JSON array of steps (smoke tests of whole workflows against the
 // simulators). Each step acts on the main window or one of its windows the way a click, a key or a choice
 // does, found by the widget's object name among the program's widgets; what each step did is logged under
-// "[驱动]". The program ends after the last step (exit code 0), or at the first step that cannot be done
+// "[驱动]" (what is typed into a password box masked). The program ends after the last step (exit code 0), or at the first step that cannot be done
 // or whose wait ran out (exit code 3, the reason logged).
 //
 // A step is done before the next begins, unless it says "async":true: then the next steps go on while its

@@ -2,10 +2,13 @@
 
 #include "data/query/aq_api.h"
 #include "data/schema/sql_api.h"
+#include "data/trades/trade_api.h"
 #include "platform/helpers/ini_file.h"
 #include "support/test_env.h"
+#include "vendor_sim/taobao_methods.h"
 #include "vendor_sim/upgrade_methods.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
@@ -53,8 +56,13 @@ void ProgramTest::WriteSettings(const TJson &extra, const QString &dir)
     gateway.Add(QStringLiteral("ConnectTo"), QStringLiteral("127.0.0.1:%1").arg(FPort));
     gateway.Add(QStringLiteral("CaptchaUrl"), QStringLiteral("http://127.0.0.1:%1/captcha").arg(FPort));
     gateway.Add(QStringLiteral("AuditDomain"), QStringLiteral("ych.velmora.test"));
+    // Further gateway members join the ones above (before the others are added, while gateway is valid).
+    if (const TJson *more = extra.Find(QStringLiteral("Gateway")); more && more->IsObject())
+        for (int k = 0; k < more->Count(); ++k)
+            gateway.Set(more->NameAt(k), (*more)[k]);
     for (int i = 0; i < extra.Count(); ++i)
-        settings.Add(extra.NameAt(i), extra[i]);
+        if (extra.NameAt(i) != QLatin1String("Gateway"))
+            settings.Add(extra.NameAt(i), extra[i]);
     QFile file(QDir(dir.isEmpty() ? DataDir() : dir).filePath(QStringLiteral("config.settings")));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(settings.ToUtf8());
@@ -244,6 +252,69 @@ void ProgramTest::SeedOfflineWaybillShop(TDbConnection &db)
         .Bind(QStringLiteral(":company"), QStringLiteral("圆通速递"))
         .Bind(QStringLiteral(":name"), QStringLiteral("圆通普通面单"))
         .ExecSql();
+}
+
+void ProgramTest::SeedTaobaoGroups(TDbConnection &db, int count)
+{
+    TAqApi q(db);
+    q.SetSql(QStringLiteral("insert into top_shop (top_shop_kind,top_seller_nick,top_shop_name,top_seller_name,top_seller_mobile,"
+                            "top_seller_state,top_seller_city,top_seller_district,top_seller_address) "
+                            "values ('Top',:nick,:nick,'王店长','13900001111','浙江省','杭州市','西湖区','文三路 1 号')"))
+        .Bind(":nick", QString::fromUtf8(SimTaobao::Nick))
+        .ExecSql();
+    TTradeApi trades(&db);
+    for (int g = 1; g <= count; ++g) {
+        TTradeRecord row;
+        row.Tid = row.SourceTid = QStringLiteral("39%1").arg(g, 6, 10, QChar(u'0'));
+        row.XuHao = g;
+        row.Status = QStringLiteral("WAIT_SELLER_SEND_GOODS");
+        row.ShopKind = QStringLiteral("Top");
+        row.SellerNick = QString::fromUtf8(SimTaobao::Nick);
+        row.BuyerNick = QStringLiteral("买家%1").arg(g);
+        row.ReceiverState = QStringLiteral("浙江省");
+        row.ReceiverCity = QStringLiteral("杭州市");
+        row.ReceiverDistrict = QStringLiteral("余杭区");
+        const TPrivacyValues receiver = TPrivacyValues::Create(QStringLiteral("张三%1").arg(g), QStringLiteral("138%1").arg(g, 8, 10, QChar(u'0')),
+                                                               QString(), QStringLiteral("文一西路 %1 号").arg(g));
+        trades.Insert(row, receiver, receiver, receiver);
+        q.SetSql(QStringLiteral("insert into top_order (top_xuhao,top_tid,top_oid,top_num_iid,top_num,top_title,top_status) values "
+                                "(:g,:tid,:oid,'1001',1,'保温杯','WAIT_SELLER_SEND_GOODS')"))
+            .ClearParams()
+            .Bind(":g", g)
+            .Bind(":tid", row.Tid)
+            .Bind(":oid", row.Tid + QStringLiteral("1"))
+            .ExecSql();
+    }
+}
+
+void ProgramTest::SeedCainiaoTemplate(TDbConnection &db, const TCainiaoTemplate &tpl) const
+{
+    TAqApi(db)
+        .SetSql(QStringLiteral("insert into top_logistics_company (top_company_id,top_company_code,top_company_name,top_template_code,"
+                               "top_template_name,top_company_enabled,top_company_precedence,top_exts) "
+                               "values (:id,:company,:companyName,:code,:name,1,1,:exts)"))
+        .Bind(":id", tpl.companyId)
+        .Bind(":company", tpl.companyCode)
+        .Bind(":companyName", tpl.companyName)
+        .Bind(":code", tpl.code)
+        .Bind(":name", tpl.name)
+        .Bind(":exts", tpl.exts)
+        .ExecSql();
+    TIniFile ini(QDir(DataDir()).filePath(QStringLiteral("setup.ini")));
+    ini.WriteString(tpl.code, QStringLiteral("AssignPrinter"), qEnvironmentVariable("VELMORA_TEST_PRINTER"));
+}
+
+TJson ProgramTest::CainiaoPrintClient(quint16 port, bool lookedFor)
+{
+    const QString self = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    TJson cainiao = TJson::Object();
+    cainiao.Add(QStringLiteral("WSPort"), QString::number(port));
+    cainiao.Add(QStringLiteral("PortOwners"), self);
+    if (lookedFor)
+        cainiao.Add(QStringLiteral("Process"), self);
+    TJson settings = TJson::Object();
+    settings.ForcePath(QStringLiteral("Waybill")).ForcePath(QStringLiteral("Config")).Add(QStringLiteral("Cainiao"), std::move(cainiao));
+    return settings;
 }
 
 void ProgramTest::UsePrintQueue(const TPrintQueue &queue)

@@ -33,7 +33,7 @@ protected:
     static QString ProgramPath();
     QString DataDir() const { return FDataDir.path(); }
     // Writes config.settings of the data folder (dir: another PC's, else the test's own): the gateway
-    // routed to the simulator, plus extra members.
+    // routed to the simulator, plus extra members (those of an extra "Gateway" join its own).
     void WriteSettings(const TJson &extra = TJson::Object(), const QString &dir = QString());
     // setup.ini [UserInfo] as a returning seller leaves it: the seeded account remembered with
     // "AutoLogin" and its saved password ("LoginPk"), so the sign-in window signs in by itself. The staff
@@ -73,6 +73,20 @@ protected:
     // The seller's offline shop "线下店" (its shop name the waybills' sender) and the courier of the ordinary
     // paper waybill (YTO on the template "PuTongDan").
     static void SeedOfflineWaybillShop(TDbConnection &db);
+    // The seller's Taobao shop (its contact, as set in the shop's authorisation, the waybills' sender) and
+    // count paid Taobao groups of one order and one line each (tid "39" and the group in six digits), as a
+    // download leaves them.
+    static void SeedTaobaoGroups(TDbConnection &db, int count);
+    // A Cainiao template of the courier in the template library (top_logistics_company), its printer in
+    // setup.ini the test's CUPS queue.
+    struct TCainiaoTemplate {
+        QString companyId = QStringLiteral(""), companyCode, companyName, code, name;
+        QString exts = QStringLiteral("{}");
+    };
+    void SeedCainiaoTemplate(TDbConnection &db, const TCainiaoTemplate &tpl) const;
+    // The local settings "Waybill.Config.Cainiao" that make print-sim, which runs in this test program on
+    // port, the Cainiao print program (lookedFor: also the process a run looks for).
+    static TJson CainiaoPrintClient(quint16 port, bool lookedFor);
 
     // The platform the program runs on (a screen of 1920 × 1080 under the offscreen platform).
     QString Platform() const;

@@ -12,10 +12,8 @@
 #include "vendor_sim/cainiao_waybill_methods.h"
 #include "vendor_sim/taobao_methods.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QSet>
 
 namespace {
@@ -45,52 +43,13 @@ protected:
         const TProgramRun first = Run(0);
         ASSERT_TRUE(first.finished) << first.standardError.toStdString();
         const std::unique_ptr<TDbConnection> db = OpenDatabase();
-        TAqApi q(*db);
-        // The shop's contact, as the seller set it in the shop's authorisation: the waybills' sender.
-        q.SetSql(QStringLiteral("insert into top_shop (top_shop_kind,top_seller_nick,top_shop_name,top_seller_name,top_seller_mobile,"
-                                "top_seller_state,top_seller_city,top_seller_district,top_seller_address) "
-                                "values ('Top',:nick,:nick,'王店长','13900001111','浙江省','杭州市','西湖区','文三路 1 号')"))
-            .Bind(":nick", QString::fromUtf8(SimTaobao::Nick))
-            .ExecSql();
-        q.SetSql(QStringLiteral("insert into top_logistics_company (top_company_id,top_company_code,top_company_name,top_template_code,"
-                                "top_template_name,top_company_enabled,top_company_precedence,top_exts) "
-                                "values ('101','YTO','圆通速递',:code,:name,1,1,:exts)"))
-            .Bind(":code", WaybillProgramTemplate)
-            .Bind(":name", WaybillProgramTemplateName)
-            .Bind(":exts", QStringLiteral(R"({"standard_template_url":"http://cloudprint.cainiao.com/template/standard/101/3","Provider":"CaiNiao"})"))
-            .ExecSql();
-        TTradeApi trades(db.get());
-        for (int g = 1; g <= count; ++g) {
-            TTradeRecord row;
-            row.Tid = row.SourceTid = QStringLiteral("39%1").arg(g, 6, 10, QChar(u'0'));
-            row.XuHao = g;
-            row.Status = QStringLiteral("WAIT_SELLER_SEND_GOODS");
-            row.ShopKind = QStringLiteral("Top");
-            row.SellerNick = QString::fromUtf8(SimTaobao::Nick);
-            row.BuyerNick = QStringLiteral("买家%1").arg(g);
-            row.ReceiverState = QStringLiteral("浙江省");
-            row.ReceiverCity = QStringLiteral("杭州市");
-            row.ReceiverDistrict = QStringLiteral("余杭区");
-            const TPrivacyValues receiver = TPrivacyValues::Create(QStringLiteral("张三%1").arg(g), QStringLiteral("138%1").arg(g, 8, 10, QChar(u'0')),
-                                                                   QString(), QStringLiteral("文一西路 %1 号").arg(g));
-            trades.Insert(row, receiver, receiver, receiver);
-            q.SetSql(QStringLiteral("insert into top_order (top_xuhao,top_tid,top_oid,top_num_iid,top_num,top_title,top_status) values "
-                                    "(:g,:tid,:oid,'1001',1,'保温杯','WAIT_SELLER_SEND_GOODS')"))
-                .ClearParams()
-                .Bind(":g", g)
-                .Bind(":tid", row.Tid)
-                .Bind(":oid", row.Tid + QStringLiteral("1"))
-                .ExecSql();
-        }
+        SeedTaobaoGroups(*db, count);
+        SeedCainiaoTemplate(*db, {.companyId = QStringLiteral("101"), .companyCode = QStringLiteral("YTO"), .companyName = QStringLiteral("圆通速递"),
+                                  .code = WaybillProgramTemplate, .name = WaybillProgramTemplateName,
+                                  .exts = QStringLiteral(R"({"standard_template_url":"http://cloudprint.cainiao.com/template/standard/101/3","Provider":"CaiNiao"})")});
         // The print program is print-sim, whose socket this test program owns.
-        TJson cainiao = TJson::Object();
-        cainiao.Add(QStringLiteral("WSPort"), QString::number(FPrinter.Port()));
-        cainiao.Add(QStringLiteral("PortOwners"), QFileInfo(QCoreApplication::applicationFilePath()).fileName());
-        TJson extra = TJson::Object();
-        extra.ForcePath(QStringLiteral("Waybill")).ForcePath(QStringLiteral("Config")).Add(QStringLiteral("Cainiao"), std::move(cainiao));
-        WriteSettings(extra);
+        WriteSettings(CainiaoPrintClient(FPrinter.Port(), false));
         TIniFile ini(QDir(DataDir()).filePath(QStringLiteral("setup.ini")));
-        ini.WriteString(WaybillProgramTemplate, QStringLiteral("AssignPrinter"), qEnvironmentVariable("VELMORA_TEST_PRINTER"));
         // The Cainiao tools start with the shop the Cainiao print window is linked to.
         ini.WriteString(QStringLiteral("CaiNiaoPrint"), QStringLiteral("GuanLianShop"), QString::fromUtf8(SimTaobao::Nick));
     }

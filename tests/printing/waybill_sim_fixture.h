@@ -110,9 +110,10 @@ protected:
                 const TPrivacyValues receiver = TPrivacyValues::Create(QStringLiteral("张三%1").arg(g), QStringLiteral("138%1").arg(g, 8, 10, QChar(u'0')),
                                                                        QString(), QStringLiteral("文一西路 %1 号").arg(g));
                 trades.Insert(row, receiver, receiver, receiver);
-                q.SetSql(QStringLiteral("INSERT INTO top_order (top_tid,top_oid,top_num_iid,top_num,top_title,top_status) VALUES "
-                                        "(:tid,:oid,'1001',1,'保温杯','WAIT_SELLER_SEND_GOODS')"))
+                q.SetSql(QStringLiteral("INSERT INTO top_order (top_xuhao,top_tid,top_oid,top_num_iid,top_num,top_title,top_status) VALUES "
+                                        "(:g,:tid,:oid,'1001',1,'保温杯','WAIT_SELLER_SEND_GOODS')"))
                     .ClearParams()
+                    .Bind(":g", g)
                     .Bind(":tid", row.Tid)
                     .Bind(":oid", row.Tid + QStringLiteral("1"))
                     .ExecSql();

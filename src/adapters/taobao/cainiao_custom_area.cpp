@@ -167,7 +167,7 @@ QString BuildLpml(const QString &itemList, bool narrowDefault)
                      {QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("100"), QStringLiteral("40")});
 }
 
-QString BuildLpml(const TJson &items, const QStringList &rootBox)
+QString BuildLpml(const TJson &items, const QStringList &rootBox, const QList<TLpmlBox> &extra)
 {
     pugi::xml_document doc;
     pugi::xml_node root = doc.append_child("layout");
@@ -185,17 +185,25 @@ QString BuildLpml(const TJson &items, const QStringList &rootBox)
     set(root, "width", rootBox.value(2));
     set(root, "height", rootBox.value(3));
     set(root, "style", QStringLiteral("overflow:hidden;"));
+    const auto addBox = [&](const QStringList &edges, const QString &name, const QString &style) {
+        pugi::xml_node box = root.append_child("layout");
+        const char *names[] = {"left", "top", "width", "height"};
+        for (int e = 0; e < 4; ++e)
+            set(box, names[e], edges.value(e));
+        pugi::xml_node text = box.append_child("text");
+        set(text, "editor:_printName_", name);
+        set(text, "style", style);
+        text.append_child(pugi::node_cdata).set_value(("<%=_data." + name + "%>").toUtf8().constData());
+    };
     for (int i = 0; i < items.Count(); ++i) {
         const TJson &item = items[i];
-        pugi::xml_node box = root.append_child("layout");
+        QStringList edges;
         for (const char *edge : {"left", "top", "width", "height"})
-            set(box, edge, QString::number(PixelsToMm(item.IntByName(QString::fromLatin1(edge)))));
-        pugi::xml_node text = box.append_child("text");
-        const QString name = item.ValueByName(QStringLiteral("name"));
-        set(text, "editor:_printName_", name);
-        set(text, "style", item.ValueByName(QStringLiteral("style")));
-        text.append_child(pugi::node_cdata).set_value(("<%=_data." + name + "%>").toUtf8().constData());
+            edges << QString::number(PixelsToMm(item.IntByName(QString::fromLatin1(edge))));
+        addBox(edges, item.ValueByName(QStringLiteral("name")), item.ValueByName(QStringLiteral("style")));
     }
+    for (const TLpmlBox &box : extra)
+        addBox({box.left, box.top, box.width, box.height}, box.name, box.style);
     std::ostringstream out;
     doc.save(out, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
     return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n") + QString::fromStdString(out.str());

@@ -5,6 +5,7 @@
 
 #include "runtime/json.h"
 
+#include <QList>
 #include <QString>
 
 class TIniFile;
@@ -30,8 +31,14 @@ int PixelsToMm(qint64 pixels);
 // The layout file's text: declaration, CR LF, the root "layout". A list that is not a JSON array gives
 // the default of the given width.
 QString BuildLpml(const QString &itemList, bool narrowDefault);
-// The same for a parsed list, the root box (left, top, width, height in millimetres, as texts) given.
-QString BuildLpml(const TJson &items, const QStringList &rootBox);
+// A box given in millimetres as they are written, after the items (the relay's delivery station).
+struct TLpmlBox {
+    QString left, top, width, height;
+    QString name, style;
+};
+// The same for a parsed list, the root box (left, top, width, height in millimetres, as texts) given, with
+// the extra boxes after the items.
+QString BuildLpml(const TJson &items, const QStringList &rootBox, const QList<TLpmlBox> &extra = {});
 // Writes BuildLpml as UTF-8 without byte-order mark. The default's width follows the template code the
 // file is named after (its base name); raises EShopException when the file cannot be written.
 void SaveLpmlFile(const QString &fileName, const QString &itemList);

@@ -281,6 +281,15 @@ public:
     // out-of-range mark (attribute 14000) goes, and the courier-area check hears of the order.
     void UpdateByTid(const TTradeEditUpdate &update, TPrivacyValues encrypt, TPrivacyValues masked,
                      TPrivacyValues search, bool replaceAllSplit);
+    // The three forms the editor's save takes of the user's plain receiver values: the local cipher of the
+    // seller nick, the display form and the search form (the phone has none); U+FEFF stays U+FEFF.
+    static void EditForms(const QString &sellerNick, const TPrivacyValues &plain, TPrivacyValues &encrypt,
+                          TPrivacyValues &masked, TPrivacyValues &search);
+    // One order's receiver as the user typed it, written as the editor's save writes it (every value in
+    // its four families, the marketplace's forms where it keeps them; U+FEFF leaves a value as stored),
+    // with its region, town and region code.
+    void MarkReceiverByTid(const QString &tid, const TPrivacyValues &plain, const QString &state, const QString &city,
+                           const QString &district, const QString &town, const QString &targetId);
     // The display form of receiver values as the insert stores it: plain ones masked, masked ones, ciphers
     // and the unset marker as they are.
     static TPrivacyValues MaskedForm(const TPrivacyValues &values);

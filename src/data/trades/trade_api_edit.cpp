@@ -10,6 +10,8 @@
 #include "platform/shops/shop_platform_services.h"
 #include "platform/shops/shop_service.h"
 
+#include <functional>
+
 using namespace TradeSql;
 
 namespace {
@@ -36,21 +38,26 @@ struct TEditPart {
     const char *Encrypt, *Plain, *Masked, *Search;
 };
 
-} // namespace
+// The user's receiver values as the columns keep them: in the marketplace's forms where it keeps its own
+// cipher (Pinduoduo and Douyin shops that encrypt, JD shops), with its calls made here, else as given; the
+// plain family gets the typed value unless the marketplace's cipher stands in for it.
+struct TEditReceiver {
+    TPrivacyValues Encrypt, Plain, Masked, Search;
+};
 
-void TTradeApi::UpdateByTid(const TTradeEditUpdate &u, TPrivacyValues encrypt, TPrivacyValues masked,
-                            TPrivacyValues search, bool replaceAllSplit)
+TEditReceiver EditReceiverForms(const QString &shopKind, const QString &sellerNick, const QString &tid, const QString &privacyTail,
+                                TPrivacyValues encrypt, TPrivacyValues masked, TPrivacyValues search)
 {
-    const TSimpleComplexSearch local(u.SellerNick);
+    const TSimpleComplexSearch local(sellerNick);
     // What the user typed, out of the local cipher; the plain family gets it unless the marketplace's own
     // cipher stands in for the value.
     TPrivacyValues plain;
     plain.Values(local.DecryptText(encrypt.Name), local.DecryptText(encrypt.Mobile), local.DecryptText(encrypt.Phone),
                  local.DecryptText(encrypt.Address));
-    masked = MaskedForm(masked);
+    masked = TTradeApi::MaskedForm(masked);
 
-    if (u.ShopKind == QLatin1String("Pdd") || u.ShopKind == QLatin1String("Dou")) {
-        const IShopItemPtr shop = EditShopOf(u.ShopKind, u.SellerNick);
+    if (shopKind == QLatin1String("Pdd") || shopKind == QLatin1String("Dou")) {
+        const IShopItemPtr shop = EditShopOf(shopKind, sellerNick);
         if (const auto encrypted = Supports<IOrderEncrypted>(shop)) {
             const auto masks = Supports<IOrderMasked>(shop);
             const auto index = Supports<IOrderIndex>(shop);
@@ -64,16 +71,16 @@ void TTradeApi::UpdateByTid(const TTradeEditUpdate &u, TPrivacyValues encrypt, T
                                       TConvert{TOrderEncryptPart::epAddress, &TPrivacyValues::Address, &TShopPlatformServices::PrivacyMaskAddr}}) {
                 if (!EditSet(encrypt.*c.Field))
                     continue;
-                const QString value = EditWithoutTail(local.DecryptText(encrypt.*c.Field), u.PrivacyTail);
-                const QString cipher = encrypted->EncryptValue(c.Part, value, u.Tid);
+                const QString value = EditWithoutTail(local.DecryptText(encrypt.*c.Field), privacyTail);
+                const QString cipher = encrypted->EncryptValue(c.Part, value, tid);
                 encrypt.*c.Field = cipher;
-                masked.*c.Field = masks ? masks->GetMaskedText(cipher, u.Tid, c.Part) : c.Mask(value);
+                masked.*c.Field = masks ? masks->GetMaskedText(cipher, tid, c.Part) : c.Mask(value);
                 search.*c.Field = index ? index->GetIndexText(cipher) : masked.*c.Field;
                 plain.*c.Field = masked.*c.Field;
             }
         }
-    } else if (u.ShopKind == QLatin1String("Jop")) {
-        const IShopItemPtr shop = EditShopOf(u.ShopKind, u.SellerNick);
+    } else if (shopKind == QLatin1String("Jop")) {
+        const IShopItemPtr shop = EditShopOf(shopKind, sellerNick);
         const auto fieldCipher = Supports<IEncryptShop>(shop);
         const auto jd = Supports<IJdShopItem>(shop);
         if (fieldCipher) {
@@ -93,6 +100,37 @@ void TTradeApi::UpdateByTid(const TTradeEditUpdate &u, TPrivacyValues encrypt, T
                 encrypt.*field = fieldCipher->EncryptBase64(value);
         }
     }
+    return {encrypt, plain, masked, search};
+}
+
+// The four columns of every value the user changed, through setIf.
+void AppendReceiverColumns(const TEditReceiver &r, const std::function<void(const QString &, const QString &)> &setIf)
+{
+    const TEditPart parts[] = {
+        {"top_receiver_name", "top_plain_recv_name", "top_masked_recv_name", "top_search_recv_name"},
+        {"top_receiver_phone", "top_plain_recv_phone", "top_masked_recv_phone", "top_search_recv_phone"},
+        {"top_receiver_mobile", "top_plain_recv_mobile", "top_masked_recv_mobile", "top_search_recv_mobile"},
+        {"top_receiver_address", "top_plain_recv_addr", "top_masked_recv_addr", "top_search_recv_addr"},
+    };
+    QString TPrivacyValues::*const fields[] = {&TPrivacyValues::Name, &TPrivacyValues::Phone, &TPrivacyValues::Mobile,
+                                               &TPrivacyValues::Address};
+    for (int i = 0; i < 4; ++i) {
+        // A value the user did not change keeps all four of its columns.
+        if (!EditSet(r.Encrypt.*fields[i]))
+            continue;
+        setIf(QString::fromLatin1(parts[i].Encrypt), r.Encrypt.*fields[i]);
+        setIf(QString::fromLatin1(parts[i].Plain), r.Plain.*fields[i]);
+        setIf(QString::fromLatin1(parts[i].Masked), r.Masked.*fields[i]);
+        setIf(QString::fromLatin1(parts[i].Search), r.Search.*fields[i]);
+    }
+}
+
+} // namespace
+
+void TTradeApi::UpdateByTid(const TTradeEditUpdate &u, TPrivacyValues encrypt, TPrivacyValues masked,
+                            TPrivacyValues search, bool replaceAllSplit)
+{
+    const TEditReceiver receiver = EditReceiverForms(u.ShopKind, u.SellerNick, u.Tid, u.PrivacyTail, encrypt, masked, search);
 
     QString sql = QStringLiteral(
         "UPDATE top_trade SET top_status = :status,top_buyer_message = :message,top_seller_memo = :memo,"
@@ -135,23 +173,7 @@ void TTradeApi::UpdateByTid(const TTradeEditUpdate &u, TPrivacyValues encrypt, T
     setIf(QStringLiteral("top_receiver_town"), u.ReceiverTown);
     setIf(QStringLiteral("top_buyer_nick"), u.BuyerNick);
     setIf(QStringLiteral("top_buyer_id"), u.BuyerId);
-    const TEditPart parts[] = {
-        {"top_receiver_name", "top_plain_recv_name", "top_masked_recv_name", "top_search_recv_name"},
-        {"top_receiver_phone", "top_plain_recv_phone", "top_masked_recv_phone", "top_search_recv_phone"},
-        {"top_receiver_mobile", "top_plain_recv_mobile", "top_masked_recv_mobile", "top_search_recv_mobile"},
-        {"top_receiver_address", "top_plain_recv_addr", "top_masked_recv_addr", "top_search_recv_addr"},
-    };
-    QString TPrivacyValues::*const fields[] = {&TPrivacyValues::Name, &TPrivacyValues::Phone, &TPrivacyValues::Mobile,
-                                               &TPrivacyValues::Address};
-    for (int i = 0; i < 4; ++i) {
-        // A value the user did not change keeps all four of its columns.
-        if (!EditSet(encrypt.*fields[i]))
-            continue;
-        setIf(QString::fromLatin1(parts[i].Encrypt), encrypt.*fields[i]);
-        setIf(QString::fromLatin1(parts[i].Plain), plain.*fields[i]);
-        setIf(QString::fromLatin1(parts[i].Masked), masked.*fields[i]);
-        setIf(QString::fromLatin1(parts[i].Search), search.*fields[i]);
-    }
+    AppendReceiverColumns(receiver, setIf);
     const QString consign = ConsignTimeValue(u.ConsignTime);
     if (!consign.isEmpty()) {
         sql += QStringLiteral(",top_consign_time = :consign");
@@ -178,5 +200,50 @@ void TTradeApi::UpdateByTid(const TTradeEditUpdate &u, TPrivacyValues encrypt, T
         .Bind(":type", AttrCourierBlocked)
         .ExecSql();
     transaction.Commit();
-    CheckCourierAreaOf(u.CompanyCode, u.ReceiverState, u.ReceiverCity, u.ReceiverDistrict, masked.Address, u.Tid);
+    CheckCourierAreaOf(u.CompanyCode, u.ReceiverState, u.ReceiverCity, u.ReceiverDistrict, receiver.Masked.Address, u.Tid);
+}
+
+void TTradeApi::EditForms(const QString &sellerNick, const TPrivacyValues &plain, TPrivacyValues &encrypt, TPrivacyValues &masked,
+                          TPrivacyValues &search)
+{
+    const TSimpleComplexSearch local(sellerNick);
+    const auto form = [](const QString &value, const std::function<QString(const QString &)> &convert) {
+        return EditSet(value) ? convert(value) : value;
+    };
+    const auto cipher = [&local](const QString &value) { return local.EncryptText(value); };
+    const auto key = [](const QString &value) { return TSimpleComplexSearch::GetSearchKey(value); };
+    encrypt.Values(form(plain.Name, cipher), form(plain.Mobile, cipher), form(plain.Phone, cipher), form(plain.Address, cipher));
+    masked.Values(form(plain.Name, &TShopPlatformServices::PrivacyMaskName), form(plain.Mobile, &TShopPlatformServices::PrivacyMaskMobile),
+                  form(plain.Phone, &TShopPlatformServices::PrivacyMaskPhone), form(plain.Address, &TShopPlatformServices::PrivacyMaskAddr));
+    // The phone has no search form.
+    search.Values(form(plain.Name, key), form(plain.Mobile, key), EditSet(plain.Phone) ? QString() : plain.Phone,
+                  form(plain.Address, key));
+}
+
+void TTradeApi::MarkReceiverByTid(const QString &tid, const TPrivacyValues &plain, const QString &state, const QString &city,
+                                  const QString &district, const QString &town, const QString &targetId)
+{
+    TAqApi q(Conn());
+    q.SetSql("select top_shop_kind,top_seller_nick from top_trade" + ByTid()).Bind(":tid", tid).Open();
+    if (q.Eof())
+        return;
+    const QString kind = q.FieldByName(QStringLiteral("top_shop_kind")).AsString();
+    const QString nick = q.FieldByName(QStringLiteral("top_seller_nick")).AsString();
+    TPrivacyValues encrypt, masked, search;
+    EditForms(nick, plain, encrypt, masked, search);
+    const TEditReceiver receiver = EditReceiverForms(kind, nick, tid, QString(), encrypt, masked, search);
+    QString sql = QStringLiteral("UPDATE top_trade SET top_receiver_state = :state,top_receiver_city = :city,"
+                                 "top_receiver_district = :district,top_receiver_town = :town,top_target_id = :target");
+    TDbParams params{{":state", state}, {":city", city}, {":district", district}, {":town", town}, {":target", targetId}};
+    AppendReceiverColumns(receiver, [&](const QString &column, const QString &value) {
+        if (!EditSet(value))
+            return;
+        sql += ',' + column + QStringLiteral(" = :") + column;
+        params.append({':' + column, value});
+    });
+    params.append({":tid", tid});
+    for (auto &p : params)
+        if (p.second.typeId() == QMetaType::QString && p.second.toString().isNull())
+            p.second = QStringLiteral("");
+    TAqApi(Conn()).SetSql(sql + ByTid()).Bind(params).ExecSql();
 }

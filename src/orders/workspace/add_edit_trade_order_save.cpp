@@ -61,12 +61,6 @@ QString SaveNow()
     return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
-// The marker passes through every form unchanged.
-QString SaveFormOf(const QString &value, const std::function<QString(const QString &)> &form)
-{
-    return SaveIsMarker(value) ? value : form(value);
-}
-
 } // namespace
 
 // Everything one save works out, step by step.
@@ -162,19 +156,7 @@ bool TTradeEditorSave::AreaChecks()
 
 void TTradeEditorSave::BuildForms()
 {
-    const TSimpleComplexSearch local(Nick);
-    const auto encrypt = [&local](const QString &v) { return local.EncryptText(v); };
-    const auto search = [](const QString &v) { return TSimpleComplexSearch::GetSearchKey(v); };
-    Encrypt.Values(SaveFormOf(Plain.Name, encrypt), SaveFormOf(Plain.Mobile, encrypt), SaveFormOf(Plain.Phone, encrypt),
-                   SaveFormOf(Plain.Address, encrypt));
-    Masked.Values(SaveFormOf(Plain.Name, &TShopPlatformServices::PrivacyMaskName),
-                  SaveFormOf(Plain.Mobile, &TShopPlatformServices::PrivacyMaskMobile),
-                  SaveFormOf(Plain.Phone, &TShopPlatformServices::PrivacyMaskPhone),
-                  SaveFormOf(Plain.Address, &TShopPlatformServices::PrivacyMaskAddr));
-    // The phone has no search form.
-    Search.Values(SaveFormOf(Plain.Name, search), SaveFormOf(Plain.Mobile, search), QString(), SaveFormOf(Plain.Address, search));
-    if (SaveIsMarker(Plain.Phone))
-        Search.Phone = SaveMarker;
+    TTradeApi::EditForms(Nick, Plain, Encrypt, Masked, Search);
 }
 
 bool TTradeEditorSave::Run()

@@ -1,6 +1,6 @@
 // mi_ma_ji_suan_form.h — "Velmora加密算法器": a support engineer scrambles a text with the program's own
-// one-way scrambler to compare it with stored values. Three groups of a source box, a result box and a
-// button "加密"; every show clears the six boxes. There is no way back from a scrambled text.
+// scrambler of stored fields (the form the settings files keep). Three groups of a source box, a result box
+// and a button "加密"; every show clears the six boxes. The form offers no way back from a scrambled text.
 #pragma once
 
 #include <QDialog>

@@ -1,12 +1,17 @@
-// mi_ma_api.h — the program's own one-way text scrambler, used for stored account fields: the same text
-// always gives the same scrambled form, and nothing turns it back. Its key is the setting "MiMaKey" of the
-// keys file, never in the source.
+// mi_ma_api.h — the program's own scrambler of short texts kept in its settings files (the relay customer's
+// password in setup.ini, the support engineers' scrambling tool): not readable at a glance, read back with
+// the same key. It is an obfuscation, not encryption. Its key (31 ASCII characters) is the setting
+// "MiMaKey" of the keys file, never in the source; every value stored is read back with it.
 #pragma once
 
 #include <QString>
 
 class TMiMaApi {
 public:
-    // The text scrambled with the key: 32 upper-case hexadecimal digits; an empty text gives an empty one.
+    // A fresh random seed byte, then one byte per UTF-16 unit, as upper-case hex pairs: the same text
+    // scrambles differently each time. Only units 1 to 255 come back unchanged (the sum is taken mod 255).
     QString JiaMiByMiYao(const QString &text) const;
+    // The plain text of a scrambled form; two characters or fewer give an empty text and a trailing single
+    // digit is ignored. A pair that is not hexadecimal raises.
+    QString JieMiByMiYao(const QString &scrambled) const;
 };

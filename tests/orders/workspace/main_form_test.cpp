@@ -208,17 +208,20 @@ TEST(MiMaJiSuanTest, EachGroupScramblesItsTrimmedTextWithTheKeyScrambler)
     TfrmMiMaJiSuan form;
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Velmora加密算法器"));
     ASSERT_TRUE(form.findChild<QLineEdit *>("YuanMiYao_edt") && form.findChild<QPushButton *>("YiWei_btn"));
-    const QString expected = TMiMaApi().JiaMiByMiYao(QStringLiteral("velmora"));
-    ASSERT_EQ(expected.size(), 32);
+    // Each click draws a fresh seed, so the forms differ and each reads back as the trimmed text.
+    QStringList results;
     for (int group = 0; group < 3; ++group) {
         form.Source(group)->setText(QStringLiteral("  velmora "));
         form.Button(group)->click();
-        EXPECT_EQ(form.Result(group)->text(), expected) << group;
+        results << form.Result(group)->text();
+        EXPECT_EQ(results.back().size(), 16) << group;
+        EXPECT_EQ(TMiMaApi().JieMiByMiYao(results.back()), QStringLiteral("velmora")) << group;
     }
-    // A blank text gives the scrambler an empty one.
+    // A blank text gives the scrambler an empty one: the seed alone.
     form.Source(1)->setText(QStringLiteral("   "));
     form.Scramble(1);
-    EXPECT_EQ(form.Result(1)->text(), TMiMaApi().JiaMiByMiYao(QString()));
+    EXPECT_EQ(form.Result(1)->text().size(), 2);
+    EXPECT_TRUE(TMiMaApi().JieMiByMiYao(form.Result(1)->text()).isEmpty());
     // Every show starts with empty boxes.
     form.show();
     for (int group = 0; group < 3; ++group) {
