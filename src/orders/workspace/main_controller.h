@@ -107,8 +107,6 @@ public:
     void MarkStatus(const QString &hint, int progress = 0, bool flash = false, TStatusIcon kind = TStatusIcon::siNone);
     // A window changed orders: the active tab reloads with actions added, keeping tid current.
     void RefreshActiveTab(TTradeRefreshActions actions, const QString &tid = QString());
-    // The order under the cursor of the order grid; empty when none is.
-    QString CurrentOrderTid() const;
     // The user chose a page of Main_pc: the page that appears drops its filters and the selection and
     // reloads now.
     void ChangeTab(int index);
@@ -191,7 +189,6 @@ private:
     void LoginReady();
     void StartWatchdog();
     bool SaveLayout(IGridLayoutTarget *grid);
-    bool LocateOrder(const QString &tid) const;
     void FreezeOrders(bool frozen) const;
 
     TMainServices FServices;
