@@ -378,16 +378,21 @@ void ProgramTest::UsePrintQueue(const TPrintQueue &queue)
     ini.WriteString(QStringLiteral("PrintTopLogisticsCompany"), QStringLiteral("PrinterName"), queue.printer);
 }
 
-QStringList ProgramTest::PrintPaperWaybills(const TPrintQueue &queue, const QString &marker, QSet<QString> &barcodes)
+QStringList ProgramTest::PrintPaperWaybills(const TPrintQueue &queue, const QString &marker, QSet<QString> &barcodes,
+                                            const QStringList &tids)
 {
     const QStringList before = QDir(queue.spool).entryList({QStringLiteral("d*")}, QDir::Files);
+    const QString tick = tids.isEmpty() ? QStringLiteral(R"({"do":"command","name":"miXuanZhongAll"})")
+                                        : QStringLiteral(R"({"do":"tick","widget":"WeiTradeShowDbg","column":"top_tid","values":["%1"]})")
+                                              .arg(tids.join(QStringLiteral("\",\"")));
     const TProgramRun run = Drive(QStringLiteral(R"([
         {"do":"listed"},
-        {"do":"command","name":"miXuanZhongAll"},
+        %1,
         {"do":"command","name":"sbPrintOrders","async":true},
         {"do":"wait","widget":"PuTong_btn","enabled":true},
         {"do":"click","widget":"PuTong_btn"}
-    ])"));
+    ])")
+                                      .arg(tick));
     EXPECT_TRUE(run.finished) << Log().right(6000).toStdString();
     EXPECT_EQ(run.exitCode, 0) << Log().right(6000).toStdString();
     const QStringList jobs = SpooledJobs(queue.spool, before, marker, 1);

@@ -109,10 +109,11 @@ protected:
     static TPrintQueue PrintQueue();
     // The waybills print on the queue without a preview (setup.ini [PrintTopLogisticsCompany]).
     void UsePrintQueue(const TPrintQueue &queue);
-    // The seller ticks the to-print tab, opens "打印订单" and prints the ordinary waybills; returns the pages
-    // of the one job the spooler took (found by a text on it), each page's text, and the barcodes on the
-    // pages the printer wrote.
-    QStringList PrintPaperWaybills(const TPrintQueue &queue, const QString &marker, QSet<QString> &barcodes);
+    // The seller ticks the to-print tab (all of it, or the orders tids), opens "打印订单" and prints the
+    // ordinary waybills; returns the pages of the one job the spooler took (found by a text on it), each
+    // page's text, and the barcodes on the pages the printer wrote.
+    QStringList PrintPaperWaybills(const TPrintQueue &queue, const QString &marker, QSet<QString> &barcodes,
+                                   const QStringList &tids = {});
     // Runs a reading tool (pdftotext, pdfinfo, pdftoppm) and returns what it wrote.
     static QString PrintTool(const QString &tool, const QStringList &arguments);
     // The spooler's jobs that were not there before and whose text holds marker (other tests may print on

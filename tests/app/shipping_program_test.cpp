@@ -562,7 +562,8 @@ TEST_F(ShippingProgramTest, ASellersDayFromTheSignInToTheShippedParcels)
 
 // The rest of the seller's day, in the running program over the downloaded orders: one order waiting for
 // audit is passed on the pending-audit page, an offline order of two lines is split into two parcels, a
-// Taobao order's receiver is edited and pushed to Taobao, and three printed orders are shipped by scanning
+// Taobao order's receiver is edited and pushed to Taobao, the split parcels are printed as paper waybills
+// through the CUPS queue (when the run has one), and three printed orders are shipped by scanning
 // their waybills. Each step is checked in the database and in vendor-sim's record, and its window saved as
 // a picture in the data folder ("day-*.png").
 TEST_F(ShippingProgramTest, ASellersDayClearsAnAuditSplitsAnOrderPushesAReceiverAndShipsByScan)
@@ -653,6 +654,33 @@ TEST_F(ShippingProgramTest, ASellersDayClearsAnAuditSplitsAnOrderPushesAReceiver
     });
     EXPECT_EQ(mark["receiver"].ValueByName("addressDetail"), QStringLiteral("文二路8号")) << mark.ToString(true).toStdString();
     EXPECT_EQ(Column(edited, QStringLiteral("top_plain_recv_addr")), QStringLiteral("文二路8号"));
+
+    // The split order's two parcels are ticked and printed as paper waybills through the CUPS queue, one
+    // line's goods on each, and marked printed.
+    const TPrintQueue queue = PrintQueue();
+    if (queue.Ready()) {
+        {
+            const std::unique_ptr<TDbConnection> db = Database();
+            SeedOfflineWaybillShop(*db);
+            ParcelWaybillNumbers(*db, {QStringLiteral("S1"), QStringLiteral("S1_2")});
+        }
+        UsePrintQueue(queue);
+        // The goods listed on the waybill, as a seller who packs by it sets it.
+        TIniFile ini(QDir(DataDir()).filePath(QStringLiteral("setup.ini")));
+        ini.WriteBool(QStringLiteral("PrintTopLogisticsCompany"), QStringLiteral("PrintTopOrderListEnabled"), true);
+        ini.WriteString(QStringLiteral("PrintTopLogisticsCompany"), QStringLiteral("PrintTopOrderListFormatStr"), QStringLiteral("[商品标题]×[数量]"));
+        QSet<QString> barcodes;
+        const QStringList pages = PrintPaperWaybills(queue, QStringLiteral("13812345678"), barcodes, {QStringLiteral("S1"), QStringLiteral("S1_2")});
+        ASSERT_EQ(pages.size(), 2) << pages.join(QStringLiteral("\n----\n")).toStdString();
+        EXPECT_NE(pages[0].contains(QStringLiteral("丝巾")), pages[1].contains(QStringLiteral("丝巾"))) << pages.join(u'\n').toStdString();
+        EXPECT_NE(pages[0].contains(QStringLiteral("手套")), pages[1].contains(QStringLiteral("手套"))) << pages.join(u'\n').toStdString();
+        const std::unique_ptr<TDbConnection> db = Database();
+        for (const char *tid : {"S1", "S1_2"}) {
+            EXPECT_TRUE(barcodes.contains(QStringLiteral("YT") + ParcelGroupOf(*db, QString::fromLatin1(tid))))
+                << tid << ": " << QStringList(barcodes.values()).join(u' ').toStdString();
+            EXPECT_EQ(Column(QString::fromLatin1(tid), QStringLiteral("top_print_logistics_status")), QStringLiteral("1")) << tid;
+        }
+    }
 
     // Three printed orders are shipped by scanning their waybills on the to-ship page's scan mode.
     const QStringList printed = PrintOrders(3);
