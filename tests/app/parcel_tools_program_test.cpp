@@ -3,7 +3,6 @@
 // way a seller does it once the list is there ("--drive"). With the private CUPS queue of scripts/test the
 // seller prints the waybills after each: one waybill for the merged parcel with both orders' goods, two for
 // the split order, read back from the spooler.
-#include "data/lines/order_api.h"
 #include "data/trades/trade_api.h"
 #include "data/trades/trade_views.h"
 #include "platform/helpers/ini_file.h"
@@ -13,59 +12,6 @@
 #include <QHash>
 
 namespace {
-
-void ParcelOrder(TDbConnection &db, const QString &tid, qint64 group, bool held, int lines)
-{
-    TTradeRecord row;
-    row.Tid = row.SourceTid = tid;
-    row.XuHao = group;
-    row.XuanZhong = held;
-    row.LockUid = held ? QStringLiteral("velmora") : QString();
-    row.Status = QStringLiteral("WAIT_SELLER_SEND_GOODS");
-    row.ShopKind = QStringLiteral("NoShop");
-    row.SellerNick = QStringLiteral("线下店");
-    row.BuyerNick = QStringLiteral("买家甲");
-    row.Type = QStringLiteral("fixed");
-    row.Payment = Currency::Parse("90");
-    row.Created = TDateTime::Parse("2026-12-01 10:00:00");
-    const TPrivacyValues r = TPrivacyValues::Create(QStringLiteral("张三"), "13812345678", "", QStringLiteral("浙江省杭州市文三路1号"));
-    TTradeApi(&db).Insert(row, r, r, r);
-    for (int i = 1; i <= lines; ++i) {
-        TOrderLineRecord line;
-        line.Tid = tid;
-        line.Oid = tid + QStringLiteral("-%1").arg(i);
-        line.XuHao = group;
-        line.Status = row.Status;
-        // Goods each line's own, to tell on a waybill whose goods it carries.
-        static const QHash<QString, QString> titles{{QStringLiteral("M1-1"), QStringLiteral("连衣裙")},
-                                                    {QStringLiteral("M2-1"), QStringLiteral("羊毛袜")},
-                                                    {QStringLiteral("S1-1"), QStringLiteral("丝巾")},
-                                                    {QStringLiteral("S1-2"), QStringLiteral("手套")}};
-        line.Title = titles.value(line.Oid, QStringLiteral("连衣裙"));
-        line.Num = 1;
-        TOrderApi(&db).Insert(line);
-    }
-}
-
-QString ParcelGroupOf(TDbConnection &db, const QString &tid)
-{
-    TAqApi q(db);
-    q.SetSql(QStringLiteral("SELECT top_xuhao FROM top_trade WHERE top_tid = :tid")).Bind(":tid", tid).Open();
-    return q.Eof() ? QString() : q.Data().Field(0).AsString();
-}
-
-// The courier and a paper waybill number for every parcel of the given orders.
-void ParcelWaybillNumbers(TDbConnection &db, const QStringList &tids)
-{
-    for (const QString &tid : tids)
-        TAqApi(db)
-            .SetSql(QStringLiteral("UPDATE top_trade SET top_company_code = 'YTO', top_company_name = :company, "
-                                   "top_out_sid = :sid WHERE top_tid = :tid"))
-            .Bind(QStringLiteral(":company"), QStringLiteral("圆通速递"))
-            .Bind(QStringLiteral(":sid"), QStringLiteral("YT") + ParcelGroupOf(db, tid))
-            .Bind(QStringLiteral(":tid"), tid)
-            .ExecSql();
-}
 
 QString ParcelPrintedMark(TDbConnection &db, const QString &tid)
 {

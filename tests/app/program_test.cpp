@@ -1,5 +1,6 @@
 #include "program_test.h"
 
+#include "data/lines/order_api.h"
 #include "data/query/aq_api.h"
 #include "data/schema/sql_api.h"
 #include "data/trades/trade_api.h"
@@ -14,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QProcessEnvironment>
 #include <QThread>
 
@@ -254,6 +256,58 @@ void ProgramTest::SeedOfflineWaybillShop(TDbConnection &db)
         .ExecSql();
 }
 
+void ProgramTest::ParcelOrder(TDbConnection &db, const QString &tid, qint64 group, bool held, int lines)
+{
+    TTradeRecord row;
+    row.Tid = row.SourceTid = tid;
+    row.XuHao = group;
+    row.XuanZhong = held;
+    row.LockUid = held ? QStringLiteral("velmora") : QString();
+    row.Status = QStringLiteral("WAIT_SELLER_SEND_GOODS");
+    row.ShopKind = QStringLiteral("NoShop");
+    row.SellerNick = QStringLiteral("线下店");
+    row.BuyerNick = QStringLiteral("买家甲");
+    row.Type = QStringLiteral("fixed");
+    row.Payment = Currency::Parse("90");
+    row.Created = TDateTime::Parse("2026-12-01 10:00:00");
+    const TPrivacyValues r = TPrivacyValues::Create(QStringLiteral("张三"), "13812345678", "", QStringLiteral("浙江省杭州市文三路1号"));
+    TTradeApi(&db).Insert(row, r, r, r);
+    for (int i = 1; i <= lines; ++i) {
+        TOrderLineRecord line;
+        line.Tid = tid;
+        line.Oid = tid + QStringLiteral("-%1").arg(i);
+        line.XuHao = group;
+        line.Status = row.Status;
+        // Goods each line's own, to tell on a waybill whose goods it carries.
+        static const QHash<QString, QString> titles{{QStringLiteral("M1-1"), QStringLiteral("连衣裙")},
+                                                    {QStringLiteral("M2-1"), QStringLiteral("羊毛袜")},
+                                                    {QStringLiteral("S1-1"), QStringLiteral("丝巾")},
+                                                    {QStringLiteral("S1-2"), QStringLiteral("手套")}};
+        line.Title = titles.value(line.Oid, QStringLiteral("连衣裙"));
+        line.Num = 1;
+        TOrderApi(&db).Insert(line);
+    }
+}
+
+QString ProgramTest::ParcelGroupOf(TDbConnection &db, const QString &tid)
+{
+    TAqApi q(db);
+    q.SetSql(QStringLiteral("SELECT top_xuhao FROM top_trade WHERE top_tid = :tid")).Bind(":tid", tid).Open();
+    return q.Eof() ? QString() : q.Data().Field(0).AsString();
+}
+
+void ProgramTest::ParcelWaybillNumbers(TDbConnection &db, const QStringList &tids)
+{
+    for (const QString &tid : tids)
+        TAqApi(db)
+            .SetSql(QStringLiteral("UPDATE top_trade SET top_company_code = 'YTO', top_company_name = :company, "
+                                   "top_out_sid = :sid WHERE top_tid = :tid"))
+            .Bind(QStringLiteral(":company"), QStringLiteral("圆通速递"))
+            .Bind(QStringLiteral(":sid"), QStringLiteral("YT") + ParcelGroupOf(db, tid))
+            .Bind(QStringLiteral(":tid"), tid)
+            .ExecSql();
+}
+
 void ProgramTest::SeedTaobaoGroups(TDbConnection &db, int count)
 {
     TAqApi q(db);
@@ -324,16 +378,21 @@ void ProgramTest::UsePrintQueue(const TPrintQueue &queue)
     ini.WriteString(QStringLiteral("PrintTopLogisticsCompany"), QStringLiteral("PrinterName"), queue.printer);
 }
 
-QStringList ProgramTest::PrintPaperWaybills(const TPrintQueue &queue, const QString &marker, QSet<QString> &barcodes)
+QStringList ProgramTest::PrintPaperWaybills(const TPrintQueue &queue, const QString &marker, QSet<QString> &barcodes,
+                                            const QStringList &tids)
 {
     const QStringList before = QDir(queue.spool).entryList({QStringLiteral("d*")}, QDir::Files);
+    const QString tick = tids.isEmpty() ? QStringLiteral(R"({"do":"command","name":"miXuanZhongAll"})")
+                                        : QStringLiteral(R"({"do":"tick","widget":"WeiTradeShowDbg","column":"top_tid","values":["%1"]})")
+                                              .arg(tids.join(QStringLiteral("\",\"")));
     const TProgramRun run = Drive(QStringLiteral(R"([
         {"do":"listed"},
-        {"do":"command","name":"miXuanZhongAll"},
+        %1,
         {"do":"command","name":"sbPrintOrders","async":true},
         {"do":"wait","widget":"PuTong_btn","enabled":true},
         {"do":"click","widget":"PuTong_btn"}
-    ])"));
+    ])")
+                                      .arg(tick));
     EXPECT_TRUE(run.finished) << Log().right(6000).toStdString();
     EXPECT_EQ(run.exitCode, 0) << Log().right(6000).toStdString();
     const QStringList jobs = SpooledJobs(queue.spool, before, marker, 1);

@@ -73,6 +73,13 @@ protected:
     // The seller's offline shop "线下店" (its shop name the waybills' sender) and the courier of the ordinary
     // paper waybill (YTO on the template "PuTongDan").
     static void SeedOfflineWaybillShop(TDbConnection &db);
+    // An offline order of 线下店 in the parcel group, for 张三 (13812345678, 浙江省杭州市文三路1号), with lines
+    // lines of goods each its own (M1-1 连衣裙, M2-1 羊毛袜, S1-1 丝巾, S1-2 手套), held (ticked by the seller) or not.
+    static void ParcelOrder(TDbConnection &db, const QString &tid, qint64 group, bool held, int lines);
+    // The order's parcel group.
+    static QString ParcelGroupOf(TDbConnection &db, const QString &tid);
+    // The courier (YTO) and a paper waybill number ("YT" and the group) for every parcel of the given orders.
+    static void ParcelWaybillNumbers(TDbConnection &db, const QStringList &tids);
     // The seller's Taobao shop (its contact, as set in the shop's authorisation, the waybills' sender) and
     // count paid Taobao groups of one order and one line each (tid "39" and the group in six digits), as a
     // download leaves them.
@@ -102,10 +109,11 @@ protected:
     static TPrintQueue PrintQueue();
     // The waybills print on the queue without a preview (setup.ini [PrintTopLogisticsCompany]).
     void UsePrintQueue(const TPrintQueue &queue);
-    // The seller ticks the to-print tab, opens "打印订单" and prints the ordinary waybills; returns the pages
-    // of the one job the spooler took (found by a text on it), each page's text, and the barcodes on the
-    // pages the printer wrote.
-    QStringList PrintPaperWaybills(const TPrintQueue &queue, const QString &marker, QSet<QString> &barcodes);
+    // The seller ticks the to-print tab (all of it, or the orders tids), opens "打印订单" and prints the
+    // ordinary waybills; returns the pages of the one job the spooler took (found by a text on it), each
+    // page's text, and the barcodes on the pages the printer wrote.
+    QStringList PrintPaperWaybills(const TPrintQueue &queue, const QString &marker, QSet<QString> &barcodes,
+                                   const QStringList &tids = {});
     // Runs a reading tool (pdftotext, pdfinfo, pdftoppm) and returns what it wrote.
     static QString PrintTool(const QString &tool, const QStringList &arguments);
     // The spooler's jobs that were not there before and whose text holds marker (other tests may print on

@@ -88,8 +88,9 @@ protected:
     }
 
     // The seller's Taobao shop (as the shop list holds it once authorised) and its recent orders, pulled
-    // by a run of the program that accepts the shop's pushes.
-    void PullOrders()
+    // by a run of the program that accepts the shop's pushes. With refusing, the buyer of the first paid
+    // order refuses the parcel in his message and the audit holds such orders; refusing is its tid.
+    void PullOrders(QString *refusing = nullptr)
     {
         if (FShared.DatabaseName.isEmpty()) {
             const TProgramRun first = Run();
@@ -106,7 +107,16 @@ protected:
         FSim.WithState([&](TSimState &state) {
             TSimTaobaoOrders::Configure(state, 700, 5, 1);
             state.data.ForcePath(QStringLiteral("taobao.shops.501.orders")).Set("start", start);
+            if (refusing) {
+                *refusing = TSimTaobaoOrders::Tids(state, QStringLiteral("WAIT_SELLER_SEND_GOODS")).value(0);
+                state.data.ForcePath(QStringLiteral("taobao.shops.501.orderMarks"))
+                    .ForcePath(*refusing)
+                    .Set("buyerMessage", QStringLiteral("不在家，拒收，请勿发货"));
+            }
         });
+        if (refusing)
+            TIniFile(QDir(DataDir()).filePath(QStringLiteral("setup.ini")))
+                .WriteString(QStringLiteral("DoExceptionTid"), QStringLiteral("DoBuyerMessageContainNoKeywordTidEnabled"), QStringLiteral("1"));
         WriteSettings(TJson::Parse(QByteArray(R"({"Trade":{"Push":{"Top":{"Accept":true}}}})")));
         const qsizetype before = Log().size();
         const std::unique_ptr<QProcess> program = Start(-1);
@@ -548,6 +558,162 @@ TEST_F(ShippingProgramTest, ASellersDayFromTheSignInToTheShippedParcels)
         EXPECT_EQ(sent.value(tid), 1) << tid.toStdString();
     EXPECT_EQ(FSim.CountFor(QStringLiteral("TaobaoLogisticsOnlineSend")), 50);
     EXPECT_EQ(Column(offlineTid, QStringLiteral("top_status")), QStringLiteral("WAIT_SELLER_SEND_GOODS")) << "not ticked, not sent";
+}
+
+// The rest of the seller's day, in the running program over the downloaded orders: one order waiting for
+// audit is passed on the pending-audit page, an offline order of two lines is split into two parcels, a
+// Taobao order's receiver is edited and pushed to Taobao, the split parcels are printed as paper waybills
+// through the CUPS queue (when the run has one), and three printed orders are shipped by scanning
+// their waybills. Each step is checked in the database and in vendor-sim's record, and its window saved as
+// a picture in the data folder ("day-*.png").
+TEST_F(ShippingProgramTest, ASellersDayClearsAnAuditSplitsAnOrderPushesAReceiverAndShipsByScan)
+{
+    QString held;
+    ASSERT_NO_FATAL_FAILURE(PullOrders(&held));
+    ASSERT_FALSE(held.isEmpty());
+    EXPECT_EQ(Column(held, QStringLiteral("top_exception_status")), QStringLiteral("1")) << "held for audit by the download";
+    {
+        const std::unique_ptr<TDbConnection> db = Database();
+        TAqApi top(*db);
+        top.SetSql(QStringLiteral("SELECT MAX(top_xuhao) AS top FROM top_trade")).Open();
+        ParcelOrder(*db, QStringLiteral("S1"), top.FieldByName(QStringLiteral("top")).AsInteger() + 1, false, 2);
+    }
+    TIniFile(QDir(DataDir()).filePath(QStringLiteral("setup.ini"))).WriteBool(QStringLiteral("ChaiFenTid"), QStringLiteral("GouWuCheEnabled"), true);
+
+    // The audit: the held order ticked on the pending-audit page and passed in "修改审核状态"; then the
+    // offline order ticked on the to-print page and split in "拆分订单".
+    const TProgramRun audited = Drive(QStringLiteral(R"([
+        {"do":"listed"},
+        {"do":"tab","index":2},
+        {"do":"tick","widget":"ExceptionTradeShowDbg","column":"top_tid","values":["%1"]},
+        {"do":"command","name":"miMarkExceptionStatus","async":true},
+        {"do":"wait","widget":"Passed_rb","enabled":true},
+        {"do":"click","widget":"Passed_rb"},
+        {"do":"type","widget":"TopExceptionMemo_mmo","text":"已与买家确认"},
+        {"do":"screenshot","file":"%DIR%/day-7-audit.png","widget":"Passed_rb"},
+        {"do":"click","widget":"Ok_btn"},
+        {"do":"tab","index":0},
+        {"do":"click","widget":"pbRefreshPrinting"},
+        {"do":"wait","widget":"PrintTip_lbl","contains":"共【","timeoutMs":60000},
+        {"do":"tick","widget":"WeiTradeShowDbg","column":"top_tid","values":["S1"]},
+        {"do":"command","name":"miChaiFenTid","async":true},
+        {"do":"wait","widget":"Start_btn","enabled":true},
+        {"do":"screenshot","file":"%DIR%/day-8-split.png","widget":"Start_btn"},
+        {"do":"click","widget":"Start_btn"},
+        {"do":"click","widget":"pbRefreshPrinting"},
+        {"do":"wait","widget":"PrintTip_lbl","contains":"共【","timeoutMs":60000},
+        {"do":"report","file":"%DIR%/day-split.json","columns":["top_tid","top_shop_kind"]}
+    ])")
+                                         .arg(held));
+    ASSERT_TRUE(audited.finished) << Log().right(6000).toStdString();
+    ASSERT_EQ(audited.exitCode, 0) << Log().right(6000).toStdString();
+    EXPECT_TRUE(audited.standardOutput.contains(QStringLiteral("窗口已打开：修改审核状态"))) << audited.standardOutput.toStdString();
+    EXPECT_TRUE(audited.standardOutput.contains(QStringLiteral("窗口已打开：拆分订单"))) << audited.standardOutput.toStdString();
+    EXPECT_EQ(Column(held, QStringLiteral("top_exception_status")), QStringLiteral("0"));
+    EXPECT_EQ(Column(held, QStringLiteral("top_exception_memo")), QStringLiteral("已与买家确认"));
+    {
+        const std::unique_ptr<TDbConnection> db = Database();
+        EXPECT_FALSE(ParcelGroupOf(*db, QStringLiteral("S1_2")).isEmpty()) << Log().right(4000).toStdString();
+        EXPECT_NE(ParcelGroupOf(*db, QStringLiteral("S1")), ParcelGroupOf(*db, QStringLiteral("S1_2")));
+    }
+    // The passed order and both parcels of the split one are on the to-print page now.
+    QFile listed(QDir(DataDir()).filePath(QStringLiteral("day-split.json")));
+    ASSERT_TRUE(listed.open(QIODevice::ReadOnly));
+    const TJson report = TJson::Parse(listed.readAll());
+    QStringList rows;
+    int taobaoRow = -1;
+    for (int i = 0; i < report["rows"].Count(); ++i) {
+        rows << report["rows"][i].ValueByName("top_tid");
+        if (taobaoRow < 0 && report["rows"][i].ValueByName("top_shop_kind") == QStringLiteral("Top"))
+            taobaoRow = i;
+    }
+    EXPECT_TRUE(rows.contains(held));
+    EXPECT_TRUE(rows.contains(QStringLiteral("S1")));
+    EXPECT_TRUE(rows.contains(QStringLiteral("S1_2")));
+    ASSERT_GE(taobaoRow, 0);
+
+    // A Taobao order's receiver is edited in the order editor (opened from its row) and pushed to Taobao.
+    const QString edited = rows[taobaoRow];
+    FSim.ClearRequests();
+    const TProgramRun editing = Drive(QStringLiteral(R"([
+        {"do":"listed"},
+        {"do":"dblclick","widget":"WeiTradeShowDbg","row":%1,"async":true},
+        {"do":"wait","widget":"sbViewPlainText","enabled":true},
+        {"do":"click","widget":"sbViewPlainText"},
+        {"do":"type","widget":"ReceiverAddress_edt","text":"文二路8号"},
+        {"do":"screenshot","file":"%DIR%/day-9-receiver.png","widget":"ReceiverAddress_edt"},
+        {"do":"click","widget":"SaveExit_btn"}
+    ])")
+                                          .arg(taobaoRow));
+    ASSERT_TRUE(editing.finished) << Log().right(6000).toStdString();
+    ASSERT_EQ(editing.exitCode, 0) << Log().right(6000).toStdString();
+    ASSERT_EQ(FSim.CountFor(QStringLiteral("TaobaoTradeShippingaddressUpdate")), 1) << Log().right(6000).toStdString();
+    TJson mark;
+    FSim.WithState([&](TSimState &state) {
+        mark = state.data.ForcePath(QStringLiteral("taobao.shops.501")).ForcePath("orderMarks").ForcePath(edited);
+    });
+    EXPECT_EQ(mark["receiver"].ValueByName("addressDetail"), QStringLiteral("文二路8号")) << mark.ToString(true).toStdString();
+    EXPECT_EQ(Column(edited, QStringLiteral("top_plain_recv_addr")), QStringLiteral("文二路8号"));
+
+    // The split order's two parcels are ticked and printed as paper waybills through the CUPS queue, one
+    // line's goods on each, and marked printed.
+    const TPrintQueue queue = PrintQueue();
+    if (queue.Ready()) {
+        {
+            const std::unique_ptr<TDbConnection> db = Database();
+            SeedOfflineWaybillShop(*db);
+            ParcelWaybillNumbers(*db, {QStringLiteral("S1"), QStringLiteral("S1_2")});
+        }
+        UsePrintQueue(queue);
+        // The goods listed on the waybill, as a seller who packs by it sets it.
+        TIniFile ini(QDir(DataDir()).filePath(QStringLiteral("setup.ini")));
+        ini.WriteBool(QStringLiteral("PrintTopLogisticsCompany"), QStringLiteral("PrintTopOrderListEnabled"), true);
+        ini.WriteString(QStringLiteral("PrintTopLogisticsCompany"), QStringLiteral("PrintTopOrderListFormatStr"), QStringLiteral("[商品标题]×[数量]"));
+        QSet<QString> barcodes;
+        const QStringList pages = PrintPaperWaybills(queue, QStringLiteral("13812345678"), barcodes, {QStringLiteral("S1"), QStringLiteral("S1_2")});
+        ASSERT_EQ(pages.size(), 2) << pages.join(QStringLiteral("\n----\n")).toStdString();
+        EXPECT_NE(pages[0].contains(QStringLiteral("丝巾")), pages[1].contains(QStringLiteral("丝巾"))) << pages.join(u'\n').toStdString();
+        EXPECT_NE(pages[0].contains(QStringLiteral("手套")), pages[1].contains(QStringLiteral("手套"))) << pages.join(u'\n').toStdString();
+        const std::unique_ptr<TDbConnection> db = Database();
+        for (const char *tid : {"S1", "S1_2"}) {
+            EXPECT_TRUE(barcodes.contains(QStringLiteral("YT") + ParcelGroupOf(*db, QString::fromLatin1(tid))))
+                << tid << ": " << QStringList(barcodes.values()).join(u' ').toStdString();
+            EXPECT_EQ(Column(QString::fromLatin1(tid), QStringLiteral("top_print_logistics_status")), QStringLiteral("1")) << tid;
+        }
+    }
+
+    // Three printed orders are shipped by scanning their waybills on the to-ship page's scan mode.
+    const QStringList printed = PrintOrders(3);
+    ASSERT_EQ(printed.size(), 3);
+    FSim.ClearRequests();
+    const qsizetype before = Log().size();
+    const TProgramRun scanning = Drive(QStringLiteral(R"([
+        {"do":"listed"},
+        {"do":"tab","index":1},
+        {"do":"click","widget":"rbSaoMiaoFaHuo"},
+        {"do":"click","widget":"ScanOutSidFahuoMode_rb"},
+        {"do":"type","widget":"ScanOutSidFahuoModeTopOutSid_edt","text":"%1"},
+        {"do":"enter","widget":"ScanOutSidFahuoModeTopOutSid_edt"},
+        {"do":"type","widget":"ScanOutSidFahuoModeTopOutSid_edt","text":"%2"},
+        {"do":"enter","widget":"ScanOutSidFahuoModeTopOutSid_edt"},
+        {"do":"type","widget":"ScanOutSidFahuoModeTopOutSid_edt","text":"%3"},
+        {"do":"enter","widget":"ScanOutSidFahuoModeTopOutSid_edt"},
+        {"do":"screenshot","file":"%DIR%/day-10-scan.png","widget":"ScanOutSidFahuoModeTopOutSid_edt"}
+    ])")
+                                           .arg(WaybillOf(printed[0]), WaybillOf(printed[1]), WaybillOf(printed[2])));
+    ASSERT_TRUE(scanning.finished) << Log().right(4000).toStdString();
+    ASSERT_EQ(scanning.exitCode, 0) << Log().right(4000).toStdString();
+    EXPECT_TRUE(Waiting(printed).isEmpty()) << Log().right(4000).toStdString();
+    QHash<QString, QString> waybills;
+    const QHash<QString, int> sent = SentByTid(&waybills);
+    for (const QString &tid : printed) {
+        EXPECT_EQ(sent.value(tid), 1) << tid.toStdString();
+        EXPECT_EQ(waybills.value(tid), WaybillOf(tid));
+    }
+    EXPECT_EQ(FSim.CountFor(QStringLiteral("TaobaoLogisticsOnlineSend")), 3);
+    EXPECT_EQ(Sounds(before), QStringList({"4", "4", "4"}));
+    for (const char *picture : {"day-7-audit.png", "day-8-split.png", "day-9-receiver.png", "day-10-scan.png"})
+        EXPECT_GE(QImage(QDir(DataDir()).filePath(QString::fromLatin1(picture))).width(), 200) << picture;
 }
 
 // "刷新订单" on the toolbar: 150 Taobao orders the seller ticked on the to-print page re-read from vendor-sim in batches of 100 and 50, a memo

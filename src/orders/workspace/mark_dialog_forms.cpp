@@ -95,6 +95,9 @@ TfrmMarkExceptionStatus::TfrmMarkExceptionStatus(TMarkDialogHost host, QWidget *
     FWaiting = new QRadioButton(QStringLiteral("等待审核"), this);
     FPassed = new QRadioButton(QStringLiteral("审核通过"), this);
     FForGood = new QRadioButton(TMarkExceptionStatusController::PassedForGoodMemo, this);
+    FWaiting->setObjectName(QStringLiteral("Waiting_rb"));
+    FPassed->setObjectName(QStringLiteral("Passed_rb"));
+    FForGood->setObjectName(QStringLiteral("PassedForGood_rb"));
     for (auto [radio, choice] : {std::pair{FWaiting, TChoice::Waiting}, {FPassed, TChoice::Passed}, {FForGood, TChoice::PassedForGood}}) {
         radios->addWidget(radio);
         connect(radio, &QRadioButton::clicked, this, [this, choice] { Choose(choice); });
