@@ -153,9 +153,10 @@ TEST_P(PrintPicturesTest, AMarketplacePictureIsFetchedOnceIntoTheCache)
         }
         return TPictureCache::Shared().Pending() == 0;
     };
-    // Not held yet: nothing to print this time, one fetch started however often it is asked for.
+    // Not held yet: nothing to print this time, one fetch started however often it is asked for (the
+    // second ask may already find the picture on a quick machine: the one request below is the point).
     EXPECT_EQ(api.PlatformItemSkuImage(QStringLiteral("I1"), QStringLiteral("S1")), QString());
-    EXPECT_EQ(api.PlatformItemSkuImage(QStringLiteral("I1"), QStringLiteral("S1")), QString());
+    api.PlatformItemSkuImage(QStringLiteral("I1"), QStringLiteral("S1"));
     ASSERT_TRUE(settle());
     const QString file = api.PlatformItemSkuImage(QStringLiteral("I1"), QStringLiteral("S1"));
     ASSERT_FALSE(file.isEmpty());

@@ -103,6 +103,8 @@ bool TFaHuoPageServices::Allowed(const QString &right) const
         return TGlobalApi::HasRight(TRight::fahuoBatch);
     if (right == QLatin1String("fahuoScan"))
         return TGlobalApi::HasRight(TRight::fahuoScan);
+    if (right == QLatin1String("top_trade_edt"))
+        return TGlobalApi::HasRight(TRight::tradeEdt);
     return TGlobalApi::HasRight(TRight::fahuoCheck);
 }
 

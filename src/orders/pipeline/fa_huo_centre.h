@@ -89,7 +89,7 @@ struct TFaHuoPageServices {
     void Say(const QString &text) const;
     void Sound(const QString &name) const;
     void Run(TFaHuoCentre &centre) const;
-    // "fahuoBatch", "fahuoScan", "fahuoCheck".
+    // "fahuoBatch", "fahuoScan", "fahuoCheck"; "top_trade_edt" for the verify view's line delete.
     bool Allowed(const QString &right) const;
     static inline const QString NoRight = QStringLiteral("您没有权限操作此功能，请联系店主开通权限！");
 };

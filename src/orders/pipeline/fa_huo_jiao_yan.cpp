@@ -2,10 +2,13 @@
 #include "orders/pipeline/fa_huo_jiao_yan.h"
 
 #include "data/client_dm.h"
+#include "data/grids/grid_model.h"
 #include "data/grids/grid_query.h"
 #include "data/lines/order_api.h"
 #include "data/trades/trade_api.h"
 #include "platform/helpers/ini_api.h"
+
+#include <algorithm>
 
 TFaHuoJiaoYanController::TFaHuoJiaoYanController(TFaHuoPageServices services, TFaHuoCentre &centre, TDbConnection *connection,
                                                  TIniFile *ini)
@@ -83,6 +86,43 @@ void TFaHuoJiaoYanController::LoadLines(const QString &where, const QVariant &va
         FLines.push_back({f("top_tid").AsString(), f("top_oid").AsString(), f("top_bar_code").AsString().trimmed(),
                           f("top_xuhao").AsInt64(), f("top_num").AsInteger(), f("top_check_num").AsInteger()});
     }
+}
+
+void TFaHuoJiaoYanController::ShowCurrent() const
+{
+    if (TGridModel *grid = TfrmClientDm::Instance().GridModel(TTableNameEnum::top_order); grid && FCurrent >= 0)
+        grid->SetCurrentRow(FCurrent);
+}
+
+void TFaHuoJiaoYanController::PassLine(int row)
+{
+    if (row < 0 || row >= int(FLines.size()))
+        return;
+    const TLine line = FLines[std::size_t(row)];
+    TOrderApi(FConnection).MarkCheckNumByTidOid(line.Tid, line.Oid, line.Num);
+    LoadLines(FWhere, FValue);
+    FCurrent = -1;
+    for (std::size_t i = 0; i < FLines.size(); ++i)
+        if (FLines[i].Tid == line.Tid && FLines[i].Oid == line.Oid)
+            FCurrent = int(i);
+    ShowCurrent();
+    FServices.Say(PassedMessage);
+}
+
+void TFaHuoJiaoYanController::DeleteLine(int row)
+{
+    if (row < 0 || row >= int(FLines.size()))
+        return;
+    if (!FServices.Allowed(QStringLiteral("top_trade_edt"))) {
+        FServices.Say(TFaHuoPageServices::NoRight);
+        return;
+    }
+    const TLine line = FLines[std::size_t(row)];
+    TOrderApi(FConnection).DeleteByTidOid(line.Tid, line.Oid);
+    LoadLines(FWhere, FValue);
+    FCurrent = FLines.empty() ? -1 : std::min(row, int(FLines.size()) - 1);
+    ShowCurrent();
+    FServices.Say(QStringLiteral("删除成功"));
 }
 
 void TFaHuoJiaoYanController::KeyEnter(const QString &keyText)

@@ -44,6 +44,12 @@ public:
     void BarCodeEnter(const QString &key, const QString &barCode);
     void OutSidEnter(const QString &key, const QString &outSid);
 
+    // The line grid's popup. "校验通过": line ROW counts as wholly scanned (its bought quantity), the lines
+    // are read again and it stays the current one. "删除" (the right "top_trade_edt"): the line goes.
+    void PassLine(int row);
+    void DeleteLine(int row);
+    static inline const QString PassedMessage = QStringLiteral("操作成功,校验数量自动修改为与购买数量一致");
+
     const std::vector<TLine> &Lines() const { return FLines; }
     int CurrentLine() const { return FCurrent; }
     QString KeyText, BarCodeText, OutSidText;
@@ -54,6 +60,8 @@ private:
     // The statement part that picks the lines of the key; false (with the message) for a key of no number.
     bool LinesWhere(const QString &key, QString &where, QVariant &value);
     void LoadLines(const QString &where, const QVariant &value);
+    // The grid's current row follows FCurrent after the lines were read again.
+    void ShowCurrent() const;
 
     TFaHuoPageServices FServices;
     TFaHuoCentre &FCentre;

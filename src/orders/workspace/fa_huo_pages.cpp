@@ -3,6 +3,7 @@
 #include "orders/workspace/fa_huo_pages.h"
 
 #include "data/client_dm.h"
+#include "data/grids/grid_model.h"
 #include "data/table_api.h"
 #include "data/connection/sql_dialect.h"
 #include "data/trades/trade_api.h"
@@ -32,11 +33,13 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -359,7 +362,22 @@ void TFaHuoPages::BuildViews(QWidget *page)
                                                             new QLabel(QStringLiteral("→"), verify), outSid, autoShip})
             row->addWidget(w);
         verifyLayout->addLayout(row);
-        verifyLayout->addWidget(FaHuoGrid(verify, QStringLiteral("JiaoYanOrderShowDbg"), false), 1);
+        TDBGrid *verifyLines = FaHuoGrid(verify, QStringLiteral("JiaoYanOrderShowDbg"), false);
+        verifyLayout->addWidget(verifyLines, 1);
+        // The lines' popup works on the grid's current line.
+        auto *verifyMenu = new QMenu(verifyLines);
+        verifyMenu->setObjectName(QStringLiteral("JiaoYanPm"));
+        const auto currentLine = [] {
+            TGridModel *lines = TfrmClientDm::Instance().GridModel(TTableNameEnum::top_order);
+            return lines ? lines->CurrentRow() : -1;
+        };
+        verifyMenu->addAction(QStringLiteral("校验通过"), this, [this, currentLine] { FVerify->PassLine(currentLine()); });
+        verifyMenu->addAction(QStringLiteral("删除"), this, [this, currentLine] { FVerify->DeleteLine(currentLine()); });
+        verifyMenu->addAction(QStringLiteral("修改"));  // no action of its own
+        verifyLines->View()->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(verifyLines->View(), &QWidget::customContextMenuRequested, verifyMenu, [verifyLines, verifyMenu](const QPoint &at) {
+            verifyMenu->exec(verifyLines->View()->viewport()->mapToGlobal(at));
+        });
         auto show = [this, key, barCode, outSid] {
             key->setText(FVerify->KeyText.isEmpty() && FVerify->Focus == QLatin1String("key") ? QString() : key->text());
             barCode->setText(FVerify->BarCodeText);

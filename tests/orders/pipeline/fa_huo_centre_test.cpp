@@ -548,6 +548,45 @@ TEST_P(FaHuoPagesTest, VerifyCountsBarcodesToCompletionRefusesAWrongItemAndShips
     EXPECT_EQ(ini->ReadString(QStringLiteral("FaHuo"), QStringLiteral("JiaoYanType")), TFaHuoJiaoYanController::ByOutSid);
 }
 
+TEST_P(FaHuoPagesTest, TheVerifyLinesPopupPassesALineAndDeletesOneOnlyWithTheEditRight)
+{
+    const QStringList tids = StorePrinted(1);
+    Exec(QStringLiteral("UPDATE top_order SET top_num = 3, top_check_num = 1 WHERE top_tid = :tid"), {{QStringLiteral(":tid"), tids[0]}});
+    TFaHuoCentre centre(nullptr, nullptr, ini.get());
+    TFaHuoJiaoYanController page(Services(), centre, nullptr, ini.get());
+    page.MyRefresh();
+    page.KeyEnter(Column(tids[0], "top_xuhao"));
+    const std::size_t count = page.Lines().size();
+    ASSERT_GE(count, 1u);
+    const int last = int(count) - 1;
+    const TFaHuoJiaoYanController::TLine line = page.Lines()[std::size_t(last)];
+
+    page.PassLine(last);
+    EXPECT_EQ(messages.last(), TFaHuoJiaoYanController::PassedMessage);
+    EXPECT_EQ(Dm().QueryValue(QStringLiteral("SELECT top_check_num FROM top_order WHERE top_tid = :tid AND top_oid = :oid"),
+                              {{QStringLiteral(":tid"), line.Tid}, {QStringLiteral(":oid"), line.Oid}})
+                  .toInt(),
+              3);
+    ASSERT_EQ(page.Lines().size(), count);
+    EXPECT_EQ(page.CurrentLine(), last);
+    EXPECT_EQ(page.Lines()[std::size_t(last)].CheckNum, 3);
+    page.PassLine(int(count));  // no such line: nothing happens
+    EXPECT_EQ(messages.size(), 1);
+
+    refused << QStringLiteral("top_trade_edt");
+    page.DeleteLine(last);
+    EXPECT_EQ(messages.last(), TFaHuoPageServices::NoRight);
+    EXPECT_EQ(page.Lines().size(), count);
+    refused.clear();
+    page.DeleteLine(last);
+    EXPECT_EQ(messages.last(), QStringLiteral("删除成功"));
+    EXPECT_EQ(page.Lines().size(), count - 1);
+    EXPECT_EQ(Dm().QueryValue(QStringLiteral("SELECT COUNT(*) FROM top_order WHERE top_tid = :tid AND top_oid = :oid"),
+                              {{QStringLiteral(":tid"), line.Tid}, {QStringLiteral(":oid"), line.Oid}})
+                  .toInt(),
+              0);
+}
+
 TEST_P(FaHuoCentreTest, AYihaodianOrderGoesThroughItsSignedRouterCall)
 {
     qputenv("VELMORA_YOPROUTERURL", QStringLiteral("http://127.0.0.1:%1").arg(world.port).toUtf8());
