@@ -256,7 +256,7 @@ void ProgramTest::SeedOfflineWaybillShop(TDbConnection &db)
         .ExecSql();
 }
 
-void ProgramTest::ParcelOrder(TDbConnection &db, const QString &tid, qint64 group, bool held, int lines)
+void ProgramTest::ParcelOrder(TDbConnection &db, const QString &tid, qint64 group, bool held, int lines, const char *phone)
 {
     TTradeRecord row;
     row.Tid = row.SourceTid = tid;
@@ -270,7 +270,7 @@ void ProgramTest::ParcelOrder(TDbConnection &db, const QString &tid, qint64 grou
     row.Type = QStringLiteral("fixed");
     row.Payment = Currency::Parse("90");
     row.Created = TDateTime::Parse("2026-12-01 10:00:00");
-    const TPrivacyValues r = TPrivacyValues::Create(QStringLiteral("张三"), "13812345678", "", QStringLiteral("浙江省杭州市文三路1号"));
+    const TPrivacyValues r = TPrivacyValues::Create(QStringLiteral("张三"), phone, "", QStringLiteral("浙江省杭州市文三路1号"));
     TTradeApi(&db).Insert(row, r, r, r);
     for (int i = 1; i <= lines; ++i) {
         TOrderLineRecord line;

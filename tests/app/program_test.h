@@ -75,7 +75,10 @@ protected:
     static void SeedOfflineWaybillShop(TDbConnection &db);
     // An offline order of 线下店 in the parcel group, for 张三 (13812345678, 浙江省杭州市文三路1号), with lines
     // lines of goods each its own (M1-1 连衣裙, M2-1 羊毛袜, S1-1 丝巾, S1-2 手套), held (ticked by the seller) or not.
-    static void ParcelOrder(TDbConnection &db, const QString &tid, qint64 group, bool held, int lines);
+    // phone: the receiver's, which the printed waybill carries (the mark a test finds its spooled job by
+    // while other tests print on the same queue).
+    static void ParcelOrder(TDbConnection &db, const QString &tid, qint64 group, bool held, int lines,
+                            const char *phone = "13812345678");
     // The order's parcel group.
     static QString ParcelGroupOf(TDbConnection &db, const QString &tid);
     // The courier (YTO) and a paper waybill number ("YT" and the group) for every parcel of the given orders.

@@ -28,6 +28,9 @@ namespace {
 
 const QString ShippingDownloadSummary = QStringLiteral("[订单下载] 共成功下载 【");
 const QString Shipped = QStringLiteral("WAIT_BUYER_CONFIRM_GOODS");
+// The split order's receiver phone in the seller's day: its waybills are told from other tests' jobs on
+// the shared print queue by it.
+constexpr const char *DayPhone = "13812340069";
 
 // The steps of one tick-and-ship run of the batch page: its list shown, the rows ticked, the start pressed.
 // With goFile, the run waits after ticking until that file exists (writing goFile.waiting meanwhile).
@@ -576,7 +579,7 @@ TEST_F(ShippingProgramTest, ASellersDayClearsAnAuditSplitsAnOrderPushesAReceiver
         const std::unique_ptr<TDbConnection> db = Database();
         TAqApi top(*db);
         top.SetSql(QStringLiteral("SELECT MAX(top_xuhao) AS top FROM top_trade")).Open();
-        ParcelOrder(*db, QStringLiteral("S1"), top.FieldByName(QStringLiteral("top")).AsInteger() + 1, false, 2);
+        ParcelOrder(*db, QStringLiteral("S1"), top.FieldByName(QStringLiteral("top")).AsInteger() + 1, false, 2, DayPhone);
     }
     TIniFile(QDir(DataDir()).filePath(QStringLiteral("setup.ini"))).WriteBool(QStringLiteral("ChaiFenTid"), QStringLiteral("GouWuCheEnabled"), true);
 
@@ -670,7 +673,7 @@ TEST_F(ShippingProgramTest, ASellersDayClearsAnAuditSplitsAnOrderPushesAReceiver
         ini.WriteBool(QStringLiteral("PrintTopLogisticsCompany"), QStringLiteral("PrintTopOrderListEnabled"), true);
         ini.WriteString(QStringLiteral("PrintTopLogisticsCompany"), QStringLiteral("PrintTopOrderListFormatStr"), QStringLiteral("[商品标题]×[数量]"));
         QSet<QString> barcodes;
-        const QStringList pages = PrintPaperWaybills(queue, QStringLiteral("13812345678"), barcodes, {QStringLiteral("S1"), QStringLiteral("S1_2")});
+        const QStringList pages = PrintPaperWaybills(queue, QString::fromLatin1(DayPhone), barcodes, {QStringLiteral("S1"), QStringLiteral("S1_2")});
         ASSERT_EQ(pages.size(), 2) << pages.join(QStringLiteral("\n----\n")).toStdString();
         EXPECT_NE(pages[0].contains(QStringLiteral("丝巾")), pages[1].contains(QStringLiteral("丝巾"))) << pages.join(u'\n').toStdString();
         EXPECT_NE(pages[0].contains(QStringLiteral("手套")), pages[1].contains(QStringLiteral("手套"))) << pages.join(u'\n').toStdString();
