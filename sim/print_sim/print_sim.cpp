@@ -265,6 +265,14 @@ QStringList TPrintSim::PrintedDocuments() const
     return FPrinted;
 }
 
+int TPrintSim::PrintCommandCount() const
+{
+    int prints = 0;
+    for (const TJson &command : Commands())
+        prints += command.ValueByName(QStringLiteral("cmd")) == QLatin1String("print") ? 1 : 0;
+    return prints;
+}
+
 int TPrintSim::FaultsServed() const
 {
     std::lock_guard lock(FLock);

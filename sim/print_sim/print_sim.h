@@ -60,6 +60,8 @@ public:
     void SetErrorMessage(const QString &message);
     // Every command received, in order (also those stalled or dropped).
     QList<TJson> Commands() const;
+    // Of those, the "print" commands.
+    int PrintCommandCount() const;
     void ClearCommands();
     // Every document printed (its print result said so), by document id (JD: "<key>-<index>"), in order.
     QStringList PrintedDocuments() const;

@@ -7,6 +7,7 @@
 #include "adapters/taobao/cainiao_new_edt_form.h"
 #include "print/custom_template_file.h"
 #include "waybill_sim_fixture.h"
+#include "support/print_sim_stall.h"
 
 #include <QPlainTextEdit>
 #include <QTest>
@@ -143,28 +144,8 @@ TEST_P(WaybillPrintTest, AThousandGroupsThroughADroppedReplyAndAStallPrintEachDo
     TClockOverride use(clock);
     TWaybillPrintRun run(Settings(), RunSettings(user));
     auto done = std::async(std::launch::async, [&] { return run.Run(); });
-    // A lost reply ends when 15 s of the runtime clock have passed since it began. The clock moves only
-    // while the stalled task is the last one sent: moved while a later task waits for its answer on a
-    // loaded machine, it would time that one out too.
-    const auto printsSent = [&] {
-        int sent = 0;
-        for (const TJson &command : printer.Commands())
-            sent += command.ValueByName(QStringLiteral("cmd")) == QLatin1String("print") ? 1 : 0;
-        return sent;
-    };
-    int stalledAt = 0;  // prints sent when the stall was served: nothing more goes out until it times out
-    while (done.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
-        if (printer.FaultsServed() < 2)
-            continue;
-        if (stalledAt == 0)
-            stalledAt = printsSent();
-        if (printsSent() != stalledAt)
-            continue;
-        const qsizetype seen = printer.Commands().size();
-        QThread::msleep(100);
-        if (printer.Commands().size() == seen && printsSent() == stalledAt && done.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
-            clock.Advance(15001);
-    }
+    // A lost reply ends when 15 s of the runtime clock have passed since it began.
+    AdvanceClockPastTheStall(printer, clock, done);
     const TWaybillPrintRunResult result = done.get();
 
     EXPECT_EQ(result.Groups.size(), 1000);
@@ -185,9 +166,7 @@ TEST_P(WaybillPrintTest, AThousandGroupsThroughADroppedReplyAndAStallPrintEachDo
     for (qint64 group : result.UnconfirmedGroups)
         EXPECT_EQ(Count(QStringLiteral("top_print_logistics_status = 1 AND top_xuhao = %1").arg(group)), 0);
     EXPECT_TRUE(run.FailedLog().contains(QStringLiteral("[未确认]")));
-    int prints = 0;
-    for (const TJson &command : printer.Commands())
-        prints += command.ValueByName(QStringLiteral("cmd")) == QLatin1String("print") ? 1 : 0;
+    const int prints = printer.PrintCommandCount();
     EXPECT_EQ(prints, 100);  // nothing was sent again by itself
 
     // The user's reprint is the only resend: exactly the unconfirmed groups go again.

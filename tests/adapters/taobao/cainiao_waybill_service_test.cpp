@@ -14,6 +14,7 @@
 #include "platform/waybill/system_printers.h"
 #include "platform/waybill/waybill_print_data.h"
 #include "print_sim/print_sim.h"
+#include "support/print_sim_stall.h"
 #include "runtime/clock.h"
 
 #include <QCoreApplication>
@@ -447,28 +448,8 @@ TEST_P(CainiaoPrintMarkTest, AThousandDocumentsThroughTwoLostRepliesPrintEachExa
         }
         return rest.size();
     });
-    // A lost reply ends when 15 s of the runtime clock have passed since it began. The clock moves only
-    // while the stalled task is the last one sent: moved while a later task waits for its answer on a
-    // loaded machine, it would time that one out too.
-    const auto printsSent = [&] {
-        int sent = 0;
-        for (const TJson &command : sim.Commands())
-            sent += command.ValueByName(QStringLiteral("cmd")) == QLatin1String("print") ? 1 : 0;
-        return sent;
-    };
-    int stalledAt = 0;  // prints sent when the stall was served: nothing more goes out until it times out
-    while (run.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
-        if (sim.FaultsServed() < 2)
-            continue;
-        if (stalledAt == 0)
-            stalledAt = printsSent();
-        if (printsSent() != stalledAt)
-            continue;
-        const qsizetype seen = sim.Commands().size();
-        QThread::msleep(100);
-        if (sim.Commands().size() == seen && printsSent() == stalledAt && run.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
-            clock.Advance(15001);
-    }
+    // A lost reply ends when 15 s of the runtime clock have passed since it began.
+    AdvanceClockPastTheStall(sim, clock, run);
     EXPECT_EQ(run.get(), 0u);
     ASSERT_EQ(errors.size(), 2);
     EXPECT_EQ(errors[1], QStringLiteral("等待菜鸟响应超时"));
@@ -481,9 +462,7 @@ TEST_P(CainiaoPrintMarkTest, AThousandDocumentsThroughTwoLostRepliesPrintEachExa
             expected.insert(QStringLiteral("YTT%1%2-0").arg(i).arg(0));
     EXPECT_EQ(printed.size(), 990);
     EXPECT_TRUE(QSet<QString>(printed.cbegin(), printed.cend()) == expected);
-    int prints = 0;
-    for (const TJson &command : sim.Commands())
-        prints += command.ValueByName(QStringLiteral("cmd")) == QLatin1String("print") ? 1 : 0;
+    const int prints = sim.PrintCommandCount();
     EXPECT_EQ(prints, 100);  // no task was sent twice
     EXPECT_EQ(unconfirmed.size(), 20);       // the two tasks whose replies were lost
     EXPECT_FALSE(unconfirmed.intersects(confirmed));
