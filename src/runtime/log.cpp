@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -28,7 +29,10 @@ QString LogFile;
 // The action log writes at once: its lines are few, and a sign-out line must survive what follows it.
 std::shared_ptr<spdlog::logger> ActionLogger;
 QString ActionPath;
-TLog::TLineSink LineSink;
+// Shared so that a line being written keeps the sink it started with; see SetLineSink.
+std::shared_ptr<const TLog::TLineSink> LineSink;
+// Lines this thread is handing to a sink right now.
+thread_local int InSink = 0;
 std::vector<std::pair<int, TLog::TItemWriter>> ItemWriters;
 int NextItemWriterId = 1;
 std::atomic<int> ItemWriterCount{0};
@@ -177,13 +181,18 @@ void WriteLine(TLogLevel level, const QString &tag, const QString &text, bool al
     }
     if (logger)
         logger->log(ToSpd(level), "{}", line.toStdString());
-    TLog::TLineSink sink;
+    std::shared_ptr<const TLog::TLineSink> sink;
     {
         std::lock_guard lock(LogLock);
         sink = LineSink;
     }
-    if (sink)
-        sink(level, line);
+    if (sink) {
+        struct TInSink {
+            TInSink() { ++InSink; }
+            ~TInSink() { --InSink; }
+        } inSink;
+        (*sink)(level, line);
+    }
 }
 
 } // namespace
@@ -237,8 +246,15 @@ void TLog::DebugChannel(const QString &tag, const QString &text)
 
 void TLog::SetLineSink(TLineSink sink)
 {
-    std::lock_guard lock(LogLock);
-    LineSink = std::move(sink);
+    std::shared_ptr<const TLineSink> previous;
+    {
+        std::lock_guard lock(LogLock);
+        previous = std::exchange(LineSink, sink ? std::make_shared<const TLineSink>(std::move(sink)) : nullptr);
+    }
+    // Another thread may be inside the previous sink, whose owner may be gone once this returns: wait for
+    // those lines to finish (not for this thread's own, when a sink replaces itself).
+    while (previous && InSink == 0 && previous.use_count() > 1)
+        std::this_thread::yield();
 }
 
 int TLog::AddItemWriter(TItemWriter writer)

@@ -40,7 +40,8 @@ public:
     static bool DebugChannelEnabled();
     static void DebugChannel(const QString &tag, const QString &text);
 
-    // Receives every written line as well (tests, the log window).
+    // Receives every written line as well (tests, the log window). Setting another sink returns once no
+    // other thread is still writing to the previous one, so its owner may go away then.
     using TLineSink = std::function<void(TLogLevel, const QString &line)>;
     static void SetLineSink(TLineSink sink);
 
