@@ -19,12 +19,7 @@ const QString SelectMarked = QStringLiteral("SELECT top_tid,top_seller_nick,top_
 // "top_xuhao IN (:g0,:g1,…)" with the numbers bound.
 QString GroupList(const QList<qint64> &groups, TDbParams &params)
 {
-    QStringList marks;
-    for (int i = 0; i < groups.size(); ++i) {
-        marks << QStringLiteral(":g%1").arg(i);
-        params.append({marks.last(), groups[i]});
-    }
-    return QStringLiteral("top_xuhao IN (") + marks.join(u',') + u')';
+    return SqlNumberList(QStringLiteral("top_xuhao"), groups, params);
 }
 
 const QString SelectionGroups = QStringLiteral("top_xuhao IN (SELECT DISTINCT top_xuhao FROM top_trade WHERE top_lock_uid = :uid)");
@@ -138,6 +133,19 @@ void TPrintApi::MarkAfterHotOutSidByXuHao(const QList<TGroupWaybillMark> &groups
         sets << "top_first_waybill_print_time = CASE WHEN top_xuhao IN (" + givenBack.join(u',') +
                     ") THEN '1900-01-01 00:00:00' ELSE top_first_waybill_print_time END";
     sets << QStringLiteral("top_print_services = :services");
+    // The day numbers drawn with the batch go in the same statement: the search text is rewritten once.
+    QString dayNumbers, dayDates;
+    for (int i = 0; i < groups.size(); ++i) {
+        if (groups[i].DayNo == 0)
+            continue;
+        dayNumbers += QStringLiteral(" WHEN :g%1 THEN CAST(:dn%1 AS BIGINT)").arg(i);
+        dayDates += QStringLiteral(" WHEN :g%1 THEN :dd%1").arg(i);
+        update.Params.append({QStringLiteral(":dn%1").arg(i), groups[i].DayNo});
+        update.Params.append({QStringLiteral(":dd%1").arg(i), Text(groups[i].DayDate)});
+    }
+    if (!dayNumbers.isEmpty())
+        sets << "top_day_no = CASE top_xuhao" + dayNumbers + " ELSE top_day_no END"
+             << "top_day_date = CASE top_xuhao" + dayDates + " ELSE top_day_date END";
     update.Sql = "UPDATE top_trade SET " + sets.join(u',') + " WHERE " + condition;
     update.Params.append({QStringLiteral(":code"), Text(companyCode)});
     update.Params.append({QStringLiteral(":name"), Text(companyName)});
