@@ -10,6 +10,8 @@
 #include "tasks/taobao_all_tracer.h"
 #include "runtime/log.h"
 
+#include <algorithm>
+
 using PrintValues::Text;
 
 namespace {
@@ -74,7 +76,7 @@ void TPrintApi::MarkAfterHotOutSidByXuHao(qint64 group, const QString &companyCo
                                           const QString &printShop, const QString &printServices)
 {
     MarkAfterHotOutSidByXuHao({TGroupWaybillMark{group, outSid, senderName, senderPhone, senderMobile, senderState,
-                                                 senderCity, senderDistrict, senderAddress}},
+                                                 senderCity, senderDistrict, senderAddress, 0, QString()}},
                               companyCode, companyName, templateCode, templateName, printType, printNode, printShop,
                               printServices);
 }
@@ -95,9 +97,13 @@ void TPrintApi::MarkAfterHotOutSidByXuHao(const QList<TGroupWaybillMark> &groups
             numbers << g.Group;
         return numbers;
     }(), update.Params);
-    // The group's own values: one CASE over the batch's groups per column (a single group binds them plainly).
+    // The group's own values: one CASE over the batch's groups per column; a value every group shares (one
+    // group, or one sender for the batch) is bound plainly.
     const auto perGroup = [&](const QString &column, const QString &name, QString TGroupWaybillMark::*member) {
-        if (groups.size() == 1) {
+        const bool shared = std::all_of(groups.cbegin(), groups.cend(), [&](const TGroupWaybillMark &g) {
+            return g.*member == groups.front().*member;
+        });
+        if (shared) {
             update.Params.append({':' + name, Text(groups.front().*member)});
             return column + " = :" + name;
         }
@@ -135,17 +141,31 @@ void TPrintApi::MarkAfterHotOutSidByXuHao(const QList<TGroupWaybillMark> &groups
     sets << QStringLiteral("top_print_services = :services");
     // The day numbers drawn with the batch go in the same statement: the search text is rewritten once.
     QString dayNumbers, dayDates;
+    QList<int> drawn;
     for (int i = 0; i < groups.size(); ++i) {
         if (groups[i].DayNo == 0)
             continue;
+        drawn << i;
         dayNumbers += QStringLiteral(" WHEN :g%1 THEN CAST(:dn%1 AS BIGINT)").arg(i);
-        dayDates += QStringLiteral(" WHEN :g%1 THEN :dd%1").arg(i);
         update.Params.append({QStringLiteral(":dn%1").arg(i), groups[i].DayNo});
-        update.Params.append({QStringLiteral(":dd%1").arg(i), Text(groups[i].DayDate)});
     }
-    if (!dayNumbers.isEmpty())
-        sets << "top_day_no = CASE top_xuhao" + dayNumbers + " ELSE top_day_no END"
-             << "top_day_date = CASE top_xuhao" + dayDates + " ELSE top_day_date END";
+    if (!drawn.isEmpty()) {
+        sets << "top_day_no = CASE top_xuhao" + dayNumbers + " ELSE top_day_no END";
+        // Every group of the batch drawn on one day is the usual case.
+        const bool oneDay = drawn.size() == groups.size() && std::all_of(groups.cbegin(), groups.cend(), [&](const TGroupWaybillMark &g) {
+            return g.DayDate == groups.front().DayDate;
+        });
+        if (oneDay) {
+            sets << QStringLiteral("top_day_date = :dd");
+            update.Params.append({QStringLiteral(":dd"), Text(groups.front().DayDate)});
+        } else {
+            for (int i : std::as_const(drawn)) {
+                dayDates += QStringLiteral(" WHEN :g%1 THEN :dd%1").arg(i);
+                update.Params.append({QStringLiteral(":dd%1").arg(i), Text(groups[i].DayDate)});
+            }
+            sets << "top_day_date = CASE top_xuhao" + dayDates + " ELSE top_day_date END";
+        }
+    }
     update.Sql = "UPDATE top_trade SET " + sets.join(u',') + " WHERE " + condition;
     update.Params.append({QStringLiteral(":code"), Text(companyCode)});
     update.Params.append({QStringLiteral(":name"), Text(companyName)});

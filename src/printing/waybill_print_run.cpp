@@ -128,9 +128,10 @@ QSet<qint64> TWaybillPrintRun::ClaimGroups(TDbConnection &db, const QList<qint64
     const QString listed = SqlNumberList(QStringLiteral("top_xuhao"), groups, params);
     TAqApi q(db);
     // Only free rows are taken, and only of a group no other user holds a row of; a row the user holds is
-    // never taken by another, so what the user holds after it is final.
+    // never taken by another, so what the user holds after it is final. The groups' index picks the rows
+    // ("|| ''" keeps the planner off the index of the free rows, which holds nearly every order).
     q.SetSql("UPDATE top_trade SET top_xuanzhong = 1, top_lock_uid = :uid WHERE " + listed +
-             " AND top_lock_uid = '' AND NOT EXISTS (SELECT 1 FROM top_trade o WHERE o.top_xuhao = top_trade.top_xuhao AND "
+             " AND top_lock_uid || '' = '' AND NOT EXISTS (SELECT 1 FROM top_trade o WHERE o.top_xuhao = top_trade.top_xuhao AND "
              "o.top_lock_uid <> '' AND o.top_lock_uid <> :uid2)")
         .Bind(params)
         .Bind(":uid", userId)
@@ -184,7 +185,8 @@ void TWaybillPrintRun::ReadGroups(TDbConnection &db, const QList<qint64> &groups
         const QSet<qint64> held = ClaimGroups(db, stretch, FSettings.UserId);
         TAqApi q(db);
         // The attributes: the risk flag refuses a group, another assigned courier only warns.
-        q.SetSql("SELECT t.top_xuhao,t.top_tid,a.type_id,a.val FROM top_attrs a,top_trade t WHERE " + listed +
+        // The groups' rows first, then each one's attributes by its key (not every attribute of every order).
+        q.SetSql("SELECT t.top_xuhao,t.top_tid,a.type_id,a.val FROM top_trade t CROSS JOIN top_attrs a WHERE " + listed +
                  " AND a.src_table = 'top_trade' AND a.src_key = t.top_tid AND a.type_id IN (14, 200)")
             .Bind(params)
             .Open();
@@ -196,8 +198,9 @@ void TWaybillPrintRun::ReadGroups(TDbConnection &db, const QList<qint64> &groups
             .Bind(params)
             .Open();
         rows->Trades = q.Data();
-        q.SetSql("SELECT * FROM top_order WHERE top_tid IN (SELECT t.top_tid FROM top_trade t WHERE " + listed +
-                 ") ORDER BY top_order_id")
+        // The goods lines: only what a waybill's line needs.
+        q.SetSql("SELECT top_tid,top_title,top_num_iid,top_num,top_price,top_sku_id,top_status FROM top_order "
+                 "WHERE top_tid IN (SELECT t.top_tid FROM top_trade t WHERE " + listed + ") ORDER BY top_order_id")
             .ClearParams()
             .Bind(params)
             .Open();
