@@ -1,5 +1,5 @@
 // vendor-sim — runs the gateway simulator on 127.0.0.1 until stopped: vendor-sim [--port N] [--data-dir DIR]
-// [--taobao-orders N] [--taobao-orders-since HOURS] [--taobao-cipher-receivers] [--fault METHOD:name=value,... ...]; faults can also be set while it runs, by the
+// [--taobao-orders N] [--taobao-orders-since HOURS] [--taobao-second-shop] [--taobao-cipher-receivers] [--fault METHOD:name=value,... ...]; faults can also be set while it runs, by the
 // control requests of its own port (POST /_sim/fault, /_sim/clear-faults, /_sim/expire-sessions).
 #include "runtime/app_paths.h"
 #include "vendor_sim/taobao_methods.h"
@@ -27,6 +27,8 @@ int main(int argc, char **argv)
     const QCommandLineOption sinceOption("taobao-orders-since",
                                          "The seeded Taobao shop's orders began this many hours ago (a seller's recent orders).",
                                          "HOURS");
+    const QCommandLineOption secondShopOption("taobao-second-shop",
+                                              "Bind the seller's second Taobao shop, with as many orders of its own from the same start.");
     const QCommandLineOption cipherOption("taobao-cipher-receivers",
                                           "Send the Taobao trades' receivers in the older encrypted form, not masked with their oaid.");
     const QCommandLineOption faultOption(
@@ -37,6 +39,7 @@ int main(int argc, char **argv)
     parser.addOption(portOption);
     parser.addOption(ordersOption);
     parser.addOption(sinceOption);
+    parser.addOption(secondShopOption);
     parser.addOption(cipherOption);
     parser.addOption(dataOption);
     parser.process(app);
@@ -71,6 +74,14 @@ int main(int argc, char **argv)
                 .Set(QStringLiteral("start"), TJson(start));
         });
     }
+    if (parser.isSet(secondShopOption))
+        sim.WithState([](TSimState &state) {
+            SimTaobaoBindShop(state, SimTaobao::SecondShopId, QString::fromUtf8(SimTaobao::SecondNick));
+            const TJson seeded = state.data.ForcePath(QStringLiteral("taobao.shops.") + QString::number(SimTaobao::ShopId) + QStringLiteral(".orders"));
+            TJson &orders = state.data.ForcePath(QStringLiteral("taobao.shops.") + QString::number(SimTaobao::SecondShopId) + QStringLiteral(".orders"));
+            orders.Set(QStringLiteral("count"), seeded["count"]);
+            orders.Set(QStringLiteral("start"), seeded["start"]);
+        });
     if (parser.isSet(cipherOption))
         sim.WithState([](TSimState &state) { TSimTaobaoOrders::UseCipherReceivers(state); });
     for (const QString &spec : parser.values(faultOption)) {
