@@ -1,5 +1,5 @@
 // vendor-sim — runs the gateway simulator on 127.0.0.1 until stopped: vendor-sim [--port N] [--data-dir DIR]
-// [--taobao-orders N] [--taobao-orders-since HOURS] [--taobao-second-shop] [--taobao-cipher-receivers] [--fault METHOD:name=value,... ...]; faults can also be set while it runs, by the
+// [--taobao-orders N] [--taobao-orders-since HOURS] [--taobao-second-shop] [--taobao-cipher-receivers] [--trace-age HOURS] [--fault METHOD:name=value,... ...]; faults can also be set while it runs, by the
 // control requests of its own port (POST /_sim/fault, /_sim/clear-faults, /_sim/expire-sessions).
 #include "runtime/app_paths.h"
 #include "vendor_sim/taobao_methods.h"
@@ -29,6 +29,9 @@ int main(int argc, char **argv)
                                          "HOURS");
     const QCommandLineOption secondShopOption("taobao-second-shop",
                                               "Bind the seller's second Taobao shop, with as many orders of its own from the same start.");
+    const QCommandLineOption traceAgeOption("trace-age",
+                                            "Parcels the trace service first hears of in a question were handed over this many hours before.",
+                                            "HOURS");
     const QCommandLineOption cipherOption("taobao-cipher-receivers",
                                           "Send the Taobao trades' receivers in the older encrypted form, not masked with their oaid.");
     const QCommandLineOption faultOption(
@@ -41,6 +44,7 @@ int main(int argc, char **argv)
     parser.addOption(sinceOption);
     parser.addOption(secondShopOption);
     parser.addOption(cipherOption);
+    parser.addOption(traceAgeOption);
     parser.addOption(dataOption);
     parser.process(app);
     if (parser.isSet(dataOption))
@@ -82,6 +86,16 @@ int main(int argc, char **argv)
             orders.Set(QStringLiteral("count"), seeded["count"]);
             orders.Set(QStringLiteral("start"), seeded["start"]);
         });
+    if (parser.isSet(traceAgeOption)) {
+        const int hours = parser.value(traceAgeOption).toInt(&ok);
+        if (!ok || hours < 0) {
+            std::fprintf(stderr, "vendor-sim: bad hours %s\n", qPrintable(parser.value(traceAgeOption)));
+            return 2;
+        }
+        sim.WithState([hours](TSimState &state) {
+            state.data.ForcePath(QStringLiteral("logisticsTrace")).Set(QStringLiteral("askedAge"), TJson(qint64(hours) * 3600));
+        });
+    }
     if (parser.isSet(cipherOption))
         sim.WithState([](TSimState &state) { TSimTaobaoOrders::UseCipherReceivers(state); });
     for (const QString &spec : parser.values(faultOption)) {
