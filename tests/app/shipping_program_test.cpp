@@ -203,8 +203,10 @@ protected:
     // The seller's two Taobao shops (as the shop list holds them once authorised, each its contact the
     // waybills' sender) with 100 recent orders each at the marketplace, and the offline shop with the paper
     // waybill of YTO and YTO's Cainiao template; the orders pulled by a run of the program that accepts the
-    // shops' pushes. From then on the Cainiao print program is print-sim on printerPort.
-    void PullTwoShops(quint16 printerPort)
+    // shops' pushes. From then on the Cainiao print program is print-sim on printerPort. The buyer of the
+    // first shop's first paid order refuses the parcel in his message and the audit holds such orders:
+    // held is its number.
+    void PullTwoShops(quint16 printerPort, QString &held)
     {
         const TProgramRun first = Run();
         ASSERT_TRUE(first.finished);
@@ -229,11 +231,17 @@ protected:
             TSimTaobaoOrders::Configure(state, 100, 70, 1, SimTaobao::SecondShopId);
             for (const qint64 id : {SimTaobao::ShopId, SimTaobao::SecondShopId})
                 state.data.ForcePath(QStringLiteral("taobao.shops.%1.orders").arg(id)).Set("start", start);
+            held = TSimTaobaoOrders::Tids(state, QStringLiteral("WAIT_SELLER_SEND_GOODS")).value(0);
+            state.data.ForcePath(QStringLiteral("taobao.shops.501.orderMarks"))
+                .ForcePath(held)
+                .Set("buyerMessage", QStringLiteral("不在家，拒收，请勿发货"));
         });
         TJson settings = CainiaoPrintClient(printerPort, false);
         settings.ForcePath(QStringLiteral("Trade.Push.Top")).Set(QStringLiteral("Accept"), true);
         WriteSettings(settings);
         TIniFile ini(QDir(DataDir()).filePath(QStringLiteral("setup.ini")));
+        ini.WriteString(QStringLiteral("DoExceptionTid"), QStringLiteral("DoBuyerMessageContainNoKeywordTidEnabled"), QStringLiteral("1"));
+        ini.WriteBool(QStringLiteral("ChaiFenTid"), QStringLiteral("GouWuCheEnabled"), true);
         // The Cainiao tools start with the shop the Cainiao print window is linked to; the waybills and the
         // packing lists go to the queue without a preview.
         ini.WriteString(QStringLiteral("CaiNiaoPrint"), QStringLiteral("GuanLianShop"), QString::fromUtf8(SimTaobao::Nick));
@@ -252,8 +260,9 @@ protected:
         ASSERT_TRUE(Log().mid(before).contains(ShippingDownloadSummary)) << Log().right(3000).toStdString();
         WriteSettings(CainiaoPrintClient(printerPort, false));
     }
-    // count paid orders of the shop the to-print page lists (audited, no refunded line), by number.
-    QStringList Printable(const QString &nick, int count)
+    // count paid orders of the shop the to-print page lists (audited, no refunded line), by number, but
+    // those the day did something else with.
+    QStringList Printable(const QString &nick, int count, const QStringList &besides)
     {
         const std::unique_ptr<TDbConnection> db = Database();
         TAqApi q(*db);
@@ -264,7 +273,8 @@ protected:
             .Open();
         QStringList tids;
         for (; !q.Eof() && tids.size() < count; q.Next())
-            tids << q.FieldByName(QStringLiteral("top_tid")).AsString();
+            if (!besides.contains(q.FieldByName(QStringLiteral("top_tid")).AsString()))
+                tids << q.FieldByName(QStringLiteral("top_tid")).AsString();
         return tids;
     }
     // The paper waybill number of an order of the day (its number's tail), which its barcode carries.
@@ -538,13 +548,14 @@ TEST_F(ShippingProgramTest, TwoPcsOnOneSharedDatabaseShipTheSame200OrdersAtOnceE
 } // namespace
 
 // A seller's whole day in the running program: signed in, the poller pulls the orders of both Taobao
-// shops; an offline order typed in, a second one of the same buyer merged with it; 50 orders printed as
-// Cainiao electronic waybills through the print window and print-sim, 10 as paper waybills with their
-// packing lists through the CUPS queue; the 60 printed orders shipped in batch mode; their parcels traced,
-// pushed on the broker and a stuck one listed among the problem parcels; the day's goods statistics
-// printed and exported. Each step is checked in the database, in the simulators' records and in the files
-// the program wrote, and each step's window saved as a picture in the data folder ("day-*.png"). The
-// audit, the split, the receiver push and the scan follow in the companion test below.
+// shops and the audit holds a refused one; two offline orders of one buyer typed in; the held order
+// passed; a receiver edited and pushed to Taobao, the buyer's orders merged, an offline order split; 50
+// orders printed as Cainiao electronic waybills through the print window and print-sim, 10 as paper
+// waybills with their packing lists through the CUPS queue; the Cainiao ones shipped in batch mode, the
+// paper ones by scan; the parcels traced, pushed on the broker and a stuck one listed among the problem
+// parcels; the day's goods statistics printed and exported. Each step is checked in the database, in the
+// simulators' records and in the files the program wrote, and each step's window saved as a picture in the
+// data folder ("day-*.png").
 TEST_F(ShippingProgramTest, ASellersWholeDayFromTheSignInToTheTracesAndTheStatistics)
 {
     const TPrintQueue queue = PrintQueue();
@@ -558,7 +569,16 @@ TEST_F(ShippingProgramTest, ASellersWholeDayFromTheSignInToTheTracesAndTheStatis
 
     // The returning seller is signed in and the poller pulls both Taobao shops' recent orders: 200 at the
     // marketplace, of which the paid and the closed ones are kept, each under its own shop.
-    ASSERT_NO_FATAL_FAILURE(PullTwoShops(printer.Port()));
+    QString held;
+    ASSERT_NO_FATAL_FAILURE(PullTwoShops(printer.Port(), held));
+    EXPECT_EQ(Column(held, QStringLiteral("top_exception_status")), QStringLiteral("1")) << "held for audit by the download";
+    {
+        // An offline order of two lines the seller will split.
+        const std::unique_ptr<TDbConnection> db = Database();
+        TAqApi top(*db);
+        top.SetSql(QStringLiteral("SELECT MAX(top_xuhao) AS top FROM top_trade")).Open();
+        ParcelOrder(*db, QStringLiteral("D1"), top.FieldByName(QStringLiteral("top")).AsInteger() + 1, false, 2, "13812349001");
+    }
     const QString firstNick = QString::fromUtf8(SimTaobao::Nick), secondNick = QString::fromUtf8(SimTaobao::SecondNick);
     QHash<QString, QSet<QString>> kept;
     int atMarketplace = 0;
@@ -587,7 +607,8 @@ TEST_F(ShippingProgramTest, ASellersWholeDayFromTheSignInToTheTracesAndTheStatis
     }
 
     // An offline order typed into the editor joins the to-print page beside both shops' orders; the buyer
-    // orders again the same day and the second order is typed in too; the pending-audit page is looked at.
+    // orders again the same day and the second order is typed in too; the order the audit held is passed
+    // on the pending-audit page in "修改审核状态" and joins the to-print page.
     const TProgramRun listing = Drive(QStringLiteral(R"([
         {"do":"listed"},
         {"do":"screenshot","file":"%DIR%/day-1-to-print.png"},%1,
@@ -596,12 +617,21 @@ TEST_F(ShippingProgramTest, ASellersWholeDayFromTheSignInToTheTracesAndTheStatis
         {"do":"click","widget":"SaveExit_btn"},
         {"do":"click","widget":"pbRefreshPrinting"},
         {"do":"wait","widget":"PrintTip_lbl","contains":"共【","timeoutMs":60000},
-        {"do":"report","file":"%DIR%/day-to-print.json","columns":["top_tid","top_seller_nick"]},
         {"do":"tab","index":2},
-        {"do":"screenshot","file":"%DIR%/day-3-pending-audit.png"}
+        {"do":"tick","widget":"ExceptionTradeShowDbg","column":"top_tid","values":["%3"]},
+        {"do":"command","name":"miMarkExceptionStatus","async":true},
+        {"do":"wait","widget":"Passed_rb","enabled":true},
+        {"do":"click","widget":"Passed_rb"},
+        {"do":"type","widget":"TopExceptionMemo_mmo","text":"已与买家确认"},
+        {"do":"screenshot","file":"%DIR%/day-3-audit.png","widget":"Passed_rb"},
+        {"do":"click","widget":"Ok_btn"},
+        {"do":"tab","index":0},
+        {"do":"click","widget":"pbRefreshPrinting"},
+        {"do":"wait","widget":"PrintTip_lbl","contains":"共【","timeoutMs":60000},
+        {"do":"report","file":"%DIR%/day-to-print.json","columns":["top_tid","top_seller_nick"]}
     ])")
                                            .arg(OfflineOrderSteps(QStringLiteral("88"), QStringLiteral("YT900001")),
-                                                OfflineOrderSteps(QStringLiteral("20"), QString())));
+                                                OfflineOrderSteps(QStringLiteral("20"), QString()), held));
     ASSERT_TRUE(listing.finished) << Log().right(6000).toStdString();
     ASSERT_EQ(listing.exitCode, 0) << Log().right(6000).toStdString();
     QString offlineTid;
@@ -614,6 +644,12 @@ TEST_F(ShippingProgramTest, ASellersWholeDayFromTheSignInToTheTracesAndTheStatis
     }
     EXPECT_EQ(Column(offlineTid, QStringLiteral("top_shop_kind")), QStringLiteral("NoShop"));
     EXPECT_EQ(Column(offlineTid, QStringLiteral("top_company_code")), QStringLiteral("YTO"));
+    EXPECT_TRUE(listing.standardOutput.contains(QStringLiteral("窗口已打开：修改审核状态"))) << listing.standardOutput.toStdString();
+    EXPECT_EQ(Column(held, QStringLiteral("top_exception_status")), QStringLiteral("0"));
+    EXPECT_EQ(Column(held, QStringLiteral("top_exception_memo")), QStringLiteral("已与买家确认"));
+    // A Taobao order of the second shop the seller opens from its row.
+    int editedRow = -1;
+    QString edited;
     {
         QFile listed(QDir(DataDir()).filePath(QStringLiteral("day-to-print.json")));
         ASSERT_TRUE(listed.open(QIODevice::ReadOnly));
@@ -623,13 +659,21 @@ TEST_F(ShippingProgramTest, ASellersWholeDayFromTheSignInToTheTracesAndTheStatis
         for (int i = 0; i < report["rows"].Count(); ++i) {
             rows << report["rows"][i].ValueByName("top_tid");
             sellers << report["rows"][i].ValueByName("top_seller_nick");
+            if (editedRow < 0 && report["rows"][i].ValueByName("top_seller_nick") == secondNick) {
+                editedRow = i;
+                edited = rows.last();
+            }
         }
         EXPECT_TRUE(rows.contains(offlineTid));
+        EXPECT_TRUE(rows.contains(held)) << "passed, it waits to be printed";
+        ASSERT_GE(editedRow, 0);
         EXPECT_TRUE(sellers.contains(firstNick) && sellers.contains(secondNick) && sellers.contains(QStringLiteral("线下店")))
             << QStringList(sellers.values()).join(u' ').toStdString();
     }
 
-    // Both orders of the buyer are ticked and merged into one parcel in the merge window.
+    // A receiver of the second shop's order is edited in the order editor (opened from its row) and pushed
+    // to Taobao; both orders of the buyer are ticked and merged into one parcel in the merge window; the
+    // offline order of two lines is split into two parcels in "拆分订单".
     QStringList buyersOrders;
     {
         const std::unique_ptr<TDbConnection> db = Database();
@@ -639,18 +683,48 @@ TEST_F(ShippingProgramTest, ASellersWholeDayFromTheSignInToTheTracesAndTheStatis
             buyersOrders << q.FieldByName(QStringLiteral("top_tid")).AsString();
     }
     ASSERT_EQ(buyersOrders.size(), 2);
+    FSim.ClearRequests();
     const TProgramRun merged = Drive(QStringLiteral(R"([
         {"do":"listed"},
+        {"do":"dblclick","widget":"WeiTradeShowDbg","row":%2,"async":true},
+        {"do":"wait","widget":"sbViewPlainText","enabled":true},
+        {"do":"click","widget":"sbViewPlainText"},
+        {"do":"type","widget":"ReceiverAddress_edt","text":"文二路8号"},
+        {"do":"screenshot","file":"%DIR%/day-4-receiver.png","widget":"ReceiverAddress_edt"},
+        {"do":"click","widget":"SaveExit_btn"},
+        {"do":"click","widget":"pbRefreshPrinting"},
+        {"do":"wait","widget":"PrintTip_lbl","contains":"共【","timeoutMs":60000},
         {"do":"tick","widget":"WeiTradeShowDbg","column":"top_tid","values":["%1"]},
         {"do":"command","name":"miMergeOrders","async":true},
         {"do":"wait","widget":"TopReceiverAddress_edt","contains":"文三路"},
         {"do":"screenshot","file":"%DIR%/day-4-merge.png","widget":"TopReceiverAddress_edt"},
-        {"do":"click","widget":"Yes_btn"}
+        {"do":"click","widget":"Yes_btn"},
+        {"do":"click","widget":"pbRefreshPrinting"},
+        {"do":"wait","widget":"PrintTip_lbl","contains":"共【","timeoutMs":60000},
+        {"do":"tick","widget":"WeiTradeShowDbg","column":"top_tid","values":["D1"]},
+        {"do":"command","name":"miChaiFenTid","async":true},
+        {"do":"wait","widget":"Start_btn","enabled":true},
+        {"do":"screenshot","file":"%DIR%/day-4-split.png","widget":"Start_btn"},
+        {"do":"click","widget":"Start_btn"}
     ])")
-                                         .arg(buyersOrders.join(QStringLiteral("\",\""))));
+                                         .arg(buyersOrders.join(QStringLiteral("\",\"")))
+                                         .arg(editedRow));
     ASSERT_TRUE(merged.finished) << Log().right(6000).toStdString();
     ASSERT_EQ(merged.exitCode, 0) << Log().right(6000).toStdString();
     EXPECT_TRUE(merged.standardOutput.contains(QStringLiteral("窗口已打开：合并订单"))) << merged.standardOutput.toStdString();
+    EXPECT_TRUE(merged.standardOutput.contains(QStringLiteral("窗口已打开：拆分订单"))) << merged.standardOutput.toStdString();
+    ASSERT_EQ(FSim.CountFor(QStringLiteral("TaobaoTradeShippingaddressUpdate")), 1) << Log().right(6000).toStdString();
+    {
+        TJson mark;
+        FSim.WithState([&](TSimState &state) {
+            mark = state.data.ForcePath(QStringLiteral("taobao.shops.%1").arg(SimTaobao::SecondShopId)).ForcePath("orderMarks").ForcePath(edited);
+        });
+        EXPECT_EQ(mark["receiver"].ValueByName("addressDetail"), QStringLiteral("文二路8号")) << mark.ToString(true).toStdString();
+        EXPECT_EQ(Column(edited, QStringLiteral("top_plain_recv_addr")), QStringLiteral("文二路8号"));
+        const std::unique_ptr<TDbConnection> db = Database();
+        EXPECT_FALSE(ParcelGroupOf(*db, QStringLiteral("D1_2")).isEmpty()) << Log().right(4000).toStdString();
+        EXPECT_NE(ParcelGroupOf(*db, QStringLiteral("D1")), ParcelGroupOf(*db, QStringLiteral("D1_2")));
+    }
     {
         const std::unique_ptr<TDbConnection> db = Database();
         TAqApi q(*db);
@@ -664,11 +738,14 @@ TEST_F(ShippingProgramTest, ASellersWholeDayFromTheSignInToTheTracesAndTheStatis
     // 50 paid orders, 25 of each shop, are ticked and printed as Cainiao electronic waybills: the print
     // window hands them to the electronic-waybill window, Cainiao issues the numbers in batches of ten and
     // the print program prints each document once; every order carries its number and is marked printed.
-    const QStringList firstShop = Printable(firstNick, 30), secondShop = Printable(secondNick, 30);
-    ASSERT_EQ(firstShop.size(), 30);
-    ASSERT_EQ(secondShop.size(), 30);
+    const QStringList firstShop = Printable(firstNick, 40, {held}), secondShop = Printable(secondNick, 40, {edited});
+    ASSERT_GE(firstShop.size(), 26);
+    ASSERT_GE(secondShop.size(), 26);
+    ASSERT_GE(firstShop.size() + secondShop.size(), 60);
     const QStringList cainiao = firstShop.mid(0, 25) + secondShop.mid(0, 25);
-    const QStringList paper = firstShop.mid(25) + secondShop.mid(25);
+    // Then 10 more of both shops.
+    const QStringList paper = (firstShop.mid(25, 5) + secondShop.mid(25) + firstShop.mid(30)).mid(0, 10);
+    ASSERT_EQ(paper.size(), 10);
     FSim.ClearRequests();
     const TProgramRun cainiaoRun = Drive(QStringLiteral(R"([
         {"do":"listed"},
@@ -706,7 +783,7 @@ TEST_F(ShippingProgramTest, ASellersWholeDayFromTheSignInToTheTracesAndTheStatis
     numbers.remove(QString());
     EXPECT_EQ(numbers.size(), 50) << "each order its own Cainiao number";
 
-    // 10 more, 5 of each shop, as paper waybills with their packing lists through the CUPS queue: two
+    // 10 more of both shops as paper waybills with their packing lists through the CUPS queue: two
     // jobs, a page per parcel, every order number on both, every waybill number in a barcode.
     {
         const std::unique_ptr<TDbConnection> db = Database();
@@ -754,12 +831,32 @@ TEST_F(ShippingProgramTest, ASellersWholeDayFromTheSignInToTheTracesAndTheStatis
         EXPECT_EQ(Column(tid, QStringLiteral("top_template_code")), QStringLiteral("PuTongDan")) << tid.toStdString();
     }
 
-    // The 60 printed orders are shipped in batch mode: each sent once to its own shop with its waybill,
-    // written back as shipped; the offline parcel was not ticked and is not sent.
+    // The printed orders are shipped: the 50 Cainiao ones ticked in batch mode, the 10 paper ones by scanning
+    // their waybills in scan mode; each sent once to its own shop with its waybill, written back as
+    // shipped; the offline parcel was not ticked and is not sent.
     const QStringList printed = cainiao + paper;
     FSim.ClearRequests();
-    ShipByTicking(printed, QStringLiteral("%DIR%/day-7-batch-shipping.png"));
-    EXPECT_TRUE(Log().contains(QStringLiteral("批量发货：成功 60 单，失败 0 单"))) << Log().right(3000).toStdString();
+    QString scans;
+    for (const QString &tid : paper)
+        scans += QStringLiteral(R"(,{"do":"type","widget":"ScanOutSidFahuoModeTopOutSid_edt","text":"%1"},)"
+                                R"({"do":"enter","widget":"ScanOutSidFahuoModeTopOutSid_edt"})")
+                     .arg(PaperWaybillOf(tid));
+    const qsizetype beforeShipping = Log().size();
+    const TProgramRun shipping = Drive(QStringLiteral(R"([
+        {"do":"listed"},
+        {"do":"tab","index":1},
+        {"do":"tick","widget":"YiBatchTradeShowDbg","column":"top_tid","values":["%1"]},
+        {"do":"screenshot","file":"%DIR%/day-7-batch-shipping.png"},
+        {"do":"click","widget":"StartBatchFahuo_btn"},
+        {"do":"click","widget":"rbSaoMiaoFaHuo"},
+        {"do":"click","widget":"ScanOutSidFahuoMode_rb"}%2,
+        {"do":"screenshot","file":"%DIR%/day-7-scan.png","widget":"ScanOutSidFahuoModeTopOutSid_edt"}
+    ])")
+                                            .arg(cainiao.join(QStringLiteral("\",\"")), scans));
+    ASSERT_TRUE(shipping.finished) << Log().right(6000).toStdString();
+    ASSERT_EQ(shipping.exitCode, 0) << Log().right(6000).toStdString();
+    EXPECT_TRUE(Log().mid(beforeShipping).contains(QStringLiteral("批量发货：成功 50 单，失败 0 单"))) << Log().right(3000).toStdString();
+    EXPECT_EQ(Sounds(beforeShipping).count(QStringLiteral("4")), 10) << "each scanned parcel told the packer it went through";
     EXPECT_TRUE(Waiting(printed).isEmpty());
     QHash<QString, QString> sentWaybills, sentShops;
     const QHash<QString, int> sent = SentByTid(&sentWaybills, &sentShops);
@@ -890,8 +987,9 @@ TEST_F(ShippingProgramTest, ASellersWholeDayFromTheSignInToTheTracesAndTheStatis
     }
     EXPECT_EQ(pieces, shippedPieces);
 
-    for (const char *picture : {"day-1-to-print.png", "day-2-order-editor.png", "day-3-pending-audit.png", "day-4-merge.png",
-                                "day-5-cainiao.png", "day-6-print.png", "day-7-batch-shipping.png", "day-8-tracking.png", "day-9-statistics.png"})
+    for (const char *picture : {"day-1-to-print.png", "day-2-order-editor.png", "day-4-merge.png",
+                                "day-3-audit.png", "day-4-receiver.png", "day-4-split.png", "day-5-cainiao.png", "day-6-print.png",
+                                "day-7-batch-shipping.png", "day-7-scan.png", "day-8-tracking.png", "day-9-statistics.png"})
         EXPECT_GE(QImage(QDir(DataDir()).filePath(QString::fromLatin1(picture))).width(), 200) << picture;
 }
 
