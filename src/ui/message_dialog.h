@@ -1,7 +1,7 @@
 // message_dialog.h — the system's message dialog: a caption, a heading, a text and one button. Where
 // there is no screen to show it on (the offscreen and minimal platforms of scripts and tests) the dialog
 // is left out; the caller logs the same texts. There a scripted run (the program driver) may answer the
-// questions and input boxes that would have been asked.
+// questions, input boxes, save dialogs and printer choices that would have been asked.
 #pragma once
 
 #include <QString>
