@@ -66,7 +66,8 @@ TJson &Waybill(TSimState &state, const QString &cpCode, const QString &number)
     if (!waybills.Contains(key)) {
         TJson waybill = TJson::Object();
         waybill.Add(QStringLiteral("script"), QString::fromLatin1(SimLogisticsTrace::Normal));
-        waybill.Add(QStringLiteral("since"), TJson(trace.IntByName(QStringLiteral("clock"))));
+        // A parcel first heard of in a question was handed over "askedAge" seconds before it.
+        waybill.Add(QStringLiteral("since"), TJson(trace.IntByName(QStringLiteral("clock")) - trace.IntByName(QStringLiteral("askedAge"))));
         waybill.Add(QStringLiteral("subscribed"), QString());
         waybill.Add(QStringLiteral("pushed"), TJson(0));
         waybills.Add(key, std::move(waybill));

@@ -23,6 +23,8 @@ void RegisterLogisticsTraceMethods(TVendorSim &sim);
 //   "waybills"   cpCode + "|" + number -> {"script", "since" (the clock when it was handed over),
 //                "subscribed" uid or "", "pushed" steps pushed so far}
 //   "refuse"     a code the next requests are answered with (0: none)
+//   "askedAge"   seconds before the question a waybill the service first hears of in one was handed over
+//                (0 by default; `vendor-sim --trace-age HOURS`)
 namespace SimLogisticsTrace {
 // The scripts: "normal" (collected, two stations, delivery, signed after 29 h), "stuck" (collected, at a
 // station after 4 h, then nothing), "sending" (out for delivery after 26 h, never signed), "returned"

@@ -1,5 +1,5 @@
 // vendor-sim — runs the gateway simulator on 127.0.0.1 until stopped: vendor-sim [--port N] [--data-dir DIR]
-// [--taobao-orders N] [--taobao-orders-since HOURS] [--taobao-cipher-receivers] [--fault METHOD:name=value,... ...]; faults can also be set while it runs, by the
+// [--taobao-orders N] [--taobao-orders-since HOURS] [--taobao-second-shop] [--taobao-cipher-receivers] [--trace-age HOURS] [--fault METHOD:name=value,... ...]; faults can also be set while it runs, by the
 // control requests of its own port (POST /_sim/fault, /_sim/clear-faults, /_sim/expire-sessions).
 #include "runtime/app_paths.h"
 #include "vendor_sim/taobao_methods.h"
@@ -27,6 +27,11 @@ int main(int argc, char **argv)
     const QCommandLineOption sinceOption("taobao-orders-since",
                                          "The seeded Taobao shop's orders began this many hours ago (a seller's recent orders).",
                                          "HOURS");
+    const QCommandLineOption secondShopOption("taobao-second-shop",
+                                              "Bind the seller's second Taobao shop, with as many orders of its own from the same start.");
+    const QCommandLineOption traceAgeOption("trace-age",
+                                            "Parcels the trace service first hears of in a question were handed over this many hours before.",
+                                            "HOURS");
     const QCommandLineOption cipherOption("taobao-cipher-receivers",
                                           "Send the Taobao trades' receivers in the older encrypted form, not masked with their oaid.");
     const QCommandLineOption faultOption(
@@ -37,7 +42,9 @@ int main(int argc, char **argv)
     parser.addOption(portOption);
     parser.addOption(ordersOption);
     parser.addOption(sinceOption);
+    parser.addOption(secondShopOption);
     parser.addOption(cipherOption);
+    parser.addOption(traceAgeOption);
     parser.addOption(dataOption);
     parser.process(app);
     if (parser.isSet(dataOption))
@@ -69,6 +76,24 @@ int main(int argc, char **argv)
         sim.WithState([&start](TSimState &state) {
             state.data.ForcePath(QStringLiteral("taobao.shops.") + QString::number(SimTaobao::ShopId) + QStringLiteral(".orders"))
                 .Set(QStringLiteral("start"), TJson(start));
+        });
+    }
+    if (parser.isSet(secondShopOption))
+        sim.WithState([](TSimState &state) {
+            SimTaobaoBindShop(state, SimTaobao::SecondShopId, QString::fromUtf8(SimTaobao::SecondNick));
+            const TJson seeded = state.data.ForcePath(QStringLiteral("taobao.shops.") + QString::number(SimTaobao::ShopId) + QStringLiteral(".orders"));
+            TJson &orders = state.data.ForcePath(QStringLiteral("taobao.shops.") + QString::number(SimTaobao::SecondShopId) + QStringLiteral(".orders"));
+            orders.Set(QStringLiteral("count"), seeded["count"]);
+            orders.Set(QStringLiteral("start"), seeded["start"]);
+        });
+    if (parser.isSet(traceAgeOption)) {
+        const int hours = parser.value(traceAgeOption).toInt(&ok);
+        if (!ok || hours < 0) {
+            std::fprintf(stderr, "vendor-sim: bad hours %s\n", qPrintable(parser.value(traceAgeOption)));
+            return 2;
+        }
+        sim.WithState([hours](TSimState &state) {
+            state.data.ForcePath(QStringLiteral("logisticsTrace")).Set(QStringLiteral("askedAge"), TJson(qint64(hours) * 3600));
         });
     }
     if (parser.isSet(cipherOption))

@@ -256,6 +256,24 @@ void SimTaobaoAddShop(TSimState &state, qint64 shopId, const QString &nick)
     shops.Add(key, std::move(shop));
 }
 
+void SimTaobaoBindShop(TSimState &state, qint64 shopId, const QString &nick)
+{
+    SimTaobaoAddShop(state, shopId, nick);
+    TJson &login = state.data.ForcePath(QStringLiteral("login"));
+    TJson &owned = login.ForcePath(QStringLiteral("shops")).ForcePath(QString::fromUtf8(SimLogin::MainUser));
+    for (int i = 0; i < owned.Count(); ++i)
+        if (owned[i].IntByName("shopId") == shopId)
+            return;
+    TJson entry = TJson::Object();
+    entry.Add("shopId", shopId);
+    entry.Add("shopName", nick);
+    entry.Add("shopType", "taobao");
+    entry.Add("status", "Runing");
+    entry.Add("expireTime", QString::fromLatin1(SimLogin::SeededTokenEnd));
+    owned.Add(std::move(entry));
+    login.ForcePath(QStringLiteral("shopTokens")).Set(QString::number(shopId), QStringLiteral("shop-token-%1").arg(shopId));
+}
+
 void RegisterTaobaoMethods(TVendorSim &sim)
 {
     sim.AddSeeder(TaobaoMethodsSeed);

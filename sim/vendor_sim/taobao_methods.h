@@ -47,10 +47,18 @@ TJson SimTopRefusal(const QString &code, const QString &msg, const QString &subC
 // under its own nick, id and seller id, with orders of its own created over the last day. An existing id
 // is left as it is.
 void SimTaobaoAddShop(TSimState &state, qint64 shopId, const QString &nick);
+// A second (third …) Taobao shop the seeded seller authorised long ago: the new shop of SimTaobaoAddShop,
+// listed among the main account's shops with a marketplace token of its own (handed out with the next
+// sign-in), its token ending with the seeded ones. Its calls name its id and see only its own orders; the
+// push database serves it beside the others.
+void SimTaobaoBindShop(TSimState &state, qint64 shopId, const QString &nick);
 
 namespace SimTaobao {
 inline constexpr qint64 ShopId = 501;
 inline constexpr const char *Nick = "velmora旗舰店";
+// The seller's second Taobao shop, as the seller's-day tests and scripts bind it.
+inline constexpr qint64 SecondShopId = 511;
+inline constexpr const char *SecondNick = "velmora童装店";
 inline constexpr qint64 UserId = 2200000501;
 // 16 bytes of each seeded secret (hex), so tests can encrypt what the marketplace would send.
 inline constexpr const char *SecretHex = "8b1c2d3e4f5a69788796a5b4c3d2e1f0";

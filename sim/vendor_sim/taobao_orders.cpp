@@ -85,6 +85,8 @@ struct TConfig {
     int clock = 0;
     int lines = 0;
     QString start;
+    // The seller the shop's trades are sold by.
+    QString nick;
     QByteArray secret;
     // What the seller did to the orders (shipments, memos), by order number: the shop's own member, read
     // while the state is locked (null when there is none).
@@ -112,7 +114,7 @@ struct TConfig {
         return QStringLiteral("%1/%2/%3/%4/%5/%6/%7/%8/%9/")
                    .arg(int(kind)).arg(count).arg(origin).arg(seed).arg(clock).arg(lines)
                    .arg(start, QString::fromLatin1(secret.toHex()), QString::fromLatin1(fenxiaoSecret.toHex()))
-               + (cipherReceivers ? QStringLiteral("c/") : QStringLiteral("m/"));
+               + nick + u'/' + (cipherReceivers ? QStringLiteral("c/") : QStringLiteral("m/"));
     }
 };
 
@@ -130,6 +132,7 @@ TConfig ConfigOf(const TJson &shop, TKind kind = TKind::Trade)
     config.clock = orders.IntByName("clock");
     config.lines = orders.IntByName("lines");
     config.start = orders.ValueByName("start", QStringLiteral("2026-12-10 08:00:00"));
+    config.nick = shop.ValueByName("nick", QString::fromUtf8(SimTaobao::Nick));
     config.cipherReceivers = orders.ValueByName("receiverForm") == QLatin1String("cipher");
     config.secret = QByteArray::fromBase64(shop.ValueByName("secret").toLatin1());
     config.marks = shop.Find("orderMarks");
@@ -404,7 +407,7 @@ TJson MakeTrade(const TConfig &config, int index, int version, int lastTick, QDa
     trade.Add("status", status);
     trade.Add("buyer_nick", EncryptName(config, QStringLiteral("买家%1").arg(r % 100000)));
     trade.Add("buyer_open_uid", QStringLiteral("AAF%1").arg(r, 8, 16, QLatin1Char('0')));
-    trade.Add("seller_nick", QString::fromUtf8("velmora旗舰店"));
+    trade.Add("seller_nick", config.nick);
     trade.Add("seller_memo", memo);
     trade.Add("seller_flag", flag);
     trade.Add("buyer_message", (r >> 29) % 3 == 0 ? QString::fromUtf8("请尽快发货，谢谢") : QString());

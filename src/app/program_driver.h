@@ -27,7 +27,9 @@
 //   {"do":"cell","widget":W,"row":R,"column":C,"check":B}   a click on that cell of the grid W (with
 //                                             "check": its check box ticked or cleared)
 //   {"do":"answer","match":M,"text":T}        the next question or input box whose caption or text
-//                                             holds M is answered T ("是"/"否", or the entry), once
+//                                             holds M is answered T ("是"/"否", or the entry), once; so
+//                                             are a save dialog (T the file name) and the printer choice
+//                                             "选择打印机" (T the printer)
 //   {"do":"tick","widget":W,"column":C,"values":[V…]}   a click on the check cell of each row of the
 //                                             order grid W whose column C holds one of the values, in
 //                                             their order (every row of the list fetched first); a value

@@ -3,9 +3,9 @@
 #include "report/report_engine.h"
 
 #include "platform/model/shop_exception.h"
+#include "ui/message_dialog.h"
 
 #include <QMessageBox>
-#include <QPrintDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QToolBar>
@@ -13,10 +13,7 @@
 
 TReportPreviewController::TReportPreviewController(TReportEngine &engine) : FEngine(engine)
 {
-    FChoose = [](QPrinter &printer) {
-        QPrintDialog dialog(&printer);
-        return dialog.exec() == QDialog::Accepted;
-    };
+    FChoose = [](QPrinter &printer) { return ChoosePrinter(nullptr, printer); };
 }
 
 int TReportPreviewController::PageCount() const { return FEngine.PreparedPageCount(); }
@@ -52,13 +49,14 @@ TfrmReportPreview::TfrmReportPreview(TReportEngine &engine, QWidget *parent) : Q
         FController.Engine().RenderToPrinter(*printer);
     });
     // A printer that did not take the pages is said here; the report's after-print step has not run.
-    tools->addAction(QStringLiteral("打印"), this, [this] {
+    QAction *print = tools->addAction(QStringLiteral("打印"), this, [this] {
         try {
             FController.PrintPages();
         } catch (const EShopException &e) {
             QMessageBox::warning(this, windowTitle(), e.Message());
         }
     });
+    tools->widgetForAction(print)->setObjectName(QStringLiteral("PreviewPrint_btn"));
     tools->addSeparator();
     tools->addAction(QStringLiteral("上一页"), this, [this] { FView->setCurrentPage(FView->currentPage() - 1); });
     tools->addAction(QStringLiteral("下一页"), this, [this] { FView->setCurrentPage(FView->currentPage() + 1); });
@@ -66,7 +64,8 @@ TfrmReportPreview::TfrmReportPreview(TReportEngine &engine, QWidget *parent) : Q
     tools->addAction(QStringLiteral("缩小"), this, [this] { FView->zoomOut(); });
     tools->addAction(QStringLiteral("整页"), this, [this] { FView->fitInView(); });
     tools->addSeparator();
-    tools->addAction(QStringLiteral("关闭"), this, &QDialog::accept);
+    QAction *close = tools->addAction(QStringLiteral("关闭"), this, &QDialog::accept);
+    tools->widgetForAction(close)->setObjectName(QStringLiteral("PreviewClose_btn"));
 }
 
 int ShowReportPreview(TReportEngine &engine, QWidget *parent)

@@ -7,7 +7,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QTableView>
@@ -257,9 +256,7 @@ QString QtFileFilter(const QString &filter)
 
 void TGridExportController::UseDialogs(QWidget *parent)
 {
-    AskFileName = [parent] {
-        return QFileDialog::getSaveFileName(parent, QStringLiteral("导出Excel"), QString(), QtFileFilter(FileFilter));
-    };
+    AskFileName = [parent] { return AskSaveFileName(parent, QStringLiteral("导出Excel"), QtFileFilter(FileFilter)); };
     Confirm = [parent](const QString &text) {
         return QMessageBox::question(parent, QStringLiteral("提示"), text) == QMessageBox::Yes;
     };

@@ -1,9 +1,12 @@
 #include "ui/message_dialog.h"
 
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QList>
 #include <QMessageBox>
 #include <QPair>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QPushButton>
 
 #include <mutex>
@@ -67,4 +70,26 @@ bool TakeScriptedAnswer(const QString &caption, const QString &text, QString &an
         }
     }
     return false;
+}
+
+QString AskSaveFileName(QWidget *parent, const QString &caption, const QString &filter)
+{
+    if (CanShowDialogs())
+        return QFileDialog::getSaveFileName(parent, caption, QString(), filter);
+    QString answer;
+    return TakeScriptedAnswer(caption, QString(), answer) ? answer : QString();
+}
+
+bool ChoosePrinter(QWidget *parent, QPrinter &printer)
+{
+    if (CanShowDialogs()) {
+        QPrintDialog dialog(&printer, parent);
+        dialog.setWindowTitle(QString::fromUtf16(PrinterChoiceCaption));
+        return dialog.exec() == QDialog::Accepted;
+    }
+    QString answer;
+    if (!TakeScriptedAnswer(QString::fromUtf16(PrinterChoiceCaption), QString(), answer))
+        return false;
+    printer.setPrinterName(answer);
+    return printer.isValid() && printer.printerName() == answer;
 }

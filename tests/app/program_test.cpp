@@ -42,6 +42,19 @@ void ProgramTest::TearDown()
     FSim.Stop();
 }
 
+TMqttSettings ProgramTest::TracePushSettings() const
+{
+    TMqttSettings push;
+    push.host = FBroker.Host();
+    push.port = FBroker.Port();
+    push.tls = true;
+    push.caFile = FBroker.CaFile();
+    push.userName = TTlsBroker::UserName;
+    push.password = TTlsBroker::Password;
+    push.clientId = QStringLiteral("vendor-trace-service");
+    return push;
+}
+
 QString ProgramTest::ProgramPath()
 {
     return BuildDir() + QStringLiteral("/bin/velmora");

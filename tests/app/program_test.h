@@ -4,6 +4,7 @@
 #pragma once
 
 #include "data/connection/db_connection.h"
+#include "runtime/mqtt_client.h"
 #include "support/printed_barcodes.h"
 #include "support/tls_broker.h"
 #include "vendor_sim/vendor_sim.h"
@@ -129,6 +130,9 @@ protected:
     static int SpooledPages(const QString &job);
     // The file cups-pdf wrote for a job, once it can be read.
     static QString SpooledOutput(const QString &folder, const QString &job);
+
+    // How the vendor's trace service reaches the deployment's push broker (FBroker).
+    TMqttSettings TracePushSettings() const;
 
     TVendorSim FSim;
     quint16 FPort = 0;

@@ -114,16 +114,8 @@ TEST_F(TraceProgramTest, ShippedOrdersAreTracedPushedAndSortedIntoTheirProblemGr
         const auto [script, age] = TraceScript(i);
         service.Ship(QStringLiteral("YTO"), TraceNumber(i), QString::fromLatin1(script), age);
     }
-    TMqttSettings push;
-    push.host = FBroker.Host();
-    push.port = FBroker.Port();
-    push.tls = true;
-    push.caFile = FBroker.CaFile();
-    push.userName = TTlsBroker::UserName;
-    push.password = TTlsBroker::Password;
-    push.clientId = QStringLiteral("vendor-trace-service");
     QString error;
-    ASSERT_TRUE(service.ConnectPush(push, &error)) << error.toStdString();
+    ASSERT_TRUE(service.ConnectPush(TracePushSettings(), &error)) << error.toStdString();
 
     QString steps = QStringLiteral(R"([
         {"do":"listed"},

@@ -4,6 +4,7 @@
 // filters asked in turn, after the change clock moved and after the seller shipped an order and wrote a
 // memo, which the next answers show.
 #include "runtime/json.h"
+#include "vendor_sim/taobao_methods.h"
 #include "vendor_sim/taobao_orders.h"
 #include "vendor_sim/vendor_sim.h"
 
@@ -22,14 +23,25 @@ const QString TimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 // client makes them; the reply's data as the bytes sent.
 class TShopCalls {
 public:
-    explicit TShopCalls(TVendorSim &sim) : FSim(sim)
+    explicit TShopCalls(TVendorSim &sim, qint64 shopId = 501) : FSim(sim), FShopId(shopId)
     {
         sim.WithState([this](TSimState &state) { FToken = state.IssueToken(*state.AccountByName(QStringLiteral("velmora"))); });
     }
 
     QByteArray Data(const QString &method, TJson params) const
     {
-        params.Set("shopId", 501);
+        const TVendorSim::TReply reply = Call(method, std::move(params));
+        EXPECT_EQ(reply.status, 200) << method.toStdString();
+        const QByteArray head = R"({"flag":true,"code":0,"msg":"","tkexp":false,"data":)";
+        const qsizetype time = reply.body.lastIndexOf(R"(,"time":")");
+        EXPECT_TRUE(reply.body.startsWith(head) && time > 0) << reply.body.left(300).toStdString();
+        return reply.body.mid(head.size(), time - head.size());
+    }
+    // The whole reply of a call for the shop (its id named unless it is 0).
+    TVendorSim::TReply Call(const QString &method, TJson params) const
+    {
+        if (FShopId != 0)
+            params.Set("shopId", FShopId);
         TSimRequest request;
         request.host = QStringLiteral("taobao-v8.gw.velmora.test");
         request.gateway = QStringLiteral("taobao-v8");
@@ -37,16 +49,12 @@ public:
         request.query.addQueryItem(QStringLiteral("reqid"), QStringLiteral("0123ABCD-4567EF89"));
         request.headers = {{"Content-Type", "application/json;charset=UTF-8"}, {"Authorization", "Bearer " + FToken.toUtf8()}};
         request.body = params.ToUtf8();
-        const TVendorSim::TReply reply = FSim.Handle(request);
-        EXPECT_EQ(reply.status, 200) << method.toStdString();
-        const QByteArray head = R"({"flag":true,"code":0,"msg":"","tkexp":false,"data":)";
-        const qsizetype time = reply.body.lastIndexOf(R"(,"time":")");
-        EXPECT_TRUE(reply.body.startsWith(head) && time > 0) << reply.body.left(300).toStdString();
-        return reply.body.mid(head.size(), time - head.size());
+        return FSim.Handle(request);
     }
 
 private:
     TVendorSim &FSim;
+    qint64 FShopId;
     QString FToken;
 };
 
@@ -391,4 +399,67 @@ TEST_F(VendorSimTaobaoOrdersTest, OrdersMarkedOneAfterAnotherStandWhereAWholeNew
     ASSERT_EQ(back.size(), drawn.size());
     for (size_t i = 0; i < back.size(); ++i)
         EXPECT_TRUE(back[i] == drawn[i]) << i;
+}
+
+// The seller's second Taobao shop, bound to the same account: each shop's calls answer its own orders,
+// sold by its own nick; a shop the account does not hold is refused as an invalid session; the push
+// database, whose calls name no shop, serves the orders of both.
+TEST_F(VendorSimTaobaoOrdersTest, TwoShopsOfOneSellerEachAnswerTheirOwnOrdersAndThePushDatabaseBoth)
+{
+    const qint64 second = SimTaobao::SecondShopId;
+    QStringList firstTids, secondTids;
+    sim.WithState([&](TSimState &state) {
+        TSimTaobaoOrders::Configure(state, 30, 7, 1);
+        SimTaobaoBindShop(state, second, QString::fromUtf8(SimTaobao::SecondNick));
+        TSimTaobaoOrders::Configure(state, 20, 8, 1, second);
+        state.data.ForcePath(QStringLiteral("taobao.shops.511.orders")).Set("start", QStringLiteral("2026-12-10 08:00:00"));
+        firstTids = TSimTaobaoOrders::OrderIds(state);
+        secondTids = TSimTaobaoOrders::OrderIds(state, second);
+    });
+    ASSERT_EQ(firstTids.size(), 30);
+    ASSERT_EQ(secondTids.size(), 20);
+    for (const QString &tid : secondTids)
+        EXPECT_FALSE(firstTids.contains(tid)) << tid.toStdString();
+
+    const TShopCalls secondCalls(sim, second);
+    const TJson sold = TJson::Parse(secondCalls.Data(QStringLiteral("TaobaoTradesSoldGet"),
+                                                     SoldParams(QStringLiteral("2026-12-09 00:00:00"), QStringLiteral("2026-12-31 00:00:00"), 1, 100)));
+    QStringList listed;
+    for (int i = 0; i < sold["trades"]["tradeList"].Count(); ++i)
+        listed << sold["trades"]["tradeList"][i].ValueByName("tid");
+    listed.sort();
+    QStringList expected = secondTids;
+    expected.sort();
+    EXPECT_EQ(listed, expected);
+    TJson full = TJson::Object();
+    full.Add("tid", secondTids.first());
+    full.Add("fields", "tid,seller_nick");
+    EXPECT_EQ(TJson::Parse(secondCalls.Data(QStringLiteral("TaobaoTradeFullinfoGet"), full)).ValueByPath(QStringLiteral("trade.seller_nick")),
+              QString::fromUtf8(SimTaobao::SecondNick));
+    // The first shop does not know the second one's order.
+    const TVendorSim::TReply other = calls.Call(QStringLiteral("TaobaoTradeFullinfoGet"), full);
+    EXPECT_FALSE(other.body.startsWith(R"({"flag":true)")) << other.body.left(300).toStdString();
+
+    // A shop of another seller, or one nobody bound, is not the account's.
+    sim.WithState([](TSimState &state) { SimTaobaoAddShop(state, 777, QStringLiteral("别家店")); });
+    const TVendorSim::TReply foreign = TShopCalls(sim, 777).Call(QStringLiteral("TaobaoTradeFullinfoGet"), full);
+    EXPECT_TRUE(foreign.body.contains("Invalid session")) << foreign.body.left(300).toStdString();
+
+    // The push database answers both shops' orders, each sold by its own shop.
+    TJson window = TJson::Object();
+    window.Add("startJdpModifyTime", "2026-12-09 00:00:00");
+    window.Add("endJdpModifyTime", "2026-12-31 00:00:00");
+    window.Add("pageNo", 1);
+    window.Add("pageSize", 200);
+    const TJson pushed = TJson::Parse(TShopCalls(sim, 0).Data(QStringLiteral("TaobaoJdpTbTradeListGet"), window));
+    EXPECT_EQ(pushed.IntByName("totalCount"), 50);
+    QHash<QString, int> bySeller;
+    for (int i = 0; i < pushed["infoList"].Count(); ++i) {
+        const TJson trade = TJson::Parse(pushed["infoList"][i].ValueByName("jdpResponse"))["trade_fullinfo_get_response"]["trade"];
+        const QString seller = trade.ValueByName("seller_nick");
+        ++bySeller[seller];
+        EXPECT_EQ(secondTids.contains(trade.ValueByName("tid")), seller == QString::fromUtf8(SimTaobao::SecondNick)) << trade.ValueByName("tid").toStdString();
+    }
+    EXPECT_EQ(bySeller.value(QString::fromUtf8(SimTaobao::Nick)), 30);
+    EXPECT_EQ(bySeller.value(QString::fromUtf8(SimTaobao::SecondNick)), 20);
 }

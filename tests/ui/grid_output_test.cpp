@@ -7,6 +7,7 @@
 #include "ui/grid_clipboard.h"
 #include "ui/grid_export.h"
 #include "ui/grid_print.h"
+#include "ui/message_dialog.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -232,6 +233,36 @@ TEST(GridExport, CommandSaysWhatHappened)
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages[0].startsWith(QStringLiteral("导出失败："))) << messages[0].toStdString();
     EXPECT_FALSE(QFile::exists(chosen));
+}
+
+// Where no dialog can be shown (a driven run on the offscreen platform), the save dialog and the printer
+// choice take the run's scripted answers, once each; none waiting counts as cancelled, and a printer the
+// computer does not have is no choice.
+TEST(GridExport, WithoutAScreenTheDialogsTakeTheDrivenRunsScriptedAnswers)
+{
+    ASSERT_FALSE(CanShowDialogs());
+    QTemporaryDir dir;
+    QStandardItemModel model(1, 1);
+    model.setHorizontalHeaderLabels({QStringLiteral("单号")});
+    model.setItem(0, 0, new QStandardItem(QStringLiteral("A1")));
+    TGridExportController controller;
+    controller.UseDialogs(nullptr);
+    EXPECT_FALSE(controller.Export(model, ModelColumns(model)));
+    AddScriptedAnswer(QStringLiteral("导出Excel"), dir.filePath("统计.xlsx"));
+    EXPECT_TRUE(controller.Export(model, ModelColumns(model)));
+    EXPECT_EQ(ReadSheet(dir.filePath("统计.xlsx")).value(1), QStringList{"A1"});
+    EXPECT_FALSE(controller.Export(model, ModelColumns(model))) << "the answer is taken once";
+
+    QPrinter printer;
+    EXPECT_FALSE(ChoosePrinter(nullptr, printer));
+    AddScriptedAnswer(QString::fromUtf16(PrinterChoiceCaption), QStringLiteral("没有这台打印机"));
+    EXPECT_FALSE(ChoosePrinter(nullptr, printer));
+    const QString queue = qEnvironmentVariable("VELMORA_TEST_PRINTER");
+    if (!queue.isEmpty()) {
+        AddScriptedAnswer(QString::fromUtf16(PrinterChoiceCaption), queue);
+        EXPECT_TRUE(ChoosePrinter(nullptr, printer));
+        EXPECT_EQ(printer.printerName(), queue);
+    }
 }
 
 } // namespace

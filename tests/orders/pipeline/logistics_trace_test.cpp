@@ -235,6 +235,21 @@ TEST_P(LogisticsTraceTest, OneCourierAndNumberIsOneItemForAllItsRows)
     EXPECT_EQ(c.Row(RowOf(QStringLiteral("C"))).StatusLast, QStringLiteral("订阅成功，稍后自动推送物流信息"));
 }
 
+// A parcel the service first hears of in a question was handed over as long before it as the service is
+// set to take ("askedAge", vendor-sim --trace-age): its steps of that age come back at once.
+TEST_P(LogisticsTraceTest, AParcelFirstHeardOfInAQuestionIsAsOldAsTheServiceTakesIt)
+{
+    AddRow(QStringLiteral("A"), QStringLiteral("YT11"));
+    world.sim.WithState([](TSimState &state) {
+        state.data.ForcePath(QStringLiteral("logisticsTrace")).Set(QStringLiteral("askedAge"), TJson(qint64(20 * 3600)));
+    });
+    TLogisticsTraceController &c = Open();
+    SelectAll();
+    c.StartTrace(true);
+    EXPECT_EQ(Column(QStringLiteral("top_state"), QStringLiteral("A")), QStringLiteral("19"));
+    EXPECT_EQ(Column(QStringLiteral("top_last_status"), QStringLiteral("A")), QStringLiteral("快件到达【上海转运中心】"));
+}
+
 TEST_P(LogisticsTraceTest, RefusalsAndFailuresAreLoggedWhileLaterBatchesStillRun)
 {
     for (int i = 1; i <= 12; ++i)
