@@ -1,7 +1,10 @@
 // audit_bench — the audit run as a download ends it: the seventeen rules that read the order tables (the
 // marketplace rule asks Taobao and is left out) and 50 keyword rules of the seller, over 100,000 orders
-// waiting to be shipped (buyers with two orders, a share of them printed, refunded, cash on delivery, with
-// messages and memos; one line each). The flags are cleared between runs outside the timing.
+// waiting to be shipped (a share of them printed, refunded, cash on delivery, with messages and memos; one
+// line each). Two mixes: the worst case, where every buyer has two orders and so every order ends marked
+// (the run is then the cost of rewriting 100,000 rows of top_trade), and a busy day, where one order in
+// five belongs to a buyer with two (half of those already merged). The flags are cleared between runs
+// outside the timing.
 // SQLite always; PostgreSQL when VELMORA_TEST_PG is set.
 #include "adapters/taobao/taobao_platform_service.h"
 #include "data/audit/physical_key_api.h"
@@ -30,7 +33,9 @@ const int Pending = [] {
     return ok && asked > 0 ? asked : 100000;
 }();
 
-void Seed(TDbConnection &c)
+enum class TMix { EveryBuyerTwice, BusyDay };
+
+void Seed(TDbConnection &c, TMix mix)
 {
     TDbTransaction t(c);
     const QVariant printedAt = TSqlDialect::DateTimeToDb(TDateTime::Now().AddDays(-1));
@@ -44,9 +49,11 @@ void Seed(TDbConnection &c)
                         "top_buyer_message", "top_seller_memo", "top_type", "top_receiver_state", "top_receiver_city",
                         "top_receiver_town", "top_seller_flag", "top_pay_time", "top_modified"});
     for (int i = 0; i < Pending; ++i) {
-        const int buyer = i / 2;
+        const int buyer = mix == TMix::EveryBuyerTwice || i % 10 < 4 ? i / 2 : Pending + i;
         const bool printed = i % 5 == 0;
-        trades.AddRow({QStringLiteral("A%1").arg(i), qint64(i % 10 < 2 ? buyer + 1 : i + 1), QStringLiteral("WAIT_SELLER_SEND_GOODS"),
+        // A merged pair's group number lies above every single order's, so no group holds another buyer.
+        const qint64 group = i % 10 < 2 ? qint64(Pending) + buyer + 1 : i + 1;
+        trades.AddRow({QStringLiteral("A%1").arg(i), group, QStringLiteral("WAIT_SELLER_SEND_GOODS"),
                        QStringLiteral("Top"), QStringLiteral("店%1").arg(i % 3), QStringLiteral("买家%1").arg(buyer), QString::number(buyer),
                        printed ? 1 : 0, 0, printed ? printedAt : never, 0, QString(),
                        QStringLiteral("s-addr%1").arg(i % 7 == 0 ? i : buyer), QStringLiteral("收件人%1").arg(i % 11 == 0 ? i : buyer),
@@ -60,7 +67,7 @@ void Seed(TDbConnection &c)
                       {"top_tid", "top_xuhao", "top_oid", "top_status", "top_refund_status", "top_title", "top_sku_properties_name",
                        "top_outer_iid", "top_num"});
     for (int i = 0; i < Pending; ++i)
-        lines.AddRow({QStringLiteral("A%1").arg(i), qint64(i % 10 < 2 ? i / 2 + 1 : i + 1), QStringLiteral("A%1-1").arg(i),
+        lines.AddRow({QStringLiteral("A%1").arg(i), i % 10 < 2 ? qint64(Pending) + i / 2 + 1 : qint64(i + 1), QStringLiteral("A%1-1").arg(i),
                       i % 300 == 0 ? QStringLiteral("TRADE_CLOSED") : QStringLiteral("WAIT_SELLER_SEND_GOODS"),
                       i % 100 == 0 ? QStringLiteral("WAIT_SELLER_AGREE") : QStringLiteral("NO_REFUND"),
                       QStringLiteral("商品%1").arg(i % 500), QStringLiteral("颜色:白;尺码:L"), QStringLiteral("OUT%1").arg(i % 800), 1});
@@ -75,7 +82,7 @@ void Seed(TDbConnection &c)
     }
 }
 
-void Bench(benchmark::State &state, bool postgres)
+void Bench(benchmark::State &state, bool postgres, TMix mix)
 {
     auto b = std::make_unique<StoreBench::TBackend>();
     if (postgres) {
@@ -98,7 +105,7 @@ void Bench(benchmark::State &state, bool postgres)
     b->Connection->Open(b->Settings);
     TTableSchemaFile source(TTableSchemaFile::ShippedDefinitions());
     TSchemaUpgrade(*b->Connection).MyChuShiHua(source);
-    Seed(*b->Connection);
+    Seed(*b->Connection, mix);
     // Two provinces, so that the address rule has names to find.
     const TAreaItemPtr root = TAreaItem::Create(QStringLiteral("000000"));
     root->Add(QStringLiteral("330000"), QStringLiteral("浙江省"), ailProvince)->Add(QStringLiteral("330100"), QStringLiteral("杭州市"), ailCity);
@@ -131,13 +138,17 @@ void Bench(benchmark::State &state, bool postgres)
     StoreBench::Close(b);
 }
 
-void BM_Sqlite_AuditRun(benchmark::State &s) { Bench(s, false); }
-void BM_Postgres_AuditRun(benchmark::State &s) { Bench(s, true); }
+void BM_Sqlite_AuditRun(benchmark::State &s) { Bench(s, false, TMix::EveryBuyerTwice); }
+void BM_Postgres_AuditRun(benchmark::State &s) { Bench(s, true, TMix::EveryBuyerTwice); }
+void BM_Sqlite_AuditRun_BusyDay(benchmark::State &s) { Bench(s, false, TMix::BusyDay); }
+void BM_Postgres_AuditRun_BusyDay(benchmark::State &s) { Bench(s, true, TMix::BusyDay); }
 
 } // namespace
 
 BENCHMARK(BM_Sqlite_AuditRun)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_Postgres_AuditRun)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_Sqlite_AuditRun_BusyDay)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_Postgres_AuditRun_BusyDay)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 int main(int argc, char **argv)
 {

@@ -229,6 +229,13 @@ int TDoExceptionTidApi::DoCustomKeyCheck()
         };
         copyScope(QStringLiteral("audit_scope_trades"), QStringLiteral("top_trade"), tradeFields);
         copyScope(QStringLiteral("audit_scope_lines"), QStringLiteral("top_order"), lineFields);
+        // Each rule's groups are gathered first and every order is written once at the end, with the reason
+        // of the last rule that matched it: fifty rules matching one order were fifty rewrites of its row.
+        step.SetSql(QStringLiteral("DROP TABLE IF EXISTS audit_key_matches")).ExecSql();
+        step.SetSql(QStringLiteral("CREATE TEMP TABLE audit_key_matches (top_xuhao BIGINT NOT NULL, pos INTEGER NOT NULL, memo TEXT, "
+                                   "PRIMARY KEY (top_xuhao, pos))"))
+            .ExecSql();
+        int pos = 0;
         for (const TPhysicalKeyRule &rule : rules) {
             // The column comes from a table row: only a column of the known list ever reaches the statement.
             if (!TPhysicalKeyApi::IsKnownField(rule.Field)) {
@@ -252,12 +259,23 @@ int TDoExceptionTidApi::DoCustomKeyCheck()
                 value = TSqlDialect::LikeContains(rule.Key);
             }
             const QString copy = line ? QStringLiteral("audit_scope_lines") : QStringLiteral("audit_scope_trades");
-            step.SetSql("UPDATE top_trade SET top_exception_status = 1, top_exception_memo = :memo WHERE top_xuhao IN "
-                        "(SELECT k.top_xuhao FROM " + copy + " k WHERE " + test + ")")
+            step.SetSql("INSERT INTO audit_key_matches (top_xuhao, pos, memo) SELECT DISTINCT k.top_xuhao, CAST(:pos AS INTEGER), CAST(:memo AS TEXT) FROM " + copy +
+                        " k WHERE " + test)
+                .Bind(":pos", ++pos)
                 .Bind(":memo", rule.Memo)
                 .Bind(":key", value);
-            total += step.ExecSql();
+            step.ExecSql();
         }
+        if (d.IsPostgres())
+            step.SetSql(QStringLiteral("ANALYZE audit_key_matches")).ExecSql();
+        // The count is what the rules marked one by one: every row of a matched group, once per rule.
+        step.SetSql(QStringLiteral("SELECT COUNT(*) FROM audit_key_matches m JOIN top_trade t ON t.top_xuhao = m.top_xuhao")).Open();
+        total = step.Eof() ? 0 : step.Data().Value(0, 0).toInt();
+        step.SetSql(QStringLiteral("UPDATE top_trade SET top_exception_status = 1, top_exception_memo = (SELECT m.memo FROM "
+                                   "audit_key_matches m WHERE m.top_xuhao = top_trade.top_xuhao ORDER BY m.pos DESC LIMIT 1) "
+                                   "WHERE top_xuhao IN (SELECT top_xuhao FROM audit_key_matches)"))
+            .ExecSql();
+        step.SetSql(QStringLiteral("DROP TABLE IF EXISTS audit_key_matches")).ExecSql();
         step.SetSql(QStringLiteral("DROP TABLE IF EXISTS audit_scope_trades")).ExecSql();
         step.SetSql(QStringLiteral("DROP TABLE IF EXISTS audit_scope_lines")).ExecSql();
         step.SetSql(QStringLiteral("DELETE FROM audit_scope")).ExecSql();
