@@ -6,7 +6,8 @@
 // document confirmed). The window's run: 1,000 ticked groups on SQLite taken by the electronic-waybill
 // print run from the selection to the marks — prepared, numbered by vendor-sim in batches of ten, printed
 // on print-sim and marked once confirmed. Counters: ours_ms (the whole call less the simulators'
-// handling), sim_ms, and their ratio.
+// handling), sim_ms, and their ratio; for the window's run also run_cpu_ms, the processor time of the
+// thread the run works on (the rest of ours_ms is waiting on the sockets and the other threads).
 #include "adapters/taobao/cainiao_waybill_service.h"
 #include "adapters/taobao/cainiao_waybill_shop_service.h"
 #include "adapters/taobao/taobao_order_item.h"
@@ -39,6 +40,14 @@
 
 #include <future>
 
+#include <time.h>
+
+// GCC 12 reads the enable_shared_from_this base of the orders and services (virtual bases) as out of bounds
+// when it inlines make_shared; the objects are whole.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#endif
+
 namespace {
 
 constexpr int Orders = 1000;
@@ -51,6 +60,14 @@ void ReportAgainstSimulator(benchmark::State &state, double oursMs, double simul
     state.counters["sim_ms"] = simulatorMs / n;
     state.counters["ours_per_sim"] = simulatorMs > 0 ? oursMs / simulatorMs : 0;
     state.counters[rate] = benchmark::Counter(double(Orders) * n, benchmark::Counter::kIsRate);
+}
+
+// The processor time of the calling thread so far.
+double ThreadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
 TOrderItems MakeOrders()
@@ -248,6 +265,7 @@ void BM_WaybillPrintRun_ThousandGroups(benchmark::State &state)
     run.UserId = QStringLiteral("bench");
     double ours = 0;
     double simulator = 0;
+    double runCpu = 0;
     for (auto _ : state) {
         state.PauseTiming();
         TAqApi(db).SetSql(QStringLiteral("UPDATE top_trade SET top_xuanzhong = 1, top_lock_uid = 'bench', top_out_sid = '', "
@@ -258,15 +276,23 @@ void BM_WaybillPrintRun_ThousandGroups(benchmark::State &state)
         QElapsedTimer timer;
         timer.start();
         TWaybillPrintRun pass(settings, run);
-        const TWaybillPrintRunResult result = std::async(std::launch::async, [&] { return pass.Run(); }).get();
+        const TWaybillPrintRunResult result = std::async(std::launch::async, [&] {
+                                                  const double before = ThreadCpuMs();
+                                                  TWaybillPrintRunResult r = pass.Run();
+                                                  runCpu += ThreadCpuMs() - before;
+                                                  return r;
+                                              }).get();
         const double wallMs = double(timer.nsecsElapsed()) / 1e6;
         const double simMs = double(road.sim.BusyMicroseconds() + printer.BusyMicroseconds() - busyBefore) / 1e3;
-        if (result.Marked != Orders)
+        if (result.Marked != Orders) {
             state.SkipWithError(("not every group was printed and marked: " + pass.FailedLog().left(400)).toStdString().c_str());
+            break;
+        }
         ours += wallMs - simMs;
         simulator += simMs;
     }
     ReportAgainstSimulator(state, ours, simulator, "groups/s");
+    state.counters["run_cpu_ms"] = runCpu / double(state.iterations());
     shops->Remove(shop);
 }
 

@@ -255,6 +255,10 @@ public:
         qint64 Group = 0;
         QString OutSid;
         QString SenderName, SenderPhone, SenderMobile, SenderState, SenderCity, SenderDistrict, SenderAddress;
+        // A day number drawn for the group and not written yet (TTradeApi::DrawDayNoByXuhaoList), written
+        // with the waybill number: 0 for none.
+        qint64 DayNo = 0;
+        QString DayDate;
     };
     void MarkAfterHotOutSidByXuHao(const QList<TGroupWaybillMark> &groups, const QString &companyCode,
                                    const QString &companyName, const QString &templateCode,

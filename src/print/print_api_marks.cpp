@@ -10,6 +10,8 @@
 #include "tasks/taobao_all_tracer.h"
 #include "runtime/log.h"
 
+#include <algorithm>
+
 using PrintValues::Text;
 
 namespace {
@@ -19,12 +21,7 @@ const QString SelectMarked = QStringLiteral("SELECT top_tid,top_seller_nick,top_
 // "top_xuhao IN (:g0,:g1,…)" with the numbers bound.
 QString GroupList(const QList<qint64> &groups, TDbParams &params)
 {
-    QStringList marks;
-    for (int i = 0; i < groups.size(); ++i) {
-        marks << QStringLiteral(":g%1").arg(i);
-        params.append({marks.last(), groups[i]});
-    }
-    return QStringLiteral("top_xuhao IN (") + marks.join(u',') + u')';
+    return SqlNumberList(QStringLiteral("top_xuhao"), groups, params);
 }
 
 const QString SelectionGroups = QStringLiteral("top_xuhao IN (SELECT DISTINCT top_xuhao FROM top_trade WHERE top_lock_uid = :uid)");
@@ -79,7 +76,7 @@ void TPrintApi::MarkAfterHotOutSidByXuHao(qint64 group, const QString &companyCo
                                           const QString &printShop, const QString &printServices)
 {
     MarkAfterHotOutSidByXuHao({TGroupWaybillMark{group, outSid, senderName, senderPhone, senderMobile, senderState,
-                                                 senderCity, senderDistrict, senderAddress}},
+                                                 senderCity, senderDistrict, senderAddress, 0, QString()}},
                               companyCode, companyName, templateCode, templateName, printType, printNode, printShop,
                               printServices);
 }
@@ -100,9 +97,13 @@ void TPrintApi::MarkAfterHotOutSidByXuHao(const QList<TGroupWaybillMark> &groups
             numbers << g.Group;
         return numbers;
     }(), update.Params);
-    // The group's own values: one CASE over the batch's groups per column (a single group binds them plainly).
+    // The group's own values: one CASE over the batch's groups per column; a value every group shares (one
+    // group, or one sender for the batch) is bound plainly.
     const auto perGroup = [&](const QString &column, const QString &name, QString TGroupWaybillMark::*member) {
-        if (groups.size() == 1) {
+        const bool shared = std::all_of(groups.cbegin(), groups.cend(), [&](const TGroupWaybillMark &g) {
+            return g.*member == groups.front().*member;
+        });
+        if (shared) {
             update.Params.append({':' + name, Text(groups.front().*member)});
             return column + " = :" + name;
         }
@@ -138,6 +139,33 @@ void TPrintApi::MarkAfterHotOutSidByXuHao(const QList<TGroupWaybillMark> &groups
         sets << "top_first_waybill_print_time = CASE WHEN top_xuhao IN (" + givenBack.join(u',') +
                     ") THEN '1900-01-01 00:00:00' ELSE top_first_waybill_print_time END";
     sets << QStringLiteral("top_print_services = :services");
+    // The day numbers drawn with the batch go in the same statement: the search text is rewritten once.
+    QString dayNumbers, dayDates;
+    QList<int> drawn;
+    for (int i = 0; i < groups.size(); ++i) {
+        if (groups[i].DayNo == 0)
+            continue;
+        drawn << i;
+        dayNumbers += QStringLiteral(" WHEN :g%1 THEN CAST(:dn%1 AS BIGINT)").arg(i);
+        update.Params.append({QStringLiteral(":dn%1").arg(i), groups[i].DayNo});
+    }
+    if (!drawn.isEmpty()) {
+        sets << "top_day_no = CASE top_xuhao" + dayNumbers + " ELSE top_day_no END";
+        // Every group of the batch drawn on one day is the usual case.
+        const bool oneDay = drawn.size() == groups.size() && std::all_of(groups.cbegin(), groups.cend(), [&](const TGroupWaybillMark &g) {
+            return g.DayDate == groups.front().DayDate;
+        });
+        if (oneDay) {
+            sets << QStringLiteral("top_day_date = :dd");
+            update.Params.append({QStringLiteral(":dd"), Text(groups.front().DayDate)});
+        } else {
+            for (int i : std::as_const(drawn)) {
+                dayDates += QStringLiteral(" WHEN :g%1 THEN :dd%1").arg(i);
+                update.Params.append({QStringLiteral(":dd%1").arg(i), Text(groups[i].DayDate)});
+            }
+            sets << "top_day_date = CASE top_xuhao" + dayDates + " ELSE top_day_date END";
+        }
+    }
     update.Sql = "UPDATE top_trade SET " + sets.join(u',') + " WHERE " + condition;
     update.Params.append({QStringLiteral(":code"), Text(companyCode)});
     update.Params.append({QStringLiteral(":name"), Text(companyName)});

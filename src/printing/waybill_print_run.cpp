@@ -22,6 +22,7 @@
 #include <QSet>
 
 #include <cmath>
+#include <stdexcept>
 
 namespace {
 
@@ -115,23 +116,127 @@ QString TWaybillPrintRun::TownshipOf(const QString &address)
 
 bool TWaybillPrintRun::ClaimGroup(TDbConnection &db, qint64 group, const QString &userId)
 {
+    return ClaimGroups(db, {group}, userId).contains(group);
+}
+
+QSet<qint64> TWaybillPrintRun::ClaimGroups(TDbConnection &db, const QList<qint64> &groups, const QString &userId)
+{
+    QSet<qint64> held;
+    if (groups.isEmpty())
+        return held;
+    TDbParams params;
+    const QString listed = SqlNumberList(QStringLiteral("top_xuhao"), groups, params);
     TAqApi q(db);
-    // Only free rows are taken, and only while no other user holds a row of the group; a row the user
-    // holds is never taken by another, so the count after it is final.
-    q.SetSql(QStringLiteral("UPDATE top_trade SET top_xuanzhong = 1, top_lock_uid = :uid WHERE top_xuhao = :g AND "
-                            "top_lock_uid = '' AND NOT EXISTS (SELECT 1 FROM top_trade o WHERE o.top_xuhao = :g2 AND "
-                            "o.top_lock_uid <> '' AND o.top_lock_uid <> :uid2)"))
+    // Only free rows are taken, and only of a group no other user holds a row of; a row the user holds is
+    // never taken by another, so what the user holds after it is final. The groups' index picks the rows
+    // ("|| ''" keeps the planner off the index of the free rows, which holds nearly every order).
+    q.SetSql("UPDATE top_trade SET top_xuanzhong = 1, top_lock_uid = :uid WHERE " + listed +
+             " AND top_lock_uid || '' = '' AND NOT EXISTS (SELECT 1 FROM top_trade o WHERE o.top_xuhao = top_trade.top_xuhao AND "
+             "o.top_lock_uid <> '' AND o.top_lock_uid <> :uid2)")
+        .Bind(params)
         .Bind(":uid", userId)
-        .Bind(":g", group)
-        .Bind(":g2", group)
         .Bind(":uid2", userId)
         .ExecSql();
-    q.SetSql(QStringLiteral("SELECT COUNT(*) FROM top_trade WHERE top_xuhao = :g AND top_lock_uid <> :uid"))
+    q.SetSql("SELECT DISTINCT top_xuhao FROM top_trade WHERE " + listed + " AND top_lock_uid <> :uid")
         .ClearParams()
-        .Bind(":g", group)
+        .Bind(params)
         .Bind(":uid", userId)
         .Open();
-    return q.Data().RecordCount() > 0 && q.Data().Value(0, 0).toLongLong() == 0;
+    held = QSet<qint64>(groups.cbegin(), groups.cend());
+    for (; !q.Eof(); q.Next())
+        held.remove(q.Data().Field(0).AsInt64());
+    return held;
+}
+
+// The rows of a stretch of the run's groups, claimed and read together (a handful of statements for the
+// stretch instead of for every group): each group's attributes and rows, each order's goods lines, in the
+// order their reads gave them.
+struct TWaybillPrintRun::TGroupRows {
+    struct TRead {
+        TDataSet Attrs, Trades, Goods;
+        QHash<QString, int> TradeColumns, GoodsColumns;
+        QStringList TradeTagNames;  // the trade columns' names as the tags compare them (lower case)
+        QHash<QString, QList<int>> GoodsOf;  // top_tid → its goods rows
+    };
+    struct TGroup {
+        std::shared_ptr<const TRead> Read;
+        QList<int> Attrs, Trades;
+        bool Held = false;
+        QString Error;  // claiming or reading it failed
+    };
+    QHash<qint64, TGroup> Groups;
+};
+
+void TWaybillPrintRun::ReadGroups(TDbConnection &db, const QList<qint64> &groups, TGroupRows &into)
+{
+    into.Groups.clear();
+    const auto columnsOf = [](const TDataSet &set) {
+        QHash<QString, int> columns;
+        for (int c = 0; c < set.FieldCount(); ++c)
+            columns.insert(set.FieldNames()[c], c);
+        return columns;
+    };
+    const auto read = [&](const QList<qint64> &stretch) {
+        TDbParams params;
+        const QString listed = SqlNumberList(QStringLiteral("t.top_xuhao"), stretch, params);
+        auto rows = std::make_shared<TGroupRows::TRead>();
+        // One short transaction: the claim and the reads of the preparation.
+        TDbTransaction transaction(db);
+        const QSet<qint64> held = ClaimGroups(db, stretch, FSettings.UserId);
+        TAqApi q(db);
+        // The attributes: the risk flag refuses a group, another assigned courier only warns.
+        // The groups' rows first, then each one's attributes by its key (not every attribute of every order).
+        q.SetSql("SELECT t.top_xuhao,t.top_tid,a.type_id,a.val FROM top_trade t CROSS JOIN top_attrs a WHERE " + listed +
+                 " AND a.src_table = 'top_trade' AND a.src_key = t.top_tid AND a.type_id IN (14, 200)")
+            .Bind(params)
+            .Open();
+        rows->Attrs = q.Data();
+        // The rows, the oldest first; a group's first one carries the receiver and the shop.
+        q.SetSql("SELECT t.*,s.top_trade_from source_from FROM top_trade t LEFT JOIN top_trade s ON "
+                 "s.top_tid = t.top_source_tid WHERE " + listed + " ORDER BY t.top_created,t.top_trade_id")
+            .ClearParams()
+            .Bind(params)
+            .Open();
+        rows->Trades = q.Data();
+        // The goods lines: only what a waybill's line needs.
+        q.SetSql("SELECT top_tid,top_title,top_num_iid,top_num,top_price,top_sku_id,top_status FROM top_order "
+                 "WHERE top_tid IN (SELECT t.top_tid FROM top_trade t WHERE " + listed + ") ORDER BY top_order_id")
+            .ClearParams()
+            .Bind(params)
+            .Open();
+        rows->Goods = q.Data();
+        transaction.Commit();
+        rows->TradeColumns = columnsOf(rows->Trades);
+        rows->GoodsColumns = columnsOf(rows->Goods);
+        for (const QString &name : rows->Trades.FieldNames())
+            rows->TradeTagNames << name.toLower();
+        for (qint64 group : stretch) {
+            TGroupRows::TGroup &entry = into.Groups[group];
+            entry.Read = rows;
+            entry.Held = held.contains(group);
+        }
+        for (int r = 0; r < rows->Attrs.RecordCount(); ++r)
+            into.Groups[rows->Attrs.Value(r, 0).toLongLong()].Attrs << r;
+        const int groupColumn = rows->TradeColumns.value(QStringLiteral("top_xuhao"), -1);
+        for (int r = 0; r < rows->Trades.RecordCount(); ++r)
+            into.Groups[rows->Trades.Value(r, groupColumn).toLongLong()].Trades << r;
+        const int tidColumn = rows->GoodsColumns.value(QStringLiteral("top_tid"), -1);
+        for (int r = 0; r < rows->Goods.RecordCount(); ++r)
+            rows->GoodsOf[rows->Goods.Value(r, tidColumn).toString()] << r;
+    };
+    try {
+        read(groups);
+    } catch (const std::exception &) {
+        // Group by group, so only the group that cannot be read fails.
+        into.Groups.clear();
+        for (qint64 group : groups) {
+            try {
+                read({group});
+            } catch (const std::exception &error) {
+                into.Groups[group] = TGroupRows::TGroup{nullptr, {}, {}, false, QString::fromUtf8(error.what())};
+            }
+        }
+    }
 }
 
 TWaybillPrintRunResult TWaybillPrintRun::ReprintGroups(const QList<qint64> &groups)
@@ -199,21 +304,25 @@ TWaybillPrintRunResult TWaybillPrintRun::Run()
     // and counted, and the groups after it go on into the next batches.
     std::vector<TBatchEntry> batch;
     int handed = 0;
+    TGroupRows rows;
+    int readUntil = 0;  // the groups before this position are claimed and read
     for (int position = 0; position < total && !FCancelled; ++position) {
         const qint64 group = result.Groups[position];
         TOrderPrepareItem &item = prepared[size_t(position)];
-        // One short transaction per group: the claim and the reads of its preparation.
-        db.BeginTransaction();
+        if (position >= readUntil) {
+            readUntil = std::min(total, position + batchSize);
+            ReadGroups(db, result.Groups.mid(position, readUntil - position), rows);
+        }
+        const TGroupRows::TGroup &read = rows.Groups[group];
         try {
-            if (!ClaimGroup(db, group, FSettings.UserId))
+            if (!read.Error.isEmpty())
+                throw std::runtime_error(read.Error.toStdString());
+            if (!read.Held)
                 Refuse(QStringLiteral("%1 序号 %2  的订单正由其他用户打印，本次不打印").arg(position + 1).arg(group));
-            item.Order = PrepareGroup(db, group, position);
-            db.Commit();
+            item.Order = PrepareGroup(rows, group, position);
         } catch (const ERunGroupRefused &refused) {
-            db.Commit();
             Log(true, refused.text);
         } catch (const std::exception &error) {
-            db.Rollback();
             item.Order.reset();
             Log(true, QStringLiteral("%1 序号 %2  的订单准备失败:%3").arg(position + 1).arg(group).arg(QString::fromUtf8(error.what())));
         }
@@ -292,7 +401,9 @@ void TWaybillPrintRun::ProcessBatch(TDbConnection &db, TPrintApi &print, TTradeA
                         issued << entry.group;
                         break;
                     }
-        const QHash<qint64, QString> dayNumbers = trades.MarkAndGetDayNoByXuhaoList(issued);
+        // Drawn here and written with the waybill numbers, in this transaction.
+        const TTradeApi::TDrawnDayNumbers drawn = trades.DrawDayNoByXuhaoList(issued);
+        const QHash<qint64, QString> &dayNumbers = drawn.Numbers;
         for (TBatchEntry &entry : batch) {
             const IOrderItemPtr &order = entry.order;
             const auto data = std::dynamic_pointer_cast<IWaybillPrintData>(order->GetExts()->ById(IWaybillPrintData::Iid()));
@@ -343,7 +454,8 @@ void TWaybillPrintRun::ProcessBatch(TDbConnection &db, TPrintApi &print, TTradeA
                     address = *own;
             marks << TPrintApi::TGroupWaybillMark{entry.group,          numbers,          sender.Name(),
                                                   sender.Phone(),       sender.Mobile(),  address.Province(),
-                                                  address.City(),       address.County(), address.Township() + address.Detail()};
+                                                  address.City(),       address.County(), address.Township() + address.Detail(),
+                                                  drawn.Fresh.value(entry.group), drawn.Date};
             numbered.emplace_back(&entry, anyFailed);
         }
         writeMarks();
@@ -480,19 +592,18 @@ void TWaybillPrintRun::FillUserData(TPrintApi &print, IWaybillPrintData &data, i
             user.Set(options.NameAt(i), options[i]);
 }
 
-IOrderItemPtr TWaybillPrintRun::PrepareGroup(TDbConnection &db, qint64 group, int position)
+IOrderItemPtr TWaybillPrintRun::PrepareGroup(const TGroupRows &rows, qint64 group, int position)
 {
     const QString where = QStringLiteral("%1 序号 %2 ").arg(position + 1).arg(group);
-    TAqApi q(db);
+    const TGroupRows::TGroup read = rows.Groups.value(group);
+    if (!read.Read || read.Trades.isEmpty())
+        return nullptr;
+    const TGroupRows::TRead &data = *read.Read;
     // 1. The group's attributes: the risk flag refuses it, another assigned courier only warns.
-    q.SetSql(QStringLiteral("SELECT t.top_shop_kind,t.top_tid,a.type_id,a.val FROM top_attrs a,top_trade t WHERE "
-                            "t.top_xuhao = :g AND a.src_table = 'top_trade' AND a.src_key = t.top_tid AND a.type_id IN (14, 200)"))
-        .Bind(":g", group)
-        .Open();
-    for (int r = 0; r < q.Data().RecordCount(); ++r) {
-        const QString tid = q.Data().Value(r, 1).toString();
-        const int type = q.Data().Value(r, 2).toInt();
-        const QString value = q.Data().Value(r, 3).toString();
+    for (int r : read.Attrs) {
+        const QString tid = data.Attrs.Value(r, 1).toString();
+        const int type = data.Attrs.Value(r, 2).toInt();
+        const QString value = data.Attrs.Value(r, 3).toString();
         if (type == 200 && value == QLatin1String("1"))
             Refuse(QStringLiteral("订单号 %1 为风控状态订单，不能打印").arg(tid));
         if (type == 14 && value != FSettings.CompanyCode) {
@@ -502,17 +613,12 @@ IOrderItemPtr TWaybillPrintRun::PrepareGroup(TDbConnection &db, qint64 group, in
     }
 
     // 2. The rows, the oldest first; the first one carries the receiver and the shop.
-    TAqApi rows(db);
-    rows.SetSql(QStringLiteral("SELECT t.*,s.top_trade_from source_from FROM top_trade t LEFT JOIN top_trade s ON "
-                               "s.top_tid = t.top_source_tid WHERE t.top_xuhao = :g ORDER BY t.top_created,t.top_trade_id"))
-        .Bind(":g", group)
-        .Open();
-    const TDataSet &set = rows.Data();
-    if (set.RecordCount() == 0)
-        return nullptr;
-    const auto text = [&set](int r, const char *name) {
-        const int column = set.FieldNames().indexOf(QString::fromLatin1(name));
-        return column < 0 ? QString() : set.Value(r, column).toString();
+    const TDataSet &set = data.Trades;
+    const auto column = [&data](const char *name) { return data.TradeColumns.value(QString::fromLatin1(name), -1); };
+    // text(i, name): the named column of the group's i-th row.
+    const auto text = [&set, &read, &column](int r, const char *name) {
+        const int c = column(name);
+        return c < 0 ? QString() : set.Value(read.Trades[r], c).toString();
     };
     const QString firstTid = text(0, "top_tid");
     // 3. The platform and the shop of the first row.
@@ -560,21 +666,35 @@ IOrderItemPtr TWaybillPrintRun::PrepareGroup(TDbConnection &db, qint64 group, in
     int lines = 0;
     Currency postage, payment;
     QStringList ids;
-    for (int r = 0; r < set.RecordCount(); ++r) {
+    for (int r = 0; r < read.Trades.size(); ++r) {
+        const int row = read.Trades[r];
         const QString tid = text(r, "top_tid");
         ids << tid;
-        postage = postage + TSqlDialect::CurrencyFromDb(set.Value(r, set.FieldNames().indexOf(QStringLiteral("top_post_fee"))));
-        payment = payment + TSqlDialect::CurrencyFromDb(set.Value(r, set.FieldNames().indexOf(QStringLiteral("top_payment"))));
+        postage = postage + TSqlDialect::CurrencyFromDb(set.Value(row, column("top_post_fee")));
+        payment = payment + TSqlDialect::CurrencyFromDb(set.Value(row, column("top_payment")));
         if (r == 0) {
             // 6. The row's columns as tags and the order's own values.
-            for (int c = 0; c < set.FieldCount(); ++c)
-                order->GetTags().SetValue(set.FieldNames()[c], set.Value(r, c).toString());
+            // A name the tags do not hold yet is appended without looking the lines through again.
+            TTagList &tags = order->GetTags();
+            QSet<QString> held;
+            for (int i = 0; i < tags.Count(); ++i)
+                held.insert(tags.Names(i).toLower());
+            for (int c = 0; c < set.FieldCount(); ++c) {
+                const QString &name = set.FieldNames()[c];
+                const QString value = set.Value(row, c).toString();
+                if (held.contains(data.TradeTagNames[c])) {
+                    tags.SetValue(name, value);
+                } else if (!value.isEmpty()) {
+                    tags.Add(name + u'=' + value);
+                    held.insert(data.TradeTagNames[c]);
+                }
+            }
             base->SetPrivacyKey(text(r, "top_privacy_key"));
             const TOrderSource source = RunSourceOf(text(r, "top_trade_from"));
             base->SetSource(source);
             if (text(r, "top_type") == QLatin1String("cod")) {
                 base->SetPayType(TOrderPayType::ptCod);
-                base->SetCollectionAmount(TSqlDialect::CurrencyFromDb(set.Value(r, set.FieldNames().indexOf(QStringLiteral("top_express_agency_fee")))));
+                base->SetCollectionAmount(TSqlDialect::CurrencyFromDb(set.Value(row, column("top_express_agency_fee"))));
             } else {
                 base->SetPayType(TOrderPayType::ptOther);
             }
@@ -669,14 +789,11 @@ IOrderItemPtr TWaybillPrintRun::PrepareGroup(TDbConnection &db, qint64 group, in
             order->GetTags().SetValue(QStringLiteral("top_receiver_address"), base->GetAddress());
         }
         // 13. The order lines: all open or all closed.
-        TAqApi goods(db);
-        goods.SetSql(QStringLiteral("SELECT * FROM top_order WHERE top_tid = :tid ORDER BY top_order_id")).Bind(":tid", tid).Open();
-        const TDataSet &gs = goods.Data();
         const QString rowStatus = text(r, "top_status");
-        for (int g = 0; g < gs.RecordCount(); ++g) {
-            const auto gtext = [&gs, g](const char *name) {
-                const int column = gs.FieldNames().indexOf(QString::fromLatin1(name));
-                return column < 0 ? QString() : gs.Value(g, column).toString();
+        for (int g : data.GoodsOf.value(tid)) {
+            const auto gtext = [&data, g](const char *name) {
+                const int c = data.GoodsColumns.value(QString::fromLatin1(name), -1);
+                return c < 0 ? QString() : data.Goods.Value(g, c).toString();
             };
             const IGoodsItemPtr line = order->GetGoodsList()->Add();
             if (auto *item = dynamic_cast<TBaseGoodsItem *>(line.get())) {

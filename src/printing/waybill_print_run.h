@@ -17,6 +17,7 @@
 #include "runtime/json.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -93,10 +94,13 @@ public:
     // The group's rows all held by the user: free rows are taken in the statement that checks the other
     // holders; false (nothing taken beyond what the user held) when another user holds one of them.
     static bool ClaimGroup(TDbConnection &db, qint64 group, const QString &userId);
+    // The same for several groups in one statement: the groups the user holds whole afterwards.
+    static QSet<qint64> ClaimGroups(TDbConnection &db, const QList<qint64> &groups, const QString &userId);
     // The township part of an address: up to and including the first township word from the left.
     static QString TownshipOf(const QString &address);
 
 private:
+    struct TGroupRows;
     struct TBatchEntry {
         int position = 0;
         qint64 group = 0;
@@ -105,7 +109,8 @@ private:
 
     void Log(bool failed, const QString &text);
     void Progress(const QString &text, int position, int maximum);
-    IOrderItemPtr PrepareGroup(TDbConnection &db, qint64 group, int position);
+    void ReadGroups(TDbConnection &db, const QList<qint64> &groups, TGroupRows &into);
+    IOrderItemPtr PrepareGroup(const TGroupRows &rows, qint64 group, int position);
     void ProcessBatch(TDbConnection &db, TPrintApi &print, TTradeApi &trades, std::vector<TBatchEntry> &batch,
                       int handedBefore, int total, TWaybillPrintRunResult &result);
     void FillUserData(TPrintApi &print, IWaybillPrintData &data, int index, const IOrderItemPtr &order, qint64 group,

@@ -4,6 +4,7 @@
 #include "print_test.h"
 
 #include "data/query/data_set.h"
+#include "data/trades/trade_api.h"
 #include "platform/shops/jd_log_service.h"
 #include "platform/shops/shop_platform_services.h"
 #include "runtime/log.h"
@@ -219,6 +220,46 @@ TEST_P(PrintMarksTest, ANumberGivenBackEmptiesTheMarksAndResetsTheFirstPrint)
     api.MarkAfterKdAndJopHotPrint(62, PrintTime, 1);
     EXPECT_EQ(Column("top_first_waybill_print_time", "N1"), "<null>");
     EXPECT_EQ(Time("top_print_logistics_time", "N1").ToString(), "2024-05-06 07:08:09");
+}
+
+TEST_P(PrintMarksTest, ABatchWritesEachGroupsNumberWithTheDayNumberDrawnForIt)
+{
+    // Group 62 holds a day number already and keeps it; 61 gets the next one in the statement of its number.
+    Exec(QStringLiteral("UPDATE top_trade SET top_day_no = 20240101000007, top_day_date = '2024-01-01' WHERE top_xuhao = 62"));
+    TTradeApi trades(&Db());
+    EXPECT_THROW(trades.DrawDayNoByXuhaoList({61}), EDatabaseError) << "the lock lasts only as long as a transaction";
+    TDbTransaction transaction(Db());
+    const TTradeApi::TDrawnDayNumbers drawn = trades.DrawDayNoByXuhaoList({61, 62, 99});
+    ASSERT_EQ(drawn.Fresh.keys(), QList<qint64>{61});
+    EXPECT_EQ(drawn.Numbers.value(61), QString::number(drawn.Fresh.value(61)));
+    EXPECT_EQ(drawn.Numbers.value(62), "20240101000007");
+    EXPECT_FALSE(drawn.Numbers.contains(99));
+    // The groups share every sender value but the name: the shared ones are bound once, the name per group.
+    const auto mark = [&](qint64 group, const QString &number, const QString &sender) {
+        return TPrintApi::TGroupWaybillMark{group, number, sender, QStringLiteral("0571-1"), QStringLiteral("139"),
+                                            QStringLiteral("浙江省"), QStringLiteral("杭州市"), QStringLiteral("余杭区"),
+                                            QStringLiteral("科技园"), drawn.Fresh.value(group), drawn.Date};
+    };
+    api.MarkAfterHotOutSidByXuHao({mark(61, QStringLiteral("YT1"), QStringLiteral("王五")), mark(62, QStringLiteral("YT2"), QStringLiteral("赵六"))},
+                                  QStringLiteral("YTO"), QStringLiteral("圆通速递"), QStringLiteral("CnYTO"), QStringLiteral("圆通一联单"),
+                                  TPrintTypeEnum::CaiNiaoNewHot, QString(), QString(), QString());
+    transaction.Commit();
+    for (const char *tid : {"M1", "M2", "M3", "M4"}) {
+        EXPECT_EQ(Column("top_out_sid", tid), "YT1");
+        EXPECT_EQ(Column("top_sender_name", tid), QStringLiteral("王五"));
+        EXPECT_EQ(Column("top_sender_city", tid), QStringLiteral("杭州市"));
+        EXPECT_EQ(Column("top_day_no", tid), drawn.Numbers.value(61));
+        EXPECT_EQ(Column("top_day_date", tid), drawn.Date);
+    }
+    for (const char *tid : {"N1", "N2", "N3"}) {
+        EXPECT_EQ(Column("top_out_sid", tid), "YT2");
+        EXPECT_EQ(Column("top_sender_name", tid), QStringLiteral("赵六"));
+        EXPECT_EQ(Column("top_day_no", tid), "20240101000007");
+        EXPECT_EQ(Column("top_day_date", tid), "2024-01-01");
+    }
+    EXPECT_EQ(Column("top_out_sid", "O1"), "OLD1");
+    // The next draw counts on from the number written with the waybill's.
+    EXPECT_EQ(trades.MarkAndGetDayNoByXuhao(QStringLiteral("63")), QString::number(drawn.Fresh.value(61) + 1));
 }
 
 TEST_P(PrintMarksTest, APaperPrintMarksEveryGroupHoldingAnOrderOfTheSelection)

@@ -56,6 +56,13 @@ public:
     }
 };
 
+// Made apart from the shared pointer: where GCC 12 sees the allocation's size it misreads the reach of the
+// virtual base (a false -Warray-bounds).
+[[gnu::noinline]] TCainiaoWaybillService *NewCainiaoService()
+{
+    return new TCainiaoWaybillService(TTaobaoShopPlatformService::Instance());
+}
+
 class CaiNiaoZtoTest : public WaybillSimTest {
 protected:
     void SetUp() override
@@ -80,7 +87,7 @@ protected:
                 R"("standardTemplateName":"中通一联单","standardTemplateUrl":"%1","standardWaybillType":6,"brandCode":"default"}]}})")
                                                                                                     .arg(ZtoTemplateUrl)));
         });
-        service = std::make_shared<TCainiaoWaybillService>(TTaobaoShopPlatformService::Instance());
+        service.reset(NewCainiaoService());
         rightBefore = TGlobalApi::HasRight(TRight::printLogistics);
         TGlobalApi::SetRight(TRight::printLogistics, true);
         TAqApi(Db())

@@ -529,9 +529,9 @@ void TCainiaoWaybillShopService::RunBatch(TBatch &batch)
                 package.Set("id", package.ValueByName(QStringLiteral("id")).section(u'_', 0, 0) + u'_' + QString::number(j));
                 dtos.Add(entry->dto);
             }
-            request.Add("tradeOrderInfoDtos", dtos);
+            request.Add("tradeOrderInfoDtos", std::move(dtos));
             TJson params = TJson::Object();
-            params.Add("paramWaybillCloudPrintApplyNewRequest", request);
+            params.Add("paramWaybillCloudPrintApplyNewRequest", std::move(request));
             try {
                 if (!shop)
                     RaiseShopError(ShopErrorCode::NotAuthorised, QStringLiteral("店铺已不存在"));

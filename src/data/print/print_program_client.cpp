@@ -92,6 +92,13 @@ QString Summary(const TJson &message, qsizetype bytes)
     return parts.join(u' ');
 }
 
+// The debug line of a command sent; its text is made again only for it (a print task carries ten documents).
+void LogRequest(const QString &program, const TJson &command)
+{
+    if (TLog::IsEnabled(TLogLevel::Debug))
+        TLog::Debug(PrintProgramClientLogTag, QStringLiteral("向%1电子面单发送请求：%2").arg(program, Summary(command, command.ToUtf8().size())));
+}
+
 void AddStatuses(const TJson &task, const TJson *printStatus, std::vector<IWaybillTaskStatusPtr> &into)
 {
     if (!printStatus)
@@ -282,7 +289,7 @@ TWsReply TPrintProgramClient::Exchange(const TJson &command, int timeoutMs)
     TTurn turn = BeginExchange();
     EnsureConnected();
     const QString name = Program().name;
-    TLog::Debug(PrintProgramClientLogTag, QStringLiteral("向%1电子面单发送请求：%2").arg(name, Summary(command, command.ToUtf8().size())));
+    LogRequest(name, command);
     const TWsReply reply = FSocket->Exchange(command, timeoutMs);
     if (reply.result == TWsReply::TResult::Timeout) {
         // A late answer must not be taken for the next command's.
@@ -290,7 +297,7 @@ TWsReply TPrintProgramClient::Exchange(const TJson &command, int timeoutMs)
     } else if (!reply.Ok()) {
         FSocket->Close();
         TLog::Debug(PrintProgramClientLogTag, QStringLiteral("%1电子面单未返回有效结果:%2").arg(name, reply.error));
-    } else {
+    } else if (TLog::IsEnabled(TLogLevel::Debug)) {
         TLog::Debug(PrintProgramClientLogTag, QStringLiteral("%1电子面单返回结果:%2").arg(name, Summary(reply.message, reply.text.size())));
     }
     return reply;
@@ -314,7 +321,7 @@ void TPrintProgramClient::Post(const TJson &command)
 {
     TTurn turn = BeginExchange();
     EnsureConnected();
-    TLog::Debug(PrintProgramClientLogTag, QStringLiteral("向%1电子面单发送请求：%2").arg(Program().name, Summary(command, command.ToUtf8().size())));
+    LogRequest(Program().name, command);
     if (!FSocket->Send(command))
         RaiseShopError(-1, ConnectFailedText());
 }

@@ -250,3 +250,14 @@ void TAqApi::RunWithRetry(bool withResult)
         return;
     }
 }
+
+QString SqlNumberList(const QString &column, const QList<qint64> &numbers, TDbParams &params, const QString &prefix)
+{
+    QString sql = column + QStringLiteral(" IN (");
+    for (int i = 0; i < numbers.size(); ++i) {
+        const QString name = u':' + prefix + QString::number(i);
+        sql += (i == 0 ? name : u',' + name);
+        params.append({name, numbers[i]});
+    }
+    return sql + u')';
+}

@@ -20,6 +20,10 @@ class TSqliteStatement;
 // Named parameters (":name", value) for the calls that take a statement and its values together.
 using TDbParams = QList<QPair<QString, QVariant>>;
 
+// "column IN (:g0,:g1,…)" for the numbers, bound into params under the names :<prefix>0, :<prefix>1, …
+QString SqlNumberList(const QString &column, const QList<qint64> &numbers, TDbParams &params,
+                      const QString &prefix = QStringLiteral("g"));
+
 class TAqApi {
 public:
     // On the data module's main connection.

@@ -375,6 +375,15 @@ public:
     // The same for the groups of a print batch under one lock, numbered in the order given, and written
     // in one statement; a group that does not exist has no entry.
     QHash<qint64, QString> MarkAndGetDayNoByXuhaoList(const QList<qint64> &groups);
+    // The same numbers drawn, the new ones left for the caller to write in the statement that writes the
+    // groups' waybill numbers (the search text is rewritten once, not twice). Only inside a transaction:
+    // the lock lasts until it ends, so the caller writes Fresh before committing.
+    struct TDrawnDayNumbers {
+        QHash<qint64, QString> Numbers;  // every group that exists, drawn now or kept
+        QHash<qint64, qint64> Fresh;     // the ones drawn now, not written yet
+        QString Date;                    // the day they belong to ("yyyy-MM-dd")
+    };
+    TDrawnDayNumbers DrawDayNoByXuhaoList(const QList<qint64> &groups);
     // The courier change of the held rows, each shop kind through the courier guard; false when nothing
     // was written.
     bool MarkCompanyCodeNameByXuanTrueDeXuhao(const QString &companyCode, const QString &companyName,

@@ -254,19 +254,43 @@ QString TTradeApi::MarkAndGetDayNoByXuhao(const QString &xuhao)
 
 QHash<qint64, QString> TTradeApi::MarkAndGetDayNoByXuhaoList(const QList<qint64> &groups)
 {
-    QHash<qint64, QString> numbers;
     if (groups.isEmpty())
-        return numbers;
-    TDbParams params;
-    QStringList marks;
-    for (int i = 0; i < groups.size(); ++i) {
-        marks << QStringLiteral(":g%1").arg(i);
-        params.append({marks.last(), groups[i]});
+        return {};
+    TDbTransaction transaction(Conn());
+    const TDrawnDayNumbers drawn = DrawDayNoByXuhaoList(groups);
+    if (!drawn.Fresh.isEmpty()) {
+        TDbParams values{{QStringLiteral(":today"), drawn.Date}};
+        QStringList cases, listed;
+        int i = 0;
+        for (auto it = drawn.Fresh.cbegin(); it != drawn.Fresh.cend(); ++it, ++i) {
+            const QString g = QStringLiteral(":u%1").arg(i);
+            const QString n = QStringLiteral(":n%1").arg(i);
+            cases << " WHEN " + g + " THEN CAST(" + n + " AS BIGINT)";
+            listed << g;
+            values.append({g, it.key()});
+            values.append({n, it.value()});
+        }
+        TAqApi(Conn())
+            .SetSql("UPDATE top_trade SET top_day_no = CASE top_xuhao" + cases.join(QString()) +
+                    " END,top_day_date = :today WHERE top_xuhao IN (" + listed.join(u',') + ')')
+            .Bind(values)
+            .ExecSql();
     }
-    const QString inGroups = " WHERE top_xuhao IN (" + marks.join(u',') + ')';
+    transaction.Commit();
+    return drawn.Numbers;
+}
+
+TTradeApi::TDrawnDayNumbers TTradeApi::DrawDayNoByXuhaoList(const QList<qint64> &groups)
+{
+    TDrawnDayNumbers drawn;
+    if (groups.isEmpty())
+        return drawn;
+    if (!Conn().InTransaction())
+        throw EDatabaseError(QStringLiteral("打印编号须在事务中分配"));
+    TDbParams params;
+    const QString inGroups = " WHERE " + SqlNumberList(QStringLiteral("top_xuhao"), groups, params);
     // Reading the day's greatest number and writing the next ones are one step for every PC: under the
     // write transaction (SQLite) or a transaction lock on the day-number key (PostgreSQL).
-    TDbTransaction transaction(Conn());
     const QString lock = Conn().Dialect().TransactionLockSql();
     if (!lock.isEmpty())
         TAqApi(Conn()).SetSql(lock).Bind(":lock_key", QStringLiteral("top_trade.top_day_no")).Open();
@@ -283,43 +307,28 @@ QHash<qint64, QString> TTradeApi::MarkAndGetDayNoByXuhaoList(const QList<qint64>
         if (it == current.cend())
             continue;
         if (*it != 0)
-            numbers.insert(group, QString::number(*it));
+            drawn.Numbers.insert(group, QString::number(*it));
         else if (!unnumbered.contains(group))
             unnumbered << group;
     }
-    if (unnumbered.isEmpty()) {
-        transaction.Commit();
-        return numbers;
-    }
+    if (unnumbered.isEmpty())
+        return drawn;
     // One clock reading names both the date and the numbers, so a draw across midnight stays consistent.
     const QDate today = TClock::Current().Now().date();
-    const QString todayText = today.toString(QStringLiteral("yyyy-MM-dd"));
+    drawn.Date = today.toString(QStringLiteral("yyyy-MM-dd"));
     q.SetSql(QStringLiteral("SELECT MAX(top_day_no) AS max_day_no FROM top_trade WHERE top_day_date = :today"))
         .ClearParams()
-        .Bind(":today", todayText)
+        .Bind(":today", drawn.Date)
         .Open();
     const qint64 max = q.Eof() ? 0 : q.Data().Field(0).AsInt64();
     qint64 next = max != 0 ? max + 1 : today.toString(QStringLiteral("yyyyMMdd")).toLongLong() * 1000000 + 1;
-    // The numbers belong to today's date: stamping them with it keeps the next draw counting them, also
-    // when the caller did not stamp the groups first.
-    TDbParams values{{QStringLiteral(":today"), todayText}};
-    QStringList cases, drawn;
-    for (int i = 0; i < unnumbered.size(); ++i, ++next) {
-        const QString g = QStringLiteral(":u%1").arg(i);
-        const QString n = QStringLiteral(":n%1").arg(i);
-        cases << " WHEN " + g + " THEN CAST(" + n + " AS BIGINT)";
-        drawn << g;
-        values.append({g, unnumbered[i]});
-        values.append({n, next});
-        numbers.insert(unnumbered[i], QString::number(next));
+    // The numbers belong to today's date: the writer stamps them with it, so the next draw counts them,
+    // also when the caller did not stamp the groups first.
+    for (const qint64 group : std::as_const(unnumbered)) {
+        drawn.Fresh.insert(group, next);
+        drawn.Numbers.insert(group, QString::number(next++));
     }
-    q.SetSql("UPDATE top_trade SET top_day_no = CASE top_xuhao" + cases.join(QString()) + " END,top_day_date = :today WHERE top_xuhao IN (" +
-             drawn.join(u',') + ')')
-        .ClearParams()
-        .Bind(values)
-        .ExecSql();
-    transaction.Commit();
-    return numbers;
+    return drawn;
 }
 
 // --- courier change of the selection ------------------------------------------------------------------------
