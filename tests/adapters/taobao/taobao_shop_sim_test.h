@@ -18,7 +18,7 @@ protected:
     void TearDown() override
     {
         shop.reset();
-        ClearTaobaoShops();
+        RemoveSimTaobaoPlatform();
         SimTest::TearDown();
     }
     // The parameters of the last call of method; null when there was none.

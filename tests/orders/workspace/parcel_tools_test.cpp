@@ -367,10 +367,8 @@ protected:
     }
     void TearDown() override
     {
-        ClearTaobaoShops();
         shop.reset();
-        ShopPlatformServices().Clear();
-        UnregisterTaobaoPlatform();
+        RemoveSimTaobaoPlatform();
         pdd.reset();
         TVlmHelper::DestroyCurrent();
         THttpPool::Shared().ClearConnectTo();
