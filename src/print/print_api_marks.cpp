@@ -141,30 +141,17 @@ void TPrintApi::MarkAfterHotOutSidByXuHao(const QList<TGroupWaybillMark> &groups
     sets << QStringLiteral("top_print_services = :services");
     // The day numbers drawn with the batch go in the same statement: the search text is rewritten once.
     QString dayNumbers, dayDates;
-    QList<int> drawn;
     for (int i = 0; i < groups.size(); ++i) {
         if (groups[i].DayNo == 0)
             continue;
-        drawn << i;
         dayNumbers += QStringLiteral(" WHEN :g%1 THEN CAST(:dn%1 AS BIGINT)").arg(i);
+        dayDates += QStringLiteral(" WHEN :g%1 THEN :dd%1").arg(i);
         update.Params.append({QStringLiteral(":dn%1").arg(i), groups[i].DayNo});
+        update.Params.append({QStringLiteral(":dd%1").arg(i), Text(groups[i].DayDate)});
     }
-    if (!drawn.isEmpty()) {
+    if (!dayNumbers.isEmpty()) {
         sets << "top_day_no = CASE top_xuhao" + dayNumbers + " ELSE top_day_no END";
-        // Every group of the batch drawn on one day is the usual case.
-        const bool oneDay = drawn.size() == groups.size() && std::all_of(groups.cbegin(), groups.cend(), [&](const TGroupWaybillMark &g) {
-            return g.DayDate == groups.front().DayDate;
-        });
-        if (oneDay) {
-            sets << QStringLiteral("top_day_date = :dd");
-            update.Params.append({QStringLiteral(":dd"), Text(groups.front().DayDate)});
-        } else {
-            for (int i : std::as_const(drawn)) {
-                dayDates += QStringLiteral(" WHEN :g%1 THEN :dd%1").arg(i);
-                update.Params.append({QStringLiteral(":dd%1").arg(i), Text(groups[i].DayDate)});
-            }
-            sets << "top_day_date = CASE top_xuhao" + dayDates + " ELSE top_day_date END";
-        }
+        sets << "top_day_date = CASE top_xuhao" + dayDates + " ELSE top_day_date END";
     }
     update.Sql = "UPDATE top_trade SET " + sets.join(u',') + " WHERE " + condition;
     update.Params.append({QStringLiteral(":code"), Text(companyCode)});

@@ -99,6 +99,22 @@ protected:
         return true;
     }
 
+    // A run of the program that lasts until its download of the shops' orders ended.
+    void RunUntilPulled()
+    {
+        const qsizetype before = Log().size();
+        const std::unique_ptr<QProcess> program = Start(-1);
+        ASSERT_TRUE(program->waitForStarted());
+        QElapsedTimer waited;
+        waited.start();
+        while (!Log().mid(before).contains(ShippingDownloadSummary) && waited.elapsed() < 90000
+               && program->state() == QProcess::Running)
+            program->waitForFinished(200);
+        program->terminate();
+        ASSERT_TRUE(Finish(*program).finished);
+        ASSERT_TRUE(Log().mid(before).contains(ShippingDownloadSummary)) << Log().right(3000).toStdString();
+    }
+
     // The seller's Taobao shop (as the shop list holds it once authorised) and its recent orders, pulled
     // by a run of the program that accepts the shop's pushes. With refusing, the buyer of the first paid
     // order refuses the parcel in his message and the audit holds such orders; refusing is its tid.
@@ -130,17 +146,9 @@ protected:
             TIniFile(QDir(DataDir()).filePath(QStringLiteral("setup.ini")))
                 .WriteString(QStringLiteral("DoExceptionTid"), QStringLiteral("DoBuyerMessageContainNoKeywordTidEnabled"), QStringLiteral("1"));
         WriteSettings(TJson::Parse(QByteArray(R"({"Trade":{"Push":{"Top":{"Accept":true}}}})")));
-        const qsizetype before = Log().size();
-        const std::unique_ptr<QProcess> program = Start(-1);
-        ASSERT_TRUE(program->waitForStarted());
-        QElapsedTimer waited;
-        waited.start();
-        while (!Log().mid(before).contains(ShippingDownloadSummary) && waited.elapsed() < 90000
-               && program->state() == QProcess::Running)
-            program->waitForFinished(200);
-        program->terminate();
-        ASSERT_TRUE(Finish(*program).finished);
-        ASSERT_TRUE(Log().mid(before).contains(ShippingDownloadSummary)) << Log().right(3000).toStdString();
+        RunUntilPulled();
+        if (HasFatalFailure())
+            return;
         WriteSettings();
     }
     // count paid orders printed with a waybill each, as the print run leaves them (audited, not held).
@@ -247,17 +255,9 @@ protected:
         ini.WriteString(QStringLiteral("CaiNiaoPrint"), QStringLiteral("GuanLianShop"), QString::fromUtf8(SimTaobao::Nick));
         UsePrintQueue(PrintQueue());
         ini.WriteString(QStringLiteral("PrintTopOrderInvoice"), QStringLiteral("PrinterName"), PrintQueue().printer);
-        const qsizetype before = Log().size();
-        const std::unique_ptr<QProcess> program = Start(-1);
-        ASSERT_TRUE(program->waitForStarted());
-        QElapsedTimer waited;
-        waited.start();
-        while (!Log().mid(before).contains(ShippingDownloadSummary) && waited.elapsed() < 90000
-               && program->state() == QProcess::Running)
-            program->waitForFinished(200);
-        program->terminate();
-        ASSERT_TRUE(Finish(*program).finished);
-        ASSERT_TRUE(Log().mid(before).contains(ShippingDownloadSummary)) << Log().right(3000).toStdString();
+        RunUntilPulled();
+        if (HasFatalFailure())
+            return;
         WriteSettings(CainiaoPrintClient(printerPort, false));
     }
     // count paid orders of the shop the to-print page lists (audited, no refunded line), by number, but
