@@ -216,13 +216,22 @@ int TDoExceptionTidApi::DoCustomKeyCheck()
                 if (!fields.contains(rule.Field))
                     fields << rule.Field;
             }
-        // The columns come from table rows: only columns of the known list reach these statements.
+        const auto isAmount = [](const QString &field) { return field == QLatin1String("top_price") || field == QLatin1String("top_payment"); };
+        // The columns come from table rows: only columns of the known list reach these statements. A text is
+        // copied in lower case once, and every rule then matches it with a plain LIKE of its lowered keyword:
+        // a LIKE that ignores case lowers the whole text again for each of the fifty rules (on PostgreSQL
+        // five times the cost of the plain one). Amounts are matched as their text, the flag as it is.
         const auto copyScope = [&](const QString &copy, const QString &table, const QStringList &fields) {
             step.SetSql("DROP TABLE IF EXISTS " + copy).ExecSql();
             if (fields.isEmpty())
                 return;
-            step.SetSql("CREATE TEMP TABLE " + copy + " AS SELECT x.top_xuhao, x." + fields.join(QStringLiteral(", x.")) +
-                        " FROM audit_scope t JOIN " + table + " x ON x.top_xuhao = t.top_xuhao")
+            QStringList columns;
+            for (const QString &field : fields)
+                columns << (field == TPhysicalKeyApi::FlagField ? "x." + field
+                                                                 : (isAmount(field) ? "CAST(x." + field + " AS TEXT)" : "LOWER(x." + field + ")") +
+                                                                       " AS " + field);
+            step.SetSql("CREATE TEMP TABLE " + copy + " AS SELECT x.top_xuhao, " + columns.join(QStringLiteral(", ")) + " FROM audit_scope t JOIN " +
+                        table + " x ON x.top_xuhao = t.top_xuhao")
                 .ExecSql();
             if (d.IsPostgres())
                 step.SetSql("ANALYZE " + copy).ExecSql();
@@ -253,9 +262,7 @@ int TDoExceptionTidApi::DoCustomKeyCheck()
                 test = column + " = :key";
                 value = QString::number(flag);
             } else {
-                // Amounts are matched as their text.
-                const bool amount = rule.Field == QLatin1String("top_price") || rule.Field == QLatin1String("top_payment");
-                test = d.TextLike(amount ? "CAST(" + column + " AS TEXT)" : column, QStringLiteral(":key"));
+                test = column + " LIKE LOWER(CAST(:key AS TEXT)) ESCAPE '\\'";
                 value = TSqlDialect::LikeContains(rule.Key);
             }
             const QString copy = line ? QStringLiteral("audit_scope_lines") : QStringLiteral("audit_scope_trades");

@@ -494,7 +494,10 @@ TEST_P(AuditMarkTest, TheSellersKeywordRulesRunAsOneBatchOverTheScopeFixedBefore
         s.Trade("A5", 4).BuyerMessage("加急 顺丰");
         s.Trade("A6", 5).BuyerMessage("普通");
         s.Trade("A7", 6).BuyerMessage("加急").Flagged(0, TDoExceptionTidApi::ApprovedForGood);
+        s.Trade("A8", 7).BuyerMessage("请走Vip通道");
+        s.Trade("A9", 8);
     }
+    Exec("UPDATE top_trade SET top_payment = 188 WHERE top_tid = 'A9'");
     TPhysicalKeyApi keys(&Db());
     keys.Insert("top_title", "赠品", "含赠品");
     keys.Insert("top_seller_flag", "红旗", "红旗订单");
@@ -502,22 +505,26 @@ TEST_P(AuditMarkTest, TheSellersKeywordRulesRunAsOneBatchOverTheScopeFixedBefore
     keys.Insert("top_buyer_message", "it's", "引号");
     keys.Insert("top_buyer_message", "加急", "加急件");
     keys.Insert("top_buyer_message", "顺丰", "指定顺丰");
+    keys.Insert("top_buyer_message", "vIP", "贵宾");     // Latin letters match whatever their case
+    keys.Insert("top_payment", "188", "金额");          // an amount as its text
     // A column that is not one of the testable ones never reaches a statement, however it got in.
     Exec("INSERT INTO top_physical_key (top_field, top_key, top_exception_memo) "
          "VALUES ('top_status=top_status OR 1=1 OR top_status', 'x', '注入')");
     const std::vector<TPhysicalKeyRule> rules = keys.Rules();
-    ASSERT_EQ(rules.size(), 7u);
+    ASSERT_EQ(rules.size(), 9u);
 
     TDoExceptionTidApi api(&Db());
-    // A1, A2 (the group), A3, A4, A5 twice (two rules match it).
-    EXPECT_EQ(api.DoCustomPhysicalKeyTid(), 6);
+    // A1, A2 (the group), A3, A4, A5 twice (two rules match it), A8, A9.
+    EXPECT_EQ(api.DoCustomPhysicalKeyTid(), 8);
     EXPECT_EQ(FlaggedWith(Db(), "含赠品"), TFlagged({"A1", "A2"}));
     EXPECT_EQ(FlaggedWith(Db(), "红旗订单"), TFlagged({"A3"}));
     EXPECT_EQ(FlaggedWith(Db(), "引号"), TFlagged({"A4"}));
     EXPECT_EQ(FlaggedWith(Db(), "加急件"), TFlagged({"A5"})) << "the rule with the smaller id is applied last";
     EXPECT_TRUE(FlaggedWith(Db(), "注入").empty());
     EXPECT_TRUE(FlaggedWith(Db(), "粉色订单").empty());
-    EXPECT_EQ(Dm().QueryValue("SELECT COUNT(*) FROM top_trade WHERE top_exception_status = 1").toInt(), 5);
+    EXPECT_EQ(FlaggedWith(Db(), "贵宾"), TFlagged({"A8"}));
+    EXPECT_EQ(FlaggedWith(Db(), "金额"), TFlagged({"A9"}));
+    EXPECT_EQ(Dm().QueryValue("SELECT COUNT(*) FROM top_trade WHERE top_exception_status = 1").toInt(), 7);
 
     // The two rules trade places: the other reason stays now.
     keys.SwapRules(rules[4].Id, rules[5].Id);
