@@ -116,6 +116,8 @@ void Seed(TDbConnection &c, TMix mix)
 int RunRules(TDbConnection &c, std::vector<double> &ruleMs, std::vector<int> &ruleCounts)
 {
     TDoExceptionTidApi api(&c);
+    // As the audit window runs them.
+    const TDoExceptionTidApi::TRun run(api);
     int marked = 0;
     for (int rule = 1; rule <= TDoExceptionTidController::RuleCount; ++rule)
         if (rule != 12) {

@@ -8,6 +8,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 #include <functional>
 #include <set>
@@ -58,6 +59,21 @@ public:
     // Before the first rule of a run: the order tables' planning statistics, where a bulk load left them
     // missing or stale (once for this object).
     void PrepareStatistics();
+
+    // One audit run (the window's, a bench's): on SQLite the connection's page cache is widened for it,
+    // since its rules rewrite tens of thousands of order rows in a few statements and the cache kept for
+    // the many small commits of a download spills them to the log midway; put back at its end.
+    class TRun {
+    public:
+        explicit TRun(TDoExceptionTidApi &api);
+        ~TRun();
+        TRun(const TRun &) = delete;
+        TRun &operator=(const TRun &) = delete;
+
+    private:
+        TDoExceptionTidApi &FApi;
+        QVariant FCacheSize;
+    };
 
     // --- marking; each answers the rows changed
     // Every order of the group, whatever its state.

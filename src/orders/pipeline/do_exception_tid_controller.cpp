@@ -164,6 +164,7 @@ void TDoExceptionTidController::Start()
             c.Notify();
         }
     } done{*this};
+    const TDoExceptionTidApi::TRun run(FApi);
     for (const TAuditRuleSwitch &rule : Switches()) {
         if (!FChecked[size_t(rule.Number - 1)])
             continue;

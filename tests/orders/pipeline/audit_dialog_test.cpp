@@ -131,7 +131,16 @@ TEST_P(AuditDialogTest, ARuleThatFailsEndsTheRunThereAndTheButtonsComeBack)
     controller->SetChecked(15, true);
     controller->SetChecked(16, true);
     Exec("DROP TABLE top_physical_key");
+    const auto cacheSize = [&] {
+        TAqApi q(Db());
+        q.SetSql(QStringLiteral("PRAGMA cache_size")).Open();
+        return q.Data().Value(0, 0).toLongLong();
+    };
+    const qint64 cache = Db().Dialect().IsSqlite() ? cacheSize() : 0;
     EXPECT_ANY_THROW(controller->Start());
+    if (Db().Dialect().IsSqlite()) {
+        EXPECT_EQ(cacheSize(), cache) << "the run's wider page cache is given back, also after a failed rule";
+    }
     EXPECT_TRUE(controller->ButtonsEnabled());
     EXPECT_EQ(controller->Result(13).Label, QStringLiteral("处理 1 个订单"));
     EXPECT_TRUE(controller->Result(15).Label.isEmpty());
