@@ -181,6 +181,7 @@ TEST_F(ContentProgramTest, TheGuoGuoPanelOpensBesideTheToPrintOrdersForTheChosen
         {"do":"wait","widget":"wbGuoGuoPreview","contains":"请选择一到多个淘宝、阿里或线下订单"},
         {"do":"choose","widget":"cbxGuoGuoShops","text":"%1"},
         {"do":"wait","widget":"pbGuoGuoSend","enabled":true},
+        {"do":"wait","widget":"pbGuoguoSendSuperScript","contains":"首重1kg起"},
         {"do":"click","widget":"pbCloseGuoGuo"}
     ])").arg(shop));
     ASSERT_TRUE(run.finished) << Log().right(6000).toStdString();
@@ -191,6 +192,7 @@ TEST_F(ContentProgramTest, TheGuoGuoPanelOpensBesideTheToPrintOrdersForTheChosen
     const TJson settings = TJson::Parse(file.readAll().mid(3));
     EXPECT_EQ(settings.ValueByPath(QStringLiteral("CaiNiaoGuoGuo.ServiceShop")), QString::fromUtf8(SimTaobao::Nick));
     EXPECT_FALSE(settings.BoolByPath(QStringLiteral("CaiNiaoGuoGuo.Enabled"), true)) << "closed by its close button";
+    // The service is read on a worker after the choice; its offer on the send button says it was.
     EXPECT_GE(FSim.CountFor(QStringLiteral("CainiaoPickupBusinessUniversalCancelreasonGet")), 1) << "the chosen shop's service was read";
 }
 
