@@ -159,6 +159,8 @@ protected:
         return tids;
     }
     // The GuoGuo panel of the chosen shop books the ticked orders, its print type chosen in the page first.
+    // The send waits for the chosen shop's service to be read (its offer on the send button): the worker
+    // reading it shows its notice in the status hint, which would otherwise cover the booking's.
     QString GuoGuoSteps(const QString &printType, const QString &after) const
     {
         return QStringLiteral(R"([
@@ -169,6 +171,7 @@ protected:
             {"do":"signal","name":"CaiNiaoGuoGuo.PrintType.Changed","params":{"value":"%2"}},
             {"do":"wait","widget":"wbGuoGuoPreview","contains":"打印类型","timeoutMs":60000},
             {"do":"wait","widget":"pbGuoGuoSend","enabled":true},
+            {"do":"wait","widget":"pbGuoguoSendSuperScript","contains":"首重1kg起","timeoutMs":60000},
             {"do":"click","widget":"pbGuoGuoSend","async":true},
             %3
         ])").arg(QString::fromUtf8(SimTaobao::Nick), printType, after);
