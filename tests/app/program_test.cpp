@@ -44,13 +44,7 @@ void ProgramTest::TearDown()
 
 TMqttSettings ProgramTest::TracePushSettings() const
 {
-    TMqttSettings push;
-    push.host = FBroker.Host();
-    push.port = FBroker.Port();
-    push.tls = true;
-    push.caFile = FBroker.CaFile();
-    push.userName = TTlsBroker::UserName;
-    push.password = TTlsBroker::Password;
+    TMqttSettings push = FBroker.ClientSettings();
     push.clientId = QStringLiteral("vendor-trace-service");
     return push;
 }

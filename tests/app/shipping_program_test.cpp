@@ -18,6 +18,7 @@
 #include "vendor_sim/logistics_trace_methods.h"
 #include "vendor_sim/taobao_methods.h"
 #include "vendor_sim/taobao_orders.h"
+#include "support/xlsx_rows.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -37,6 +38,25 @@ constexpr const char *DayPhone = "13812340069";
 // The seller's day prints on these: the Cainiao template of YTO, and the sales template of its statistics.
 const QString DayCainiaoTemplate = QStringLiteral("C3YTO");
 const QString DayCainiaoTemplateName = QStringLiteral("菜鸟圆通一联单");
+
+// The steps (as Drive takes them, comma-separated) that pass the held order on the pending-audit page in
+// "修改审核状态" with the seller's words, picture the dialog, and come back to the refreshed to-print page.
+QString PassHeldOrderSteps(const QString &tid, const QString &screenshot)
+{
+    return QStringLiteral(R"(
+        {"do":"tab","index":2},
+        {"do":"tick","widget":"ExceptionTradeShowDbg","column":"top_tid","values":["%1"]},
+        {"do":"command","name":"miMarkExceptionStatus","async":true},
+        {"do":"wait","widget":"Passed_rb","enabled":true},
+        {"do":"click","widget":"Passed_rb"},
+        {"do":"type","widget":"TopExceptionMemo_mmo","text":"已与买家确认"},
+        {"do":"screenshot","file":"%DIR%/%2","widget":"Passed_rb"},
+        {"do":"click","widget":"Ok_btn"},
+        {"do":"tab","index":0},
+        {"do":"click","widget":"pbRefreshPrinting"},
+        {"do":"wait","widget":"PrintTip_lbl","contains":"共【","timeoutMs":60000})")
+        .arg(tid, screenshot);
+}
 const QString DaySaleTemplateName = QStringLiteral("默认销售统计");
 
 // The steps of one tick-and-ship run of the batch page: its list shown, the rows ticked, the start pressed.
@@ -616,22 +636,12 @@ TEST_F(ShippingProgramTest, ASellersWholeDayFromTheSignInToTheTracesAndTheStatis
         {"do":"click","widget":"SaveExit_btn"},%2,
         {"do":"click","widget":"SaveExit_btn"},
         {"do":"click","widget":"pbRefreshPrinting"},
-        {"do":"wait","widget":"PrintTip_lbl","contains":"共【","timeoutMs":60000},
-        {"do":"tab","index":2},
-        {"do":"tick","widget":"ExceptionTradeShowDbg","column":"top_tid","values":["%3"]},
-        {"do":"command","name":"miMarkExceptionStatus","async":true},
-        {"do":"wait","widget":"Passed_rb","enabled":true},
-        {"do":"click","widget":"Passed_rb"},
-        {"do":"type","widget":"TopExceptionMemo_mmo","text":"已与买家确认"},
-        {"do":"screenshot","file":"%DIR%/day-3-audit.png","widget":"Passed_rb"},
-        {"do":"click","widget":"Ok_btn"},
-        {"do":"tab","index":0},
-        {"do":"click","widget":"pbRefreshPrinting"},
-        {"do":"wait","widget":"PrintTip_lbl","contains":"共【","timeoutMs":60000},
+        {"do":"wait","widget":"PrintTip_lbl","contains":"共【","timeoutMs":60000},%3,
         {"do":"report","file":"%DIR%/day-to-print.json","columns":["top_tid","top_seller_nick"]}
     ])")
                                            .arg(OfflineOrderSteps(QStringLiteral("88"), QStringLiteral("YT900001")),
-                                                OfflineOrderSteps(QStringLiteral("20"), QString()), held));
+                                                OfflineOrderSteps(QStringLiteral("20"), QString()),
+                                                PassHeldOrderSteps(held, QStringLiteral("day-3-audit.png"))));
     ASSERT_TRUE(listing.finished) << Log().right(6000).toStdString();
     ASSERT_EQ(listing.exitCode, 0) << Log().right(6000).toStdString();
     QString offlineTid;
@@ -960,15 +970,10 @@ TEST_F(ShippingProgramTest, ASellersWholeDayFromTheSignInToTheTracesAndTheStatis
     ASSERT_EQ(statistics.size(), 1) << Log().right(4000).toStdString();
     const QString sheet = SpooledText(statistics.first());
     EXPECT_TRUE(sheet.contains(firstNick) && sheet.contains(secondNick)) << sheet.toStdString();
-    QProcess python;
-    python.start(QStringLiteral("/usr/bin/python3"),
-                 {QStringLiteral("-c"), QStringLiteral("import openpyxl,sys\n"
-                                                       "ws=openpyxl.load_workbook(sys.argv[1]).active\n"
-                                                       "for row in ws.iter_rows(values_only=True): print('|'.join('' if v is None else str(v) for v in row))"),
-                  xlsx});
-    ASSERT_TRUE(python.waitForFinished(30000));
-    const QStringList rows = QString::fromUtf8(python.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
-    ASSERT_EQ(rows.size(), counted.size() + 1) << QString::fromUtf8(python.readAllStandardError()).toStdString();
+    const TXlsxRows workbook = ReadXlsxRows(xlsx);
+    ASSERT_TRUE(workbook.Finished);
+    const QStringList &rows = workbook.Rows;
+    ASSERT_EQ(rows.size(), counted.size() + 1) << workbook.Error.toStdString();
     EXPECT_TRUE(rows.first().startsWith(QStringLiteral("卖出店铺|"))) << rows.first().toStdString();
     // The pieces of the day's parcels, in the sheet as in the grid.
     int pieces = 0;
@@ -1016,18 +1021,7 @@ TEST_F(ShippingProgramTest, ASellersDayClearsAnAuditSplitsAnOrderPushesAReceiver
     // The audit: the held order ticked on the pending-audit page and passed in "修改审核状态"; then the
     // offline order ticked on the to-print page and split in "拆分订单".
     const TProgramRun audited = Drive(QStringLiteral(R"([
-        {"do":"listed"},
-        {"do":"tab","index":2},
-        {"do":"tick","widget":"ExceptionTradeShowDbg","column":"top_tid","values":["%1"]},
-        {"do":"command","name":"miMarkExceptionStatus","async":true},
-        {"do":"wait","widget":"Passed_rb","enabled":true},
-        {"do":"click","widget":"Passed_rb"},
-        {"do":"type","widget":"TopExceptionMemo_mmo","text":"已与买家确认"},
-        {"do":"screenshot","file":"%DIR%/day-7-audit.png","widget":"Passed_rb"},
-        {"do":"click","widget":"Ok_btn"},
-        {"do":"tab","index":0},
-        {"do":"click","widget":"pbRefreshPrinting"},
-        {"do":"wait","widget":"PrintTip_lbl","contains":"共【","timeoutMs":60000},
+        {"do":"listed"},%1,
         {"do":"tick","widget":"WeiTradeShowDbg","column":"top_tid","values":["S1"]},
         {"do":"command","name":"miChaiFenTid","async":true},
         {"do":"wait","widget":"Start_btn","enabled":true},
@@ -1037,7 +1031,7 @@ TEST_F(ShippingProgramTest, ASellersDayClearsAnAuditSplitsAnOrderPushesAReceiver
         {"do":"wait","widget":"PrintTip_lbl","contains":"共【","timeoutMs":60000},
         {"do":"report","file":"%DIR%/day-split.json","columns":["top_tid","top_shop_kind"]}
     ])")
-                                         .arg(held));
+                                         .arg(PassHeldOrderSteps(held, QStringLiteral("day-7-audit.png"))));
     ASSERT_TRUE(audited.finished) << Log().right(6000).toStdString();
     ASSERT_EQ(audited.exitCode, 0) << Log().right(6000).toStdString();
     EXPECT_TRUE(audited.standardOutput.contains(QStringLiteral("窗口已打开：修改审核状态"))) << audited.standardOutput.toStdString();

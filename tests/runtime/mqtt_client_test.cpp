@@ -201,17 +201,7 @@ protected:
         ASSERT_TRUE(FBroker.Start(&error)) << error.toStdString();
     }
 
-    TMqttSettings Settings() const
-    {
-        TMqttSettings settings;
-        settings.host = FBroker.Host();
-        settings.port = FBroker.Port();
-        settings.tls = true;
-        settings.caFile = FBroker.CaFile();
-        settings.userName = TTlsBroker::UserName;
-        settings.password = TTlsBroker::Password;
-        return settings;
-    }
+    TMqttSettings Settings() const { return FBroker.ClientSettings(); }
 
     TTlsBroker FBroker;
 };

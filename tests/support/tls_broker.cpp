@@ -113,3 +113,15 @@ void TTlsBroker::ExportPushKeys() const
     qputenv("VELMORA_PUSHPORT", QByteArray::number(FPort));
     qputenv("VELMORA_PUSHCAFILE", FCaFile.toUtf8());
 }
+
+TMqttSettings TTlsBroker::ClientSettings() const
+{
+    TMqttSettings settings;
+    settings.host = Host();
+    settings.port = Port();
+    settings.tls = true;
+    settings.caFile = CaFile();
+    settings.userName = UserName;
+    settings.password = Password;
+    return settings;
+}

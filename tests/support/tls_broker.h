@@ -3,6 +3,8 @@
 // Tests need VELMORA_TEST_MQTT (scripts/test starts the plain broker and says mosquitto is there).
 #pragma once
 
+#include "runtime/mqtt_client.h"
+
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
@@ -24,6 +26,9 @@ public:
     int Port() const { return FPort; }
     // The certificate the broker presents, as the trusted authority of a client.
     QString CaFile() const { return FCaFile; }
+    // What a client connecting to it is given: this host and port over TLS, the certificate as the trusted
+    // authority, the push user and password (no client id).
+    TMqttSettings ClientSettings() const;
     // What the broker wrote so far (connections are logged with the client id and user).
     QString Log();
     // Sets the deployment keys a program reads (VELMORA_PUSHHOST, …PORT, …CAFILE) in this process.

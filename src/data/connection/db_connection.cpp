@@ -240,7 +240,7 @@ void TDbConnection::Open(const TDbConnectionSettings &settings)
         // after 16 MiB of log rather than 4. The sync rule of every commit stays as above. The cache stays
         // at 8 MiB: every commit walks the whole cache once, so a larger one slows each page of a
         // download more than its hits save, the memory map serving the rest.
-        ExecDirect(QStringLiteral("PRAGMA cache_size=-8192"));
+        ExecDirect(QStringLiteral("PRAGMA cache_size=-%1").arg(SqliteCacheKib));
         ExecDirect(QStringLiteral("PRAGMA mmap_size=268435456"));
         // Checkpoints after 16 MiB of log, on a thread of their own (TSqliteCheckpointer replaces SQLite's
         // automatic one, which runs in the committing connection).
@@ -370,6 +370,25 @@ void TDbConnection::ExecControl(const QString &sql)
         return;
     }
     ExecDirect(sql);
+}
+
+TWideCache::TWideCache(TDbConnection &connection, int kib) : FConnection(connection)
+{
+    if (!FConnection.Dialect().IsSqlite())
+        return;
+    FConnection.ExecDirect(QStringLiteral("PRAGMA cache_size=-%1").arg(kib));
+    FWidened = true;
+}
+
+TWideCache::~TWideCache()
+{
+    if (!FWidened)
+        return;
+    try {
+        FConnection.ExecDirect(QStringLiteral("PRAGMA cache_size=-%1").arg(TDbConnection::SqliteCacheKib));
+    } catch (...) {
+        // A connection lost at the end of the run keeps nothing of it anyway.
+    }
 }
 
 void TDbConnection::ExecDirect(const QString &sql)

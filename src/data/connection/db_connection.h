@@ -90,6 +90,8 @@ public:
 
     // Runs a statement without parameters or results (pragmas, transaction control).
     void ExecDirect(const QString &sql);
+    // The SQLite page cache every connection keeps (KiB).
+    static constexpr int SqliteCacheKib = 8192;
     EDatabaseError ErrorFrom(const QSqlError &error, const QString &what = QString()) const;
 
     // "LogSQL": every statement logged at debug level with its time and rows.
@@ -146,4 +148,19 @@ public:
 private:
     TDbConnection &FConnection;
     bool FDone = false;
+};
+
+// For a run of bulk statements on one connection that rewrite tens of thousands of rows in a few
+// statements: SQLite's page cache widened to the KiB given, so that the rows are not spilled to the log
+// midway, and the usual size put back at its end (also when the run fails); nothing on PostgreSQL.
+class TWideCache {
+public:
+    TWideCache(TDbConnection &connection, int kib);
+    ~TWideCache();
+    TWideCache(const TWideCache &) = delete;
+    TWideCache &operator=(const TWideCache &) = delete;
+
+private:
+    TDbConnection &FConnection;
+    bool FWidened = false;
 };

@@ -91,35 +91,10 @@ void TDoExceptionTidApi::PrepareStatistics()
     TPlannerStatistics::RefreshStale(Conn(), {QStringLiteral("top_trade"), QStringLiteral("top_order"), QStringLiteral("top_attrs")});
 }
 
-namespace {
+// A run over 100,000 orders writes about 64 MiB of pages.
+TDoExceptionTidApi::TRun::TRun(TDoExceptionTidApi &api) : FCache(std::make_unique<TWideCache>(api.Conn(), 65536)) {}
 
-// The page cache of an audit run's connection (64 MiB): a run over 100,000 orders writes about that much.
-constexpr const char *RunCacheSize = "-65536";
-
-} // namespace
-
-TDoExceptionTidApi::TRun::TRun(TDoExceptionTidApi &api) : FApi(api)
-{
-    TDbConnection &c = FApi.Conn();
-    if (!c.Dialect().IsSqlite())
-        return;
-    TAqApi q(c);
-    q.SetSql(QStringLiteral("PRAGMA cache_size")).Open();
-    FCacheSize = q.Eof() ? QVariant() : q.Data().Value(0, 0);
-    q.Close();
-    q.SetSql(QStringLiteral("PRAGMA cache_size=") + QLatin1String(RunCacheSize)).ExecSql();
-}
-
-TDoExceptionTidApi::TRun::~TRun()
-{
-    if (!FCacheSize.isValid())
-        return;
-    try {
-        TAqApi(FApi.Conn()).SetSql(QStringLiteral("PRAGMA cache_size=") + QString::number(FCacheSize.toLongLong())).ExecSql();
-    } catch (...) {
-        // A connection lost at the end of a run keeps nothing of it anyway.
-    }
-}
+TDoExceptionTidApi::TRun::~TRun() = default;
 
 void TDoExceptionTidApi::Yield()
 {

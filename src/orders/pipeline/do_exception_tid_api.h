@@ -8,7 +8,6 @@
 
 #include <QString>
 #include <QStringList>
-#include <QVariant>
 
 #include <functional>
 #include <set>
@@ -16,6 +15,7 @@
 
 class TAqApi;
 class TDbConnection;
+class TWideCache;
 
 // Which groups a buyer's orders are marked in: the audit scope, or the scope widened by the buyer's
 // orders received in the last day (rule 7).
@@ -60,9 +60,8 @@ public:
     // missing or stale (once for this object).
     void PrepareStatistics();
 
-    // One audit run (the window's, a bench's): on SQLite the connection's page cache is widened for it,
-    // since its rules rewrite tens of thousands of order rows in a few statements and the cache kept for
-    // the many small commits of a download spills them to the log midway; put back at its end.
+    // One audit run (the window's, a bench's): its rules rewrite tens of thousands of order rows in a few
+    // statements, so the connection's cache is widened for it (TWideCache) and put back at its end.
     class TRun {
     public:
         explicit TRun(TDoExceptionTidApi &api);
@@ -71,8 +70,7 @@ public:
         TRun &operator=(const TRun &) = delete;
 
     private:
-        TDoExceptionTidApi &FApi;
-        QVariant FCacheSize;
+        std::unique_ptr<TWideCache> FCache;
     };
 
     // --- marking; each answers the rows changed

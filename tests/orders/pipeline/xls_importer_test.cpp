@@ -11,6 +11,7 @@
 #include "pipeline_test_support.h"
 #include "support/test_env.h"
 #include "ui/presets.h"
+#include "support/xlsx_rows.h"
 
 #include <QDir>
 #include <QFile>
@@ -262,16 +263,10 @@ TEST_P(XlsImporterTest, TheExportIsReadBackByOpenpyxl)
     const QString written = dir.filePath(QStringLiteral("物流.xlsx"));
     ASSERT_TRUE(QFile::exists(written));
     EXPECT_EQ(prompts.opened, QStringList{written});
-    QProcess reader;
-    reader.start(python, {QStringLiteral("-c"),
-                          QStringLiteral("import sys, openpyxl\n"
-                                         "ws = openpyxl.load_workbook(sys.argv[1]).active\n"
-                                         "for row in ws.iter_rows(values_only=True):\n"
-                                         "    print('|'.join('' if v is None else str(v) for v in row))\n"),
-                          written});
-    ASSERT_TRUE(reader.waitForFinished(30000));
-    ASSERT_EQ(reader.exitCode(), 0) << reader.readAllStandardError().toStdString();
-    const QStringList lines = QString::fromUtf8(reader.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    const TXlsxRows sheet = ReadXlsxRows(written);
+    ASSERT_TRUE(sheet.Finished);
+    ASSERT_EQ(sheet.ExitCode, 0) << sheet.Error.toStdString();
+    const QStringList &lines = sheet.Rows;
     ASSERT_EQ(lines.size(), 3) << "the captions and the two selected rows";
     EXPECT_TRUE(lines[0].startsWith(QStringLiteral("订单编号|快递类型|快递单号|揽收时间|当前状态|在途时长|更新时间|最后流转信息|卖出店铺|买家姓名|")))
         << lines[0].toStdString();

@@ -16,6 +16,7 @@
 #include "report/report_engine.h"
 #include "report/report_templates.h"
 #include "workspace_test_support.h"
+#include "support/xlsx_rows.h"
 
 #include <QApplication>
 #include <QChartView>
@@ -281,15 +282,10 @@ TEST_P(ListToolsTest, SalesStatisticsDrawPrintAndExport)
     const QString xlsx = dir.filePath(QStringLiteral("sales.xlsx"));
     QString error;
     ASSERT_TRUE(counter.ExportXlsx(xlsx, &error)) << error.toStdString();
-    QProcess python;
-    python.start(QStringLiteral("/usr/bin/python3"),
-                 {QStringLiteral("-c"), QStringLiteral("import openpyxl,sys\n"
-                                                       "ws=openpyxl.load_workbook(sys.argv[1]).active\n"
-                                                       "for row in ws.iter_rows(values_only=True): print('|'.join('' if v is None else str(v) for v in row))"),
-                  xlsx});
-    ASSERT_TRUE(python.waitForFinished(30000));
-    const QStringList rows = QString::fromUtf8(python.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
-    ASSERT_EQ(rows.size(), 4) << QString::fromUtf8(python.readAllStandardError()).toStdString();
+    const TXlsxRows sheet = ReadXlsxRows(xlsx);
+    ASSERT_TRUE(sheet.Finished);
+    const QStringList &rows = sheet.Rows;
+    ASSERT_EQ(rows.size(), 4) << sheet.Error.toStdString();
     EXPECT_EQ(rows.at(0), QStringLiteral("卖出店铺|店铺类型|商品标题|实付金额|数量统计"));
     EXPECT_EQ(rows.at(1), QStringLiteral("淘宝店|淘宝、天猫、供销|袜子|12|5"));
 

@@ -5,9 +5,9 @@
 #include "platform/orders/order_list.h"
 #include "print/engine/waybill_log_form.h"
 #include "print/engine/waybill_logs.h"
+#include "support/xlsx_rows.h"
 
 #include <QCoreApplication>
-#include <QProcess>
 #include <QTemporaryDir>
 
 namespace {
@@ -31,18 +31,7 @@ protected:
     }
     void Drain() { QCoreApplication::processEvents(); }
     // The sheet's rows as text, read by openpyxl.
-    static QStringList ReadBack(const QString &file)
-    {
-        QProcess python;
-        python.start(QStringLiteral("/usr/bin/python3"),
-                     {QStringLiteral("-c"), QStringLiteral("import openpyxl,sys\n"
-                                                           "ws = openpyxl.load_workbook(sys.argv[1]).active\n"
-                                                           "for row in ws.iter_rows(values_only=True):\n"
-                                                           "    print('|'.join('' if v is None else str(v) for v in row))\n"),
-                      file});
-        python.waitForFinished(60000);
-        return QString::fromUtf8(python.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
-    }
+    static QStringList ReadBack(const QString &file) { return ReadXlsxRows(file, 60000).Rows; }
     TWaybillLogController logs;
 };
 VELMORA_DB_TEST_SUITE(WaybillLogsTest);
