@@ -155,6 +155,10 @@ void Bench(benchmark::State &state, bool postgres, TMix mix)
     TTableSchemaFile source(TTableSchemaFile::ShippedDefinitions());
     TSchemaUpgrade(*b->Connection).MyChuShiHua(source);
     Seed(*b->Connection, mix);
+    // A seller's orders arrive over days and the server's autovacuum has counted them by the time they are
+    // audited; a run right after loading 100,000 rows at once would count them first (about 2 s here).
+    if (postgres)
+        TAqApi(*b->Connection).SetSql(QStringLiteral("ANALYZE")).ExecSql();
     // Two provinces, so that the address rule has names to find.
     const TAreaItemPtr root = TAreaItem::Create(QStringLiteral("000000"));
     root->Add(QStringLiteral("330000"), QStringLiteral("浙江省"), ailProvince)->Add(QStringLiteral("330100"), QStringLiteral("杭州市"), ailCity);

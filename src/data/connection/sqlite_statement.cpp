@@ -302,6 +302,13 @@ QVariant TSqliteStatement::Column(int index) const
     }
 }
 
+const char *TSqliteStatement::ColumnUtf8(int index, int &size) const
+{
+    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(FStmt, index));
+    size = text ? sqlite3_column_bytes(FStmt, index) : 0;
+    return text;
+}
+
 EDatabaseError TSqliteStatement::Error() const
 {
     const int code = sqlite3_extended_errcode(FDb);

@@ -62,6 +62,8 @@ public:
     // Every parameter back to NULL, as a newly compiled statement has them.
     void ClearBindings();
     QVariant Column(int index) const;
+    // The value as UTF-8 text (a number as SQLite writes it), valid until the next step; nullptr for NULL.
+    const char *ColumnUtf8(int index, int &size) const;
     // Called by the connection when it closes: the statement is dead from then on.
     void Finalize();
 

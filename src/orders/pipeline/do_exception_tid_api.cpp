@@ -14,20 +14,14 @@
 #include "platform/shops/shop_platform_services.h"
 #include "runtime/date_time.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
+#include <unordered_map>
 
 namespace {
 
 enum TStatementId { smByXuhao, smByBuyerPending, smByBuyerRecent, smByAddress, smByTid, smByTradeId, smByTradeIdInScope };
-
-// The same widened by the orders received in the last day.
-QString PendingOrRecent(const TSqlDialect &d, const QString &alias)
-{
-    return "(" + alias + "top_status = 'WAIT_SELLER_SEND_GOODS' OR (" + alias + "top_status = 'WAIT_BUYER_CONFIRM_GOODS' AND " + alias +
-           "top_pay_time >= " + d.DateAdd(TDatePart::Day, QStringLiteral("-1"), d.Now()) + ")) AND " + alias +
-           "top_exception_status = 0 AND COALESCE(" + alias + "top_exception_memo,'') <> '彻底审核通过'";
-}
 
 // The row's own group is in the scope: asked per row, for the updates of a few rows.
 QString GroupInScope(const QString &condition)
@@ -36,6 +30,8 @@ QString GroupInScope(const QString &condition)
 }
 
 const QString SetMark = QStringLiteral("UPDATE top_trade SET top_exception_status = :status, top_exception_memo = :memo WHERE ");
+// What a marking statement answers: the orders it changed as it left them.
+const QString Echoing = QStringLiteral(" RETURNING top_trade_id, top_exception_status, top_exception_memo");
 
 } // namespace
 
@@ -43,6 +39,13 @@ QString TDoExceptionTidApi::PendingCondition(const QString &alias)
 {
     return alias + QStringLiteral("top_status = 'WAIT_SELLER_SEND_GOODS' AND ") + alias + QStringLiteral("top_exception_status = 0 AND COALESCE(") +
            alias + QStringLiteral("top_exception_memo,'') <> '彻底审核通过'");
+}
+
+QString TDoExceptionTidApi::PendingOrRecentCondition(const TSqlDialect &d, const QString &alias)
+{
+    return "(" + alias + "top_status = 'WAIT_SELLER_SEND_GOODS' OR (" + alias + "top_status = 'WAIT_BUYER_CONFIRM_GOODS' AND " + alias +
+           "top_pay_time >= " + d.DateAdd(TDatePart::Day, QStringLiteral("-1"), d.Now()) + ")) AND " + alias +
+           "top_exception_status = 0 AND COALESCE(" + alias + "top_exception_memo,'') <> '彻底审核通过'";
 }
 
 QString TDoExceptionTidApi::InScope(const QString &groupColumn)
@@ -92,9 +95,76 @@ void TDoExceptionTidApi::PrepareStatistics()
 }
 
 // A run over 100,000 orders writes about 64 MiB of pages.
-TDoExceptionTidApi::TRun::TRun(TDoExceptionTidApi &api) : FCache(std::make_unique<TWideCache>(api.Conn(), 65536)) {}
+TDoExceptionTidApi::TRun::TRun(TDoExceptionTidApi &api) : FApi(api), FCache(std::make_unique<TWideCache>(api.Conn(), 65536))
+{
+    FApi.FKeepScopeRows = true;
+}
 
-TDoExceptionTidApi::TRun::~TRun() = default;
+TDoExceptionTidApi::TRun::~TRun()
+{
+    FApi.FKeepScopeRows = false;
+    FApi.FScopeRows.reset();
+    FApi.FEchoes.clear();
+}
+
+class TDoExceptionTidApi::TScopeRowsUse {
+public:
+    explicit TScopeRowsUse(TDoExceptionTidApi &api) : FApi(api)
+    {
+        if (!FApi.FScopeRows) {
+            FApi.FScopeRows = std::make_unique<TAuditScopeRows>();
+            FApi.FEchoes.clear();  // the orders are read as the marks left them
+            try {
+                FApi.FScopeRows->Load(FApi.Conn());
+            } catch (...) {
+                FApi.FScopeRows.reset();
+                throw;
+            }
+        }
+        FApi.FScopeRows->Apply(FApi.FEchoes);
+        FApi.FEchoes.clear();
+    }
+    ~TScopeRowsUse()
+    {
+        if (!FApi.FKeepScopeRows) {
+            FApi.FScopeRows.reset();
+            FApi.FEchoes.clear();
+        }
+    }
+    TScopeRowsUse(const TScopeRowsUse &) = delete;
+    TScopeRowsUse &operator=(const TScopeRowsUse &) = delete;
+    TAuditScopeRows &Rows() const { return *FApi.FScopeRows; }
+
+private:
+    TDoExceptionTidApi &FApi;
+};
+
+int TDoExceptionTidApi::ExecMark(TAqApi &statement)
+{
+    statement.Open();
+    const int changed = statement.RecordCount();
+    if (FScopeRows)
+        for (; !statement.Eof(); statement.Next()) {
+            const TDataSet &r = statement.Data();
+            FEchoes.push_back({r.Field(0).AsInt64(), int(r.Field(1).AsInt64()), r.Field(2).IsNull() ? QString() : r.Field(2).AsString()});
+        }
+    statement.Close();
+    return changed;
+}
+
+void TDoExceptionTidApi::RunMarking(const std::function<void()> &work)
+{
+    const size_t before = FEchoes.size();
+    try {
+        TDbTransaction::Run(Conn(), [&] {
+            FEchoes.resize(before);
+            work();
+        });
+    } catch (...) {
+        FEchoes.resize(before);
+        throw;
+    }
+}
 
 void TDoExceptionTidApi::Yield()
 {
@@ -106,11 +176,10 @@ void TDoExceptionTidApi::Yield()
 
 int TDoExceptionTidApi::MarkExceptionStatusMemoByXuhao(qint64 xuhao, int status, const QString &memo)
 {
-    return Statement(smByXuhao, SetMark + QStringLiteral("top_xuhao = :xuhao"))
-        .Bind(":status", status)
-        .Bind(":memo", memo)
-        .Bind(":xuhao", xuhao)
-        .ExecSql();
+    return ExecMark(Statement(smByXuhao, SetMark + QStringLiteral("top_xuhao = :xuhao") + Echoing)
+                        .Bind(":status", status)
+                        .Bind(":memo", memo)
+                        .Bind(":xuhao", xuhao));
 }
 
 int TDoExceptionTidApi::MarkExceptionStatusMemoByBuyerId(const QString &buyerId, int status, TAuditScope scope,
@@ -119,70 +188,40 @@ int TDoExceptionTidApi::MarkExceptionStatusMemoByBuyerId(const QString &buyerId,
     if (buyerId.isEmpty())
         return 0;
     const bool recent = scope == TAuditScope::PendingOrRecentlyReceived;
-    const QString condition = recent ? PendingOrRecent(Conn().Dialect(), QStringLiteral("s.")) : PendingCondition(QStringLiteral("s."));
-    return Statement(recent ? smByBuyerRecent : smByBuyerPending, SetMark + "top_buyer_id = :buyer AND " + GroupInScope(condition))
-        .Bind(":status", status)
-        .Bind(":memo", memo)
-        .Bind(":buyer", buyerId)
-        .ExecSql();
+    const QString condition =
+        recent ? PendingOrRecentCondition(Conn().Dialect(), QStringLiteral("s.")) : PendingCondition(QStringLiteral("s."));
+    return ExecMark(Statement(recent ? smByBuyerRecent : smByBuyerPending, SetMark + "top_buyer_id = :buyer AND " + GroupInScope(condition) + Echoing)
+                        .Bind(":status", status)
+                        .Bind(":memo", memo)
+                        .Bind(":buyer", buyerId));
 }
 
 int TDoExceptionTidApi::MarkExceptionStatusMemoByReceiverAddress(const QString &receiverName, const QString &receiverAddress,
                                                                  const QString &memo, int status)
 {
-    return Statement(smByAddress, SetMark + "top_plain_recv_name = :name AND top_plain_recv_addr = :address AND " +
-                                      GroupInScope(PendingCondition(QStringLiteral("s."))))
-        .Bind(":status", status)
-        .Bind(":memo", memo)
-        .Bind(":name", receiverName)
-        .Bind(":address", receiverAddress)
-        .ExecSql();
+    return ExecMark(Statement(smByAddress, SetMark + "top_plain_recv_name = :name AND top_plain_recv_addr = :address AND " +
+                                               GroupInScope(PendingCondition(QStringLiteral("s."))) + Echoing)
+                        .Bind(":status", status)
+                        .Bind(":memo", memo)
+                        .Bind(":name", receiverName)
+                        .Bind(":address", receiverAddress));
 }
 
 int TDoExceptionTidApi::MarkExceptionStatusMemoByTid(const QString &tid, int status, const QString &memo)
 {
-    return Statement(smByTid, SetMark + QStringLiteral("top_tid = :tid"))
-        .Bind(":status", status)
-        .Bind(":memo", memo)
-        .Bind(":tid", tid)
-        .ExecSql();
+    return ExecMark(Statement(smByTid, SetMark + QStringLiteral("top_tid = :tid") + Echoing).Bind(":status", status).Bind(":memo", memo).Bind(":tid", tid));
 }
 
 int TDoExceptionTidApi::MarkExceptionStatusMemoByTradeId(int status, const QString &memo, qint64 tradeId)
 {
-    return Statement(smByTradeId, SetMark + QStringLiteral("top_trade_id = :id"))
-        .Bind(":status", status)
-        .Bind(":memo", memo)
-        .Bind(":id", tradeId)
-        .ExecSql();
-}
-
-int TDoExceptionTidApi::MarkBuyers(const QString &keysSql, TAuditScope scope, const QString &memo)
-{
-    int count = 0;
-    TDbTransaction::Run(Conn(), [&] {
-        count = 0;
-        std::set<QString> buyers;
-        {
-            TAqApi keys(Conn());
-            keys.SetSql(keysSql).Open();
-            for (; !keys.Eof(); keys.Next()) {
-                const QString buyerId = keys.Data().Field(0).AsString();
-                if (buyerId.isEmpty())
-                    continue;  // a buyer without an id is never marked by buyer
-                buyers.insert(buyerId);
-                ++count;
-            }
-        }
-        MarkBuyerSet(buyers, scope, memo);
-    });
-    return count;
+    return ExecMark(
+        Statement(smByTradeId, SetMark + QStringLiteral("top_trade_id = :id") + Echoing).Bind(":status", status).Bind(":memo", memo).Bind(":id", tradeId));
 }
 
 int TDoExceptionTidApi::MarkGroups(const QString &groupsSql, const QString &memo)
 {
     int count = 0;
-    TDbTransaction::Run(Conn(), [&] {
+    RunMarking([&] {
         count = 0;
         std::set<qint64> marked;
         {
@@ -231,11 +270,10 @@ void TDoExceptionTidApi::MarkGroupSet(const std::set<qint64> &groups, const QStr
     const QString table = QStringLiteral("audit_mark_groups");
     AuditFillKeys(Conn(), table, QStringLiteral("top_xuhao"), QStringLiteral("BIGINT"),
                   std::vector<QVariant>(groups.begin(), groups.end()));
-    TAqApi(Conn())
-        .SetSql(SetMark + QStringLiteral("top_xuhao IN (SELECT k.top_xuhao FROM audit_mark_groups k)"))
-        .Bind(":status", 1)
-        .Bind(":memo", memo)
-        .ExecSql();
+    TAqApi mark(Conn());
+    ExecMark(mark.SetSql(SetMark + QStringLiteral("top_xuhao IN (SELECT k.top_xuhao FROM audit_mark_groups k)") + Echoing)
+                 .Bind(":status", 1)
+                 .Bind(":memo", memo));
     AuditClearKeys(Conn(), table);
     Yield();
 }
@@ -247,11 +285,8 @@ void TDoExceptionTidApi::MarkTidSet(const std::set<QString> &tids, const QString
     const QString table = QStringLiteral("audit_mark_tids");
     AuditFillKeys(Conn(), table, QStringLiteral("top_tid"), QStringLiteral("VARCHAR(100)"),
                   std::vector<QVariant>(tids.begin(), tids.end()));
-    TAqApi(Conn())
-        .SetSql(SetMark + QStringLiteral("top_tid IN (SELECT k.top_tid FROM audit_mark_tids k)"))
-        .Bind(":status", 1)
-        .Bind(":memo", memo)
-        .ExecSql();
+    TAqApi mark(Conn());
+    ExecMark(mark.SetSql(SetMark + QStringLiteral("top_tid IN (SELECT k.top_tid FROM audit_mark_tids k)") + Echoing).Bind(":status", 1).Bind(":memo", memo));
     AuditClearKeys(Conn(), table);
     Yield();
 }
@@ -264,12 +299,12 @@ void TDoExceptionTidApi::MarkBuyerSet(const std::set<QString> &buyerIds, TAuditS
     AuditFillKeys(Conn(), table, QStringLiteral("top_buyer_id"), QStringLiteral("VARCHAR(100)"),
                   std::vector<QVariant>(buyerIds.begin(), buyerIds.end()));
     const bool recent = scope == TAuditScope::PendingOrRecentlyReceived;
-    const QString condition = recent ? PendingOrRecent(Conn().Dialect(), QStringLiteral("s.")) : PendingCondition(QStringLiteral("s."));
-    TAqApi(Conn())
-        .SetSql(SetMark + "top_buyer_id IN (SELECT k.top_buyer_id FROM audit_mark_buyers k) AND " + GroupInScope(condition))
-        .Bind(":status", 1)
-        .Bind(":memo", memo)
-        .ExecSql();
+    const QString condition =
+        recent ? PendingOrRecentCondition(Conn().Dialect(), QStringLiteral("s.")) : PendingCondition(QStringLiteral("s."));
+    TAqApi mark(Conn());
+    ExecMark(mark.SetSql(SetMark + "top_buyer_id IN (SELECT k.top_buyer_id FROM audit_mark_buyers k) AND " + GroupInScope(condition) + Echoing)
+                 .Bind(":status", 1)
+                 .Bind(":memo", memo));
     AuditClearKeys(Conn(), table);
     Yield();
 }
@@ -279,91 +314,161 @@ void TDoExceptionTidApi::MarkBuyerSet(const std::set<QString> &buyerIds, TAuditS
 int TDoExceptionTidApi::DoRefundAfterPrintCheck()
 {
     TAqApi q(Conn());
-    return q
-        .SetSql(QStringLiteral("UPDATE top_trade SET top_exception_status = 1, top_exception_memo = :memo "
-                               "WHERE top_status = 'WAIT_SELLER_SEND_GOODS' AND top_print_logistics_status = 1 "
-                               "AND (top_print_invoice_status = 1 OR top_exception_status = 0) "
-                               "AND COALESCE(top_exception_memo,'') <> '彻底审核通过' "
-                               "AND EXISTS (SELECT 1 FROM top_order o WHERE o.top_tid = top_trade.top_tid "
-                               "AND COALESCE(o.top_refund_status,'') NOT IN ('NO_REFUND','CLOSED',''))"))
-        .Bind(":memo", RefundAfterPrint)
-        .ExecSql();
+    return ExecMark(q.SetSql(QStringLiteral("UPDATE top_trade SET top_exception_status = 1, top_exception_memo = :memo "
+                                            "WHERE top_status = 'WAIT_SELLER_SEND_GOODS' AND top_print_logistics_status = 1 "
+                                            "AND (top_print_invoice_status = 1 OR top_exception_status = 0) "
+                                            "AND COALESCE(top_exception_memo,'') <> '彻底审核通过' "
+                                            "AND EXISTS (SELECT 1 FROM top_order o WHERE o.top_tid = top_trade.top_tid "
+                                            "AND COALESCE(o.top_refund_status,'') NOT IN ('NO_REFUND','CLOSED',''))") +
+                             Echoing)
+                        .Bind(":memo", RefundAfterPrint));
 }
 
 namespace {
 
-// The rows of a group hold two values of the column at least (as COUNT(DISTINCT column) > 1 would say,
-// nulls left out alike), without sorting each group's values, which was some 40 % of such a rule's read.
-QString TwoValues(const QString &column)
-{
-    return "MIN(" + column + ") <> MAX(" + column + ")";
-}
+// A key of up to three texts' numbers.
+struct TKey3 {
+    int A = 0, B = 0, C = 0;
+    bool operator==(const TKey3 &) const = default;
+};
 
-// The buyers of the scope whose orders differ in the column (one row per buyer id and nick).
-QString BuyersWithSeveral(const QString &column, const QString &scope = TDoExceptionTidApi::InScope(QStringLiteral("top_xuhao")))
-{
-    return "SELECT top_buyer_id, top_buyer_nick FROM top_trade WHERE " + scope + " GROUP BY top_buyer_id, top_buyer_nick HAVING " + TwoValues(column);
-}
+struct TKey3Hash {
+    size_t operator()(const TKey3 &k) const
+    {
+        return std::hash<quint64>()((quint64(quint32(k.A)) << 32 | quint32(k.B)) * 0x9E3779B97F4A7C15ull ^ quint64(quint32(k.C)));
+    }
+};
 
-// The groups of the scope whose orders differ in the column.
-QString GroupsWithSeveral(const QString &column)
-{
-    return "SELECT top_xuhao FROM top_trade WHERE " + TDoExceptionTidApi::InScope(QStringLiteral("top_xuhao")) + " GROUP BY top_xuhao HAVING " +
-           TwoValues(column);
-}
+// The values of a column seen for one key: two values at least, as MIN(column) <> MAX(column) says (a
+// NULL left out).
+struct TTwoValues {
+    int First = TAuditScopeRows::Null;
+    bool Two = false;
+    void See(int value)
+    {
+        if (value == TAuditScopeRows::Null || Two)
+            return;
+        if (First == TAuditScopeRows::Null)
+            First = value;
+        else if (First != value)
+            Two = true;
+    }
+};
 
 } // namespace
 
+int TDoExceptionTidApi::MarkBuyersWhoseOrdersDiffer(int TRow::*column, TAuditScope scope, const QString &memo, int TRow::*alsoBy,
+                                                    bool cashOnDeliveryOnly)
+{
+    const TScopeRowsUse use(*this);
+    const TAuditScopeRows &rows = use.Rows();
+    const std::vector<char> in = scope == TAuditScope::PendingOrRecentlyReceived
+                                     ? rows.GroupsWith([&](const TRow &r) { return rows.PendingOrRecent(r); })
+                                     : rows.GroupsWith([&](const TRow &r) { return rows.Pending(r); });
+    const int cod = cashOnDeliveryOnly ? rows.Find("cod") : 0;
+    std::unordered_map<TKey3, TTwoValues, TKey3Hash> keys;
+    for (const TRow &r : rows.Rows()) {
+        if (!in[size_t(r.Group)] || (cashOnDeliveryOnly && r.Type != cod))
+            continue;
+        keys[{r.BuyerId, r.BuyerNick, alsoBy ? r.*alsoBy : 0}].See(r.*column);
+    }
+    std::set<QString> buyers;
+    int count = 0;
+    for (const auto &[key, values] : keys) {
+        if (!values.Two || rows.Utf8(key.A).empty())
+            continue;  // a buyer without an id is never marked by buyer
+        buyers.insert(rows.Text(key.A));
+        ++count;
+    }
+    RunMarking([&] { MarkBuyerSet(buyers, scope, memo); });
+    return count;
+}
+
+int TDoExceptionTidApi::MarkGroupsWhoseOrdersDiffer(int TRow::*column, const QString &memo)
+{
+    const TScopeRowsUse use(*this);
+    const TAuditScopeRows &rows = use.Rows();
+    const std::vector<char> in = rows.GroupsWith([&](const TRow &r) { return rows.Pending(r); });
+    std::vector<TTwoValues> groups(rows.Groups().size());
+    for (const TRow &r : rows.Rows())
+        if (in[size_t(r.Group)])
+            groups[size_t(r.Group)].See(r.*column);
+    std::set<qint64> marked;
+    for (size_t g = 0; g < groups.size(); ++g)
+        if (groups[g].Two)
+            marked.insert(rows.Groups()[g]);
+    RunMarking([&] { MarkGroupSet(marked, memo); });
+    return int(marked.size());
+}
+
 int TDoExceptionTidApi::DoSameBuyerNickTidExistWeiAndYiPrintStatusTid()
 {
-    return MarkBuyers(BuyersWithSeveral(QStringLiteral("top_print_logistics_status")), TAuditScope::Pending, PrintedAndUnprinted);
+    return MarkBuyersWhoseOrdersDiffer(&TRow::Printed, TAuditScope::Pending, PrintedAndUnprinted);
 }
 
 int TDoExceptionTidApi::DoSameBuyerNickNotSameReceiverAddressTid()
 {
-    return MarkBuyers(BuyersWithSeveral(QStringLiteral("top_search_recv_addr")), TAuditScope::Pending, SameBuyerOtherAddress);
+    return MarkBuyersWhoseOrdersDiffer(&TRow::SearchAddress, TAuditScope::Pending, SameBuyerOtherAddress);
 }
 
 int TDoExceptionTidApi::DoSameReceiverAddressNotSameBuyerNickTid()
 {
-    int changed = 0;
-    TDbTransaction::Run(Conn(), [&] {
-        changed = 0;
-        // The orders of the scope by address and name; a run of one address and name whose buyer nicks
+    struct TKey {
+        std::string_view Address, Name;
+        std::vector<qint64> Ids;
+        int Marks = 0;
+    };
+    std::vector<TKey> keys;
+    {
+        const TScopeRowsUse use(*this);
+        const TAuditScopeRows &rows = use.Rows();
+        const std::vector<char> in = rows.GroupsWith([&](const TRow &r) { return rows.Pending(r); });
+        // The orders of the scope by address and name, as the database sorts them (texts by their bytes,
+        // NULL first on SQLite and last on PostgreSQL); a run of one address and name whose buyer nicks
         // differ from the first one's marks that address and name once for every such row.
-        TAqApi rows(Conn());
-        rows.SetSql("SELECT top_trade_id, top_buyer_nick, top_buyer_id, top_plain_recv_addr, top_plain_recv_name FROM top_trade WHERE " +
-                    InScope(QStringLiteral("top_xuhao")) +
-                    " ORDER BY top_plain_recv_addr, top_plain_recv_name, top_buyer_nick, top_buyer_id, top_trade_id")
-            .Open();
-        struct TKey {
-            QString Address, Name;
-            std::vector<qint64> Ids;
-            int Marks = 0;
+        std::vector<const TRow *> sorted;
+        for (const TRow &r : rows.Rows())
+            if (in[size_t(r.Group)])
+                sorted.push_back(&r);
+        const bool nullsFirst = Conn().Dialect().IsSqlite();
+        const auto compare = [&](int a, int b) {
+            if (a == b)
+                return 0;
+            if (a == TAuditScopeRows::Null || b == TAuditScopeRows::Null)
+                return (a == TAuditScopeRows::Null) == nullsFirst ? -1 : 1;
+            return rows.Utf8(a).compare(rows.Utf8(b));
         };
-        std::vector<TKey> keys;
-        QString firstNick, lastNick, lastId;
-        for (; !rows.Eof(); rows.Next()) {
-            const TDataSet &r = rows.Data();
-            const QString address = r.Field(3).AsString();
-            const QString name = r.Field(4).AsString();
-            const QString nick = r.Field(1).AsString();
-            const QString id = r.Field(2).AsString();
+        std::sort(sorted.begin(), sorted.end(), [&](const TRow *a, const TRow *b) {
+            for (const int TRow::*column : {&TRow::PlainAddress, &TRow::PlainName, &TRow::BuyerNick, &TRow::BuyerId})
+                if (const int c = compare(a->*column, b->*column); c != 0)
+                    return c < 0;
+            return a->TradeId < b->TradeId;
+        });
+        // A NULL reads as the empty text from here on, as the rows of a query do.
+        std::string_view firstNick, lastNick, lastId;
+        for (const TRow *r : sorted) {
+            const std::string_view address = rows.Utf8(r->PlainAddress), name = rows.Utf8(r->PlainName);
+            const std::string_view nick = rows.Utf8(r->BuyerNick), id = rows.Utf8(r->BuyerId);
             if (keys.empty() || keys.back().Address != address || keys.back().Name != name) {
                 keys.push_back({address, name, {}, 0});
                 firstNick = nick;
             } else if (!(nick == lastNick && id == lastId) && nick != firstNick) {
                 ++keys.back().Marks;  // each distinct buyer row after the first nick's
             }
-            keys.back().Ids.push_back(r.Field(0).AsInt64());
+            keys.back().Ids.push_back(r->TradeId);
             lastNick = nick;
             lastId = id;
         }
-        TAqApi &mark = Statement(smByTradeIdInScope, SetMark + "top_trade_id = :id AND " + GroupInScope(PendingCondition(QStringLiteral("s."))));
+    }
+    int changed = 0;
+    RunMarking([&] {
+        changed = 0;
+        TAqApi &mark =
+            Statement(smByTradeIdInScope, SetMark + "top_trade_id = :id AND " + GroupInScope(PendingCondition(QStringLiteral("s."))) + Echoing);
         for (const TKey &key : keys)
             for (int m = 0; m < key.Marks; ++m) {
                 for (const qint64 id : key.Ids)
-                    changed += mark.Bind(":status", 1).Bind(":memo", SameAddressOtherBuyer).Bind(":id", id).ExecSql();
+                    changed += ExecMark(mark.Bind(":status", 1).Bind(":memo", SameAddressOtherBuyer).Bind(":id", id));
                 Yield();
             }
     });
@@ -373,7 +478,7 @@ int TDoExceptionTidApi::DoSameReceiverAddressNotSameBuyerNickTid()
 int TDoExceptionTidApi::DoSameBuyerNickExistRefundTid()
 {
     int count = 0;
-    TDbTransaction::Run(Conn(), [&] {
+    RunMarking([&] {
         count = 0;
         TAqApi tids(Conn());
         tids.SetSql("SELECT DISTINCT o.top_tid FROM top_order o WHERE " + InScope(QStringLiteral("o.top_xuhao")) +
@@ -393,14 +498,12 @@ int TDoExceptionTidApi::DoSameBuyerNickExistRefundTid()
 
 int TDoExceptionTidApi::DoSameBuyerNickNotSameSellerNickTid()
 {
-    return MarkBuyers(BuyersWithSeveral(QStringLiteral("top_seller_nick")), TAuditScope::Pending, SameBuyerOtherShop);
+    return MarkBuyersWhoseOrdersDiffer(&TRow::SellerNick, TAuditScope::Pending, SameBuyerOtherShop);
 }
 
 int TDoExceptionTidApi::DoSameBuyerNickExistOtherStatusTid()
 {
-    const QString scope = "top_xuhao IN (SELECT s.top_xuhao FROM top_trade s WHERE " + PendingOrRecent(Conn().Dialect(), QStringLiteral("s.")) + ")";
-    return MarkBuyers(BuyersWithSeveral(QStringLiteral("top_status"), scope), TAuditScope::PendingOrRecentlyReceived,
-                      SameBuyerOtherStatus);
+    return MarkBuyersWhoseOrdersDiffer(&TRow::Status, TAuditScope::PendingOrRecentlyReceived, SameBuyerOtherStatus);
 }
 
 int TDoExceptionTidApi::DoBuyerMessageAndSellerMemoCompanyNameNotInClientTid()
@@ -416,45 +519,40 @@ int TDoExceptionTidApi::DoBuyerMessageAndSellerMemoCompanyNameNotInClientTid()
                         names.insert(name);
     if (names.empty())
         return 0;
-    int count = 0;
-    TDbTransaction::Run(Conn(), [&] {
-        count = 0;
-        // The messages and memos of the scope are read once and searched here for every name, as the
-        // database's LIKE would (without regard to case).
-        TAqApi rows(Conn());
-        rows.SetSql("SELECT top_xuhao, top_buyer_message, top_seller_memo FROM top_trade WHERE " + InScope(QStringLiteral("top_xuhao")) +
-                    " AND (COALESCE(top_buyer_message,'') <> '' OR COALESCE(top_seller_memo,'') <> '')")
-            .Open();
-        std::map<qint64, QStringList> named;
-        for (; !rows.Eof(); rows.Next()) {
-            const qint64 group = rows.Data().Field(0).AsInt64();
-            const QString message = rows.Data().Field(1).AsString();
-            const QString memo = rows.Data().Field(2).AsString();
+    std::map<qint64, QStringList> named;
+    {
+        // The messages and memos of the scope searched for every name, as the database's LIKE would (without
+        // regard to case).
+        const TScopeRowsUse use(*this);
+        const TAuditScopeRows &rows = use.Rows();
+        const std::vector<char> in = rows.GroupsWith([&](const TRow &r) { return rows.Pending(r); });
+        for (const TRow &r : rows.Rows()) {
+            if (!in[size_t(r.Group)] || (rows.Utf8(r.Message).empty() && rows.Utf8(r.SellerMemo).empty()))
+                continue;
+            const QString message = rows.Text(r.Message);
+            const QString memo = rows.Text(r.SellerMemo);
             for (const QString &name : names)
                 if (message.contains(name, Qt::CaseInsensitive) || memo.contains(name, Qt::CaseInsensitive))
-                    if (!named[group].contains(name))
-                        named[group] << name;
+                    if (!named[r.Xuhao].contains(name))
+                        named[r.Xuhao] << name;
         }
-        rows.Close();
-        const QString local = TLogisticsCompanyApi(&Conn()).GetCompanyShortNameListStr();
-        std::set<qint64> marked;
-        for (const auto &[group, couriers] : named) {
-            bool known = false;
-            for (const QString &courier : couriers)
-                known = known || local.contains(courier);
-            if (known)
-                continue;
+    }
+    const QString local = TLogisticsCompanyApi(&Conn()).GetCompanyShortNameListStr();
+    std::set<qint64> marked;
+    for (const auto &[group, couriers] : named) {
+        bool known = false;
+        for (const QString &courier : couriers)
+            known = known || local.contains(courier);
+        if (!known)
             marked.insert(group);
-            ++count;
-        }
-        MarkGroupSet(marked, CourierNotInTemplates);
-    });
-    return count;
+    }
+    RunMarking([&] { MarkGroupSet(marked, CourierNotInTemplates); });
+    return int(marked.size());
 }
 
 int TDoExceptionTidApi::DoSameXuhaoNotSameCompanyNameTid()
 {
-    return MarkGroups(GroupsWithSeveral(QStringLiteral("top_company_name")), GroupOtherCouriers);
+    return MarkGroupsWhoseOrdersDiffer(&TRow::Company, GroupOtherCouriers);
 }
 
 int TDoExceptionTidApi::DoSameShoppingCartTidExistTradeCloseOid()
@@ -466,56 +564,46 @@ int TDoExceptionTidApi::DoSameShoppingCartTidExistTradeCloseOid()
 
 int TDoExceptionTidApi::DoSameXuhaoNotSameExceptionStatusTid()
 {
-    return MarkGroups(GroupsWithSeveral(QStringLiteral("top_exception_status")), GroupOtherAuditStates);
+    return MarkGroupsWhoseOrdersDiffer(&TRow::FlagText, GroupOtherAuditStates);
 }
 
 int TDoExceptionTidApi::DoBuyerMessageContainNoKeywordTid()
 {
-    const TSqlDialect &d = Conn().Dialect();
-    QStringList likes;
-    TDbParams params;
-    for (int i = 0; i < RefusingWords().size(); ++i) {
-        const QString name = QStringLiteral(":w%1").arg(i);
-        likes << d.TextLike(QStringLiteral("top_buyer_message"), name);
-        params.append({name, TSqlDialect::LikeContains(RefusingWords()[i])});
-    }
-    int count = 0;
-    TDbTransaction::Run(Conn(), [&] {
-        count = 0;
-        TAqApi groups(Conn());
-        groups.SetSql("SELECT DISTINCT top_xuhao FROM top_trade WHERE " + InScope(QStringLiteral("top_xuhao")) + " AND (" +
-                      likes.join(QStringLiteral(" OR ")) + ")")
-            .Bind(params)
-            .Open();
-        std::set<qint64> marked;
-        for (; !groups.Eof(); groups.Next()) {
-            marked.insert(groups.Data().Field(0).AsInt64());
-            ++count;
+    std::set<qint64> marked;
+    {
+        // Matched as the database's LIKE would (without regard to case).
+        const TScopeRowsUse use(*this);
+        const TAuditScopeRows &rows = use.Rows();
+        const std::vector<char> in = rows.GroupsWith([&](const TRow &r) { return rows.Pending(r); });
+        for (const TRow &r : rows.Rows()) {
+            if (!in[size_t(r.Group)] || rows.Utf8(r.Message).empty() || marked.count(r.Xuhao))
+                continue;
+            const QString message = rows.Text(r.Message);
+            for (const QString &word : RefusingWords())
+                if (message.contains(word, Qt::CaseInsensitive)) {
+                    marked.insert(r.Xuhao);
+                    break;
+                }
         }
-        groups.Close();
-        MarkGroupSet(marked, RefusingMessage);
-    });
-    return count;
+    }
+    RunMarking([&] { MarkGroupSet(marked, RefusingMessage); });
+    return int(marked.size());
 }
 
 int TDoExceptionTidApi::DoSameBuyerNickAndReceiverAddressNotSameReceiverNameTid()
 {
-    return MarkBuyers("SELECT top_buyer_id, top_buyer_nick FROM top_trade WHERE " + InScope(QStringLiteral("top_xuhao")) +
-                          " GROUP BY top_buyer_id, top_buyer_nick, top_plain_recv_addr HAVING " + TwoValues(QStringLiteral("top_plain_recv_name")),
-                      TAuditScope::Pending, SameAddressOtherReceiver);
+    return MarkBuyersWhoseOrdersDiffer(&TRow::PlainName, TAuditScope::Pending, SameAddressOtherReceiver, &TRow::PlainAddress);
 }
 
 int TDoExceptionTidApi::DoCodSameBuyerNickHaveManyTid()
 {
-    return MarkBuyers("SELECT top_buyer_id, top_buyer_nick FROM top_trade WHERE " + InScope(QStringLiteral("top_xuhao")) +
-                          " AND top_type = 'cod' GROUP BY top_buyer_id, top_buyer_nick HAVING " + TwoValues(QStringLiteral("top_tid")),
-                      TAuditScope::Pending, CodSeveralOrders);
+    return MarkBuyersWhoseOrdersDiffer(&TRow::Tid, TAuditScope::Pending, CodSeveralOrders, nullptr, true);
 }
 
 int TDoExceptionTidApi::DoModifiedAfterPrinted()
 {
     int count = 0;
-    TDbTransaction::Run(Conn(), [&] {
+    RunMarking([&] {
         count = 0;
         TAqApi rows(Conn());
         rows.SetSql(QStringLiteral("SELECT t.top_xuhao, t.top_print_logistics_time, t.top_modified, a.val FROM top_trade t "

@@ -9,12 +9,15 @@
 #include <QString>
 #include <QStringList>
 
+#include "orders/pipeline/audit_scope_rows.h"
+
 #include <functional>
 #include <set>
 #include <memory>
 
 class TAqApi;
 class TDbConnection;
+class TSqlDialect;
 class TWideCache;
 
 // Which groups a buyer's orders are marked in: the audit scope, or the scope widened by the buyer's
@@ -61,7 +64,9 @@ public:
     void PrepareStatistics();
 
     // One audit run (the window's, a bench's): its rules rewrite tens of thousands of order rows in a few
-    // statements, so the connection's cache is widened for it (TWideCache) and put back at its end.
+    // statements, so the connection's cache is widened for it (TWideCache) and put back at its end; and the
+    // orders the comparing rules look at are read once for the whole run (TAuditScopeRows), where a rule
+    // run alone reads them for itself.
     class TRun {
     public:
         explicit TRun(TDoExceptionTidApi &api);
@@ -70,6 +75,7 @@ public:
         TRun &operator=(const TRun &) = delete;
 
     private:
+        TDoExceptionTidApi &FApi;
         std::unique_ptr<TWideCache> FCache;
     };
 
@@ -116,17 +122,34 @@ public:
     // one of the groups in the audit scope (read once for a whole query).
     static QString PendingCondition(const QString &alias);
     static QString InScope(const QString &groupColumn);
+    // The same or received (not yet confirmed) and paid in the last day.
+    static QString PendingOrRecentCondition(const TSqlDialect &dialect, const QString &alias);
 
     // The cleaned detail address rule 18 compares (the township or the text before a province's name that
     // follows a township word dropped); exposed for its table of cases.
     static QString CleanDetailAddress(const QString &address, const QString &town);
 
 private:
+    using TRow = TAuditScopeRows::TRow;
     TDbConnection &Conn() const;
     TAqApi &Statement(int id, const QString &sql);
     void Yield();
-    // Marks by buyer id the buyers the query answers (its first column the buyer id); keys marked.
-    int MarkBuyers(const QString &keysSql, TAuditScope scope, const QString &memo);
+    // The scope's orders for a rule: read for it, or kept for the run and brought up to date with the marks
+    // made since; let go of at the rule's end unless a run keeps them.
+    class TScopeRowsUse;
+    // Runs a marking statement (one that answers the orders it left) and keeps what it left for the scope's
+    // orders; answers the rows changed.
+    int ExecMark(TAqApi &statement);
+    // The work of a rule that marks, in one transaction; what a repeated attempt's predecessor marked is
+    // forgotten with it.
+    void RunMarking(const std::function<void()> &work);
+    // Marks the buyers of the scope whose orders of one key (buyer id and nick, and the second column where
+    // given) hold two values of the column at least, of the cash-on-delivery orders only where said; keys
+    // marked (a buyer without an id is never marked).
+    int MarkBuyersWhoseOrdersDiffer(int TRow::*column, TAuditScope scope, const QString &memo, int TRow::*alsoBy = nullptr,
+                                    bool cashOnDeliveryOnly = false);
+    // Marks the groups of the scope whose orders hold two values of the column at least; groups marked.
+    int MarkGroupsWhoseOrdersDiffer(int TRow::*column, const QString &memo);
     // Marks by group the groups the query answers (its first column the group); groups marked.
     int MarkGroups(const QString &groupsSql, const QString &memo);
     // One statement for a rule's marks: every order of the groups, of the orders, or of the buyers whose
@@ -138,6 +161,9 @@ private:
     TDbConnection *FConnection;
     std::function<void()> FYield;
     bool FStatisticsPrepared = false;
+    std::unique_ptr<TAuditScopeRows> FScopeRows;
+    bool FKeepScopeRows = false;
+    std::vector<TAuditScopeRows::TEcho> FEchoes;  // marks made since the scope's orders were last brought up to date
     struct TStatements;
     std::unique_ptr<TStatements> FStatements;
 };

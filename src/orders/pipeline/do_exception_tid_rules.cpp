@@ -15,7 +15,9 @@
 #include "runtime/log.h"
 #include "server/global_api.h"
 
+#include <array>
 #include <map>
+#include <set>
 
 namespace {
 
@@ -94,7 +96,7 @@ int TDoExceptionTidApi::DoSameBuyerNickExistWaitBuyerPayTidAtTaobao(const QStrin
             break;
     }
     int count = 0;
-    TDbTransaction::Run(Conn(), [&] {
+    RunMarking([&] {
         count = 0;
         for (const QString &nick : matched) {
             for (const qint64 group : groups[nick])
@@ -141,27 +143,25 @@ int TDoExceptionTidApi::DoReceiverProvinceMismatch()
     const TAreaItemPtr root = TAreaItem::Root();
     if (!root)
         return 0;
-    struct TRow {
+    struct TAddress {
         qint64 Group;
         QString City, Town, Address;
     };
-    std::vector<TRow> rows;
+    std::vector<TAddress> rows;
     {
-        TAqApi q(Conn());
-        q.SetSql("SELECT DISTINCT top_xuhao, top_buyer_nick, top_receiver_state, top_receiver_city, top_receiver_town, "
-                 "top_plain_recv_addr FROM top_trade WHERE " +
-                 InScope(QStringLiteral("top_xuhao")))
-            .Open();
-        rows.reserve(size_t(q.RecordCount()));
-        for (; !q.Eof(); q.Next()) {
-            const TDataSet &r = q.Data();
-            rows.push_back({r.Field(0).AsInt64(), r.Field(3).AsString(), r.Field(4).AsString(), r.Field(5).AsString()});
-        }
+        // Each group's orders once for every buyer nick and receiver area and address they hold.
+        const TScopeRowsUse use(*this);
+        const TAuditScopeRows &scope = use.Rows();
+        const std::vector<char> in = scope.GroupsWith([&](const TRow &r) { return scope.Pending(r); });
+        std::set<std::array<qint64, 6>> seen;
+        for (const TRow &r : scope.Rows())
+            if (in[size_t(r.Group)] && seen.insert({r.Xuhao, r.BuyerNick, r.State, r.City, r.Town, r.PlainAddress}).second)
+                rows.push_back({r.Xuhao, scope.Text(r.City), scope.Text(r.Town), scope.Text(r.PlainAddress)});
     }
     int count = 0;
-    TDbTransaction::Run(Conn(), [&] {
+    RunMarking([&] {
         count = 0;
-        for (const TRow &row : rows) {
+        for (const TAddress &row : rows) {
             const QString cleaned = CleanDetailAddress(row.Address, row.Town);
             if (cleaned.isEmpty())
                 continue;
@@ -199,7 +199,7 @@ int TDoExceptionTidApi::DoCustomKeyCheck()
         return 0;
     const TSqlDialect &d = Conn().Dialect();
     int total = 0;
-    TDbTransaction::Run(Conn(), [&] {
+    RunMarking([&] {
         total = 0;
         TAqApi step(Conn());
         // The groups in scope are fixed before the first rule: every rule matches against the same groups,
@@ -278,10 +278,11 @@ int TDoExceptionTidApi::DoCustomKeyCheck()
         // The count is what the rules marked one by one: every row of a matched group, once per rule.
         step.SetSql(QStringLiteral("SELECT COUNT(*) FROM audit_key_matches m JOIN top_trade t ON t.top_xuhao = m.top_xuhao")).Open();
         total = step.Eof() ? 0 : step.Data().Value(0, 0).toInt();
-        step.SetSql(QStringLiteral("UPDATE top_trade SET top_exception_status = 1, top_exception_memo = (SELECT m.memo FROM "
-                                   "audit_key_matches m WHERE m.top_xuhao = top_trade.top_xuhao ORDER BY m.pos DESC LIMIT 1) "
-                                   "WHERE top_xuhao IN (SELECT top_xuhao FROM audit_key_matches)"))
-            .ExecSql();
+        TAqApi mark(Conn());
+        ExecMark(mark.SetSql(QStringLiteral("UPDATE top_trade SET top_exception_status = 1, top_exception_memo = (SELECT m.memo FROM "
+                                            "audit_key_matches m WHERE m.top_xuhao = top_trade.top_xuhao ORDER BY m.pos DESC LIMIT 1) "
+                                            "WHERE top_xuhao IN (SELECT top_xuhao FROM audit_key_matches) RETURNING top_trade_id, "
+                                            "top_exception_status, top_exception_memo")));
         step.SetSql(QStringLiteral("DROP TABLE IF EXISTS audit_key_matches")).ExecSql();
         step.SetSql(QStringLiteral("DROP TABLE IF EXISTS audit_scope_trades")).ExecSql();
         step.SetSql(QStringLiteral("DROP TABLE IF EXISTS audit_scope_lines")).ExecSql();

@@ -533,6 +533,37 @@ TEST_P(AuditMarkTest, TheSellersKeywordRulesRunAsOneBatchOverTheScopeFixedBefore
     EXPECT_EQ(FlaggedWith(Db(), "指定顺丰"), TFlagged({"A5"}));
 }
 
+TEST_P(AuditMarkTest, ARunsRulesSeeWhatTheRulesBeforeThemMarked)
+{
+    {
+        TAuditSeed s(Db());
+        s.Trade("A1", 1).Buyer("b1", "1").SearchAddr("z");
+        s.Trade("A2", 1).Buyer("b1", "1").SearchAddr("z");
+        s.Line("A2").Refund = "WAIT_SELLER_AGREE";
+        s.Trade("A3", 2).Buyer("b3", "3").SearchAddr("x").InShop("店A");
+        s.Trade("A4", 3).Buyer("b3", "3").SearchAddr("y").InShop("店B");
+    }
+    TDoExceptionTidApi api(&Db());
+    {
+        const TDoExceptionTidApi::TRun run(api);
+        // The run's orders are read by the first rule that compares them.
+        EXPECT_EQ(TDoExceptionTidController::RunRule(api, 2), 0);
+        // A3 and A4 by buyer; their groups leave the scope, so the shop rule after it finds no buyer.
+        EXPECT_EQ(TDoExceptionTidController::RunRule(api, 3), 1);
+        EXPECT_EQ(TDoExceptionTidController::RunRule(api, 6), 0);
+        // The refund flags A2 alone, and its group then holds two audit states.
+        EXPECT_EQ(TDoExceptionTidController::RunRule(api, 5), 1);
+        EXPECT_EQ(TDoExceptionTidController::RunRule(api, 11), 1);
+    }
+    EXPECT_EQ(FlaggedWith(Db(), TDoExceptionTidApi::SameBuyerOtherAddress), TFlagged({"A3", "A4"}));
+    EXPECT_EQ(FlaggedWith(Db(), TDoExceptionTidApi::GroupOtherAuditStates), TFlagged({"A1", "A2"}));
+    // After the run a rule reads the orders as they are now.
+    Exec("UPDATE top_trade SET top_exception_status = 0, top_exception_memo = ''");
+    Exec("UPDATE top_trade SET top_exception_status = 1, top_exception_memo = '别的原因' WHERE top_tid = 'A1'");
+    EXPECT_EQ(TDoExceptionTidController::RunRule(api, 11), 1);
+    EXPECT_EQ(FlaggedWith(Db(), TDoExceptionTidApi::GroupOtherAuditStates), TFlagged({"A1", "A2"}));
+}
+
 TEST(PhysicalKeyFieldsTest, ColumnsDisplayNamesAndColours)
 {
     EXPECT_EQ(TPhysicalKeyApi::Fields().size(), 27u);
