@@ -171,6 +171,10 @@ void Bench(benchmark::State &state, bool postgres, TMix mix)
     for (auto _ : state) {
         state.PauseTiming();
         TAqApi(*b->Connection).SetSql(QStringLiteral("UPDATE top_trade SET top_exception_status = 0, top_exception_memo = ''")).ExecSql();
+        // The reset leaves a dead version of every order, which the server's autovacuum clears between two
+        // of a seller's runs; left there, the run's marks would find no room on the orders' pages.
+        if (postgres)
+            TAqApi(*b->Connection).SetSql(QStringLiteral("VACUUM top_trade")).ExecSql();
         state.ResumeTiming();
         marked = RunRules(*b->Connection, ruleMs, ruleCounts);
     }

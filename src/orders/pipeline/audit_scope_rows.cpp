@@ -79,9 +79,11 @@ QString TAuditScopeRows::Text(int number) const
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
-void TAuditScopeRows::Load(TDbConnection &connection)
+void TAuditScopeRows::Load(TDbConnection &connection, const QStringList &extra)
 {
     FRows.clear();
+    FExtraColumns = extra;
+    FExtra.clear();
     FGroups.clear();
     FByTradeId.clear();
     FSlots.clear();
@@ -96,7 +98,8 @@ void TAuditScopeRows::Load(TDbConnection &connection)
         d.DateAdd(TDatePart::Day, QStringLiteral("-1"), d.Now()) +
         " THEN 1 ELSE 0 END, top_buyer_id, top_buyer_nick, top_print_logistics_status, top_search_recv_addr, top_plain_recv_addr, "
         "top_plain_recv_name, top_seller_nick, top_company_name, top_type, top_buyer_message, top_seller_memo, top_receiver_state, "
-        "top_receiver_city, top_receiver_town FROM top_trade WHERE top_xuhao IN (SELECT s.top_xuhao FROM top_trade s WHERE " +
+        "top_receiver_city, top_receiver_town" + (extra.isEmpty() ? QString() : ", " + extra.join(QStringLiteral(", "))) +
+        " FROM top_trade WHERE top_xuhao IN (SELECT s.top_xuhao FROM top_trade s WHERE " +
         TDoExceptionTidApi::PendingOrRecentCondition(d, QStringLiteral("s.")) + ")";
     std::unordered_map<qint64, int> groupOf;
     TRowReader::Read(connection, sql, [&](const std::vector<TRowReader::TCell> &c) {
@@ -124,6 +127,8 @@ void TAuditScopeRows::Load(TDbConnection &connection)
         row.State = text(18);
         row.City = text(19);
         row.Town = text(20);
+        for (size_t k = 0; k < size_t(extra.size()); ++k)
+            FExtra.push_back(text(21 + k));
         const auto [group, added] = groupOf.try_emplace(row.Xuhao, int(FGroups.size()));
         if (added)
             FGroups.push_back(row.Xuhao);

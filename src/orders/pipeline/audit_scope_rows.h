@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <string_view>
@@ -38,10 +39,14 @@ public:
         QString Memo;
     };
 
-    void Load(TDbConnection &connection);
+    // extra: further columns of the orders (expressions of their columns) read as texts beside them.
+    void Load(TDbConnection &connection, const QStringList &extra = {});
     void Apply(const std::vector<TEcho> &echoes);
 
     const std::vector<TRow> &Rows() const { return FRows; }
+    const QStringList &ExtraColumns() const { return FExtraColumns; }
+    // The row's (by its place in Rows()) text of the extra column.
+    int Extra(size_t row, int column) const { return FExtra[row * size_t(FExtraColumns.size()) + size_t(column)]; }
     // The group numbers (top_xuhao), in the order of TRow::Group.
     const std::vector<qint64> &Groups() const { return FGroups; }
 
@@ -74,6 +79,8 @@ private:
         size_t Hash = 0;
     };
     std::vector<TRow> FRows;
+    QStringList FExtraColumns;
+    std::vector<int> FExtra;
     std::vector<qint64> FGroups;
     std::unordered_map<qint64, size_t> FByTradeId;
     // The texts by number and an open table of their numbers by hash: a hundred thousand orders hold a

@@ -109,13 +109,31 @@ TDoExceptionTidApi::TRun::~TRun()
 
 class TDoExceptionTidApi::TScopeRowsUse {
 public:
-    explicit TScopeRowsUse(TDoExceptionTidApi &api) : FApi(api)
+    // extra: the further columns the rule needs (the keyword rules'); read again when the rows at hand lack one.
+    explicit TScopeRowsUse(TDoExceptionTidApi &api, const QStringList *extra = nullptr) : FApi(api)
     {
+        if (FApi.FScopeRows && extra)
+            for (const QString &column : *extra)
+                if (!FApi.FScopeRows->ExtraColumns().contains(column)) {
+                    FApi.FScopeRows.reset();
+                    break;
+                }
         if (!FApi.FScopeRows) {
             FApi.FScopeRows = std::make_unique<TAuditScopeRows>();
             FApi.FEchoes.clear();  // the orders are read as the marks left them
             try {
-                FApi.FScopeRows->Load(FApi.Conn());
+                // The keyword rules (15) test columns of their own: read with the rest when they can be
+                // read (rule 15 reads its rules again, and reports there what keeps it from them).
+                QStringList columns;
+                if (extra) {
+                    columns = *extra;
+                } else {
+                    try {
+                        columns = FApi.KeywordColumns(false);
+                    } catch (const EDatabaseError &) {
+                    }
+                }
+                FApi.FScopeRows->Load(FApi.Conn(), columns);
             } catch (...) {
                 FApi.FScopeRows.reset();
                 throw;

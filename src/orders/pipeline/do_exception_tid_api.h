@@ -137,6 +137,10 @@ private:
     // The scope's orders for a rule: read for it, or kept for the run and brought up to date with the marks
     // made since; let go of at the rule's end unless a run keeps them.
     class TScopeRowsUse;
+    // The columns the seller's keyword rules test, as the scope's orders read them (a text in lower case, an
+    // amount as its text, the flag as it is): of the orders, or of the lines.
+    QStringList KeywordColumns(bool lines) const;
+    static QString KeywordColumn(const QString &field);
     // Runs a marking statement (one that answers the orders it left) and keeps what it left for the scope's
     // orders; answers the rows changed.
     int ExecMark(TAqApi &statement);

@@ -6,6 +6,7 @@
 #include "adapters/taobao/top_wrapper_apis.h"
 #include "data/audit/physical_key_api.h"
 #include "data/query/aq_api.h"
+#include "data/query/row_reader.h"
 #include "platform/areas/area_item.h"
 #include "platform/shops/shop_item.h"
 #include "platform/shops/shop_platform_service.h"
@@ -16,8 +17,11 @@
 #include "server/global_api.h"
 
 #include <array>
+#include <charconv>
 #include <map>
 #include <set>
+#include <string>
+#include <unordered_map>
 
 namespace {
 
@@ -192,101 +196,124 @@ int TDoExceptionTidApi::DoCustomPhysicalKeyTid()
     return DoCustomKeyCheck();
 }
 
+QString TDoExceptionTidApi::KeywordColumn(const QString &field)
+{
+    // The column comes from a table row: only a column of the known list is ever asked for. A text is
+    // compared in lower case (the database lowers it, as its case-blind LIKE would see it), an amount as
+    // its text, the flag as it is.
+    if (field == TPhysicalKeyApi::FlagField)
+        return field;
+    if (field == QLatin1String("top_price") || field == QLatin1String("top_payment"))
+        return "CAST(" + field + " AS TEXT)";
+    return "LOWER(" + field + ")";
+}
+
+QStringList TDoExceptionTidApi::KeywordColumns(bool lines) const
+{
+    QStringList columns;
+    for (const TPhysicalKeyRule &rule : TPhysicalKeyApi(&Conn()).Rules(true))
+        if (TPhysicalKeyApi::IsKnownField(rule.Field) && TPhysicalKeyApi::IsOrderLineField(rule.Field) == lines)
+            if (const QString column = KeywordColumn(rule.Field); !columns.contains(column))
+                columns << column;
+    return columns;
+}
+
 int TDoExceptionTidApi::DoCustomKeyCheck()
 {
     const std::vector<TPhysicalKeyRule> rules = TPhysicalKeyApi(&Conn()).Rules(true);
     if (rules.empty())
         return 0;
-    const TSqlDialect &d = Conn().Dialect();
+    const QStringList tradeColumns = KeywordColumns(false);
+    const QStringList lineColumns = KeywordColumns(true);
+    const TScopeRowsUse use(*this, &tradeColumns);
+    const TAuditScopeRows &scope = use.Rows();
+    // The groups in scope are fixed before the first rule: every rule matches against the same groups, so
+    // the reason of the rule applied last (the smallest id) stays on an order several rules match.
+    const std::vector<char> in = scope.GroupsWith([&](const TRow &r) { return scope.Pending(r); });
+    std::vector<int> groupRows(scope.Groups().size(), 0);
+    for (const TRow &r : scope.Rows())
+        ++groupRows[size_t(r.Group)];
+    // The lines of those groups, with the columns their rules test.
+    struct TLines {
+        std::vector<int> Group;
+        std::vector<std::string> Text;  // by line and column
+        std::vector<char> Null;
+    } lines;
+    if (!lineColumns.isEmpty()) {
+        std::unordered_map<qint64, int> groupOf;
+        for (size_t g = 0; g < scope.Groups().size(); ++g)
+            groupOf.emplace(scope.Groups()[g], int(g));
+        TRowReader::Read(Conn(),
+                         "SELECT o.top_xuhao, " + lineColumns.join(QStringLiteral(", ")) + " FROM top_order o WHERE " +
+                             InScope(QStringLiteral("o.top_xuhao")),
+                         [&](const std::vector<TRowReader::TCell> &c) {
+                             qint64 xuhao = 0;
+                             std::from_chars(c[0].Text.data(), c[0].Text.data() + c[0].Text.size(), xuhao);
+                             const auto group = groupOf.find(xuhao);
+                             if (group == groupOf.end())
+                                 return;  // a group that came into the scope since its orders were read
+                             lines.Group.push_back(group->second);
+                             for (size_t k = 1; k < c.size(); ++k) {
+                                 lines.Text.emplace_back(c[k].Text);
+                                 lines.Null.push_back(c[k].Null ? 1 : 0);
+                             }
+                         });
+    }
+    // Each rule's groups; every order is written once at the end, with the reason of the last rule that
+    // matched it (fifty rules matching one order were fifty rewrites of its row).
+    std::vector<const QString *> reason(scope.Groups().size(), nullptr);
     int total = 0;
-    RunMarking([&] {
-        total = 0;
-        TAqApi step(Conn());
-        // The groups in scope are fixed before the first rule: every rule matches against the same groups,
-        // so the reason of the rule applied last (the smallest id) stays on an order several rules match.
-        step.SetSql(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS audit_scope (top_xuhao BIGINT PRIMARY KEY)")).ExecSql();
-        step.SetSql(QStringLiteral("DELETE FROM audit_scope")).ExecSql();
-        step.SetSql("INSERT INTO audit_scope (top_xuhao) SELECT DISTINCT top_xuhao FROM top_trade WHERE " + PendingCondition(QString())).ExecSql();
-        // The scope's orders and lines, with only the columns the rules look at, copied once: each rule then
-        // reads those few rows, not the whole order tables (fifty rules were fifty passes over them).
-        QStringList tradeFields, lineFields;
-        for (const TPhysicalKeyRule &rule : rules)
-            if (TPhysicalKeyApi::IsKnownField(rule.Field)) {
-                QStringList &fields = TPhysicalKeyApi::IsOrderLineField(rule.Field) ? lineFields : tradeFields;
-                if (!fields.contains(rule.Field))
-                    fields << rule.Field;
-            }
-        const auto isAmount = [](const QString &field) { return field == QLatin1String("top_price") || field == QLatin1String("top_payment"); };
-        // The columns come from table rows: only columns of the known list reach these statements. A text is
-        // copied in lower case once, and every rule then matches it with a plain LIKE of its lowered keyword:
-        // a LIKE that ignores case lowers the whole text again for each of the fifty rules (on PostgreSQL
-        // five times the cost of the plain one). Amounts are matched as their text, the flag as it is.
-        const auto copyScope = [&](const QString &copy, const QString &table, const QStringList &fields) {
-            step.SetSql("DROP TABLE IF EXISTS " + copy).ExecSql();
-            if (fields.isEmpty())
-                return;
-            QStringList columns;
-            for (const QString &field : fields)
-                columns << (field == TPhysicalKeyApi::FlagField ? "x." + field
-                                                                 : (isAmount(field) ? "CAST(x." + field + " AS TEXT)" : "LOWER(x." + field + ")") +
-                                                                       " AS " + field);
-            step.SetSql("CREATE TEMP TABLE " + copy + " AS SELECT x.top_xuhao, " + columns.join(QStringLiteral(", ")) + " FROM audit_scope t JOIN " +
-                        table + " x ON x.top_xuhao = t.top_xuhao")
-                .ExecSql();
-            if (d.IsPostgres())
-                step.SetSql("ANALYZE " + copy).ExecSql();
-        };
-        copyScope(QStringLiteral("audit_scope_trades"), QStringLiteral("top_trade"), tradeFields);
-        copyScope(QStringLiteral("audit_scope_lines"), QStringLiteral("top_order"), lineFields);
-        // Each rule's groups are gathered first and every order is written once at the end, with the reason
-        // of the last rule that matched it: fifty rules matching one order were fifty rewrites of its row.
-        step.SetSql(QStringLiteral("DROP TABLE IF EXISTS audit_key_matches")).ExecSql();
-        step.SetSql(QStringLiteral("CREATE TEMP TABLE audit_key_matches (top_xuhao BIGINT NOT NULL, pos INTEGER NOT NULL, memo TEXT, "
-                                   "PRIMARY KEY (top_xuhao, pos))"))
-            .ExecSql();
-        int pos = 0;
-        for (const TPhysicalKeyRule &rule : rules) {
-            // The column comes from a table row: only a column of the known list ever reaches the statement.
-            if (!TPhysicalKeyApi::IsKnownField(rule.Field)) {
-                TLog::Warning(DoExceptionTidRulesAuditTag, QStringLiteral("关键词规则 %1 的检测字段 %2 不是可检测的字段，已跳过").arg(rule.Id).arg(rule.Field));
-                continue;
-            }
-            const bool line = TPhysicalKeyApi::IsOrderLineField(rule.Field);
-            const QString column = QStringLiteral("k.") + rule.Field;
-            QString test;
-            QVariant value;
-            if (rule.Field == TPhysicalKeyApi::FlagField) {
-                const int flag = TPhysicalKeyApi::FlagValueOf(rule.Key);
-                if (flag < 0)
-                    continue;  // no colour the keyword begins with
-                test = column + " = :key";
-                value = QString::number(flag);
-            } else {
-                test = column + " LIKE LOWER(CAST(:key AS TEXT)) ESCAPE '\\'";
-                value = TSqlDialect::LikeContains(rule.Key);
-            }
-            const QString copy = line ? QStringLiteral("audit_scope_lines") : QStringLiteral("audit_scope_trades");
-            step.SetSql("INSERT INTO audit_key_matches (top_xuhao, pos, memo) SELECT DISTINCT k.top_xuhao, CAST(:pos AS INTEGER), CAST(:memo AS TEXT) FROM " + copy +
-                        " k WHERE " + test)
-                .Bind(":pos", ++pos)
-                .Bind(":memo", rule.Memo)
-                .Bind(":key", value);
-            step.ExecSql();
+    TAqApi lower(Conn());
+    lower.SetSql(QStringLiteral("SELECT LOWER(CAST(:key AS TEXT))"));
+    for (const TPhysicalKeyRule &rule : rules) {
+        if (!TPhysicalKeyApi::IsKnownField(rule.Field)) {
+            TLog::Warning(DoExceptionTidRulesAuditTag, QStringLiteral("关键词规则 %1 的检测字段 %2 不是可检测的字段，已跳过").arg(rule.Id).arg(rule.Field));
+            continue;
         }
-        if (d.IsPostgres())
-            step.SetSql(QStringLiteral("ANALYZE audit_key_matches")).ExecSql();
-        // The count is what the rules marked one by one: every row of a matched group, once per rule.
-        step.SetSql(QStringLiteral("SELECT COUNT(*) FROM audit_key_matches m JOIN top_trade t ON t.top_xuhao = m.top_xuhao")).Open();
-        total = step.Eof() ? 0 : step.Data().Value(0, 0).toInt();
-        TAqApi mark(Conn());
-        ExecMark(mark.SetSql(QStringLiteral("UPDATE top_trade SET top_exception_status = 1, top_exception_memo = (SELECT m.memo FROM "
-                                            "audit_key_matches m WHERE m.top_xuhao = top_trade.top_xuhao ORDER BY m.pos DESC LIMIT 1) "
-                                            "WHERE top_xuhao IN (SELECT top_xuhao FROM audit_key_matches) RETURNING top_trade_id, "
-                                            "top_exception_status, top_exception_memo")));
-        step.SetSql(QStringLiteral("DROP TABLE IF EXISTS audit_key_matches")).ExecSql();
-        step.SetSql(QStringLiteral("DROP TABLE IF EXISTS audit_scope_trades")).ExecSql();
-        step.SetSql(QStringLiteral("DROP TABLE IF EXISTS audit_scope_lines")).ExecSql();
-        step.SetSql(QStringLiteral("DELETE FROM audit_scope")).ExecSql();
+        const bool flag = rule.Field == TPhysicalKeyApi::FlagField;
+        std::string key;
+        if (flag) {
+            const int value = TPhysicalKeyApi::FlagValueOf(rule.Key);
+            if (value < 0)
+                continue;  // no colour the keyword begins with
+            key = std::to_string(value);
+        } else {
+            // Lowered as the texts are, by the database.
+            lower.Bind(":key", rule.Key).Open();
+            key = lower.Data().Field(0).AsString().toStdString();
+            lower.Close();
+        }
+        const auto matches = [&](std::string_view text) { return flag ? text == key : text.find(key) != std::string_view::npos; };
+        std::vector<char> matched(scope.Groups().size(), 0);
+        const QString column = KeywordColumn(rule.Field);
+        if (TPhysicalKeyApi::IsOrderLineField(rule.Field)) {
+            const size_t k = size_t(lineColumns.indexOf(column)), width = size_t(lineColumns.size());
+            for (size_t l = 0; l < lines.Group.size(); ++l)
+                if (!lines.Null[l * width + k] && matches(lines.Text[l * width + k]))
+                    matched[size_t(lines.Group[l])] = 1;
+        } else {
+            const int k = int(scope.ExtraColumns().indexOf(column));
+            for (size_t i = 0; i < scope.Rows().size(); ++i) {
+                const TRow &r = scope.Rows()[i];
+                const int text = scope.Extra(i, k);
+                if (in[size_t(r.Group)] && !matched[size_t(r.Group)] && text != TAuditScopeRows::Null && matches(scope.Utf8(text)))
+                    matched[size_t(r.Group)] = 1;
+            }
+        }
+        for (size_t g = 0; g < matched.size(); ++g)
+            if (matched[g] && in[g]) {
+                reason[g] = &rule.Memo;
+                // The count is what the rules marked one by one: every row of a matched group, once per rule.
+                total += groupRows[g];
+            }
+    }
+    std::map<QString, std::set<qint64>> byReason;
+    for (size_t g = 0; g < reason.size(); ++g)
+        if (reason[g])
+            byReason[*reason[g]].insert(scope.Groups()[g]);
+    RunMarking([&] {
+        for (const auto &[memo, groups] : byReason)
+            MarkGroupSet(groups, memo);
     });
     return total;
 }
