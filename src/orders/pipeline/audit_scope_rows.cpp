@@ -47,6 +47,14 @@ int TAuditScopeRows::Intern(std::string_view text)
         if (FTexts[size_t(number)].Hash == hash && FTexts[size_t(number)].Text == text)
             return number;
     }
+    const int number = int(FTexts.size());
+    FTexts.push_back({Keep(text), hash});
+    FSlots[at] = number;
+    return number;
+}
+
+std::string_view TAuditScopeRows::Keep(std::string_view text)
+{
     if (text.size() > FBytesLeft) {
         const size_t size = std::max<size_t>(text.size(), 1 << 20);
         FBytes.push_back(std::make_unique<char[]>(size));
@@ -54,12 +62,10 @@ int TAuditScopeRows::Intern(std::string_view text)
         FBytesLeft = size;
     }
     std::copy(text.begin(), text.end(), FBytesAt);
-    const int number = int(FTexts.size());
-    FTexts.push_back({std::string_view(FBytesAt, text.size()), hash});
+    const std::string_view kept(FBytesAt, text.size());
     FBytesAt += text.size();
     FBytesLeft -= text.size();
-    FSlots[at] = number;
-    return number;
+    return kept;
 }
 
 void TAuditScopeRows::Grow()
@@ -84,6 +90,7 @@ void TAuditScopeRows::Load(TDbConnection &connection, const QStringList &extra)
     FRows.clear();
     FExtraColumns = extra;
     FExtra.clear();
+    FExtraNull.clear();
     FGroups.clear();
     FByTradeId.clear();
     FSlots.clear();
@@ -122,13 +129,15 @@ void TAuditScopeRows::Load(TDbConnection &connection, const QStringList &extra)
         row.SellerNick = text(13);
         row.Company = text(14);
         row.Type = text(15);
-        row.Message = text(16);
-        row.SellerMemo = text(17);
+        row.Message = c[16].Null ? std::string_view() : Keep(c[16].Text);
+        row.SellerMemo = c[17].Null ? std::string_view() : Keep(c[17].Text);
         row.State = text(18);
         row.City = text(19);
         row.Town = text(20);
-        for (size_t k = 0; k < size_t(extra.size()); ++k)
-            FExtra.push_back(text(21 + k));
+        for (size_t k = 21; k < c.size(); ++k) {
+            FExtra.push_back(c[k].Null ? std::string_view() : Keep(c[k].Text));
+            FExtraNull.push_back(c[k].Null ? 1 : 0);
+        }
         const auto [group, added] = groupOf.try_emplace(row.Xuhao, int(FGroups.size()));
         if (added)
             FGroups.push_back(row.Xuhao);

@@ -28,7 +28,9 @@ public:
         int FlagText = Null;  // the same as a text, for comparing
         int Tid = Null, Status = Null, Memo = Null, BuyerId = Null, BuyerNick = Null, Printed = Null;
         int SearchAddress = Null, PlainAddress = Null, PlainName = Null, SellerNick = Null, Company = Null, Type = Null;
-        int Message = Null, SellerMemo = Null, State = Null, City = Null, Town = Null;
+        int State = Null, City = Null, Town = Null;
+        // Only searched: kept as they come (NULL as the empty text), not numbered.
+        std::string_view Message, SellerMemo;
         bool ReceivedRecently = false;  // received (not yet confirmed) and paid in the last day
     };
 
@@ -45,8 +47,10 @@ public:
 
     const std::vector<TRow> &Rows() const { return FRows; }
     const QStringList &ExtraColumns() const { return FExtraColumns; }
-    // The row's (by its place in Rows()) text of the extra column.
-    int Extra(size_t row, int column) const { return FExtra[row * size_t(FExtraColumns.size()) + size_t(column)]; }
+    // The row's (by its place in Rows()) text of the extra column; NULL apart (kept as they come, these are
+    // only searched).
+    std::string_view Extra(size_t row, int column) const { return FExtra[row * size_t(FExtraColumns.size()) + size_t(column)]; }
+    bool ExtraIsNull(size_t row, int column) const { return FExtraNull[row * size_t(FExtraColumns.size()) + size_t(column)] != 0; }
     // The group numbers (top_xuhao), in the order of TRow::Group.
     const std::vector<qint64> &Groups() const { return FGroups; }
 
@@ -72,6 +76,7 @@ public:
 
 private:
     int Intern(std::string_view text);
+    std::string_view Keep(std::string_view text);
     void Grow();
 
     struct TText {
@@ -80,7 +85,8 @@ private:
     };
     std::vector<TRow> FRows;
     QStringList FExtraColumns;
-    std::vector<int> FExtra;
+    std::vector<std::string_view> FExtra;
+    std::vector<char> FExtraNull;
     std::vector<qint64> FGroups;
     std::unordered_map<qint64, size_t> FByTradeId;
     // The texts by number and an open table of their numbers by hash: a hundred thousand orders hold a

@@ -545,10 +545,10 @@ int TDoExceptionTidApi::DoBuyerMessageAndSellerMemoCompanyNameNotInClientTid()
         const TAuditScopeRows &rows = use.Rows();
         const std::vector<char> in = rows.GroupsWith([&](const TRow &r) { return rows.Pending(r); });
         for (const TRow &r : rows.Rows()) {
-            if (!in[size_t(r.Group)] || (rows.Utf8(r.Message).empty() && rows.Utf8(r.SellerMemo).empty()))
+            if (!in[size_t(r.Group)] || (r.Message.empty() && r.SellerMemo.empty()))
                 continue;
-            const QString message = rows.Text(r.Message);
-            const QString memo = rows.Text(r.SellerMemo);
+            const QString message = QString::fromUtf8(r.Message.data(), qsizetype(r.Message.size()));
+            const QString memo = QString::fromUtf8(r.SellerMemo.data(), qsizetype(r.SellerMemo.size()));
             for (const QString &name : names)
                 if (message.contains(name, Qt::CaseInsensitive) || memo.contains(name, Qt::CaseInsensitive))
                     if (!named[r.Xuhao].contains(name))
@@ -594,9 +594,9 @@ int TDoExceptionTidApi::DoBuyerMessageContainNoKeywordTid()
         const TAuditScopeRows &rows = use.Rows();
         const std::vector<char> in = rows.GroupsWith([&](const TRow &r) { return rows.Pending(r); });
         for (const TRow &r : rows.Rows()) {
-            if (!in[size_t(r.Group)] || rows.Utf8(r.Message).empty() || marked.count(r.Xuhao))
+            if (!in[size_t(r.Group)] || r.Message.empty() || marked.count(r.Xuhao))
                 continue;
-            const QString message = rows.Text(r.Message);
+            const QString message = QString::fromUtf8(r.Message.data(), qsizetype(r.Message.size()));
             for (const QString &word : RefusingWords())
                 if (message.contains(word, Qt::CaseInsensitive)) {
                     marked.insert(r.Xuhao);

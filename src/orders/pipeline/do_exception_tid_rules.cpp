@@ -295,8 +295,7 @@ int TDoExceptionTidApi::DoCustomKeyCheck()
             const int k = int(scope.ExtraColumns().indexOf(column));
             for (size_t i = 0; i < scope.Rows().size(); ++i) {
                 const TRow &r = scope.Rows()[i];
-                const int text = scope.Extra(i, k);
-                if (in[size_t(r.Group)] && !matched[size_t(r.Group)] && text != TAuditScopeRows::Null && matches(scope.Utf8(text)))
+                if (in[size_t(r.Group)] && !matched[size_t(r.Group)] && !scope.ExtraIsNull(i, k) && matches(scope.Extra(i, k)))
                     matched[size_t(r.Group)] = 1;
             }
         }
