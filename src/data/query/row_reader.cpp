@@ -36,6 +36,9 @@ int ReadPostgres(TDbConnection &c, const QString &sql, const std::function<void(
     auto *pg = static_cast<PGconn *>(c.PostgresHandle());
     if (!pg)
         throw EDatabaseError(QStringLiteral("数据库未连接"), TDbErrorKind::ConnectionLost);
+    // PQexec would run every statement of the text; refused as the query layer and SQLite refuse it.
+    if (TSqlDialect::HoldsSeveralStatements(sql))
+        throw EDatabaseError(TSqlDialect::SeveralStatementsMessage(sql));
     PGresult *result = PQexec(pg, sql.toUtf8().constData());
     struct TClear {
         PGresult *r;

@@ -152,13 +152,17 @@ void TAuditScopeRows::Load(TDbConnection &connection, const QStringList &extra)
 void TAuditScopeRows::Apply(const std::vector<TEcho> &echoes)
 {
     for (const TEcho &echo : echoes) {
-        const auto it = FByTradeId.find(echo.TradeId);
-        if (it == FByTradeId.end())
-            continue;  // an order outside the groups read: no rule of the run looks at it
-        TRow &row = FRows[it->second];
-        row.Flag = echo.Flag;
-        row.FlagText = Intern(std::to_string(echo.Flag));
-        row.Memo = echo.Memo.isNull() ? Null : Intern(echo.Memo.toStdString());
+        const int flagText = Intern(std::to_string(echo.Flag));
+        const int memo = echo.Memo.isNull() ? Null : Intern(echo.Memo.toStdString());
+        for (const qint64 id : echo.TradeIds) {
+            const auto it = FByTradeId.find(id);
+            if (it == FByTradeId.end())
+                continue;  // an order outside the groups read: no rule of the run looks at it
+            TRow &row = FRows[it->second];
+            row.Flag = echo.Flag;
+            row.FlagText = flagText;
+            row.Memo = memo;
+        }
     }
     if (FApproved < 0)
         FApproved = Find(TDoExceptionTidApi::ApprovedForGood.toStdString());

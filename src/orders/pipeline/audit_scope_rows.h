@@ -34,11 +34,11 @@ public:
         bool ReceivedRecently = false;  // received (not yet confirmed) and paid in the last day
     };
 
-    // What a mark left on an order (the marking statements answer it).
+    // What a mark left on the orders it changed (the marking statements answer them).
     struct TEcho {
-        qint64 TradeId = 0;
         int Flag = 0;
         QString Memo;
+        std::vector<qint64> TradeIds;
     };
 
     // extra: further columns of the orders (expressions of their columns) read as texts beside them.

@@ -30,8 +30,8 @@ QString GroupInScope(const QString &condition)
 }
 
 const QString SetMark = QStringLiteral("UPDATE top_trade SET top_exception_status = :status, top_exception_memo = :memo WHERE ");
-// What a marking statement answers: the orders it changed as it left them.
-const QString Echoing = QStringLiteral(" RETURNING top_trade_id, top_exception_status, top_exception_memo");
+// What a marking statement answers: the orders it changed.
+const QString Echoing = QStringLiteral(" RETURNING top_trade_id");
 
 } // namespace
 
@@ -157,15 +157,17 @@ private:
     TDoExceptionTidApi &FApi;
 };
 
-int TDoExceptionTidApi::ExecMark(TAqApi &statement)
+int TDoExceptionTidApi::ExecMark(int status, const QString &memo, TAqApi &statement)
 {
     statement.Open();
     const int changed = statement.RecordCount();
-    if (FScopeRows)
-        for (; !statement.Eof(); statement.Next()) {
-            const TDataSet &r = statement.Data();
-            FEchoes.push_back({r.Field(0).AsInt64(), int(r.Field(1).AsInt64()), r.Field(2).IsNull() ? QString() : r.Field(2).AsString()});
-        }
+    if (FScopeRows && changed > 0) {
+        TAuditScopeRows::TEcho echo{status, memo, {}};
+        echo.TradeIds.reserve(size_t(changed));
+        for (; !statement.Eof(); statement.Next())
+            echo.TradeIds.push_back(statement.Data().Field(0).AsInt64());
+        FEchoes.push_back(std::move(echo));
+    }
     statement.Close();
     return changed;
 }
@@ -194,7 +196,7 @@ void TDoExceptionTidApi::Yield()
 
 int TDoExceptionTidApi::MarkExceptionStatusMemoByXuhao(qint64 xuhao, int status, const QString &memo)
 {
-    return ExecMark(Statement(smByXuhao, SetMark + QStringLiteral("top_xuhao = :xuhao") + Echoing)
+    return ExecMark(status, memo, Statement(smByXuhao, SetMark + QStringLiteral("top_xuhao = :xuhao") + Echoing)
                         .Bind(":status", status)
                         .Bind(":memo", memo)
                         .Bind(":xuhao", xuhao));
@@ -208,7 +210,7 @@ int TDoExceptionTidApi::MarkExceptionStatusMemoByBuyerId(const QString &buyerId,
     const bool recent = scope == TAuditScope::PendingOrRecentlyReceived;
     const QString condition =
         recent ? PendingOrRecentCondition(Conn().Dialect(), QStringLiteral("s.")) : PendingCondition(QStringLiteral("s."));
-    return ExecMark(Statement(recent ? smByBuyerRecent : smByBuyerPending, SetMark + "top_buyer_id = :buyer AND " + GroupInScope(condition) + Echoing)
+    return ExecMark(status, memo, Statement(recent ? smByBuyerRecent : smByBuyerPending, SetMark + "top_buyer_id = :buyer AND " + GroupInScope(condition) + Echoing)
                         .Bind(":status", status)
                         .Bind(":memo", memo)
                         .Bind(":buyer", buyerId));
@@ -217,7 +219,7 @@ int TDoExceptionTidApi::MarkExceptionStatusMemoByBuyerId(const QString &buyerId,
 int TDoExceptionTidApi::MarkExceptionStatusMemoByReceiverAddress(const QString &receiverName, const QString &receiverAddress,
                                                                  const QString &memo, int status)
 {
-    return ExecMark(Statement(smByAddress, SetMark + "top_plain_recv_name = :name AND top_plain_recv_addr = :address AND " +
+    return ExecMark(status, memo, Statement(smByAddress, SetMark + "top_plain_recv_name = :name AND top_plain_recv_addr = :address AND " +
                                                GroupInScope(PendingCondition(QStringLiteral("s."))) + Echoing)
                         .Bind(":status", status)
                         .Bind(":memo", memo)
@@ -227,13 +229,16 @@ int TDoExceptionTidApi::MarkExceptionStatusMemoByReceiverAddress(const QString &
 
 int TDoExceptionTidApi::MarkExceptionStatusMemoByTid(const QString &tid, int status, const QString &memo)
 {
-    return ExecMark(Statement(smByTid, SetMark + QStringLiteral("top_tid = :tid") + Echoing).Bind(":status", status).Bind(":memo", memo).Bind(":tid", tid));
+    return ExecMark(status, memo, Statement(smByTid, SetMark + QStringLiteral("top_tid = :tid") + Echoing).Bind(":status", status).Bind(":memo", memo).Bind(":tid", tid));
 }
 
 int TDoExceptionTidApi::MarkExceptionStatusMemoByTradeId(int status, const QString &memo, qint64 tradeId)
 {
-    return ExecMark(
-        Statement(smByTradeId, SetMark + QStringLiteral("top_trade_id = :id") + Echoing).Bind(":status", status).Bind(":memo", memo).Bind(":id", tradeId));
+    return ExecMark(status, memo,
+                    Statement(smByTradeId, SetMark + QStringLiteral("top_trade_id = :id") + Echoing)
+                        .Bind(":status", status)
+                        .Bind(":memo", memo)
+                        .Bind(":id", tradeId));
 }
 
 int TDoExceptionTidApi::MarkGroups(const QString &groupsSql, const QString &memo)
@@ -289,7 +294,7 @@ void TDoExceptionTidApi::MarkGroupSet(const std::set<qint64> &groups, const QStr
     AuditFillKeys(Conn(), table, QStringLiteral("top_xuhao"), QStringLiteral("BIGINT"),
                   std::vector<QVariant>(groups.begin(), groups.end()));
     TAqApi mark(Conn());
-    ExecMark(mark.SetSql(SetMark + QStringLiteral("top_xuhao IN (SELECT k.top_xuhao FROM audit_mark_groups k)") + Echoing)
+    ExecMark(1, memo, mark.SetSql(SetMark + QStringLiteral("top_xuhao IN (SELECT k.top_xuhao FROM audit_mark_groups k)") + Echoing)
                  .Bind(":status", 1)
                  .Bind(":memo", memo));
     AuditClearKeys(Conn(), table);
@@ -304,7 +309,7 @@ void TDoExceptionTidApi::MarkTidSet(const std::set<QString> &tids, const QString
     AuditFillKeys(Conn(), table, QStringLiteral("top_tid"), QStringLiteral("VARCHAR(100)"),
                   std::vector<QVariant>(tids.begin(), tids.end()));
     TAqApi mark(Conn());
-    ExecMark(mark.SetSql(SetMark + QStringLiteral("top_tid IN (SELECT k.top_tid FROM audit_mark_tids k)") + Echoing).Bind(":status", 1).Bind(":memo", memo));
+    ExecMark(1, memo, mark.SetSql(SetMark + QStringLiteral("top_tid IN (SELECT k.top_tid FROM audit_mark_tids k)") + Echoing).Bind(":status", 1).Bind(":memo", memo));
     AuditClearKeys(Conn(), table);
     Yield();
 }
@@ -320,7 +325,7 @@ void TDoExceptionTidApi::MarkBuyerSet(const std::set<QString> &buyerIds, TAuditS
     const QString condition =
         recent ? PendingOrRecentCondition(Conn().Dialect(), QStringLiteral("s.")) : PendingCondition(QStringLiteral("s."));
     TAqApi mark(Conn());
-    ExecMark(mark.SetSql(SetMark + "top_buyer_id IN (SELECT k.top_buyer_id FROM audit_mark_buyers k) AND " + GroupInScope(condition) + Echoing)
+    ExecMark(1, memo, mark.SetSql(SetMark + "top_buyer_id IN (SELECT k.top_buyer_id FROM audit_mark_buyers k) AND " + GroupInScope(condition) + Echoing)
                  .Bind(":status", 1)
                  .Bind(":memo", memo));
     AuditClearKeys(Conn(), table);
@@ -332,7 +337,7 @@ void TDoExceptionTidApi::MarkBuyerSet(const std::set<QString> &buyerIds, TAuditS
 int TDoExceptionTidApi::DoRefundAfterPrintCheck()
 {
     TAqApi q(Conn());
-    return ExecMark(q.SetSql(QStringLiteral("UPDATE top_trade SET top_exception_status = 1, top_exception_memo = :memo "
+    return ExecMark(1, RefundAfterPrint, q.SetSql(QStringLiteral("UPDATE top_trade SET top_exception_status = 1, top_exception_memo = :memo "
                                             "WHERE top_status = 'WAIT_SELLER_SEND_GOODS' AND top_print_logistics_status = 1 "
                                             "AND (top_print_invoice_status = 1 OR top_exception_status = 0) "
                                             "AND COALESCE(top_exception_memo,'') <> '彻底审核通过' "
@@ -486,7 +491,7 @@ int TDoExceptionTidApi::DoSameReceiverAddressNotSameBuyerNickTid()
         for (const TKey &key : keys)
             for (int m = 0; m < key.Marks; ++m) {
                 for (const qint64 id : key.Ids)
-                    changed += ExecMark(mark.Bind(":status", 1).Bind(":memo", SameAddressOtherBuyer).Bind(":id", id));
+                    changed += ExecMark(1, SameAddressOtherBuyer, mark.Bind(":status", 1).Bind(":memo", SameAddressOtherBuyer).Bind(":id", id));
                 Yield();
             }
     });

@@ -141,9 +141,9 @@ private:
     // amount as its text, the flag as it is): of the orders, or of the lines.
     QStringList KeywordColumns(bool lines) const;
     static QString KeywordColumn(const QString &field);
-    // Runs a marking statement (one that answers the orders it left) and keeps what it left for the scope's
-    // orders; answers the rows changed.
-    int ExecMark(TAqApi &statement);
+    // Runs a marking statement that sets the status and memo (and answers the orders it changed) and keeps
+    // what it did for the scope's orders; answers the rows changed.
+    int ExecMark(int status, const QString &memo, TAqApi &statement);
     // The work of a rule that marks, in one transaction; what a repeated attempt's predecessor marked is
     // forgotten with it.
     void RunMarking(const std::function<void()> &work);

@@ -36,4 +36,5 @@ TEST_P(RowReaderTest, AFailingStatementRaises)
     EXPECT_THROW(read(), EDatabaseError);
     TDbTransaction transaction(Db());
     EXPECT_THROW(read(), EDatabaseError);
+    EXPECT_THROW(TRowReader::Read(Db(), QStringLiteral("SELECT 1; SELECT 2"), [](const auto &) {}), EDatabaseError) << "one statement at a time";
 }
