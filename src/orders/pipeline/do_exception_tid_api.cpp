@@ -264,15 +264,18 @@ namespace {
 
 // The keys of one rule's marks, in a table of the session: one statement then marks them all, where a
 // statement per key cost a round trip and a look-up each (tens of thousands on a busy day).
+// memos: a reason for each key, in a column "memo" beside it.
 void AuditFillKeys(TDbConnection &c, const QString &table, const QString &column, const QString &type,
-                   const std::vector<QVariant> &keys)
+                   const std::vector<QVariant> &keys, const std::vector<QVariant> *memos = nullptr)
 {
     TAqApi step(c);
-    step.SetSql(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS %1 (%2 %3 PRIMARY KEY)").arg(table, column, type)).ExecSql();
+    step.SetSql(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS %1 (%2 %3 PRIMARY KEY%4)")
+                    .arg(table, column, type, memos ? QStringLiteral(", memo TEXT") : QString()))
+        .ExecSql();
     step.SetSql(QStringLiteral("DELETE FROM %1").arg(table)).ExecSql();
-    TBulkInsert rows(c, table, {column});
-    for (const QVariant &key : keys)
-        rows.AddRow({key});
+    TBulkInsert rows(c, table, memos ? QStringList{column, QStringLiteral("memo")} : QStringList{column});
+    for (size_t i = 0; i < keys.size(); ++i)
+        rows.AddRow(memos ? QList<QVariant>{keys[i], (*memos)[i]} : QList<QVariant>{keys[i]});
     rows.Finish();
     // A table of the session is planned without statistics until it is analysed.
     if (c.Dialect().IsPostgres())
@@ -297,6 +300,39 @@ void TDoExceptionTidApi::MarkGroupSet(const std::set<qint64> &groups, const QStr
     ExecMark(1, memo, mark.SetSql(SetMark + QStringLiteral("top_xuhao IN (SELECT k.top_xuhao FROM audit_mark_groups k)") + Echoing)
                  .Bind(":status", 1)
                  .Bind(":memo", memo));
+    AuditClearKeys(Conn(), table);
+    Yield();
+}
+
+void TDoExceptionTidApi::MarkGroupReasons(const std::map<qint64, QString> &reasons)
+{
+    if (reasons.empty())
+        return;
+    const QString table = QStringLiteral("audit_mark_reasons");
+    std::vector<QVariant> groups, memos;
+    for (const auto &[group, memo] : reasons) {
+        groups.emplace_back(group);
+        memos.emplace_back(memo);
+    }
+    AuditFillKeys(Conn(), table, QStringLiteral("top_xuhao"), QStringLiteral("BIGINT"), groups, &memos);
+    TAqApi mark(Conn());
+    mark.SetSql(QStringLiteral("UPDATE top_trade SET top_exception_status = 1, top_exception_memo = (SELECT r.memo FROM audit_mark_reasons r "
+                               "WHERE r.top_xuhao = top_trade.top_xuhao) WHERE top_xuhao IN (SELECT r.top_xuhao FROM audit_mark_reasons r) "
+                               "RETURNING top_trade_id, top_xuhao"))
+        .Open();
+    if (FScopeRows) {
+        std::map<QString, TAuditScopeRows::TEcho> byReason;
+        for (; !mark.Eof(); mark.Next()) {
+            const QString &memo = reasons.at(mark.Data().Field(1).AsInt64());
+            TAuditScopeRows::TEcho &echo = byReason[memo];
+            echo.Flag = 1;
+            echo.Memo = memo;
+            echo.TradeIds.push_back(mark.Data().Field(0).AsInt64());
+        }
+        for (auto &[memo, echo] : byReason)
+            FEchoes.push_back(std::move(echo));
+    }
+    mark.Close();
     AuditClearKeys(Conn(), table);
     Yield();
 }

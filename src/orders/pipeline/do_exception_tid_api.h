@@ -12,6 +12,7 @@
 #include "orders/pipeline/audit_scope_rows.h"
 
 #include <functional>
+#include <map>
 #include <set>
 #include <memory>
 
@@ -159,6 +160,8 @@ private:
     // One statement for a rule's marks: every order of the groups, of the orders, or of the buyers whose
     // group is in the scope, as the single marks above would leave them one by one.
     void MarkGroupSet(const std::set<qint64> &groups, const QString &memo);
+    // Every order of each group with the group's own reason.
+    void MarkGroupReasons(const std::map<qint64, QString> &reasons);
     void MarkTidSet(const std::set<QString> &tids, const QString &memo);
     void MarkBuyerSet(const std::set<QString> &buyerIds, TAuditScope scope, const QString &memo);
 

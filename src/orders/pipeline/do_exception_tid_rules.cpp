@@ -306,13 +306,10 @@ int TDoExceptionTidApi::DoCustomKeyCheck()
                 total += groupRows[g];
             }
     }
-    std::map<QString, std::set<qint64>> byReason;
+    std::map<qint64, QString> reasons;
     for (size_t g = 0; g < reason.size(); ++g)
         if (reason[g])
-            byReason[*reason[g]].insert(scope.Groups()[g]);
-    RunMarking([&] {
-        for (const auto &[memo, groups] : byReason)
-            MarkGroupSet(groups, memo);
-    });
+            reasons.emplace(scope.Groups()[g], *reason[g]);
+    RunMarking([&] { MarkGroupReasons(reasons); });
     return total;
 }
