@@ -49,9 +49,13 @@ TEST(MiMaApiTest, TextsRoundTripThroughFreshSeeds)
 TEST(MiMaApiTest, UnitsOutsideOneTo255DoNotComeBack)
 {
     const TMiMaApi mima;
-    // The sum is taken mod 255: a Chinese character or code 0 comes back as another unit.
+    // The sum is taken mod 255: a Chinese character comes back as another unit, and so does code 0 (as 255),
+    // except behind the seed 255 (one form in 256), where the sum is the code itself.
     EXPECT_NE(mima.JieMiByMiYao(mima.JiaMiByMiYao(QStringLiteral("中"))), QStringLiteral("中"));
-    EXPECT_EQ(mima.JieMiByMiYao(mima.JiaMiByMiYao(QString(QChar(u'\0')))), QString(QChar(char16_t(255))));
+    for (int i = 0; i < 50; ++i) {
+        const QString form = mima.JiaMiByMiYao(QString(QChar(u'\0')));
+        EXPECT_EQ(mima.JieMiByMiYao(form), QString(QChar(char16_t(form.startsWith(QLatin1String("FF")) ? 0 : 255)))) << form.toStdString();
+    }
 }
 
 TEST(MiMaApiTest, ShortOddAndBrokenForms)
