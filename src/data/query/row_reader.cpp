@@ -9,6 +9,16 @@
 
 #include <libpq-fe.h>
 
+#include <charconv>
+
+qint64 TRowReader::TCell::Number(qint64 orNull) const
+{
+    qint64 value = orNull;
+    if (!Null)
+        std::from_chars(Text.data(), Text.data() + Text.size(), value);
+    return value;
+}
+
 namespace {
 
 int ReadSqlite(TDbConnection &c, const QString &sql, const std::function<void(const std::vector<TRowReader::TCell> &)> &onRow)

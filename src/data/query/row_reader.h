@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 #include <functional>
 #include <string_view>
@@ -16,6 +17,8 @@ public:
     struct TCell {
         std::string_view Text;  // a number as the database writes it
         bool Null = true;
+        // The value as a whole number; orNull for NULL (and for a text that begins with none).
+        qint64 Number(qint64 orNull = 0) const;
     };
     // Runs a statement without parameters and hands each row to onRow (the cells are valid during the call
     // only). Raises EDatabaseError as the query layer does; answers the rows read.

@@ -5,20 +5,6 @@
 #include "orders/pipeline/do_exception_tid_api.h"
 
 #include <algorithm>
-#include <charconv>
-
-namespace {
-
-qint64 NumberOf(const TRowReader::TCell &cell, qint64 null)
-{
-    if (cell.Null)
-        return null;
-    qint64 value = null;
-    std::from_chars(cell.Text.data(), cell.Text.data() + cell.Text.size(), value);
-    return value;
-}
-
-} // namespace
 
 int TAuditScopeRows::Find(std::string_view text) const
 {
@@ -112,14 +98,14 @@ void TAuditScopeRows::Load(TDbConnection &connection, const QStringList &extra)
     TRowReader::Read(connection, sql, [&](const std::vector<TRowReader::TCell> &c) {
         const auto text = [&](size_t i) { return c[i].Null ? Null : Intern(c[i].Text); };
         TRow row;
-        row.TradeId = NumberOf(c[0], 0);
-        row.Xuhao = NumberOf(c[1], 0);
-        row.Flag = int(NumberOf(c[2], -1));
+        row.TradeId = c[0].Number(0);
+        row.Xuhao = c[1].Number(0);
+        row.Flag = int(c[2].Number(-1));
         row.FlagText = text(2);
         row.Tid = text(3);
         row.Status = text(4);
         row.Memo = text(5);
-        row.ReceivedRecently = NumberOf(c[6], 0) == 1;
+        row.ReceivedRecently = c[6].Number(0) == 1;
         row.BuyerId = text(7);
         row.BuyerNick = text(8);
         row.Printed = text(9);

@@ -17,7 +17,6 @@
 #include "server/global_api.h"
 
 #include <array>
-#include <charconv>
 #include <map>
 #include <set>
 #include <string>
@@ -247,9 +246,7 @@ int TDoExceptionTidApi::DoCustomKeyCheck()
                          "SELECT o.top_xuhao, " + lineColumns.join(QStringLiteral(", ")) + " FROM top_order o WHERE " +
                              InScope(QStringLiteral("o.top_xuhao")),
                          [&](const std::vector<TRowReader::TCell> &c) {
-                             qint64 xuhao = 0;
-                             std::from_chars(c[0].Text.data(), c[0].Text.data() + c[0].Text.size(), xuhao);
-                             const auto group = groupOf.find(xuhao);
+                             const auto group = groupOf.find(c[0].Number());
                              if (group == groupOf.end())
                                  return;  // a group that came into the scope since its orders were read
                              lines.Group.push_back(group->second);
