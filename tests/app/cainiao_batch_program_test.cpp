@@ -279,10 +279,14 @@ TEST_F(CainiaoBatchProgramTest, AGuoGuoBookingTheCourierPrintsMarksItsOrdersWith
     const QStringList tids = SeedSimOrders(2);
     ASSERT_EQ(tids.size(), 2);
     AcceptGuoGuoTerms();
+    // The booking ends by releasing the ticks, and the panel goes back to its idle page. Its result is in the
+    // log: the status line shows it only until the window's timer puts the pickup service's notice back,
+    // within a second.
     const TProgramRun run = Drive(GuoGuoSteps(QStringLiteral("byCourier"),
-                                              QStringLiteral(R"({"do":"wait","widget":"lblStatusHint","contains":"已预约 2 个包裹","timeoutMs":60000})")));
+                                              QStringLiteral(R"({"do":"wait","widget":"wbGuoGuoPreview","contains":"请选择一到多个","timeoutMs":60000})")));
     ASSERT_TRUE(run.finished) << Log().right(6000).toStdString();
     ASSERT_EQ(run.exitCode, 0) << Log().right(6000).toStdString();
+    EXPECT_TRUE(Log().contains(QStringLiteral("[菜鸟裹裹] 已预约 2 个包裹"))) << Log().right(6000).toStdString();
     ASSERT_EQ(FSim.CountFor(QStringLiteral("CainiaoPickupBusinessCallguoguo")), 1);
     EXPECT_FALSE(FSim.RequestsFor(QStringLiteral("CainiaoPickupBusinessCallguoguo"))[0].params.BoolByName(QStringLiteral("canPrint"), true));
     // Both orders carry their pickup's number and are printed by the courier: no label dialog, no print.
