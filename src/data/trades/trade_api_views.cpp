@@ -391,8 +391,9 @@ void TTradeApi::TradeShowByTabSou(const QString &printStatus, const QString &pri
     const bool sqlite = d.IsSqlite();
     QString found = '(' + c.join(QStringLiteral(" OR ")) + ')';
     if (index && narrows && sqlite) {
-        found = QStringLiteral("(top_trade_id IN (SELECT rowid FROM %1 WHERE %1 MATCH %2) AND %3)")
-                    .arg(QString::fromLatin1(TradeSearchIndex::TradeIndex), p.Add(patterns.join(QStringLiteral(" OR "))), found);
+        found = '(' + TradeSearchIndex::SqliteTradeCondition(p.Add(patterns.join(QStringLiteral(" OR "))),
+                                                             p.Add(TradeSearchIndex::MatchText(QStringLiteral("doc"), keyword))) +
+                " AND " + found + ')';
     } else if (index && narrows) {
         // Every pattern of the text conditions against the order's one indexed text: a row that matches a
         // column matches it, and the GIN index finds those rows.

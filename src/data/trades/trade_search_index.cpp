@@ -34,13 +34,27 @@ struct TIndexDef {
     QStringList Watched;
 };
 
+// The order's text without the columns a waybill run writes.
+QStringList OrderDocColumns()
+{
+    QStringList columns = TradeSearchIndex::IndexedTradeColumns();
+    for (const QString &c : TradeSearchIndex::WaybillColumns())
+        columns.removeAll(c);
+    return columns;
+}
+
 QList<TIndexDef> Definitions()
 {
     using namespace TradeSearchIndex;
+    const QStringList doc = OrderDocColumns();
     return {
         {QString::fromLatin1(TradeIndex), QStringLiteral("top_trade"), QStringLiteral("top_trade_id"),
-         Concat(QStringLiteral("%1."), IndexedTradeColumns()) + ',' + Concat(QStringLiteral("%1."), ReceiverColumns()),
-         QStringLiteral("doc,recv"), IndexedTradeColumns() + ReceiverColumns()},
+         Concat(QStringLiteral("%1."), doc) + ',' + Concat(QStringLiteral("%1."), ReceiverColumns()), QStringLiteral("doc,recv"),
+         doc + ReceiverColumns()},
+        // A waybill number, its day number, template and courier are written to every order a run prints:
+        // each such write re-indexes only these few words, not the order's messages and receiver.
+        {QString::fromLatin1(WaybillIndex), QStringLiteral("top_trade"), QStringLiteral("top_trade_id"),
+         Concat(QStringLiteral("%1."), WaybillColumns()), QStringLiteral("doc"), WaybillColumns()},
         {QString::fromLatin1(LineIndex), QStringLiteral("top_order"), QStringLiteral("top_order_id"), Concat(QStringLiteral("%1."), LineColumns()),
          QStringLiteral("doc"), LineColumns()},
     };
@@ -74,6 +88,12 @@ const QStringList &TradeSearchIndex::IndexedTradeColumns()
         all.removeAll(QString::fromLatin1(MemoColumn));
         return all;
     }();
+    return columns;
+}
+
+const QStringList &TradeSearchIndex::WaybillColumns()
+{
+    static const QStringList columns = QStringLiteral("top_company_name,top_out_sid,top_day_no,top_template_name").split(u',');
     return columns;
 }
 
@@ -206,7 +226,7 @@ QString TradeSearchIndex::PgLineText(const QString &alias)
 
 bool TradeSearchIndex::IsOwnTable(const QString &name)
 {
-    for (const char *index : {TradeIndex, LineIndex}) {
+    for (const char *index : {TradeIndex, WaybillIndex, LineIndex}) {
         const QLatin1String own(index);
         if (name.compare(own, Qt::CaseInsensitive) == 0 || name.startsWith(QString(own) + u'_', Qt::CaseInsensitive))
             return true;
@@ -281,4 +301,10 @@ bool TradeSearchIndex::Narrows(const QString &text)
 QString TradeSearchIndex::MatchText(const QString &columns, const QString &text)
 {
     return '{' + columns + "} : \"" + QString(text).replace(u'"', QStringLiteral("\"\"")) + u'"';
+}
+
+QString TradeSearchIndex::SqliteTradeCondition(const QString &patterns, const QString &waybillPattern)
+{
+    return QStringLiteral("(top_trade_id IN (SELECT rowid FROM %1 WHERE %1 MATCH %2) OR top_trade_id IN (SELECT rowid FROM %3 WHERE %3 MATCH %4))")
+        .arg(QString::fromLatin1(TradeIndex), patterns, QString::fromLatin1(WaybillIndex), waybillPattern);
 }

@@ -17,6 +17,9 @@ const QStringList &TradeColumns();
 // The order columns the text index holds: all but the audit memo, which every audit mark writes (the
 // search finds the memo through its own index over the few distinct texts).
 const QStringList &IndexedTradeColumns();
+// Of those, the ones a waybill run writes (number, day number, template, courier): on SQLite they have a
+// text index of their own, so a printed order does not re-index all of its text.
+const QStringList &WaybillColumns();
 const QStringList &LineColumns();
 const QStringList &ReceiverColumns();
 
@@ -42,11 +45,15 @@ QStringList RefillStatements(const QString &index);
 bool Narrows(const QString &text);
 // A MATCH expression finding rows whose text holds text somewhere in the columns ("doc", "recv").
 QString MatchText(const QString &columns, const QString &text);
+// On SQLite: the orders whose text matches the MATCH expression patterns, or whose waybill columns match
+// waybillPattern (both bound parameters; the waybill index has the one column "doc").
+QString SqliteTradeCondition(const QString &patterns, const QString &waybillPattern);
 
 const char *const TradeIndex = "top_trade_words";
 // The audit memo and its index on SQLite (not one of the definitions' "ix_top_" indexes).
 const char *const MemoColumn = "top_exception_memo";
 const char *const MemoIndex = "top_trade_words_memo";
 const char *const LineIndex = "top_order_words";
+const char *const WaybillIndex = "top_trade_words_waybill";
 
 } // namespace TradeSearchIndex

@@ -369,6 +369,48 @@ TEST_P(TradeViewsTest, AnOlderSearchIndexThatWatchedTheAuditMemoIsBuiltAgain)
     EXPECT_EQ(ShownTids(), QStringList{"P3"}) << "the rebuilt index holds the stored orders";
 }
 
+// On SQLite a waybill run's columns (number, day number, template, courier) have a text index of their
+// own: a printed order is found by its new number, and the write leaves the order's other words alone. A
+// database whose order index still held those columns gets both indexes at the next upgrade.
+TEST_P(TradeViewsTest, AWaybillNumberIsFoundThroughItsOwnIndexAndAnOlderIndexIsSplit)
+{
+    if (IsPostgres())
+        GTEST_SKIP() << "the text index with triggers is SQLite's";
+    Seed();
+    auto search = [&](const QString &k) {
+        trades.TradeShowByTabSou("", "", "", "", k);
+        return ShownTids();
+    };
+    auto trigger = [&](const QString &name) {
+        TAqApi q(Db());
+        q.SetSql(QStringLiteral("SELECT sql FROM sqlite_master WHERE name = :n")).Bind(":n", name).Open();
+        return q.Eof() ? QString() : q.Data().Field(0).AsString();
+    };
+    const QString order = trigger(QStringLiteral("top_trade_words_au"));
+    ASSERT_FALSE(order.isEmpty());
+    EXPECT_FALSE(order.contains(QStringLiteral("top_out_sid"))) << order.toStdString();
+    EXPECT_TRUE(trigger(QStringLiteral("top_trade_words_waybill_au")).contains(QStringLiteral("top_out_sid")));
+    Exec("UPDATE top_trade SET top_out_sid = 'YT7001234567', top_day_no = 4321, top_template_name = '圆通一联单' WHERE top_tid = 'P3'");
+    EXPECT_EQ(search(QStringLiteral("YT7001234")), QStringList{"P3"});
+    EXPECT_EQ(search(QStringLiteral("4321")), QStringList{"P3"});
+    EXPECT_EQ(search(QStringLiteral("圆通一联")), QStringList{"P3"});
+    EXPECT_EQ(search(QStringLiteral("小明")), QStringList{"P3"}) << "the order's own words stay found";
+    Exec("UPDATE top_trade SET top_out_sid = 'ZT9000000001' WHERE top_tid = 'P3'");
+    EXPECT_EQ(search(QStringLiteral("YT7001234")), QStringList{});
+    EXPECT_EQ(search(QStringLiteral("ZT900000")), QStringList{"P3"});
+
+    // The older form: one order index watching the waybill columns too, no waybill index.
+    Exec("DROP TABLE top_trade_words_waybill");
+    Exec("DROP TRIGGER top_trade_words_au");
+    Exec("CREATE TRIGGER top_trade_words_au AFTER UPDATE OF top_out_sid,top_buyer_nick ON top_trade BEGIN SELECT 1; END");
+    EXPECT_FALSE(TradeSearchIndex::Ready(Db()));
+    ASSERT_TRUE(TradeSearchIndex::Prepare(Db()));
+    EXPECT_TRUE(TradeSearchIndex::Ready(Db()));
+    EXPECT_EQ(trigger(QStringLiteral("top_trade_words_au")), order);
+    EXPECT_EQ(search(QStringLiteral("ZT900000")), QStringList{"P3"}) << "the new index holds the stored numbers";
+    EXPECT_EQ(search(QStringLiteral("小明")), QStringList{"P3"});
+}
+
 // On PostgreSQL an order's text lives in a table of its own: an audit mark or a tick (every order a run
 // flags, every row a seller ticks) leaves that row alone, a new waybill number rewrites it, and a
 // database with the older index over top_trade itself gets the table at the next upgrade.
