@@ -159,8 +159,7 @@ protected:
         return tids;
     }
     // The GuoGuo panel of the chosen shop books the ticked orders, its print type chosen in the page first.
-    // The send waits for the chosen shop's service to be read (its offer on the send button): the worker
-    // reading it shows its notice in the status hint, which would otherwise cover the booking's.
+    // The send waits until the chosen shop's service has been read (its offer shows on the send button).
     QString GuoGuoSteps(const QString &printType, const QString &after) const
     {
         return QStringLiteral(R"([
