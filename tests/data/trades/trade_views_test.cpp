@@ -80,6 +80,19 @@ protected:
             .Bind(":t", tid).Bind(":g", group).Bind(":t2", tid).Bind(":title", title).ExecSql();
     }
     QVariant Value(const QString &sql) { return Dm().QueryValue(sql); }
+    // SQLite: the statement the trigger was made with, empty when there is none.
+    QString TriggerSql(const QString &name)
+    {
+        TAqApi q(Db());
+        q.SetSql(QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name = :n")).Bind(":n", name).Open();
+        return q.Eof() ? QString() : q.Data().Field(0).AsString();
+    }
+    // SQLite: the order index's update trigger as an older form of the index made it, watching these columns.
+    void OlderOrderIndexTrigger(const QString &watched)
+    {
+        Exec("DROP TRIGGER top_trade_words_au");
+        Exec("CREATE TRIGGER top_trade_words_au AFTER UPDATE OF " + watched + " ON top_trade BEGIN SELECT 1; END");
+    }
     QStringList ShownTids()
     {
         TGridQuery *grid = Dm().GridQuery(TTableNameEnum::top_trade);
@@ -352,19 +365,13 @@ TEST_P(TradeViewsTest, AnOlderSearchIndexThatWatchedTheAuditMemoIsBuiltAgain)
     if (IsPostgres())
         GTEST_SKIP() << "the text index with triggers is SQLite's";
     Seed();
-    auto trigger = [&] {
-        TAqApi q(Db());
-        q.SetSql(QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'top_trade_words_au'")).Open();
-        return q.Eof() ? QString() : q.Data().Field(0).AsString();
-    };
-    const QString current = trigger();
+    const QString current = TriggerSql(QStringLiteral("top_trade_words_au"));
     ASSERT_FALSE(current.isEmpty());
     EXPECT_FALSE(current.contains(QStringLiteral("top_exception_memo")));
-    Exec("DROP TRIGGER top_trade_words_au");
-    Exec("CREATE TRIGGER top_trade_words_au AFTER UPDATE OF top_exception_memo,top_buyer_nick ON top_trade BEGIN SELECT 1; END");
+    OlderOrderIndexTrigger(QStringLiteral("top_exception_memo,top_buyer_nick"));
     Exec("DELETE FROM top_trade_words");
     ASSERT_TRUE(TradeSearchIndex::Prepare(Db()));
-    EXPECT_EQ(trigger(), current);
+    EXPECT_EQ(TriggerSql(QStringLiteral("top_trade_words_au")), current);
     trades.TradeShowByTabSou("", "", "", "", QStringLiteral("小明"));
     EXPECT_EQ(ShownTids(), QStringList{"P3"}) << "the rebuilt index holds the stored orders";
 }
@@ -381,15 +388,10 @@ TEST_P(TradeViewsTest, AWaybillNumberIsFoundThroughItsOwnIndexAndAnOlderIndexIsS
         trades.TradeShowByTabSou("", "", "", "", k);
         return ShownTids();
     };
-    auto trigger = [&](const QString &name) {
-        TAqApi q(Db());
-        q.SetSql(QStringLiteral("SELECT sql FROM sqlite_master WHERE name = :n")).Bind(":n", name).Open();
-        return q.Eof() ? QString() : q.Data().Field(0).AsString();
-    };
-    const QString order = trigger(QStringLiteral("top_trade_words_au"));
+    const QString order = TriggerSql(QStringLiteral("top_trade_words_au"));
     ASSERT_FALSE(order.isEmpty());
     EXPECT_FALSE(order.contains(QStringLiteral("top_out_sid"))) << order.toStdString();
-    EXPECT_TRUE(trigger(QStringLiteral("top_trade_words_waybill_au")).contains(QStringLiteral("top_out_sid")));
+    EXPECT_TRUE(TriggerSql(QStringLiteral("top_trade_words_waybill_au")).contains(QStringLiteral("top_out_sid")));
     Exec("UPDATE top_trade SET top_out_sid = 'YT7001234567', top_day_no = 4321, top_template_name = '圆通一联单' WHERE top_tid = 'P3'");
     EXPECT_EQ(search(QStringLiteral("YT7001234")), QStringList{"P3"});
     EXPECT_EQ(search(QStringLiteral("4321")), QStringList{"P3"});
@@ -401,12 +403,11 @@ TEST_P(TradeViewsTest, AWaybillNumberIsFoundThroughItsOwnIndexAndAnOlderIndexIsS
 
     // The older form: one order index watching the waybill columns too, no waybill index.
     Exec("DROP TABLE top_trade_words_waybill");
-    Exec("DROP TRIGGER top_trade_words_au");
-    Exec("CREATE TRIGGER top_trade_words_au AFTER UPDATE OF top_out_sid,top_buyer_nick ON top_trade BEGIN SELECT 1; END");
+    OlderOrderIndexTrigger(QStringLiteral("top_out_sid,top_buyer_nick"));
     EXPECT_FALSE(TradeSearchIndex::Ready(Db()));
     ASSERT_TRUE(TradeSearchIndex::Prepare(Db()));
     EXPECT_TRUE(TradeSearchIndex::Ready(Db()));
-    EXPECT_EQ(trigger(QStringLiteral("top_trade_words_au")), order);
+    EXPECT_EQ(TriggerSql(QStringLiteral("top_trade_words_au")), order);
     EXPECT_EQ(search(QStringLiteral("ZT900000")), QStringList{"P3"}) << "the new index holds the stored numbers";
     EXPECT_EQ(search(QStringLiteral("小明")), QStringList{"P3"});
 }
