@@ -7,7 +7,9 @@
 // print run from the selection to the marks — prepared, numbered by vendor-sim in batches of ten, printed
 // on print-sim and marked once confirmed. Counters: ours_ms (the whole call less the simulators'
 // handling), sim_ms, and their ratio; for the window's run also run_cpu_ms, the processor time of the
-// thread the run works on (the rest of ours_ms is waiting on the sockets and the other threads).
+// thread the run works on (a batch prints on a thread of its own meanwhile), ours_cpu_ms, the processor
+// time of the whole process but the simulators' server threads, and sim_cpu_ms, theirs (their HTTP and
+// WebSocket stacks too, which sim_ms leaves out).
 #include "adapters/taobao/cainiao_waybill_service.h"
 #include "adapters/taobao/cainiao_waybill_shop_service.h"
 #include "adapters/taobao/taobao_order_item.h"
@@ -62,13 +64,14 @@ void ReportAgainstSimulator(benchmark::State &state, double oursMs, double simul
     state.counters[rate] = benchmark::Counter(double(Orders) * n, benchmark::Counter::kIsRate);
 }
 
-// The processor time of the calling thread so far.
-double ThreadCpuMs()
+// The processor time of the calling thread, or of the whole process, so far.
+double CpuMs(clockid_t clock)
 {
     timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    clock_gettime(clock, &now);
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
+double ThreadCpuMs() { return CpuMs(CLOCK_THREAD_CPUTIME_ID); }
 
 TOrderItems MakeOrders()
 {
@@ -266,6 +269,8 @@ void BM_WaybillPrintRun_ThousandGroups(benchmark::State &state)
     double ours = 0;
     double simulator = 0;
     double runCpu = 0;
+    double simCpu = 0;
+    double oursCpu = 0;
     for (auto _ : state) {
         state.PauseTiming();
         TAqApi(db).SetSql(QStringLiteral("UPDATE top_trade SET top_xuanzhong = 1, top_lock_uid = 'bench', top_out_sid = '', "
@@ -273,6 +278,8 @@ void BM_WaybillPrintRun_ThousandGroups(benchmark::State &state)
         printer.ClearCommands();
         state.ResumeTiming();
         const qint64 busyBefore = road.sim.BusyMicroseconds() + printer.BusyMicroseconds();
+        const qint64 cpuBefore = road.sim.ServerCpuMicroseconds() + printer.ServerCpuMicroseconds();
+        const double processBefore = CpuMs(CLOCK_PROCESS_CPUTIME_ID);
         QElapsedTimer timer;
         timer.start();
         TWaybillPrintRun pass(settings, run);
@@ -284,6 +291,9 @@ void BM_WaybillPrintRun_ThousandGroups(benchmark::State &state)
                                               }).get();
         const double wallMs = double(timer.nsecsElapsed()) / 1e6;
         const double simMs = double(road.sim.BusyMicroseconds() + printer.BusyMicroseconds() - busyBefore) / 1e3;
+        const double simCpuMs = double(road.sim.ServerCpuMicroseconds() + printer.ServerCpuMicroseconds() - cpuBefore) / 1e3;
+        simCpu += simCpuMs;
+        oursCpu += CpuMs(CLOCK_PROCESS_CPUTIME_ID) - processBefore - simCpuMs;
         if (result.Marked != Orders) {
             state.SkipWithError(("not every group was printed and marked: " + pass.FailedLog().left(400)).toStdString().c_str());
             break;
@@ -293,6 +303,8 @@ void BM_WaybillPrintRun_ThousandGroups(benchmark::State &state)
     }
     ReportAgainstSimulator(state, ours, simulator, "groups/s");
     state.counters["run_cpu_ms"] = runCpu / double(state.iterations());
+    state.counters["sim_cpu_ms"] = simCpu / double(state.iterations());
+    state.counters["ours_cpu_ms"] = oursCpu / double(state.iterations());
     shops->Remove(shop);
 }
 

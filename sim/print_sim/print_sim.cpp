@@ -99,6 +99,7 @@ struct TPrintSim::TServerThread : QThread {
 
     void run() override
     {
+        FClock.Attach();
         QWebSocketServer server(QStringLiteral("print-sim"), QWebSocketServer::NonSecureMode);
         if (!server.listen(QHostAddress::LocalHost, FWantedPort)) {
             FListening.set_value(0);
@@ -129,6 +130,7 @@ struct TPrintSim::TServerThread : QThread {
     TPrintSim &FSim;
     quint16 FWantedPort;
     std::promise<quint16> FListening;
+    TSimThreadClock FClock;
 };
 
 TPrintSim::TPrintSim(TProgram program) : FProgram(program) {}
@@ -301,6 +303,11 @@ qint64 TPrintSim::BusyMicroseconds() const
 {
     std::lock_guard lock(FLock);
     return FBusyMicroseconds;
+}
+
+qint64 TPrintSim::ServerCpuMicroseconds() const
+{
+    return FThread ? FThread->FClock.Microseconds() : 0;
 }
 
 void TPrintSim::AddBusy(qint64 microseconds)

@@ -69,6 +69,8 @@ public:
     int FaultsServed() const;
     // Time spent handling commands, from receipt to the last message sent (microseconds).
     qint64 BusyMicroseconds() const;
+    // The processor time of the server thread since it started (its WebSocket stack too), 0 when stopped.
+    qint64 ServerCpuMicroseconds() const;
     // Connections refused for a wrong WebSocket path.
     int RefusedConnections() const;
     // The printer configurations set, by printer name.

@@ -5,8 +5,39 @@
 #include <QHostAddress>
 #include <QThread>
 
+#include <atomic>
 #include <future>
 #include <memory>
+
+#include <pthread.h>
+#include <time.h>
+
+// The processor time a simulator's server thread has used, read from any thread: its HTTP or WebSocket
+// stack included, which the handlers' own timing leaves out.
+class TSimThreadClock {
+public:
+    // Called on the server thread as it starts.
+    void Attach()
+    {
+        clockid_t id{};
+        if (pthread_getcpuclockid(pthread_self(), &id) == 0) {
+            FId = id;
+            FAttached = true;
+        }
+    }
+    // 0 before the thread started; the thread must still run.
+    qint64 Microseconds() const
+    {
+        timespec now{};
+        if (!FAttached || clock_gettime(FId, &now) != 0)
+            return 0;
+        return qint64(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+    }
+
+private:
+    clockid_t FId{};
+    std::atomic<bool> FAttached{false};
+};
 
 template <typename TServer, typename TSim>
 class TSimListenThread : public QThread {
@@ -15,10 +46,12 @@ public:
 
     // The port the server listens on, 0 when it could not listen.
     quint16 WaitListening() { return FListening.get_future().get(); }
+    qint64 CpuMicroseconds() const { return FClock.Microseconds(); }
 
 protected:
     void run() override
     {
+        FClock.Attach();
         TServer server(FSim);
         const quint16 port = server.listen(QHostAddress::LocalHost, FPort);
         FListening.set_value(port);
@@ -31,6 +64,7 @@ private:
     TSim &FSim;
     quint16 FPort;
     std::promise<quint16> FListening;
+    TSimThreadClock FClock;
 };
 
 // Ends a simulator's server thread, when it runs.

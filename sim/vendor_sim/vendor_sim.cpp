@@ -230,6 +230,11 @@ quint16 TVendorSim::Start(quint16 port)
     return FPort;
 }
 
+qint64 TVendorSim::ServerCpuMicroseconds() const
+{
+    return FThread ? FThread->CpuMicroseconds() : 0;
+}
+
 void TVendorSim::Stop()
 {
     StopSimThread(FThread);

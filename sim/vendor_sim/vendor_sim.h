@@ -175,6 +175,8 @@ public:
     // the simulator's own share of an exchange, for benchmarks.
     qint64 BusyMicroseconds() const { return FBusyMicroseconds.load(); }
     void AddBusyMicroseconds(qint64 value) { FBusyMicroseconds += value; }
+    // The processor time of the server thread since it started (its HTTP stack too), 0 when stopped.
+    qint64 ServerCpuMicroseconds() const;
 
     // The whole exchange, independent of the socket: used by the server thread.
     struct TReply {

@@ -22,6 +22,10 @@
 #include <QSet>
 
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <thread>
 #include <stdexcept>
 
 namespace {
@@ -42,6 +46,60 @@ struct ERunGroupRefused {
 {
     throw ERunGroupRefused{text};
 }
+
+// Runs the jobs handed to it one after another on a thread of its own: a database connection serves only
+// the thread that opened it, so the print half keeps one thread for the whole run.
+class TRunLane {
+public:
+    TRunLane() : FThread([this] { Loop(); }) {}
+    ~TRunLane()
+    {
+        {
+            std::lock_guard lock(FLock);
+            FClosing = true;
+        }
+        FWake.notify_all();
+        FThread.join();
+    }
+    TRunLane(const TRunLane &) = delete;
+    TRunLane &operator=(const TRunLane &) = delete;
+
+    template <typename TResult>
+    std::future<TResult> Submit(std::function<TResult()> job)
+    {
+        auto task = std::make_shared<std::packaged_task<TResult()>>(std::move(job));
+        std::future<TResult> done = task->get_future();
+        {
+            std::lock_guard lock(FLock);
+            FJobs.emplace_back([task] { (*task)(); });
+        }
+        FWake.notify_one();
+        return done;
+    }
+
+private:
+    void Loop()
+    {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock lock(FLock);
+                FWake.wait(lock, [this] { return FClosing || !FJobs.empty(); });
+                if (FJobs.empty())
+                    return;
+                job = std::move(FJobs.front());
+                FJobs.pop_front();
+            }
+            job();
+        }
+    }
+
+    std::mutex FLock;
+    std::condition_variable FWake;
+    std::deque<std::function<void()>> FJobs;
+    bool FClosing = false;
+    std::thread FThread;  // last: it starts once the rest is made
+};
 
 bool RunIsMasked(const QString &text)
 {
@@ -88,6 +146,7 @@ TWaybillPrintRun::~TWaybillPrintRun() = default;
 
 void TWaybillPrintRun::Log(bool failed, const QString &text)
 {
+    std::lock_guard lock(FLogLock);
     (failed ? FFailedLog : FSuccessLog) += text + u'\n';
     if (failed)
         TLog::Warning(RunLogTag, text.trimmed());
@@ -97,6 +156,7 @@ void TWaybillPrintRun::Log(bool failed, const QString &text)
 
 void TWaybillPrintRun::Progress(const QString &text, int position, int maximum)
 {
+    std::lock_guard lock(FLogLock);
     if (FProgressSink)
         FProgressSink(text, position, maximum);
 }
@@ -181,6 +241,7 @@ void TWaybillPrintRun::ReadGroups(TDbConnection &db, const QList<qint64> &groups
         const QString listed = SqlNumberList(QStringLiteral("t.top_xuhao"), stretch, params);
         auto rows = std::make_shared<TGroupRows::TRead>();
         // One short transaction: the claim and the reads of the preparation.
+        std::lock_guard writing(FWriteLock);
         TDbTransaction transaction(db);
         const QSet<qint64> held = ClaimGroups(db, stretch, FSettings.UserId);
         TAqApi q(db);
@@ -304,6 +365,57 @@ TWaybillPrintRunResult TWaybillPrintRun::Run()
     // and counted, and the groups after it go on into the next batches.
     std::vector<TBatchEntry> batch;
     int handed = 0;
+    // The print thread, its connection and its marks (opened there with the first batch to print). The
+    // lane is destroyed first, so whatever it still runs ends before the connection goes.
+    std::unique_ptr<TDbConnection> printDb;
+    std::unique_ptr<TPrintApi> printMarks;
+    TRunLane printLane;
+    // The connection is closed on the thread that opened it, also when the run raises.
+    struct TCloseOnLane {
+        TRunLane &lane;
+        std::unique_ptr<TDbConnection> &db;
+        std::unique_ptr<TPrintApi> &marks;
+        ~TCloseOnLane()
+        {
+            lane.Submit<void>([this] {
+                marks.reset();
+                db.reset();
+            }).wait();
+        }
+    } closeOnLane{printLane, printDb, printMarks};
+    // The batch the print program has.
+    std::future<TWaybillPrintRunResult> printing;
+    const auto collectPrinted = [&] {
+        if (!printing.valid())
+            return;
+        const TWaybillPrintRunResult part = printing.get();
+        result.Marked += part.Marked;
+        result.Failed += part.Failed;
+        result.PrintedGroups << part.PrintedGroups;
+        result.UnconfirmedGroups << part.UnconfirmedGroups;
+        result.UnconfirmedDocuments << part.UnconfirmedDocuments;
+    };
+    const auto processBatch = [&] {
+        TNumberedBatch numbered = NumberBatch(db, print, trades, batch, handed, total, result);
+        handed += int(batch.size());
+        batch.clear();
+        // The batch before has printed and been marked before this one goes to the program.
+        collectPrinted();
+        if (numbered.Groups.empty())
+            return;
+        printing = printLane.Submit<TWaybillPrintRunResult>([this, &printDb, &printMarks, numbered = std::move(numbered)] {
+            if (!printMarks) {
+                printDb = std::make_unique<TDbConnection>();
+                printDb->Open(FDatabase);
+                printMarks = std::make_unique<TPrintApi>(printDb.get());
+                printMarks->SetUserId(FSettings.UserId);
+                printMarks->SetMyCompanyCode(FSettings.CompanyCode);
+            }
+            TWaybillPrintRunResult part;
+            PrintBatch(*printDb, *printMarks, numbered, part);
+            return part;
+        });
+    };
     TGroupRows rows;
     int readUntil = 0;  // the groups before this position are claimed and read
     for (int position = 0; position < total && !FCancelled; ++position) {
@@ -333,16 +445,12 @@ TWaybillPrintRunResult TWaybillPrintRun::Run()
         } else {
             batch.push_back({position, group, item.Order});
         }
-        if (int(batch.size()) == batchSize || (position == total - 1 && !batch.empty())) {
-            ProcessBatch(db, print, trades, batch, handed, total, result);
-            handed += int(batch.size());
-            batch.clear();
-        }
+        if (int(batch.size()) == batchSize || (position == total - 1 && !batch.empty()))
+            processBatch();
     }
-    if (!batch.empty()) {
-        ProcessBatch(db, print, trades, batch, handed, total, result);
-        batch.clear();
-    }
+    if (!batch.empty())
+        processBatch();
+    collectPrinted();
 
     Log(false, u'\n' + RunNow() + QStringLiteral(" 打印完成，打印成功: %1").arg(result.Marked));
     if (result.Failed > 0)
@@ -359,9 +467,9 @@ TWaybillPrintRunResult TWaybillPrintRun::Run()
     return result;
 }
 
-void TWaybillPrintRun::ProcessBatch(TDbConnection &db, TPrintApi &print, TTradeApi &trades,
-                                    std::vector<TBatchEntry> &batch, int handedBefore, int total,
-                                    TWaybillPrintRunResult &result)
+TWaybillPrintRun::TNumberedBatch TWaybillPrintRun::NumberBatch(TDbConnection &db, TPrintApi &print, TTradeApi &trades,
+                                                               std::vector<TBatchEntry> &batch, int handedBefore,
+                                                               int total, TWaybillPrintRunResult &result)
 {
     const IWaybillShopServicePtr service = FSettings.Service;
     result.BatchSizes << int(batch.size());
@@ -373,6 +481,7 @@ void TWaybillPrintRun::ProcessBatch(TDbConnection &db, TPrintApi &print, TTradeA
         orders.push_back(entry.order);
     // Groups numbered in this batch, by order: their marks wait for the print program's word.
     std::vector<std::pair<TBatchEntry *, bool>> numbered;
+    std::unique_lock writing(FWriteLock, std::defer_lock);
     // The batch's numbers are written in one statement once the batch is walked; should the walk fail
     // half-way, the numbers collected up to there are still written: an issued number is never dropped.
     QList<TPrintApi::TGroupWaybillMark> marks;
@@ -391,6 +500,7 @@ void TWaybillPrintRun::ProcessBatch(TDbConnection &db, TPrintApi &print, TTradeA
         service->ApplyWaybills(orders, FSettings.CompanyCode, FSettings.Subscribe, FSettings.StandardTemplateUrl);
         Progress(QStringLiteral("正在打印电子面单……"), batch.back().position, total);
         // The numbers of the batch are written together, once the marketplace has answered.
+        writing.lock();
         db.BeginTransaction();
         // The day numbers of the groups that got a number, drawn together in batch order.
         QList<qint64> issued;
@@ -469,24 +579,36 @@ void TWaybillPrintRun::ProcessBatch(TDbConnection &db, TPrintApi &print, TTradeA
         } catch (const std::exception &) {
             db.Rollback();
         }
+        if (writing.owns_lock())
+            writing.unlock();
         Log(true, QStringLiteral("批量获取并打印第 %1~%2个订单的电子面单失败:%3").arg(first).arg(last).arg(QString::fromUtf8(error.what())));
         for (const auto &[entry, failed] : numbered)
             if (!failed)
                 ++result.Failed;
-        return;
+        return {};
     }
+    writing.unlock();
 
-    TOrderItems toPrint;
+    TNumberedBatch toPrint{{}, first, last, handedBefore, total};
     for (const auto &[entry, failed] : numbered)
-        toPrint.push_back(entry->order);
-    if (toPrint.empty())
-        return;
+        toPrint.Groups.emplace_back(*entry, failed);
+    return toPrint;
+}
+
+void TWaybillPrintRun::PrintBatch(TDbConnection &db, TPrintApi &print, const TNumberedBatch &batch,
+                                  TWaybillPrintRunResult &result)
+{
+    const IWaybillShopServicePtr service = FSettings.Service;
+    const int first = batch.First, last = batch.Last, total = batch.Total;
+    TOrderItems toPrint;
+    for (const auto &[entry, failed] : batch.Groups)
+        toPrint.push_back(entry.order);
     QString printError;
     try {
         if (FSettings.Preview)
-            service->PreviewOrders(toPrint, handedBefore + 1, total);
+            service->PreviewOrders(toPrint, batch.HandedBefore + 1, total);
         else
-            service->PrintOrders(toPrint, handedBefore + 1, total);
+            service->PrintOrders(toPrint, batch.HandedBefore + 1, total);
     } catch (const std::exception &error) {
         printError = QString::fromUtf8(error.what());
     }
@@ -517,25 +639,26 @@ void TWaybillPrintRun::ProcessBatch(TDbConnection &db, TPrintApi &print, TTradeA
 
     // The confirmed groups are marked printed together.
     QList<qint64> printed;
-    for (const auto &[entry, failed] : numbered)
-        if (confirmed.contains(entry->order.get()))
-            printed << entry->group;
+    for (const auto &[entry, failed] : batch.Groups)
+        if (confirmed.contains(entry.order.get()))
+            printed << entry.group;
+    std::lock_guard writing(FWriteLock);
     TDbTransaction printedMarks(db);
     print.MarkAfterKdAndJopHotPrint(printed, TDateTime::Parse(FPrintTime), 1);
-    for (const auto &[entry, failed] : numbered) {
-        const IOrderItem *order = entry->order.get();
+    for (const auto &[entry, failed] : batch.Groups) {
+        const IOrderItem *order = entry.order.get();
         if (confirmed.contains(order)) {
-            result.PrintedGroups << entry->group;
+            result.PrintedGroups << entry.group;
             ++result.Marked;
-            Progress(QStringLiteral("正在打印电子面单……"), entry->position + 1, total);
+            Progress(QStringLiteral("正在打印电子面单……"), entry.position + 1, total);
             continue;
         }
         if (unconfirmed.contains(order))
-            result.UnconfirmedGroups << entry->group;
+            result.UnconfirmedGroups << entry.group;
         if (!failed)
             ++result.Failed;
-        const QString tid = entry->order->GetTags().Values(QStringLiteral("top_tid"));
-        Log(true, QStringLiteral("  序号 %1 ---- %2 ---- %3").arg(entry->group).arg(tid,
+        const QString tid = entry.order->GetTags().Values(QStringLiteral("top_tid"));
+        Log(true, QStringLiteral("  序号 %1 ---- %2 ---- %3").arg(entry.group).arg(tid,
                   unconfirmed.contains(order) ? QStringLiteral("打印结果未确认，可能已经打印，未标记已打印")
                                               : QStringLiteral("打印失败，未标记已打印")));
     }

@@ -7,7 +7,10 @@
 // own request (ReprintGroups). Success and failure lines go to two logs, each stamped with the time.
 //
 // Run opens its own database connection on the calling thread (the print program is waited for off the
-// user-interface thread), so the window runs it on a worker and keeps handling events meanwhile.
+// user-interface thread), so the window runs it on a worker and keeps handling events meanwhile. While the
+// print program prints a batch (on a second thread with a connection of its own), the next batch is read,
+// prepared and numbered, so the printer is not left waiting for the marketplace between batches; one
+// batch at most is printing at a time, and the batches print in their order.
 #pragma once
 
 #include "data/connection/db_connection.h"
@@ -25,6 +28,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class TDataSet;
@@ -106,13 +110,23 @@ private:
         qint64 group = 0;
         IOrderItemPtr order;
     };
+    // A batch whose numbers are written, for the print program: its groups that got a number (and
+    // whether one of the group's numbers was refused), where it stands in the run.
+    struct TNumberedBatch {
+        std::vector<std::pair<TBatchEntry, bool>> Groups;
+        int First = 0, Last = 0;  // the batch's first and last position, from 1
+        int HandedBefore = 0, Total = 0;
+    };
 
     void Log(bool failed, const QString &text);
     void Progress(const QString &text, int position, int maximum);
     void ReadGroups(TDbConnection &db, const QList<qint64> &groups, TGroupRows &into);
     IOrderItemPtr PrepareGroup(const TGroupRows &rows, qint64 group, int position);
-    void ProcessBatch(TDbConnection &db, TPrintApi &print, TTradeApi &trades, std::vector<TBatchEntry> &batch,
-                      int handedBefore, int total, TWaybillPrintRunResult &result);
+    // Numbers the batch and writes the numbers; the groups to print (none when the batch failed).
+    TNumberedBatch NumberBatch(TDbConnection &db, TPrintApi &print, TTradeApi &trades, std::vector<TBatchEntry> &batch,
+                               int handedBefore, int total, TWaybillPrintRunResult &result);
+    // Prints the numbered groups and marks those the program confirmed; what it achieved goes to result.
+    void PrintBatch(TDbConnection &db, TPrintApi &print, const TNumberedBatch &batch, TWaybillPrintRunResult &result);
     void FillUserData(TPrintApi &print, IWaybillPrintData &data, int index, const IOrderItemPtr &order, qint64 group,
                       int position, int total);
 
@@ -120,6 +134,8 @@ private:
     TWaybillPrintRunSettings FSettings;
     TLogSink FLogSink;
     TProgressSink FProgressSink;
+    std::mutex FLogLock;    // the two threads' lines reach the logs one at a time
+    std::mutex FWriteLock;  // the two connections' write transactions take turns instead of waiting on SQLite's lock
     std::atomic<bool> FCancelled{false};
     QString FSuccessLog;
     QString FFailedLog;

@@ -179,6 +179,42 @@ TEST_P(WaybillPrintTest, AThousandGroupsThroughADroppedReplyAndAStallPrintEachDo
     EXPECT_EQ(Count(QStringLiteral("top_print_logistics_status = 1")), 1000);
 }
 
+TEST_P(WaybillPrintTest, WhileTheProgramPrintsABatchTheNextIsNumberedButNotSentUntilTheFirstEnds)
+{
+    Seed(30);
+    // The first task is never answered: its batch waits 15 s of the runtime clock for its results.
+    printer.ScheduleFault(TPrintSim::TMode::Stall, 0);
+    TManualClock clock;
+    TClockOverride use(clock);
+    TWaybillPrintRun run(Settings(), RunSettings(user));
+    auto done = std::async(std::launch::async, [&] { return run.Run(); });
+    const auto numbersAsked = [&] { return vendor.RequestsFor(QStringLiteral("CainiaoWaybillIiGet")).size(); };
+    for (int i = 0; i < 500 && (printer.FaultsServed() < 1 || numbersAsked() < 2); ++i)
+        QThread::msleep(20);
+    ASSERT_EQ(printer.FaultsServed(), 1);
+    // The second batch got and wrote its numbers meanwhile, and goes no further: the program has one
+    // batch at a time, and the third is not numbered ahead of it.
+    QThread::msleep(300);
+    EXPECT_EQ(numbersAsked(), 2);
+    EXPECT_EQ(printer.PrintCommandCount(), 1);
+    EXPECT_EQ(Count(QStringLiteral("top_out_sid <> ''")), 20);
+    EXPECT_EQ(Count(QStringLiteral("top_print_logistics_status = 1")), 0);
+    ASSERT_NE(done.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+
+    clock.Advance(15001);
+    const TWaybillPrintRunResult result = done.get();
+    EXPECT_EQ(result.BatchSizes, (QList<int>{10, 10, 10}));
+    EXPECT_EQ(result.UnconfirmedGroups, result.Groups.mid(0, 10));
+    EXPECT_EQ(result.PrintedGroups, result.Groups.mid(10));
+    EXPECT_EQ(result.Marked, 20);
+    EXPECT_EQ(result.Failed, 10);
+    EXPECT_EQ(printer.PrintCommandCount(), 3);
+    EXPECT_EQ(printer.PrintedDocuments().size(), 20);
+    EXPECT_EQ(Count(QStringLiteral("top_print_logistics_status = 1")), 20);
+    EXPECT_EQ(Count(QStringLiteral("top_out_sid <> ''")), 30);
+    EXPECT_TRUE(run.FailedLog().contains(QStringLiteral(" 打印完成，打印失败: 10"))) << run.FailedLog().toStdString();
+}
+
 TEST_P(WaybillPrintTest, TwoUsersWithOverlappingSelectionsNeverPrintAGroupTwice)
 {
     // Groups 1-20 ticked by A, 11-30 by B: each row has one holder, and groups 31-40 have one row held by
