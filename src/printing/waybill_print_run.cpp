@@ -20,12 +20,15 @@
 #include "runtime/log.h"
 
 #include <QSet>
+#include <QStringBuilder>
 
 #include <cmath>
 #include <condition_variable>
 #include <deque>
 #include <future>
+#include <optional>
 #include <thread>
+#include <unordered_map>
 #include <stdexcept>
 
 namespace {
@@ -217,6 +220,23 @@ struct TWaybillPrintRun::TGroupRows {
         QHash<QString, int> TradeColumns, GoodsColumns;
         QStringList TradeTagNames;  // the trade columns' names as the tags compare them (lower case)
         QHash<QString, QList<int>> GoodsOf;  // top_tid → its goods rows
+
+        // The column of a name the preparation asks for, -1 when the read has none. The names are literals
+        // of this file, asked for some thirty times an order: each is looked up once per read, by address.
+        int TradeColumn(const char *name) const { return Memo(TradeMemo, TradeColumns, name); }
+        int GoodsColumn(const char *name) const { return Memo(GoodsMemo, GoodsColumns, name); }
+
+    private:
+        static int Memo(std::unordered_map<const char *, int> &memo, const QHash<QString, int> &columns, const char *name)
+        {
+            const auto known = memo.find(name);
+            if (known != memo.end())
+                return known->second;
+            const int column = columns.value(QString::fromLatin1(name), -1);
+            memo.emplace(name, column);
+            return column;
+        }
+        mutable std::unordered_map<const char *, int> TradeMemo, GoodsMemo;
     };
     struct TGroup {
         std::shared_ptr<const TRead> Read;
@@ -395,10 +415,36 @@ TWaybillPrintRunResult TWaybillPrintRun::Run()
         result.UnconfirmedGroups << part.UnconfirmedGroups;
         result.UnconfirmedDocuments << part.UnconfirmedDocuments;
     };
-    const auto processBatch = [&] {
-        TNumberedBatch numbered = NumberBatch(db, print, trades, batch, handed, total, result);
-        handed += int(batch.size());
-        batch.clear();
+    // The batch whose numbers the marketplace is asked for, on a thread of its own: meanwhile the next batch
+    // is read and prepared, and the one before prints.
+    struct TAsking {
+        std::vector<TBatchEntry> batch;
+        int handedBefore = 0;
+        std::future<void> asked;
+    };
+    std::optional<TAsking> asking;
+    TRunLane numbersLane;
+    // Should the run raise with a batch at the marketplace, its numbers are still written (an issued number
+    // is never dropped); it is not printed.
+    struct TWriteAskedOnRaise {
+        std::optional<TAsking> &asking;
+        std::function<void(TAsking &)> write;
+        ~TWriteAskedOnRaise()
+        {
+            if (!asking)
+                return;
+            try {
+                asking->asked.wait();
+                write(*asking);
+            } catch (...) {
+                // the run's own error is the one that goes on
+            }
+        }
+    } writeAskedOnRaise{asking, [&](TAsking &done) {
+        NumberBatch(db, print, trades, done.batch, done.handedBefore, total, done.asked, result);
+    }};
+    const auto writeNumbers = [&](TAsking &done) {
+        TNumberedBatch numbered = NumberBatch(db, print, trades, done.batch, done.handedBefore, total, done.asked, result);
         // The batch before has printed and been marked before this one goes to the program.
         collectPrinted();
         if (numbered.Groups.empty())
@@ -415,6 +461,27 @@ TWaybillPrintRunResult TWaybillPrintRun::Run()
             PrintBatch(*printDb, *printMarks, numbered, part);
             return part;
         });
+    };
+    const auto processBatch = [&] {
+        // The batch before is written as soon as its answer is in, and goes to the print program; only
+        // then is this one asked for, so no answer waits unwritten while a batch prints.
+        if (asking) {
+            TAsking previous = std::move(*asking);
+            asking.reset();
+            previous.asked.wait();
+            writeNumbers(previous);
+        }
+        TAsking next{std::move(batch), handed, {}};
+        batch.clear();
+        handed += int(next.batch.size());
+        Progress(QStringLiteral("正在获取电子面单……"), next.batch.back().position, total);
+        TOrderItems orders;
+        for (const TBatchEntry &entry : next.batch)
+            orders.push_back(entry.order);
+        next.asked = numbersLane.Submit<void>([this, orders = std::move(orders)] {
+            FSettings.Service->ApplyWaybills(orders, FSettings.CompanyCode, FSettings.Subscribe, FSettings.StandardTemplateUrl);
+        });
+        asking = std::move(next);
     };
     TGroupRows rows;
     int readUntil = 0;  // the groups before this position are claimed and read
@@ -450,6 +517,12 @@ TWaybillPrintRunResult TWaybillPrintRun::Run()
     }
     if (!batch.empty())
         processBatch();
+    if (asking) {
+        TAsking last = std::move(*asking);
+        asking.reset();
+        last.asked.wait();
+        writeNumbers(last);
+    }
     collectPrinted();
 
     Log(false, u'\n' + RunNow() + QStringLiteral(" 打印完成，打印成功: %1").arg(result.Marked));
@@ -469,16 +542,13 @@ TWaybillPrintRunResult TWaybillPrintRun::Run()
 
 TWaybillPrintRun::TNumberedBatch TWaybillPrintRun::NumberBatch(TDbConnection &db, TPrintApi &print, TTradeApi &trades,
                                                                std::vector<TBatchEntry> &batch, int handedBefore,
-                                                               int total, TWaybillPrintRunResult &result)
+                                                               int total, std::future<void> &asked,
+                                                               TWaybillPrintRunResult &result)
 {
     const IWaybillShopServicePtr service = FSettings.Service;
     result.BatchSizes << int(batch.size());
     const int first = batch.front().position + 1;
     const int last = batch.back().position + 1;
-    Progress(QStringLiteral("正在获取电子面单……"), batch.back().position, total);
-    TOrderItems orders;
-    for (const TBatchEntry &entry : batch)
-        orders.push_back(entry.order);
     // Groups numbered in this batch, by order: their marks wait for the print program's word.
     std::vector<std::pair<TBatchEntry *, bool>> numbered;
     std::unique_lock writing(FWriteLock, std::defer_lock);
@@ -497,7 +567,7 @@ TWaybillPrintRun::TNumberedBatch TWaybillPrintRun::NumberBatch(TDbConnection &db
                                         shopAccount, QString());
     };
     try {
-        service->ApplyWaybills(orders, FSettings.CompanyCode, FSettings.Subscribe, FSettings.StandardTemplateUrl);
+        asked.get();  // the marketplace's answer, or what the asking raised
         Progress(QStringLiteral("正在打印电子面单……"), batch.back().position, total);
         // The numbers of the batch are written together, once the marketplace has answered.
         writing.lock();
@@ -737,7 +807,7 @@ IOrderItemPtr TWaybillPrintRun::PrepareGroup(const TGroupRows &rows, qint64 grou
 
     // 2. The rows, the oldest first; the first one carries the receiver and the shop.
     const TDataSet &set = data.Trades;
-    const auto column = [&data](const char *name) { return data.TradeColumns.value(QString::fromLatin1(name), -1); };
+    const auto column = [&data](const char *name) { return data.TradeColumn(name); };
     // text(i, name): the named column of the group's i-th row.
     const auto text = [&set, &read, &column](int r, const char *name) {
         const int c = column(name);
@@ -808,7 +878,7 @@ IOrderItemPtr TWaybillPrintRun::PrepareGroup(const TGroupRows &rows, qint64 grou
                 if (held.contains(data.TradeTagNames[c])) {
                     tags.SetValue(name, value);
                 } else if (!value.isEmpty()) {
-                    tags.Add(name + u'=' + value);
+                    tags.Add(name % QLatin1Char('=') % value);
                     held.insert(data.TradeTagNames[c]);
                 }
             }
@@ -915,7 +985,7 @@ IOrderItemPtr TWaybillPrintRun::PrepareGroup(const TGroupRows &rows, qint64 grou
         const QString rowStatus = text(r, "top_status");
         for (int g : data.GoodsOf.value(tid)) {
             const auto gtext = [&data, g](const char *name) {
-                const int c = data.GoodsColumns.value(QString::fromLatin1(name), -1);
+                const int c = data.GoodsColumn(name);
                 return c < 0 ? QString() : data.Goods.Value(g, c).toString();
             };
             const IGoodsItemPtr line = order->GetGoodsList()->Add();

@@ -26,6 +26,7 @@
 
 #include <atomic>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -122,9 +123,10 @@ private:
     void Progress(const QString &text, int position, int maximum);
     void ReadGroups(TDbConnection &db, const QList<qint64> &groups, TGroupRows &into);
     IOrderItemPtr PrepareGroup(const TGroupRows &rows, qint64 group, int position);
-    // Numbers the batch and writes the numbers; the groups to print (none when the batch failed).
+    // Writes the numbers the marketplace gave the batch (asked: its asking, which raises what it raised);
+    // the groups to print (none when the batch failed).
     TNumberedBatch NumberBatch(TDbConnection &db, TPrintApi &print, TTradeApi &trades, std::vector<TBatchEntry> &batch,
-                               int handedBefore, int total, TWaybillPrintRunResult &result);
+                               int handedBefore, int total, std::future<void> &asked, TWaybillPrintRunResult &result);
     // Prints the numbered groups and marks those the program confirmed; what it achieved goes to result.
     void PrintBatch(TDbConnection &db, TPrintApi &print, const TNumberedBatch &batch, TWaybillPrintRunResult &result);
     void FillUserData(TPrintApi &print, IWaybillPrintData &data, int index, const IOrderItemPtr &order, qint64 group,

@@ -1,5 +1,7 @@
 #include "platform/model/extendable_object.h"
 
+#include <QStringBuilder>
+
 #include <stdexcept>
 
 int TExtensionList::Add(const QString &name, const IInterfacePtr &ext)
@@ -167,9 +169,9 @@ void TTagList::SetValue(const QString &name, const QString &value)
         return;
     }
     if (index >= 0)
-        FLines[index] = name + u'=' + value;
+        FLines[index] = name % QLatin1Char('=') % value;
     else
-        FLines.append(name + u'=' + value);
+        FLines.append(name % QLatin1Char('=') % value);
     Changed();
 }
 
