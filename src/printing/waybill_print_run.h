@@ -7,10 +7,12 @@
 // own request (ReprintGroups). Success and failure lines go to two logs, each stamped with the time.
 //
 // Run opens its own database connection on the calling thread (the print program is waited for off the
-// user-interface thread), so the window runs it on a worker and keeps handling events meanwhile. While the
-// print program prints a batch (on a second thread with a connection of its own), the next batch is read,
-// prepared and numbered, so the printer is not left waiting for the marketplace between batches; one
-// batch at most is printing at a time, and the batches print in their order.
+// user-interface thread), so the window runs it on a worker and keeps handling events meanwhile. The run
+// works in three steps a batch apart: while the print program prints a batch (on a thread with a database
+// connection of its own), the next one is at the marketplace for its numbers (on another thread) and the
+// one after is read and prepared; so the printer is not left waiting for the marketplace between batches.
+// A batch's numbers are written as soon as its answer is in; one batch at most is printing at a time, and
+// the batches are asked for and print in their order.
 #pragma once
 
 #include "data/connection/db_connection.h"
