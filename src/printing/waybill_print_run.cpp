@@ -50,8 +50,8 @@ struct ERunGroupRefused {
     throw ERunGroupRefused{text};
 }
 
-// Runs the jobs handed to it one after another on a thread of its own: a database connection serves only
-// the thread that opened it, so the print half keeps one thread for the whole run.
+// Runs the jobs handed to it one after another, in their order, on a thread of its own that lasts the run
+// (a database connection serves only the thread that opened it).
 class TRunLane {
 public:
     TRunLane() : FThread([this] { Loop(); }) {}
