@@ -18,16 +18,15 @@
 #include "print/print_api.h"
 #include "runtime/clock.h"
 #include "runtime/log.h"
+#include "runtime/work_lane.h"
 
+#include <QScopeGuard>
 #include <QSet>
 #include <QStringBuilder>
 
 #include <cmath>
-#include <condition_variable>
-#include <deque>
 #include <future>
 #include <optional>
-#include <thread>
 #include <unordered_map>
 #include <stdexcept>
 
@@ -49,60 +48,6 @@ struct ERunGroupRefused {
 {
     throw ERunGroupRefused{text};
 }
-
-// Runs the jobs handed to it one after another, in their order, on a thread of its own that lasts the run
-// (a database connection serves only the thread that opened it).
-class TRunLane {
-public:
-    TRunLane() : FThread([this] { Loop(); }) {}
-    ~TRunLane()
-    {
-        {
-            std::lock_guard lock(FLock);
-            FClosing = true;
-        }
-        FWake.notify_all();
-        FThread.join();
-    }
-    TRunLane(const TRunLane &) = delete;
-    TRunLane &operator=(const TRunLane &) = delete;
-
-    template <typename TResult>
-    std::future<TResult> Submit(std::function<TResult()> job)
-    {
-        auto task = std::make_shared<std::packaged_task<TResult()>>(std::move(job));
-        std::future<TResult> done = task->get_future();
-        {
-            std::lock_guard lock(FLock);
-            FJobs.emplace_back([task] { (*task)(); });
-        }
-        FWake.notify_one();
-        return done;
-    }
-
-private:
-    void Loop()
-    {
-        for (;;) {
-            std::function<void()> job;
-            {
-                std::unique_lock lock(FLock);
-                FWake.wait(lock, [this] { return FClosing || !FJobs.empty(); });
-                if (FJobs.empty())
-                    return;
-                job = std::move(FJobs.front());
-                FJobs.pop_front();
-            }
-            job();
-        }
-    }
-
-    std::mutex FLock;
-    std::condition_variable FWake;
-    std::deque<std::function<void()>> FJobs;
-    bool FClosing = false;
-    std::thread FThread;  // last: it starts once the rest is made
-};
 
 bool RunIsMasked(const QString &text)
 {
@@ -389,20 +334,14 @@ TWaybillPrintRunResult TWaybillPrintRun::Run()
     // lane is destroyed first, so whatever it still runs ends before the connection goes.
     std::unique_ptr<TDbConnection> printDb;
     std::unique_ptr<TPrintApi> printMarks;
-    TRunLane printLane;
+    TWorkLane printLane;
     // The connection is closed on the thread that opened it, also when the run raises.
-    struct TCloseOnLane {
-        TRunLane &lane;
-        std::unique_ptr<TDbConnection> &db;
-        std::unique_ptr<TPrintApi> &marks;
-        ~TCloseOnLane()
-        {
-            lane.Submit<void>([this] {
-                marks.reset();
-                db.reset();
-            }).wait();
-        }
-    } closeOnLane{printLane, printDb, printMarks};
+    const auto closeOnLane = qScopeGuard([&] {
+        printLane.Submit<void>([&] {
+            printMarks.reset();
+            printDb.reset();
+        }).wait();
+    });
     // The batch the print program has.
     std::future<TWaybillPrintRunResult> printing;
     const auto collectPrinted = [&] {
@@ -423,26 +362,19 @@ TWaybillPrintRunResult TWaybillPrintRun::Run()
         std::future<void> asked;
     };
     std::optional<TAsking> asking;
-    TRunLane numbersLane;
+    TWorkLane numbersLane;
     // Should the run raise with a batch at the marketplace, its numbers are still written (an issued number
     // is never dropped); it is not printed.
-    struct TWriteAskedOnRaise {
-        std::optional<TAsking> &asking;
-        std::function<void(TAsking &)> write;
-        ~TWriteAskedOnRaise()
-        {
-            if (!asking)
-                return;
-            try {
-                asking->asked.wait();
-                write(*asking);
-            } catch (...) {
-                // the run's own error is the one that goes on
-            }
+    const auto writeAskedOnRaise = qScopeGuard([&] {
+        if (!asking)
+            return;
+        try {
+            asking->asked.wait();
+            NumberBatch(db, print, trades, asking->batch, asking->handedBefore, total, asking->asked, result);
+        } catch (...) {
+            // the run's own error is the one that goes on
         }
-    } writeAskedOnRaise{asking, [&](TAsking &done) {
-        NumberBatch(db, print, trades, done.batch, done.handedBefore, total, done.asked, result);
-    }};
+    });
     const auto writeNumbers = [&](TAsking &done) {
         TNumberedBatch numbered = NumberBatch(db, print, trades, done.batch, done.handedBefore, total, done.asked, result);
         // The batch before has printed and been marked before this one goes to the program.

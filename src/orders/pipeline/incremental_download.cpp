@@ -12,14 +12,12 @@
 #include "platform/shops/shop_platform_service.h"
 #include "platform/shops/shop_service.h"
 #include "runtime/log.h"
+#include "runtime/work_lane.h"
 #include "tasks/order_poller.h"
 
 #include <cmath>
-#include <condition_variable>
 #include <exception>
 #include <future>
-#include <mutex>
-#include <thread>
 
 namespace {
 
@@ -56,75 +54,6 @@ QString PlatformNameOf(const IShopItemPtr &shop)
                 return platform->GetName();
     return QString();
 }
-
-// The thread the pages fetched ahead are fetched on, one for the whole download of a shop: a thread
-// started for every page costs its start on every page, while the import waits. What a page's work
-// leaves to free (the page imported before) is freed after the page is handed over, in the time the
-// worker would wait for the next page anyway.
-class TAheadWorker {
-public:
-    TAheadWorker() : FThread([this] { Loop(); }) {}
-    ~TAheadWorker()
-    {
-        {
-            std::lock_guard guard(FLock);
-            FQuit = true;
-        }
-        FWake.notify_one();
-        FThread.join();
-    }
-    TAheadWorker(const TAheadWorker &) = delete;
-    TAheadWorker &operator=(const TAheadWorker &) = delete;
-
-    // Runs work on the worker; the future is ready when it has run, and then spent is let go of there.
-    // The one before must be ready.
-    std::future<void> Run(std::function<void()> work, std::shared_ptr<void> spent)
-    {
-        std::lock_guard guard(FLock);
-        Q_ASSERT(!FWork);
-        FWork = std::move(work);
-        FSpent = std::move(spent);
-        FDone = std::promise<void>();
-        std::future<void> done = FDone.get_future();
-        FWake.notify_one();
-        return done;
-    }
-
-private:
-    void Loop()
-    {
-        for (;;) {
-            std::function<void()> work;
-            std::shared_ptr<void> spent;
-            std::promise<void> done;
-            {
-                std::unique_lock lock(FLock);
-                FWake.wait(lock, [this] { return FWork || FQuit; });
-                if (!FWork)
-                    return;
-                work = std::move(FWork);
-                FWork = nullptr;
-                spent = std::move(FSpent);
-                done = std::move(FDone);
-            }
-            try {
-                work();
-                done.set_value();
-            } catch (...) {
-                done.set_exception(std::current_exception());
-            }
-            spent.reset();
-        }
-    }
-
-    std::mutex FLock;
-    std::condition_variable FWake;
-    std::function<void()> FWork;
-    std::shared_ptr<void> FSpent;
-    std::promise<void> FDone;
-    bool FQuit = false;
-    std::thread FThread;  // last: it starts once the members it uses are there
-};
 
 } // namespace
 
@@ -336,7 +265,11 @@ void TIncrementalDownload::PollOrders(TDownloadRun &run, const IShopItemPtr &sho
     };
 
     // Made when a page is first fetched ahead; it outlives every window's wait for its page.
-    std::unique_ptr<TAheadWorker> worker;
+    // The thread the pages fetched ahead are fetched on, one for the whole download of a shop: a thread
+    // started for every page costs its start on every page, while the import waits. What a page's work
+    // leaves to free (the page imported before) is freed there after the page is handed over, in the time
+    // the worker would wait for the next page anyway.
+    std::unique_ptr<TWorkLane> worker;
     TWindowWalk walk(start, end);
     do {
         walk.Open(service->GetMaxFetchInterval(FromSeconds(walk.WindowEnd)));
@@ -417,9 +350,9 @@ void TIncrementalDownload::PollOrders(TDownloadRun &run, const IShopItemPtr &sho
                 if (!FRun.Jobs)
                     FRun.CreateJobs();
                 if (!worker)
-                    worker = std::make_unique<TAheadWorker>();
+                    worker = std::make_unique<TWorkLane>();
                 TPageFetch *next = ahead.get();
-                aheadDone = worker->Run(
+                aheadDone = worker->Submit<void>(
                     [this, next, service, status, windowEnd, aheadParams, firstInterval, stopped] {
                         if (stopped())
                             next->Skipped = true;
