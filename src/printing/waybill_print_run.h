@@ -90,7 +90,8 @@ public:
     // Asked from any thread: the run stops collecting after the batch under way (the window closed).
     void Cancel() { FCancelled = true; }
 
-    // The run over the user's selection. Raises only for what fails before the first group is prepared.
+    // The run over the user's selection. Raises for what fails before the first group is prepared, and when
+    // the database refuses to mark printed groups (nothing more is printed then).
     TWaybillPrintRunResult Run();
     // The groups' rows selected for the user again (their free rows taken) and run: the only resend.
     TWaybillPrintRunResult ReprintGroups(const QList<qint64> &groups);

@@ -215,6 +215,34 @@ TEST_P(WaybillPrintTest, WhileTheProgramPrintsABatchTheNextIsNumberedButNotSentU
     EXPECT_TRUE(run.FailedLog().contains(QStringLiteral(" 打印完成，打印失败: 10"))) << run.FailedLog().toStdString();
 }
 
+TEST_P(WaybillPrintTest, WhenTheDatabaseRefusesAPrintedMarkTheRunStopsAndTheBatchesAfterAreNotPrinted)
+{
+    Seed(40);
+    // Marking the first batch printed raises; the numbers' writes go through.
+    if (IsPostgres()) {
+        Exec(QStringLiteral("CREATE FUNCTION t_refuse_mark() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION 'mark refused'; END $$ "
+                            "LANGUAGE plpgsql"));
+        Exec(QStringLiteral("CREATE TRIGGER t_refuse_mark BEFORE UPDATE OF top_print_logistics_status ON top_trade FOR EACH ROW "
+                            "WHEN (NEW.top_print_logistics_status = 1) EXECUTE FUNCTION t_refuse_mark()"));
+    } else {
+        Exec(QStringLiteral("CREATE TRIGGER t_refuse_mark BEFORE UPDATE OF top_print_logistics_status ON top_trade "
+                            "WHEN NEW.top_print_logistics_status = 1 BEGIN SELECT RAISE(ABORT, 'mark refused'); END"));
+    }
+    TWaybillPrintRun run(Settings(), RunSettings(user));
+    auto done = std::async(std::launch::async, [&] { return run.Run(); });
+    EXPECT_THROW(done.get(), EDatabaseError);
+
+    // The first batch printed and stays unmarked; a batch asked for meanwhile has its numbers written and
+    // is not printed; nothing is asked for after the refusal.
+    const int asked = int(vendor.RequestsFor(QStringLiteral("CainiaoWaybillIiGet")).size());
+    EXPECT_GE(asked, 1);
+    EXPECT_LE(asked, 2);
+    EXPECT_EQ(Count(QStringLiteral("top_out_sid <> ''")), 10 * asked);
+    EXPECT_EQ(printer.PrintCommandCount(), 1);
+    EXPECT_EQ(printer.PrintedDocuments().size(), 10);
+    EXPECT_EQ(Count(QStringLiteral("top_print_logistics_status = 1")), 0);
+}
+
 TEST_P(WaybillPrintTest, TwoUsersWithOverlappingSelectionsNeverPrintAGroupTwice)
 {
     // Groups 1-20 ticked by A, 11-30 by B: each row has one holder, and groups 31-40 have one row held by
