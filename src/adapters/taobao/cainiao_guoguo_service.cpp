@@ -3,6 +3,7 @@
 #include "adapters/taobao/cainiao_guoguo_pages.h"
 #include "adapters/taobao/taobao_json.h"
 #include "adapters/taobao/taobao_platform_service.h"
+#include "adapters/taobao/taobao_shop_item.h"
 #include "data/client_dm.h"
 #include "data/query/database_provider.h"
 #include "platform/areas/contact_data.h"
@@ -217,7 +218,13 @@ TCainiaoGuoGuoService::~TCainiaoGuoGuoService() = default;
 QString TCainiaoGuoGuoService::SellerMobile() const
 {
     const IShopItemPtr shop = GetShop();
-    return shop ? shop->GetSeller().Mobile() : QString();
+    if (!shop)
+        return QString();
+    // Read right after sign-in, the shop may still be reading its seller's default address on another
+    // thread: its mobile is taken once that read has ended.
+    if (const auto taobao = std::dynamic_pointer_cast<TTaobaoShopItem>(shop))
+        taobao->AwaitRefresh();
+    return shop->GetSeller().Mobile();
 }
 
 QString TCainiaoGuoGuoService::MissingMobileText(const QString &shopName)

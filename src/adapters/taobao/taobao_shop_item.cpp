@@ -163,10 +163,16 @@ IShopItemPtr TTaobaoShopItem::GetShop() const
 
 qint64 TTaobaoShopItem::GetPlatformAccountId() const
 {
-    if (TBaseShopItem::GetPlatformAccountId() != 0)
-        return TBaseShopItem::GetPlatformAccountId();
+    if (const qint64 id = TBaseShopItem::GetPlatformAccountId(); id != 0)
+        return id;
     auto *self = const_cast<TTaobaoShopItem *>(this);
-    self->Refresh();
+    {
+        std::lock_guard lock(FRefreshLock);
+        // A refresh another thread began has ended while this one waited: the shop is not read twice.
+        if (const qint64 id = TBaseShopItem::GetPlatformAccountId(); id != 0)
+            return id;
+        self->RefreshLocked();
+    }
     const qint64 id = TBaseShopItem::GetPlatformAccountId();
     if (id != 0) {
         TPlatformRuntime::Current().Signal(QStringLiteral("Shop.SellerId.Ready"),
@@ -190,8 +196,12 @@ QString TTaobaoShopItem::GetPlatformCommonParams() const
 
 int TTaobaoShopItem::GetShopType() const
 {
-    if (TBaseShopItem::GetShopType() == 0)
-        const_cast<TTaobaoShopItem *>(this)->Refresh();
+    if (TBaseShopItem::GetShopType() == 0) {
+        auto *self = const_cast<TTaobaoShopItem *>(this);
+        std::lock_guard lock(FRefreshLock);
+        if (TBaseShopItem::GetShopType() == 0)
+            self->RefreshLocked();
+    }
     return TBaseShopItem::GetShopType();
 }
 
@@ -228,8 +238,15 @@ IWaybillShopServicePtr TTaobaoShopItem::GetWaybillService()
 
 void TTaobaoShopItem::Refresh()
 {
+    std::lock_guard lock(FRefreshLock);
+    RefreshLocked();
+}
+
+void TTaobaoShopItem::RefreshLocked()
+{
     int type = 0;
     bool normal = false;
+    qint64 userId = 0;
     try {
         const TJson shop = Rest(QStringLiteral("TaobaoShopSellerGet"), {Text("fields", "sid,title", true)});
         if (const TJson *info = shop.Find(QStringLiteral("shop"))) {
@@ -238,9 +255,8 @@ void TTaobaoShopItem::Refresh()
             const TJson user = Rest(QStringLiteral("TaobaoUserSellerGet"), {Text("fields", "user_id,nick,type", true)});
             if (const TJson *seller = user.Find(QStringLiteral("user"))) {
                 GetSeller().SetNickName(seller->ValueByName(QStringLiteral("nick")));
-                const qint64 userId = seller->IntByName(QStringLiteral("userId"));
+                userId = seller->IntByName(QStringLiteral("userId"));
                 GetSeller().SetId(userId);
-                SetPlatformAccountId(userId);
                 const QString kind = seller->ValueByName(QStringLiteral("type"));
                 if (kind == QLatin1String("B"))
                     type |= TmallBit;
@@ -266,6 +282,10 @@ void TTaobaoShopItem::Refresh()
     SetShopType(type);
     if (GetSeller().Name().isEmpty())
         ReadSellerAddress();
+    // The id goes last: a thread that finds it set (the pickup service reading the seller's mobile right
+    // after sign-in) finds the seller's default address read too.
+    if (userId != 0)
+        SetPlatformAccountId(userId);
 }
 
 void TTaobaoShopItem::ReadSellerAddress()

@@ -64,6 +64,8 @@ public:
     QString GetGateway() const override { return QString::fromLatin1(Gateway); }
     void RetrieveToken() override {}
     void Refresh() override;
+    // Returns once a read of the shop begun on another thread has ended (at once when none is under way).
+    void AwaitRefresh() const { std::lock_guard lock(FRefreshLock); }
     QString DecryptBase64(const QString &base64Data) override;
     QString EncryptBase64(const QString &text) override;
     bool GetEncryptEnabled() override { return true; }
@@ -140,6 +142,8 @@ private:
     IOrderItemsPtr NewOrderList();
     IOrderItemPtr NewOrder(const IOrderItemsPtr &orders, const QString &orderId);
     void ReadSellerAddress();
+    // Refresh under FRefreshLock, held by the caller.
+    void RefreshLocked();
 
     QString FStateId;
     QString FAuthCode;
@@ -152,6 +156,8 @@ private:
     QByteArray FFieldIv;
     std::vector<std::shared_ptr<IShopStoreItem>> FStores;
     std::mutex FWaybillLock;
+    // One refresh at a time: the shop is read by whichever thread first needs its seller id or type.
+    mutable std::mutex FRefreshLock;
     bool FStoresLoaded = false;
     bool FAddressChanged = false;
     TAddressChangeNotifyStatus FAddressChangesNotifyStatus = TAddressChangeNotifyStatus::ansUnknown;

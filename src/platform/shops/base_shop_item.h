@@ -25,8 +25,9 @@ public:
     QString GetName() const override { return FName; }
     void SetName(const QString &value) override { FName = value; }
     QString GetPlatformAccount() const override { return FPlatformAccount; }
-    qint64 GetPlatformAccountId() const override { return FPlatformAccountId; }
-    void SetPlatformAccountId(qint64 value) override { FPlatformAccountId = value; }
+    qint64 GetPlatformAccountId() const override { return FPlatformAccountId.load(); }
+    // Stored last by a shop that reads its seller: whoever sees the id sees the seller's fields.
+    void SetPlatformAccountId(qint64 value) override { FPlatformAccountId.store(value); }
     void SetPlatformAccount(const QString &value) override { FPlatformAccount = value; }
 
     QString GetAccessToken() const override;
@@ -141,7 +142,7 @@ private:
     QString FAddress;
     TDateTime FRefreshTokenExpireTime;
     QString FPlatformAccount;
-    qint64 FPlatformAccountId = 0;
+    std::atomic<qint64> FPlatformAccountId{0};
     std::weak_ptr<IShopService> FShopService;
     std::once_flag FFlowControlerOnce;
     IFlowControlerPtr FFlowControler;

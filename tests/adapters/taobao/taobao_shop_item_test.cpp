@@ -1,6 +1,7 @@
 // A Taobao shop against vendor-sim: the seller profile, the data-security secret with the decryption and
 // encryption of both field forms, the busy-marketplace retry, the change lists, the receiver search, Qimen
 // batches, and what reaches the log file.
+#include "adapters/taobao/cainiao_guoguo_service.h"
 #include "adapters/taobao/taobao_platform_service.h"
 #include "adapters/taobao/taobao_order_item.h"
 #include "adapters/taobao/taobao_shop_item.h"
@@ -25,6 +26,10 @@
 
 #include <QFile>
 #include <QFileInfo>
+
+#include <chrono>
+#include <future>
+#include <thread>
 
 namespace {
 
@@ -108,6 +113,26 @@ TEST_F(TaobaoShopTest, RefreshReadsTheShopTheSellerAndItsAddress)
     EXPECT_EQ(calls[0].Param("shopId"), QString::number(SimTaobao::ShopId));
     EXPECT_EQ(calls[0].Param("fields"), "user_id,nick,type");
     EXPECT_EQ(shop->GetShopUrl(), "https://shop61370501.taobao.com");
+}
+
+TEST_F(TaobaoShopTest, AThreadAskingWhileTheShopIsReadWaitsForTheSellersAddress)
+{
+    // Right after sign-in one thread reads the shop while the pickup service, on another, wants the seller's
+    // mobile: it gets it once the whole read has ended, and the shop is read once.
+    TSimFault slow;
+    slow.delayMs = 300;
+    sim.SetFault(QStringLiteral("TaobaoLogisticsAddressSearch"), slow);
+    auto reading = std::async(std::launch::async, [this] { return shop->GetPlatformAccountId(); });
+    for (int i = 0; i < 500 && sim.CountFor("TaobaoLogisticsAddressSearch") == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(sim.CountFor("TaobaoLogisticsAddressSearch"), 1) << "the first thread is reading the address";
+    std::vector<TStringPair> reasons;
+    EXPECT_NO_THROW(reasons = GuoGuoServiceOf(shop)->GetCancelReasons());
+    EXPECT_FALSE(reasons.empty());
+    EXPECT_EQ(reading.get(), SimTaobao::UserId);
+    EXPECT_EQ(sim.RequestsFor("CainiaoPickupBusinessUniversalCancelreasonGet").value(0).Param("mobile"), "13900001111");
+    EXPECT_EQ(sim.CountFor("TaobaoUserSellerGet"), 1);
+    EXPECT_EQ(sim.CountFor("TaobaoLogisticsAddressSearch"), 1);
 }
 
 TEST_F(TaobaoShopTest, ADistributorIsRecognisedWhenTheNormalAttemptFails)
