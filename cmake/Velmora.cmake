@@ -72,6 +72,8 @@ function(velmora_test_suite name)
   endif()
   set(target velmora_${name}_tests)
   add_executable(${target} ${sources})
+  # The folder's shared test headers stay at its top; its tests sit in subfolders by subject.
+  target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${target} PRIVATE ${helper_targets} velmora_test_support ${ARG_DEPS} GTest::gmock)
   if(ARG_APPLICATION)
     target_compile_definitions(${target} PRIVATE VELMORA_TEST_GUI=1)

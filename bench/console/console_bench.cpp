@@ -11,7 +11,7 @@
 // bodies (on one thread) is measured too, and its share is given over the end-to-end time.
 #include "adapters/taobao/taobao_order_service.h"
 #include "console/parse_map_measure.h"
-#include "orders/pipeline/incremental_download.h"
+#include "orders/pipeline/download/incremental_download.h"
 #include "platform/orders/order_list.h"
 #include "platform/orders/order_service.h"
 #include "platform/orders/order_summary_items.h"

@@ -7,7 +7,7 @@
 #include "data/couriers/logistics_company_api.h"
 #include "data/couriers/logistics_partner_api.h"
 #include "data/query/bulk_insert.h"
-#include "orders/pipeline/company_judge_api.h"
+#include "orders/pipeline/couriers/company_judge_api.h"
 #include "platform/areas/area_item.h"
 #include "platform/helpers/ini_file.h"
 #include "runtime/log.h"

@@ -8,10 +8,10 @@
 #include "data/schema/sql_api.h"
 #include "data/table_api.h"
 #include "data/trades/group_numbers.h"
-#include "orders/workspace/chai_fen_tid_controller.h"
-#include "orders/workspace/copy_add_tid_controller.h"
-#include "orders/workspace/main_prompts.h"
-#include "orders/workspace/merger_tid_controller.h"
+#include "orders/workspace/parcels/chai_fen_tid_controller.h"
+#include "orders/workspace/parcels/copy_add_tid_controller.h"
+#include "orders/workspace/main/main_prompts.h"
+#include "orders/workspace/parcels/merger_tid_controller.h"
 #include "runtime/log.h"
 
 #include <benchmark/benchmark.h>

@@ -5,7 +5,7 @@
 #include "data/query/bulk_insert.h"
 #include "data/schema/schema_upgrade.h"
 #include "data/schema/table_defs.h"
-#include "print/print_data_sets.h"
+#include "print_engine/data/print_data_sets.h"
 #include "report/report_engine.h"
 #include "runtime/log.h"
 #include "support/report_text_template.h"

@@ -7,7 +7,7 @@
 #include "data/schema/schema_upgrade.h"
 #include "data/table_api.h"
 #include "data/trades/order_store.h"
-#include "orders/pipeline/tong_bu_tid_controller.h"
+#include "orders/pipeline/refresh/tong_bu_tid_controller.h"
 #include "platform/helpers/ini_api.h"
 #include "platform/helpers/local_settings.h"
 #include "platform/orders/order_list.h"

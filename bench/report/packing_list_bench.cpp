@@ -6,7 +6,7 @@
 #include "data/schema/table_defs.h"
 #include "data/table_api.h"
 #include "print_bench_rows.h"
-#include "printing/print_dispatcher.h"
+#include "print_windows/dispatcher/print_dispatcher.h"
 #include "report/report_fonts.h"
 #include "report/report_templates.h"
 #include "runtime/app_paths.h"

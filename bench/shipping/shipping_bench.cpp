@@ -6,7 +6,7 @@
 #include "data/client_dm.h"
 #include "data/query/database_provider.h"
 #include "data/trades/trade_api.h"
-#include "orders/pipeline/fa_huo_centre.h"
+#include "orders/pipeline/shipping/fa_huo_centre.h"
 #include "platform/helpers/ini_api.h"
 #include "platform/orders/order_list.h"
 #include "platform/orders/order_service.h"

@@ -8,8 +8,8 @@
 #include "data/query/database_provider.h"
 #include "data/schema/schema_upgrade.h"
 #include "data/schema/sql_api.h"
-#include "orders/pipeline/logistics_trace_controller.h"
-#include "orders/pipeline/logistics_trace_service.h"
+#include "orders/pipeline/tracking/logistics_trace_controller.h"
+#include "orders/pipeline/tracking/logistics_trace_service.h"
 #include "platform/session/progress_view.h"
 #include "runtime/log.h"
 

@@ -30,7 +30,7 @@
 #include "data/schema/schema_upgrade.h"
 #include "data/schema/table_defs.h"
 #include "platform/helpers/local_settings.h"
-#include "printing/waybill_print_run.h"
+#include "print_windows/waybill/waybill_print_run.h"
 
 #include <QTemporaryDir>
 

@@ -3,9 +3,9 @@
 // opening the advert's page in the browser. The strip is the sign-in window's advert strip; it lives
 // with the program because the accounts layer stands beside the workspace, not below it.
 #include "accounts/advert_strip.h"
-#include "orders/workspace/main_controller.h"
-#include "orders/workspace/main_form.h"
-#include "orders/workspace/main_parts.h"
+#include "orders/workspace/main/main_controller.h"
+#include "orders/workspace/main/main_form.h"
+#include "orders/workspace/main/main_parts.h"
 #include "runtime/log.h"
 
 #include <QLayout>

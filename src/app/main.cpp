@@ -12,18 +12,18 @@
 #include "data/grids/grid_events.h"
 #include "data/query/db_log_writer.h"
 #include "data/trades/trade_order_api.h"
-#include "orders/workspace/exception_form.h"
-#include "orders/workspace/main_form.h"
-#include "orders/workspace/main_push.h"
-#include "orders/workspace/trade_refresh.h"
-#include "orders/workspace/waybill_windows.h"
+#include "orders/workspace/main/exception_form.h"
+#include "orders/workspace/main/main_form.h"
+#include "orders/workspace/main/main_push.h"
+#include "orders/workspace/tabs/trade_refresh.h"
+#include "orders/workspace/commands/waybill_windows.h"
 #include "platform/helpers/local_settings.h"
 #include "platform/shops/shop_platform_services.h"
-#include "printing/cai_niao_socket_form.h"
-#include "printing/guo_guo_send_form.h"
-#include "printing/printing_commands.h"
-#include "printing/waybill_template_server.h"
-#include "printing/wlb_full_update_form.h"
+#include "print_windows/cainiao/cai_niao_socket_form.h"
+#include "print_windows/cainiao/guo_guo_send_form.h"
+#include "print_windows/dispatcher/printing_commands.h"
+#include "print_windows/waybill/waybill_template_server.h"
+#include "print_windows/cainiao/wlb_full_update_form.h"
 #include "report/report_templates.h"
 #include "runtime/app_paths.h"
 #include "runtime/http_pool.h"
@@ -32,7 +32,7 @@
 #include "runtime/quit_signals.h"
 #include "runtime/single_instance.h"
 #include "runtime/workers.h"
-#include "print/engine/cainiao_print_processor.h"
+#include "print_engine/fast_print/cainiao_print_processor.h"
 #include "server/global_api.h"
 #include "server/network_settings.h"
 #include "server/push_channel.h"
@@ -153,7 +153,7 @@ int main(int argc, char *argv[])
         [](quint16 port) { LogStartupStep(QStringLiteral("本地模板服务已启动（127.0.0.1:%1）").arg(port)); });
     LogStartupStep(QStringLiteral("电子面单打印窗口已注册（电子面单地址库列表、打印设置、本地模板服务）"));
 
-    // The workspace's waybill windows of the printing layer: the GuoGuo label dialog and the Cainiao
+    // The workspace's waybill windows of the print windows' layer: the GuoGuo label dialog and the Cainiao
     // waybill update of a printed order.
     WorkspaceWaybillWindows().ShowGuoGuoSend = &TfrmGuoGuoSend::ShowGuoGuoSend;
     WorkspaceWaybillWindows().UpdateCainiaoWaybill = &TfrmWlbFullUpdate::ShowUpdate;

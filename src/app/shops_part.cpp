@@ -4,9 +4,9 @@
 // lives with the program because the account windows stand beside the workspace, not below it.
 #include "accounts/shop_show_form.h"
 #include "settings/setup_center_controller.h"
-#include "orders/workspace/main_controller.h"
-#include "orders/workspace/main_parts.h"
-#include "orders/workspace/startup_log.h"
+#include "orders/workspace/main/main_controller.h"
+#include "orders/workspace/main/main_parts.h"
+#include "orders/workspace/main/startup_log.h"
 #include "runtime/workers.h"
 
 #include <QPointer>

@@ -1,10 +1,10 @@
 // startup.h — the steps of the program's start-up around the main window: the refusal of a second copy,
 // the background tasks, the grid layouts, the notification centre, the database repair of "DBFix", and
 // the orderly end of the background work. The main window and its sign-in sequence live in the order
-// workspace (orders/workspace/main_form.h).
+// workspace (orders/workspace/main/main_form.h).
 #pragma once
 
-#include "orders/workspace/startup_log.h"
+#include "orders/workspace/main/startup_log.h"
 
 #include <QString>
 #include <QStringList>

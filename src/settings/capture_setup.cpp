@@ -1,6 +1,6 @@
 #include "settings/capture_setup.h"
 
-#include "orders/pipeline/download_run.h"
+#include "orders/pipeline/download/download_run.h"
 #include "orders/pipeline/pipeline_prompts.h"
 #include "platform/helpers/ini_api.h"
 #include "platform/helpers/local_settings.h"

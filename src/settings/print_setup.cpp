@@ -3,8 +3,8 @@
 #include "orders/pipeline/pipeline_prompts.h"
 #include "platform/helpers/ini_api.h"
 #include "platform/helpers/local_settings.h"
-#include "print/print_api.h"
-#include "print/print_sort.h"
+#include "print_engine/data/print_api.h"
+#include "print_engine/data/print_sort.h"
 
 namespace {
 

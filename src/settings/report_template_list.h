@@ -5,7 +5,7 @@
 #pragma once
 
 #include "data/templates/report_template_api.h"
-#include "print/template_store.h"
+#include "print_engine/templates/template_store.h"
 
 #include <QList>
 #include <QString>

@@ -1,9 +1,9 @@
 #include "settings/template_design.h"
 
 #include "data/query/aq_api.h"
-#include "print/print_api.h"
-#include "print/print_data_sets.h"
-#include "print/report_designer_form.h"
+#include "print_engine/data/print_api.h"
+#include "print_engine/data/print_data_sets.h"
+#include "print_engine/templates/report_designer_form.h"
 #include "report/report_engine.h"
 #include "report/report_preview.h"
 #include "runtime/date_time.h"

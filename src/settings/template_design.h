@@ -5,7 +5,7 @@
 // template opens in the report engine's preview.
 #pragma once
 
-#include "print/report_designer.h"
+#include "print_engine/templates/report_designer.h"
 #include "report/report_data_set.h"
 
 #include <QString>

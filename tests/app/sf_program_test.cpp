@@ -8,7 +8,7 @@
 // and nothing is marked.
 #include "data/trades/trade_api.h"
 #include "platform/helpers/ini_api.h"
-#include "printing/hot_print_controller.h"
+#include "print_windows/sf/hot_print_controller.h"
 #include "program_test.h"
 #include "sf_sim/sf_sim.h"
 

@@ -12,7 +12,7 @@
 #include "data/query/aq_api.h"
 #include "platform/helpers/local_settings.h"
 #include "platform/session/progress_view.h"
-#include "print/server_logistics_company.h"
+#include "print_engine/templates/server_logistics_company.h"
 #include "report/report_templates.h"
 #include "runtime/app_paths.h"
 #include "server/global_api.h"

@@ -15,7 +15,7 @@
 #include "platform/helpers/ini_api.h"
 #include "platform/helpers/local_settings.h"
 #include "platform/model/shop_exception.h"
-#include "print/template_store.h"
+#include "print_engine/templates/template_store.h"
 #include "report/report_templates.h"
 #include "runtime/app_paths.h"
 #include "server/global_api.h"

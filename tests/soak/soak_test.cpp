@@ -12,8 +12,8 @@
 // 95 s and then resumed. It checks that every order is stored once with all its lines, that only the leader
 // of the moment stores, that the lead passes only from a silent holder (one leader at any instant), and how
 // long the others took to take the lead over.
-#include "orders/pipeline/download_console.h"
-#include "orders/pipeline/incremental_download.h"
+#include "orders/pipeline/download/download_console.h"
+#include "orders/pipeline/download/incremental_download.h"
 
 #include "data/db_test.h"
 #include "data/query/aq_api.h"

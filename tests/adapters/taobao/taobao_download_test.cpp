@@ -5,7 +5,7 @@
 #include "adapters/taobao/taobao_order_service.h"
 #include "../../orders/pipeline/pipeline_test_support.h"
 #include "data/schema_test_support.h"
-#include "orders/pipeline/incremental_download.h"
+#include "orders/pipeline/download/incremental_download.h"
 #include "platform/areas/area_loader.h"
 #include "platform/goods/goods_list.h"
 #include "platform/shops/shop_platform_services.h"

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "data/schema_test_support.h"
-#include "orders/pipeline/download_run.h"
+#include "orders/pipeline/download/download_run.h"
 #include "platform/shops/shop_platform_services.h"
 #include "support/fixture_platform.h"
 #include "taobao_sim_shop.h"

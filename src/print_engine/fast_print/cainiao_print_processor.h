@@ -1,0 +1,42 @@
+// cainiao_print_processor.h — the fast-print processor of Taobao/Tmall and 1688 shops: numbers and their
+// encrypted print data from Cainiao's cloud waybill service through the shop's waybill service (every
+// package of a multi-package order kept), then one "print" task to the Cainiao print program with each
+// order's custom-area data filled from the template's texts. An order counts as printed only when the
+// program's print results said so for every one of its documents; one whose result never came is
+// reported unconfirmed and never sent again.
+#pragma once
+
+#include "print_engine/fast_print/client_print_processor.h"
+
+#include <QHash>
+
+class TCainiaoWaybillPrintProcessor : public TWSWaybillPrintProcessor {
+public:
+    explicit TCainiaoWaybillPrintProcessor(const std::shared_ptr<IPrintProviderInternal> &provider);
+
+    bool Accept(const IShopPlatformServicePtr &platform) override;
+    double GetTotalWeight(const IOrderItemPtr &order) override;
+    double GetTotalVolume(const IOrderItemPtr &order) override;
+    int RecvBatchCount() const override { return 10; }
+    void ApplyWaybillSettings(const IWaybillPrintSettingsPtr &settings) override;
+    void Connect() override;
+    void Recv(const IWaybillPrintSettingsPtr &settings, const std::vector<IOrderItemPtr> &orders) override;
+    void Print(const IWaybillPrintSettingsPtr &settings, const std::vector<IOrderItemPtr> &orders) override;
+
+    // The placeholders of an order's custom area ("[订单编号]" …).
+    QHash<QString, QString> Placeholders(const IOrderItemPtr &order, const IWaybillPrintSettingsPtr &settings);
+    // The custom-area data of an order: each box of the template's list, its placeholders filled.
+    TJson EncodeUserTemplateData(const IOrderItemPtr &order, const IWaybillPrintSettingsPtr &settings);
+    // The township at the start of a detail address, up to and including its first township word.
+    static QString TownOf(const QString &detail);
+    // The code of the reported unconfirmed orders.
+    static constexpr int UnconfirmedCode = -5;
+
+private:
+    double FFixedWeight = 0;
+    double FFixedVolume = 0;
+};
+
+// Registers the engine's processors with the print provider, in the provider's order (Pinduoduo, Cainiao,
+// JD): the Pinduoduo and JD processors come with their adapters.
+void RegisterFastPrintProcessors();
