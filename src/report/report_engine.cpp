@@ -2,7 +2,7 @@
 
 #include "platform/model/shop_exception.h"
 #include "report/report_fonts.h"
-#include "report/report_picture.h"
+#include "report/fs_picture_helper.h"
 #include "runtime/log.h"
 
 #include <QCoreApplication>
@@ -318,9 +318,11 @@ bool TReportEngine::Prepare(bool append)
                                                      : QStringLiteral("file:") + object.Value);
                     auto cached = FPictureCache.constFind(key);
                     if (cached == FPictureCache.cend()) {
-                        const QImage image = o.Watermark ? CreateWatermarkImage(object.Value, o.WatermarkFont, o.WatermarkSize,
-                                                                                o.WatermarkAlpha, o.WatermarkBold)
-                                                         : SmartLoadPicture(object.Value);
+                        const QImage image = o.Watermark
+                                                 ? TfsPictureHelper::CreateWatermark(object.Value, o.WatermarkFont,
+                                                                                     o.WatermarkSize, o.WatermarkAlpha,
+                                                                                     o.WatermarkBold)
+                                                 : TfsPictureHelper::SmartLoadFile(object.Value);
                         cached = FPictureCache.insert(key, image);
                     }
                     item.Image = *cached;

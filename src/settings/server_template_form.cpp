@@ -50,6 +50,24 @@ TfrmServerTemplate::TfrmServerTemplate(const TReportTemplatePage &page, QWidget 
 
 TfrmServerTemplate::~TfrmServerTemplate() = default;
 
+TfrmServerTemplate *TfrmServerTemplate::Create(const TReportTemplatePage &page, QWidget *parent)
+{
+    if (&page == &TReportTemplatePage::Invoice())
+        return new TfrmServerInvoiceTemplate(parent);
+    if (&page == &TReportTemplatePage::Purchase())
+        return new TfrmServerPurchaseTemplate(parent);
+    return new TfrmDownSaleTep(parent);
+}
+
+TfrmServerInvoiceTemplate::TfrmServerInvoiceTemplate(QWidget *parent) : TfrmServerTemplate(TReportTemplatePage::Invoice(), parent) {}
+
+TfrmServerPurchaseTemplate::TfrmServerPurchaseTemplate(QWidget *parent)
+    : TfrmServerTemplate(TReportTemplatePage::Purchase(), parent)
+{
+}
+
+TfrmDownSaleTep::TfrmDownSaleTep(QWidget *parent) : TfrmServerTemplate(TReportTemplatePage::Sale(), parent) {}
+
 void TfrmServerTemplate::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);

@@ -1,6 +1,7 @@
-// server_template_form.h — the template library windows "云端在线发货单模板库", "云端在线拿货单模板库" and
-// "云端在线销售统计模板库": the vendor's templates of one kind listed (every time the window is activated)
-// and the chosen one downloaded into the local library.
+// server_template_form.h — the template library windows "云端在线发货单模板库" (TfrmServerInvoiceTemplate),
+// "云端在线拿货单模板库" (TfrmServerPurchaseTemplate) and "云端在线销售统计模板库" (TfrmDownSaleTep): the
+// vendor's templates of one kind listed (every time the window is activated) and the chosen one downloaded
+// into the local library. The three behave alike over TfrmServerTemplate; their page tells them apart.
 #pragma once
 
 #include "settings/report_template_list.h"
@@ -18,6 +19,8 @@ class TfrmServerTemplate : public QDialog {
 public:
     explicit TfrmServerTemplate(const TReportTemplatePage &page, QWidget *parent = nullptr);
     ~TfrmServerTemplate() override;
+    // The library window of the page's kind.
+    static TfrmServerTemplate *Create(const TReportTemplatePage &page, QWidget *parent);
     TServerTemplateController &Controller() { return *FController; }
 
 protected:
@@ -32,4 +35,22 @@ private:
     std::unique_ptr<TServerTemplateController> FController;
     QTableWidget *FGrid = nullptr;
     QPushButton *FDownload = nullptr;
+};
+
+class TfrmServerInvoiceTemplate : public TfrmServerTemplate {
+    Q_OBJECT
+public:
+    explicit TfrmServerInvoiceTemplate(QWidget *parent = nullptr);
+};
+
+class TfrmServerPurchaseTemplate : public TfrmServerTemplate {
+    Q_OBJECT
+public:
+    explicit TfrmServerPurchaseTemplate(QWidget *parent = nullptr);
+};
+
+class TfrmDownSaleTep : public TfrmServerTemplate {
+    Q_OBJECT
+public:
+    explicit TfrmDownSaleTep(QWidget *parent = nullptr);
 };

@@ -924,7 +924,7 @@ QWidget *TfrmSetupCenter::ReportTemplatePage(const TReportTemplatePage &kind, st
     auto library = std::make_shared<QPointer<TfrmServerTemplate>>();
     openers.Library = [this, library, &kind] {
         if (!*library)
-            *library = new TfrmServerTemplate(kind, this);
+            *library = TfrmServerTemplate::Create(kind, this);
         (*library)->exec();
     };
     const TTemplateDesignKind designKind = &kind == &TReportTemplatePage::Invoice()    ? TTemplateDesignKind::Invoice

@@ -3,7 +3,7 @@
 // VELMORA_UPDATE_GOLDEN=1 writes the images anew under tests/fixtures/report/golden/.
 #include "report/print_fixture.h"
 #include "report/report_engine.h"
-#include "report/report_picture.h"
+#include "report/fs_picture_helper.h"
 #include "platform/model/shop_exception.h"
 #include "support/test_env.h"
 
@@ -182,7 +182,7 @@ TEST(ReportGolden, PackingListSpansPagesWithPicturesWatermarkAndUnitLines)
     EXPECT_TRUE(PageTexts(second).contains(QStringLiteral("件数合计：42    运费：8")));
     // One line's picture loads by content; the others have none and show the placeholder.
     int pictures = 0, placeholders = 0;
-    const QImage placeholder = ReportPlaceholderImage();
+    const QImage placeholder = TfsPictureHelper::Placeholder();
     for (const TPreparedPage *page : {&first, &second})
         for (const TPreparedItem &item : page->Items)
             if (item.Name == QStringLiteral("ptItem"))

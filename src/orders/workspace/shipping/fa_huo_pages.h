@@ -1,7 +1,8 @@
 // fa_huo_pages.h — the to-ship tab "已打印未发货" of the main window: the three shipping modes (batch,
-// scan, verify) as views over their controllers, one shared shipping centre window for scan and verify,
-// the batch page's own; the tab's show routine reloads the mode shown. TFaHuoPages::Of gives a running
-// main window's pages (the program's tests drive them there).
+// scan, verify) with their controllers and their views (TfrmFaHuoPiLiang, TfrmFaHuoSaoMiao,
+// TfrmFaHuoJiaoYan), one shared shipping centre window for scan and verify, the batch page's own; the
+// tab's show routine reloads the mode shown. TFaHuoPages::Of gives a running main window's pages (the
+// program's tests drive them there).
 #pragma once
 
 #include "orders/pipeline/shipping/fa_huo_centre.h"
@@ -15,6 +16,10 @@
 
 #include <memory>
 
+class TDBGrid;
+class TfrmFaHuoJiaoYan;
+class TfrmFaHuoPiLiang;
+class TfrmFaHuoSaoMiao;
 class TMainController;
 class TMyTableXuanZhongApi;
 class QWidget;
@@ -31,6 +36,8 @@ public:
     TFaHuoJiaoYanController &Verify() { return *FVerify; }
     // The centre the scan and verify pages share.
     TFaHuoCentre &SharedCentre() { return *FShared; }
+    // The ticks of the batch grid, for the user who signed in.
+    TMyTableXuanZhongApi &TickApi() { return *FTickApi; }
     // The centres' windows (made on first use; null without a screen).
     TfrmFaHuoLog *BatchLog() const { return FBatchLog; }
     TfrmFaHuoLog *SharedLog() const { return FSharedLog; }
@@ -42,9 +49,13 @@ public:
     void Show(unsigned actions);
     // Builds the widgets into the main window's to-ship page.
     void BuildViews(QWidget *page);
+    // An order or line grid of the to-ship tab over the data module's shared dataset.
+    static TDBGrid *Grid(QWidget *parent, const QString &name, bool orders);
 
 private:
     TFaHuoPageServices Services(bool batch);
+    // The views show what their controllers hold after a refresh.
+    void ShowViews();
 
     TMainController &FMain;
     std::unique_ptr<TFaHuoCentre> FShared;
@@ -56,5 +67,7 @@ private:
     QPointer<TfrmFaHuoLog> FBatchLog;
     QPointer<TfrmFaHuoLog> FSharedLog;
     QPointer<QWidget> FPage;
-    std::function<void()> FRefreshViews;
+    QPointer<TfrmFaHuoPiLiang> FBatchView;
+    QPointer<TfrmFaHuoSaoMiao> FScanView;
+    QPointer<TfrmFaHuoJiaoYan> FVerifyView;
 };

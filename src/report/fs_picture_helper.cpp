@@ -1,4 +1,4 @@
-#include "report/report_picture.h"
+#include "report/fs_picture_helper.h"
 
 #include "report/report_fonts.h"
 
@@ -23,7 +23,7 @@ QImage ScreenImage(int width, int height, QImage::Format format)
 
 } // namespace
 
-QImage ReportPlaceholderImage()
+QImage TfsPictureHelper::Placeholder()
 {
     QImage image = ScreenImage(256, 256, QImage::Format_RGB32);
     image.fill(Qt::white);
@@ -34,7 +34,7 @@ QImage ReportPlaceholderImage()
     return image;
 }
 
-QImage SmartLoadPicture(const QString &fileName)
+QImage TfsPictureHelper::SmartLoadFile(const QString &fileName)
 {
     if (!fileName.isEmpty()) {
         QImageReader reader(fileName);
@@ -44,10 +44,10 @@ QImage SmartLoadPicture(const QString &fileName)
         if (!image.isNull())
             return image;
     }
-    return ReportPlaceholderImage();
+    return Placeholder();
 }
 
-QImage CreateWatermarkImage(const QString &text, const QString &fontName, int fontSize, int alpha, bool bold)
+QImage TfsPictureHelper::CreateWatermark(const QString &text, const QString &fontName, int fontSize, int alpha, bool bold)
 {
     if (text.isEmpty())
         return QImage();

@@ -1,6 +1,6 @@
 // Pictures: the watermark's checkerboard, the placeholder, files read by their content.
 #include "report/print_fixture.h"
-#include "report/report_picture.h"
+#include "report/fs_picture_helper.h"
 
 #include <QTemporaryDir>
 
@@ -13,7 +13,7 @@ class WatermarkTest : public testing::TestWithParam<int> {};
 TEST_P(WatermarkTest, InkOnEvenCellsAtTheAlphaEverythingElseTransparent)
 {
     const int alpha = GetParam();
-    const QImage mark = CreateWatermarkImage(QStringLiteral("仅供核对 Sample"), QStringLiteral("黑体"), 20, alpha, true);
+    const QImage mark = TfsPictureHelper::CreateWatermark(QStringLiteral("仅供核对 Sample"), QStringLiteral("黑体"), 20, alpha, true);
     ASSERT_FALSE(mark.isNull());
     ASSERT_TRUE(mark.hasAlphaChannel());
     int ink = 0, opaque = 0;
@@ -38,17 +38,17 @@ INSTANTIATE_TEST_SUITE_P(Alpha, WatermarkTest, testing::Values(255, 128, 0));
 
 TEST(Watermark, IsSizedToTheTextAndEmptyWithoutText)
 {
-    EXPECT_TRUE(CreateWatermarkImage(QString(), QStringLiteral("黑体"), 20, 255, false).isNull());
-    const QImage small = CreateWatermarkImage(QStringLiteral("样品"), QStringLiteral("黑体"), 10, 255, false);
-    const QImage large = CreateWatermarkImage(QStringLiteral("样品"), QStringLiteral("黑体"), 20, 255, false);
-    const QImage longer = CreateWatermarkImage(QStringLiteral("样品样品"), QStringLiteral("黑体"), 10, 255, false);
+    EXPECT_TRUE(TfsPictureHelper::CreateWatermark(QString(), QStringLiteral("黑体"), 20, 255, false).isNull());
+    const QImage small = TfsPictureHelper::CreateWatermark(QStringLiteral("样品"), QStringLiteral("黑体"), 10, 255, false);
+    const QImage large = TfsPictureHelper::CreateWatermark(QStringLiteral("样品"), QStringLiteral("黑体"), 20, 255, false);
+    const QImage longer = TfsPictureHelper::CreateWatermark(QStringLiteral("样品样品"), QStringLiteral("黑体"), 10, 255, false);
     EXPECT_GT(large.height(), small.height());
     EXPECT_NEAR(longer.width(), 2 * small.width(), 2);
 }
 
 TEST(Picture, PlaceholderIs256SquareWithGreyText)
 {
-    const QImage placeholder = ReportPlaceholderImage();
+    const QImage placeholder = TfsPictureHelper::Placeholder();
     EXPECT_EQ(placeholder.size(), QSize(256, 256));
     int grey = 0;
     for (int y = 0; y < 256; ++y)
@@ -69,7 +69,7 @@ TEST(Picture, PlaceholderIs256SquareWithGreyText)
 TEST(Picture, FilesAreReadByContentAndUnreadableOnesGiveThePlaceholder)
 {
     TPrintFixture fixture;
-    const QImage loaded = SmartLoadPicture(fixture.ItemPicture());  // a PNG named .jpg
+    const QImage loaded = TfsPictureHelper::SmartLoadFile(fixture.ItemPicture());  // a PNG named .jpg
     EXPECT_EQ(loaded.size(), QSize(64, 64));
     EXPECT_EQ(loaded.pixel(32, 32), qRgb(0xFF, 0xCC, 0x00));
 
@@ -79,9 +79,9 @@ TEST(Picture, FilesAreReadByContentAndUnreadableOnesGiveThePlaceholder)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("not a picture");
     file.close();
-    const QImage placeholder = ReportPlaceholderImage();
+    const QImage placeholder = TfsPictureHelper::Placeholder();
     for (const QString &name : {broken, dir.filePath(QStringLiteral("missing.jpg")), QString()})
-        EXPECT_EQ(SmartLoadPicture(name), placeholder) << name.toStdString();
+        EXPECT_EQ(TfsPictureHelper::SmartLoadFile(name), placeholder) << name.toStdString();
 }
 
 } // namespace
