@@ -15,6 +15,57 @@ function(velmora_library name)
   target_include_directories(velmora_${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(velmora_${name} PUBLIC ${ARG_DEPS})
   velmora_use_pch(velmora_${name})
+  velmora_layer(velmora_${name})
+endfunction()
+
+# velmora_layer(<target>): the calling folder under src/ (with its subfolders, but for the layers inside
+# it) is the layer <target>. Its files may include only its own headers and those of the layers it links,
+# directly or through them: a lower layer never includes a higher one. The test
+# Layers.IncludeOnlyTheLayersTheyLink checks every file (cmake/check_layers.cmake), so an upward include
+# fails the run even where it would compile.
+function(velmora_layer target)
+  file(RELATIVE_PATH dir ${CMAKE_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR})
+  set_property(GLOBAL APPEND PROPERTY VELMORA_LAYERS "${dir}=${target}")
+  get_property(scheduled GLOBAL PROPERTY VELMORA_LAYER_CHECK)
+  if(NOT scheduled)
+    set_property(GLOBAL PROPERTY VELMORA_LAYER_CHECK ON)
+    # Once every folder is read, when all layers and their links are known.
+    cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL velmora_layer_check)
+  endif()
+endfunction()
+
+function(velmora_layer_check)
+  get_property(layers GLOBAL PROPERTY VELMORA_LAYERS)
+  foreach(entry ${layers})
+    string(REPLACE "=" ";" pair ${entry})
+    list(GET pair 0 dir)
+    list(GET pair 1 target)
+    set(dir_of_${target} ${dir})
+  endforeach()
+  set(lines "")
+  foreach(entry ${layers})
+    string(REPLACE "=" ";" pair ${entry})
+    list(GET pair 0 dir)
+    list(GET pair 1 target)
+    set(todo ${target})
+    set(below "")
+    while(todo)
+      list(POP_FRONT todo current)
+      get_target_property(links ${current} LINK_LIBRARIES)
+      foreach(link IN LISTS links)
+        if(DEFINED dir_of_${link} AND NOT dir_of_${link} IN_LIST below)
+          list(APPEND below ${dir_of_${link}})
+          list(APPEND todo ${link})
+        endif()
+      endforeach()
+    endwhile()
+    list(JOIN below "," below)
+    string(APPEND lines "${dir}=${below}\n")
+  endforeach()
+  file(WRITE ${CMAKE_BINARY_DIR}/layers.txt "${lines}")
+  add_test(NAME Layers.IncludeOnlyTheLayersTheyLink
+           COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${CMAKE_SOURCE_DIR} -DLAYERS=${CMAKE_BINARY_DIR}/layers.txt
+                   -P ${CMAKE_SOURCE_DIR}/cmake/check_layers.cmake)
 endfunction()
 
 # One precompiled header serves every library, simulator and benchmark (made by velmora_runtime, the
