@@ -116,9 +116,13 @@ std::unique_ptr<QProcess> ProgramTest::StartIn(const QString &dir, int quitAfter
         environment.insert(QStringLiteral("VELMORA_PUSHPORT"), QString::number(FBroker.Port()));
         environment.insert(QStringLiteral("VELMORA_PUSHCAFILE"), FBroker.CaFile());
     }
+    for (auto it = FEnvironment.cbegin(); it != FEnvironment.cend(); ++it)
+        environment.insert(it.key(), it.value());
     process->setProcessEnvironment(environment);
     // The environment check would stop at this machine's missing printer; its skipped step is logged.
-    QStringList all{QStringLiteral("--data-dir"), dir, QStringLiteral("-NoEnvCheck")};
+    QStringList all{QStringLiteral("--data-dir"), dir};
+    if (!FEnvironmentCheck)
+        all << QStringLiteral("-NoEnvCheck");
     if (quitAfterMs >= 0)
         all << QStringLiteral("--quit-after-ms") << QString::number(quitAfterMs);
     process->start(ProgramPath(), all + arguments);

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QMap>
 #include <QProcess>
 #include <QSet>
 #include <QStringList>
@@ -136,6 +137,10 @@ protected:
 
     TVendorSim FSim;
     quint16 FPort = 0;
+    // The runs check their environment after the sign-in as a seller's do (otherwise "-NoEnvCheck", since
+    // the check would stop at a machine without a printer), with these variables besides the test's own.
+    bool FEnvironmentCheck = false;
+    QMap<QString, QString> FEnvironment;
     // The deployment's push broker: TLS with the test's certificate (when the run has mosquitto).
     TTlsBroker FBroker;
     bool FBrokerRunning = false;
