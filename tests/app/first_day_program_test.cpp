@@ -146,18 +146,6 @@ protected:
         return QString::fromUtf8(confirmed.body);
     }
 
-    QStringList Report(const QString &name, const char *widget) const
-    {
-        QFile file(QDir(DataDir()).filePath(name + QStringLiteral(".json")));
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        const TJson items = TJson::Parse(file.readAll())[QStringLiteral("widgets")][QString::fromLatin1(widget)];
-        QStringList lines;
-        for (int i = 0; i < items.Count(); ++i)
-            lines << items[i].AsString();
-        return lines;
-    }
-
     QString Column(const QString &tid, const char *column) const
     {
         const std::unique_ptr<TDbConnection> db = OpenDatabase();
@@ -269,7 +257,7 @@ TEST_F(FirstDayProgramTest, ANewSellerGoesFromTheSignInToPrintedShippedAndTraced
     }
     EXPECT_EQ(printedLines, tids.size());
     EXPECT_EQ(documents.size(), tids.size());
-    const QStringList successes = Report(QStringLiteral("first-day-cainiao"), "mmSuccessLog");
+    const QStringList successes = ReportedItems(QStringLiteral("first-day-cainiao"), "mmSuccessLog");
     EXPECT_FALSE(successes.filter(QStringLiteral("打印完成，打印成功: %1").arg(tids.size())).isEmpty()) << successes.join(u'\n').toStdString();
     for (const QString &tid : tids) {
         const QString waybill = Column(tid, "top_out_sid");
@@ -303,7 +291,7 @@ TEST_F(FirstDayProgramTest, ANewSellerGoesFromTheSignInToPrintedShippedAndTraced
     }
 
     // Traced: each parcel's steps, as the trace service gave them, in the tracking window.
-    const QStringList traces = Report(QStringLiteral("first-day-traces"), "dbgTrace");
+    const QStringList traces = ReportedItems(QStringLiteral("first-day-traces"), "dbgTrace");
     EXPECT_EQ(traces.size(), tids.size());
     for (const QString &tid : tids)
         EXPECT_FALSE(traces.filter(QStringLiteral(" | %1 | YTO | 圆通速递 | ").arg(tid)).isEmpty()) << tid.toStdString();

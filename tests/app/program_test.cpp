@@ -193,6 +193,18 @@ QString ProgramTest::WriteSteps(const QString &steps, const QString &dir)
     return file;
 }
 
+QStringList ProgramTest::ReportedItems(const QString &report, const char *widget) const
+{
+    QFile file(QDir(DataDir()).filePath(report + QStringLiteral(".json")));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const TJson items = TJson::Parse(file.readAll())[QStringLiteral("widgets")][QString::fromLatin1(widget)];
+    QStringList lines;
+    for (int i = 0; i < items.Count(); ++i)
+        lines << items[i].AsString();
+    return lines;
+}
+
 TProgramRun ProgramTest::Drive(const QString &steps, const QStringList &arguments, int timeoutMs)
 {
     const QString file = WriteSteps(steps);
