@@ -1,7 +1,7 @@
 // print-sim — runs the simulators of the couriers' local print programs on 127.0.0.1 until stopped, each
 // on its own port and path in its own dialect:
 // print-sim [--cainiao-port N] [--pdd-port N] [--jd-port N] [--douyin-port N] [--kuaishou-port N]
-//           [--programs cainiao,pdd,jd,douyin,kuaishou] [--mode MODE] [--printers "A,B"]
+//           [--programs cainiao,pdd,jd,douyin,kuaishou] [--mode MODE] [--printers "A,B"] [--record FILE]
 // (--port N is the Cainiao port; a port of 0 takes a free one).
 #include "print_sim/print_sim.h"
 
@@ -33,12 +33,14 @@ int main(int argc, char **argv)
         "answer");
     const QCommandLineOption printersOption("printers", "Comma-separated printer names (the first is the default).",
                                             "NAMES", qEnvironmentVariable("VELMORA_PRINT_SIM_PRINTERS"));
+    const QCommandLineOption recordOption("record", "Append every printed document to FILE, a JSON object a line.", "FILE");
     for (const QCommandLineOption &option : portOptions)
         parser.addOption(option);
     parser.addOption(portOption);
     parser.addOption(programsOption);
     parser.addOption(modeOption);
     parser.addOption(printersOption);
+    parser.addOption(recordOption);
     parser.process(app);
 
     TPrintSim::TMode mode = TPrintSim::TMode::Answer;
@@ -73,6 +75,8 @@ int main(int argc, char **argv)
         sim->SetMode(mode);
         if (!printers.isEmpty())
             sim->SetPrinters(printers);
+        if (parser.isSet(recordOption))
+            sim->SetRecordFile(parser.value(recordOption));
         const quint16 listening = sim->Start(quint16(port));
         if (listening == 0) {
             std::fprintf(stderr, "print-sim: cannot listen on 127.0.0.1:%u (%s print program)\n", port,

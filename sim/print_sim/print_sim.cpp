@@ -267,6 +267,25 @@ QStringList TPrintSim::PrintedDocuments() const
     return FPrinted;
 }
 
+void TPrintSim::SetRecordFile(const QString &path)
+{
+    std::lock_guard lock(FLock);
+    FRecordFile = path;
+}
+
+void TPrintSim::Record(const QString &document, const QString &printer)
+{
+    if (FRecordFile.isEmpty())
+        return;
+    TJson line = TJson::Object();
+    line.Add(QStringLiteral("program"), NameOf(FProgram));
+    line.Add(QStringLiteral("printer"), printer);
+    line.Add(QStringLiteral("document"), document);
+    QFile file(FRecordFile);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Append))
+        file.write(line.ToUtf8() + '\n');
+}
+
 int TPrintSim::PrintCommandCount() const
 {
     int prints = 0;
@@ -476,8 +495,10 @@ QList<TJson> TPrintSim::PrintDocuments(const TJson &command, bool notify)
                 msg = QStringLiteral("自定义区模板下载失败：%1").arg(fetch.status);
         }
         const bool printable = msg.isEmpty();
-        if (printable)
+        if (printable) {
             FPrinted << document.id;
+            Record(document.id, printer);
+        }
         TJson status = TJson::Object();
         status.Add(QStringLiteral("documentID"), document.id);
         if (FProgram == TProgram::Pinduoduo)

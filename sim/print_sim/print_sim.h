@@ -65,6 +65,9 @@ public:
     void ClearCommands();
     // Every document printed (its print result said so), by document id (JD: "<key>-<index>"), in order.
     QStringList PrintedDocuments() const;
+    // Each document printed from now on is also appended to this file, a JSON object a line
+    // ({"program","printer","document"}): the record of a print-sim that runs as a program of its own.
+    void SetRecordFile(const QString &path);
     // Commands that met a fault (stalled, dropped, refused, closed), in order.
     int FaultsServed() const;
     // Time spent handling commands, from receipt to the last message sent (microseconds).
@@ -126,6 +129,7 @@ private:
     QString FErrorMessage = QStringLiteral("打印机不可用");
     QList<TJson> FCommands;
     QStringList FPrinted;
+    QString FRecordFile;
     QList<TFetch> FFetches;
     int FFaultsServed = 0;
     int FRefused = 0;
@@ -136,5 +140,7 @@ private:
     friend struct TServerThread;
     // Records the command and tells how to treat it.
     TMode Take(const TJson &command);
+    // Appends a printed document to the record file; the caller holds the lock.
+    void Record(const QString &document, const QString &printer);
     void AddBusy(qint64 microseconds);
 };

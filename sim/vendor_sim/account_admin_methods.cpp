@@ -9,6 +9,8 @@
 #include "vendor_sim/taobao_methods.h"
 #include "vendor_sim/vendor_sim.h"
 
+#include <cstdio>
+
 namespace {
 
 const QString OAuth = QStringLiteral("oauth-v6");
@@ -297,8 +299,19 @@ TJson AuthorizeLoginUrlGet(TSimContext &context)
         SimCompleteAuthorization(context.state, next->ValueByName("shopName"), next->IntByName("expiresInSeconds", 0), state);
         accounts.Remove(QStringLiteral("nextLogin"));
     }
+    // The seller's world serves the page on the simulator's own port, where a browser of this computer
+    // reaches it; the tests' world names a host of the vendor's that no browser here can open.
+    const quint16 port = context.sim.Port();
+    const bool loopback = accounts.BoolByName(QStringLiteral("loopbackLoginPage")) && port != 0;
+    const QString base = loopback ? QStringLiteral("http://127.0.0.1:%1/").arg(port) : QStringLiteral("https://auth.velmora.test/");
+    const QString url = base + QStringLiteral("%1?shopType=%2&state=%3").arg(QString::fromLatin1(SimAccounts::LoginPagePath), type, state);
+    accounts.ForcePath(QStringLiteral("loginPages")).Add(url);
+    if (accounts.BoolByName(QStringLiteral("announceLoginPages"))) {
+        std::printf("vendor-sim: login page %s\n", qPrintable(url));
+        std::fflush(stdout);
+    }
     TJson data = TJson::Object();
-    data.Add("loginUrl", QStringLiteral("https://auth.velmora.test/authorize?shopType=%1&state=%2").arg(type, state));
+    data.Add("loginUrl", url);
     return SimOk(data);
 }
 
@@ -427,6 +440,12 @@ void SimAuthorizeNextLogin(TSimState &state, const QString &shopName, qint64 exp
     next.Add("shopName", shopName);
     next.Add("expiresInSeconds", expiresInSeconds);
     Accounts(state).Set(QStringLiteral("nextLogin"), next);
+}
+
+TJson SimAuthorization(TSimState &state, const QString &stateName)
+{
+    const TJson *entry = stateName.isEmpty() ? nullptr : AuthStates(state).Find(stateName);
+    return entry ? *entry : TJson();
 }
 
 QString SimCompleteAuthorization(TSimState &state, const QString &shopName, qint64 expiresInSeconds,

@@ -4,12 +4,15 @@
 // account_methods.
 //
 // Shop authorisation: "AuthorizeLoginUrlGet" hands out a login page whose "state" names the authorisation;
-// the seller logging into a shop there is SimCompleteAuthorization (or the control request
+// the seller logging into a shop there (the page's authorise button, authorize_page) is
+// SimCompleteAuthorization (or the control request
 // "/_sim/authorize" {"shopName", "expiresInSeconds", "state"}); "AuthorizeConfirm" with that state then
 // binds the shop to the signed-in account (a new shop id from 600, a Taobao shop with orders of its own)
 // or renews its token, its end the server's time plus the lifetime. "UserShopDelete" refuses the whole
 // list when one shop is not the signed-in account's.
 #pragma once
+
+#include "runtime/json.h"
 
 #include <QString>
 
@@ -22,10 +25,18 @@ void RegisterAccountAdminMethods(TVendorSim &sim);
 // the refusal text, empty when done.
 QString SimCompleteAuthorization(TSimState &state, const QString &shopName, qint64 expiresInSeconds = 0,
                                  const QString &stateName = QString());
+// The authorisation a login page's state names ({"shopType","userId","shopName" (empty while it waits),
+// "expiresIn"}); null when there is none (never handed out, or confirmed already).
+TJson SimAuthorization(TSimState &state, const QString &stateName);
 // The seller logs into shopName on the next login page as soon as it is handed out (once).
 void SimAuthorizeNextLogin(TSimState &state, const QString &shopName, qint64 expiresInSeconds = 0);
 
 namespace SimAccounts {
+// The login page's path on the simulator's port; "accounts.loopbackLoginPage" true hands out its address
+// there ("http://127.0.0.1:<port>/authorize?shopType=…&state=…"), else on the vendor's host
+// "auth.velmora.test". Every address handed out is kept in "accounts.loginPages" and, with
+// "accounts.announceLoginPages", printed on the simulator's output.
+inline constexpr const char *LoginPagePath = "authorize";
 // A new authorisation's token lifetime unless the login says otherwise, and the first new shop's id.
 inline constexpr qint64 TokenLifetimeSeconds = 30LL * 86400;
 inline constexpr qint64 FirstAuthorisedShopId = 600;

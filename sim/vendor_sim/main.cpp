@@ -1,8 +1,11 @@
 // vendor-sim — runs the gateway simulator on 127.0.0.1 until stopped: vendor-sim [--port N] [--data-dir DIR]
 // [--taobao-orders N] [--taobao-orders-since HOURS] [--taobao-second-shop] [--taobao-cipher-receivers] [--trace-age HOURS] [--fault METHOD:name=value,... ...]; faults can also be set while it runs, by the
 // control requests of its own port (POST /_sim/fault, /_sim/clear-faults, /_sim/expire-sessions).
+// It serves a new seller's world (seller_world.h): the switches change that world; each login page it
+// hands out is printed on its output.
 #include "runtime/app_paths.h"
 #include "vendor_sim/taobao_methods.h"
+#include "vendor_sim/seller_world.h"
 #include "vendor_sim/taobao_orders.h"
 #include "vendor_sim/upgrade_methods.h"
 #include "vendor_sim/vendor_sim.h"
@@ -23,7 +26,7 @@ int main(int argc, char **argv)
     const QCommandLineOption portOption("port", "Port to listen on (0: a free one).", "N",
                                         QString::number(TVendorSim::DefaultPort));
     const QCommandLineOption dataOption("data-dir", "Folder for the simulator's files.", "DIR");
-    const QCommandLineOption ordersOption("taobao-orders", "Orders of the seeded Taobao shop (default 20).", "N");
+    const QCommandLineOption ordersOption("taobao-orders", "Orders of the seeded Taobao shop (default 30).", "N");
     const QCommandLineOption sinceOption("taobao-orders-since",
                                          "The seeded Taobao shop's orders began this many hours ago (a seller's recent orders).",
                                          "HOURS");
@@ -58,6 +61,9 @@ int main(int argc, char **argv)
     }
     TVendorSim sim;
     AddUpgradeMethods(sim);
+    AddSellerWorld(sim);
+    // A seller without a browser here finds the login page in the simulator's log.
+    sim.WithState([](TSimState &state) { state.data.ForcePath(QStringLiteral("accounts")).Set("announceLoginPages", true); });
     if (parser.isSet(ordersOption)) {
         const int orders = parser.value(ordersOption).toInt(&ok);
         if (!ok || orders < 0) {

@@ -5,6 +5,7 @@
 #include "vendor_sim/account_methods.h"
 #include "vendor_sim/ali1688_methods.h"
 #include "vendor_sim/audit_methods.h"
+#include "vendor_sim/authorize_page.h"
 #include "vendor_sim/cainiao_pickup_methods.h"
 #include "vendor_sim/cainiao_waybill_methods.h"
 #include "vendor_sim/identity_methods.h"
@@ -210,6 +211,7 @@ TVendorSim::TVendorSim()
     RegisterTaobaoQimenMethods(*this);
     RegisterCainiaoWaybillMethods(*this);
     RegisterAccountAdminMethods(*this);
+    RegisterAuthorizePages(*this);
     RegisterAli1688Methods(*this);
     RegisterYopMethods(*this);
     RegisterAuditMethods(*this);
@@ -254,6 +256,14 @@ void TVendorSim::ReplaceMethod(const QString &gateway, const QString &method, TS
 {
     std::lock_guard lock(FLock);
     FMethods.insert(gateway + '/' + method, TMethod{auth, std::move(handler)});
+}
+
+void TVendorSim::AddPage(const QString &path, TSimPageHandler handler)
+{
+    std::lock_guard lock(FLock);
+    if (FPages.contains(path))
+        throw std::logic_error(("vendor-sim: page registered twice: " + path).toStdString());
+    FPages.insert(path, std::move(handler));
 }
 
 void TVendorSim::AddSeeder(TSimSeeder seeder)
@@ -467,6 +477,15 @@ TVendorSim::TReply TVendorSim::Handle(TSimRequest request)
     if (fault.nonJson) {
         reply.contentType = "text/html;charset=UTF-8";
         reply.body = QString::fromUtf8("<html><body>网关维护中</body></html>").toUtf8();
+        return reply;
+    }
+
+    if (const auto page = FPages.constFind(request.method); page != FPages.cend()) {
+        TSimContext context{*this, FState, request, 0};
+        const TSimPage answer = page.value()(context);
+        reply.status = answer.status;
+        reply.contentType = answer.contentType;
+        reply.body = answer.body;
         return reply;
     }
 

@@ -107,6 +107,14 @@ enum class TSimAuth {
 };
 
 using TSimHandler = std::function<TJson(TSimContext &context)>;
+// A web page the simulator serves on its own port (a marketplace's login page a browser opens): the
+// reply's status, content type and body.
+struct TSimPage {
+    int status = 200;
+    QByteArray contentType = "text/html;charset=UTF-8";
+    QByteArray body;
+};
+using TSimPageHandler = std::function<TSimPage(TSimContext &context)>;
 using TSimSeeder = std::function<void(TSimState &state)>;
 // A control request of an extension ("/_sim/<name>"): changes the state from its JSON body; returns the
 // refusal text, empty when done.
@@ -145,6 +153,9 @@ public:
     // A method registered twice is refused (std::logic_error): two handlers of one method would leave
     // the one registered last, silently.
     void AddMethod(const QString &gateway, const QString &method, TSimAuth auth, TSimHandler handler);
+    // A web page at path (without the leading "/") on any host, GET or a form POST, no session needed;
+    // its requests are logged like the gateway's. A path registered twice: std::logic_error.
+    void AddPage(const QString &path, TSimPageHandler handler);
     // Adds the handler or replaces the registered one: for a test that answers for a method itself.
     void ReplaceMethod(const QString &gateway, const QString &method, TSimAuth auth, TSimHandler handler);
     void AddSeeder(TSimSeeder seeder);
@@ -199,6 +210,7 @@ private:
 
     mutable std::mutex FLock;
     QHash<QString, TMethod> FMethods;  // "gateway/method"
+    QHash<QString, TSimPageHandler> FPages;
     QList<TSimSeeder> FSeeders;
     QHash<QString, TSimControl> FControls;
     TSimState FState;

@@ -190,11 +190,16 @@ int main(int argc, char *argv[])
     const QString drive = DriveFile(arguments);
     if (!commands.isEmpty() || !drive.isEmpty())
         LogShownDialogs();
-    window.OnSequenceFinished = [&window, quitAfterMs, screenshot, commands, drive](const TLoginOutcome &outcome) {
+    // Steps that begin in the sign-in window start with the main window; the others once signed in.
+    const bool driveFromSignIn = !drive.isEmpty() && DriveStartsBeforeSignIn(drive);
+    if (driveFromSignIn)
+        StartProgramDriver(window, drive);
+    window.OnSequenceFinished = [&window, quitAfterMs, screenshot, commands, drive, driveFromSignIn](const TLoginOutcome &outcome) {
         if (!outcome.Finished) {
             TerminateApplication(outcome.ExitCode);
             return;
         }
+        MarkSignInFinished();
         // Each command as its click: a window it opens modally holds the next one until it closes (or
         // the program ends).
         for (const QString &name : commands)
@@ -203,7 +208,7 @@ int main(int argc, char *argv[])
                 LogStartupStep(QStringLiteral("命令 %1：%2").arg(name).arg(int(ran)));
             });
         // A seller's steps from a file; the program ends after the last.
-        if (!drive.isEmpty())
+        if (!drive.isEmpty() && !driveFromSignIn)
             QTimer::singleShot(0, &window, [&window, drive] { StartProgramDriver(window, drive); });
         if (!screenshot.isEmpty())
             QTimer::singleShot(qMax(quitAfterMs, 0), &window, [&window, screenshot] {

@@ -41,6 +41,7 @@
 namespace {
 
 const QString DriverTag = QStringLiteral("驱动");
+bool SignInFinished = false;  // the GUI thread only
 constexpr int DriverTickMs = 50;
 constexpr int DriverDefaultWaitMs = 120000;
 
@@ -58,6 +59,9 @@ QString DriverText(QWidget *w)
 {
     if (auto *progress = dynamic_cast<TfmProgress *>(w))
         return QStringLiteral("%1 | %2 %3%").arg(progress->Caption(), progress->Hint()).arg(progress->Progress());
+    // An order grid: the rows its view has read, as shown (masked).
+    if (auto *grid = qobject_cast<TDBGrid *>(w))
+        return DriverItems(grid->View()).join(u'\n');
     if (auto *label = qobject_cast<QLabel *>(w))
         return DriverPlain(label->text());
     if (auto *web = qobject_cast<TWebView *>(w))
@@ -136,6 +140,17 @@ private:
                 FWaitFile.clear();
             } else if (FWaitDeadline.hasExpired()) {
                 Fail(QStringLiteral("等待超时：%1 未出现").arg(FWaitFile));
+                return;
+            } else {
+                return;
+            }
+        }
+        if (FWaiting && FWaitSignedIn) {
+            if (SignInFinished) {
+                FWaiting = FWaitSignedIn = false;
+                TLog::Info(DriverTag, QStringLiteral("步骤 %1 等到：登录完成").arg(FIndex));
+            } else if (FWaitDeadline.hasExpired()) {
+                Fail(QStringLiteral("等待超时：登录未完成"));
                 return;
             } else {
                 return;
@@ -246,6 +261,11 @@ private:
             return Screenshot(step.ValueByName(QStringLiteral("file")), name);
         if (action == QLatin1String("answer")) {
             AddScriptedAnswer(step.ValueByName(QStringLiteral("match")), text);
+            return QString();
+        }
+        if (action == QLatin1String("signed-in")) {
+            FWaiting = FWaitSignedIn = true;
+            FWaitDeadline = QDeadlineTimer(step.IntByName(QStringLiteral("timeoutMs"), DriverDefaultWaitMs));
             return QString();
         }
         if (action == QLatin1String("listed")) {
@@ -536,6 +556,7 @@ private:
     bool FDone = false;
     bool FWaiting = false;
     bool FWaitListed = false;  // the wait is for the active page's first load
+    bool FWaitSignedIn = false;  // the wait is for the end of the sign-in sequence
     int FWaitEnabled = 0;  // 1: until usable, -1: until not usable
     QString FWaitWidget;
     QString FWaitText;
@@ -557,11 +578,34 @@ QString DriveFile(const QStringList &arguments)
     return QString();
 }
 
-void StartProgramDriver(TfrmMain &window, const QString &file)
+namespace {
+
+TJson DriverSteps(const QString &file, TJsonParseError *error)
 {
     QFile source(file);
+    return source.open(QIODevice::ReadOnly) ? TJson::Parse(source.readAll(), error) : TJson();
+}
+
+} // namespace
+
+bool DriveStartsBeforeSignIn(const QString &file)
+{
+    const TJson steps = DriverSteps(file, nullptr);
+    for (int i = 0; i < steps.Count(); ++i)
+        if (steps[i].ValueByName(QStringLiteral("do")) == QLatin1String("signed-in"))
+            return true;
+    return false;
+}
+
+void MarkSignInFinished()
+{
+    SignInFinished = true;
+}
+
+void StartProgramDriver(TfrmMain &window, const QString &file)
+{
     TJsonParseError error;
-    const TJson steps = source.open(QIODevice::ReadOnly) ? TJson::Parse(source.readAll(), &error) : TJson();
+    const TJson steps = DriverSteps(file, &error);
     if (!steps.IsArray()) {
         TLog::Error(DriverTag, QStringLiteral("步骤文件无法读取：%1 %2").arg(file, error.message));
         TerminateApplication(3);

@@ -50,6 +50,11 @@
 //                                             cells joined by " | ")
 //   {"do":"screenshot","file":F,"widget":W}   a PNG picture at F of the window in front (a modal one, else
 //                                             the active one, else the main window), or of W's window
+//   {"do":"signed-in","timeoutMs":M}          until the sign-in sequence has finished (its environment
+//                                             check and address-library update included)
+//
+// Steps that hold a "signed-in" step start as the main window is shown, before the sign-in: those before
+// it act in the sign-in window as the seller does (the account typed, the password, "登录").
 #pragma once
 
 #include <QString>
@@ -59,5 +64,9 @@ class TfrmMain;
 
 // The file of "--drive FILE" / "--drive=FILE"; empty without it.
 QString DriveFile(const QStringList &arguments);
+// Whether the file's steps begin in the sign-in window (they hold a "signed-in" step).
+bool DriveStartsBeforeSignIn(const QString &file);
 // Starts the steps of the file on the window's event loop.
 void StartProgramDriver(TfrmMain &window, const QString &file);
+// The sign-in sequence has finished: a "signed-in" step goes on.
+void MarkSignInFinished();

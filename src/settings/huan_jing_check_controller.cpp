@@ -1,6 +1,5 @@
 #include "settings/huan_jing_check_controller.h"
 
-#include "data/print/cainiao_print.h"
 #include "platform/helpers/ini_api.h"
 #include "runtime/command_line.h"
 #include "platform/helpers/local_settings.h"
@@ -62,21 +61,28 @@ QList<TPrintComponentPort> THuanJingCheckController::PortTable()
 {
     return {
         {QStringLiteral("菜鸟"), QStringLiteral("Waybill.Config.Cainiao.WSPort"), 13528, QStringLiteral("CNPrintClient.exe"),
-         QStringLiteral("cainiao-x-print.xjar"), QStringLiteral("Waybill.Config.Cainiao.PortOwners")},
-        {QStringLiteral("拼多多"), QStringLiteral("Waybill.Config.Pdd.WSPort"), 5000, QStringLiteral("PddPrintClient.exe"), QString(), QString()},
-        {QStringLiteral("京东"), QStringLiteral("Waybill.Config.Jd.WSPort"), 9113, QStringLiteral("JD打印组件.exe"), QString(), QString()},
-        {QStringLiteral("抖音"), QStringLiteral("Waybill.Config.Douyin.WSPort"), 13888, QStringLiteral("CloudPrintClient.exe"), QString(), QString()},
+         QStringLiteral("cainiao-x-print.xjar"), TPrintProgramKind::Cainiao},
+        {QStringLiteral("拼多多"), QStringLiteral("Waybill.Config.Pdd.WSPort"), 5000, QStringLiteral("PddPrintClient.exe"), QString(),
+         TPrintProgramKind::Pinduoduo},
+        {QStringLiteral("京东"), QStringLiteral("Waybill.Config.Jd.WSPort"), 9113, QStringLiteral("JD打印组件.exe"), QString(),
+         TPrintProgramKind::Jd},
+        {QStringLiteral("抖音"), QStringLiteral("Waybill.Config.Douyin.WSPort"), 13888, QStringLiteral("CloudPrintClient.exe"), QString(),
+         TPrintProgramKind::Douyin},
     };
 }
 
-QStringList THuanJingCheckController::AcceptedPrograms(const TPrintComponentPort &row)
+bool THuanJingCheckController::AcceptedOwner(const TPrintComponentPort &row, const TPortListenProcess &owner)
 {
-    QStringList programs{row.program, QStringLiteral("javaw.exe")};
-    // The print transport sends to the port's holder only when it is one of these: the check accepts
-    // the same, so it never offers to end the client the seller prints through.
-    if (row.ownersSetting == QLatin1String("Waybill.Config.Cainiao.PortOwners"))
-        programs << TCaiNiaoPrintSettings::FromLocalSettings().portOwners;
-    return programs;
+    const QString program = QFileInfo(owner.Path).fileName();
+    if (program.compare(row.program, Qt::CaseInsensitive) == 0 || program.compare(QStringLiteral("javaw.exe"), Qt::CaseInsensitive) == 0)
+        return true;
+    if (!row.commandLine.isEmpty() && owner.Cmdline.contains(row.commandLine))
+        return true;
+    for (const TPrintProgramOwner &accepted : TPrintProgram::FromLocalSettings(row.kind).owners)
+        if (program.compare(accepted.executable, Qt::CaseInsensitive) == 0 &&
+            (accepted.commandLineMark.isEmpty() || owner.Cmdline.contains(accepted.commandLineMark)))
+            return true;
+    return false;
 }
 
 void THuanJingCheckController::StageDone(int stage)
@@ -136,10 +142,7 @@ void THuanJingCheckController::Run()
         const TPortListenProcess owner = FHooks.portOwner(port);
         if (owner.ProcessId == 0)
             continue;
-        const QString program = QFileInfo(owner.Path).fileName();
-        if (AcceptedPrograms(row).contains(program, Qt::CaseInsensitive))
-            continue;
-        if (!row.commandLine.isEmpty() && owner.Cmdline.contains(row.commandLine))
+        if (AcceptedOwner(row, owner))
             continue;
         TLog::Error(HuanJingCheckLogTag, QStringLiteral("端口冲突，期望应用：%1，实际应用：%2").arg(row.program, owner.Path));
         const QString question =

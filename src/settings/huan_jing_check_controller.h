@@ -3,6 +3,7 @@
 // components' local ports, and the free disk space. TfrmHuanJingCheck shows its three stages.
 #pragma once
 
+#include "data/print/print_program.h"
 #include "runtime/net_helpers.h"
 
 #include <QObject>
@@ -26,7 +27,9 @@ struct TPrintComponentPort {
     quint16 defaultPort = 0;
     QString program;     // "CNPrintClient.exe"
     QString commandLine; // also accepted when the holder's command line contains it
-    QString ownersSetting;  // the local setting naming the further programs the component's own port check accepts
+    // The print program whose sender checks the port's owner: its owners ("Waybill.Config.<code>.PortOwners")
+    // are accepted here too.
+    TPrintProgramKind kind = TPrintProgramKind::Cainiao;
 };
 
 struct THuanJingHooks {
@@ -55,9 +58,11 @@ public:
 
     // The four components in table order.
     static QList<TPrintComponentPort> PortTable();
-    // The program file names that may hold a component's port: its own, "javaw.exe" and, for Cainiao, the
-    // owners its print transport accepts ("Waybill.Config.Cainiao.PortOwners").
-    static QStringList AcceptedPrograms(const TPrintComponentPort &row);
+    // Whether the process holding a component's port may hold it: the component's own program or
+    // "javaw.exe" (by file name, without case), a process whose command line holds the row's text, or one
+    // of the owners the print program's sender accepts (its "PortOwners" setting, else its built-in
+    // owners), so the check never offers to end the program the seller prints through.
+    static bool AcceptedOwner(const TPrintComponentPort &row, const TPortListenProcess &owner);
 
     // Runs every stage; then the window may close.
     void Run();

@@ -116,9 +116,13 @@ std::unique_ptr<QProcess> ProgramTest::StartIn(const QString &dir, int quitAfter
         environment.insert(QStringLiteral("VELMORA_PUSHPORT"), QString::number(FBroker.Port()));
         environment.insert(QStringLiteral("VELMORA_PUSHCAFILE"), FBroker.CaFile());
     }
+    for (auto it = FEnvironment.cbegin(); it != FEnvironment.cend(); ++it)
+        environment.insert(it.key(), it.value());
     process->setProcessEnvironment(environment);
     // The environment check would stop at this machine's missing printer; its skipped step is logged.
-    QStringList all{QStringLiteral("--data-dir"), dir, QStringLiteral("-NoEnvCheck")};
+    QStringList all{QStringLiteral("--data-dir"), dir};
+    if (!FEnvironmentCheck)
+        all << QStringLiteral("-NoEnvCheck");
     if (quitAfterMs >= 0)
         all << QStringLiteral("--quit-after-ms") << QString::number(quitAfterMs);
     process->start(ProgramPath(), all + arguments);
@@ -187,6 +191,18 @@ QString ProgramTest::WriteSteps(const QString &steps, const QString &dir)
     EXPECT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
     out.write(text.toUtf8());
     return file;
+}
+
+QStringList ProgramTest::ReportedItems(const QString &report, const char *widget) const
+{
+    QFile file(QDir(DataDir()).filePath(report + QStringLiteral(".json")));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const TJson items = TJson::Parse(file.readAll())[QStringLiteral("widgets")][QString::fromLatin1(widget)];
+    QStringList lines;
+    for (int i = 0; i < items.Count(); ++i)
+        lines << items[i].AsString();
+    return lines;
 }
 
 TProgramRun ProgramTest::Drive(const QString &steps, const QStringList &arguments, int timeoutMs)

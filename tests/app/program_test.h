@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QMap>
 #include <QProcess>
 #include <QSet>
 #include <QStringList>
@@ -63,6 +64,9 @@ protected:
     // Waits until the program's standard output holds text (its start-up steps are echoed there).
     static bool WaitForOutput(QProcess &process, const QString &text, QString &output, int timeoutMs = 60000);
 
+    // The items of a widget that a "report" step wrote in the data folder's <report>.json (a grid's rows
+    // with their cells joined by " | ").
+    QStringList ReportedItems(const QString &report, const char *widget) const;
     // The program's log file (Logs/velmora.log of the data folder, or of another PC's).
     QString Log(const QString &dir = QString()) const;
     // A connection to the database the program built (Data/Velmora.db).
@@ -136,6 +140,10 @@ protected:
 
     TVendorSim FSim;
     quint16 FPort = 0;
+    // The runs check their environment after the sign-in as a seller's do (otherwise "-NoEnvCheck", since
+    // the check would stop at a machine without a printer), with these variables besides the test's own.
+    bool FEnvironmentCheck = false;
+    QMap<QString, QString> FEnvironment;
     // The deployment's push broker: TLS with the test's certificate (when the run has mosquitto).
     TTlsBroker FBroker;
     bool FBrokerRunning = false;

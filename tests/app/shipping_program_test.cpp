@@ -299,18 +299,6 @@ protected:
     }
     // The paper waybill number of an order of the day (its number's tail), which its barcode carries.
     static QString PaperWaybillOf(const QString &tid) { return QStringLiteral("YT69") + tid.right(8); }
-    // The items of a widget a day report ("%DIR%/<name>.json") lists.
-    QStringList DayReport(const QString &name, const char *widget) const
-    {
-        QFile file(QDir(DataDir()).filePath(name + QStringLiteral(".json")));
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        const TJson items = TJson::Parse(file.readAll())[QStringLiteral("widgets")][QString::fromLatin1(widget)];
-        QStringList lines;
-        for (int i = 0; i < items.Count(); ++i)
-            lines << items[i].AsString();
-        return lines;
-    }
     // The sounds the to-ship tab played since the log had before characters, in their order.
     QStringList Sounds(qsizetype before, const QString &dir = QString()) const
     {
@@ -957,13 +945,13 @@ TEST_F(ShippingProgramTest, ASellersWholeDayFromTheSignInToTheTracesAndTheStatis
         q.SetSql(QStringLiteral("SELECT COUNT(*) FROM top_waybill WHERE top_state = '22'")).Open();
         EXPECT_EQ(q.Data().Field(0).AsInteger(), 59) << "signed, as pushed";
     }
-    EXPECT_EQ(DayReport(QStringLiteral("day-pushed"), "dbgTrace").filter(QStringLiteral(" | 已签收 | ")).size(), 59);
-    const QStringList problem = DayReport(QStringLiteral("day-problem"), "dbgTrace");
+    EXPECT_EQ(ReportedItems(QStringLiteral("day-pushed"), "dbgTrace").filter(QStringLiteral(" | 已签收 | ")).size(), 59);
+    const QStringList problem = ReportedItems(QStringLiteral("day-problem"), "dbgTrace");
     ASSERT_EQ(problem.size(), 1) << problem.join(u'\n').toStdString();
     EXPECT_EQ(problem.first().section(QStringLiteral(" | "), 1, 1), stuck);
 
     // The statistics: a line per shop and title with the pieces shipped today, printed and exported.
-    const QStringList counted = DayReport(QStringLiteral("day-statistics"), "SimpleSaleCountShowDbg");
+    const QStringList counted = ReportedItems(QStringLiteral("day-statistics"), "SimpleSaleCountShowDbg");
     EXPECT_FALSE(counted.filter(firstNick).isEmpty()) << counted.join(u'\n').toStdString();
     EXPECT_FALSE(counted.filter(secondNick).isEmpty()) << counted.join(u'\n').toStdString();
     const QStringList statistics = SpooledJobs(queue.spool, statisticsBefore, QStringLiteral("销售统计"), 1);

@@ -177,7 +177,11 @@ TEST(ReportGolden, PackingListSpansPagesWithPicturesWatermarkAndUnitLines)
     EXPECT_TRUE(PageTexts(second).contains(QStringLiteral("第 2 页 / 共 2 页")));
     // The header repeats on every page; the title and the summary print once.
     EXPECT_TRUE(PageTexts(second).contains(QStringLiteral("订单号：3301234567890101")));
-    EXPECT_TRUE(ItemNamed(first, QStringLiteral("ptWatermark")));
+    const TPreparedItem *title = ItemNamed(first, QStringLiteral("mmTitle"));
+    const TPreparedItem *shop = ItemNamed(first, QStringLiteral("ptWatermark"));
+    ASSERT_TRUE(title && shop);
+    // The shop's name stands beside the title, not over it.
+    EXPECT_FALSE(title->Rect.intersects(shop->Rect)) << title->Rect.right() << " " << shop->Rect.left();
     EXPECT_FALSE(ItemNamed(second, QStringLiteral("ptWatermark")));
     EXPECT_TRUE(PageTexts(second).contains(QStringLiteral("件数合计：42    运费：8")));
     // One line's picture loads by content; the others have none and show the placeholder.

@@ -199,23 +199,45 @@ TEST_F(HuanJingCheckTest, APortHeldByAnotherProgramIsNamedAndLeftWhenTheAnswerIs
     EXPECT_TRUE(holder.isListening());
 }
 
-TEST_F(HuanJingCheckTest, TheCainiaoPortHeldByAConfiguredPortOwnerIsAcceptedAndAnyOtherIsAsked)
+// Each component's port held by a program named in its print program's "PortOwners" (the settings
+// scripts/run writes name print-sim for all of them): accepted; the same holder unnamed: asked.
+struct ConfiguredOwnerCase {
+    const char *name;
+    const char *code;
+    const char *component;
+};
+
+class ConfiguredPortOwnerTest : public HuanJingCheckTest, public testing::WithParamInterface<ConfiguredOwnerCase> {};
+
+TEST_P(ConfiguredPortOwnerTest, IsAcceptedAndAnyOtherHolderIsAsked)
 {
     QTcpServer client;  // this test program stands for the print client
     ASSERT_TRUE(client.listen(QHostAddress::LocalHost, 0));
-    settings->SetByPath("Waybill.Config.Cainiao.WSPort", TJson(qint64(client.serverPort())));
+    const QString prefix = QStringLiteral("Waybill.Config.%1.").arg(QLatin1String(GetParam().code));
+    settings->SetByPath(prefix + QStringLiteral("WSPort"), TJson(qint64(client.serverPort())));
     const QString self = QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()).fileName();
     // Not among the default owners: asked, by its path, and left when the answer is No.
     check->Run();
     ASSERT_EQ(prompts.questions.size(), 1);
-    EXPECT_TRUE(prompts.questions[0].startsWith(QStringLiteral("端口冲突|菜鸟打印组件资源被以下程序占用")));
-    settings->SetByPath("Waybill.Config.Cainiao.PortOwners", TJson(QStringLiteral("CNPrintClient.exe,") + self.toUpper()));
+    EXPECT_TRUE(prompts.questions[0].startsWith(QStringLiteral("端口冲突|%1打印组件资源被以下程序占用").arg(QString::fromUtf8(GetParam().component))))
+        << prompts.questions[0].toStdString();
+    settings->SetByPath(prefix + QStringLiteral("PortOwners"), TJson(QStringLiteral("SomeClient.exe,") + self.toUpper()));
     prompts.questions.clear();
     check->Run();
     EXPECT_TRUE(prompts.questions.isEmpty()) << prompts.questions.join('\n').toStdString();
     EXPECT_TRUE(terminated.isEmpty());
     EXPECT_TRUE(client.isListening());
 }
+
+const ConfiguredOwnerCase kConfiguredOwnerCases[] = {
+    {"Cainiao", "Cainiao", "菜鸟"},
+    {"Pinduoduo", "Pdd", "拼多多"},
+    {"Jd", "Jd", "京东"},
+    {"Douyin", "Douyin", "抖音"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, ConfiguredPortOwnerTest, testing::ValuesIn(kConfiguredOwnerCases),
+                         [](const testing::TestParamInfo<ConfiguredOwnerCase> &info) { return std::string(info.param.name); });
 
 TEST(HuanJingCheckFormTest, EnterOnThePortQuestionAnswersNo)
 {

@@ -127,9 +127,13 @@ TfrmWaybillPrint::TfrmWaybillPrint(QWidget *parent, TDbConnection *db)
     auto *inner = new QWidget(scroll);
     FOptionsLayout = new QVBoxLayout(inner);
     FOptionsLayout->setSpacing(10);
+    // The services one under another from the top, however few.
+    FOptionsLayout->setAlignment(Qt::AlignTop);
     scroll->setWidget(inner);
     scroll->setWidgetResizable(true);
     panel->addWidget(scroll);
+    // Wide enough for a service's name and its values side by side with the logs.
+    FOptionsPanel->setMinimumWidth(260);
     layout->addWidget(FOptionsPanel);
     FOptionsPanel->setVisible(false);
 

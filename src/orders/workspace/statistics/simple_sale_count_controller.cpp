@@ -115,6 +115,35 @@ TSimpleSaleCountController::TSimpleSaleCountController(IMainPrompts &prompts, TI
     FCharts[0].Title = QStringLiteral("快递票数报表(可拖拉大小)");
     FCharts[1].Title = QStringLiteral("店铺实付金额报表");
     FCharts[2].Title = QStringLiteral("省份快递票数报表");
+    FCharts[0].Counts = FCharts[2].Counts = true;
+}
+
+TSimpleSaleCountController::TChartAxis TSimpleSaleCountController::ValueAxis(double top, bool counts)
+{
+    TChartAxis axis;
+    axis.LabelFormat = counts ? QStringLiteral("%d") : QStringLiteral("%.2f");
+    if (top <= 0)
+        return axis;
+    const double highest = top;
+    // The step: the first of 1, 2 and 5 times a power of ten that is a quarter of the height or more.
+    const double rough = highest * 1.1 / 4;
+    double power = std::pow(10.0, std::floor(std::log10(rough)));
+    double step = power;
+    for (const double factor : {1.0, 2.0, 5.0, 10.0}) {
+        step = factor * power;
+        if (step >= rough)
+            break;
+    }
+    if (counts)
+        step = std::max(1.0, std::round(step));
+    // The highest bar stays a little below the end.
+    const int steps = std::max(1, int(std::ceil(highest * 1.05 / step - 1e-9)));
+    axis.Max = steps * step;
+    // Amounts in whole steps need no decimals either.
+    if (!counts && step >= 1)
+        axis.LabelFormat = QStringLiteral("%.0f");
+    axis.TickCount = steps + 1;
+    return axis;
 }
 
 TSimpleSaleCountController::~TSimpleSaleCountController() = default;

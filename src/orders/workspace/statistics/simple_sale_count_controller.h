@@ -56,11 +56,22 @@ public:
         int Code = -1;     // -1 every shop, -2 … -9 a platform's shops, 0 one shop
         QString Kind;
     };
-    // One chart: its title and bars.
+    // One chart: its title and bars; Counts: its bars count waybills (whole numbers).
     struct TChart {
         QString Title;
         std::vector<std::pair<QString, double>> Bars;
+        bool Counts = false;
     };
+    // A chart's value axis from 0: its end, its number of ticks and the format of their labels.
+    struct TChartAxis {
+        double Max = 1;
+        int TickCount = 2;
+        QString LabelFormat;
+    };
+    // The axis for the highest bar: a step of 1, 2 or 5 times a power of ten, about four of them up to
+    // the highest bar, the end the first whole step a twentieth or more above it; a chart of counts steps
+    // by whole numbers, and its labels, like those of amounts in whole steps, have no decimals.
+    static TChartAxis ValueAxis(double top, bool counts);
 
     // ini nullptr: setup.ini; settings nullptr: the process's config.settings; connection nullptr: the
     // data module's main connection.

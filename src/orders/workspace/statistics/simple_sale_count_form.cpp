@@ -13,6 +13,7 @@
 #include <QBarSet>
 #include <QChart>
 #include <QChartView>
+#include <QCursor>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
@@ -25,6 +26,7 @@
 #include <QSplitter>
 #include <QTableView>
 #include <QTimer>
+#include <QToolTip>
 #include <QValueAxis>
 #include <QVBoxLayout>
 
@@ -244,12 +246,28 @@ void TfrmSimpleSaleCount::ShowResult()
         chart->addSeries(series);
         auto *x = new QBarCategoryAxis;
         x->append(categories);
+        // Names side by side get cut to "…" once there are more than a few bars: upright, they stay whole.
+        if (categories.size() > 3)
+            x->setLabelsAngle(-90);
         chart->addAxis(x, Qt::AlignBottom);
         series->attachAxis(x);
         auto *y = new QValueAxis;
-        y->setRange(0, top > 0 ? top * 1.1 : 1);
+        const TSimpleSaleCountController::TChartAxis axis = TSimpleSaleCountController::ValueAxis(top, data.Counts);
+        y->setRange(0, axis.Max);
+        y->setTickCount(axis.TickCount);
+        y->setLabelFormat(axis.LabelFormat);
         chart->addAxis(y, Qt::AlignLeft);
         series->attachAxis(y);
+        // A bar tells its name and value under the pointer.
+        const bool counts = data.Counts;
+        connect(series, &QBarSeries::hovered, Charts[i], [categories, counts](bool status, int index, QBarSet *bars) {
+            if (!status || index < 0 || index >= categories.size()) {
+                QToolTip::hideText();
+                return;
+            }
+            QToolTip::showText(QCursor::pos(), QStringLiteral("%1：%2").arg(categories.at(index))
+                                                   .arg(bars->at(index), 0, 'f', counts ? 0 : 2));
+        });
         QChart *old = Charts[i]->chart();
         Charts[i]->setChart(chart);
         delete old;

@@ -180,6 +180,8 @@ QList<TDBGridColumn> TradeColumns(int pageIndex)
     bool sellerThird = false;
     switch (pageIndex) {
     case TMainTabs::PrintIndex:
+    // The shipping modes list the printed orders of the same data set with the same columns.
+    case TMainTabs::FaHuoIndex:
         break;
     case TMainTabs::ExceptionIndex:
     case TMainTabs::AllIndex:

@@ -9,7 +9,8 @@
 
 namespace OrderGridColumns {
 
-// The order grid of a page of Main_pc (TMainTabs::PrintIndex, ExceptionIndex, AllIndex, JinXiaoCunIndex).
+// The order grid of a page of Main_pc (TMainTabs::PrintIndex, FaHuoIndex, ExceptionIndex, AllIndex,
+// JinXiaoCunIndex).
 QList<TDBGridColumn> TradeColumns(int pageIndex);
 // The line grid of a page.
 QList<TDBGridColumn> LineColumns(int pageIndex);

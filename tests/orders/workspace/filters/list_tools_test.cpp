@@ -26,6 +26,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <cmath>
+
 namespace {
 
 const QString ListToolsMe = QStringLiteral("me");
@@ -307,5 +309,45 @@ TEST_P(ListToolsTest, SalesStatisticsDrawPrintAndExport)
     EXPECT_GT(bars, 20);
     form.hide();
 }
+
+// The charts' value axes: whole steps of 1, 2 or 5 times a power of ten, whole numbers for the counts.
+struct ChartAxisCase {
+    const char *name;
+    double top;
+    bool counts;
+    double max;
+    int ticks;
+    const char *format;
+};
+
+class ChartAxisTest : public testing::TestWithParam<ChartAxisCase> {};
+
+TEST_P(ChartAxisTest, StepsWholeAndEndsAboveTheHighestBar)
+{
+    const ChartAxisCase &c = GetParam();
+    const TSimpleSaleCountController::TChartAxis axis = TSimpleSaleCountController::ValueAxis(c.top, c.counts);
+    EXPECT_DOUBLE_EQ(axis.Max, c.max);
+    EXPECT_EQ(axis.TickCount, c.ticks);
+    EXPECT_EQ(axis.LabelFormat, QString::fromLatin1(c.format));
+    // Every tick a whole number of the step: a count's ticks are whole counts.
+    const double step = axis.Max / (axis.TickCount - 1);
+    if (c.counts) {
+        EXPECT_DOUBLE_EQ(step, std::round(step));
+    }
+    EXPECT_GT(axis.Max, c.top);
+}
+
+const ChartAxisCase kChartAxisCases[] = {
+    {"NothingCounted", 0, true, 1, 2, "%d"},
+    {"OneWaybill", 1, true, 2, 3, "%d"},
+    {"TwoWaybills", 2, true, 3, 4, "%d"},
+    {"ThirteenWaybills", 13, true, 15, 4, "%d"},
+    {"AHundredWaybills", 100, true, 150, 4, "%d"},
+    {"ADaysPayments", 18363.5, false, 20000, 3, "%.0f"},
+    {"SmallPayments", 0.6, false, 0.8, 5, "%.2f"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, ChartAxisTest, testing::ValuesIn(kChartAxisCases),
+                         [](const testing::TestParamInfo<ChartAxisCase> &info) { return std::string(info.param.name); });
 
 } // namespace

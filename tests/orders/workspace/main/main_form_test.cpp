@@ -158,6 +158,23 @@ TEST_F(MainFormTest, TheWindowShowsItsFrame)
     EXPECT_EQ(pages->tabText(TMainTabs::ExceptionIndex), QStringLiteral("等待审核订单（3）"));
 }
 
+// The batch and scan shipping modes list the printed orders with the order columns the seller ticks and
+// reads (a grid without columns shows its rows empty).
+TEST_F(MainFormTest, TheShippingModesListTheirOrdersInTheOrderColumns)
+{
+    const auto window = Window();
+    for (const char *name : {"YiBatchTradeShowDbg", "YiScanTradeShowDbg"}) {
+        const auto *grid = window->Page(TMainTabs::FaHuoIndex)->findChild<TDBGrid *>(QString::fromLatin1(name));
+        ASSERT_TRUE(grid) << name;
+        QStringList titles;
+        for (const TDBGridColumn &column : grid->Columns())
+            if (column.Visible)
+                titles << column.Title;
+        for (const char *title : {"选中", "买家旺旺", "快递类型", "订单编号", "快递单号", "快递单打印时间"})
+            EXPECT_TRUE(titles.contains(QString::fromUtf8(title))) << name << " " << title << ": " << titles.join(u',').toStdString();
+    }
+}
+
 TEST_F(MainFormTest, TheSignInSequenceRunsOnceAfterTheWindowIsShown)
 {
     const auto window = Window();
