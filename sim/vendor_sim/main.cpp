@@ -2,6 +2,7 @@
 // [--taobao-orders N] [--taobao-orders-since HOURS] [--taobao-second-shop] [--taobao-cipher-receivers] [--trace-age HOURS] [--fault METHOD:name=value,... ...]; faults can also be set while it runs, by the
 // control requests of its own port (POST /_sim/fault, /_sim/clear-faults, /_sim/expire-sessions).
 #include "runtime/app_paths.h"
+#include "vendor_sim/jd_methods.h"
 #include "vendor_sim/taobao_methods.h"
 #include "vendor_sim/taobao_orders.h"
 #include "vendor_sim/upgrade_methods.h"
@@ -10,6 +11,8 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
 
 #include <csignal>
 #include <cstdio>
@@ -106,6 +109,12 @@ int main(int argc, char **argv)
             return 2;
         }
         sim.SetFault(method, fault);
+    }
+    // The certificate authority of JD's key vouchers, for the program to trust (scripts/run names the file).
+    if (parser.isSet(dataOption)) {
+        QFile ca(QDir(parser.value(dataOption)).filePath(QStringLiteral("jd-voucher-ca.pem")));
+        if (ca.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            ca.write(SimJdVoucherCaPem());
     }
     const quint16 listening = sim.Start(static_cast<quint16>(port));
     if (listening == 0) {

@@ -8,6 +8,7 @@
 #include "vendor_sim/cainiao_pickup_methods.h"
 #include "vendor_sim/cainiao_waybill_methods.h"
 #include "vendor_sim/identity_methods.h"
+#include "vendor_sim/jd_methods.h"
 #include "vendor_sim/listen_thread.h"
 #include "vendor_sim/logistics_trace_methods.h"
 #include "vendor_sim/account_admin_methods.h"
@@ -207,6 +208,7 @@ TVendorSim::TVendorSim()
     // a method of the same name, theirs takes its place.
     RegisterTaobaoWrapperMethods(*this);
     RegisterTaobaoMethods(*this);
+    RegisterJdMethods(*this);
     RegisterTaobaoQimenMethods(*this);
     RegisterCainiaoWaybillMethods(*this);
     RegisterAccountAdminMethods(*this);
