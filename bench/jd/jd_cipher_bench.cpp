@@ -17,7 +17,7 @@ struct TJdBench {
     {
         TrustSimJdVouchers(caDir);
         const quint16 port = sim.Start();
-        session = SignInJdAtSim(port);
+        session = SignInAtSim(port);
         shop = AddSimJdShop();
         shop->PrepareKey();
         const char *const samples[] = {"张三", "13912345678", "浙江省杭州市西湖区文三路 100 号 3 幢 201 室", "0571-88886666"};

@@ -478,28 +478,18 @@ void AddSimJdMethod(TVendorSim &sim, const QString &method, QStringList required
         for (const QString &name : required)
             if (!context.request.params.Contains(name))
                 return refuse(JdMissing(name));
-        if (TJson *error = jd.ForcePath("errors").Find(method)) {
-            const int times = int(error->IntByName("times", -1));
-            const int after = int(error->IntByName("after", 0));
-            if (after > 0) {
-                error->Set("after", after - 1);
-            } else if (times != 0) {
-                if (times > 0)
-                    error->Set("times", times - 1);
-                if (error->Contains("resultCode")) {
-                    TJson result = TJson::Object();
-                    result.Add("code", error->IntByName("resultCode"));
-                    result.Add("message", error->ValueByName("zh_desc"));
-                    TJson response = TJson::Object();
-                    response.Add("code", "0");
-                    response.Add("result", std::move(result));
-                    TJson data = TJson::Object();
-                    QString member = method;
-                    data.Add(member.toLower() + QStringLiteral("_responce"), std::move(response));
-                    return refuse(data);
-                }
+        if (TJson *error = jd.ForcePath("errors").Find(method); error && SimRefusalDue(*error)) {
+            if (!error->Contains("resultCode"))
                 return refuse(SimJdRefusal(error->ValueByName("code"), error->ValueByName("zh_desc")));
-            }
+            TJson result = TJson::Object();
+            result.Add("code", error->IntByName("resultCode"));
+            result.Add("message", error->ValueByName("zh_desc"));
+            TJson response = TJson::Object();
+            response.Add("code", "0");
+            response.Add("result", std::move(result));
+            TJson data = TJson::Object();
+            data.Add(method.toLower() + QStringLiteral("_responce"), std::move(response));
+            return refuse(data);
         }
         if (const TJson *canned = jd.ForcePath("answers").Find(method))
             return SimOk(*canned);

@@ -178,6 +178,21 @@ TJson SimFail(int code, const QString &message, const TJson &data)
     return reply;
 }
 
+bool SimRefusalDue(TJson &error)
+{
+    const int times = int(error.IntByName("times", -1));
+    const int after = int(error.IntByName("after", 0));
+    if (after > 0) {
+        error.Set("after", after - 1);
+        return false;
+    }
+    if (times == 0)
+        return false;
+    if (times > 0)
+        error.Set("times", times - 1);
+    return true;
+}
+
 TJson SimBadPreLogin()
 {
     return SimFail(7, QString::fromUtf8("预登录令牌无效或已过期"));

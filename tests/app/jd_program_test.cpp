@@ -57,17 +57,7 @@ protected:
         qunsetenv("VELMORA_JDVOUCHERCERTFILE");
         ProgramTest::TearDown();
     }
-    QStringList Grid(const QString &name) const
-    {
-        QFile file(QDir(DataDir()).filePath(name + QStringLiteral(".json")));
-        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
-        const TJson report = TJson::Parse(file.readAll());
-        QStringList rows;
-        const TJson &grid = report["widgets"]["ShopShow_grid"];
-        for (int i = 0; i < grid.Count(); ++i)
-            rows << grid[i].AsString();
-        return rows;
-    }
+    QStringList Grid(const QString &name) const { return ReportedItems(name, QStringLiteral("ShopShow_grid")); }
 };
 
 TEST_F(JdProgramTest, AJdShopAddedThroughTheWizardAndTheEditorRunsAndTakesItsContractNumber)

@@ -42,6 +42,18 @@ void ProgramTest::TearDown()
     FSim.Stop();
 }
 
+QStringList ProgramTest::ReportedItems(const QString &report, const QString &widget) const
+{
+    QFile file(QDir(DataDir()).filePath(report + QStringLiteral(".json")));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const TJson items = TJson::Parse(file.readAll())[QStringLiteral("widgets")][widget];
+    QStringList rows;
+    for (int i = 0; i < items.Count(); ++i)
+        rows << items[i].AsString();
+    return rows;
+}
+
 TMqttSettings ProgramTest::TracePushSettings() const
 {
     TMqttSettings push = FBroker.ClientSettings();

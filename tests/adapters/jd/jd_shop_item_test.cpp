@@ -183,16 +183,14 @@ protected:
         TrustSimJdVouchers(caDir);
         port = sim.Start();
         ASSERT_NE(port, 0);
-        session = SignInJdAtSim(port);
+        session = SignInAtSim(port);
         shop = AddSimJdShop();
     }
     void TearDown() override
     {
         shop.reset();
         RemoveSimJdPlatform();
-        TVlmHelper::DestroyCurrent();
-        THttpPool::Shared().ClearConnectTo();
-        sim.Stop();
+        EndSimSession(sim);
         DbTest::TearDown();
     }
     bool IsSkipped() const { return testing::Test::IsSkipped(); }

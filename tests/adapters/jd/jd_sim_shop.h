@@ -40,21 +40,6 @@ inline std::shared_ptr<TJDShopItem> AddSimJdShop(qint64 id = SimJd::ShopId, cons
     return shop;
 }
 
-// Points the process's gateway client at the simulator on port and signs in there; the session stays
-// with the caller.
-inline std::shared_ptr<TTestSession> SignInJdAtSim(quint16 port)
-{
-    TVlmHelper::DestroyCurrent();
-    THttpPool::Shared().ClearConnectTo();
-    auto session = std::make_shared<TTestSession>();
-    TVlmHelper::GetCurrent().SetSwitches(TVlmSwitches());
-    TVlmHelper::GetCurrent().SetConfig(TGatewayConfig::ForSimulator(port));
-    TVlmHelper::GetCurrent().SetSession(session);
-    session->Relogin();
-    TVlmHelper::GetCurrent().SetUserName(QStringLiteral("velmora"));
-    return session;
-}
-
 // The end of AddSimJdShop: the shops gone and the JD platform out of the registry and forgotten.
 inline void RemoveSimJdPlatform()
 {
