@@ -16,12 +16,14 @@
 #include <QUrlQuery>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace {
 
 std::mutex JdInstanceLock;
 std::shared_ptr<TJDPlatformService> TheJdInstance;
 bool JdRegistered = false;
+std::atomic<bool> JdEnding{false};
 
 std::vector<TPlatformServer> RelayServers()
 {
@@ -76,12 +78,22 @@ TJDPlatformService::~TJDPlatformService()
     Shutdown();
 }
 
+bool JdProcessEnding()
+{
+    return JdEnding.load();
+}
+
 void TJDPlatformService::Shutdown()
 {
     // Also run by the program's end, while the worker pool still stands: an instance the registry keeps
     // to the last may no longer reach it then.
     if (FShutDown.exchange(true))
         return;
+    if (JdProcessEnding()) {
+        // The process's own objects go in an order of their own now: nothing runs any more.
+        (void)FReportLane.release();
+        return;
+    }
     if (const IShopServicePtr shops = GetShopService())
         for (const IShopItemPtr &shop : *shops->GetSnapshot())
             if (const auto jd = std::dynamic_pointer_cast<TJDShopItem>(shop))
@@ -233,6 +245,9 @@ void RegisterJdPlatform()
     if (JdRegistered)
         return;
     JdRegistered = true;
+    // Registered after the worker pool exists, so it runs before the pool goes at the process's end.
+    static const bool endingNoted = (Workers(), std::atexit([] { JdEnding.store(true); }) == 0);
+    (void)endingNoted;
     RegisterJdExtAttrs();
     TJdSecurityAttrs::GetEnv();
     TheJdInstance = std::make_shared<TJDPlatformService>();

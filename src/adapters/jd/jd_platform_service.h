@@ -133,6 +133,9 @@ private:
     std::atomic<bool> FShutDown{false};
 };
 
+// True once the process has begun to end (its static objects go then, the worker pool among them).
+bool JdProcessEnding();
+
 // The adapter's start-up: the extended-attribute registry, then the platform service registered with the
 // model's registry. Once per process; a second call does nothing.
 void RegisterJdPlatform();

@@ -49,7 +49,7 @@ TJDShopItem::~TJDShopItem()
 
 void TJDShopItem::StopJobs()
 {
-    if (!FJobsStopped.exchange(true))
+    if (!FJobsStopped.exchange(true) && !JdProcessEnding())
         Workers().Clear(this, true);
 }
 
