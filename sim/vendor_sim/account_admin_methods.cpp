@@ -6,6 +6,7 @@
 
 #include "vendor_sim/account_methods.h"
 #include "vendor_sim/login_methods.h"
+#include "vendor_sim/jd_methods.h"
 #include "vendor_sim/taobao_methods.h"
 #include "vendor_sim/vendor_sim.h"
 
@@ -349,6 +350,8 @@ TJson AuthorizeConfirm(TSimContext &context)
         shop = &shops.ItemAt(shops.Count() - 1);
         if (type == QLatin1String("taobao"))
             SimTaobaoAddShop(context.state, id, shopName);
+        else if (type == QLatin1String("jingdong"))
+            SimJdAddShop(context.state, id, shopName);
     }
     const qint64 id = shop->IntByName("shopId");
     const QString end = context.state.Now().addSecs(lifetime).toString("yyyy-MM-dd HH:mm:ss");

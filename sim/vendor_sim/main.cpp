@@ -4,6 +4,7 @@
 // It serves a new seller's world (seller_world.h): the switches change that world; each login page it
 // hands out is printed on its output.
 #include "runtime/app_paths.h"
+#include "vendor_sim/jd_methods.h"
 #include "vendor_sim/taobao_methods.h"
 #include "vendor_sim/seller_world.h"
 #include "vendor_sim/taobao_orders.h"
@@ -13,6 +14,8 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
 
 #include <csignal>
 #include <cstdio>
@@ -112,6 +115,12 @@ int main(int argc, char **argv)
             return 2;
         }
         sim.SetFault(method, fault);
+    }
+    // The certificate authority of JD's key vouchers, for the program to trust (scripts/run names the file).
+    if (parser.isSet(dataOption)) {
+        QFile ca(QDir(parser.value(dataOption)).filePath(QStringLiteral("jd-voucher-ca.pem")));
+        if (ca.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            ca.write(SimJdVoucherCaPem());
     }
     const quint16 listening = sim.Start(static_cast<quint16>(port));
     if (listening == 0) {

@@ -131,20 +131,10 @@ void AddTop(TVendorSim &sim, const QString &method, QStringList required, TTopHa
             if (!context.request.params.Contains(name))
                 return MissingParameter(name);
 
-        if (TJson *error = taobao.ForcePath("errors").Find(method)) {
-            const int times = int(error->IntByName("times", -1));
-            // "after": that many calls are still answered before the error comes.
-            const int after = int(error->IntByName("after", 0));
-            if (after > 0) {
-                error->Set("after", after - 1);
-            } else if (times != 0) {
-                if (times > 0)
-                    error->Set("times", times - 1);
-                return SimFail(4, QString::fromUtf8(TopError(error->ValueByName("code"), error->ValueByName("msg"),
-                                                             error->ValueByName("sub_code"), error->ValueByName("sub_msg"))
-                                                        .ToUtf8()));
-            }
-        }
+        if (TJson *error = taobao.ForcePath("errors").Find(method); error && SimRefusalDue(*error))
+            return SimFail(4, QString::fromUtf8(TopError(error->ValueByName("code"), error->ValueByName("msg"),
+                                                         error->ValueByName("sub_code"), error->ValueByName("sub_msg"))
+                                                    .ToUtf8()));
         // A method the gateway no longer serves answers as the gateway does, with its own code.
         const TJson &retired = taobao.ForcePath("retired");
         for (int i = 0; i < retired.Count(); ++i)

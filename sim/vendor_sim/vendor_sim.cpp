@@ -9,6 +9,7 @@
 #include "vendor_sim/cainiao_pickup_methods.h"
 #include "vendor_sim/cainiao_waybill_methods.h"
 #include "vendor_sim/identity_methods.h"
+#include "vendor_sim/jd_methods.h"
 #include "vendor_sim/listen_thread.h"
 #include "vendor_sim/logistics_trace_methods.h"
 #include "vendor_sim/account_admin_methods.h"
@@ -178,6 +179,21 @@ TJson SimFail(int code, const QString &message, const TJson &data)
     return reply;
 }
 
+bool SimRefusalDue(TJson &error)
+{
+    const int times = int(error.IntByName("times", -1));
+    const int after = int(error.IntByName("after", 0));
+    if (after > 0) {
+        error.Set("after", after - 1);
+        return false;
+    }
+    if (times == 0)
+        return false;
+    if (times > 0)
+        error.Set("times", times - 1);
+    return true;
+}
+
 TJson SimBadPreLogin()
 {
     return SimFail(7, QString::fromUtf8("预登录令牌无效或已过期"));
@@ -208,6 +224,7 @@ TVendorSim::TVendorSim()
     // a method of the same name, theirs takes its place.
     RegisterTaobaoWrapperMethods(*this);
     RegisterTaobaoMethods(*this);
+    RegisterJdMethods(*this);
     RegisterTaobaoQimenMethods(*this);
     RegisterCainiaoWaybillMethods(*this);
     RegisterAccountAdminMethods(*this);

@@ -127,6 +127,9 @@ TJson SimOk(TJson &&data);
 TJson SimFail(int code, const QString &message, const TJson &data = TJson());
 // The refusal of a pre-login token that is not the gateway's or has expired.
 TJson SimBadPreLogin();
+// The countdown of a marketplace's refusal switch ({"times","after"}): after answering "after" calls the
+// switch refuses "times" of them (-1: every one). True when this call is refused; the switch counts down.
+bool SimRefusalDue(TJson &error);
 // Whether a request id has the gateway's form: two groups of 8 upper-case hex digits joined by "-".
 bool SimRequestIdValid(const QString &reqid);
 

@@ -3,6 +3,7 @@
 #include <openssl/decoder.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <openssl/pem.h>
 #include <openssl/rand.h>
 
 #include <zlib.h>
@@ -245,6 +246,29 @@ bool RsaSha256Verify(const QByteArray &publicKeyPem, const QByteArray &data, con
     return EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char *>(signature.constData()),
                             size_t(signature.size()), reinterpret_cast<const unsigned char *>(data.constData()),
                             size_t(data.size())) == 1;
+}
+
+bool RsaSha256VerifyByCertificates(const QByteArray &certificatesPem, const QByteArray &data,
+                                   const QByteArray &signature)
+{
+    if (certificatesPem.isEmpty() || signature.isEmpty())
+        return false;
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(certificatesPem.constData(), int(certificatesPem.size())),
+                                                  BIO_free);
+    if (!bio)
+        return false;
+    while (X509 *read = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)) {
+        std::unique_ptr<X509, decltype(&X509_free)> certificate(read, X509_free);
+        EVP_PKEY *key = X509_get0_pubkey(certificate.get());
+        std::unique_ptr<EVP_MD_CTX, TMdCtxFree> ctx(EVP_MD_CTX_new());
+        if (!key || !ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, EVP_sha256(), nullptr, key) != 1)
+            continue;
+        if (EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char *>(signature.constData()),
+                             size_t(signature.size()), reinterpret_cast<const unsigned char *>(data.constData()),
+                             size_t(data.size())) == 1)
+            return true;
+    }
+    return false;
 }
 
 QByteArray RandomBytes(int count)

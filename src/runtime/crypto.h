@@ -29,6 +29,11 @@ bool AesCbcDecryptNoPadding(const QByteArray &key, const QByteArray &iv, const Q
 // (SubjectPublicKeyInfo) or "RSA PUBLIC KEY" (PKCS#1). False for any key or signature problem.
 bool RsaSha256Verify(const QByteArray &publicKeyPem, const QByteArray &data, const QByteArray &signature);
 
+// The same under the public key of each X.509 certificate of a PEM text (one or several certificates),
+// true at the first that verifies. False when none does or the text holds no certificate.
+bool RsaSha256VerifyByCertificates(const QByteArray &certificatesPem, const QByteArray &data,
+                                   const QByteArray &signature);
+
 // count bytes from the operating system's CSPRNG (OpenSSL RAND_bytes). Aborts rather than answer weak bytes.
 QByteArray RandomBytes(int count);
 // A uniformly drawn integer in [0, range) from the CSPRNG; 0 when range <= 1.

@@ -42,6 +42,18 @@ void ProgramTest::TearDown()
     FSim.Stop();
 }
 
+QStringList ProgramTest::ReportedItems(const QString &report, const QString &widget) const
+{
+    QFile file(QDir(DataDir()).filePath(report + QStringLiteral(".json")));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const TJson items = TJson::Parse(file.readAll())[QStringLiteral("widgets")][widget];
+    QStringList rows;
+    for (int i = 0; i < items.Count(); ++i)
+        rows << items[i].AsString();
+    return rows;
+}
+
 TMqttSettings ProgramTest::TracePushSettings() const
 {
     TMqttSettings push = FBroker.ClientSettings();
@@ -191,18 +203,6 @@ QString ProgramTest::WriteSteps(const QString &steps, const QString &dir)
     EXPECT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
     out.write(text.toUtf8());
     return file;
-}
-
-QStringList ProgramTest::ReportedItems(const QString &report, const char *widget) const
-{
-    QFile file(QDir(DataDir()).filePath(report + QStringLiteral(".json")));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const TJson items = TJson::Parse(file.readAll())[QStringLiteral("widgets")][QString::fromLatin1(widget)];
-    QStringList lines;
-    for (int i = 0; i < items.Count(); ++i)
-        lines << items[i].AsString();
-    return lines;
 }
 
 TProgramRun ProgramTest::Drive(const QString &steps, const QStringList &arguments, int timeoutMs)

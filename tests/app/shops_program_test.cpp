@@ -73,13 +73,8 @@ class ShopsProgramTest : public ProgramTest {
 protected:
     QStringList Grid(const QString &name) const
     {
-        QFile file(QDir(DataDir()).filePath(name + QStringLiteral(".json")));
-        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
-        const TJson report = TJson::Parse(file.readAll());
-        QStringList rows;
-        const TJson &grid = report["widgets"]["ShopShow_grid"];
-        for (int i = 0; i < grid.Count(); ++i)
-            rows << grid[i].AsString();
+        const QStringList rows = ReportedItems(name, QStringLiteral("ShopShow_grid"));
+        EXPECT_FALSE(rows.isEmpty()) << name.toStdString();
         return rows;
     }
     int Count(const QString &sql) const

@@ -72,17 +72,7 @@ protected:
             TTradeApi(db.get()).Insert(row, r, r, r);
         }
     }
-    QStringList GridRows(const QString &report) const
-    {
-        QFile file(QDir(DataDir()).filePath(report + QStringLiteral(".json")));
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        const TJson items = TJson::Parse(file.readAll())[QStringLiteral("widgets")][QStringLiteral("dbgTrace")];
-        QStringList rows;
-        for (int i = 0; i < items.Count(); ++i)
-            rows << items[i].AsString();
-        return rows;
-    }
+    QStringList GridRows(const QString &report) const { return ReportedItems(report, QStringLiteral("dbgTrace")); }
     // The order numbers a report's grid rows show.
     QStringList GridTids(const QString &report) const
     {

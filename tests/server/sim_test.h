@@ -2,6 +2,7 @@
 // client pointed at it, a stand-in for the sign-in, and a way to wait for GUI-thread callbacks.
 #pragma once
 
+#include "runtime/http_pool.h"
 #include "server/vlm_helper.h"
 #include "support/wait_until.h"
 #include "server/vlm_session.h"
@@ -47,3 +48,25 @@ protected:
     std::shared_ptr<TTestSession> session;
     quint16 port = 0;
 };
+
+// Points the process's gateway client at the simulator on port and signs in there; the session stays
+// with the caller.
+inline std::shared_ptr<TTestSession> SignInAtSim(quint16 port)
+{
+    TVlmHelper::DestroyCurrent();
+    THttpPool::Shared().ClearConnectTo();
+    auto session = std::make_shared<TTestSession>();
+    TVlmHelper::GetCurrent().SetSwitches(TVlmSwitches());
+    TVlmHelper::GetCurrent().SetConfig(TGatewayConfig::ForSimulator(port));
+    TVlmHelper::GetCurrent().SetSession(session);
+    session->Relogin();
+    return session;
+}
+
+// The end of SignInAtSim: the gateway client ended, the simulator stopped.
+inline void EndSimSession(TVendorSim &sim)
+{
+    TVlmHelper::DestroyCurrent();
+    THttpPool::Shared().ClearConnectTo();
+    sim.Stop();
+}

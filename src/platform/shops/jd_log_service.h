@@ -17,5 +17,11 @@ public:
     virtual void ReportOrderAccess(const QString &path, const QString &shop, const QString &orderIds,
                                    TJdOrderOperation operation, const QString &fileName,
                                    const QString &fileHash) = 0;
+    // A sign-in to the system, successful or refused, with the JD shops it opened.
+    virtual void ReportLogin(bool success, const QString &userName, const QString &message) = 0;
+    // A statement run over the order table.
+    virtual void ReportSQL(const QString &sql) = 0;
+    // Order data handed to another party at that address.
+    virtual void ReportTransmit(const QString &targetUrl) = 0;
 };
 using IJdLogServicePtr = std::shared_ptr<IJdLogService>;

@@ -18,10 +18,13 @@
 class IOrderItem;
 using IOrderItemPtr = std::shared_ptr<IOrderItem>;
 
-// One parcel of a shipped order: the courier's code and its waybill numbers.
+// One parcel of a shipped order: the courier's code and its waybill numbers, with the package count and
+// the delivery scope where the marketplace takes them (0: not given).
 struct TOrderSimpleWaybillData {
     QString CompanyCode;
     QStringList WaybillNos;
+    int PackageNum = 0;
+    int Scope = 0;
 };
 
 // What shipping one downloaded order came to: shipped at the marketplace or not, and the message to show
@@ -165,10 +168,17 @@ class IJdShopItem : public virtual IInterface {
 public:
     VELMORA_INTERFACE_ID(IJdShopItem, "{0B6F2C1E-93A7-4D58-8E2B-71C4A9D03F65}")
 
+    // Counters of the fields deciphered and enciphered with the shop's keys, for JD's statistics.
+    virtual void IncDecryptTimes(qint64 delta) = 0;
+    virtual void IncEncryptTimes(qint64 delta) = 0;
     // Raises on failure (a used-up quota's text contains "0% 禁止调用").
     virtual TPhoneAndMobile DecryptPhoneAndMobile(const QString &orderId) = 0;
+    // One entry per order id, in their order; an order JD does not answer for stays empty.
+    virtual std::vector<TPhoneAndMobile> DecryptPhoneAndMobiles(const QStringList &orderIds) = 0;
     // The stored cipher of a number.
     virtual QString EncryptMobile(const QString &mobile) = 0;
+    // The buyer's nickname of a JD account pin.
+    virtual QString GetUserNickname(const QString &pin) = 0;
 };
 
 // A shop that decrypts an order's protected invoice title (1688).

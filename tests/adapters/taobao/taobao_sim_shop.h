@@ -23,20 +23,6 @@ inline std::shared_ptr<TTaobaoShopItem> AddSimTaobaoShop()
     return shop;
 }
 
-// Points the process's gateway client at the simulator on port and signs in there; the session stays
-// with the caller.
-inline std::shared_ptr<TTestSession> SignInAtSim(quint16 port)
-{
-    TVlmHelper::DestroyCurrent();
-    THttpPool::Shared().ClearConnectTo();
-    auto session = std::make_shared<TTestSession>();
-    TVlmHelper::GetCurrent().SetSwitches(TVlmSwitches());
-    TVlmHelper::GetCurrent().SetConfig(TGatewayConfig::ForSimulator(port));
-    TVlmHelper::GetCurrent().SetSession(session);
-    session->Relogin();
-    return session;
-}
-
 inline void ClearTaobaoShops()
 {
     if (const auto platform = TTaobaoShopPlatformService::Instance())
@@ -57,7 +43,5 @@ inline void RemoveSimTaobaoPlatform()
 inline void DisconnectFromSim(TVendorSim &sim)
 {
     ClearTaobaoShops();
-    TVlmHelper::DestroyCurrent();
-    THttpPool::Shared().ClearConnectTo();
-    sim.Stop();
+    EndSimSession(sim);
 }

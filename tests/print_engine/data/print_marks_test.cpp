@@ -27,6 +27,9 @@ public:
         std::lock_guard lock(FLock);
         records << QStringList{path, shop, orderIds, QString::number(int(operation)), fileName, fileHash}.join(u'|');
     }
+    void ReportLogin(bool, const QString &, const QString &) override {}
+    void ReportSQL(const QString &) override {}
+    void ReportTransmit(const QString &) override {}
     QStringList Records()
     {
         std::lock_guard lock(FLock);
