@@ -220,6 +220,8 @@ TEST_P(ShopAddEdtTest, ThePickupAsksForTheMobileTheEditorKeepsAndUsesItOnceSaved
     Dm().AddShops();
     const IShopItemPtr shop = Loaded(EditedNick);
     ASSERT_TRUE(shop);
+    // A shop already read whose seller left the mobile out.
+    shop->GetPlatformAccountId();
     shop->GetSeller().SetMobile(QString());
     const IGuoGuoServicePtr pickup = GuoGuoServiceOf(shop);
     ASSERT_TRUE(pickup);

@@ -220,10 +220,12 @@ QString TCainiaoGuoGuoService::SellerMobile() const
     const IShopItemPtr shop = GetShop();
     if (!shop)
         return QString();
-    // Read right after sign-in, the shop may still be reading its seller's default address on another
-    // thread: its mobile is taken once that read has ended.
-    if (const auto taobao = std::dynamic_pointer_cast<TTaobaoShopItem>(shop))
-        taobao->AwaitRefresh();
+    // Right after sign-in the shop may not be read yet, or still be reading its seller's default address
+    // on another thread: without a mobile, asking for its seller id reads it once (or waits for the read
+    // under way), so the mobile is taken from a read shop.
+    if (shop->GetSeller().Mobile().isEmpty())
+        if (const auto taobao = std::dynamic_pointer_cast<TTaobaoShopItem>(shop))
+            taobao->GetPlatformAccountId();
     return shop->GetSeller().Mobile();
 }
 

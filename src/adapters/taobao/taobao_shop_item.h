@@ -64,8 +64,6 @@ public:
     QString GetGateway() const override { return QString::fromLatin1(Gateway); }
     void RetrieveToken() override {}
     void Refresh() override;
-    // Returns once a read of the shop begun on another thread has ended (at once when none is under way).
-    void AwaitRefresh() const { std::lock_guard lock(FRefreshLock); }
     QString DecryptBase64(const QString &base64Data) override;
     QString EncryptBase64(const QString &text) override;
     bool GetEncryptEnabled() override { return true; }

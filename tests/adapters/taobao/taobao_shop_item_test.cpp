@@ -135,6 +135,18 @@ TEST_F(TaobaoShopTest, AThreadAskingWhileTheShopIsReadWaitsForTheSellersAddress)
     EXPECT_EQ(sim.CountFor("TaobaoLogisticsAddressSearch"), 1);
 }
 
+TEST_F(TaobaoShopTest, ThePickupServiceAskedBeforeAnyReadReadsTheShopOnceForTheSellersMobile)
+{
+    // Nothing has read the shop yet (no poller came first): the pickup service reads it itself.
+    std::vector<TStringPair> reasons;
+    EXPECT_NO_THROW(reasons = GuoGuoServiceOf(shop)->GetCancelReasons());
+    EXPECT_FALSE(reasons.empty());
+    EXPECT_EQ(sim.RequestsFor("CainiaoPickupBusinessUniversalCancelreasonGet").value(0).Param("mobile"), "13900001111");
+    EXPECT_EQ(shop->GetPlatformAccountId(), SimTaobao::UserId);
+    EXPECT_EQ(sim.CountFor("TaobaoUserSellerGet"), 1);
+    EXPECT_EQ(sim.CountFor("TaobaoLogisticsAddressSearch"), 1);
+}
+
 TEST_F(TaobaoShopTest, ADistributorIsRecognisedWhenTheNormalAttemptFails)
 {
     sim.WithState([](TSimState &state) {
