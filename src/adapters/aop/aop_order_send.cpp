@@ -3,6 +3,7 @@
 #include "adapters/aop/aop_order_item.h"
 #include "adapters/aop/aop_platform_service.h"
 #include "data/client_dm.h"
+#include "data/query/database_provider.h"
 #include "platform/couriers/logistics_company.h"
 #include "platform/couriers/logistics_service.h"
 #include "platform/goods/goods_list.h"
@@ -54,8 +55,10 @@ bool IsLocallySplit(const QString &sourceId)
 {
     if (!TfrmClientDm::Exists())
         return false;
-    return TfrmClientDm::Instance()
-               .QueryValue(QStringLiteral("SELECT COUNT(*) FROM top_trade WHERE top_source_tid = :tid AND top_trade_from = 'ChaiFen'"),
+    // Shipments run on the shipping centre's workers: the database workers answer, not the window's
+    // connection.
+    return GetDBProviders()
+               ->QueryValue(QStringLiteral("SELECT COUNT(*) FROM top_trade WHERE top_source_tid = :tid AND top_trade_from = 'ChaiFen'"),
                            {qMakePair(QStringLiteral(":tid"), QVariant(sourceId))})
                .toLongLong() > 0;
 }

@@ -7,6 +7,7 @@
 #include "adapters/aop/aop_platform_service.h"
 #include "data/client_dm.h"
 #include "data/query/data_set.h"
+#include "data/query/database_provider.h"
 #include "platform/areas/contact_data.h"
 #include "platform/model/shop_exception.h"
 #include "platform/session/platform_runtime.h"
@@ -180,7 +181,9 @@ void T1688ShopItem::ReportOaidMerge(const QStringList &orderIds, QStringList &re
     resultIds.clear();
     if (orderIds.isEmpty() || !TfrmClientDm::Exists())
         return;
-    IDBProvider &db = TfrmClientDm::Instance();
+    // From the database workers, whichever thread asks.
+    const std::shared_ptr<TDatabaseProviders> workers = GetDBProviders();
+    IDBProvider &db = *workers;
     TDataSetPtr rows;
     THttpPairs items;
     try {
