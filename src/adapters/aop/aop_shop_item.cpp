@@ -6,7 +6,7 @@
 #include "adapters/aop/aop_order_service.h"
 #include "adapters/aop/aop_platform_service.h"
 #include "data/client_dm.h"
-#include "data/query/data_set.h"
+#include "data/trades/trade_api.h"
 #include "data/query/database_provider.h"
 #include "platform/areas/contact_data.h"
 #include "platform/model/shop_exception.h"
@@ -182,33 +182,10 @@ void T1688ShopItem::ReportOaidMerge(const QStringList &orderIds, QStringList &re
     if (orderIds.isEmpty() || !TfrmClientDm::Exists())
         return;
     // From the database workers, whichever thread asks.
-    const std::shared_ptr<TDatabaseProviders> workers = GetDBProviders();
-    IDBProvider &db = *workers;
-    TDataSetPtr rows;
     THttpPairs items;
-    try {
-        // The ids come from the order grids: bound, never spliced into the statement.
-        QStringList marks;
-        TDbParams params;
-        for (int i = 0; i < orderIds.size(); ++i) {
-            marks << QStringLiteral(":t%1").arg(i);
-            params << qMakePair(marks.last(), QVariant(orderIds.at(i)));
-        }
-        rows = db.NewDataSet(QStringLiteral("SELECT top_tid, top_privacy_key FROM top_trade WHERE top_tid IN (%1) "
-                                            "AND top_trade_from NOT IN ('CopyAdd','AdminAdd','ImportExcel') "
-                                            "AND COALESCE(top_privacy_key,'') <> ''")
-                                 .arg(marks.join(u',')),
-                             params);
-        for (rows ? rows->First() : void(); rows && !rows->Eof(); rows->Next())
-            items.push_back(HttpPair(QString(),
-                                     THttpPairs{AopShopText(QStringLiteral("caidBase"), rows->FieldByName("top_privacy_key").AsString()),
-                                                AopShopText(QStringLiteral("orderId"), rows->FieldByName("top_tid").AsString())},
-                                     true, false, false));
-    } catch (...) {
-        db.ReleaseDataSet(rows);
-        throw;
-    }
-    db.ReleaseDataSet(rows);
+    for (const auto &[tid, caid] : TTradeApi::DownloadedPrivacyKeys(*GetDBProviders(), orderIds))
+        items.push_back(HttpPair(QString(), THttpPairs{AopShopText(QStringLiteral("caidBase"), caid), AopShopText(QStringLiteral("orderId"), tid)},
+                                 true, false, false));
     if (items.empty())
         return;
     const TJson reply = Rest(QStringLiteral("Ali1688TradeSoldOrderIdMerge"), {HttpPair(QStringLiteral("items"), items, true, false, true)});
