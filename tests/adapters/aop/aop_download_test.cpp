@@ -46,12 +46,7 @@ protected:
         UpgradeTo(Db(), ShippedDocument());
         port = sim.Start();
         ASSERT_NE(port, 0);
-        TVlmHelper::DestroyCurrent();
-        THttpPool::Shared().ClearConnectTo();
-        session = std::make_shared<TTestSession>();
-        TVlmHelper::GetCurrent().SetConfig(TGatewayConfig::ForSimulator(port));
-        TVlmHelper::GetCurrent().SetSession(session);
-        session->Relogin();
+        session = SignInAtSim(port);
         TVlmHelper::GetCurrent().SetUserName(QStringLiteral("velmora"));
         shop = AddSimAopShop();
         sim.WithState([](TSimState &state) {
