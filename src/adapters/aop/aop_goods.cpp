@@ -80,12 +80,15 @@ void T1688GoodsSku::SetQuantity(quint32 value)
                    RunOncePair()});
 }
 
+IGoodsSkuListPtr NewAopSkuList(const IGoodsItemPtr &owner)
+{
+    return std::make_shared<TBaseGoodsSkuList>(owner, [](const IGoodsSkuListPtr &list) { return std::make_shared<T1688GoodsSku>(list); });
+}
+
 IGoodsSkuListPtr T1688GoodsItem::GetSkus()
 {
     if (!FSkuList)
-        FSkuList = std::make_shared<TBaseGoodsSkuList>(SharedAs<IGoodsItem>(*this), [](const IGoodsSkuListPtr &owner) {
-            return std::make_shared<T1688GoodsSku>(owner);
-        });
+        FSkuList = NewAopSkuList(SharedAs<IGoodsItem>(*this));
     return FSkuList;
 }
 

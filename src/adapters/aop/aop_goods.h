@@ -28,6 +28,9 @@ private:
     QString FSpecId;
 };
 
+// The SKU list of a 1688 product or order line: its SKUs are 1688 SKUs.
+IGoodsSkuListPtr NewAopSkuList(const IGoodsItemPtr &owner);
+
 class T1688GoodsItem : public TBaseGoodsItem {
 public:
     using TBaseGoodsItem::TBaseGoodsItem;

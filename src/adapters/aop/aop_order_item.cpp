@@ -140,9 +140,7 @@ IGoodsItemPtr T1688OrderGoodsList::CreateGoodsItem()
 IGoodsSkuListPtr T1688OrderGoodsItem::GetSkus()
 {
     if (!FSkuList)
-        FSkuList = std::make_shared<TBaseGoodsSkuList>(SharedAs<IGoodsItem>(*this), [](const IGoodsSkuListPtr &owner) {
-            return std::make_shared<T1688GoodsSku>(owner);
-        });
+        FSkuList = NewAopSkuList(SharedAs<IGoodsItem>(*this));
     return FSkuList;
 }
 
