@@ -345,24 +345,6 @@ void SimAli1688AddShop(TSimState &state, qint64 shopId, const QString &nick)
     TSimAli1688Orders::Configure(state, shopId, TSimAli1688Orders::DefaultCount, state.Now().addSecs(-20 * 3600));
 }
 
-void SimAli1688BindShop(TSimState &state, qint64 shopId, const QString &nick)
-{
-    SimAli1688AddShop(state, shopId, nick);
-    TJson &login = state.data.ForcePath(QStringLiteral("login"));
-    TJson &owned = login.ForcePath(QStringLiteral("shops")).ForcePath(QString::fromUtf8(SimLogin::MainUser));
-    for (int i = 0; i < owned.Count(); ++i)
-        if (owned[i].IntByName("shopId") == shopId)
-            return;
-    TJson entry = TJson::Object();
-    entry.Add("shopId", shopId);
-    entry.Add("shopName", nick);
-    entry.Add("shopType", "ali1688");
-    entry.Add("status", "Runing");
-    entry.Add("expireTime", QString::fromLatin1(SimLogin::SeededTokenEnd));
-    owned.Add(std::move(entry));
-    login.ForcePath(QStringLiteral("shopTokens")).Set(QString::number(shopId), QStringLiteral("shop-token-%1").arg(shopId));
-}
-
 void RegisterAli1688Methods(TVendorSim &sim)
 {
     sim.AddSeeder(Ali1688Seed);

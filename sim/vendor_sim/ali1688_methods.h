@@ -32,9 +32,6 @@ QString SimAopSignature(const QString &path, const QList<QPair<QString, QString>
 // A new 1688 shop of the simulated marketplace (a shop the seller authorises): its account, sender
 // addresses, products, and orders of its own created over the last day. An existing id is left as it is.
 void SimAli1688AddShop(TSimState &state, qint64 shopId, const QString &nick);
-// The same shop listed among the main account's shops with a marketplace token of its own (handed out
-// with the next sign-in).
-void SimAli1688BindShop(TSimState &state, qint64 shopId, const QString &nick);
 
 namespace SimAli1688 {
 inline constexpr qint64 ShopId = 801;

@@ -1,12 +1,13 @@
 // A 1688 shop against vendor-sim: its account and sender address, the marketplace's refusals (busy and
 // server errors sent again, any other raised with the marketplace's text), the receiver search page by
 // page and across shops (a shop that does not answer in time adds nothing and the seller does not wait
-// for it), the invoice decryption; and on both backends the mergeable orders among the local ones, whose
+// for it), the invoice decryption, the relay's check of the signed parameters; and on both backends the mergeable orders among the local ones, whose
 // ids reach the statement bound.
 #include "aop_sim_shop.h"
 #include "db_test.h"
 #include "platform/areas/contact_data.h"
 #include "runtime/clock.h"
+#include "runtime/http_pool.h"
 #include "runtime/workers.h"
 #include "schema_test_support.h"
 
@@ -170,6 +171,22 @@ TEST_F(AopShopTest, TheInvoiceIsDecryptedAndThePrivacyKeyIsTheTextBeforeItsDash)
     EXPECT_EQ(shop->GetPrivacyKeyName(), "caid");
 }
 
+TEST_F(AopShopTest, TheVendorsRelayTakesTheShopsSignedParametersAndRefusesAChangedOne)
+{
+    qputenv("VELMORA_AOPRELAYPRIMARY", QStringLiteral("http://127.0.0.1:%1").arg(port).toUtf8());
+    shop->SetAccessToken(QStringLiteral("5f3c2a1b-0d9e-4c8b-a7f6-e5d4c3b2a190"));
+    const QString url = shop->GetSignedCommonParams(QStringLiteral("orderId=42&memo=%E5%A4%87%E6%B3%A8"));
+    qunsetenv("VELMORA_AOPRELAYPRIMARY");
+    EXPECT_TRUE(url.startsWith(QStringLiteral("http://127.0.0.1:%1/AopApi.php?access_token=5f3c").arg(port))) << url.toStdString();
+    THttpRequest request;
+    request.method = "GET";
+    request.url = url;
+    EXPECT_TRUE(TJson::Parse(THttpPool::Shared().Send(request).body).BoolByName("success"));
+    request.url = QString(url).replace(QStringLiteral("orderId=42"), QStringLiteral("orderId=43"));
+    EXPECT_EQ(TJson::Parse(THttpPool::Shared().Send(request).body).ValueByName("error_code"), "gw.SignatureInvalid");
+    sim.WithState([](TSimState &state) { EXPECT_EQ(state.data["ali1688"].IntByName("relayCalls"), 1); });
+}
+
 // The merge asks the marketplace about the downloaded orders with their privacy keys only.
 class AopMergeTest : public DbTest {
 protected:
@@ -194,11 +211,7 @@ protected:
                  .arg(ids[0], ids[1], ids[2], keys[0], keys[1], keys[2]));
         port = sim.Start();
         ASSERT_NE(port, 0);
-        TVlmHelper::DestroyCurrent();
-        session = std::make_shared<TTestSession>();
-        TVlmHelper::GetCurrent().SetConfig(TGatewayConfig::ForSimulator(port));
-        TVlmHelper::GetCurrent().SetSession(session);
-        session->Relogin();
+        session = SignInAtSim(port);
         shop = AddSimAopShop();
         sim.ClearRequests();
     }
