@@ -7,34 +7,12 @@
 #include "aop_sim_shop.h"
 #include "data/schema_test_support.h"
 #include "db_test.h"
-#include "orders/pipeline/download/download_run.h"
-#include "orders/pipeline/download/incremental_download.h"
+#include "orders/pipeline/download/console_download_support.h"
 #include "poller_test_support.h"
 #include "runtime/clock.h"
 #include "runtime/http_pool.h"
 
 namespace {
-
-// The console as the download sees it.
-class TAopConsole : public IDownloadConsole {
-public:
-    bool IsStop() const override { return false; }
-    void SetStop(bool) override {}
-    TDateTime StartTime() const override { return start; }
-    TDateTime EndTime() const override { return end; }
-    QString DebugOrder() const override { return QString(); }
-    void Log(const QString &) override {}
-    void AddErrorLog(const QString &platform, const QString &shop, const QString &message) override
-    {
-        errors << platform + u'|' + shop + u'|' + message;
-    }
-    void SetProgressCaption(const QString &) override {}
-    void SetProgress(const QString &, int) override {}
-    void ProcessMessages() override {}
-
-    TDateTime start, end;
-    QStringList errors;
-};
 
 class AopDownloadTest : public OrderPollerDbTest {
 protected:
@@ -68,34 +46,15 @@ protected:
     QString Value(const QString &sql) { return Dm().QueryValue(sql).toString(); }
     QString OrderId(int index) const { return QString::number(TSimAli1688Orders::FirstOrderId + SimAli1688::ShopId * 1000000 + index); }
 
-    struct TDownloaded {
-        int Imported = 0, Inserted = 0, Failed = 0, Pages = 0;
-        QStringList Errors;
-    };
     // One shop download of the console run with the 1688 tab's parameters, inside this client's lead.
-    TDownloaded Download(TOrderStatus status)
+    TShopDownloaded Download(TOrderStatus status)
     {
-        TOrderPoller &poller = Poller(ClientA);
-        if (poller.ActiveSyncRecordId() == 0) {
-            EXPECT_TRUE(poller.StartPoller(&Dm(), nullptr, 60000));
-        }
-        TAopConsole console;
+        TTestConsole console;
         console.start = TDateTime::Parse(QString::fromLatin1(SimAli1688::OrdersStart)).AddSeconds(-60);
         console.end = console.start.AddSeconds(86400);
-        TDownloadRun run;
-        run.Console = &console;
-        run.Shop = shop;
-        run.ShopKind = QStringLiteral("Aop");
-        run.SellerNick = shop->GetPlatformAccount();
-        run.CreateJobs();
-        run.HoldsLead = [&poller, this] { return poller.HoldsLead(&Dm()); };
-        run.ConfirmLead = [&poller](TDbConnection &connection) { return poller.ConfirmLead(connection); };
-        TIncrementalDownload download(run, [&poller, this] { poller.UpdatePoller(&Dm()); }, &Db());
         TTagList params;
         params.SetValue(QStringLiteral("captureInvoice"), QStringLiteral("-1"));
-        download.PollOrders(run, shop, status, -1, &params);
-        poller.StopPoller(&Dm());
-        return {run.Imported, run.Inserted, run.Failed, download.Pages(), console.errors};
+        return DownloadShopInLead(Poller(ClientA), Dm(), console, shop, QStringLiteral("Aop"), status, params);
     }
 
     TVendorSim sim;
@@ -109,7 +68,7 @@ TEST_P(AopDownloadTest, TheShopsOrdersAreStoredWithLinesReceiversServicesAndInvo
 {
     TManualClock clock;
     TClockOverride scope(clock);
-    const TDownloaded first = Download(osAny);
+    const TShopDownloaded first = Download(osAny);
     DrainWorkers();
     EXPECT_TRUE(first.Errors.isEmpty()) << first.Errors.join(u'\n').toStdString();
     EXPECT_EQ(first.Failed, 0);
@@ -145,7 +104,7 @@ TEST_P(AopDownloadTest, TheShopsOrdersAreStoredWithLinesReceiversServicesAndInvo
     EXPECT_EQ(Value(QStringLiteral("SELECT top_out_sid FROM top_trade WHERE top_tid = '%1'").arg(OrderId(8))), "DPK000000008");
 
     // Nothing twice.
-    const TDownloaded second = Download(osAny);
+    const TShopDownloaded second = Download(osAny);
     DrainWorkers();
     EXPECT_EQ(second.Inserted, 0);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM top_trade"), 41);
@@ -156,7 +115,7 @@ TEST_P(AopDownloadTest, TheConsolesPaidStatusAsksForThePaidOrdersOnly)
 {
     TManualClock clock;
     TClockOverride scope(clock);
-    const TDownloaded paid = Download(osAfterPay);
+    const TShopDownloaded paid = Download(osAfterPay);
     DrainWorkers();
     EXPECT_EQ(paid.Failed, 0);
     EXPECT_EQ(sim.RequestsFor("Ali1688TradeEcGetOrderListSellerView").first().Param("orderStatus"), "waitsellersend");
