@@ -5,6 +5,7 @@
 #include "vendor_sim/account_admin_methods.h"
 
 #include "vendor_sim/account_methods.h"
+#include "vendor_sim/ali1688_methods.h"
 #include "vendor_sim/login_methods.h"
 #include "vendor_sim/jd_methods.h"
 #include "vendor_sim/taobao_methods.h"
@@ -352,6 +353,8 @@ TJson AuthorizeConfirm(TSimContext &context)
             SimTaobaoAddShop(context.state, id, shopName);
         else if (type == QLatin1String("jingdong"))
             SimJdAddShop(context.state, id, shopName);
+        else if (type == QLatin1String("ali1688"))
+            SimAli1688AddShop(context.state, id, shopName);
     }
     const qint64 id = shop->IntByName("shopId");
     const QString end = context.state.Now().addSecs(lifetime).toString("yyyy-MM-dd HH:mm:ss");

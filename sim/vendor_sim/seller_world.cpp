@@ -94,6 +94,8 @@ void SeedSellerWorld(TSimState &state)
     TJson taobaoShops = TJson::Array();
     taobaoShops.Add(QString::fromUtf8(SimTaobao::Nick));
     accounts.ForcePath(QStringLiteral("marketplaceShops")).Set(QStringLiteral("taobao"), taobaoShops);
+    // The seller's 1688 shop; authorised, it has orders of its own from the last day.
+    accounts.ForcePath(QStringLiteral("marketplaceShops")).Set(QStringLiteral("ali1688"), TJson::Parse(QByteArray(R"(["velmora阿里店"])")));
     TJson &orders = state.data.ForcePath(QStringLiteral("taobao.shops.") + QString::number(SimTaobao::ShopId) + QStringLiteral(".orders"));
     orders.Set("count", SimSellerWorld::OrderCount);
     orders.Set("start", state.Now().addSecs(-3600 * qint64(SimSellerWorld::OrdersSinceHours)).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));

@@ -1,5 +1,6 @@
 // main.cpp — the program's start-up order: one call per step into the layer that owns it.
 #include "accounts/user_login_controller.h"
+#include "adapters/aop/aop_platform_service.h"
 #include "adapters/jd/jd_platform_service.h"
 #include "adapters/offline/offline_platform_service.h"
 #include "accounts/user_login_form.h"
@@ -71,6 +72,7 @@ int main(int argc, char *argv[])
     LogStartupStep(QStringLiteral("店铺平台模型已启动（已注册平台 %1 个）").arg(ShopPlatformServices().GetCount()));
     RegisterTaobaoPlatform();
     RegisterJdPlatform();
+    RegisterAopPlatform();
     RegisterOfflinePlatform();
     LogStartupStep(QStringLiteral("已注册店铺平台：%1").arg(RegisteredPlatformCodes()));
     // The fast-print engine's processors, made with its provider on first use.

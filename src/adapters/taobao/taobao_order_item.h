@@ -16,8 +16,6 @@
 class TTaobaoShopItem;
 enum class TTaobaoKeyType : quint8;
 
-enum class TDelayLoadStatus : quint8 { dlsUnknown, dlsLoading, dlsLoaded };
-
 // What the waybill recovery asks of a Taobao order.
 class ITaobaoOrderItem : public virtual IInterface {
 public:

@@ -10,6 +10,7 @@
 #include "adapters/taobao/taobao_order_shipping.h"
 #include "adapters/taobao/taobao_platform_service.h"
 #include "data/client_dm.h"
+#include "data/trades/trade_api.h"
 #include "platform/areas/contact_data.h"
 #include "platform/privacy/receiver_privacy.h"
 #include "platform/couriers/logistics_company.h"
@@ -493,28 +494,11 @@ void TTaobaoShopItem::ReportOaidMerge(const QStringList &orderIds, QStringList &
     resultIds.clear();
     if (orderIds.isEmpty() || !TfrmClientDm::Exists())
         return;
-    TDataSetPtr rows;
-    IDBProvider &db = TfrmClientDm::Instance();
     try {
-        // The ids come from the order grids; they are bound, never spliced into the statement.
-        QStringList marks;
-        TDbParams params;
-        for (int i = 0; i < orderIds.size(); ++i) {
-            marks << QStringLiteral(":t%1").arg(i);
-            params << qMakePair(marks.last(), QVariant(orderIds.at(i)));
-        }
-        rows = db.NewDataSet(QStringLiteral("SELECT top_tid, top_privacy_key FROM top_trade WHERE top_tid IN (%1) "
-                                            "AND top_trade_from NOT IN ('CopyAdd','AdminAdd','ImportExcel') "
-                                            "AND COALESCE(top_privacy_key,'') <> ''")
-                                 .arg(marks.join(u',')),
-                             params);
-        if (rows && rows->RecordCount() > 0) {
-            THttpPairs merges;
-            for (rows->First(); !rows->Eof(); rows->Next())
-                merges.push_back(HttpPair(QString(),
-                                          THttpPairs{Text("oaid", rows->FieldByName("top_privacy_key").AsString()),
-                                                     Text("tid", rows->FieldByName("top_tid").AsString())},
-                                          true, false, false));
+        THttpPairs merges;
+        for (const auto &[tid, oaid] : TTradeApi::DownloadedPrivacyKeys(TfrmClientDm::Instance(), orderIds))
+            merges.push_back(HttpPair(QString(), THttpPairs{Text("oaid", oaid), Text("tid", tid)}, true, false, false));
+        if (!merges.empty()) {
             const TJson reply = Rest(QStringLiteral("TaobaoTopOaidMerge"), {HttpPair("mergeList", merges, true, false, true)});
             const TJson *tids = reply.ItemByPath(QStringLiteral("tids.stringList"));
             for (int i = 0; tids && i < tids->Count(); ++i)
@@ -524,8 +508,6 @@ void TTaobaoShopItem::ReportOaidMerge(const QStringList &orderIds, QStringList &
         TLog::Error(TaobaoShopItemLogTag, QStringLiteral("合单报告失败:%1").arg(ExceptionMessage(e)));
         resultIds.clear();
     }
-    if (rows)
-        db.ReleaseDataSet(rows);
 }
 
 void TTaobaoShopItem::ReplaceWaybillNo(const QString &orderId, const std::vector<TOrderSimpleWaybillData> &waybills)

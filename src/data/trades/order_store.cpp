@@ -91,7 +91,9 @@ TTradeRecord TOrderStore::TradeRecordOf(IOrderItem &order)
                      : order.GetShipType() == TShipType::stEMS   ? QStringLiteral("ems")
                      : order.GetShipType() == TShipType::stPost  ? QStringLiteral("post")
                      : order.GetShipType() == TShipType::stFree  ? QStringLiteral("free")
-                                                                 : QStringLiteral("express");
+                     // The marketplace (or its warehouse) ships it: the shipping centre refuses such orders.
+                     : order.GetShipType() == TShipType::stBlocked ? QStringLiteral("blocked")
+                                                                   : QStringLiteral("express");
     r.SellerMemo = order.GetSellerRemark();
     r.PayTime = order.GetPayTime();
     r.Modified = order.GetModifiedTime();

@@ -161,6 +161,8 @@ struct TTradeEditUpdate {
     QString PrivacyKey;
 };
 
+class IDBProvider;
+
 class TTradeApi : public TMyTableXuanZhongApi {
 public:
     // connection nullptr: the data module's main connection. The object keeps its statements prepared
@@ -261,6 +263,10 @@ public:
     static QString ShopKindOf(const std::shared_ptr<IShopItem> &shop);
     static QString SellerNickOf(const std::shared_ptr<IShopItem> &shop);
     static QString BuyerLockKey(const QString &shopKind, const QString &sellerNick, const QString &buyerNick);
+    // The downloaded orders among the ids (none copied, added by hand or imported) that carry the
+    // marketplace's privacy key, as (order id, key): what a merge report tells the marketplace. The ids are
+    // bound; the statement runs where db runs it.
+    static std::vector<std::pair<QString, QString>> DownloadedPrivacyKeys(IDBProvider &db, const QStringList &tids);
 
     // The guard before a courier change: false when an order's courier is the one the marketplace
     // assigned (attribute 14) and the change departs from it, unless the user confirms the risk.

@@ -3,6 +3,8 @@
 // classification of the print tab and the sales statistics. All read only; every value bound.
 #include "data/trades/trade_api.h"
 #include "data/trades/trade_api_sql.h"
+#include "data/query/data_set.h"
+#include "data/query/database_provider.h"
 #include "platform/helpers/local_settings.h"
 #include "runtime/clock.h"
 #include "runtime/json.h"
@@ -585,4 +587,27 @@ QString TTradeApi::GetCompanyNameByStatusAndPrintStatus(const QString &status, c
         out << (q.FieldByName(QStringLiteral("top_company_code")).AsString().isEmpty() ? QStringLiteral("无法识别")
                                                                                           : q.FieldByName(QStringLiteral("top_company_name")).AsString());
     return out.join(u',');
+}
+
+std::vector<std::pair<QString, QString>> TTradeApi::DownloadedPrivacyKeys(IDBProvider &db, const QStringList &tids)
+{
+    std::vector<std::pair<QString, QString>> keys;
+    if (tids.isEmpty())
+        return keys;
+    QStringList marks;
+    TDbParams params;
+    for (int i = 0; i < tids.size(); ++i) {
+        marks << QStringLiteral(":t%1").arg(i);
+        params << qMakePair(marks.last(), QVariant(tids.at(i)));
+    }
+    TDataSetPtr rows = db.NewDataSet(QStringLiteral("SELECT top_tid, top_privacy_key FROM top_trade WHERE top_tid IN (%1) "
+                                                    "AND top_trade_from NOT IN ('CopyAdd','AdminAdd','ImportExcel') "
+                                                    "AND COALESCE(top_privacy_key,'') <> ''")
+                                         .arg(marks.join(u',')),
+                                     params);
+    for (rows ? rows->First() : void(); rows && !rows->Eof(); rows->Next())
+        keys.emplace_back(rows->FieldByName(QStringLiteral("top_tid")).AsString(),
+                          rows->FieldByName(QStringLiteral("top_privacy_key")).AsString());
+    db.ReleaseDataSet(rows);
+    return keys;
 }

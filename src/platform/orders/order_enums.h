@@ -39,6 +39,9 @@ enum class TLogisticsTransport : quint8 { ltLand, ltAir };
 
 enum class TTradeRate : quint8 { trNone, tr1Star, tr2Star, tr3Star, tr4Star, tr5Star };
 
+// Where an order stands with the parts its download leaves for later.
+enum class TDelayLoadStatus : quint8 { dlsUnknown, dlsLoading, dlsLoaded };
+
 enum class TShipType : quint8 { stFree, stPost, stExpress, stEMS, stVirtual, stNextDay, stSchedule, stBlocked };
 
 // 51 marketplaces, then how an order entered the system otherwise.

@@ -5,7 +5,6 @@
 #include "adapters/taobao/taobao_order_service.h"
 #include "../../orders/pipeline/pipeline_test_support.h"
 #include "data/schema_test_support.h"
-#include "orders/pipeline/download/incremental_download.h"
 #include "platform/areas/area_loader.h"
 #include "platform/goods/goods_list.h"
 #include "platform/shops/shop_platform_services.h"
@@ -63,40 +62,21 @@ protected:
         return moved;
     }
     static TDateTime Time(const QString &text) { return TDateTime::Parse(text); }
-    struct TDownloaded {
-        int Imported = 0, Inserted = 0, Failed = 0, Pages = 0;
-        QStringList Errors;
-    };
     // One shop download of the console run over [start, end] with the Taobao tab's parameters, inside this
     // client's lead, its heartbeat refreshed between windows.
-    TDownloaded Download(const TDateTime &start, const TDateTime &end, const QString &type = QString(),
-                         const QString &status = QString())
+    TShopDownloaded Download(const TDateTime &start, const TDateTime &end, const QString &type = QString(),
+                             const QString &status = QString())
     {
-        TOrderPoller &poller = Poller(ClientA);
-        if (poller.ActiveSyncRecordId() == 0) {
-            EXPECT_TRUE(poller.StartPoller(&Dm(), nullptr, 60000));
-        }
         TTestConsole console;
         console.start = start;
         console.end = end;
-        TDownloadRun run;
-        run.Console = &console;
-        run.Shop = shop;
-        run.ShopKind = QStringLiteral("Top");
-        run.SellerNick = shop->GetPlatformAccount();
-        run.CreateJobs();
-        run.HoldsLead = [&poller, this] { return poller.HoldsLead(&Dm()); };
-        run.ConfirmLead = [&poller](TDbConnection &connection) { return poller.ConfirmLead(connection); };
-        TIncrementalDownload download(run, [&poller, this] { poller.UpdatePoller(&Dm()); }, &Db());
         TTagList params;
         params.SetValue(QStringLiteral("captureInvoice"), QStringLiteral("0"));
         if (!type.isEmpty())
             params.SetValue(QStringLiteral("type"), type);
         if (!status.isEmpty())
             params.SetValue(QStringLiteral("status"), status);
-        download.PollOrders(run, shop, osAny, -1, &params);
-        poller.StopPoller(&Dm());
-        return {run.Imported, run.Inserted, run.Failed, download.Pages(), console.errors};
+        return DownloadShopInLead(Poller(ClientA), Dm(), console, shop, QStringLiteral("Top"), osAny, params);
     }
 
     TVendorSim sim;
@@ -115,7 +95,7 @@ TEST_P(TaobaoDownloadTest, AShopOf2000OrdersIsStoredOnceAndTheNextDownloadBrings
     QString firstEnd;
     sim.WithState([&](TSimState &state) { firstEnd = TSimTaobaoOrders::LastModified(state); });
     const int orders = 2000;
-    const TDownloaded first = Download(Time("2026-12-09 00:00:00"), Time(firstEnd));
+    const TShopDownloaded first = Download(Time("2026-12-09 00:00:00"), Time(firstEnd));
     DrainWorkers();
     EXPECT_TRUE(first.Errors.isEmpty()) << first.Errors.join(u'\n').toStdString();
     EXPECT_EQ(first.Failed, 0);
@@ -149,7 +129,7 @@ TEST_P(TaobaoDownloadTest, AShopOf2000OrdersIsStoredOnceAndTheNextDownloadBrings
     const auto [secondEnd, changed, total] = Tick();
     ASSERT_GT(changed, 0);
     Now += 10;
-    const TDownloaded second = Download(Time("2026-12-09 00:00:00"), Time(secondEnd));
+    const TShopDownloaded second = Download(Time("2026-12-09 00:00:00"), Time(secondEnd));
     DrainWorkers();
     EXPECT_TRUE(second.Errors.isEmpty()) << second.Errors.join(u'\n').toStdString();
     EXPECT_EQ(second.Inserted, total - orders);
@@ -165,7 +145,7 @@ TEST_P(TaobaoDownloadTest, MaskedReceiversAreStoredAsSentInEveryFamilyAndTheirOa
     sim.WithState([](TSimState &state) { TSimTaobaoOrders::Configure(state, 300, 11, 0); });
     QString end;
     sim.WithState([&](TSimState &state) { end = TSimTaobaoOrders::LastModified(state); });
-    const TDownloaded run = Download(Time("2026-12-09 00:00:00"), Time(end));
+    const TShopDownloaded run = Download(Time("2026-12-09 00:00:00"), Time(end));
     DrainWorkers();
     EXPECT_TRUE(run.Errors.isEmpty()) << run.Errors.join(u'\n').toStdString();
     ASSERT_EQ(run.Inserted, 300);
@@ -252,8 +232,8 @@ TEST_P(TaobaoDownloadTest, ATmallShopThatAlsoDistributesDownloadsItsTradesAndPai
     // The trades and the paid distributor orders, as the console's "淘宝默认" and "分销平台" types download them
     // with its default status (a distributor list is asked by status).
     const QString paid = QStringLiteral("WAIT_SELLER_SEND_GOODS");
-    const TDownloaded trades = Download(Time("2026-12-09 00:00:00"), Time(firstEnd));
-    const TDownloaded first = Download(Time("2026-12-09 00:00:00"), Time(firstEnd), QStringLiteral("fenxiao"), paid);
+    const TShopDownloaded trades = Download(Time("2026-12-09 00:00:00"), Time(firstEnd));
+    const TShopDownloaded first = Download(Time("2026-12-09 00:00:00"), Time(firstEnd), QStringLiteral("fenxiao"), paid);
     DrainWorkers();
     EXPECT_TRUE(trades.Errors.isEmpty()) << trades.Errors.join(u'\n').toStdString();
     EXPECT_TRUE(first.Errors.isEmpty()) << first.Errors.join(u'\n').toStdString();
@@ -289,7 +269,7 @@ TEST_P(TaobaoDownloadTest, ATmallShopThatAlsoDistributesDownloadsItsTradesAndPai
     const auto [secondEnd, changed, total] = Tick();
     ASSERT_EQ(total, 2300 + 100 + 15);
     Now += 10;
-    const TDownloaded second = Download(Time("2026-12-09 00:00:00"), Time(secondEnd), QStringLiteral("fenxiao"), paid);
+    const TShopDownloaded second = Download(Time("2026-12-09 00:00:00"), Time(secondEnd), QStringLiteral("fenxiao"), paid);
     DrainWorkers();
     EXPECT_TRUE(second.Errors.isEmpty()) << second.Errors.join(u'\n').toStdString();
     EXPECT_GT(second.Inserted, 0);

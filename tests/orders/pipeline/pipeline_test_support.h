@@ -3,6 +3,7 @@
 #pragma once
 
 #include "data/schema_test_support.h"
+#include "orders/pipeline/download/console_download_support.h"
 #include "orders/pipeline/download/download_run.h"
 #include "platform/shops/shop_platform_services.h"
 #include "support/fixture_platform.h"
@@ -13,56 +14,6 @@
 
 #include <atomic>
 #include <mutex>
-
-// The console as the engine sees it; the lines it was given are kept.
-class TTestConsole : public IDownloadConsole {
-public:
-    bool IsStop() const override { return stop; }
-    void SetStop(bool value) override { stop = value; }
-    TDateTime StartTime() const override { return start; }
-    TDateTime EndTime() const override { return end; }
-    QString DebugOrder() const override { return debugOrder; }
-    void Log(const QString &text) override
-    {
-        logs << text;
-        if (stopAfterLogs > 0 && logs.size() >= stopAfterLogs)
-            stop = true;
-    }
-    void AddErrorLog(const QString &platform, const QString &shop, const QString &message) override
-    {
-        errors << platform + u'|' + shop + u'|' + message;
-    }
-    void SetProgressCaption(const QString &text) override { caption = text; }
-    void SetProgress(const QString &text, int) override
-    {
-        if (!text.isEmpty())
-            hint = text;
-    }
-    void ProcessMessages() override {}
-
-    // Lines of the run log that end so.
-    int Ending(const QString &suffix) const
-    {
-        int n = 0;
-        for (const QString &line : logs)
-            n += line.endsWith(suffix) ? 1 : 0;
-        return n;
-    }
-    int ErrorsWith(const QString &text) const
-    {
-        int n = 0;
-        for (const QString &line : errors)
-            n += line.contains(text) ? 1 : 0;
-        return n;
-    }
-
-    std::atomic<bool> stop{false};
-    int stopAfterLogs = 0;
-    TDateTime start, end;
-    QString debugOrder;
-    QStringList logs, errors;
-    QString caption, hint;
-};
 
 // vendor-sim with its seeded Taobao shop of count generated orders, the gateway client signed in there.
 class TSimTaobaoShop {

@@ -151,7 +151,9 @@ TfrmApiDownTid::TfrmApiDownTid(TDownloadConsole &console, QWidget *parent) : QWi
         {EndCreatedTime_dtp, "EndCreatedTime_dtp"}, {sbDecDay, "sbDecDay"}, {sbIncDay, "sbIncDay"},
         {Platforms, "Platforms"}, {mmLogs, "mmLogs"}, {mmErrors, "mmErrors"}, {TopSellerNick_ccb, "TopSellerNick_ccb"},
         {StartXiaZai_btn, "StartXiaZai_btn"}, {chkHideAfterStart, "chkHideAfterStart"}, {fmProgress, "fmProgress"},
-        {TopType_cbb, "TopType_cbb"}, {TopStatus_cbb, "TopStatus_cbb"}};
+        {TopType_cbb, "TopType_cbb"}, {TopStatus_cbb, "TopStatus_cbb"}, {AopBuyerLoginId_edt, "AopBuyerLoginId_edt"},
+        {AopOrderStatus_cbb, "AopOrderStatus_cbb"}, {AopTradeType_cbb, "AopTradeType_cbb"},
+        {AopNeedOuter_chk, "AopNeedOuter_chk"}, {chkIgnoreAliStore, "chkIgnoreAliStore"}};
     for (const auto &[widget, name] : named)
         widget->setObjectName(QString::fromLatin1(name));
 
@@ -272,11 +274,18 @@ QWidget *TfrmApiDownTid::BuildAopTab()
     auto *form = new QFormLayout(tab);
     AopBuyerLoginId_edt = new QLineEdit(tab);
     AopOrderStatus_cbb = Combo(AopStatusTexts(), FConsole.Filters().AopStatus, tab);
-    AopTradeType_cbb = Combo({}, FConsole.Filters().AopTradeType, tab, true);
+    AopTradeType_cbb = Combo(FConsole.AopTradeTypeTexts(), FConsole.Filters().AopTradeType, tab, true);
     form->addRow(QStringLiteral("买家账号"), AopBuyerLoginId_edt);
     form->addRow(QStringLiteral("订单状态"), AopOrderStatus_cbb);
     form->addRow(QStringLiteral("订单类型"), AopTradeType_cbb);
     form->addRow(QStringLiteral("旗帜"), FlagRow(AopFlag_chk, tab));
+    // Two switches the seller does not see; their settings stand as stored.
+    AopNeedOuter_chk = new QCheckBox(QStringLiteral("是否需要一级、二级商家编码（慢）"), tab);
+    AopNeedOuter_chk->setVisible(false);
+    chkIgnoreAliStore = new QCheckBox(QStringLiteral("不下载阿里仓发货的订单"), tab);
+    chkIgnoreAliStore->setVisible(false);
+    connect(AopNeedOuter_chk, &QCheckBox::clicked, this, [this](bool on) { FConsole.SetAopNeedOuter(on); });
+    connect(chkIgnoreAliStore, &QCheckBox::clicked, this, [this](bool on) { FConsole.SetIgnoreAliStore(on); });
     connect(AopBuyerLoginId_edt, &QLineEdit::textChanged, this, [this](const QString &text) {
         if (!FRefreshing)
             FConsole.Filters().AopBuyer = text;
@@ -382,6 +391,8 @@ void TfrmApiDownTid::RefreshFilters()
     SetCombo(TopStatus_cbb, f.TopStatus);
     SetCombo(JopOrderState_cbb, f.JdStatus);
     AopBuyerLoginId_edt->setText(f.AopBuyer);
+    AopNeedOuter_chk->setChecked(FConsole.AopNeedOuter());
+    chkIgnoreAliStore->setChecked(FConsole.IgnoreAliStore());
     chkPddSmartDown->setChecked(f.PddSmartDown);
     chkPddDownRiskOrders->setChecked(FConsole.PddRiskOrders());
     cbxPddOrderState->setCurrentIndex(f.PddStatus);

@@ -81,6 +81,8 @@ private:
     QComboBox *AopOrderStatus_cbb = nullptr;
     QComboBox *AopTradeType_cbb = nullptr;
     QCheckBox *AopFlag_chk[5] = {};
+    QCheckBox *AopNeedOuter_chk = nullptr;
+    QCheckBox *chkIgnoreAliStore = nullptr;
     QComboBox *cbxSunOrderStatus = nullptr;
     QComboBox *cbxPddOrderState = nullptr;
     QCheckBox *chkPddSmartDown = nullptr;

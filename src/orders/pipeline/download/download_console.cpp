@@ -76,6 +76,8 @@ TDownloadConsole::TDownloadConsole(IDBProvider &provider, TShopDownloaderFactory
             if (!FRunning && !FShops.empty())
                 LoadShopList();
         }, this, true);
+    if (const IShopPlatformServicePtr aop = ShopPlatformServices().ByCode(QStringLiteral("Aop")))
+        FAopTypes = aop->GetOrderTypes();
     FPddRiskOrders = SettingBool(QStringLiteral("Trade.Pdd.AcceptRiskOrders"), false);
     const qint64 pddFlags = FSettings || TLocalSettings::Current()
                                 ? (FSettings ? FSettings : TLocalSettings::Current())->IntByPath(QStringLiteral("Trade.Poller.Pdd.Flags"), -1)
@@ -264,6 +266,8 @@ void TDownloadConsole::LoadTabSettings(bool storeDefaults)
     if (!Ini().ReadString(section, aopKey).isEmpty())
         FFilters.AopFlags = FlagBoxesOf<5>(Ini().ReadString(section, aopKey));
     FFilters.AopBuyer.clear();
+    FAopNeedOuter = Ini().ReadBool(section, QStringLiteral("TongBuAopNeedOuterEnabled"), true);
+    FIgnoreAliStore = Ini().ReadBool(QStringLiteral("Alibaba"), QStringLiteral("IgnoreStoreOrders"), true);
     FFilters.SunFlagMask = Ini().ReadInteger(section, QStringLiteral("TongBuSunSellerFlagFilter"), -1);
     FFilters.KsStatus = KsDefaultStatusIndex(FFilters.KsType);
 }
@@ -403,6 +407,27 @@ void TDownloadConsole::SetUseJdGoodsCache(bool value)
 {
     FUseJdGoodsCache = value;
     WriteSetting(QStringLiteral("Trade.Jd.UseGoodsCache"), TJson(value));
+}
+
+QStringList TDownloadConsole::AopTradeTypeTexts() const
+{
+    QStringList texts{QStringLiteral("兼容全部类型")};
+    for (int i = 0; FAopTypes && i < FAopTypes->GetCount(); ++i)
+        if (const IShopIdentPtr type = FAopTypes->GetItems(i))
+            texts << type->GetDisplayName();
+    return texts;
+}
+
+void TDownloadConsole::SetAopNeedOuter(bool value)
+{
+    FAopNeedOuter = value;
+    Ini().WriteBool(QStringLiteral("Velmora"), QStringLiteral("TongBuAopNeedOuterEnabled"), value);
+}
+
+void TDownloadConsole::SetIgnoreAliStore(bool value)
+{
+    FIgnoreAliStore = value;
+    Ini().WriteBool(QStringLiteral("Alibaba"), QStringLiteral("IgnoreStoreOrders"), value);
 }
 
 void TDownloadConsole::SetTaobaoType(const QString &type)

@@ -132,8 +132,17 @@ public:
     bool HideAfterStart() const { return FHideAfterStart; }
     // The trade type changes the Taobao status.
     void SetTaobaoType(const QString &type);
-    // The platform order types of 1688 (its trade-type list); null without the platform.
+    // The platform order types of 1688 (its trade-type list); null without the platform. The registered
+    // 1688 platform's unless set.
     void SetAopOrderTypes(std::shared_ptr<const IOrderTypes> types) { FAopTypes = std::move(types); }
+    // The trade-type list of the 1688 tab: "兼容全部类型", then the display names of the order types.
+    QStringList AopTradeTypeTexts() const;
+    // The 1688 tab's two hidden switches, stored on every click: the outer ids of both levels, and
+    // leaving out the orders 1688's own warehouse ships.
+    void SetAopNeedOuter(bool value);
+    bool AopNeedOuter() const { return FAopNeedOuter; }
+    void SetIgnoreAliStore(bool value);
+    bool IgnoreAliStore() const { return FIgnoreAliStore; }
 
     bool ForceUpdateTrade() const { return FForceUpdateTrade; }
     void SetForceUpdateTrade(bool value) { FForceUpdateTrade = value; }
@@ -233,6 +242,8 @@ private:
     bool FUseJdGoodsCache = false;
     TDownloadFilters FFilters;
     std::shared_ptr<const IOrderTypes> FAopTypes;
+    bool FAopNeedOuter = true;
+    bool FIgnoreAliStore = true;
 
     std::vector<TDownloadShopEntry> FShops;
     int FShopIndex = -1;

@@ -697,6 +697,22 @@ TEST_P(DownloadConsoleTest, TheWindowsSettingsAreReadAtShowAndWrittenOnClick)
     EXPECT_EQ(reread.IntByPath(QStringLiteral("Trade.Poller.Pdd.Flags"), 0), 0b111011);
     EXPECT_FALSE(reread.BoolByPath(QStringLiteral("Trade.Pdd.SmartDown"), true));
     EXPECT_TRUE(reread.BoolByPath(QStringLiteral("Trade.Jd.UseGoodsCache"), false));
+
+    // The 1688 tab's hidden switches: on until the seller turns them off, each click stored.
+    EXPECT_TRUE(FConsole->AopNeedOuter());
+    EXPECT_TRUE(FConsole->IgnoreAliStore());
+    FConsole->SetAopNeedOuter(false);
+    FConsole->SetIgnoreAliStore(false);
+    EXPECT_FALSE(FIni->ReadBool(QStringLiteral("Velmora"), QStringLiteral("TongBuAopNeedOuterEnabled"), true));
+    EXPECT_FALSE(FIni->ReadBool(QStringLiteral("Alibaba"), QStringLiteral("IgnoreStoreOrders"), true));
+    FConsole->Show();
+    EXPECT_FALSE(FConsole->AopNeedOuter());
+    EXPECT_FALSE(FConsole->IgnoreAliStore());
+    // Its trade types: all, then the platform's.
+    auto types = std::make_shared<TBaseOrderTypes>();
+    types->Add(std::make_shared<TBaseOrderType>(QStringLiteral("8"), QStringLiteral("cod"), QStringLiteral("货到付款交易"), 16));
+    FConsole->SetAopOrderTypes(types);
+    EXPECT_EQ(FConsole->AopTradeTypeTexts(), (QStringList{QStringLiteral("兼容全部类型"), QStringLiteral("货到付款交易")}));
 }
 
 TEST_P(DownloadConsoleTest, AFreshConsoleTakesEveryFlagAndProvinceAndWaitsAWeekBackForTheLastDownload)
