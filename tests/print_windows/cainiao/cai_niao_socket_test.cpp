@@ -33,6 +33,8 @@
 #include <QSet>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace {
 
 const QString BatchTemplate = QStringLiteral("CxYTO");
@@ -342,6 +344,29 @@ TEST_P(CaiNiaoSocketTest, ALostReplyLeavesItsGroupsUnconfirmedAndIsNeverSentAgai
     EXPECT_EQ(Count(QStringLiteral("top_out_sid <> ''")), 12) << "every issued number is kept";
     EXPECT_TRUE(controller.LogText().contains(QStringLiteral("[未确认]")));
     EXPECT_TRUE(controller.LogText().contains(QStringLiteral("失败了 10 单")));
+}
+
+// With the stock-out after printing set to follow the waybill print, the orders that printed are booked
+// out once the walk ends; the orders whose print was never confirmed are not.
+TEST_P(CaiNiaoSocketTest, ThePrintedOrdersAreBookedOutOfStockAfterTheWalkWhenTheSettingsSaySo)
+{
+    Seed(12);
+    TIniApi().WriteString(QStringLiteral("JinXiaoCun"), QStringLiteral("ChuKuByAfter"), QStringLiteral("PrintKuaiDiDan"));
+    printer.ScheduleFault(TPrintSim::TMode::PrintThenDrop, 0);
+    TCaiNiaoSocketController controller(Prompts());
+    controller.SetTemplateCode(BatchTemplate);
+    ASSERT_TRUE(controller.Run()) << errors.join(u'\n').toStdString();
+    ASSERT_EQ(controller.LastResult().PrintedGroups.size(), 2);
+    TAqApi q(Db());
+    q.SetSql(QStringLiteral("SELECT t.top_xuhao FROM top_order o JOIN top_trade t ON t.top_tid = o.top_tid "
+                            "WHERE COALESCE(o.top_chuku_log, '') <> '' ORDER BY t.top_xuhao"))
+        .Open();
+    QList<qint64> booked;
+    for (; !q.Eof(); q.Next())
+        booked << q.Data().Field(0).AsInt64();
+    QList<qint64> printed = controller.LastResult().PrintedGroups;
+    std::sort(printed.begin(), printed.end());
+    EXPECT_EQ(booked, printed);
 }
 
 TEST_P(CaiNiaoSocketTest, TheDistributorMacroNamesTheDistributorOfADistributionOrderElseTheShop)
