@@ -9,7 +9,8 @@
 // handling), sim_ms, and their ratio; for the window's run also run_cpu_ms, the processor time of the
 // thread the run works on (a batch prints on a thread of its own meanwhile), ours_cpu_ms, the processor
 // time of the whole process but the simulators' server threads, and sim_cpu_ms, theirs (their HTTP and
-// WebSocket stacks too, which sim_ms leaves out).
+// WebSocket stacks too, which sim_ms leaves out), each also per batch of the run (ours_cpu_ms_per_batch,
+// sim_cpu_ms_per_batch) with their ratio, cpu_ours_per_sim.
 #include "adapters/taobao/cainiao_waybill_service.h"
 #include "adapters/taobao/cainiao_waybill_shop_service.h"
 #include "adapters/taobao/taobao_order_item.h"
@@ -271,6 +272,7 @@ void BM_WaybillPrintRun_ThousandGroups(benchmark::State &state)
     double runCpu = 0;
     double simCpu = 0;
     double oursCpu = 0;
+    double batches = 0;
     for (auto _ : state) {
         state.PauseTiming();
         TAqApi(db).SetSql(QStringLiteral("UPDATE top_trade SET top_xuanzhong = 1, top_lock_uid = 'bench', top_out_sid = '', "
@@ -300,8 +302,15 @@ void BM_WaybillPrintRun_ThousandGroups(benchmark::State &state)
         }
         ours += wallMs - simMs;
         simulator += simMs;
+        batches += double(result.BatchSizes.size());
     }
     ReportAgainstSimulator(state, ours, simulator, "groups/s");
+    // Per batch of the run: our processor time beside the simulators' for the same exchanges.
+    if (batches > 0) {
+        state.counters["ours_cpu_ms_per_batch"] = oursCpu / batches;
+        state.counters["sim_cpu_ms_per_batch"] = simCpu / batches;
+        state.counters["cpu_ours_per_sim"] = simCpu > 0 ? oursCpu / simCpu : 0;
+    }
     state.counters["run_cpu_ms"] = runCpu / double(state.iterations());
     state.counters["sim_cpu_ms"] = simCpu / double(state.iterations());
     state.counters["ours_cpu_ms"] = oursCpu / double(state.iterations());

@@ -31,6 +31,11 @@ struct TPrintSim::TServerThread : QThread {
         if (!command.TryParse(text.toUtf8()) || !command.IsObject())
             return;
         const auto send = [socket](const TJson &message) { socket->sendTextMessage(QString::fromUtf8(message.ToUtf8())); };
+        if (const QString problem = FSim.Malformed(command); !problem.isEmpty()) {
+            send(FSim.Reject(command, problem));
+            FSim.AddBusy(timer.nsecsElapsed() / 1000);
+            return;
+        }
         const TMode mode = FSim.Take(command);
         const QString idMember = FSim.IdMember();
         const QString cmdMember = FSim.CmdMember();
@@ -288,10 +293,300 @@ void TPrintSim::Record(const QString &document, const QString &printer)
 
 int TPrintSim::PrintCommandCount() const
 {
+    const QString print = FProgram == TProgram::Jd ? QStringLiteral("PRINT") : QStringLiteral("print");
     int prints = 0;
     for (const TJson &command : Commands())
-        prints += command.ValueByName(QStringLiteral("cmd")) == QLatin1String("print") ? 1 : 0;
+        prints += command.ValueByName(CmdMember()) == print ? 1 : 0;
     return prints;
+}
+
+QStringList TPrintSim::Rejections() const
+{
+    std::lock_guard lock(FLock);
+    return FRejections;
+}
+
+TJson TPrintSim::Reject(const TJson &command, const QString &problem)
+{
+    TJson reply = ReplyFor(command);
+    reply.Add(QStringLiteral("status"), Failed);
+    reply.Add(QStringLiteral("msg"), QStringLiteral("格式错误：") + problem);
+    std::lock_guard lock(FLock);
+    FCommands << command;
+    FRejections << command.ValueByName(CmdMember()) + QStringLiteral(": ") + problem;
+    return reply;
+}
+
+namespace {
+
+// The checks of one object: each returns what is wrong, empty when nothing is.
+QString NeedString(const TJson &object, const QString &name, bool nonEmpty = false)
+{
+    const TJson *value = object.Find(name);
+    if (!value || !value->IsString())
+        return QStringLiteral("\"%1\" 须为文本").arg(name);
+    if (nonEmpty && value->AsString().isEmpty())
+        return QStringLiteral("\"%1\" 为空").arg(name);
+    return QString();
+}
+
+QString NeedBool(const TJson &object, const QString &name)
+{
+    const TJson *value = object.Find(name);
+    return value && value->IsBool() ? QString() : QStringLiteral("\"%1\" 须为布尔值").arg(name);
+}
+
+QString NeedNumber(const TJson &object, const QString &name)
+{
+    const TJson *value = object.Find(name);
+    return value && value->IsNumber() ? QString() : QStringLiteral("\"%1\" 须为数值").arg(name);
+}
+
+QString NeedInt(const TJson &object, const QString &name)
+{
+    const TJson *value = object.Find(name);
+    return value && value->IsInt() ? QString() : QStringLiteral("\"%1\" 须为整数").arg(name);
+}
+
+QString NeedObject(const TJson &object, const QString &name)
+{
+    const TJson *value = object.Find(name);
+    return value && value->IsObject() ? QString() : QStringLiteral("\"%1\" 须为对象").arg(name);
+}
+
+QString NeedArray(const TJson &object, const QString &name)
+{
+    const TJson *value = object.Find(name);
+    return value && value->IsArray() ? QString() : QStringLiteral("\"%1\" 须为数组").arg(name);
+}
+
+QString NotThere(const TJson &object, const QString &name)
+{
+    return object.Contains(name) ? QStringLiteral("不应有 \"%1\"").arg(name) : QString();
+}
+
+// The first problem of a list of checks.
+QString FirstOf(std::initializer_list<QString> problems)
+{
+    for (const QString &problem : problems)
+        if (!problem.isEmpty())
+            return problem;
+    return QString();
+}
+
+bool IsDecimal(const QString &text)
+{
+    if (text.isEmpty())
+        return false;
+    for (const QChar c : text)
+        if (c < u'0' || c > u'9')
+            return false;
+    return true;
+}
+
+} // namespace
+
+QString TPrintSim::Malformed(const TJson &command) const
+{
+    if (FProgram == TProgram::Jd) {
+        // "orderType", "key" (decimal), an optional "pin" (decimal), then "parameters".
+        if (command.Count() < 3 || command.NameAt(0) != QLatin1String("orderType") || command.NameAt(1) != QLatin1String("key"))
+            return QStringLiteral("须以 \"orderType\"、\"key\" 开头");
+        if (const QString problem = FirstOf({NeedString(command, QStringLiteral("orderType"), true), NeedString(command, QStringLiteral("key"))});
+            !problem.isEmpty())
+            return problem;
+        if (!IsDecimal(command.ValueByName(QStringLiteral("key"))))
+            return QStringLiteral("\"key\" 须为十进制数字");
+        const bool pin = command.NameAt(2) == QLatin1String("pin");
+        if (pin && !IsDecimal(command.ValueByName(QStringLiteral("pin"))))
+            return QStringLiteral("\"pin\" 须为十进制数字");
+        if (command.NameAt(pin ? 3 : 2) != QLatin1String("parameters") || !command[QStringLiteral("parameters")].IsObject())
+            return QStringLiteral("\"parameters\" 须为对象，紧随 \"key\"（或 \"pin\"）");
+        if (command.ValueByName(QStringLiteral("orderType")) == QLatin1String("PRINT"))
+            return MalformedJdPrint(command[QStringLiteral("parameters")]);
+        return QString();
+    }
+    // "cmd", "requestID" and "version" "1.0", in this order, before the command's own members.
+    if (command.Count() < 3 || command.NameAt(0) != QLatin1String("cmd") || command.NameAt(1) != QLatin1String("requestID") ||
+        command.NameAt(2) != QLatin1String("version"))
+        return QStringLiteral("须以 \"cmd\"、\"requestID\"、\"version\" 开头");
+    if (const QString problem = FirstOf({NeedString(command, QStringLiteral("cmd"), true), NeedString(command, QStringLiteral("requestID"), true),
+                                         NeedString(command, QStringLiteral("version"))});
+        !problem.isEmpty())
+        return problem;
+    if (command.ValueByName(QStringLiteral("version")) != QLatin1String("1.0"))
+        return QStringLiteral("\"version\" 须为 \"1.0\"");
+    const QString cmd = command.ValueByName(QStringLiteral("cmd"));
+    if (cmd == QLatin1String("print"))
+        return FirstOf({NeedObject(command, QStringLiteral("task")), MalformedTask(command[QStringLiteral("task")])});
+    if (cmd == QLatin1String("getPrinterConfig"))
+        return NeedString(command, QStringLiteral("printer"), true);
+    if (cmd == QLatin1String("setPrinterConfig")) {
+        if (const QString problem = NeedObject(command, QStringLiteral("printer")); !problem.isEmpty())
+            return problem;
+        const TJson &printer = command[QStringLiteral("printer")];
+        const bool pdd = FProgram == TProgram::Pinduoduo;
+        const QString top = pdd ? QStringLiteral("PrintTopLogo") : QStringLiteral("needTopLogo");
+        const QString bottom = pdd ? QStringLiteral("PrintBottomLogo") : QStringLiteral("needBottomLogo");
+        if (printer.Count() == 0 || printer.NameAt(0) != QLatin1String("name"))
+            return QStringLiteral("\"printer\" 须以 \"name\" 开头");
+        QString problem = FirstOf({NeedString(printer, QStringLiteral("name"), true), NeedBool(printer, top), NeedBool(printer, bottom),
+                                   NeedNumber(printer, QStringLiteral("horizontalOffset")), NeedNumber(printer, QStringLiteral("verticalOffset"))});
+        if (problem.isEmpty() && printer.Contains(QStringLiteral("splitable")))
+            problem = pdd ? NotThere(printer, QStringLiteral("splitable")) : NeedBool(printer, QStringLiteral("splitable"));
+        if (problem.isEmpty() && printer.Contains(QStringLiteral("paperSize"))) {
+            problem = NeedObject(printer, QStringLiteral("paperSize"));
+            if (problem.isEmpty())
+                problem = FirstOf({NeedInt(printer[QStringLiteral("paperSize")], QStringLiteral("width")),
+                                   NeedInt(printer[QStringLiteral("paperSize")], QStringLiteral("height"))});
+        }
+        return problem;
+    }
+    if (cmd == QLatin1String("setGlobalConfig"))
+        return NeedBool(command, QStringLiteral("TaskFailedNotify"));
+    if (cmd == QLatin1String("getTaskStatus")) {
+        if (const QString problem = NeedArray(command, QStringLiteral("taskID")); !problem.isEmpty())
+            return problem;
+        const TJson &ids = command[QStringLiteral("taskID")];
+        for (int i = 0; i < ids.Count(); ++i)
+            if (!ids[i].IsString())
+                return QStringLiteral("\"taskID\" 的各项须为文本");
+    }
+    return QString();
+}
+
+QString TPrintSim::MalformedTask(const TJson &task) const
+{
+    using P = TProgram;
+    QString problem = FirstOf({NeedString(task, QStringLiteral("taskID"), true), NeedString(task, QStringLiteral("printer"))});
+    if (!problem.isEmpty())
+        return problem;
+    switch (FProgram) {
+    case P::Cainiao:
+        problem = FirstOf({NeedBool(task, QStringLiteral("preview")), NeedString(task, QStringLiteral("notifyMode"))});
+        if (problem.isEmpty() && task.ValueByName(QStringLiteral("notifyMode")) != QLatin1String("allInOne"))
+            problem = QStringLiteral("\"notifyMode\" 须为 \"allInOne\"");
+        break;
+    case P::Pinduoduo:
+        // "preview" only when previewing; the two counts together or not at all.
+        if (task.Contains(QStringLiteral("preview")) && !task.BoolByName(QStringLiteral("preview")))
+            problem = QStringLiteral("\"preview\" 只在预览时出现，且为 true");
+        else if (task.Contains(QStringLiteral("firstDocumentNumber")) != task.Contains(QStringLiteral("totalDocumentCount")))
+            problem = QStringLiteral("\"firstDocumentNumber\" 与 \"totalDocumentCount\" 须同时出现");
+        else if (task.Contains(QStringLiteral("firstDocumentNumber"))) {
+            problem = FirstOf({NeedInt(task, QStringLiteral("firstDocumentNumber")), NeedInt(task, QStringLiteral("totalDocumentCount"))});
+            if (problem.isEmpty() && (task.IntByName(QStringLiteral("firstDocumentNumber")) < 1 ||
+                                      task.IntByName(QStringLiteral("totalDocumentCount")) < task.IntByName(QStringLiteral("firstDocumentNumber"))))
+                problem = QStringLiteral("\"firstDocumentNumber\" 须大于 0 且不大于 \"totalDocumentCount\"");
+        }
+        if (problem.isEmpty())
+            problem = NotThere(task, QStringLiteral("notifyMode"));
+        break;
+    case P::Douyin:
+        problem = FirstOf({NotThere(task, QStringLiteral("preview")), NotThere(task, QStringLiteral("notifyMode"))});
+        break;
+    case P::Kuaishou:
+        problem = FirstOf({NeedInt(task, QStringLiteral("totalDocumentCount")), NeedInt(task, QStringLiteral("firstDocumentNumber"))});
+        break;
+    case P::Jd:
+        break;
+    }
+    if (!problem.isEmpty())
+        return problem;
+    if (const QString p = NeedArray(task, QStringLiteral("documents")); !p.isEmpty())
+        return p;
+    const TJson &documents = task[QStringLiteral("documents")];
+    if (documents.Count() == 0)
+        return QStringLiteral("\"documents\" 为空");
+    const bool ks = FProgram == P::Kuaishou;
+    const QString customUrl = FProgram == P::Pinduoduo ? QStringLiteral("templateUrl") : QStringLiteral("templateURL");
+    const QString customData = ks ? QStringLiteral("customData") : QStringLiteral("data");
+    for (int i = 0; i < documents.Count(); ++i) {
+        const TJson &document = documents[i];
+        const QString at = QStringLiteral("documents[%1]：").arg(i);
+        if (!document.IsObject())
+            return at + QStringLiteral("须为对象");
+        problem = ks ? FirstOf({NeedString(document, QStringLiteral("DocumentId"), true), NeedString(document, QStringLiteral("waybillCode")),
+                                NeedBool(document, QStringLiteral("ksOrderFlag")), NotThere(document, QStringLiteral("documentID"))})
+                     : NeedString(document, QStringLiteral("documentID"), true);
+        if (problem.isEmpty())
+            problem = NeedArray(document, QStringLiteral("contents"));
+        if (!problem.isEmpty())
+            return at + problem;
+        const TJson &contents = document[QStringLiteral("contents")];
+        if (contents.Count() < 1 || contents.Count() > 2)
+            return at + QStringLiteral("\"contents\" 须有一或两项");
+        for (int c = 0; c < contents.Count(); ++c)
+            if (!contents[c].IsObject())
+                return at + QStringLiteral("\"contents\" 的各项须为对象");
+        const TJson &standard = contents[0];
+        switch (FProgram) {
+        case P::Cainiao:
+            if (standard.Contains(QStringLiteral("encrypted")))
+                problem = NeedBool(standard, QStringLiteral("encrypted"));
+            break;
+        case P::Pinduoduo:
+            problem = NotThere(standard, QStringLiteral("encrypted"));
+            break;
+        case P::Douyin:
+            problem = FirstOf({NeedString(standard, QStringLiteral("templateURL")), NeedString(standard, QStringLiteral("encryptedData")),
+                               NeedString(standard, QStringLiteral("signature")), standard.Contains(QStringLiteral("params"))
+                                                                                        ? QString()
+                                                                                        : QStringLiteral("缺少 \"params\"")});
+            break;
+        case P::Kuaishou:
+            problem = FirstOf({NeedString(standard, QStringLiteral("encryptedData")), NeedString(standard, QStringLiteral("signature")),
+                               NeedString(standard, QStringLiteral("key")), NeedString(standard, QStringLiteral("templateURL")),
+                               NeedString(standard, QStringLiteral("ver"))});
+            break;
+        case P::Jd:
+            break;
+        }
+        if (problem.isEmpty() && contents.Count() == 2) {
+            const TJson &custom = contents[1];
+            problem = NeedString(custom, customUrl, true);
+            // The designer's test print sends the layout's address alone; a data object is an object.
+            if (problem.isEmpty() && custom.Contains(customData))
+                problem = NeedObject(custom, customData);
+            if (problem.isEmpty())
+                problem = FirstOf({NotThere(custom, customUrl == QLatin1String("templateUrl") ? QStringLiteral("templateURL") : QStringLiteral("templateUrl")),
+                                   NotThere(custom, ks ? QStringLiteral("data") : QStringLiteral("customData"))});
+        }
+        if (!problem.isEmpty())
+            return at + problem;
+    }
+    return QString();
+}
+
+QString TPrintSim::MalformedJdPrint(const TJson &parameters) const
+{
+    QString problem = FirstOf({NeedString(parameters, QStringLiteral("printName")), NeedArray(parameters, QStringLiteral("printData")),
+                               NeedArray(parameters, QStringLiteral("customData")), NeedString(parameters, QStringLiteral("tempUrl")),
+                               NeedString(parameters, QStringLiteral("customTempUrl"))});
+    if (!problem.isEmpty())
+        return problem;
+    const TJson &printData = parameters[QStringLiteral("printData")];
+    const TJson &customData = parameters[QStringLiteral("customData")];
+    if (printData.Count() == 0 || printData.Count() > 10)
+        return QStringLiteral("\"printData\" 须有 1 至 10 项");
+    if (customData.Count() != printData.Count())
+        return QStringLiteral("\"customData\" 须与 \"printData\" 项数相同");
+    for (int i = 0; i < printData.Count(); ++i) {
+        if (!printData[i].IsString())
+            return QStringLiteral("\"printData\" 的各项须为文本");
+        if (!customData[i].IsObject())
+            return QStringLiteral("\"customData\" 的各项须为对象");
+    }
+    if (parameters.Contains(QStringLiteral("offsetTop")) != parameters.Contains(QStringLiteral("offsetLeft")))
+        return QStringLiteral("\"offsetTop\" 与 \"offsetLeft\" 须同时出现");
+    if (parameters.Contains(QStringLiteral("offsetTop")))
+        problem = FirstOf({NeedInt(parameters, QStringLiteral("offsetTop")), NeedInt(parameters, QStringLiteral("offsetLeft"))});
+    if (problem.isEmpty() && parameters.Contains(QStringLiteral("addData"))) {
+        problem = NeedObject(parameters, QStringLiteral("addData"));
+        if (problem.isEmpty())
+            problem = NeedObject(parameters[QStringLiteral("addData")], QStringLiteral("sender"));
+    }
+    return problem;
 }
 
 int TPrintSim::FaultsServed() const

@@ -6,6 +6,8 @@
 // document, and faults — always, or once for one coming command: stall (never answer), drop (abort the
 // connection), an error status, a clean close, only notifications, no status, a wrong id, a text that
 // is not JSON first, and print-then-stall / print-then-drop (the documents print, the reply is lost).
+// Every command is checked against the program's dialect first (the envelope, each command's members, the
+// print task's shape): a malformed one is refused and recorded, so a sender that strays fails its test.
 #pragma once
 
 #include "runtime/json.h"
@@ -60,8 +62,15 @@ public:
     void SetErrorMessage(const QString &message);
     // Every command received, in order (also those stalled or dropped).
     QList<TJson> Commands() const;
-    // Of those, the "print" commands.
+    // Of those, the print commands ("print"; JD's "PRINT").
     int PrintCommandCount() const;
+    // The commands refused as malformed for this program's dialect, each as "<command>: <what is wrong>",
+    // in order. A refused command gets a failed status with "格式错误：" and the reason, prints nothing
+    // and meets no scheduled fault.
+    QStringList Rejections() const;
+    // What is wrong with a command in this program's dialect (the envelope, the command's members, a print
+    // task's shape); empty when it is well formed.
+    QString Malformed(const TJson &command) const;
     void ClearCommands();
     // Every document printed (its print result said so), by document id (JD: "<key>-<index>"), in order.
     QStringList PrintedDocuments() const;
@@ -116,6 +125,10 @@ private:
     QList<TJson> PrintDocuments(const TJson &command, bool notify);
     TJson ReplyFor(const TJson &command) const;
     static TFetch Fetch(const QString &url);
+    QString MalformedTask(const TJson &task) const;
+    QString MalformedJdPrint(const TJson &parameters) const;
+    // Records a malformed command and gives its refusal.
+    TJson Reject(const TJson &command, const QString &problem);
 
     const TProgram FProgram;
     mutable std::mutex FLock;
@@ -128,6 +141,7 @@ private:
     bool FTaskFailedNotify = false;
     QString FErrorMessage = QStringLiteral("打印机不可用");
     QList<TJson> FCommands;
+    QStringList FRejections;
     QStringList FPrinted;
     QString FRecordFile;
     QList<TFetch> FFetches;

@@ -55,11 +55,13 @@ protected:
     }
     // Numbers vendor-sim issued for the groups' orders, written on them as the print window leaves them (the
     // orders stay on the to-print page, where the seller ticks them).
-    QStringList IssueNumbers(int groups, int perGroup = 1)
+    // perGroup numbers per group: one parcel of several packages (the first number the parent of the
+    // others) when asParcel, else issues each superseding the one before.
+    QStringList IssueNumbers(int groups, int perGroup = 1, bool asParcel = false, int firstGroup = 1)
     {
         QStringList numbers;
         const std::unique_ptr<TDbConnection> db = OpenDatabase();
-        for (int g = 1; g <= groups; ++g) {
+        for (int g = firstGroup; g < firstGroup + groups; ++g) {
             const QString tid = QStringLiteral("39%1").arg(g, 6, 10, QChar(u'0'));
             QStringList mine;
             for (int p = 1; p <= perGroup; ++p)
@@ -70,7 +72,9 @@ protected:
                     record.Add("cpCode", "YTO");
                     record.Add("objectId", tid);
                     record.Add("tid", tid);
-                    record.Add("parent", false);
+                    record.Add("parent", asParcel && code == mine.first());
+                    if (asParcel && code != mine.first())
+                        record.Add("parentCode", mine.first());
                     record.Add("status", "issued");
                     record.Add("printData", QStringLiteral(R"({"templateURL":"http://cloudprint.cainiao.com/template/standard/101/3"})"));
                     SimCainiao::ShopState(state).ForcePath("issued").Set(code, record);
@@ -296,10 +300,12 @@ TEST_F(WaybillProgramTest, TwentyTickedWaybillsGoBackToCainiaoOnEightWorkersUnti
     EXPECT_EQ(log.count(QStringLiteral("回收成功")), recycled);
 }
 
-TEST_F(WaybillProgramTest, TheRecoveryWritesEveryNumberCainiaoIssuedForAParcelOfSeveralPackages)
+TEST_F(WaybillProgramTest, TheRecoveryWritesEveryNumberOfAParcelOfSeveralPackagesAndOnlyTheLatestIssue)
 {
-    PrepareSeller(1);
-    const QStringList numbers = IssueNumbers(1, 3);
+    PrepareSeller(2);
+    QStringList numbers = IssueNumbers(1, 3, true);
+    // Group 2 was given a number, then another in its place: the first is no longer its parcel's.
+    numbers << IssueNumbers(1, 2, false, 2);
     {
         // The numbers were issued but never written on the order.
         const std::unique_ptr<TDbConnection> db = OpenDatabase();
@@ -317,8 +323,9 @@ TEST_F(WaybillProgramTest, TheRecoveryWritesEveryNumberCainiaoIssuedForAParcelOf
     ])").arg(QDir(DataDir()).filePath(QStringLiteral("window.json"))));
     ASSERT_TRUE(run.finished) << Log().right(4000).toStdString();
     ASSERT_EQ(run.exitCode, 0) << Log().right(4000).toStdString();
-    EXPECT_EQ(Column(1, "top_out_sid"), numbers.join(u',')) << Report("Memo1").toStdString();
+    EXPECT_EQ(Column(1, "top_out_sid"), numbers.mid(0, 3).join(u',')) << Report("Memo1").toStdString();
     EXPECT_EQ(Column(1, "top_company_code"), "YTO");
+    EXPECT_EQ(Column(2, "top_out_sid"), numbers.value(4)) << Report("Memo1").toStdString();
     EXPECT_TRUE(Report("Memo1").contains(QStringLiteral("获取成功**快递公司为推测结果，请自行核对**")));
 }
 

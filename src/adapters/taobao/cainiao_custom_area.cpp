@@ -97,6 +97,9 @@ QString ReplaceMacros(const QString &text, const QHash<QString, QString> &macros
         if (found != macros.constEnd()) {
             out += *found;
             i = close + 1;
+        } else if (name.startsWith(QStringLiteral("物流选项")) && !name.contains(u'[')) {
+            // An option the run did not choose prints nothing, never its placeholder.
+            i = close + 1;
         } else {
             // Not a macro: keep the bracket and look again after it (the name may hold another "[").
             out += u'[';
@@ -127,6 +130,22 @@ QString StoredItems(const TIniFile &ini, const QString &templateCode)
     return QString::fromUtf8(Base64Decode(stored.toLatin1()));
 }
 
+bool IsItemList(const QString &json)
+{
+    TJson items;
+    if (!items.TryParse(json.toUtf8()) || !items.IsArray())
+        return false;
+    for (int i = 0; i < items.Count(); ++i)
+        if (!items[i].IsObject() || items[i].ValueByName(QStringLiteral("name")).isEmpty())
+            return false;
+    return true;
+}
+
+bool StoredItemsBroken(const TIniFile &ini, const QString &templateCode)
+{
+    return !ini.ReadString(templateCode, ItemsKey).isEmpty() && !IsItemList(StoredItems(ini, templateCode));
+}
+
 TJson LoadItems(const TIniFile &ini, const QString &templateCode)
 {
     return ParseList(StoredItems(ini, templateCode), IsNarrowTemplateCode(templateCode));
@@ -134,14 +153,28 @@ TJson LoadItems(const TIniFile &ini, const QString &templateCode)
 
 TJson CustomTemplate(const TIniFile &ini, const QString &templateCode, const TJson &templateExts)
 {
+    // The seller's own design first; the template's list only as the default.
+    TJson stored;
+    if (stored.TryParse(StoredItems(ini, templateCode).toUtf8()) && stored.IsArray())
+        return stored;
+    TJson fallback;
+    fallback.TryParse(DefaultCustomTemplate(templateCode, templateExts).toUtf8());
+    return fallback.IsArray() ? fallback : DefaultList(IsNarrowTemplateCode(templateCode));
+}
+
+QString DefaultCustomTemplate(const QString &templateCode, const TJson &templateExts)
+{
     if (const TJson *list = templateExts.IsObject() ? templateExts.Find(QStringLiteral("custom_template")) : nullptr) {
         if (list->IsArray())
-            return *list;
-        TJson parsed;
-        if (list->IsString() && parsed.TryParse(list->AsString().toUtf8()) && parsed.IsArray())
-            return parsed;
+            return list->ToString();
+        if (!list->AsString().isEmpty())
+            return list->AsString();
     }
-    return LoadItems(ini, templateCode);
+    if (templateExts.IsObject() && templateExts.Find(QStringLiteral("Page"))) {
+        const TJson *height = templateExts.ItemByPath(QStringLiteral("Page.Height"));
+        return DefaultItems((height ? height->AsFloat(180) : 180.0) <= 160);
+    }
+    return DefaultItems(templateCode.startsWith(QStringLiteral("C1")));
 }
 
 bool StoreItems(TIniFile &ini, const QString &templateCode, const TJson &items)

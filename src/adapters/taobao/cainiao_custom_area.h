@@ -18,11 +18,19 @@ bool IsNarrowTemplateCode(const QString &templateCode);
 QString DefaultItems(bool narrow);
 // The stored list of a template (Base64-decoded "CustomProgramData"), empty when none is stored.
 QString StoredItems(const TIniFile &ini, const QString &templateCode);
+// A list the editor can show: a JSON array of objects, each with a name.
+bool IsItemList(const QString &json);
+// The stored list of a template is there but no such list (a hand edit, a file cut short).
+bool StoredItemsBroken(const TIniFile &ini, const QString &templateCode);
 // The stored list parsed, else the default for the code's width (also when the stored text is no array).
 TJson LoadItems(const TIniFile &ini, const QString &templateCode);
-// The custom-area fields of a template: the template extension's "custom_template" list (an array or its
-// JSON text), else the list the editor stored, else the default.
+// The custom-area fields of a template: the list the seller's design stored, else the default of the
+// template (DefaultCustomTemplate).
 TJson CustomTemplate(const TIniFile &ini, const QString &templateCode, const TJson &templateExts);
+// The default list of a template: the template extension's "custom_template" (an array or its JSON text),
+// else the narrow one for a "Page.Height" of 160 mm or less (the wide one above it), else the narrow one
+// for a code beginning with "C1".
+QString DefaultCustomTemplate(const QString &templateCode, const TJson &templateExts);
 // Stores a list (compact JSON, Base64 without line breaks).
 bool StoreItems(TIniFile &ini, const QString &templateCode, const TJson &items);
 
@@ -46,7 +54,8 @@ void SaveLpmlFile(const QString &fileName, const QString &itemList);
 QString LoadLpmlFile(const QString &fileName);
 
 // The data object of one document: per item a member named after it with its text, every "[name]"
-// replaced by the user data's leaf of that path (levels joined by "_"); unknown placeholders stay.
+// replaced by the user data's leaf of that path (levels joined by "_"); a logistics option no one chose
+// ("[物流选项_…]") prints nothing, any other unknown placeholder stays as written.
 TJson BuildData(const TJson &items, const TJson &userData);
 
 // The LPML namespaces the print client publishes (local settings "Waybill.Config.Cainiao.Lpml*").

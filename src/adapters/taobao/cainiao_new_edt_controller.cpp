@@ -10,6 +10,7 @@
 #include "platform/shops/shop_platform_services.h"
 #include "platform/waybill/waybill_service.h"
 #include "platform/waybill/waybill_template.h"
+#include "runtime/codec.h"
 #include "runtime/log.h"
 #include "server/global_api.h"
 #include "server/top_api.h"
@@ -149,24 +150,19 @@ TCaiNiaoPrintOptions TCaiNiaoNewEdtController::LoadOptions() const
 
 QString TCaiNiaoNewEdtController::DefaultCustomTemplate(const QString &code, const TJson &exts)
 {
-    if (const TJson *custom = exts.Find(QStringLiteral("custom_template")); custom && !custom->AsString().isEmpty())
-        return custom->AsString();
-    if (exts.Find(QStringLiteral("Page"))) {
-        const TJson *height = exts.ItemByPath(QStringLiteral("Page.Height"));
-        return CainiaoCustomArea::DefaultItems((height ? height->AsFloat(180) : 180.0) <= 160);
-    }
-    return CainiaoCustomArea::DefaultItems(code.startsWith(QStringLiteral("C1")));
+    return CainiaoCustomArea::DefaultCustomTemplate(code, exts);
 }
 
 QString TCaiNiaoNewEdtController::CustomTemplate(const TIniFile &ini, const QString &code, const TJson &exts)
 {
-    const QString stored = CainiaoCustomArea::StoredItems(ini, code);
-    return stored.isEmpty() ? DefaultCustomTemplate(code, exts) : stored;
+    return CainiaoCustomArea::CustomTemplate(ini, code, exts).ToString();
 }
 
 std::vector<TCaiNiaoBox> TCaiNiaoNewEdtController::LoadBoxes() const
 {
     std::vector<TCaiNiaoBox> boxes;
+    if (CainiaoCustomArea::StoredItemsBroken(Ini(), FMyTemplateCode))
+        Tell(StoredListBrokenText);
     TJson items;
     if (!items.TryParse(CustomTemplate(Ini(), FMyTemplateCode, FTemplateExts).toUtf8()) || !items.IsArray())
         items.TryParse(DefaultCustomTemplate(FMyTemplateCode, FTemplateExts).toUtf8());
@@ -318,6 +314,14 @@ bool TCaiNiaoNewEdtController::ImportSettings(const QString &fileName)
     if (!in.SectionExists(CommonSection)) {
         Tell(QStringLiteral("导入失败：文件中没有菜鸟面单的设置"));
         return false;
+    }
+    // A list the designer could not show is refused whole: nothing of the file is taken.
+    if (const QString stored = in.ReadString(CommonSection, ItemsKey); !stored.isEmpty()) {
+        QByteArray list;
+        if (!Base64DecodeStrict(stored.toLatin1(), list) || !CainiaoCustomArea::IsItemList(QString::fromUtf8(list))) {
+            Tell(ImportBrokenText);
+            return false;
+        }
     }
     for (const char *key : {"AssignPrinter", "OffsetTop", "OffsetLeft", "CpLogoUp", "CpLogoDown", "CustomProgramData"}) {
         const QString name = QString::fromLatin1(key);

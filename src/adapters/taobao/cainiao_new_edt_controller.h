@@ -74,7 +74,12 @@ public:
     // The window shown: the print settings and the boxes of the stored (or default) item list, kept
     // inside the design area.
     TCaiNiaoPrintOptions LoadOptions() const;
+    // A stored list that is no item list is told (StoredListBrokenText) and the default shows.
     std::vector<TCaiNiaoBox> LoadBoxes() const;
+    static inline const QString StoredListBrokenText =
+        QStringLiteral("保存的自定义区设置已损坏，现显示默认设置；保存后将替换损坏的设置。");
+    // An import whose item list is no list the designer can show takes nothing.
+    static inline const QString ImportBrokenText = QStringLiteral("导入失败：文件中的自定义区设置已损坏");
 
     // The stored item list of a template, else its default (custom_template of the extension data, else
     // by the template's width).

@@ -1,7 +1,8 @@
 #include "adapters/taobao/cainiao_waybill_service.h"
 
 #include "adapters/taobao/cainiao_custom_area.h"
-#include "data/trades/trade_api.h"
+#include "adapters/taobao/cainiao_print_dialect.h"
+#include "data/print/print_task_sender.h"
 #include "platform/areas/contact_data.h"
 #include "platform/couriers/logistics_service.h"
 #include "platform/helpers/ini_api.h"
@@ -72,35 +73,6 @@ QString TCainiaoWaybillService::MissingClientText()
                           "（本程序不会下载或运行任何安装程序）。");
 }
 
-TCainiaoPrintOutcome TCainiaoWaybillService::LastPrintOutcome() const
-{
-    std::lock_guard lock(FLock);
-    return FOutcome;
-}
-
-TWaybillPrintConfirmation TCainiaoWaybillService::LastPrintConfirmation() const
-{
-    const TCainiaoPrintOutcome outcome = LastPrintOutcome();
-    TWaybillPrintConfirmation confirmation{outcome.PrintedOrders, outcome.UnprintedOrders, {}, outcome.UnconfirmedDocuments};
-    const QSet<QString> lost(outcome.UnconfirmedDocuments.cbegin(), outcome.UnconfirmedDocuments.cend());
-    for (const IOrderItemPtr &order : outcome.UnprintedOrders) {
-        const auto data = std::dynamic_pointer_cast<IWaybillPrintData>(order->GetExts()->ById(IWaybillPrintData::Iid()));
-        bool unconfirmed = false;
-        // The document ids BuildDocument gives.
-        for (int i = 0; data && i < data->GetCount() && !unconfirmed; ++i)
-            unconfirmed = lost.contains(QStringLiteral("%1-%2").arg(data->GetWaybillCode(i)).arg(i));
-        if (unconfirmed)
-            confirmation.UnconfirmedOrders.push_back(order);
-    }
-    return confirmation;
-}
-
-void TCainiaoWaybillService::StoreOutcome(const TCainiaoPrintOutcome &outcome)
-{
-    std::lock_guard lock(FLock);
-    FOutcome = outcome;
-}
-
 // --- commands ---------------------------------------------------------------------------------------------
 
 TJson TCainiaoWaybillService::NewCommand(const QString &cmd)
@@ -126,72 +98,37 @@ TJson TCainiaoWaybillService::SendCommand(const TJson &command)
 
 // --- printing ---------------------------------------------------------------------------------------------
 
-void TCainiaoWaybillService::Record(const QString &taskId, const IWaybillTaskStatus &status, TCainiaoPrintOutcome &outcome)
+TWaybillPrintConfirmation TCainiaoWaybillService::SendTask(const TJson &command, const QString &taskId,
+                                                           const QList<TPrintDocumentSpec> &documents)
 {
-    const QString documentId = status.GetDocumentId();
-    if (documentId.isEmpty())
-        return;
-    const bool printed = status.GetStatus() == TWaybillTaskState::wtsOk;
-    {
-        std::lock_guard lock(FLock);
-        FTaskDocuments[taskId].insert(documentId, printed ? Success : status.GetErrorMsg());
-    }
-    (printed ? outcome.PrintedDocuments : outcome.FailedDocuments) << documentId;
-}
-
-void TCainiaoWaybillService::SendTask(TJson &command, const QList<TPrintDocumentSpec> &documents,
-                                      TCainiaoPrintOutcome &outcome)
-{
-    EnsureConnected();
-    TPrintTaskSpec spec;
-    spec.taskId = QString::number(NextTaskId());
-    spec.printer = GetDefaultPrinterName();
-    spec.documents = documents;
-    command.Set(QStringLiteral("task"), TPrintProgramTask::Build(TPrintProgramKind::Cainiao, spec));
     QStringList ids;
     for (const TPrintDocumentSpec &document : documents)
         ids << document.documentId;
-    TLog::Debug(LogTag, QStringLiteral("向菜鸟电子面单发送请求：任务 %1，%2 个文档").arg(spec.taskId).arg(ids.size()));
-    const TWsReply reply = FClient->Exchange(command, int(WaitLimitMs));
-    const QString error = FClient->ReplyError(reply);
-    if (!reply.Ok()) {
-        // Once the task went out, a lost reply says nothing about the printer: the documents may have
-        // printed, and a second send would print them twice.
-        const bool mayHavePrinted = reply.result == TWsReply::TResult::Timeout || reply.result == TWsReply::TResult::Disconnected;
-        if (mayHavePrinted) {
-            outcome.UnconfirmedDocuments << ids;
-            std::lock_guard lock(FLock);
-            for (const QString &id : std::as_const(ids))
-                FTaskDocuments[spec.taskId].insert(id, QStringLiteral("未收到打印结果"));
-        }
-        TLog::Warning(LogTag, QStringLiteral("菜鸟电子面单未返回有效结果:%1（任务 %2，%3 个文档未确认）")
-                                  .arg(error, spec.taskId)
-                                  .arg(mayHavePrinted ? ids.size() : 0));
-        RaiseShopError(-1, error);
+    TPrintTaskSpec spec;
+    spec.taskId = taskId;
+    spec.printer = GetDefaultPrinterName();
+    spec.documents = documents;
+    TJson task = command;
+    task.Set(QStringLiteral("task"), TCainiaoPrintDialect::Instance().BuildTask(spec));
+    TWaybillPrintConfirmation outcome;
+    try {
+        outcome = TPrintTaskSender::Send(*FClient, TCainiaoPrintDialect::Instance(), task, ids, int(WaitLimitMs));
+    } catch (const EShopException &error) {
+        // Nothing of the task left: it can be printed again.
+        outcome.Error = error.Message();
+        outcome.FailedDocuments = ids;
+        for (qsizetype i = 0; i < ids.size(); ++i)
+            outcome.FailedTexts << outcome.Error;
     }
-    if (!error.isEmpty()) {
-        TLog::Debug(LogTag, QStringLiteral("菜鸟电子面单返回失败:%1").arg(error));
-        RaiseShopError(-1, error);
-    }
-    ++outcome.Tasks;
-    // The print results follow, one or more documents each, within the same limit.
-    QSet<QString> waiting(ids.cbegin(), ids.cend());
-    for (const IWaybillTaskStatusPtr &status : FClient->WaitPrintResults(spec.taskId, ids, int(WaitLimitMs))) {
-        if (!waiting.remove(status->GetDocumentId()))
-            continue;
-        Record(spec.taskId, *status, outcome);
-    }
-    if (!waiting.isEmpty()) {
-        // Sent and answered, but never confirmed: it may have printed, so it is not sent again.
-        TLog::Warning(LogTag, QStringLiteral("菜鸟打印任务 %1 有 %2 个文档未收到打印结果").arg(spec.taskId).arg(waiting.size()));
-        std::lock_guard lock(FLock);
-        for (const QString &id : std::as_const(ids)) {
-            if (!waiting.contains(id))
-                continue;
-            FTaskDocuments[spec.taskId].insert(id, QStringLiteral("未收到打印结果"));
-            outcome.UnconfirmedDocuments << id;
-        }
-    }
+    std::lock_guard lock(FLock);
+    QHash<QString, QString> &statuses = FTaskDocuments[taskId];
+    for (const QString &id : std::as_const(outcome.PrintedDocuments))
+        statuses.insert(id, Success);
+    for (qsizetype i = 0; i < outcome.FailedDocuments.size(); ++i)
+        statuses.insert(outcome.FailedDocuments[i], outcome.FailedTexts.value(i));
+    for (const QString &id : std::as_const(outcome.UnconfirmedDocuments))
+        statuses.insert(id, QStringLiteral("未收到打印结果"));
+    return outcome;
 }
 
 TJson TCainiaoWaybillService::BuildCustomAreaData(IWaybillPrintData &data, int index)
@@ -207,18 +144,11 @@ TJson TCainiaoWaybillService::BuildCustomAreaData(IWaybillPrintData &data, int i
 
 TPrintDocumentSpec TCainiaoWaybillService::BuildDocument(const IOrderItemPtr &order, IWaybillPrintData &data, int index)
 {
-    TPrintDocumentSpec document;
-    document.documentId = QStringLiteral("%1-%2").arg(data.GetWaybillCode(index)).arg(index);
-    const TJson &item = data.GetData(index);
-    const TJson *printData = item.Find(QStringLiteral("printData"));
-    TJson standard = TJson::Object();
-    if (printData && printData->IsObject())
-        standard = *printData;
-    else if (printData)
-        standard.TryParse(printData->AsString().toUtf8());
-    if (!standard.IsObject())
-        standard = TJson::Object();
-    standard.Set(QStringLiteral("templateURL"), data.GetTemplateUrl());
+    TPrintDocumentInput input;
+    input.DocumentId = QStringLiteral("%1-%2").arg(data.GetWaybillCode(index)).arg(index);
+    if (const TJson *printData = data.GetData(index).Find(QStringLiteral("printData")))
+        input.PrintData = *printData;
+    input.TemplateUrl = data.GetTemplateUrl();
     const IShopItemPtr shop = order->GetShop();
     if (shop && GetOptions()->GetSenderSource() == TWaybillSenderSource::wssShop) {
         TContactData &seller = shop->GetSeller();
@@ -233,114 +163,124 @@ TPrintDocumentSpec TCainiaoWaybillService::BuildDocument(const IOrderItemPtr &or
             sender.district = split->County();
             sender.detail = split->Detail();
         }
-        standard.Set(QStringLiteral("addData"), TPrintProgramTask::AddData(TPrintProgramKind::Cainiao, sender));
+        input.Sender = sender;
     }
-    document.standard = standard;
-    document.customTemplateUrl = data.GetUserTemplateUrl(index);
-    if (!document.customTemplateUrl.isEmpty())
-        document.customData = BuildCustomAreaData(data, index);
-    return document;
+    input.CustomTemplateUrl = data.GetUserTemplateUrl(index);
+    if (!input.CustomTemplateUrl.isEmpty())
+        input.CustomData = BuildCustomAreaData(data, index);
+    return TCainiaoPrintDialect::Instance().BuildDocument(input);
 }
 
-bool TCainiaoWaybillService::PrintOrders(const TOrderItems &orders, int, int)
+TWaybillPrintConfirmation TCainiaoWaybillService::PrintOrdersConfirmed(const TOrderItems &orders, int, int)
 {
     RequireWorkerThread();
     // The whole call is one exchange: another caller's tasks wait until this one's results are in.
     const TPrintProgramClient::TTurn turn = FClient->BeginExchange();
-    TCainiaoPrintOutcome outcome;
+    TWaybillPrintConfirmation outcome;
     FCustomAreaLists.clear();
-    // Every task of this call carries the same request id.
-    TJson command = NewCommand(QStringLiteral("print"));
-
     // The documents of each order, whichever task carries them; the order is judged once at the end.
     std::vector<std::pair<IOrderItemPtr, QStringList>> sent;
-    QList<TPrintDocumentSpec> documents;
-    const auto finish = [&] {
-        QSet<QString> printed(outcome.PrintedDocuments.cbegin(), outcome.PrintedDocuments.cend());
-        for (const auto &[order, ids] : sent) {
-            bool all = !ids.isEmpty();
-            for (const QString &id : ids)
-                all = all && printed.contains(id);
-            (all ? outcome.PrintedOrders : outcome.UnprintedOrders).push_back(order);
-        }
-        FCustomAreaLists.clear();
-        StoreOutcome(outcome);
-    };
     try {
+        EnsureConnected();
+        // Every task of this call carries the same request id.
+        const TJson command = NewCommand(QStringLiteral("print"));
+        QList<TPrintDocumentSpec> documents;
+        const auto send = [&] {
+            if (!documents.isEmpty())
+                outcome.Merge(SendTask(command, QString::number(NextTaskId()), documents));
+            documents.clear();
+            // The first task that fails ends the call: the ones before stay sent.
+            return outcome.Error.isEmpty();
+        };
+        bool going = true;
         for (const IOrderItemPtr &order : orders) {
-            if (!order)
+            if (!order || !going)
                 continue;
             const IWaybillPrintDataPtr data =
                 std::dynamic_pointer_cast<IWaybillPrintData>(order->GetExts()->ById(IWaybillPrintData::Iid()));
             if (!data)
                 continue;
-            bool listed = false;
-            for (int i = 0; i < data->GetCount(); ++i) {
+            for (int i = 0; i < data->GetCount() && going; ++i) {
                 if (data->GetCode(i) != 0)
                     continue;
                 TPrintDocumentSpec document = BuildDocument(order, *data, i);
-                if (!listed) {
+                if (sent.empty() || sent.back().first != order)
                     sent.emplace_back(order, QStringList());
-                    listed = true;
-                }
                 sent.back().second << document.documentId;
                 documents << std::move(document);
-                if (documents.size() == DocumentsPerTask) {
-                    SendTask(command, documents, outcome);
-                    documents.clear();
-                }
+                if (documents.size() == DocumentsPerTask)
+                    going = send();
             }
         }
-        if (!documents.isEmpty())
-            SendTask(command, documents, outcome);
-    } catch (...) {
-        finish();
-        throw;
+        if (going)
+            send();
+    } catch (const EShopException &error) {
+        // Nothing could be sent: the connection or its listener.
+        outcome.Error = error.Message();
     }
-    finish();
-    return outcome.FailedDocuments.isEmpty() && outcome.UnconfirmedDocuments.isEmpty() && outcome.UnprintedOrders.empty();
+    for (const auto &[order, ids] : sent) {
+        switch (outcome.StateOf(ids)) {
+        case TWaybillPrintState::wpsPrinted:
+            outcome.PrintedOrders.push_back(order);
+            break;
+        case TWaybillPrintState::wpsUnconfirmed:
+            outcome.UnconfirmedOrders.push_back(order);
+            outcome.UnprintedOrders.push_back(order);
+            break;
+        case TWaybillPrintState::wpsFailed:
+            outcome.UnprintedOrders.push_back(order);
+            break;
+        }
+    }
+    FCustomAreaLists.clear();
+    return outcome;
 }
 
-bool TCainiaoWaybillService::PrintContents(const TJson &contents)
+bool TCainiaoWaybillService::PrintOrders(const TOrderItems &orders, int firstPageNo, int totalPages)
+{
+    const TWaybillPrintConfirmation outcome = PrintOrdersConfirmed(orders, firstPageNo, totalPages);
+    if (!outcome.Error.isEmpty())
+        RaiseShopError(-1, outcome.Error);
+    return outcome.AllPrinted() && outcome.UnprintedOrders.empty();
+}
+
+TWaybillPrintConfirmation TCainiaoWaybillService::PrintContentsConfirmed(const TJson &contents)
 {
     RequireWorkerThread();
     const TPrintProgramClient::TTurn turn = FClient->BeginExchange();
-    TCainiaoPrintOutcome outcome;
-    TJson command = NewCommand(QStringLiteral("print"));
-    TPrintDocumentSpec document;
-    document.documentId = TClock::Current().Now().toString(QStringLiteral("yyyyMMddHHmmsszzz"));
-    // The given contents, in order, as the document's contents.
-    document.standard = contents.Count() > 0 ? contents[0] : TJson::Object();
-    TJson task;
+    TWaybillPrintConfirmation outcome;
     try {
         EnsureConnected();
+        TJson command = NewCommand(QStringLiteral("print"));
+        TPrintDocumentSpec document;
+        document.documentId = TClock::Current().Now().toString(QStringLiteral("yyyyMMddHHmmsszzz"));
+        const QString taskId = QString::number(NextTaskId());
         TPrintTaskSpec spec;
-        spec.taskId = QString::number(NextTaskId());
+        spec.taskId = taskId;
         spec.printer = GetDefaultPrinterName();
         spec.documents = {document};
-        task = TPrintProgramTask::Build(TPrintProgramKind::Cainiao, spec);
+        TJson task = TCainiaoPrintDialect::Instance().BuildTask(spec);
+        // The given contents, copied in order, are the document's.
         TJson copies = TJson::Array();
         for (int i = 0; i < contents.Count(); ++i)
             copies.Add(contents[i]);
         task.ForcePath(QStringLiteral("documents[0]")).Set(QStringLiteral("contents"), copies);
         command.Set(QStringLiteral("task"), task);
-        const TWsReply reply = FClient->Exchange(command, int(WaitLimitMs));
-        const QString error = FClient->ReplyError(reply);
-        if (!reply.Ok() && (reply.result == TWsReply::TResult::Timeout || reply.result == TWsReply::TResult::Disconnected))
-            outcome.UnconfirmedDocuments << document.documentId;
-        if (!error.isEmpty())
-            RaiseShopError(-1, error);
-        ++outcome.Tasks;
-        for (const IWaybillTaskStatusPtr &status : FClient->WaitPrintResults(spec.taskId, {document.documentId}, int(WaitLimitMs)))
-            Record(spec.taskId, *status, outcome);
-        if (!outcome.PrintedDocuments.contains(document.documentId) && !outcome.FailedDocuments.contains(document.documentId))
-            outcome.UnconfirmedDocuments << document.documentId;
-    } catch (...) {
-        StoreOutcome(outcome);
-        throw;
+        outcome = TPrintTaskSender::Send(*FClient, TCainiaoPrintDialect::Instance(), command, {document.documentId}, int(WaitLimitMs));
+    } catch (const EShopException &error) {
+        outcome.Error = error.Message();
     }
-    StoreOutcome(outcome);
-    return outcome.PrintedDocuments.contains(document.documentId);
+    return outcome;
+}
+
+bool TCainiaoWaybillService::PrintContents(const TJson &contents)
+{
+    const TWaybillPrintConfirmation outcome = PrintContentsConfirmed(contents);
+    if (!outcome.PrintedDocuments.isEmpty())
+        return true;
+    if (!outcome.Error.isEmpty())
+        RaiseShopError(-1, outcome.Error);
+    return false;
 }
 
 std::vector<IWaybillTaskStatusPtr> TCainiaoWaybillService::GetTaskStatus(const QStringList &taskIds)
@@ -521,18 +461,4 @@ qint32 TCainiaoWaybillService::GetBatchSize(const QString &companyCode, const QS
     const IShopPlatformServicePtr platform = GetPlatform();
     const ILogisticsCompanyPtr company = platform ? platform->GetLogisticsService()->Find(companyCode) : nullptr;
     return company ? company->GetBatchSize() : 10;
-}
-
-int MarkConfirmedOrdersPrinted(TTradeApi &trades, const TCainiaoPrintOutcome &outcome, const TDateTime &when)
-{
-    int marked = 0;
-    for (const IOrderItemPtr &order : outcome.PrintedOrders) {
-        const QString group = order->GetGroupNo();
-        if (group.isEmpty())
-            continue;
-        trades.MarkPrintLogisticsStatusByXuhao(group, QStringLiteral("1"));
-        trades.MarkPrintLogisticsTimeByXuhao(group, when.ToString());
-        ++marked;
-    }
-    return marked;
 }

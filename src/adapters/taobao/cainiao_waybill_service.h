@@ -22,22 +22,8 @@
 #include <mutex>
 #include <vector>
 
-class TTradeApi;
 class IWaybillPrintData;
 using IWaybillPrintDataPtr = std::shared_ptr<IWaybillPrintData>;
-
-// What one PrintOrders call achieved, by the client's notifications: a document is printed when its
-// print result said "printed"; an order when every document of it was, whichever task carried it.
-struct TCainiaoPrintOutcome {
-    QStringList PrintedDocuments;      // in the order the notifications came
-    QStringList FailedDocuments;       // refused by the client
-    // Sent, but the client never told: the reply was lost (a time-out, a closed connection) or no print
-    // result came. They may have printed, so they are not sent again.
-    QStringList UnconfirmedDocuments;
-    std::vector<IOrderItemPtr> PrintedOrders;
-    std::vector<IOrderItemPtr> UnprintedOrders;  // had documents, not all of them confirmed
-    int Tasks = 0;                               // "print" commands the client answered
-};
 
 class TCainiaoWaybillService : public TBaseShopIdent, public virtual IWaybillService,
                                public virtual IWaybillPrintConfirmations {
@@ -62,9 +48,9 @@ public:
     // One document of copies of the array's elements; true when the client confirmed it printed.
     bool PrintContents(const TJson &contents) override;
     // The waybills already issued for the orders, ten documents per task; true when every document was
-    // confirmed printed. LastPrintOutcome tells which orders were. Stops at the first task that fails and
-    // raises with the client's or the wait's text ("等待菜鸟响应超时"); what was confirmed before stays
-    // confirmed, and a task whose reply was lost is reported unconfirmed, not sent again.
+    // confirmed printed. Stops at the first task that fails and raises with the client's or the wait's
+    // text ("等待菜鸟响应超时"); what was confirmed before stays confirmed, and a task whose reply was lost
+    // is not sent again. PrintOrdersConfirmed tells which orders printed.
     bool PrintOrders(const TOrderItems &orders, int firstPageNo, int totalPages) override;
     bool PreviewOrder(const IOrderItemPtr &) override { return false; }
     bool PreviewOrders(const TOrderItems &, int, int) override { return false; }
@@ -111,10 +97,9 @@ public:
     // Locates the installed client in the fixed installation folders (never a path from the settings).
     virtual bool FindClient();
     QString ExeName() const { return FExeName; }
-    // The outcome of the last PrintOrders or PrintContents call.
-    TCainiaoPrintOutcome LastPrintOutcome() const;
-    // The same as the print window reads it.
-    TWaybillPrintConfirmation LastPrintConfirmation() const override;
+    // --- IWaybillPrintConfirmations: each call's own outcome ------------------------------------------------
+    TWaybillPrintConfirmation PrintOrdersConfirmed(const TOrderItems &orders, int firstPageNo, int totalPages) override;
+    TWaybillPrintConfirmation PrintContentsConfirmed(const TJson &contents) override;
     // The request id the next command takes.
     qint32 RequestId() const { return qint32(FClient->NextRequestId()); }
 
@@ -141,11 +126,9 @@ protected:
 private:
     // Connects when not connected and checks who listens; raises "等待连接菜鸟失败" or the owner's refusal.
     void EnsureConnected();
-    // Sends one task of documents and waits for their print results; raises (after recording what became
-    // of the documents in outcome) when the task was refused or its reply was lost.
-    void SendTask(TJson &command, const QList<TPrintDocumentSpec> &documents, TCainiaoPrintOutcome &outcome);
-    void Record(const QString &taskId, const IWaybillTaskStatus &status, TCainiaoPrintOutcome &outcome);
-    void StoreOutcome(const TCainiaoPrintOutcome &outcome);
+    // Sends one task of documents (command carries the call's request id) through the one sender and
+    // keeps the documents' statuses for GetTaskStatus.
+    TWaybillPrintConfirmation SendTask(const TJson &command, const QString &taskId, const QList<TPrintDocumentSpec> &documents);
 
     std::weak_ptr<IShopPlatformService> FPlatform;
     QString FExeName;
@@ -160,13 +143,8 @@ private:
     std::unique_ptr<TPrintProgramClient> FClient;
     // The custom-area item lists of one PrintOrders call, by template code (used inside a turn only).
     QHash<QString, TJson> FCustomAreaLists;
-    mutable std::mutex FLock;  // guards the outcome and the statuses below
-    TCainiaoPrintOutcome FOutcome;
+    mutable std::mutex FLock;  // guards the statuses below
     // Document statuses by task id from the notifications: "success", else the client's message.
     QHash<QString, QHash<QString, QString>> FTaskDocuments;
 };
 using TCainiaoWaybillServicePtr = std::shared_ptr<TCainiaoWaybillService>;
-
-// Marks the orders the client confirmed printed (their groups, with the time); the others stay as they
-// were. Returns how many orders were marked.
-int MarkConfirmedOrdersPrinted(TTradeApi &trades, const TCainiaoPrintOutcome &outcome, const TDateTime &when);

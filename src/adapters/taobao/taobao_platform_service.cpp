@@ -16,6 +16,13 @@
 #include <algorithm>
 #include <mutex>
 
+
+// GCC 12 reads the enable_shared_from_this base of these classes (virtual bases) as out of bounds when it
+// inlines make_shared; the objects are whole.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#endif
+
 namespace {
 
 std::mutex InstanceLock;

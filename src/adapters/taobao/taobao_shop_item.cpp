@@ -29,19 +29,26 @@
 
 #include <QRegularExpression>
 
+
+// GCC 12 reads the enable_shared_from_this base of these classes (virtual bases) as out of bounds when it
+// inlines make_shared; the objects are whole.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#endif
+
 namespace {
 
 const QString TaobaoShopItemLogTag = QStringLiteral("淘宝");
 
 // (R, S): required text; (R, S, E): required text that may be empty.
-THttpPair Text(const QString &key, const QString &value, bool allowEmpty = false)
+THttpPair ShopParam(const QString &key, const QString &value, bool allowEmpty = false)
 {
     return HttpPair(key, value, true, allowEmpty, true);
 }
 
 THttpPair TimeText(const QString &key, const TDateTime &value)
 {
-    return Text(key, value.ToString());
+    return ShopParam(key, value.ToString());
 }
 
 int Index(TTaobaoKeyType type)
@@ -249,11 +256,11 @@ void TTaobaoShopItem::RefreshLocked()
     bool normal = false;
     qint64 userId = 0;
     try {
-        const TJson shop = Rest(QStringLiteral("TaobaoShopSellerGet"), {Text("fields", "sid,title", true)});
+        const TJson shop = Rest(QStringLiteral("TaobaoShopSellerGet"), {ShopParam("fields", "sid,title", true)});
         if (const TJson *info = shop.Find(QStringLiteral("shop"))) {
             SetName(info->ValueByName(QStringLiteral("title")));
             FShopId = info->ValueByName(QStringLiteral("sid"));
-            const TJson user = Rest(QStringLiteral("TaobaoUserSellerGet"), {Text("fields", "user_id,nick,type", true)});
+            const TJson user = Rest(QStringLiteral("TaobaoUserSellerGet"), {ShopParam("fields", "user_id,nick,type", true)});
             if (const TJson *seller = user.Find(QStringLiteral("user"))) {
                 GetSeller().SetNickName(seller->ValueByName(QStringLiteral("nick")));
                 userId = seller->IntByName(QStringLiteral("userId"));
@@ -292,7 +299,7 @@ void TTaobaoShopItem::RefreshLocked()
 void TTaobaoShopItem::ReadSellerAddress()
 {
     try {
-        const TJson reply = Rest(QStringLiteral("TaobaoLogisticsAddressSearch"), {Text("rdef", "get_def", true)});
+        const TJson reply = Rest(QStringLiteral("TaobaoLogisticsAddressSearch"), {ShopParam("rdef", "get_def", true)});
         const TJson *list = reply.ItemByPath(QStringLiteral("addresses.addresseList"));
         if (!list || !list->IsArray() || list->IsEmpty())
             return;
@@ -319,7 +326,7 @@ QByteArray TTaobaoShopItem::GetSecurityKey(TTaobaoKeyType type)
             return FSecurityKey[i];
     }
     const TJson reply = Rest(QStringLiteral("TaobaoTopSecretGet"),
-                             {Text("randomNum", TaobaoKeys::SecretRandomNum()),
+                             {ShopParam("randomNum", TaobaoKeys::SecretRandomNum()),
                               HttpPair("isFenXiao", type == TTaobaoKeyType::tktDistributor, true)});
     const TJson *answer = reply.Find(QStringLiteral("top_secret_get_response"));
     if (!answer)
@@ -474,7 +481,7 @@ QStringList TTaobaoShopItem::SearchByReceivers(const std::vector<TReceiverSearch
     const int count = IsDistributor() || IsDealer() ? 2 : 1;
     for (int k = count; k >= 1; --k) {
         const TJson reply = Rest(QStringLiteral("TaobaoTradesSoldQuery"),
-                                 {HttpPair("queryList", queries, true, false, true), Text("scene", "1002"),
+                                 {HttpPair("queryList", queries, true, false, true), ShopParam("scene", "1002"),
                                   HttpPair("orderType", k, true)});
         const TJson *tids = reply.ItemByPath(QStringLiteral("tids.stringList"));
         for (int i = 0; tids && i < tids->Count(); ++i)
@@ -497,7 +504,7 @@ void TTaobaoShopItem::ReportOaidMerge(const QStringList &orderIds, QStringList &
     try {
         THttpPairs merges;
         for (const auto &[tid, oaid] : TTradeApi::DownloadedPrivacyKeys(TfrmClientDm::Instance(), orderIds))
-            merges.push_back(HttpPair(QString(), THttpPairs{Text("oaid", oaid), Text("tid", tid)}, true, false, false));
+            merges.push_back(HttpPair(QString(), THttpPairs{ShopParam("oaid", oaid), ShopParam("tid", tid)}, true, false, false));
         if (!merges.empty()) {
             const TJson reply = Rest(QStringLiteral("TaobaoTopOaidMerge"), {HttpPair("mergeList", merges, true, false, true)});
             const TJson *tids = reply.ItemByPath(QStringLiteral("tids.stringList"));
@@ -533,12 +540,12 @@ void TTaobaoShopItem::ReplaceWaybillNo(const QString &orderId, const std::vector
             RaiseShopError(-2, QStringLiteral("指定的快递公司代码 ") + waybill.CompanyCode + QStringLiteral(" 不受支持。"));
         for (const QString &number : waybill.WaybillNos)
             packages.push_back(HttpPair(QString(),
-                                        THttpPairs{Text("companyCode", courier->GetSendCode()), Text("outSid", number)},
+                                        THttpPairs{ShopParam("companyCode", courier->GetSendCode()), ShopParam("outSid", number)},
                                         true, false, false));
     }
-    THttpPairs params{Text("tid", tid)};
+    THttpPairs params{ShopParam("tid", tid)};
     if (!subTids.isEmpty())
-        params.push_back(Text("subTids", subTids.join(u',')));
+        params.push_back(ShopParam("subTids", subTids.join(u',')));
     params.push_back(HttpPair("consignPkgList", packages, true, false, true));
     params.push_back(RunOncePair());
     const TJson reply = Rest(QStringLiteral("AlibabaAscpLogisticsConsignResend"), params);
@@ -651,7 +658,7 @@ void TTaobaoShopItem::ListModifiedSkus(int pageNo, int pageSize, const TDateTime
         sku->SetId(skuId);
         sku->SetOuterId(entry.ValueByName("outerId"));
         const TJson skuReply = Rest(QStringLiteral("TaobaoItemSkuGet"),
-                                    {Text("skuId", skuId), Text("fields", "properties_name")});
+                                    {ShopParam("skuId", skuId), ShopParam("fields", "properties_name")});
         sku->SetName(ParseSkuPropertiesName(skuReply.ValueByPath(QStringLiteral("sku.propertiesName"))));
     }
 }
@@ -695,10 +702,10 @@ QString TTaobaoShopItem::QimenState(TTaobaoQimenEventState state)
 
 bool TTaobaoShopItem::ProduceEvent(const TTaobaoQimenEvent &event)
 {
-    THttpPairs params{Text("platform", QimenSource(event.Source)),
-                      Text("create", TDateTime::Now().ToString(QStringLiteral("yyyyMMdd"))),
-                      Text("status", QimenState(event.State)), Text("tid", event.OrderId),
-                      Text("nick", GetPlatformAccount())};
+    THttpPairs params{ShopParam("platform", QimenSource(event.Source)),
+                      ShopParam("create", TDateTime::Now().ToString(QStringLiteral("yyyyMMdd"))),
+                      ShopParam("status", QimenState(event.State)), ShopParam("tid", event.OrderId),
+                      ShopParam("nick", GetPlatformAccount())};
     if (!event.ExtJson.isEmpty())
         params.push_back(HttpPair("ext", event.ExtJson, false, true));
     return Rest(QStringLiteral("TaobaoQimenEventProduce"), params).BoolByName(QStringLiteral("isSuccess"));
@@ -725,7 +732,7 @@ void TTaobaoShopItem::ProduceEvents(const std::vector<TTaobaoQimenEvent> &events
                 messages.Add(message);
             }
             const TJson reply = Rest(QStringLiteral("TaobaoQimenEventsProduce"),
-                                     {Text("messages", QString::fromUtf8(messages.ToUtf8()))});
+                                     {ShopParam("messages", QString::fromUtf8(messages.ToUtf8()))});
             const TJson *list = reply.ItemByPath(QStringLiteral("results.qimenResult"));
             for (int j = 0; list && j < list->Count() && filled < results.size(); ++j, ++filled) {
                 const TJson &item = (*list)[j];
@@ -742,7 +749,7 @@ void TTaobaoShopItem::ProduceEvents(const std::vector<TTaobaoQimenEvent> &events
 
 TDateTime TTaobaoShopItem::AddTradeUser(QString &memo)
 {
-    const TJson reply = Rest(QStringLiteral("TaobaoQimenTradeUserAdd"), {Text("memo", memo)});
+    const TJson reply = Rest(QStringLiteral("TaobaoQimenTradeUserAdd"), {ShopParam("memo", memo)});
     memo = reply.ValueByName(QStringLiteral("memo"));
     return TDateTime::Parse(reply.ValueByName(QStringLiteral("gmtCreate")));
 }
@@ -754,7 +761,7 @@ bool TTaobaoShopItem::DeleteTradeUser()
 
 void TTaobaoShopItem::RouteOrder(const QString &orderCode)
 {
-    Rest(QStringLiteral("TaobaoWmsOrderWarehouseRouteGet"), {Text("orderCode", orderCode)});
+    Rest(QStringLiteral("TaobaoWmsOrderWarehouseRouteGet"), {ShopParam("orderCode", orderCode)});
 }
 
 void TTaobaoShopItem::LoadStores()

@@ -1,6 +1,7 @@
 #include "data/print/cainiao_print.h"
 
 #include "data/print/print_program_client.h"
+#include "data/print/print_task_sender.h"
 #include "platform/helpers/local_settings.h"
 #include "platform/shops/shop_platform_services.h"
 #include "runtime/clock.h"
@@ -97,20 +98,6 @@ bool TCaiNiaoPrintClient::WaitInSteps(int &waited, const std::function<bool()> &
 
 TCaiNiaoPrintXiangYing TCaiNiaoPrintClient::CaiNiaoSendAndReceiveData(const QString &request)
 {
-    return Exchange(request, nullptr, nullptr);
-}
-
-TCaiNiaoPrintXiangYing TCaiNiaoPrintClient::CaiNiaoSendTaskAndReceiveResults(const QString &request,
-                                                                            const QStringList &documentIds,
-                                                                            std::vector<IWaybillTaskStatusPtr> &results)
-{
-    results.clear();
-    return Exchange(request, &documentIds, &results);
-}
-
-TCaiNiaoPrintXiangYing TCaiNiaoPrintClient::Exchange(const QString &request, const QStringList *documentIds,
-                                                     std::vector<IWaybillTaskStatusPtr> *results)
-{
     TCaiNiaoPrintXiangYing result;
     {
         std::lock_guard lock(FLock);
@@ -126,60 +113,21 @@ TCaiNiaoPrintXiangYing TCaiNiaoPrintClient::Exchange(const QString &request, con
     TLog::Debug(CainiaoPrintLogTag, QStringLiteral("发送菜鸟打印请求：%1 %2 (%3 字节)")
                             .arg(command.ValueByName(QStringLiteral("cmd")), command.ValueByName(QStringLiteral("requestID")))
                             .arg(request.toUtf8().size()));
-    if (!FClient->IsConnected()) {
-        if (FProcessCheck && !FProcessCheck(FSettings.processName)) {
-            if (FEnvironmentCheck)
-                FEnvironmentCheck();
-            if (!FProcessCheck(FSettings.processName)) {
-                result.MessageHelp = FSettings.installHelpUrl;
-                result.MessageContent = WithLink(QStringLiteral("没有安装菜鸟打印组件，点击OK后会网页弹出相关教程。"),
-                                                 FSettings.installHelpUrl);
-                return result;
-            }
-        }
-        if (!WaitInSteps(w1, [this] { return FClient->TryConnect(StepMs); })) {
-            result.MessageHelp = FSettings.timeoutHelpUrl;
-            result.MessageContent = WithLink(QStringLiteral("菜鸟打印组件监听超时，点击OK后会网页弹出相关教程。"),
-                                             FSettings.timeoutHelpUrl);
-            return result;
-        }
-    }
-    // The request carries receiver data: it goes only to the print client itself.
-    const QString refused = FClient->CheckOwner();
-    if (!refused.isEmpty()) {
-        TLog::Warning(CainiaoPrintLogTag, refused);
-        FClient->Close();
-        result.MessageContent = refused;
-        result.MessageHelp = FSettings.timeoutHelpUrl;
+    if (!Reach(w1, result))
         return result;
-    }
     QString error;
     const TWsExchange::TTicket ticket = parsed ? FClient->Socket().Submit(command, &error) : nullptr;
     if (!ticket)
         TLog::Warning(CainiaoPrintLogTag, QStringLiteral("菜鸟打印请求未能发出%1").arg(error.isEmpty() ? QString() : u'：' + error));
     TWsReply reply;
     bool answered = false;
-    const QString taskId = command.ValueByPath(QStringLiteral("task.taskID"));
-    QSet<QString> waiting;
-    if (documentIds)
-        waiting = QSet<QString>(documentIds->cbegin(), documentIds->cend());
-    // The print results of the task are kept (any that came before the reply too); every other message
-    // that answers nothing is dropped.
-    const auto keepResults = [&] {
-        for (const TJson &message : FClient->Socket().TakeNotifications()) {
-            if (!results || message.ValueByName(QStringLiteral("taskID")) != taskId)
-                continue;
-            for (const IWaybillTaskStatusPtr &status : TPrintProgramClient::ReadPrintResult(TPrintProgramKind::Cainiao, message))
-                if (waiting.remove(status->GetDocumentId()))
-                    results->push_back(status);
-        }
-    };
     const auto arrived = [&] {
         // Only the message with the awaited id that is no print result ends the wait, or the end of the
         // exchange: a closed connection brings no reply any more.
         const bool ended = !ticket || FClient->Socket().Collect(ticket, 0, &reply);
         answered = ended && reply.Ok();
-        keepResults();
+        // Messages that answer nothing are no concern of this channel.
+        FClient->Socket().TakeNotifications();
         return ended;
     };
     if (!WaitInSteps(w2, arrived) || !answered) {
@@ -192,19 +140,84 @@ TCaiNiaoPrintXiangYing TCaiNiaoPrintClient::Exchange(const QString &request, con
     TLog::Debug(CainiaoPrintLogTag, QStringLiteral("收到菜鸟打印响应：%1 (%2 字节)")
                             .arg(reply.message.ValueByName(QStringLiteral("status")))
                             .arg(reply.text.size()));
-    if (results && reply.message.ValueByName(QStringLiteral("status")) == QLatin1String("success")) {
-        // The results follow the reply, within a wait of their own.
-        int w3 = 0;
-        WaitInSteps(w3, [&] {
-            keepResults();
-            return waiting.isEmpty() || !FClient->IsConnected();
-        });
-        keepResults();
-        if (!waiting.isEmpty())
-            TLog::Warning(CainiaoPrintLogTag, QStringLiteral("菜鸟打印任务 %1 有 %2 个文档未收到打印结果").arg(taskId).arg(waiting.size()));
-    }
     result.MessageTime = w1 + w2;
     result.MessageIsOk = true;
     result.MessageContent = QString::fromUtf8(reply.text);
+    return result;
+}
+
+bool TCaiNiaoPrintClient::Reach(int &waited, TCaiNiaoPrintXiangYing &result)
+{
+    if (!FClient->IsConnected()) {
+        if (FProcessCheck && !FProcessCheck(FSettings.processName)) {
+            if (FEnvironmentCheck)
+                FEnvironmentCheck();
+            if (!FProcessCheck(FSettings.processName)) {
+                result.MessageHelp = FSettings.installHelpUrl;
+                result.MessageContent = WithLink(QStringLiteral("没有安装菜鸟打印组件，点击OK后会网页弹出相关教程。"),
+                                                 FSettings.installHelpUrl);
+                return false;
+            }
+        }
+        if (!WaitInSteps(waited, [this] { return FClient->TryConnect(StepMs); })) {
+            result.MessageHelp = FSettings.timeoutHelpUrl;
+            result.MessageContent = WithLink(QStringLiteral("菜鸟打印组件监听超时，点击OK后会网页弹出相关教程。"),
+                                             FSettings.timeoutHelpUrl);
+            return false;
+        }
+    }
+    // The request carries receiver data: it goes only to the print client itself.
+    const QString refused = FClient->CheckOwner();
+    if (!refused.isEmpty()) {
+        TLog::Warning(CainiaoPrintLogTag, refused);
+        FClient->Close();
+        result.MessageContent = refused;
+        result.MessageHelp = FSettings.timeoutHelpUrl;
+        return false;
+    }
+    return true;
+}
+
+TCaiNiaoPrintXiangYing TCaiNiaoPrintClient::CaiNiaoSendTask(const TJson &command, const QStringList &documentIds,
+                                                           TWaybillPrintConfirmation &outcome)
+{
+    TCaiNiaoPrintXiangYing result;
+    {
+        std::lock_guard lock(FLock);
+        result.MessageId = FMessageId;
+    }
+    outcome = TWaybillPrintConfirmation();
+    const TPrintProgramClient::TTurn turn = FClient->BeginExchange();
+    int waited = 0;
+    TLog::Debug(CainiaoPrintLogTag, QStringLiteral("发送菜鸟打印任务：%1 (%2 个文档)")
+                            .arg(command.ValueByPath(QStringLiteral("task.taskID")))
+                            .arg(documentIds.size()));
+    if (!Reach(waited, result)) {
+        // Nothing left: every document can be sent again.
+        outcome.Error = result.MessageContent;
+        outcome.FailedDocuments = documentIds;
+        for (qsizetype i = 0; i < documentIds.size(); ++i)
+            outcome.FailedTexts << result.MessageContent;
+        return result;
+    }
+    try {
+        outcome = TPrintTaskSender::Send(*FClient, *DefaultPrintDialect(TPrintProgramKind::Cainiao), command, documentIds, WaitLimitMs);
+    } catch (const std::exception &error) {
+        outcome.Error = QString::fromUtf8(error.what());
+        outcome.FailedDocuments = documentIds;
+        for (qsizetype i = 0; i < documentIds.size(); ++i)
+            outcome.FailedTexts << outcome.Error;
+    }
+    if (outcome.Tasks == 0) {
+        // Never answered: the user is told as for any silent exchange.
+        result.MessageHelp = FSettings.timeoutHelpUrl;
+        result.MessageContent = WithLink(QStringLiteral("菜鸟打印组件15秒未响应，点击OK后会网页弹出相关教程。"),
+                                         FSettings.timeoutHelpUrl);
+        return result;
+    }
+    result.MessageTime = waited;
+    result.MessageIsOk = true;
+    // An answered task: its refusal, or "success".
+    result.MessageContent = outcome.Error.isEmpty() ? QStringLiteral("success") : outcome.Error;
     return result;
 }

@@ -15,8 +15,8 @@
 #include <vector>
 
 class TPrintProgramClient;
-class IWaybillTaskStatus;
-using IWaybillTaskStatusPtr = std::shared_ptr<IWaybillTaskStatus>;
+class TJson;
+struct TWaybillPrintConfirmation;
 
 struct TCaiNiaoPrintXiangYing {
     QString MessageId;
@@ -57,12 +57,11 @@ public:
     // Sends the request (which carries the id as "requestID") and waits up to about 15 s for the
     // connection and again for the reply, in 200 ms steps of the runtime clock.
     TCaiNiaoPrintXiangYing CaiNiaoSendAndReceiveData(const QString &request);
-    // The same for a "print" task, whose documents are confirmed only by the client's print results: after
-    // the reply, waits up to about 15 s more for the results of documentIds (the task's "taskID" ones),
-    // which results receives in the order they came. A document without one is unconfirmed: it may have
-    // printed, so the caller never sends it again on its own.
-    TCaiNiaoPrintXiangYing CaiNiaoSendTaskAndReceiveResults(const QString &request, const QStringList &documentIds,
-                                                           std::vector<IWaybillTaskStatusPtr> &results);
+    // A "print" task (its "requestID" a GUID of this channel) through the one sender: the outcome of each
+    // of its documents comes back in outcome, judged by the client's print results. A document whose
+    // result never came is unconfirmed: it may have printed, so the caller never sends it again on its
+    // own. MessageIsOk tells whether the client answered the task; else MessageContent says why.
+    TCaiNiaoPrintXiangYing CaiNiaoSendTask(const TJson &command, const QStringList &documentIds, TWaybillPrintConfirmation &outcome);
 
     bool SocketRunning() const;
     // Tells whether a process of that executable name runs (the process table by default).
@@ -77,10 +76,8 @@ private:
     static QString WithLink(const QString &text, const QString &url);
     // True once ready() answers true; false when the wait ran out (waited counts the ms).
     static bool WaitInSteps(int &waited, const std::function<bool()> &ready);
-    // Both exchanges: with documents, the print results of the request's task are kept in results and
-    // waited for after the reply.
-    TCaiNiaoPrintXiangYing Exchange(const QString &request, const QStringList *documentIds,
-                                    std::vector<IWaybillTaskStatusPtr> *results);
+    // The client running, connected within the wait and proved to be the client; else result says why.
+    bool Reach(int &waited, TCaiNiaoPrintXiangYing &result);
 
     TCaiNiaoPrintSettings FSettings;
     std::unique_ptr<TPrintProgramClient> FClient;

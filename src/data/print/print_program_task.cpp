@@ -32,7 +32,7 @@ TJson CustomContent(TPrintProgramKind kind, const TPrintDocumentSpec &document)
     return custom;
 }
 
-TJson Contents(TPrintProgramKind kind, const TPrintDocumentSpec &document)
+TJson DocumentContentsOf(TPrintProgramKind kind, const TPrintDocumentSpec &document)
 {
     TJson contents = TJson::Array();
     contents.Add(document.standard.IsObject() ? document.standard : TJson::Object());
@@ -42,6 +42,11 @@ TJson Contents(TPrintProgramKind kind, const TPrintDocumentSpec &document)
 }
 
 } // namespace
+
+TJson TPrintProgramTask::DocumentContents(TPrintProgramKind kind, const TPrintDocumentSpec &document)
+{
+    return DocumentContentsOf(kind, document);
+}
 
 QString TPrintProgramTask::SenderDetail(const QString &town, const QString &detail)
 {
@@ -167,7 +172,7 @@ TJson TPrintProgramTask::Build(TPrintProgramKind kind, const TPrintTaskSpec &spe
         } else {
             document.Add(QStringLiteral("documentID"), spec_.documentId);
         }
-        document.Add(QStringLiteral("contents"), Contents(kind, spec_));
+        document.Add(QStringLiteral("contents"), DocumentContentsOf(kind, spec_));
         documents.Add(std::move(document));
     }
     task.Add(QStringLiteral("documents"), documents);

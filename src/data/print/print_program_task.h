@@ -58,6 +58,8 @@ public:
     // The task object of the program's dialect (JD: the "parameters").
     static TJson Build(TPrintProgramKind kind, const TPrintTaskSpec &spec);
 
+    // A document's "contents": the standard part, then the custom area when it has a template.
+    static TJson DocumentContents(TPrintProgramKind kind, const TPrintDocumentSpec &document);
     // "addData" of a standard part: Cainiao {"sender": name, phone, mobile, address {province, city,
     // district, detail}}, Pinduoduo {"sender": {"address": ...}} only, Douyin and Kuaishou {"senderInfo":
     // {"address": {provinceName, cityName, countryCode "CHN", districtName, detailAddress}, "contact":

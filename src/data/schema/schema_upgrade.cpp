@@ -386,6 +386,10 @@ void TSchemaUpgrade::PrepareRowsFor(const QString &table, const TTableIndex &ind
                                      [](const TTableIndex::TColumn &c) { return c.Name == QLatin1String("top_line_key"); });
     if (index.Unique && lineKey && table == QLatin1String("top_item_outlog"))
         Exec(TItemOutlogApi::KeyUnkeyedRowsSql());
+    // Two computers listing one shop's branches at once each stored an address: the first stored copy stays.
+    if (index.Unique && table == QLatin1String("top_wlb_add"))
+        Exec(QStringLiteral("DELETE FROM top_wlb_add WHERE top_wlb_add_id NOT IN (SELECT MIN(top_wlb_add_id) FROM top_wlb_add "
+                            "GROUP BY top_seller_nick,top_shop_kind,top_company_code,top_branch_code,top_address_id)"));
 }
 
 void TSchemaUpgrade::UpgradeIndexes(const TTableDef &server, const QString &table)

@@ -8,8 +8,10 @@
 #include "runtime/currency.h"
 #include "runtime/date_time.h"
 
+#include <QDate>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -371,6 +373,11 @@ public:
     int MarkXuanByXuHao(const QString &xuhao, bool xuanZhong);
     int UnXuanTidByXuhao(const QString &xuhao);
     int MarkXuanByXuHaoList(const QStringList &xuhaoList, bool xuanZhong);
+    // The groups' rows all held by the user before they print: the free rows are taken in the statement
+    // that checks the other holders, so of two users who each ticked an order of one parcel only one
+    // prints it. The groups the user holds whole afterwards (nothing is taken of a group another user
+    // holds a row of).
+    QSet<qint64> ClaimGroupsByXuhaoList(const QList<qint64> &groups);
     // Stamps today on the unnumbered held rows / rows of a group before a print.
     void MarkDayDateByXuanTrue();
     void MarkDayDateByXuHao(const QString &xuhao);
@@ -389,7 +396,8 @@ public:
         QHash<qint64, qint64> Fresh;     // the ones drawn now, not written yet
         QString Date;                    // the day they belong to ("yyyy-MM-dd")
     };
-    TDrawnDayNumbers DrawDayNoByXuhaoList(const QList<qint64> &groups);
+    // day: the day the numbers belong to (today when not given).
+    TDrawnDayNumbers DrawDayNoByXuhaoList(const QList<qint64> &groups, const QDate &day = QDate());
     // The courier change of the held rows, each shop kind through the courier guard; false when nothing
     // was written.
     bool MarkCompanyCodeNameByXuanTrueDeXuhao(const QString &companyCode, const QString &companyName,

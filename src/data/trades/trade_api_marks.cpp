@@ -238,6 +238,36 @@ int TTradeApi::MarkXuanByXuHaoList(const QStringList &xuhaoList, bool xuanZhong)
     return Run(Conn(), "UPDATE top_trade SET top_xuanzhong = 0,top_lock_uid = ''" + groups + " and top_lock_uid = :xuan_uid", params);
 }
 
+QSet<qint64> TTradeApi::ClaimGroupsByXuhaoList(const QList<qint64> &groups)
+{
+    QSet<qint64> held;
+    if (groups.isEmpty())
+        return held;
+    const QString userId = UserId();
+    TDbParams params;
+    const QString listed = SqlNumberList(QStringLiteral("top_xuhao"), groups, params);
+    TAqApi q(Conn());
+    // Only free rows are taken, and only of a group no other user holds a row of; a row the user holds is
+    // never taken by another, so what the user holds after it is final. The groups' index picks the rows
+    // ("|| ''" keeps the planner off the index of the free rows, which holds nearly every order).
+    q.SetSql("UPDATE top_trade SET top_xuanzhong = 1, top_lock_uid = :uid WHERE " + listed +
+             " AND top_lock_uid || '' = '' AND NOT EXISTS (SELECT 1 FROM top_trade o WHERE o.top_xuhao = top_trade.top_xuhao AND "
+             "o.top_lock_uid <> '' AND o.top_lock_uid <> :uid2)")
+        .Bind(params)
+        .Bind(":uid", userId)
+        .Bind(":uid2", userId)
+        .ExecSql();
+    q.SetSql("SELECT DISTINCT top_xuhao FROM top_trade WHERE " + listed + " AND top_lock_uid <> :uid")
+        .ClearParams()
+        .Bind(params)
+        .Bind(":uid", userId)
+        .Open();
+    held = QSet<qint64>(groups.cbegin(), groups.cend());
+    for (; !q.Eof(); q.Next())
+        held.remove(q.Data().Field(0).AsInt64());
+    return held;
+}
+
 // --- day numbers ----------------------------------------------------------------------------------------------
 
 void TTradeApi::MarkDayDateByXuHao(const QString &xuhao)
@@ -280,7 +310,7 @@ QHash<qint64, QString> TTradeApi::MarkAndGetDayNoByXuhaoList(const QList<qint64>
     return drawn.Numbers;
 }
 
-TTradeApi::TDrawnDayNumbers TTradeApi::DrawDayNoByXuhaoList(const QList<qint64> &groups)
+TTradeApi::TDrawnDayNumbers TTradeApi::DrawDayNoByXuhaoList(const QList<qint64> &groups, const QDate &day)
 {
     TDrawnDayNumbers drawn;
     if (groups.isEmpty())
@@ -314,7 +344,7 @@ TTradeApi::TDrawnDayNumbers TTradeApi::DrawDayNoByXuhaoList(const QList<qint64> 
     if (unnumbered.isEmpty())
         return drawn;
     // One clock reading names both the date and the numbers, so a draw across midnight stays consistent.
-    const QDate today = TClock::Current().Now().date();
+    const QDate today = day.isValid() ? day : TClock::Current().Now().date();
     drawn.Date = today.toString(QStringLiteral("yyyy-MM-dd"));
     q.SetSql(QStringLiteral("SELECT MAX(top_day_no) AS max_day_no FROM top_trade WHERE top_day_date = :today"))
         .ClearParams()

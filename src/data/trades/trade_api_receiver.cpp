@@ -173,6 +173,16 @@ void TTradeApi::MarkReceiverStateCityDistrictTownAddressTargetIdByTid(const QStr
             plain = masked;
         } else if (const auto fieldCipher = Supports<IEncryptShop>(shop)) {
             cipher = fieldCipher->EncryptBase64(address);
+        } else {
+            // A marketplace without a cipher of its own (Taobao, an offline shop): the stored value under
+            // the local cipher, the masked and search forms as every receiver edit writes them.
+            TPrivacyValues encrypt, maskedForm, searchForm;
+            const QString unset(QChar(TSimpleComplexSearch::UnchangedMarker));
+            EditForms(q.FieldByName(QStringLiteral("top_seller_nick")).AsString(), TPrivacyValues::Create(unset, unset, unset, address),
+                      encrypt, maskedForm, searchForm);
+            cipher = encrypt.Address;
+            masked = maskedForm.Address;
+            search = searchForm.Address;
         }
         sql += QStringLiteral(",top_plain_recv_addr = :plain,top_receiver_address = :cipher,top_masked_recv_addr = :masked,"
                               "top_search_recv_addr = :search");

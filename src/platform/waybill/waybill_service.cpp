@@ -177,3 +177,41 @@ QString ReadCustomAreaXml(const QString &fileName)
         return QString();
     return QString::fromUtf8(file.readAll());
 }
+
+TWaybillPrintState TWaybillPrintConfirmation::StateOf(const QStringList &documentIds, QString *failure) const
+{
+    if (documentIds.isEmpty())
+        return TWaybillPrintState::wpsFailed;
+    bool all = true;
+    bool lost = false;
+    QString first;
+    for (const QString &id : documentIds) {
+        if (PrintedDocuments.contains(id))
+            continue;
+        all = false;
+        if (UnconfirmedDocuments.contains(id)) {
+            lost = true;
+            continue;
+        }
+        const qsizetype failed = FailedDocuments.indexOf(id);
+        if (first.isEmpty())
+            first = failed >= 0 ? FailedTexts.value(failed) : Error;
+    }
+    if (all)
+        return TWaybillPrintState::wpsPrinted;
+    if (failure)
+        *failure = first.isEmpty() ? Error : first;
+    // A document that may have printed makes its owner one to check, never one to print again.
+    return lost ? TWaybillPrintState::wpsUnconfirmed : TWaybillPrintState::wpsFailed;
+}
+
+void TWaybillPrintConfirmation::Merge(const TWaybillPrintConfirmation &next)
+{
+    PrintedDocuments << next.PrintedDocuments;
+    FailedDocuments << next.FailedDocuments;
+    FailedTexts << next.FailedTexts;
+    UnconfirmedDocuments << next.UnconfirmedDocuments;
+    if (Error.isEmpty())
+        Error = next.Error;
+    Tasks += next.Tasks;
+}

@@ -188,21 +188,48 @@ public:
 };
 using IWaybillServicePtr = std::shared_ptr<IWaybillService>;
 
-// What a print component's last PrintOrders call achieved, by the print program's own notifications: an
-// order is printed only when every document of it was confirmed; a document sent whose reply was lost is
-// unconfirmed (it may have printed, so it is never sent again by itself).
+// What one print call achieved, by the print program's own word. A document is printed when the program's
+// print result said so (JD's program, which answers nothing, when the message was written whole), failed
+// when the program refused it or it never left, and unconfirmed when it was sent but the program never
+// told: the reply or the result was lost, it may have printed, so it is never sent again by itself. An
+// order (or a group) is printed only when every document of it was; unconfirmed when one of them may
+// have printed. Each call hands back its own confirmation: nothing is kept for the next caller.
+enum class TWaybillPrintState : quint8 { wpsPrinted, wpsFailed, wpsUnconfirmed };
+
 struct TWaybillPrintConfirmation {
+    QStringList PrintedDocuments;   // in the order the program told
+    QStringList FailedDocuments;
+    QStringList FailedTexts;        // the program's text for each failed document, in the same order
+    QStringList UnconfirmedDocuments;
+    // What ended a task without the program's answer (the wait's text, the reply's "msg"); empty when every
+    // task was answered.
+    QString Error;
+    int Tasks = 0;  // tasks the program answered
+    // Of the orders handed over (PrintOrders): printed, the rest, and of the rest those that may have printed.
     std::vector<IOrderItemPtr> PrintedOrders;
     std::vector<IOrderItemPtr> UnprintedOrders;
-    std::vector<IOrderItemPtr> UnconfirmedOrders;  // of the unprinted, those with an unconfirmed document
-    QStringList UnconfirmedDocuments;
+    std::vector<IOrderItemPtr> UnconfirmedOrders;
+
+    // The state of a set of documents (an order's, a group's); none counts as failed. failure: the text of
+    // the first failed one.
+    TWaybillPrintState StateOf(const QStringList &documentIds, QString *failure = nullptr) const;
+    // The next task's outcome appended.
+    void Merge(const TWaybillPrintConfirmation &next);
+    // Every document printed, none lost, no error.
+    bool AllPrinted() const { return FailedDocuments.isEmpty() && UnconfirmedDocuments.isEmpty() && Error.isEmpty(); }
 };
 
+// A print component that tells which of the documents it sent printed.
 class IWaybillPrintConfirmations : public virtual IInterface {
 public:
     VELMORA_INTERFACE_ID(IWaybillPrintConfirmations, "{4C7A2E19-8B3D-4F61-9E0A-D25B7C3F1A84}")
 
-    virtual TWaybillPrintConfirmation LastPrintConfirmation() const = 0;
+    // PrintOrders, telling what became of each order of this call; it does not raise for a task the
+    // program refused or whose reply was lost (Error says why), only for what failed before anything
+    // was sent.
+    virtual TWaybillPrintConfirmation PrintOrdersConfirmed(const TOrderItems &orders, int firstPageNo, int totalPages) = 0;
+    // PrintContents, the same way (its one document's state).
+    virtual TWaybillPrintConfirmation PrintContentsConfirmed(const TJson &contents) = 0;
 };
 using IWaybillPrintConfirmationsPtr = std::shared_ptr<IWaybillPrintConfirmations>;
 

@@ -259,11 +259,32 @@ public:
         // with the waybill number: 0 for none.
         qint64 DayNo = 0;
         QString DayDate;
+        // The group's own value-added services; empty: the batch's.
+        QString PrintServices;
+
+        static TGroupWaybillMark Of(qint64 group, const QString &outSid, const QString &senderName, const QString &senderPhone,
+                                    const QString &senderMobile, const QString &senderState, const QString &senderCity,
+                                    const QString &senderDistrict, const QString &senderAddress)
+        {
+            TGroupWaybillMark mark;
+            mark.Group = group;
+            mark.OutSid = outSid;
+            mark.SenderName = senderName;
+            mark.SenderPhone = senderPhone;
+            mark.SenderMobile = senderMobile;
+            mark.SenderState = senderState;
+            mark.SenderCity = senderCity;
+            mark.SenderDistrict = senderDistrict;
+            mark.SenderAddress = senderAddress;
+            return mark;
+        }
     };
+    // printPlatform: the issuing marketplace when it is not the print kind's (empty: the kind's).
     void MarkAfterHotOutSidByXuHao(const QList<TGroupWaybillMark> &groups, const QString &companyCode,
                                    const QString &companyName, const QString &templateCode,
                                    const QString &templateName, TPrintTypeEnum printType, const QString &printNode,
-                                   const QString &printShop, const QString &printServices);
+                                   const QString &printShop, const QString &printServices,
+                                   const QString &printPlatform = QString());
     // Paper waybills of every group holding an order of the user's selection.
     void MarkAfterPuTongPrint(const TDateTime &printTime, int printStatus, const QString &companyCode,
                               const QString &companyName, const QString &templateCode, const QString &templateName,
@@ -277,6 +298,9 @@ public:
     // The display name of a print kind in the log ("菜鸟热敏") and the platform the marks store ("Top").
     static QString PrintTypeDisplayName(TPrintTypeEnum type);
     static QString PrintTypePlatform(TPrintTypeEnum type);
+
+    // The connection the statements run on.
+    TDbConnection &Connection() const { return Conn(); }
 
 private:
     TDbConnection &Conn() const;

@@ -75,20 +75,25 @@ void TPrintApi::MarkAfterHotOutSidByXuHao(qint64 group, const QString &companyCo
                                           TPrintTypeEnum printType, const QString &printNode,
                                           const QString &printShop, const QString &printServices)
 {
-    MarkAfterHotOutSidByXuHao({TGroupWaybillMark{group, outSid, senderName, senderPhone, senderMobile, senderState,
-                                                 senderCity, senderDistrict, senderAddress, 0, QString()}},
+    MarkAfterHotOutSidByXuHao({TGroupWaybillMark::Of(group, outSid, senderName, senderPhone, senderMobile, senderState,
+                                                     senderCity, senderDistrict, senderAddress)},
                               companyCode, companyName, templateCode, templateName, printType, printNode, printShop,
                               printServices);
 }
 
-void TPrintApi::MarkAfterHotOutSidByXuHao(const QList<TGroupWaybillMark> &groups, const QString &companyCode,
+void TPrintApi::MarkAfterHotOutSidByXuHao(const QList<TGroupWaybillMark> &batch, const QString &companyCode,
                                           const QString &companyName, const QString &templateCode,
                                           const QString &templateName, TPrintTypeEnum printType,
                                           const QString &printNode, const QString &printShop,
-                                          const QString &printServices)
+                                          const QString &printServices, const QString &printPlatform)
 {
-    if (groups.isEmpty())
+    if (batch.isEmpty())
         return;
+    // A group without services of its own takes the batch's.
+    QList<TGroupWaybillMark> groups = batch;
+    for (TGroupWaybillMark &group : groups)
+        if (group.PrintServices.isEmpty())
+            group.PrintServices = printServices;
     const bool recycled = printType == TPrintTypeEnum::NoneHot;
     TPrintStatement update;
     const QString condition = GroupList([&groups] {
@@ -138,7 +143,7 @@ void TPrintApi::MarkAfterHotOutSidByXuHao(const QList<TGroupWaybillMark> &groups
     else if (!givenBack.isEmpty())
         sets << "top_first_waybill_print_time = CASE WHEN top_xuhao IN (" + givenBack.join(u',') +
                     ") THEN '1900-01-01 00:00:00' ELSE top_first_waybill_print_time END";
-    sets << QStringLiteral("top_print_services = :services");
+    sets << perGroup(QStringLiteral("top_print_services"), QStringLiteral("services"), &TGroupWaybillMark::PrintServices);
     // The day numbers drawn with the batch go in the same statement: the search text is rewritten once.
     QString dayNumbers, dayDates;
     for (int i = 0; i < groups.size(); ++i) {
@@ -160,9 +165,8 @@ void TPrintApi::MarkAfterHotOutSidByXuHao(const QList<TGroupWaybillMark> &groups
     update.Params.append({QStringLiteral(":tname"), Text(templateName)});
     update.Params.append({QStringLiteral(":kind"), Text(recycled ? QString() : PrintTypeName(printType))});
     update.Params.append({QStringLiteral(":node"), Text(printNode)});
-    update.Params.append({QStringLiteral(":platform"), Text(PrintTypePlatform(printType))});
+    update.Params.append({QStringLiteral(":platform"), Text(printPlatform.isEmpty() ? PrintTypePlatform(printType) : printPlatform)});
     update.Params.append({QStringLiteral(":shop"), Text(printShop)});
-    update.Params.append({QStringLiteral(":services"), Text(printServices)});
     TPrintStatement select{SelectMarked + QStringLiteral("WHERE ") + condition, {}};
     for (int i = 0; i < groups.size(); ++i)
         select.Params.append({QStringLiteral(":g%1").arg(i), groups[i].Group});

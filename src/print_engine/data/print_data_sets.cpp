@@ -1,5 +1,9 @@
 #include "print_engine/data/print_data_sets.h"
 
+#include "platform/shops/shop_item.h"
+#include "platform/shops/shop_platform_service.h"
+#include "platform/shops/shop_platform_services.h"
+#include "platform/shops/shop_service.h"
 #include "report/report_engine.h"
 
 const QString TPrintDataSets::ShopAliases = QStringLiteral(
@@ -131,5 +135,35 @@ bool TPrintDataSets::PrepareGroup(TReportEngine &engine, qint64 group)
     } catch (...) {
         FApi.EndGroup();
         throw;
+    }
+}
+
+void TPrintDataSets::DecryptPrintRows(TReportRows &rows)
+{
+    const auto column = [&rows](const char *name) { return int(rows.Columns.indexOf(QString::fromLatin1(name))); };
+    const int plainName = column("top_plain_recv_name"), plainMobile = column("top_plain_recv_mobile");
+    const int plainPhone = column("top_plain_recv_phone"), plainAddr = column("top_plain_recv_addr");
+    if (plainName < 0 || plainMobile < 0 || plainPhone < 0 || plainAddr < 0)
+        return;
+    for (QVariantList &row : rows.Values) {
+        const auto text = [&row](int c) { return c >= 0 ? row.value(c).toString() : QString(); };
+        if (!text(plainName).contains(u'*') && !text(plainMobile).contains(u'*') && !text(plainPhone).contains(u'*'))
+            continue;
+        const IShopPlatformServicePtr platform = ShopPlatformServices().ByCode(text(column("top_shop_kind")));
+        const IShopServicePtr shops = platform ? platform->GetShopService() : nullptr;
+        const IShopItemPtr shop = shops ? shops->ByPlatformAccount(text(column("top_seller_nick"))) : nullptr;
+        if (!shop)
+            continue;
+        QString orderId = text(column("top_source_tid"));
+        if (orderId.isEmpty())
+            orderId = text(column("top_tid"));
+        const TPrivacyValues plain = TShopPlatformServices::DecryptPrivacyIfNeeded(
+            shop, orderId, text(plainName), text(plainMobile), text(plainPhone), text(plainAddr), text(column("top_receiver_name")),
+            text(column("top_receiver_mobile")), text(column("top_receiver_phone")), text(column("top_receiver_address")),
+            text(column("top_privacy_key")), 0);
+        row[plainAddr] = plain.Address;
+        row[plainName] = plain.Name;
+        row[plainMobile] = plain.Mobile;
+        row[plainPhone] = plain.Phone;
     }
 }

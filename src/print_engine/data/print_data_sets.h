@@ -28,6 +28,11 @@ public:
     void SetTradeSortFields(const QString &sortFields) { FTradeSort = sortFields; }
     void SetLineSortField(const QString &sortField) { FLineSort = sortField; }
 
+    // The order rows of a paper print with the receivers a marketplace keeps masked decrypted through the
+    // shop (a row whose plain name, mobile and phone show no "*" stays as it is, as does a row whose
+    // marketplace or shop is not registered).
+    static void DecryptPrintRows(TReportRows &rows);
+
     // Registers the user functions, "店铺" and "订单", and with lines "商品" and udsOrderItemList.
     void Attach(TReportEngine &engine, bool withLines);
     // Prepares the loaded template for one group, appended to the pages prepared before.

@@ -1,12 +1,15 @@
 #include "print_engine/fast_print/cainiao_print_processor.h"
 
-#include "data/print/print_program_task.h"
+#include "adapters/taobao/cainiao_custom_area.h"
+#include "adapters/taobao/cainiao_print_dialect.h"
+#include "data/print/print_task_sender.h"
 #include "platform/areas/contact_data.h"
 #include "platform/couriers/logistics_company.h"
 #include "platform/helpers/ini_api.h"
 #include "platform/model/shop_exception.h"
 #include "platform/waybill/waybill_print_data.h"
 #include "platform/waybill/waybill_service.h"
+#include "print_engine/data/custom_area_values.h"
 #include "print_engine/fast_print/custom_area_templates.h"
 #include "print_engine/fast_print/print_provider.h"
 #include "runtime/clock.h"
@@ -40,7 +43,7 @@ TCainiaoWaybillPrintProcessor::TCainiaoWaybillPrintProcessor(const std::shared_p
     SetDisplayName(QStringLiteral("菜鸟"));
     SetName(QStringLiteral("菜鸟"));
     SetMinVersion(QString());  // the installed program shows no version here: any installed one serves
-    SetPrintType(QStringLiteral("CaiNiaoNewHot"));
+    SetPrintType(TPrintTypeEnum::CaiNiaoNewHot);
 }
 
 bool TCainiaoWaybillPrintProcessor::Accept(const IShopPlatformServicePtr &platform)
@@ -144,53 +147,49 @@ void TCainiaoWaybillPrintProcessor::Recv(const IWaybillPrintSettingsPtr &setting
     service->ApplyWaybills(orders, company, settings->GetBranchNode(), tpl->GetUrl());
 }
 
-QHash<QString, QString> TCainiaoWaybillPrintProcessor::Placeholders(const IOrderItemPtr &order, const IWaybillPrintSettingsPtr &settings)
+TJson TCainiaoWaybillPrintProcessor::Placeholders(const IOrderItemPtr &order, const IWaybillPrintSettingsPtr &settings)
 {
     const TWaybillOrderTexts &texts = OrderTexts();
     const IShopItemPtr shop = order->GetShop();
     const IWaybillTemplatePtr tpl = settings->GetWaybillTemplate();
     const ILogisticsCompanyPtr company = tpl ? tpl->GetCompany() : nullptr;
-    const QDateTime now = TClock::Current().Now();
-    QString goods, memos, gifts, invoice, ids, flags;
-    texts.GetOrderList(order, goods);
-    TWaybillOrderTexts::GetCustomMemoList(order, memos);
-    TWaybillOrderTexts::GetGiftItemList(order, gifts);
-    if (order->GetInvoice())
-        TWaybillOrderTexts::GetInvoiceText(order, invoice);
-    TWaybillOrderTexts::GetOrderIdList(order, ids);
-    TWaybillOrderTexts::GetSellerFlagText(order, flags);
     const TTagList &tags = order->GetTags();
-    const QString total = tags.Values(QStringLiteral("total_page_count"));
-    return {{QStringLiteral("页码"), tags.Values(QStringLiteral("page_no"))},
-            {QStringLiteral("总页数"), total.isEmpty() ? QStringLiteral("1") : total},
-            {QStringLiteral("打印日期"), now.date().toString(QStringLiteral("yyyy-MM-dd"))},
-            {QStringLiteral("打印时间"), now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))},
-            {QStringLiteral("店铺旺旺"), shop ? shop->GetPlatformAccount() : QString()},
-            {QStringLiteral("店铺名称"), shop ? shop->GetName() : QString()},
-            {QStringLiteral("店铺网址"), shop ? shop->GetShopUrl() : QString()},
-            {QStringLiteral("物品明细"), goods},
-            {QStringLiteral("买家留言"), order->GetRemark().trimmed()},
-            {QStringLiteral("卖家备注"), order->GetSellerRemark().trimmed()},
-            {QStringLiteral("自定义区"), memos},
-            {QStringLiteral("满就送"), gifts},
-            {QStringLiteral("发票信息"), invoice},
-            {QStringLiteral("总数量"), QString::number(TWaybillOrderTexts::GetTotalQuantity(order))},
-            {QStringLiteral("总重量"), QString::number(GetTotalWeight(order), 'f', 2).remove(QRegularExpression(QStringLiteral("\\.?0+$")))},
-            {QStringLiteral("总邮费"), TWaybillOrderTexts::GetTotalPostFee(order).ToString()},
-            {QStringLiteral("总实付金额"), TWaybillOrderTexts::GetTotalPayment(order).ToString()},
-            {QStringLiteral("订单序号"), order->GetGroupNo()},
-            {QStringLiteral("订单编号"), ids},
-            {QStringLiteral("成交时间"), TimeText(order->GetCreateTime())},
-            {QStringLiteral("付款时间"), TimeText(order->GetPayTime())},
-            {QStringLiteral("买家旺旺"), order->GetBuyerNick()},
-            {QStringLiteral("打印编号"), tags.Values(QStringLiteral("top_day_no"))},
-            {QStringLiteral("快递单号"), order->GetLogisticsNo()},
-            {QStringLiteral("快递公司"), company ? company->GetShortName() : QString()},
-            {QStringLiteral("分销商旺旺"), tags.Values(QStringLiteral("top_type")) == QLatin1String("fenxiao")
-                                               ? tags.Values(QStringLiteral("top_agent_nick"))
-                                               : (shop ? shop->GetPlatformAccount() : QString())},
-            {QStringLiteral("货到付款LC"), tags.Values(QStringLiteral("top_cod_code"))},
-            {QStringLiteral("旗帜颜色"), flags}};
+    TCustomAreaOrder of;
+    of.Group = order->GetGroupNo().toLongLong();
+    of.PageNo = tags.Values(QStringLiteral("page_no"));
+    of.TotalPages = tags.Values(QStringLiteral("total_page_count"));
+    if (of.TotalPages.isEmpty())
+        of.TotalPages = QStringLiteral("1");
+    of.ShopAccount = shop ? shop->GetPlatformAccount() : QString();
+    of.ShopName = shop ? shop->GetName() : QString();
+    of.ShopUrl = shop ? shop->GetShopUrl() : QString();
+    TWaybillOrderTexts::GetOrderIdList(order, of.OrderId);
+    of.Created = TimeText(order->GetCreateTime());
+    of.Paid = TimeText(order->GetPayTime());
+    of.BuyerNick = order->GetBuyerNick();
+    of.DayNo = tags.Values(QStringLiteral("top_day_no"));
+    of.WaybillNo = order->GetLogisticsNo();
+    of.CompanyName = company ? company->GetShortName() : QString();
+    of.Distributor = tags.Values(QStringLiteral("top_type")) == QLatin1String("fenxiao") ? tags.Values(QStringLiteral("top_agent_nick"))
+                                                                                         : of.ShopAccount;
+    of.CodCode = tags.Values(QStringLiteral("top_cod_code"));
+    // The engine reads the texts of the order object itself.
+    TCustomAreaTexts group;
+    texts.GetOrderList(order, group.GoodsList);
+    group.BuyerMessage = order->GetRemark().trimmed();
+    group.SellerMemo = order->GetSellerRemark().trimmed();
+    TWaybillOrderTexts::GetCustomMemoList(order, group.CustomMemo);
+    TWaybillOrderTexts::GetGiftItemList(order, group.Gifts);
+    if (order->GetInvoice())
+        TWaybillOrderTexts::GetInvoiceText(order, group.Invoice);
+    TWaybillOrderTexts::GetSellerFlagText(order, group.SellerFlag);
+    group.Quantity = TWaybillOrderTexts::GetTotalQuantity(order);
+    const double weight = GetTotalWeight(order);
+    group.Weight = Currency::FromDouble(weight);
+    group.WeightText = QString::number(weight, 'f', 2).remove(QRegularExpression(QStringLiteral("\\.?0+$")));
+    group.PostFee = TWaybillOrderTexts::GetTotalPostFee(order);
+    group.Payment = TWaybillOrderTexts::GetTotalPayment(order);
+    return CustomAreaValues(of, group);
 }
 
 TJson TCainiaoWaybillPrintProcessor::EncodeUserTemplateData(const IOrderItemPtr &order, const IWaybillPrintSettingsPtr &settings)
@@ -202,7 +201,8 @@ TJson TCainiaoWaybillPrintProcessor::EncodeUserTemplateData(const IOrderItemPtr 
         return data;
     const std::shared_ptr<pugi::xml_document> xml = custom->GetXmlContent();
     const TJson &list = TCaiNiaoCustomTemplate::CustomList(*tpl);
-    const QHash<QString, QString> values = Placeholders(order, settings);
+    // The boxes the layout names, each with its entry of the template's list.
+    TJson items = TJson::Array();
     struct TWalker : pugi::xml_tree_walker {
         std::function<void(pugi::xml_node &)> visit;
         bool for_each(pugi::xml_node &node) override
@@ -215,52 +215,47 @@ TJson TCainiaoWaybillPrintProcessor::EncodeUserTemplateData(const IOrderItemPtr 
         const QString name = QString::fromUtf8(node.attribute("editor:_printName_").value());
         if (name.isEmpty())
             return;
-        for (int i = 0; i < list.Count(); ++i) {
-            if (list[i].ValueByName(QStringLiteral("name")) != name)
-                continue;
-            QString text = list[i].ValueByName(QStringLiteral("text"));
-            for (auto it = values.cbegin(); it != values.cend(); ++it)
-                text.replace(u'[' + it.key() + u']', it.value());
-            data.Set(name, TJson(text.isEmpty() ? QString() : NormalizeLineBreaks(text)));
-            break;
-        }
+        for (int i = 0; i < list.Count(); ++i)
+            if (list[i].ValueByName(QStringLiteral("name")) == name) {
+                items.Add(list[i]);
+                break;
+            }
     };
     if (xml)
         xml->traverse(walker);
+    const TJson filled = CainiaoCustomArea::BuildData(items, Placeholders(order, settings));
+    for (int i = 0; i < filled.Count(); ++i) {
+        const QString text = filled[i].AsString();
+        data.Set(filled.NameAt(i), TJson(text.isEmpty() ? QString() : NormalizeLineBreaks(text)));
+    }
     return data;
 }
 
 void TCainiaoWaybillPrintProcessor::Print(const IWaybillPrintSettingsPtr &settings, const std::vector<IOrderItemPtr> &orders)
 {
+    const TCainiaoPrintDialect &dialect = TCainiaoPrintDialect::Instance();
     const IWaybillTemplatePtr tpl = settings->GetWaybillTemplate();
     const IUserCustomTemplatePtr custom = tpl ? tpl->GetCustomTemplate() : nullptr;
     const QString customUrl = custom ? custom->GetUrl() : QString();
     TPrintTaskSpec spec;
-    spec.taskId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    spec.taskId = QUuid::createUuid().toString(QUuid::WithBraces);
     spec.printer = settings->GetPrinter();
     spec.preview = settings->GetPreview();
-    QHash<QString, IOrderItemPtr> orderOf;
     std::vector<std::pair<IOrderItemPtr, QStringList>> documents;
     for (const IOrderItemPtr &order : orders) {
         const auto data = PrintDataOf(order);
         if (!data)
             continue;
         QStringList ids;
+        // An order's documents end at its first refused parcel.
         for (int i = 0; i < data->GetCount() && data->GetCode(i) == 0; ++i) {
-            TPrintDocumentSpec document;
-            document.documentId = data->GetWaybillCode(i);
-            const TJson &item = data->GetData(i);
-            const TJson *printData = item.Find(QStringLiteral("printData"));
-            TJson standard = TJson::Object();
-            if (printData && printData->IsObject())
-                standard = *printData;
-            else if (printData)
-                standard.TryParse(printData->AsString().toUtf8());
-            if (!standard.IsObject())
-                standard = TJson::Object();
-            if (!standard.Contains(QStringLiteral("templateURL")))
-                standard.Set(QStringLiteral("templateURL"), TJson(data->GetTemplateUrl()));
-            standard.Set(QStringLiteral("encrypted"), TJson(true));
+            TPrintDocumentInput input;
+            input.DocumentId = data->GetWaybillCode(i);
+            if (const TJson *printData = data->GetData(i).Find(QStringLiteral("printData")))
+                input.PrintData = *printData;
+            input.TemplateUrl = data->GetTemplateUrl();
+            input.KeepIssuedTemplateUrl = true;
+            input.Encrypted = true;
             if (!settings->GetUseNodeAddr()) {
                 TContactData &sender = order->GetSender();
                 TPrintSender from;
@@ -273,16 +268,14 @@ void TCainiaoWaybillPrintProcessor::Print(const IWaybillPrintSettingsPtr &settin
                     from.district = a->County();
                     from.detail = a->Detail();
                 }
-                standard.Set(QStringLiteral("addData"), TPrintProgramTask::AddData(TPrintProgramKind::Cainiao, from));
+                input.Sender = from;
             }
-            document.standard = standard;
             if (!customUrl.isEmpty()) {
-                document.customTemplateUrl = customUrl;
-                document.customData = EncodeUserTemplateData(order, settings);
+                input.CustomTemplateUrl = customUrl;
+                input.CustomData = EncodeUserTemplateData(order, settings);
             }
-            ids << document.documentId;
-            orderOf.insert(document.documentId, order);
-            spec.documents << document;
+            ids << input.DocumentId;
+            spec.documents << dialect.BuildDocument(input);
         }
         if (!ids.isEmpty())
             documents.push_back({order, ids});
@@ -290,41 +283,30 @@ void TCainiaoWaybillPrintProcessor::Print(const IWaybillPrintSettingsPtr &settin
     if (spec.documents.isEmpty())
         return;
 
-    // The task and its print results are one exchange: nobody else's command comes between.
-    TPrintProgramClient::TTurn turn = Client().BeginExchange();
-    QStringList allIds;
-    for (const auto &[order, ids] : documents)
-        allIds << ids;
-    QString sendError;
+    const QStringList allIds = TPrintTaskSender::DocumentIds(spec);
+    TWaybillPrintConfirmation outcome;
     try {
-        const TJson reply = Client().Print(TPrintProgramTask::Build(TPrintProgramKind::Cainiao, spec));
-        TLog::Debug(CainiaoArea, QStringLiteral("%1打印请求处理结果：%2").arg(GetName(), reply.ValueByName(QStringLiteral("status"))));
-    } catch (const std::exception &e) {
-        // The reply was lost or refused: whatever the program confirmed still counts, nothing is sent again.
-        sendError = ExceptionMessage(e);
-        TLog::Error(CainiaoArea, QStringLiteral("%1打印请求处理结果：%2").arg(GetName(), sendError));
+        outcome = TPrintTaskSender::Send(Client(), dialect, TPrintTaskSender::Command(Client(), dialect, spec), allIds, RequestTimeoutMs());
+    } catch (const EShopException &e) {
+        // Nothing left: the orders fail and may be printed again.
+        outcome.Error = e.Message();
+        outcome.FailedDocuments = allIds;
+        for (qsizetype i = 0; i < allIds.size(); ++i)
+            outcome.FailedTexts << outcome.Error;
     }
-    const std::vector<IWaybillTaskStatusPtr> statuses =
-        Client().WaitPrintResults(spec.taskId, allIds, sendError.isEmpty() ? RequestTimeoutMs() : 0);
-    QHash<QString, IWaybillTaskStatusPtr> byDocument;
-    for (const IWaybillTaskStatusPtr &status : statuses)
-        byDocument.insert(status->GetDocumentId(), status);
+    TLog::Debug(CainiaoArea, QStringLiteral("%1打印请求处理结果：%2").arg(GetName(), outcome.Error.isEmpty() ? QStringLiteral("success") : outcome.Error));
     for (const auto &[order, ids] : documents) {
-        QString failed;
-        bool confirmed = true;
-        for (const QString &id : ids) {
-            const IWaybillTaskStatusPtr status = byDocument.value(id);
-            if (!status) {
-                confirmed = false;
-            } else if (status->GetStatus() != TWaybillTaskState::wtsOk) {
-                failed = status->GetErrorMsg().isEmpty() ? QStringLiteral("打印失败") : status->GetErrorMsg();
-            }
+        QString failure;
+        switch (outcome.StateOf(ids, &failure)) {
+        case TWaybillPrintState::wpsPrinted:
+            break;
+        case TWaybillPrintState::wpsFailed:
+            RefusePrinted(order, -3, failure.isEmpty() ? QStringLiteral("打印失败") : failure);
+            break;
+        case TWaybillPrintState::wpsUnconfirmed:
+            RefusePrinted(order, UnconfirmedCode, QStringLiteral("已发送到打印组件但未收到打印结果，可能已经打印，未标记为已打印，请核对后重新打印"));
+            break;
         }
-        if (!failed.isEmpty())
-            RefusePrinted(order, -3, failed);
-        else if (!confirmed)
-            RefusePrinted(order, UnconfirmedCode,
-                          QStringLiteral("已发送到打印组件但未收到打印结果，可能已经打印，未标记为已打印，请核对后重新打印"));
     }
 }
 

@@ -23,8 +23,8 @@ public:
     void Recv(const IWaybillPrintSettingsPtr &settings, const std::vector<IOrderItemPtr> &orders) override;
     void Print(const IWaybillPrintSettingsPtr &settings, const std::vector<IOrderItemPtr> &orders) override;
 
-    // The placeholders of an order's custom area ("[订单编号]" …).
-    QHash<QString, QString> Placeholders(const IOrderItemPtr &order, const IWaybillPrintSettingsPtr &settings);
+    // The values of an order's custom-area placeholders ("[订单编号]" …), by name.
+    TJson Placeholders(const IOrderItemPtr &order, const IWaybillPrintSettingsPtr &settings);
     // The custom-area data of an order: each box of the template's list, its placeholders filled.
     TJson EncodeUserTemplateData(const IOrderItemPtr &order, const IWaybillPrintSettingsPtr &settings);
     // The township at the start of a detail address, up to and including its first township word.

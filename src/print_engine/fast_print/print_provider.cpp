@@ -271,7 +271,9 @@ void TPrintProvider::Dispatch(const IPrintQueuePtr &queue)
     if (!queue)
         return;
     if (auto waybill = std::dynamic_pointer_cast<IWaybillPrintQueue>(queue)) {
-        const IWaybillTemplatePtr tpl = waybill->GetSettings()->GetWaybillTemplate();
+        // A queue without its settings has no template: its items fail below like an unsupported one.
+        const auto settings = waybill->GetSettings();
+        const IWaybillTemplatePtr tpl = settings ? settings->GetWaybillTemplate() : nullptr;
         const IShopPlatformServicePtr platform = tpl ? tpl->GetPlatform() : nullptr;
         if (platform) {
             for (const IPrintProcessorPtr &processor : FProcessors) {

@@ -58,19 +58,17 @@ void TWaybillLogController::OnWaybillPrintItem(const IPrintItemPtr &item)
     if (!MakeRecord(item, record))
         return;
     const IPrintQueuePtr queue = item->GetQueue();
-    const void *key = queue.get();
     const QString title = queue ? queue->GetCreateTime().ToQDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QString();
     std::weak_ptr<IPrintQueue> weak = queue;
-    QMetaObject::invokeMethod(this, [this, weak, key, title, record] { DoPrintLog(weak.lock(), key, title, record); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this, weak, title, record] { DoPrintLog(weak, title, record); }, Qt::QueuedConnection);
 }
 
-void TWaybillLogController::DoPrintLog(const std::shared_ptr<IPrintQueue> &queue, const void *key, const QString &title,
-                                       const TWaybillLogItem &record)
+void TWaybillLogController::DoPrintLog(const std::weak_ptr<IPrintQueue> &queue, const QString &title, const TWaybillLogItem &record)
 {
-    auto log = std::find_if(FLogs.begin(), FLogs.end(), [key](const TWaybillLogs &l) { return l.QueueKey == key; });
+    const auto sameQueue = [&queue](const TWaybillLogs &l) { return !l.Queue.owner_before(queue) && !queue.owner_before(l.Queue); };
+    auto log = std::find_if(FLogs.begin(), FLogs.end(), sameQueue);
     if (log == FLogs.end()) {
-        FLogs.push_front({queue, key, title, {}});
+        FLogs.push_front({queue, title, {}});
         log = FLogs.begin();
         if (FActive >= 0)
             ++FActive;  // the list grew at the top

@@ -34,8 +34,9 @@ struct TWaybillLogItem {
 
 // The records of one print queue; the queue itself is not kept alive by its log.
 struct TWaybillLogs {
+    // The queue, and its identity also after it is gone (its owner, never its address, which a later
+    // queue may be given).
     std::weak_ptr<IPrintQueue> Queue;
-    const void *QueueKey = nullptr;  // identity of the queue, also after it is gone
     QString Title;                   // the queue's creation time
     std::vector<TWaybillLogItem> Items;
 };
@@ -53,7 +54,7 @@ public:
     // The castor's listener: builds the record here and adds it on the user-interface thread.
     void OnWaybillPrintItem(const IPrintItemPtr &item);
     // Adds a record (user-interface thread).
-    void DoPrintLog(const std::shared_ptr<IPrintQueue> &queue, const void *key, const QString &title, const TWaybillLogItem &record);
+    void DoPrintLog(const std::weak_ptr<IPrintQueue> &queue, const QString &title, const TWaybillLogItem &record);
 
     // Newest first, as the queue list shows them.
     const std::deque<TWaybillLogs> &Logs() const { return FLogs; }

@@ -2,7 +2,6 @@
 
 #include "data/connection/db_error.h"
 #include "data/query/aq_api.h"
-#include "data/query/number_source.h"
 #include "platform/areas/contact_data.h"
 #include "platform/couriers/logistics_company.h"
 #include "platform/helpers/ini_api.h"
@@ -10,6 +9,7 @@
 #include "platform/orders/order_list.h"
 #include "platform/shops/shop_service.h"
 #include "platform/waybill/waybill_print_data.h"
+#include "print_engine/data/waybill_marks.h"
 #include "print_engine/fast_print/print_provider.h"
 #include "print_engine/fast_print/waybill_print_queue.h"
 #include "runtime/log.h"
@@ -37,30 +37,6 @@ IOrderItemPtr OrderOf(const IPrintItemPtr &item)
     return waybill ? waybill->GetOrder() : nullptr;
 }
 
-QString InList(const QString &prefix, int count)
-{
-    QStringList marks;
-    for (int i = 0; i < count; ++i)
-        marks << u':' + prefix + QString::number(i);
-    return marks.join(u',');
-}
-
-// Text columns take no NULL: an unset text is the empty one.
-TDbParams NotNull(TDbParams params)
-{
-    for (auto &param : params)
-        if (param.second.typeId() == QMetaType::QString && param.second.toString().isNull())
-            param.second = QStringLiteral("");
-    return params;
-}
-
-TDbParams InParams(const QString &prefix, const QStringList &ids)
-{
-    TDbParams params;
-    for (int i = 0; i < ids.size(); ++i)
-        params.append({u':' + prefix + QString::number(i), ids[i]});
-    return params;
-}
 }  // namespace
 
 QStringList OrderIdsOf(const IOrderItemPtr &order)
@@ -86,11 +62,6 @@ QString TWaybillPrintProcessor::ErrorClassName(const std::exception &error)
     if (dynamic_cast<const EDatabaseError *>(&error))
         return QStringLiteral("EDatabaseError");
     return QStringLiteral("Exception");
-}
-
-qint64 TWaybillPrintProcessor::DayNumberBase(const TDateTime &reference)
-{
-    return reference.ToQDateTime().date().toString(QStringLiteral("yyyyMMdd")).toLongLong() * 1000000;
 }
 
 void TWaybillPrintProcessor::CheckSender(const IShopItemPtr &shop)
@@ -256,6 +227,8 @@ void TWaybillPrintProcessor::ProcessQueue(const IPrintQueuePtr &queue)
                 }
             } catch (const std::exception &e) {
                 TLog::Error(EngineArea, QStringLiteral("%1 获取单号时出错：<%2>%3").arg(GetName(), ErrorClassName(e), ExceptionMessage(e)));
+                // The numbers the group's other shops were given before stay on their orders.
+                WriteIssuedNumbers(list, queue);
                 FailOrders(list, items, e);
                 list.clear();
             }
@@ -282,31 +255,40 @@ void TWaybillPrintProcessor::ProcessQueue(const IPrintQueuePtr &queue)
             }
         }
         if (!refused.empty()) {
+            // An order refused one parcel keeps the numbers its other parcels were given.
+            std::vector<IOrderItemPtr> refusedOrders;
+            for (const IPrintItemPtr &item : refused)
+                if (const IOrderItemPtr order = OrderOf(item))
+                    refusedOrders.push_back(order);
+            WriteIssuedNumbers(refusedOrders, queue);
             if (provider)
                 provider->AddErrors(int(refused.size()));
             TBasePrintProcessor::SetItemsStatus(refused, TPrintStatus::psError);
         }
         if (!items.empty()) {
+            // The sender each label shows: the branch's address or the shop's own, written with the numbers.
+            for (auto &[settings, list] : groups) {
+                const TSplitAddress *branch = settings->GetBranchAddr();
+                for (const IOrderItemPtr &order : list) {
+                    std::vector<IOrderItemPtr> parcel{order};
+                    for (const IOrderItemPtr &sub : TWaybillOrderTexts::SubOrders(order))
+                        parcel.push_back(sub);
+                    for (const IOrderItemPtr &o : parcel) {
+                        TContactData &sender = o->GetSender();
+                        if (settings->GetUseNodeAddr() && branch) {
+                            sender.SetAddress(branch->Province(), branch->City(), branch->County(), branch->Detail());
+                        } else if (const IShopItemPtr shop = o->GetShop()) {
+                            if (TSplitAddress *a = shop->GetSeller().GetAddressEx())
+                                sender.SetAddress(a->Province(), a->City(), a->County(), a->Detail());
+                        }
+                    }
+                }
+            }
             SetItemsStatus(items, TPrintStatus::psPrinting);
             for (auto &[settings, list] : groups) {
                 if (list.empty())
                     continue;
                 try {
-                    const TSplitAddress *branch = settings->GetBranchAddr();
-                    for (const IOrderItemPtr &order : list) {
-                        std::vector<IOrderItemPtr> parcel{order};
-                        for (const IOrderItemPtr &sub : TWaybillOrderTexts::SubOrders(order))
-                            parcel.push_back(sub);
-                        for (const IOrderItemPtr &o : parcel) {
-                            TContactData &sender = o->GetSender();
-                            if (settings->GetUseNodeAddr() && branch) {
-                                sender.SetAddress(branch->Province(), branch->City(), branch->County(), branch->Detail());
-                            } else if (const IShopItemPtr shop = o->GetShop()) {
-                                if (TSplitAddress *a = shop->GetSeller().GetAddressEx())
-                                    sender.SetAddress(a->Province(), a->City(), a->County(), a->Detail());
-                            }
-                        }
-                    }
                     ApplyWaybillSettings(settings);
                     FRefused.clear();
                     Print(settings, list);
@@ -343,6 +325,28 @@ void TWaybillPrintProcessor::ProcessQueue(const IPrintQueuePtr &queue)
     } while (!GetTerminated());
 }
 
+void TWaybillPrintProcessor::WriteIssuedNumbers(const std::vector<IOrderItemPtr> &orders, const IPrintQueuePtr &queue)
+{
+    // Only the numbers this cycle was given (an order's print data holds them): a number loaded with the
+    // order and not given again stays as it was written.
+    std::vector<IOrderItemPtr> numbered;
+    for (const IOrderItemPtr &order : orders) {
+        const auto data = order && order->HasExts()
+                              ? std::dynamic_pointer_cast<IWaybillPrintData>(order->GetExts()->ById(IWaybillPrintData::Iid()))
+                              : nullptr;
+        for (int i = 0; data && i < data->GetCount(); ++i)
+            if (data->GetCode(i) == 0 && !data->GetWaybillCode(i).isEmpty()) {
+                numbered.push_back(order);
+                break;
+            }
+    }
+    try {
+        WriteNumbers(numbered, queue ? queue->GetCreateTime() : TDateTime::Now());
+    } catch (const std::exception &e) {
+        TLog::Error(EngineArea, QStringLiteral("%1 记录已获取的单号时出错：<%2>%3").arg(GetName(), ErrorClassName(e), ExceptionMessage(e)));
+    }
+}
+
 void TWaybillPrintProcessor::RefusePrinted(const IOrderItemPtr &order, int code, const QString &text)
 {
     FRefused.push_back({order, code, text});
@@ -373,134 +377,102 @@ void TWaybillPrintProcessor::SetItemsStatus(const TPrintItems &items, TPrintStat
     TBasePrintProcessor::SetItemsStatus(items, state);
 }
 
+void TWaybillPrintProcessor::WriteNumbers(const std::vector<IOrderItemPtr> &orders, const TDateTime &reference)
+{
+    struct TBatchMarks {
+        IWaybillPrintSettingsPtr settings;
+        TWaybillMarks::TBatch batch;
+        QList<TPrintApi::TGroupWaybillMark> marks;
+    };
+    std::vector<TBatchMarks> batches;
+    for (const IOrderItemPtr &order : orders) {
+        const IWaybillPrintSettingsPtr settings = SettingsOf(order);
+        if (!settings || order->GetLogisticsNo().isEmpty())
+            continue;
+        auto batch = std::find_if(batches.begin(), batches.end(), [&](const TBatchMarks &b) { return b.settings == settings; });
+        if (batch == batches.end()) {
+            const IShopItemPtr shop = settings->GetShop();
+            const IShopServicePtr shops = shop ? shop->GetShopService() : nullptr;
+            const IShopPlatformServicePtr platform = shops ? shops->GetPlatformService() : nullptr;
+            const IWaybillSubscribeItemPtr node = settings->GetBranchNode();
+            const IWaybillTemplatePtr tpl = settings->GetWaybillTemplate();
+            const ILogisticsCompanyPtr company = tpl ? tpl->GetCompany() : nullptr;
+            TBatchMarks made;
+            made.settings = settings;
+            made.batch.CompanyCode = tpl ? tpl->GetCompanyCode() : QString();
+            made.batch.CompanyName = company ? company->GetShortName() : QString();
+            made.batch.TemplateCode = tpl ? tpl->GetCode() : QString();
+            made.batch.TemplateName = tpl ? tpl->GetDisplayName() : QString();
+            made.batch.PrintType = FPrintType;
+            made.batch.PrintNode = node ? node->GetDisplayName() : QString();
+            made.batch.PrintShop = shop ? shop->GetPlatformAccount() : QString();
+            made.batch.PrintPlatform = platform ? platform->GetCode() : QString();
+            batches.push_back(made);
+            batch = batches.end() - 1;
+        }
+        TContactData &sender = order->GetSender();
+        const TSplitAddress *a = sender.GetAddressEx();
+        batch->marks << TPrintApi::TGroupWaybillMark::Of(order->GetGroupNo().toLongLong(),
+                                                     order->GetLogisticsNo(),
+                                                     sender.Name(),
+                                                     sender.Phone(),
+                                                     sender.Mobile(),
+                                                     a ? a->Province() : QString(),
+                                                     a ? a->City() : QString(),
+                                                     a ? a->County() : QString(),
+                                                     a ? a->Detail() : QString());
+    }
+    if (batches.empty())
+        return;
+    QHash<qint64, QString> dayNumbers;
+    RunBookkeeping([&](TDbConnection &db) {
+        TPrintApi print(&db);
+        TWaybillMarks marks(print);
+        // The day is the queue's; a group that has its number keeps it, and its day with it.
+        TDbTransaction::Run(db, [&] {
+            dayNumbers.clear();
+            for (const TBatchMarks &batch : batches)
+                dayNumbers.insert(marks.WriteNumbers(batch.marks, batch.batch, reference.ToQDateTime().date()));
+        });
+    });
+    for (const IOrderItemPtr &order : orders) {
+        const auto found = dayNumbers.constFind(order->GetGroupNo().toLongLong());
+        if (found == dayNumbers.constEnd())
+            continue;
+        order->GetTags().SetValue(QStringLiteral("top_day_no"), *found);
+        for (const IOrderItemPtr &sub : TWaybillOrderTexts::SubOrders(order))
+            sub->GetTags().SetValue(QStringLiteral("top_day_no"), *found);
+    }
+}
+
 void TWaybillPrintProcessor::MarkPrinting(const TPrintItems &items, const TDateTime &reference)
 {
-    struct TMark {
-        QStringList ids;
-        TDbParams values;
-    };
-    std::vector<TMark> marks;
-    QStringList allIds;
+    std::vector<IOrderItemPtr> orders;
     for (const IPrintItemPtr &item : items) {
         const IOrderItemPtr order = OrderOf(item);
         const IWaybillPrintSettingsPtr settings = SettingsOf(order);
         if (!settings)
             continue;
         item->SetPrinter(settings->GetPrinter());
-        const IShopItemPtr shop = settings->GetShop();
-        const IShopServicePtr shops = shop ? shop->GetShopService() : nullptr;
-        const IShopPlatformServicePtr platform = shops ? shops->GetPlatformService() : nullptr;
-        const IWaybillSubscribeItemPtr node = settings->GetBranchNode();
-        const IWaybillTemplatePtr tpl = settings->GetWaybillTemplate();
-        const ILogisticsCompanyPtr company = tpl ? tpl->GetCompany() : nullptr;
-        TMark mark;
-        mark.ids = OrderIdsOf(order);
-        allIds << mark.ids;
-        mark.values = {{QStringLiteral(":platform"), platform ? platform->GetCode() : QString()},
-                       {QStringLiteral(":shop"), shop ? shop->GetPlatformAccount() : QString()},
-                       {QStringLiteral(":node"), node ? node->GetDisplayName() : QString()},
-                       {QStringLiteral(":code"), tpl ? tpl->GetCode() : QString()},
-                       {QStringLiteral(":tname"), tpl ? tpl->GetDisplayName() : QString()},
-                       {QStringLiteral(":ptype"), FPrintType},
-                       {QStringLiteral(":cname"), company ? company->GetShortName() : QString()},
-                       {QStringLiteral(":ccode"), tpl ? tpl->GetCompanyCode() : QString()},
-                       {QStringLiteral(":sid"), order->GetLogisticsNo()},
-                       {QStringLiteral(":day"), reference.ToQDateTime().date().toString(QStringLiteral("yyyy-MM-dd"))}};
-        marks.push_back(mark);
+        orders.push_back(order);
     }
-    if (marks.empty())
-        return;
-    const qint64 base = DayNumberBase(reference);
-    const QString dayKey = QString::number(base / 1000000);
-    std::map<QString, qint64> dayNumbers;  // group number → day number, read back
-    RunBookkeeping([&](TDbConnection &db) {
-        // Day numbers are drawn from one source for every PC: two PCs printing at once never share one.
-        TNumberSource source(db, QStringLiteral("top_day_no_") + dayKey, QStringLiteral("top_trade"),
-                             QStringLiteral("top_day_no"), base, 1000000);
-        source.Prepare();
-        TDbTransaction::Run(db, [&] {
-            for (const TMark &mark : marks) {
-                const QString in = InList(QStringLiteral("t"), int(mark.ids.size()));
-                const TDbParams ids = InParams(QStringLiteral("t"), mark.ids);
-                TAqApi q(db);
-                q.SetSql(QStringLiteral("SELECT COUNT(*) FROM top_trade WHERE top_day_no = 0 AND top_tid IN (") + in + u')')
-                    .Bind(ids)
-                    .Open();
-                // Only an order without a number draws one; a reprint keeps its number.
-                const qint64 dayNo = q.Data().Field(0).AsInt64() > 0 ? source.Next() : 0;
-                TAqApi u(db);
-                u.SetSql(QStringLiteral("UPDATE top_trade SET top_print_platform = :platform,top_print_shop = :shop,"
-                                        "top_print_node = :node,top_template_code = :code,top_template_name = :tname,"
-                                        "top_print_type = :ptype,top_company_name = :cname,top_company_code = :ccode,"
-                                        "top_out_sid = :sid,top_day_date = :day,top_day_no = CASE WHEN top_day_no = 0 "
-                                        "THEN :dayno ELSE top_day_no END WHERE top_tid IN (") + in + u')')
-                    .Bind(NotNull(mark.values))
-                    .Bind(":dayno", dayNo)
-                    .Bind(ids)
-                    .ExecSql();
-            }
-        });
-        TAqApi q(db);
-        q.SetSql(QStringLiteral("SELECT top_xuhao,top_day_no FROM top_trade WHERE top_tid IN (") +
-                 InList(QStringLiteral("t"), int(allIds.size())) + QStringLiteral(") GROUP BY top_xuhao,top_day_no"))
-            .Bind(InParams(QStringLiteral("t"), allIds))
-            .Open();
-        for (int r = 0; r < q.RecordCount(); ++r)
-            dayNumbers[q.Data().Value(r, 0).toString()] = q.Data().Value(r, 1).isNull() ? -1 : q.Data().Value(r, 1).toLongLong();
-    });
-    for (const IPrintItemPtr &item : items) {
-        const IOrderItemPtr order = OrderOf(item);
-        if (!order)
-            continue;
-        const auto found = dayNumbers.find(order->GetGroupNo());
-        if (found == dayNumbers.end())
-            continue;
-        const QString text = found->second < 0 ? QString() : QString::number(found->second);
-        order->GetTags().SetValue(QStringLiteral("top_day_no"), text);
-        for (const IOrderItemPtr &sub : TWaybillOrderTexts::SubOrders(order))
-            sub->GetTags().SetValue(QStringLiteral("top_day_no"), text);
-    }
+    WriteNumbers(orders, reference);
 }
 
 void TWaybillPrintProcessor::MarkPrinted(const TPrintItems &items, const TDateTime &reference)
 {
-    struct TMark {
-        QStringList ids;
-        TDbParams values;
-    };
-    std::vector<TMark> marks;
+    QList<qint64> groups;
     for (const IPrintItemPtr &item : items) {
         const IOrderItemPtr order = OrderOf(item);
         if (!order)
             continue;
         order->SetPrintTime(reference);
-        TContactData &sender = order->GetSender();
-        const TSplitAddress *a = sender.GetAddressEx();
-        TMark mark;
-        mark.ids = OrderIdsOf(order);
-        mark.values = {{QStringLiteral(":time"), TSqlDialect::DateTimeToDb(reference)},
-                       {QStringLiteral(":name"), sender.Name()},
-                       {QStringLiteral(":phone"), sender.Phone()},
-                       {QStringLiteral(":state"), a ? a->Province() : QString()},
-                       {QStringLiteral(":city"), a ? a->City() : QString()},
-                       {QStringLiteral(":district"), a ? a->County() : QString()},
-                       {QStringLiteral(":address"), a ? a->Detail() : QString()}};
-        marks.push_back(mark);
+        groups << order->GetGroupNo().toLongLong();
     }
-    if (marks.empty())
+    if (groups.isEmpty())
         return;
     RunBookkeeping([&](TDbConnection &db) {
-        TDbTransaction::Run(db, [&] {
-            for (const TMark &mark : marks) {
-                TAqApi u(db);
-                u.SetSql(QStringLiteral("UPDATE top_trade SET top_print_logistics_time = :time,top_print_logistics_status = 1,"
-                                        "top_sender_name = :name,top_sender_phone = :phone,top_sender_state = :state,"
-                                        "top_sender_city = :city,top_sender_district = :district,top_sender_address = :address "
-                                        "WHERE top_tid IN (") + InList(QStringLiteral("t"), int(mark.ids.size())) + u')')
-                    .Bind(NotNull(mark.values))
-                    .Bind(InParams(QStringLiteral("t"), mark.ids))
-                    .ExecSql();
-            }
-        });
+        TPrintApi print(&db);
+        TWaybillMarks(print).MarkPrinted(groups, TWaybillMarks::TPrinted::CaiNiao, reference);
     });
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "data/query/db_request.h"
+#include "platform/waybill/waybill_service.h"
 #include "print_engine/fast_print/print_processor.h"
 #include "print_engine/fast_print/waybill_order_texts.h"
 #include "print_engine/fast_print/waybill_print_settings.h"
@@ -43,11 +44,9 @@ public:
 
     const TWaybillOrderTexts &OrderTexts() const { return FTexts; }
     TWaybillOrderTexts &OrderTexts() { return FTexts; }
-    QString PrintType() const { return FPrintType; }
+    TPrintTypeEnum PrintType() const { return FPrintType; }
     std::shared_ptr<IPrintProviderInternal> Provider() const { return FProvider.lock(); }
 
-    // The day of a reference time ("yyyyMMdd") as the first number of that day, less one.
-    static qint64 DayNumberBase(const TDateTime &reference);
     // Raises "店铺 %s 的发件人姓名为空" / "… 的发件人联系方式为空".
     static void CheckSender(const IShopItemPtr &shop);
     // The class name of an error as the item texts show it ("<EShopException>…").
@@ -57,7 +56,7 @@ protected:
     void ProcessQueue(const IPrintQueuePtr &queue) override;
     // psPrinting and psPrinted are also written to top_trade; the listeners hear of it in every case.
     void SetItemsStatus(const TPrintItems &items, TPrintStatus state) override;
-    void SetPrintType(const QString &type) { FPrintType = type; }
+    void SetPrintType(TPrintTypeEnum type) { FPrintType = type; }
     // Print could not confirm this order (the program refused it, or never told): its item fails with
     // code and text, it is not marked printed, and it is not sent again.
     void RefusePrinted(const IOrderItemPtr &order, int code, const QString &text);
@@ -66,6 +65,10 @@ private:
     using TGroups = std::vector<std::pair<IWaybillPrintSettingsPtr, std::vector<IOrderItemPtr>>>;
     void GroupBySettings(const std::vector<IOrderItemPtr> &orders, TGroups &groups);
     void FailOrders(const std::vector<IOrderItemPtr> &orders, TPrintItems &items, const std::exception &error);
+    // The numbers, senders and day numbers of the orders, through the one marker (print_engine/data).
+    void WriteNumbers(const std::vector<IOrderItemPtr> &orders, const TDateTime &reference);
+    // The same for orders that fail: an issued number is never dropped.
+    void WriteIssuedNumbers(const std::vector<IOrderItemPtr> &orders, const IPrintQueuePtr &queue);
     void MarkPrinting(const TPrintItems &items, const TDateTime &reference);
     void MarkPrinted(const TPrintItems &items, const TDateTime &reference);
     void RunBookkeeping(const TDBJobRequest::TJob &job);
@@ -78,7 +81,7 @@ private:
     };
     std::vector<TRefusal> FRefused;  // of the Print call under way (the job's thread only)
     TWaybillOrderTexts FTexts;
-    QString FPrintType;
+    TPrintTypeEnum FPrintType = TPrintTypeEnum::NoneHot;
 };
 
 // The orders of an item group, each with its sub-orders' ids (bookkeeping writes every row of a parcel).

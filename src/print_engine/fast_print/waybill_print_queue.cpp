@@ -66,7 +66,9 @@ void ApplyRefund(TBaseOrderItem &order, const QString &status)
     };
     static const TRule rules[] = {
         {"SUCCESS", TRefundStatus::rsDone, TRefundStep::rsSuccess, true},
+        // Taobao stores a withdrawn refund as "CLOSED": the order is an ordinary one again.
         {"CLOSE", TRefundStatus::rsNone, TRefundStep::rsCancel, true},
+        {"CLOSED", TRefundStatus::rsNone, TRefundStep::rsCancel, true},
         {"WAIT_SELLER_AGREE", TRefundStatus::rsInServicing, TRefundStep::rsRequire, true},
         {"WAIT_BUYER_RETURN_GOODS", TRefundStatus::rsInRefunding, TRefundStep::rsAccept, true},
         {"WAIT_SELLER_CONFIRM_GOODS", TRefundStatus::rsInRefunding, TRefundStep::rsInReturn, true},

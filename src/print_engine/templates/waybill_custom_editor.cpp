@@ -13,12 +13,16 @@
 #include "runtime/log.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QFont>
 #include <QImage>
+#include <QJsonDocument>
+#include <QJsonParseError>
 #include <QPlainTextEdit>
 #include <QTextCursor>
 #include <QWidget>
+#include <QXmlStreamReader>
 
 #include <cmath>
 
@@ -45,6 +49,27 @@ QString TwoDecimals(double value)
     while (text.contains(u'.') && (text.endsWith(u'0') || text.endsWith(u'.')))
         text.chop(1);
     return text;
+}
+
+// Why the file cannot be the page's text, by its extension (XML or JSON); empty when it is well formed.
+QString MalformedReason(const QString &fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return file.errorString();
+    const QByteArray bytes = file.readAll();
+    if (fileName.endsWith(QStringLiteral(".xml"), Qt::CaseInsensitive)) {
+        QXmlStreamReader in(bytes);
+        while (!in.atEnd())
+            in.readNext();
+        return in.hasError() ? in.errorString() : QString();
+    }
+    if (fileName.endsWith(QStringLiteral(".json"), Qt::CaseInsensitive)) {
+        QJsonParseError error{};
+        QJsonDocument::fromJson(bytes, &error);
+        return error.error == QJsonParseError::NoError ? QString() : error.errorString();
+    }
+    return QString();
 }
 
 } // namespace
@@ -130,13 +155,22 @@ void TWaybillCustomEditorController::LoadCustomArea()
     FPage = std::dynamic_pointer_cast<IWaybillPageObject>(FService->CreateTemplateObject(IWaybillPageObject::Iid()));
     if (!FPage)
         return;
+    FFileBroken = false;
+    QString broken;
     try {
-        if (QFileInfo::exists(FFileName))
-            FPage->LoadFromFile(FFileName);
-        else if (const QString text = FTemplateExts.ValueByName(QStringLiteral("custom_template")); !text.isEmpty())
+        if (QFileInfo::exists(FFileName)) {
+            broken = MalformedReason(FFileName);
+            if (broken.isEmpty())
+                FPage->LoadFromFile(FFileName);
+        } else if (const QString text = FTemplateExts.ValueByName(QStringLiteral("custom_template")); !text.isEmpty())
             FPage->FromString(text);
     } catch (const EShopException &e) {
-        TLog::Error(CustomAreaTag, QStringLiteral("读取自定义区模板 %1 失败：%2").arg(FFileName, e.Message()));
+        broken = e.Message();
+    }
+    if (!broken.isEmpty()) {
+        FFileBroken = true;
+        TLog::Error(CustomAreaTag, QStringLiteral("读取自定义区模板 %1 失败：%2").arg(FFileName, broken));
+        FHost.Prompts.Tell(BrokenFileText.arg(FFileName));
     }
     RebuildDesignSurface();
     FComponentInstalled = FService->IsClientInstalled();
@@ -382,6 +416,10 @@ bool TWaybillCustomEditorController::Save(const TCustomEditorPrintOptions &optio
 {
     if (FTemplateCode.isEmpty() || !FPage)
         return false;
+    if (FFileBroken) {
+        FHost.Prompts.Tell(SaveRefusedText);
+        return false;
+    }
     QDir().mkpath(QFileInfo(FFileName).absolutePath());
     ReadBackDesignControls();
     try {
@@ -406,6 +444,10 @@ bool TWaybillCustomEditorController::SaveFileOnly(bool codeTabActive, const QStr
 {
     if (FFileName.isEmpty() || !FPage)
         return false;
+    if (FFileBroken) {
+        FHost.Prompts.Tell(SaveRefusedText);
+        return false;
+    }
     if (codeTabActive)
         SetTemplateText(codeText);
     ReadBackDesignControls();
@@ -430,6 +472,8 @@ bool TWaybillCustomEditorController::RestoreDefaults(TCustomEditorPrintOptions &
     options.TopLogo = false;
     options.BottomLogo = false;
     SetTemplateText(FTemplateExts.ValueByName(QStringLiteral("custom_template")));
+    // The seller chose the defaults over the unreadable file: the next save replaces it.
+    FFileBroken = false;
     return true;
 }
 

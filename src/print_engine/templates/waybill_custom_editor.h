@@ -72,6 +72,12 @@ public:
     IWaybillTemplatePtr StandardTemplate() const { return FTemplate; }
     IWaybillPageObjectPtr Page() const { return FPage; }
     QString PreviewPictureFile() const;
+    // The stored custom-area file is not well formed: it was not loaded, and saving is refused until the
+    // defaults are restored (so the seller's file is not overwritten by an empty page).
+    bool FileBroken() const { return FFileBroken; }
+    static inline const QString BrokenFileText =
+        QStringLiteral("自定义区模板文件已损坏，无法读取：%1\r\n为免覆盖原文件，恢复默认之前不能保存。");
+    static inline const QString SaveRefusedText = QStringLiteral("自定义区模板文件已损坏，请先恢复默认再保存。");
 
     // The page text: written read back from the controls; set, the surface is built anew.
     QString TemplateText();
@@ -148,4 +154,6 @@ private:
     bool FComponentInstalled = false;
     QStringList FPrinters;
     QString FLastScript;
+    // The stored file could not be read: nothing is saved over it until the defaults are restored.
+    bool FFileBroken = false;
 };

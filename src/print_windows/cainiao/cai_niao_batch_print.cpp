@@ -5,7 +5,8 @@
 #include "data/client_dm.h"
 #include "data/print/cainiao_print.h"
 #include "data/print/print_program_client.h"
-#include "data/print/print_program_task.h"
+#include "adapters/taobao/cainiao_print_dialect.h"
+#include "data/print/print_task_sender.h"
 #include "data/query/aq_api.h"
 #include "data/shops/shop_api.h"
 #include "data/trades/trade_api.h"
@@ -18,7 +19,9 @@
 #include "platform/shops/shop_platform_services.h"
 #include "platform/shops/shop_service.h"
 #include "platform/waybill/waybill_service.h"
+#include "print_engine/data/custom_area_values.h"
 #include "print_engine/data/print_api.h"
+#include "print_engine/data/waybill_marks.h"
 #include "print_windows/waybill/waybill_print_run.h"
 #include "runtime/clock.h"
 #include "runtime/log.h"
@@ -76,8 +79,6 @@ struct TCaiNiaoBatchPrint::TEntry {
     TradeOrderInfoDto dto;
     TSomeData data;
     QStringList documents;  // every document sent for the group in this batch
-    int confirmed = 0;      // of them, the ones the program said printed
-    bool unconfirmed = false;
 };
 
 TCaiNiaoBatchPrint::TCaiNiaoBatchPrint(TDbConnectionSettings database, TCaiNiaoBatchSettings settings, TPrompts prompts)
@@ -206,6 +207,7 @@ TCaiNiaoBatchResult TCaiNiaoBatchPrint::Walk()
     FBatchNo = 1;
     FRunningNo = 0;
     FPagedGroups.clear();
+    FOutcome = TWaybillPrintConfirmation();
     FWalkEnded = false;
 
     if (!FSettings.Silent)
@@ -446,46 +448,30 @@ bool TCaiNiaoBatchPrint::DropUnreachableOrders(const QString &message)
     return removed;
 }
 
-TJson TCaiNiaoBatchPrint::Macros(const TEntry &entry, int pageNo)
+TJson TCaiNiaoBatchPrint::Macros(const TEntry &entry, int pageNo, const QString &dayNo)
 {
-    const QDateTime now = TClock::Current().Now();
-    const qint64 group = entry.group;
     const TSomeData &d = entry.data;
-    TJson macros = TJson::Object();
-    const auto put = [&macros](const char *name, const QString &value) { macros.Set(QString::fromUtf8(name), TJson(value)); };
-    put("打印日期", now.toString(QStringLiteral("yyyy-MM-dd")));
-    put("打印时间", now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
-    put("页码", QString::number(pageNo));
-    put("总页数", QString::number(FResult.Total));
-    put("店铺旺旺", d.top_seller_nick);
-    put("店铺名称", d.top_shop_name);
-    put("店铺网址", d.top_shop_url);
-    put("物品明细", FPrint->MyOrderList(group, false));
-    put("买家留言", FPrint->MyBuyerMessage(group, true).trimmed());
-    put("卖家备注", FPrint->MySellerMemo(group, true).trimmed());
-    put("自定义区", FPrint->MyCustomMemo(group, true));
-    put("满就送", FPrint->MyGiftItemName(group));
-    put("发票信息", FPrint->MyInvoiceInfo(group, true));
-    put("总数量", QString::number(FPrint->MyNumSum(group)));
-    put("总重量", FPrint->MyItemWeightSum(group).ToString());
-    put("总邮费", FPrint->MyPostFeeSum(group).ToString());
-    put("总实付金额", FPrint->MyTradePaymentSum(group).ToString());
-    put("订单序号", QString::number(group));
-    put("订单编号", d.top_tid);
-    put("成交时间", d.top_created);
-    put("付款时间", d.top_pay_time);
-    put("买家旺旺", d.top_buyer_nick);
-    put("打印编号", FTrades->MarkAndGetDayNoByXuhao(QString::number(group)));
-    put("快递单号", d.top_out_sid);
-    put("快递公司", FSettings.CompanyName);
+    TCustomAreaOrder order;
+    order.Group = entry.group;
+    order.PageNo = QString::number(pageNo);
+    order.TotalPages = QString::number(FResult.Total);
+    order.ShopAccount = d.top_seller_nick;
+    order.ShopName = d.top_shop_name;
+    order.ShopUrl = d.top_shop_url;
+    order.OrderId = d.top_tid;
+    order.Created = d.top_created;
+    order.Paid = d.top_pay_time;
+    order.BuyerNick = d.top_buyer_nick;
+    order.DayNo = dayNo;
+    order.WaybillNo = d.top_out_sid;
+    order.CompanyName = FSettings.CompanyName;
     // A distribution order names its distributor, any other order its own shop's account.
-    put("分销商旺旺", d.top_type == QLatin1String("fenxiao") ? d.top_agent_nick : d.top_seller_nick);
-    put("货到付款LC", d.top_cod_code);
-    put("旗帜颜色", FPrint->MySellerFlag(group));
-    return macros;
+    order.Distributor = d.top_type == QLatin1String("fenxiao") ? d.top_agent_nick : d.top_seller_nick;
+    order.CodCode = d.top_cod_code;
+    return CustomAreaValues(order, TCustomAreaTexts::OfGroup(*FPrint, entry.group));
 }
 
-bool TCaiNiaoBatchPrint::SendTask(const QList<TJson> &documents, const QList<int> &owners, bool &answered)
+bool TCaiNiaoBatchPrint::SendTask(const QList<TPrintDocumentSpec> &documents, const QList<int> &owners, bool &answered)
 {
     answered = false;
     TCaiNiaoPrintClient &channel = TfrmClientDm::Instance().CaiNiaoPrint();
@@ -496,24 +482,17 @@ bool TCaiNiaoBatchPrint::SendTask(const QList<TJson> &documents, const QList<int
     TPrintTaskSpec spec;
     spec.taskId = BatchGuid();
     spec.printer = FSettings.Printer;
-    TJson task = TPrintProgramTask::Build(TPrintProgramKind::Cainiao, spec);
-    TJson list = TJson::Array();
-    QStringList ids;
-    for (const TJson &document : documents) {
-        list.Add(document);
-        ids << document.ValueByName(QStringLiteral("documentID"));
-    }
-    task.Set(QStringLiteral("documents"), list);
-    command.Add(QStringLiteral("task"), task);
+    spec.documents = documents;
+    command.Add(QStringLiteral("task"), TCainiaoPrintDialect::Instance().BuildTask(spec));
+    const QStringList ids = TPrintTaskSender::DocumentIds(spec);
 
-    std::vector<IWaybillTaskStatusPtr> results;
-    const TCaiNiaoPrintXiangYing reply = channel.CaiNiaoSendTaskAndReceiveResults(command.ToString(), ids, results);
-    // Sent: until a result says otherwise, every document of the task may have printed.
+    TWaybillPrintConfirmation outcome;
+    const TCaiNiaoPrintXiangYing reply = channel.CaiNiaoSendTask(command, ids, outcome);
+    FOutcome.Merge(outcome);
+    // Every document sent belongs to its group, whatever became of it.
     for (int i = 0; i < owners.size(); ++i)
         FBatch[size_t(owners[i])].documents << ids[i];
     if (!reply.MessageIsOk) {
-        for (int owner : owners)
-            FBatch[size_t(owner)].unconfirmed = true;
         if (FPrompts.message)
             FPrompts.message(reply.MessageContent);
         if (!reply.MessageHelp.isEmpty() && FPrompts.openUrl)
@@ -521,22 +500,9 @@ bool TCaiNiaoBatchPrint::SendTask(const QList<TJson> &documents, const QList<int
         return true;
     }
     answered = true;
-    TJson answer;
-    answer.TryParse(reply.MessageContent.toUtf8());
-    if (answer.ValueByName(QStringLiteral("status")) != QLatin1String("success")) {
-        Line(QStringLiteral("%1 发送打印任务到打印机失败，程序退出，失败原因：%2\n").arg(Now(), reply.MessageContent));
+    if (!outcome.Error.isEmpty()) {
+        Line(QStringLiteral("%1 发送打印任务到打印机失败，程序退出，失败原因：%2\n").arg(Now(), outcome.Error));
         return false;
-    }
-    QHash<QString, bool> printed;
-    for (const IWaybillTaskStatusPtr &status : results)
-        printed.insert(status->GetDocumentId(), status->GetStatus() == TWaybillTaskState::wtsOk);
-    for (int i = 0; i < owners.size(); ++i) {
-        TEntry &entry = FBatch[size_t(owners[i])];
-        const auto found = printed.constFind(ids[i]);
-        if (found == printed.constEnd())
-            entry.unconfirmed = true;
-        else if (*found)
-            ++entry.confirmed;
     }
     return true;
 }
@@ -545,23 +511,24 @@ void TCaiNiaoBatchPrint::MarkPrinted(bool lastRoundDone)
 {
     QList<qint64> groups;
     for (const TEntry &entry : FBatch) {
-        const bool all = lastRoundDone && !entry.documents.isEmpty() && entry.confirmed == int(entry.documents.size());
-        if (all) {
+        const TWaybillPrintState state = FOutcome.StateOf(entry.documents);
+        if (lastRoundDone && state == TWaybillPrintState::wpsPrinted) {
             groups << entry.group;
             continue;
         }
-        if (entry.unconfirmed)
+        const bool unconfirmed = state == TWaybillPrintState::wpsUnconfirmed;
+        if (unconfirmed)
             FResult.UnconfirmedGroups << entry.group;
         Line(QStringLiteral("%1 序号 %2 ---- %3 ---- %4\n")
                  .arg(Now())
                  .arg(entry.group)
                  .arg(entry.data.top_buyer_nick,
-                      entry.unconfirmed ? QStringLiteral("打印结果未确认，可能已经打印，未标记已打印")
-                                        : QStringLiteral("打印失败，未标记已打印")));
+                      unconfirmed ? QStringLiteral("打印结果未确认，可能已经打印，未标记已打印")
+                                  : QStringLiteral("打印失败，未标记已打印")));
     }
     if (groups.isEmpty())
         return;
-    FPrint->MarkAfterCaiNiaoHotPrint(groups, TDateTime::FromQDateTime(TClock::Current().Now()), 1);
+    TWaybillMarks(*FPrint).MarkPrinted(groups, TWaybillMarks::TPrinted::CaiNiao, TDateTime::FromQDateTime(TClock::Current().Now()));
     FResult.PrintedGroups << groups;
 }
 
@@ -654,35 +621,43 @@ bool TCaiNiaoBatchPrint::PrintBatch()
 
         if (!FSettings.Silent)
             Line(Now() + QStringLiteral(" 开始生成打印任务..........\n"));
-        // The documents in the batch's order: the numbers written first, so an issued number is never lost.
-        QList<TJson> documents;
+        // The numbers of the round written first, with the groups' day numbers: an issued number is never lost.
+        QList<TPrintApi::TGroupWaybillMark> marks;
+        for (const TEntry &entry : FBatch) {
+            QString numbers = entry.data.top_out_sid_list;
+            if (numbers.endsWith(u','))
+                numbers.chop(1);
+            const TUserInfoDto &sender = FHeader.sender;
+            TPrintApi::TGroupWaybillMark mark =
+                TPrintApi::TGroupWaybillMark::Of(entry.group, numbers, sender.name, sender.phone, sender.mobile, sender.address.province,
+                                                 sender.address.city, sender.address.district, sender.address.detail);
+            mark.PrintServices = entry.data.logistics_service;
+            marks << mark;
+        }
+        TWaybillMarks::TBatch common;
+        common.CompanyCode = FSettings.CompanyCode;
+        common.CompanyName = FSettings.CompanyName;
+        common.TemplateCode = FSettings.TemplateCode;
+        common.TemplateName = FSettings.TemplateName;
+        common.PrintType = TPrintTypeEnum::CaiNiaoNewHot;
+        common.PrintNode = FSettings.AddressRow.ValueByName(QStringLiteral("top_name"));
+        common.PrintShop = nick;
+        const QHash<qint64, QString> dayNumbers = TWaybillMarks(*FPrint).WriteNumbers(marks, common);
+        // The documents in the batch's order.
+        QList<TPrintDocumentSpec> documents;
         QList<int> owners;
         for (int e = 0; e < int(FBatch.size()); ++e) {
             TEntry &entry = FBatch[size_t(e)];
             TSomeData &d = entry.data;
-            QString numbers = d.top_out_sid_list;
-            if (numbers.endsWith(u','))
-                numbers.chop(1);
-            const TUserInfoDto &sender = FHeader.sender;
-            FPrint->MarkAfterHotOutSidByXuHao(entry.group, FSettings.CompanyCode, FSettings.CompanyName, numbers,
-                                              FSettings.TemplateCode, FSettings.TemplateName, sender.name, sender.phone,
-                                              sender.mobile, sender.address.province, sender.address.city,
-                                              sender.address.district, sender.address.detail, TPrintTypeEnum::CaiNiaoNewHot,
-                                              FSettings.AddressRow.ValueByName(QStringLiteral("top_name")), nick,
-                                              d.logistics_service);
             if (!FPagedGroups.contains(entry.group))
                 FPagedGroups << entry.group;
             const int pageNo = int(FPagedGroups.indexOf(entry.group)) + 1;
 
-            TJson standard;
-            const TJson &module = (*modules)[positions.value(entry.dto.object_id)];
-            const TJson &printData = module[QStringLiteral("printData")];
-            if (printData.IsObject())
-                standard = printData;
-            else if (!standard.TryParse(printData.AsString().toUtf8()) || !standard.IsObject())
-                standard = TJson::Object();
-            standard.Set(QStringLiteral("templateURL"), FSettings.StdTemplateUrl);
-            standard.Set(QStringLiteral("encrypted"), true);
+            TPrintDocumentInput input;
+            input.DocumentId = BatchGuid();
+            input.PrintData = (*modules)[positions.value(entry.dto.object_id)][QStringLiteral("printData")];
+            input.TemplateUrl = FSettings.StdTemplateUrl;
+            input.Encrypted = true;
             if (!useNodeAddr) {
                 TPrintSender from;
                 from.name = d.top_seller_name;
@@ -692,21 +667,14 @@ bool TCaiNiaoBatchPrint::PrintBatch()
                 from.city = d.top_seller_city;
                 from.district = d.top_seller_district;
                 from.detail = d.top_seller_address;
-                standard.Set(QStringLiteral("addData"), TPrintProgramTask::AddData(TPrintProgramKind::Cainiao, from));
+                input.Sender = from;
             }
-            TJson contents = TJson::Array();
-            contents.Add(standard);
-            TJson custom = TJson::Object();
-            custom.Add(QStringLiteral("templateURL"), FSettings.CustomAreaUrl);
-            TJson fields = CainiaoCustomArea::BuildData(FSettings.CustomFields, Macros(entry, pageNo));
+            input.CustomTemplateUrl = FSettings.CustomAreaUrl;
+            TJson fields = CainiaoCustomArea::BuildData(FSettings.CustomFields, Macros(entry, pageNo, dayNumbers.value(entry.group)));
             for (int f = 0; f < fields.Count(); ++f)
                 fields.ItemAt(f) = TJson(fields[f].AsString().trimmed());
-            custom.Add(QStringLiteral("data"), fields);
-            contents.Add(custom);
-            TJson document = TJson::Object();
-            document.Add(QStringLiteral("documentID"), BatchGuid());
-            document.Add(QStringLiteral("contents"), contents);
-            documents << document;
+            input.CustomData = fields;
+            documents << TCainiaoPrintDialect::Instance().BuildDocument(input);
             owners << e;
             Line(QStringLiteral("%1 %2----------%3---------- %4 ----------预备成功\n")
                      .arg(Now())

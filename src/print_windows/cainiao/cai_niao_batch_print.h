@@ -13,6 +13,8 @@
 
 #include "adapters/taobao/top_cai_niao_api.h"
 #include "data/connection/db_connection.h"
+#include "data/print/print_program_task.h"
+#include "platform/waybill/waybill_service.h"
 #include "runtime/json.h"
 
 #include <QList>
@@ -110,8 +112,9 @@ private:
     bool DropUnreachableOrders(const QString &message);
     // One print command of at most ten documents; false when the program refused it, answered false when
     // it did not answer at all.
-    bool SendTask(const QList<TJson> &documents, const QList<int> &owners, bool &answered);
-    TJson Macros(const TEntry &entry, int pageNo);
+    bool SendTask(const QList<TPrintDocumentSpec> &documents, const QList<int> &owners, bool &answered);
+    // The custom area's values of a group's document.
+    TJson Macros(const TEntry &entry, int pageNo, const QString &dayNo);
     // After the last round, the groups whose every document was confirmed are marked printed; the others
     // are named in the log (all of them when the batch ended early).
     void MarkPrinted(bool lastRoundDone);
@@ -133,6 +136,7 @@ private:
     int FRunningNo = 0;           // the entries' running numbers in the logs
     QList<qint64> FPagedGroups;   // groups that got a print document in this run (the page number)
     TCaiNiaoBatchResult FResult;
+    TWaybillPrintConfirmation FOutcome;  // the run's print tasks, as the print program answered them
     QString FLog;
     bool FWalkEnded = false;      // a shop was missing: the walk ends, the pending batch is not sent
 };

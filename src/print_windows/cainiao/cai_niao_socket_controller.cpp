@@ -4,7 +4,9 @@
 #include "adapters/taobao/taobao_waybill_subscribes.h"
 #include "adapters/taobao/top_cai_niao_api.h"
 #include "data/client_dm.h"
+#include "adapters/taobao/cainiao_print_dialect.h"
 #include "data/print/cainiao_print.h"
+#include "data/print/print_program_task.h"
 #include "data/query/aq_api.h"
 #include "data/shops/shop_api.h"
 #include "data/trades/trade_api.h"
@@ -19,7 +21,9 @@
 #include "platform/waybill/waybill_template.h"
 #include "print_engine/fast_print/client_print_processor.h"
 #include "print_engine/fast_print/print_provider.h"
+#include "print_engine/data/custom_area_values.h"
 #include "print_engine/data/print_api.h"
+#include "print_engine/data/waybill_marks.h"
 #include "print_windows/waybill/waybill_printer_setup_controller.h"
 #include "print_windows/waybill/wlb_add_api.h"
 #include "runtime/clock.h"
@@ -889,6 +893,8 @@ bool TCaiNiaoSocketController::Run(bool copyMode)
                         + groups.join(u',') + u'\n');
                 }
             }
+            // The stock-out after printing books the groups that printed.
+            TWaybillMarks::StockOutAfterPrinting(nullptr, FLast.PrintedGroups);
             const QString userId = trades.UserId();
             ShopPlatformServices().ReportStatics(userId, QStringLiteral("Prints"), QStringLiteral("Top"), FLast.Total - FLast.Failed);
             ShopPlatformServices().ReportStatics(userId, QStringLiteral("Prints"), QStringLiteral("Top.") + FMyCompanyCode,
@@ -930,23 +936,24 @@ void TCaiNiaoSocketController::PrintGroup(qint64 group, QStringList &log)
 
 // --- one order without the window ----------------------------------------------------------------------------------
 
-void TCaiNiaoSocketController::DirectPrint(const IWaybillShopServicePtr &service, const IOrderItemPtr &order,
-                                           const QString &templateCode, const QString &templateName,
-                                           const QString &companyCode, const QString &companyName,
-                                           const QString &printerName, const QString &senderAddress, TJson printData,
-                                           QStringList *logs)
+TWaybillPrintState TCaiNiaoSocketController::DirectPrint(const IWaybillShopServicePtr &service, const IOrderItemPtr &order,
+                                                         const QString &templateCode, const QString &templateName,
+                                                         const QString &companyCode, const QString &companyName,
+                                                         const QString &printerName, const QString &senderAddress,
+                                                         TJson printData, QStringList *logs)
 {
     if (!service || !order)
-        return;
+        return TWaybillPrintState::wpsFailed;
     try {
         bool started = false;
         RunOffUiThread([&] { started = service->StartClient(); });
         if (!started) {
             if (logs)
                 *logs << QStringLiteral("启动菜鸟电子面单客户端失败，无法打印菜鸟电子面单。");
-            return;
+            return TWaybillPrintState::wpsFailed;
         }
-        DirectPrintOrder(service, order, templateCode, templateName, companyName, printerName, senderAddress, std::move(printData), logs);
+        return DirectPrintOrder(service, order, templateCode, templateName, companyName, printerName, senderAddress,
+                                std::move(printData), logs);
     } catch (const std::exception &error) {
         // One order's failure is its log line; the caller goes on with the next.
         TLog::Error(SocketLogTag, ExceptionMessage(error));
@@ -954,12 +961,13 @@ void TCaiNiaoSocketController::DirectPrint(const IWaybillShopServicePtr &service
             *logs << QStringLiteral("序号 %1 打印失败：%2").arg(order->GetGroupNo(), ExceptionMessage(error));
     }
     Q_UNUSED(companyCode);
+    return TWaybillPrintState::wpsFailed;
 }
 
-void TCaiNiaoSocketController::DirectPrintOrder(const IWaybillShopServicePtr &service, const IOrderItemPtr &order,
-                                                const QString &templateCode, const QString &templateName,
-                                                const QString &companyName, const QString &printerName,
-                                                const QString &senderAddress, TJson printData, QStringList *logs)
+TWaybillPrintState TCaiNiaoSocketController::DirectPrintOrder(const IWaybillShopServicePtr &service, const IOrderItemPtr &order,
+                                                              const QString &templateCode, const QString &templateName,
+                                                              const QString &companyName, const QString &printerName,
+                                                              const QString &senderAddress, TJson printData, QStringList *logs)
 {
     // The layout file and the extension are rebuilt only when the template changes.
     if (templateCode != FMyTemplateCode || FCaiNiaoCustomAreaUrl.isEmpty()) {
@@ -1006,100 +1014,94 @@ void TCaiNiaoSocketController::DirectPrintOrder(const IWaybillShopServicePtr &se
 
     const qint64 group = order->GetGroupNo().toLongLong();
     TTradeApi trades;
-    trades.MarkDayDateByXuHao(order->GetGroupNo());
 
     // The sender: the given address ("province city district detail…"), else the sender's own.
     TContactData &sender = order->GetSender();
-    TJson from = TJson::Object();
-    from.Add(QStringLiteral("name"), sender.Name());
-    from.Add(QStringLiteral("phone"), sender.Phone());
-    from.Add(QStringLiteral("mobile"), sender.Mobile());
-    TJson address = TJson::Object();
+    TPrintSender from;
+    from.name = sender.Name();
+    from.phone = sender.Phone();
+    from.mobile = sender.Mobile();
     if (!senderAddress.isEmpty()) {
         const QStringList parts = senderAddress.split(u' ', Qt::SkipEmptyParts);
-        const char *names[] = {"province", "city", "district"};
-        for (int i = 0; i < 3 && i < parts.size(); ++i)
-            address.Add(QString::fromLatin1(names[i]), parts[i]);
-        if (parts.size() > 3)
-            address.Add(QStringLiteral("detail"), parts.mid(3).join(QString()));
+        from.province = parts.value(0);
+        from.city = parts.value(1);
+        from.district = parts.value(2);
+        from.detail = parts.mid(3).join(QString());
     } else if (const TSplitAddress *split = sender.GetAddressEx()) {
-        address.Add(QStringLiteral("province"), split->Province());
-        address.Add(QStringLiteral("city"), split->City());
-        address.Add(QStringLiteral("district"), split->County());
-        address.Add(QStringLiteral("detail"), split->Detail());
+        from.province = split->Province();
+        from.city = split->City();
+        from.district = split->County();
+        from.detail = split->Detail();
     }
-    from.Add(QStringLiteral("address"), address);
-    printData.ForcePath(QStringLiteral("addData")).Set(QStringLiteral("sender"), from);
 
-    // The data: every macro, then each custom field with its macros filled.
+    // The data: every value, then each custom field with its values filled.
     TPrintApi print;
     const IShopItemPtr shop = order->GetShop();
     const TTagList &tags = order->GetTags();
-    const QDateTime now = TClock::Current().Now();
     const auto tag = [&tags](const char *name, const char *def) {
         const QString value = tags.Values(QString::fromLatin1(name));
         return value.isEmpty() ? QString::fromLatin1(def) : value;
     };
     const auto time = [](const TDateTime &value) { return value.IsZero() ? QString() : value.ToString(); };
-    TJson macros = TJson::Object();
-    const auto put = [&macros](const char *name, const QString &value) { macros.Set(QString::fromUtf8(name), TJson(value)); };
-    put("打印日期", now.toString(QStringLiteral("yyyy-MM-dd")));
-    put("打印时间", now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
-    put("页码", tag("PageNo", "1"));
-    put("总页数", tag("PageCount", "1"));
-    put("店铺旺旺", shop ? shop->GetPlatformAccount() : QString());
-    put("店铺名称", shop ? shop->GetName() : QString());
-    put("店铺网址", shop ? shop->GetShopUrl() : QString());
-    put("物品明细", print.MyOrderList(group, false));
-    put("买家留言", print.MyBuyerMessage(group, true));
-    put("卖家备注", print.MySellerMemo(group, true).trimmed());
-    put("自定义区", print.MyCustomMemo(group, true));
-    put("满就送", print.MyGiftItemName(group));
-    put("发票信息", print.MyInvoiceInfo(group, true));
-    put("总数量", QString::number(print.MyNumSum(group)));
-    put("总重量", print.MyItemWeightSum(group).ToString());
-    put("总邮费", print.MyPostFeeSum(group).ToString());
-    put("总实付金额", print.MyTradePaymentSum(group).ToString());
-    put("订单序号", order->GetGroupNo());
-    put("订单编号", order->GetSerialNo());
-    put("成交时间", time(order->GetCreateTime()));
-    put("付款时间", time(order->GetPayTime()));
-    put("买家旺旺", order->GetBuyerNick());
-    put("打印编号", trades.MarkAndGetDayNoByXuhao(order->GetGroupNo()));
-    put("快递单号", order->GetLogisticsNo());
-    put("快递公司", companyName);
+    TCustomAreaOrder of;
+    of.Group = group;
+    of.PageNo = tag("PageNo", "1");
+    of.TotalPages = tag("PageCount", "1");
+    of.ShopAccount = shop ? shop->GetPlatformAccount() : QString();
+    of.ShopName = shop ? shop->GetName() : QString();
+    of.ShopUrl = shop ? shop->GetShopUrl() : QString();
+    of.OrderId = order->GetSerialNo();
+    of.Created = time(order->GetCreateTime());
+    of.Paid = time(order->GetPayTime());
+    of.BuyerNick = order->GetBuyerNick();
+    of.DayNo = trades.MarkAndGetDayNoByXuhao(order->GetGroupNo());
+    of.WaybillNo = order->GetLogisticsNo();
+    of.CompanyName = companyName;
     // A distribution order names its distributor, any other order its own shop's account.
-    put("分销商旺旺", tags.Values(QStringLiteral("top_type")) == QLatin1String("fenxiao") ? tags.Values(QStringLiteral("top_agent_nick"))
-                                                                                     : (shop ? shop->GetPlatformAccount() : QString()));
-    put("货到付款LC", tags.Values(QStringLiteral("top_cod_code")));
-    put("旗帜颜色", print.MySellerFlag(group));
+    of.Distributor = tags.Values(QStringLiteral("top_type")) == QLatin1String("fenxiao") ? tags.Values(QStringLiteral("top_agent_nick"))
+                                                                                       : of.ShopAccount;
+    of.CodCode = tags.Values(QStringLiteral("top_cod_code"));
+    const TJson macros = CustomAreaValues(of, TCustomAreaTexts::OfGroup(print, group));
     TJson data = macros;
     const TJson fields = CainiaoCustomArea::BuildData(FCustomFields, macros);
     for (int i = 0; i < fields.Count(); ++i)
         data.Set(fields.NameAt(i), fields[i]);
     printData.Set(QStringLiteral("data"), data);
 
-    TJson contents = TJson::Array();
-    contents.Add(printData);
-    TJson custom = TJson::Object();
-    custom.Add(QStringLiteral("templateURL"), FCaiNiaoCustomAreaUrl);
-    custom.Add(QStringLiteral("data"), data);
-    contents.Add(custom);
-    bool printed = false;
-    QString error;
+    TPrintDocumentInput input;
+    input.PrintData = printData;
+    input.Sender = from;
+    input.CustomTemplateUrl = FCaiNiaoCustomAreaUrl;
+    input.CustomData = data;
+    const TJson contents = TPrintProgramTask::DocumentContents(TPrintProgramKind::Cainiao, TCainiaoPrintDialect::Instance().BuildDocument(input));
+    TWaybillPrintConfirmation outcome;
+    const auto confirmations = std::dynamic_pointer_cast<IWaybillPrintConfirmations>(service);
     RunOffUiThread([&] {
         try {
-            printed = service->PrintContents(contents);
+            if (confirmations) {
+                outcome = confirmations->PrintContentsConfirmed(contents);
+            } else if (service->PrintContents(contents)) {
+                outcome.PrintedDocuments << QStringLiteral("contents");
+            }
         } catch (const std::exception &e) {
-            error = ExceptionMessage(e);
+            outcome.Error = ExceptionMessage(e);
         }
     });
-    if (printed) {
+    // The call's one document.
+    const TWaybillPrintState state = !outcome.PrintedDocuments.isEmpty()       ? TWaybillPrintState::wpsPrinted
+                                     : !outcome.UnconfirmedDocuments.isEmpty() ? TWaybillPrintState::wpsUnconfirmed
+                                                                               : TWaybillPrintState::wpsFailed;
+    const QString failure = outcome.FailedTexts.value(0, outcome.Error);
+    if (state == TWaybillPrintState::wpsPrinted) {
         TPrintApi marks;
-        marks.MarkAfterCaiNiaoHotPrint({group}, TDateTime::FromQDateTime(TClock::Current().Now()), 1);
+        TWaybillMarks(marks).MarkPrinted({group}, TWaybillMarks::TPrinted::CaiNiao, TDateTime::FromQDateTime(TClock::Current().Now()));
     } else if (logs) {
-        *logs << QStringLiteral("序号 %1 打印失败%2").arg(order->GetGroupNo(), error.isEmpty() ? QString() : u'：' + error);
+        if (state == TWaybillPrintState::wpsUnconfirmed)
+            *logs << QStringLiteral("序号 %1 打印结果未确认，可能已经打印，未标记已打印，请核对后再决定是否重新打印").arg(order->GetGroupNo());
+        else
+            *logs << QStringLiteral("序号 %1 打印失败%2").arg(order->GetGroupNo(), failure.isEmpty() ? QString() : u'：' + failure);
     }
+    return state;
 }
 
 TCaiNiaoSocketScanAdapter::TCaiNiaoSocketScanAdapter(TCaiNiaoSocketController::TPrompts prompts)

@@ -168,8 +168,9 @@ public:
     // --- one order without the window ----------------------------------------------------------------------
     // Prints an order whose waybill and standard print data exist (printData, its "templateURL" set) on
     // printer through service; the order is marked printed when the print program confirmed it. Waits for
-    // the program off the user-interface thread.
-    void DirectPrint(const IWaybillShopServicePtr &service, const IOrderItemPtr &order, const QString &templateCode,
+    // the program off the user-interface thread. What became of the order: a label whose result never came
+    // may have printed.
+    TWaybillPrintState DirectPrint(const IWaybillShopServicePtr &service, const IOrderItemPtr &order, const QString &templateCode,
                      const QString &templateName, const QString &companyCode, const QString &companyName,
                      const QString &printerName, const QString &senderAddress, TJson printData, QStringList *logs);
     const QString &CustomAreaUrl() const { return FCaiNiaoCustomAreaUrl; }
@@ -192,7 +193,7 @@ private:
     void RebuildDialog(const TJson &options);
     TJson LoadServiceOptions() const;
     bool ConfigurePrinter();
-    void DirectPrintOrder(const IWaybillShopServicePtr &service, const IOrderItemPtr &order, const QString &templateCode,
+    TWaybillPrintState DirectPrintOrder(const IWaybillShopServicePtr &service, const IOrderItemPtr &order, const QString &templateCode,
                           const QString &templateName, const QString &companyName, const QString &printerName,
                           const QString &senderAddress, TJson printData, QStringList *logs);
     void LoadTemplateExts(const QString &code);

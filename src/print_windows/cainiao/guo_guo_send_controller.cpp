@@ -250,11 +250,16 @@ bool TGuoGuoSendController::PrintTemplateCard(TGuoGuoPrintTemplate &card, TCaiNi
         order->GetTags().SetValue(QStringLiteral("PageNo"), QString::number(page));
         order->GetTags().SetValue(QStringLiteral("PageCount"), QString::number(total));
         ++page;
-        window.DirectPrint(waybills, order, chosen.Code, chosen.Name, card.CompanyCode, card.CompanyName, printer, sender, printData, &FLog);
-        AddLog(QStringLiteral("%1 %2 ----- %3 ------ %4 ------ 打印完成")
+        const TWaybillPrintState state =
+            window.DirectPrint(waybills, order, chosen.Code, chosen.Name, card.CompanyCode, card.CompanyName, printer, sender, printData, &FLog);
+        // Only a label the print program confirmed is done; one whose result never came may have printed.
+        const QString outcome = state == TWaybillPrintState::wpsPrinted       ? QStringLiteral("打印完成")
+                                : state == TWaybillPrintState::wpsUnconfirmed ? QStringLiteral("打印结果未确认，可能已经打印，请核对")
+                                                                              : QStringLiteral("打印失败");
+        AddLog(QStringLiteral("%1 %2 ----- %3 ------ %4 ------ %5")
                    .arg(TClock::Current().Now().toString(QStringLiteral("HH:mm:ss.zzz")))
                    .arg(n)
-                   .arg(order->GetGroupNo(), order->GetBuyerNick()));
+                   .arg(order->GetGroupNo(), order->GetBuyerNick(), outcome));
     }
     const QString now = TClock::Current().Now().toString(QStringLiteral("HH:mm:ss.zzz"));
     if (FCancelled) {

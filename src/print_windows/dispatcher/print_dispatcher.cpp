@@ -10,6 +10,7 @@
 #include "platform/helpers/local_settings.h"
 #include "platform/model/shop_exception.h"
 #include "print_engine/data/print_api.h"
+#include "print_engine/data/waybill_marks.h"
 #include "print_engine/data/print_data_sets.h"
 #include "print_windows/dispatcher/report_spool.h"
 #include "print_windows/dispatcher/waybill_print_handoff.h"
@@ -566,11 +567,31 @@ bool TPrintDispatcher::PrintPuTong()
         TReportEngine engine;
         TPrintDataSets sets(*FApi);
         sets.SetTradeSortFields(FApi->Settings().XuhaoOrderByField);
+        // A receiver the marketplace keeps masked prints in full, as on a thermal label.
+        sets.SetTradeFilter(TPrintDataSets::DecryptPrintRows);
         sets.Attach(engine, false);
-        const QList<qint64> groups = FApi->GetPrintSql(TCreateOutSidShunXuEnum::PrintOutSidAsc).Groups();
+        const QList<qint64> listed = FApi->GetPrintSql(TCreateOutSidShunXuEnum::PrintOutSidAsc).Groups();
+        TTradeApi trades;
+        // Each group is claimed whole before it prints: a parcel another user holds an order of is theirs
+        // to print, and this user's rows of it are let go so that it is not marked here either.
+        const QSet<qint64> held = trades.ClaimGroupsByXuhaoList(listed);
+        QList<qint64> groups;
+        QStringList others;
+        for (qint64 group : listed)
+            if (held.contains(group))
+                groups << group;
+            else
+                others << QString::number(group);
+        if (!others.isEmpty()) {
+            trades.MarkXuanByXuHaoList(others, false);
+            FHost.Prompts.Inform(QStringLiteral("序号 %1 的订单正由其他用户打印，本次不打印").arg(others.join(u',')));
+            if (groups.isEmpty()) {
+                EndClickPrintBtn();
+                return false;
+            }
+        }
 
         SetStatus(QStringLiteral("获取大头笔....."));
-        TTradeApi trades;
         for (qint64 group : groups) {
             const TJson first = TJson::Parse(trades.GetJsonByXuHaoJustOne(QString::number(group), false));
             const QString nick = first.ValueByName(QStringLiteral("top_seller_nick"));
@@ -609,12 +630,13 @@ bool TPrintDispatcher::PrintPuTong()
                     FHost.CreateOutSid();
                 return true;
             },
-            [this, tpl, before, after] {
+            [this, tpl, before, after, groups] {
                 FApi->MarkAfterPuTongPrint(TDateTime::Now(), 1, tpl.CompanyCode, tpl.CompanyName,
                                            tpl.Code, tpl.Name, TPrintTypeEnum::PuTongDan);
                 TLog::Info(DispatcherLogTag, QStringLiteral("普通快递单已打印：模板 %1").arg(tpl.Name));
                 if (before && after && FHost.CreateOutSid)
                     FHost.CreateOutSid();
+                TWaybillMarks::StockOutAfterPrinting(nullptr, groups);
                 TTradeApi().MyUnXuanZhongAll();
             });
     } catch (const EShopException &e) {

@@ -225,7 +225,9 @@ void TWlbCaiNiaoCancelController::Recycle(const std::shared_ptr<TRow> &row)
     if (const IWaybillShopServicePtr own = row->Shop->GetWaybillService(); own && row->ShopKind == CancelTopKind) {
         try {
             const TWaybillState state = own->GetWaybillState(row->Order);
-            if (state.WaybillCode == row->OutSid && state.Collected) {
+            // A parcel of several numbers is collected when the courier has any of them.
+            const QStringList numbers = row->OutSid.split(u',', Qt::SkipEmptyParts);
+            if (!state.WaybillCode.isEmpty() && numbers.contains(state.WaybillCode) && state.Collected) {
                 Post(head + QStringLiteral("回收失败: 物流已揽件，不能回收。") + dashes + QStringLiteral("自动跳过"));
                 return;
             }
@@ -368,11 +370,19 @@ void TWaybillCancelController::Start()
     FProgressMax = int(rows.size());
     const IOrderItemPtr order = shop->GetOrderService()->CreateOrder(QString());
     AddLine(QStringLiteral("===============开始回收===============\r\n"));
+    // The orders of a merged parcel share its numbers: each is given back once.
+    QSet<QString> given;
     for (int r = 0; r < rows.size(); ++r) {
         const TRow &row = rows[r];
         const QString no = QString::number(r + 1);
         const QStringList numbers = row.OutSid.isEmpty() ? QStringList{QString()} : row.OutSid.split(u',');
         for (const QString &number : numbers) {
+            if (!number.isEmpty()) {
+                const QString key = QString::number(row.Group) + u'|' + number;
+                if (given.contains(key))
+                    continue;
+                given.insert(key);
+            }
             order->SetLogisticsNo(number);
             const QString head = no + QStringLiteral(" --- ") + row.BuyerNick + QStringLiteral(" --- ") + number + QStringLiteral(" --- ");
             if (number.isEmpty()) {

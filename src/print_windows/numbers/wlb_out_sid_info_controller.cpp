@@ -166,10 +166,22 @@ void TWlbOutSidInfoController::Start()
                      + QStringLiteral("-----自动跳过"));
                 ++n;
             } else if (list->Count() > 0 && (*list)[0].BoolByName(QStringLiteral("success"))) {
+                // The last entry is the latest issue: a number Cainiao issued before it for the same trade was
+                // superseded and is not the parcel's. A parcel of several numbers is its parent and every
+                // child of that parent.
                 QStringList numbers = found;
-                for (int i = 0; i < list->Count(); ++i)
-                    if ((*list)[i].BoolByName(QStringLiteral("success")))
-                        numbers << (*list)[i].ValueByPath(QStringLiteral("waybillCloudPrintResponse.waybillCode"));
+                const TJson &latest = (*list)[list->Count() - 1];
+                const QString parent = latest.ValueByPath(QStringLiteral("waybillCloudPrintResponse.parentWaybillCode"));
+                if (!parent.isEmpty()) {
+                    numbers << parent;
+                    for (int i = 0; i < list->Count(); ++i)
+                        if ((*list)[i].BoolByName(QStringLiteral("success")) &&
+                            (*list)[i].ValueByPath(QStringLiteral("waybillCloudPrintResponse.parentWaybillCode")) == parent)
+                            numbers << (*list)[i].ValueByPath(QStringLiteral("waybillCloudPrintResponse.waybillCode"));
+                } else if (latest.BoolByName(QStringLiteral("success"))) {
+                    numbers << latest.ValueByPath(QStringLiteral("waybillCloudPrintResponse.waybillCode"));
+                }
+                numbers.removeDuplicates();
                 const TJson print = TJson::Parse((*list)[list->Count() - 1].ValueByPath(QStringLiteral("waybillCloudPrintResponse.printData")));
                 const QString url = print.ValueByName(QStringLiteral("templateURL"));
                 QString guessed, guessedName;

@@ -92,9 +92,8 @@ bool TCreateOutSidController::Start()
             return false;
         }
         if (trades.CheckCaiNiaoJingDongKuaiDiHotPrintTypeTidExistByXuanTrue()) {
+            // Refused, nothing written: the seller unticks those orders (the program goes on).
             FHost.Prompts.Inform(ThermalPrintedMessage);
-            if (FHost.EndProgram)
-                FHost.EndProgram();
             return false;
         }
     }
@@ -114,11 +113,21 @@ bool TCreateOutSidController::Start()
     const QString templateCode = row.ValueByName(QStringLiteral("top_template_code"));
     const QString companyId = row.ValueByName(QStringLiteral("top_company_id"));
 
+    TOutSidApi numbers;
+    // A courier without a numbering rule is refused before any group is written. A start the rule cannot
+    // read is left to the run below, which reports it as it always has.
+    try {
+        if (numbers.CreateOutSid(companyId, FStart) == QLatin1String("0")) {
+            FHost.Prompts.Inform(NoRuleMessage.arg(FTemplateName));
+            return false;
+        }
+    } catch (const EOutSidConvertError &) {
+    }
+
     TPrintApi print;
     const TPrintList list = print.GetPrintSql(forward ? TCreateOutSidShunXuEnum::PrintOutSidAsc
                                                       : TCreateOutSidShunXuEnum::PrintOutSidDsc);
     const int maximum = int(list.Rows.size());
-    TOutSidApi numbers;
     QString current = FStart;
     QSet<qint64> done;
     int position = 0;

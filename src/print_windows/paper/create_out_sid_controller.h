@@ -18,8 +18,6 @@ public:
     struct THost {
         IPrintPrompts &Prompts;
         std::function<void()> RefreshGrid{};
-        // The selection holds orders of a thermal print: the program stops (the window's own rule).
-        std::function<void()> EndProgram{};
         std::function<void(int position, int maximum)> Progress{};
     };
 
@@ -28,7 +26,9 @@ public:
     static inline const QString LastTemplateKey = QStringLiteral("TheLastTemplateCode");
     static inline const QString ThermalPrintedMessage = QStringLiteral(
         "选中的订单中包含已打印菜鸟、京东或快递热敏单的订单，这些订单须保留热敏打印时的快递单号，不能再生成普通快递单号。"
-        "程序将停止运行，如有疑问请联系在线客服。");
+        "请取消勾选这些订单后重试，如有疑问请联系在线客服。");
+    // The template's courier has no numbering rule: every group after the first would get "0".
+    static inline const QString NoRuleMessage = QStringLiteral("单号规则 %1 的快递公司不能按规则生成后续单号，请选择其他单号规则。");
 
     TCreateOutSidController(TDirection direction, THost host);
 

@@ -45,7 +45,6 @@ TfrmCreateOutSid::TfrmCreateOutSid(TCreateOutSidController::TDirection direction
     : QDialog(parent), FPrompts(this),
       FController(direction, {.Prompts = FPrompts,
                               .RefreshGrid = std::move(refreshGrid),
-                              .EndProgram = [] { QApplication::exit(0); },
                               .Progress = [this](int position, int maximum) {
                                   FProgress->setMaximum(qMax(maximum, 1));
                                   FProgress->setValue(position);

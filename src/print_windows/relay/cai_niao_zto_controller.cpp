@@ -1,13 +1,13 @@
 #include "print_windows/relay/cai_niao_zto_controller.h"
 
 #include "adapters/taobao/cainiao_custom_area.h"
+#include "adapters/taobao/cainiao_print_dialect.h"
 #include "adapters/taobao/top_cai_niao_api.h"
 #include "data/client_dm.h"
 #include "data/couriers/logistics_company_api.h"
 #include "data/lines/order_api.h"
 #include "data/query/aq_api.h"
 #include "data/shops/shop_api.h"
-#include "data/stock/auto_chu_ku_controller.h"
 #include "data/trades/trade_api.h"
 #include "platform/helpers/ini_api.h"
 #include "platform/helpers/local_settings.h"
@@ -19,7 +19,9 @@
 #include "platform/shops/shop_platform_services.h"
 #include "platform/shops/shop_service.h"
 #include "platform/waybill/waybill_template.h"
+#include "print_engine/data/custom_area_values.h"
 #include "print_engine/data/print_api.h"
+#include "print_engine/data/waybill_marks.h"
 #include "print_windows/dispatcher/print_prompts.h"
 #include "print_windows/waybill/waybill_printer_setup_controller.h"
 #include "runtime/clock.h"
@@ -317,7 +319,7 @@ bool TCaiNiaoZtoController::Run()
         return Fail(QStringLiteral("连接菜鸟打印组件失败，程序退出。"));
     // 7. The custom area's layout file, written afresh.
     Log(QStringLiteral("开始载入菜鸟官方模板.........."));
-    FFields = CustomFields(CainiaoCustomArea::LoadItems(ini, FTemplateCode));
+    FFields = CustomFields(CainiaoCustomArea::CustomTemplate(ini, FTemplateCode, FTemplateExts));
     const QString file = CaiNiaoTemplateDir() + u'/' + FTemplateCode + QStringLiteral(".xml");
     QFile out(file);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(CustomAreaXml(FFields, account.WangDianName).toUtf8()) < 0)
@@ -375,6 +377,7 @@ bool TCaiNiaoZtoController::Run()
     Changed();
     // 12. Each group once.
     QSet<qint64> handled;
+    FPrinted.clear();
     for (const qint64 group : list.Rows) {
         if (FIsStop) {
             Log(QStringLiteral("===============程序停止==============="));
@@ -393,12 +396,8 @@ bool TCaiNiaoZtoController::Run()
         Changed();
         ZtoPump();
     }
-    if (TIniApi().ReadString(QStringLiteral("JinXiaoCun"), QStringLiteral("ChuKuByAfter")) == QLatin1String("PrintKuaiDiDan")) {
-        if (FHooks.AutoChuKu)
-            FHooks.AutoChuKu();
-        else
-            TAutoChuKuController(FDb).Run();
-    }
+    // The stock-out after printing books the groups that printed.
+    TWaybillMarks::StockOutAfterPrinting(FDb, FPrinted);
     Log(QStringLiteral("====================操作完成===================="));
     return true;
 }
@@ -532,13 +531,22 @@ bool TCaiNiaoZtoController::PrintGroup(qint64 group, int handled, int totalPages
     const TJson &module = (*moduleList)[0];
     const QString waybill = module.ValueByName(QStringLiteral("waybillCode"));
 
-    // 10. The number on the group.
-    print.MarkAfterHotOutSidByXuHao(group, FCompanyCode, FCompanyName, waybill, FTemplateCode, FTemplateName.trimmed(),
-                                    FSender.ValueByName(QStringLiteral("name")), FSender.ValueByName(QStringLiteral("phone")),
-                                    FSender.ValueByName(QStringLiteral("mobile")), FSender.ValueByName(QStringLiteral("prov")),
-                                    FSender.ValueByName(QStringLiteral("city")), FSender.ValueByName(QStringLiteral("county")),
-                                    FSender.ValueByName(QStringLiteral("address")), TPrintTypeEnum::CaiNiaoNewHot,
-                                    account.WangDianName, FRelayNick, QString());
+    // 10. The number on the group, with its day number.
+    TWaybillMarks marker(print);
+    TWaybillMarks::TBatch common;
+    common.CompanyCode = FCompanyCode;
+    common.CompanyName = FCompanyName;
+    common.TemplateCode = FTemplateCode;
+    common.TemplateName = FTemplateName.trimmed();
+    common.PrintType = TPrintTypeEnum::CaiNiaoNewHot;
+    common.PrintNode = account.WangDianName;
+    common.PrintShop = FRelayNick;
+    const QString dayNo = marker.WriteNumbers(
+        {TPrintApi::TGroupWaybillMark::Of(group, waybill, FSender.ValueByName(QStringLiteral("name")), FSender.ValueByName(QStringLiteral("phone")),
+                                      FSender.ValueByName(QStringLiteral("mobile")), FSender.ValueByName(QStringLiteral("prov")),
+                                      FSender.ValueByName(QStringLiteral("city")), FSender.ValueByName(QStringLiteral("county")),
+                                      FSender.ValueByName(QStringLiteral("address")))},
+        common).value(group);
     Log(QStringLiteral("菜鸟取号成功.....") + waybill);
 
     // 11. The number at the relay, for the outlet's settlement.
@@ -551,23 +559,9 @@ bool TCaiNiaoZtoController::PrintGroup(qint64 group, int handled, int totalPages
 
     // 12. The print task: the standard part shows the order's shop as the sender, the custom area the
     // group's texts.
-    TJson standard = TJson::Object();
-    const TJson &printData = module[QStringLiteral("printData")];
-    if (printData.IsObject())
-        standard = printData;
-    else if (!standard.TryParse(printData.AsString().toUtf8()) || !standard.IsObject())
-        standard = TJson::Object();
-    TJson &sender = standard.ForcePath(QStringLiteral("data")).ForcePath(QStringLiteral("sender"));
-    sender.Set(QStringLiteral("name"), shopField("top_seller_name"));
-    sender.Set(QStringLiteral("phone"), shopField("top_seller_phone"));
-    sender.Set(QStringLiteral("mobile"), shopField("top_seller_mobile"));
-    TJson &senderAddress = sender.ForcePath(QStringLiteral("address"));
-    senderAddress.Set(QStringLiteral("province"), shopField("top_seller_state"));
-    senderAddress.Set(QStringLiteral("city"), shopField("top_seller_city"));
-    senderAddress.Set(QStringLiteral("district"), shopField("top_seller_district"));
-    senderAddress.Set(QStringLiteral("detail"), shopField("top_seller_address"));
+    TJson printData = TPrintDialect::PrintDataObject(module[QStringLiteral("printData")]);
     if (field("top_type") == QLatin1String("cod")) {
-        TJson &option = standard.ForcePath(QStringLiteral("data")).ForcePath(QStringLiteral("shippingOption"));
+        TJson &option = printData.ForcePath(QStringLiteral("data")).ForcePath(QStringLiteral("shippingOption"));
         option.Set(QStringLiteral("code"), QStringLiteral("COD"));
         option.Set(QStringLiteral("title"), QStringLiteral("代收货款"));
         TJson value = TJson::Object();
@@ -576,61 +570,66 @@ bool TCaiNiaoZtoController::PrintGroup(qint64 group, int handled, int totalPages
         services.Add(QStringLiteral("SVC-COD"), std::move(value));
         option.Set(QStringLiteral("services"), std::move(services));
     }
-    TJson values = TJson::Object();
-    values.Add(QStringLiteral("打印日期"), ZtoNow(QStringLiteral("yyyy-MM-dd")));
-    values.Add(QStringLiteral("打印时间"), ZtoNow(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
-    values.Add(QStringLiteral("页码"), QString::number(handled));
-    values.Add(QStringLiteral("总页数"), QString::number(totalPages));
-    values.Add(QStringLiteral("店铺旺旺"), sellerNick);
-    values.Add(QStringLiteral("店铺名称"), shopField("top_shop_name"));
-    values.Add(QStringLiteral("店铺网址"), shopField("top_shop_url"));
-    values.Add(QStringLiteral("物品明细"), print.MyOrderList(group, false));
-    values.Add(QStringLiteral("买家留言"), print.MyBuyerMessage(group, true).trimmed());
-    values.Add(QStringLiteral("卖家备注"), print.MySellerMemo(group, true).trimmed());
-    values.Add(QStringLiteral("自定义区"), print.MyCustomMemo(group, true));
-    values.Add(QStringLiteral("满就送"), print.MyGiftItemName(group));
-    values.Add(QStringLiteral("发票信息"), print.MyInvoiceInfo(group, true));
-    values.Add(QStringLiteral("总数量"), QString::number(print.MyNumSum(group)));
-    values.Add(QStringLiteral("总重量"), print.MyItemWeightSum(group).ToString());
-    values.Add(QStringLiteral("总邮费"), print.MyPostFeeSum(group).ToString());
-    values.Add(QStringLiteral("总实付金额"), print.MyTradePaymentSum(group).ToString());
-    values.Add(QStringLiteral("订单序号"), xuhao);
-    values.Add(QStringLiteral("订单编号"), tid);
-    values.Add(QStringLiteral("成交时间"), field("top_created"));
-    values.Add(QStringLiteral("付款时间"), field("top_pay_time"));
-    values.Add(QStringLiteral("买家旺旺"), field("top_buyer_nick"));
-    values.Add(QStringLiteral("打印编号"), trades.MarkAndGetDayNoByXuhao(xuhao));
-    values.Add(QStringLiteral("分销商旺旺"), field("top_type") == QLatin1String("fenxiao") ? field("top_agent_nick") : sellerNick);
-    values.Add(QStringLiteral("货到付款LC"), field("top_cod_code"));
-    values.Add(QStringLiteral("旗帜颜色"), print.MySellerFlag(group));
-    TJson data = CainiaoCustomArea::BuildData(FFields, values);
+    TPrintSender from;
+    from.name = shopField("top_seller_name");
+    from.phone = shopField("top_seller_phone");
+    from.mobile = shopField("top_seller_mobile");
+    from.province = shopField("top_seller_state");
+    from.city = shopField("top_seller_city");
+    from.district = shopField("top_seller_district");
+    from.detail = shopField("top_seller_address");
+    TCustomAreaOrder of;
+    of.Group = group;
+    of.PageNo = QString::number(handled);
+    of.TotalPages = QString::number(totalPages);
+    of.ShopAccount = sellerNick;
+    of.ShopName = shopField("top_shop_name");
+    of.ShopUrl = shopField("top_shop_url");
+    of.OrderId = tid;
+    of.Created = field("top_created");
+    of.Paid = field("top_pay_time");
+    of.BuyerNick = field("top_buyer_nick");
+    of.DayNo = dayNo;
+    of.WaybillNo = waybill;
+    of.CompanyName = FCompanyName;
+    of.Distributor = field("top_type") == QLatin1String("fenxiao") ? field("top_agent_nick") : sellerNick;
+    of.CodCode = field("top_cod_code");
+    TJson data = CainiaoCustomArea::BuildData(FFields, CustomAreaValues(of, TCustomAreaTexts::OfGroup(print, group)));
     for (int i = 0; i < data.Count(); ++i)
         data.ItemAt(i) = TJson(data[i].AsString().trimmed());
     if (account.WangDianName == StationWangDian)
         data.Set(QStringLiteral("morvantel"), print.MyZhanDian(field("top_target_id")));
-    TJson custom = TJson::Object();
-    custom.Add(QStringLiteral("templateURL"), FCaiNiaoCustomAreaUrl);
-    custom.Add(QStringLiteral("data"), std::move(data));
-    TJson contents = TJson::Array();
-    contents.Add(std::move(standard));
-    contents.Add(std::move(custom));
+    TPrintDocumentInput input;
+    input.PrintData = printData;
+    input.Sender = from;
+    input.SenderInPrintData = true;
+    input.CustomTemplateUrl = FCaiNiaoCustomAreaUrl;
+    input.CustomData = data;
+    const TJson contents =
+        TPrintProgramTask::DocumentContents(TPrintProgramKind::Cainiao, TCainiaoPrintDialect::Instance().BuildDocument(input));
 
     // 13. Printed only once the program confirmed it: the group keeps its number either way.
     const IWaybillServicePtr service = Service();
-    bool printed = false;
-    try {
-        RunOffUiThread([&] { printed = service->PrintContents(contents); });
-    } catch (const std::exception &e) {
-        return Fail(QStringLiteral("发送打印任务到打印机失败，程序退出，失败原因：") + ExceptionMessage(e));
-    }
-    if (!printed) {
-        QString reason = QStringLiteral("打印组件未确认已打印");
-        if (const auto confirmations = std::dynamic_pointer_cast<IWaybillPrintConfirmations>(service))
-            if (!confirmations->LastPrintConfirmation().UnconfirmedDocuments.isEmpty())
-                reason = QStringLiteral("未收到打印结果，可能已经打印，未标记已打印");
+    const auto confirmations = std::dynamic_pointer_cast<IWaybillPrintConfirmations>(service);
+    TWaybillPrintConfirmation outcome;
+    RunOffUiThread([&] {
+        try {
+            if (confirmations)
+                outcome = confirmations->PrintContentsConfirmed(contents);
+            else if (service->PrintContents(contents))
+                outcome.PrintedDocuments << QStringLiteral("contents");
+        } catch (const std::exception &e) {
+            outcome.Error = ExceptionMessage(e);
+        }
+    });
+    if (outcome.PrintedDocuments.isEmpty()) {
+        const QString reason = !outcome.UnconfirmedDocuments.isEmpty() ? QStringLiteral("未收到打印结果，可能已经打印，未标记已打印")
+                               : !outcome.Error.isEmpty()              ? outcome.Error
+                                                                        : QStringLiteral("打印组件未确认已打印");
         return Fail(QStringLiteral("发送打印任务到打印机失败，程序退出，失败原因：") + reason);
     }
     Log(QStringLiteral("推送打印成功....."));
-    print.MarkAfterCaiNiaoHotPrint({group}, TDateTime::FromQDateTime(TClock::Current().Now()), 1);
+    marker.MarkPrinted({group}, TWaybillMarks::TPrinted::CaiNiao, TDateTime::FromQDateTime(TClock::Current().Now()));
+    FPrinted << group;
     return true;
 }

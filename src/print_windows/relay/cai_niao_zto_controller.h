@@ -34,12 +34,10 @@ public:
     static inline const QString StationWangDian = QStringLiteral("rorezor");
 
     // What the window offers besides messages: the environment check (modal), the Cainiao printer
-    // assignment of a template (modal; the run reads the template's printer again afterwards), the
-    // stock-out after a run (modal).
+    // assignment of a template (modal; the run reads the template's printer again afterwards).
     struct THooks {
         std::function<void()> EnvironmentCheck;
         std::function<void(const QString &templateCode, const QString &templateName)> AssignPrinter;
-        std::function<void()> AutoChuKu;
     };
 
     // db nullptr: the data module's main connection; service nullptr: the Taobao platform's print-component
@@ -125,6 +123,7 @@ private:
     QString FCompanyCode, FCompanyName, FTemplateCode;
     QString FRelayNick;  // the relay shop account: the outlet's Cainiao account among the seller's shops
     qint64 FRelayShopId = 0;
+    QList<qint64> FPrinted;  // the run's groups the print program confirmed
     TJson FSender = TJson::Object();  // the outlet's contact: name, phone, mobile, prov, city, county, town, address
     TJson FFields = TJson::Array();
     int FWeight = 10, FVolume = 10;

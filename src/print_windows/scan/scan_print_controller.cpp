@@ -285,17 +285,22 @@ void TScanPrintController::Scan(const QString &text)
     if (found && FLines.isEmpty()) {
         TAqApi head(Db());
         head.SetSql(QStringLiteral("select top_shop_kind,top_plain_recv_name,top_plain_recv_phone,top_plain_recv_mobile,top_receiver_state,"
-                                   "top_receiver_city,top_receiver_district,top_receiver_town,top_plain_recv_addr,top_print_logistics_status "
-                                   "from top_trade where top_xuhao = :g order by top_trade_id"))
+                                   "top_receiver_city,top_receiver_district,top_receiver_town,top_plain_recv_addr,top_print_logistics_status,"
+                                   "top_out_sid from top_trade where top_xuhao = :g order by top_trade_id"))
             .Bind(":g", group)
             .Open();
         if (!head.Eof()) {
             auto f = [&head](const char *name) { return head.FieldByName(QString::fromLatin1(name)).AsString(); };
             const QString name = f("top_plain_recv_name");
-            if (f("top_print_logistics_status") == QLatin1String("1")) {
+            const bool printed = f("top_print_logistics_status") == QLatin1String("1");
+            // A number issued whose print was never confirmed: the label may be out already, so the
+            // packer is asked as for a printed parcel, not printed a second time unasked.
+            const bool mayHavePrinted = !printed && !f("top_out_sid").trimmed().isEmpty();
+            if (printed || mayHavePrinted) {
                 bool print = FReprintAction == TReprintAction::raPrint;
                 if (FReprintAction == TReprintAction::raUnknown) {
-                    const TReprintAnswer answer = FPrompts.reprint ? FPrompts.reprint() : TReprintAnswer::No;
+                    const TReprintAnswer answer =
+                        FPrompts.reprint ? FPrompts.reprint(printed ? PrintedQuestion : UnconfirmedQuestion) : TReprintAnswer::No;
                     if (answer == TReprintAnswer::YesToAll)
                         FReprintAction = TReprintAction::raPrint;
                     else if (answer == TReprintAnswer::NoToAll)
@@ -308,7 +313,10 @@ void TScanPrintController::Scan(const QString &text)
                     FGroup = 0;
                     if (FPrompts.balloon)
                         FPrompts.balloon(QStringLiteral("重复打印"),
-                                         QStringLiteral("指定的订单已打印，已忽略。\r\n\r\n订单序号:%1  买家姓名:%2\r\n\r\n").arg(group).arg(name));
+                                         (printed ? QStringLiteral("指定的订单已打印，已忽略。\r\n\r\n订单序号:%1  买家姓名:%2\r\n\r\n")
+                                                  : QStringLiteral("指定的订单可能已打印，已忽略。\r\n\r\n订单序号:%1  买家姓名:%2\r\n\r\n"))
+                                             .arg(group)
+                                             .arg(name));
                     Changed();
                     return;
                 }

@@ -31,8 +31,9 @@ public:
     struct TPrompts {
         // "无效条码": the scan belongs to another group than the listed, unfinished parcel.
         std::function<TMismatchAnswer(const QString &detail)> mismatch;
-        // "重复打印": the parcel is already printed.
-        std::function<TReprintAnswer()> reprint;
+        // "重复打印": the parcel is already printed (PrintedQuestion), or its number was issued and its print
+        // never confirmed, so it may have printed (UnconfirmedQuestion).
+        std::function<TReprintAnswer(const QString &question)> reprint;
         std::function<void(const QString &title, const QString &text)> error;
         // The main window's balloon hint at the bar-code box.
         std::function<void(const QString &title, const QString &text)> balloon;
@@ -46,6 +47,9 @@ public:
     static inline const QString Caption = QStringLiteral("扫码打单(测试版)");
     static inline const QString Unsupported = QStringLiteral("暂时不支持该模板的扫码打印");
     static inline const QString StartHint = QStringLiteral("点击此处开始扫码打单");
+    static inline const QString PrintedQuestion = QStringLiteral("指定的订单已打印，是否重新打印?");
+    static inline const QString UnconfirmedQuestion =
+        QStringLiteral("指定的订单已取得面单号，上次打印未得到打印组件确认，可能已经打印，是否重新打印?");
 
     TScanPrintController(TDbConnection *db, TPrompts prompts, TAdapterFactory factory);
 

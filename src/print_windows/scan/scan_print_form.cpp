@@ -39,13 +39,12 @@ TfrmScanPrint::TfrmScanPrint(QWidget *parent, TDbConnection *db) : QDialog(paren
         box.exec();
         return box.clickedButton() == rescan ? TScanPrintController::TMismatchAnswer::Rescan : TScanPrintController::TMismatchAnswer::Drop;
     };
-    prompts.reprint = [this] {
+    prompts.reprint = [this](const QString &question) {
         using TAnswer = TScanPrintController::TReprintAnswer;
-        TLog::Info(QStringLiteral("扫码打单"), QStringLiteral("重复打印：指定的订单已打印，是否重新打印?"));
+        TLog::Info(QStringLiteral("扫码打单"), QStringLiteral("重复打印：") + question);
         if (!CanShowDialogs())
             return TAnswer::No;
-        QMessageBox box(QMessageBox::Question, QStringLiteral("重复打印"), QStringLiteral("指定的订单已打印，是否重新打印?"),
-                        QMessageBox::NoButton, this);
+        QMessageBox box(QMessageBox::Question, QStringLiteral("重复打印"), question, QMessageBox::NoButton, this);
         box.setInformativeText(QStringLiteral("\t是 - 打印当前订单\r\n\r\n\t否 - 不打印当前订单\r\n\r\n\t全是 - 打印当前及后续已打印过的订单"
                                               "\r\n\r\n\t全否 - 不打印当前及后续已打印过的订单\r\n"));
         QPushButton *yes = box.addButton(QStringLiteral("是"), QMessageBox::YesRole);

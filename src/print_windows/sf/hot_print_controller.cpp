@@ -3,13 +3,13 @@
 #include "adapters/taobao/taobao_ych_worker.h"
 #include "data/couriers/logistics_company_api.h"
 #include "data/query/aq_api.h"
-#include "data/stock/auto_chu_ku_controller.h"
 #include "data/table_api.h"
 #include "data/trades/trade_api.h"
 #include "platform/helpers/ini_api.h"
 #include "platform/model/shop_exception.h"
 #include "platform/shops/shop_platform_services.h"
 #include "print_engine/data/print_data_sets.h"
+#include "print_engine/data/waybill_marks.h"
 #include "print_windows/dispatcher/report_spool.h"
 #include "report/report_engine.h"
 #include "report/report_templates.h"
@@ -312,19 +312,7 @@ void THotPrintController::StartPrint()
             }
         }
         // The stock-out books the printed orders only: a broken run leaves the others ticked, unprinted.
-        if (TIniApi().ReadString(QStringLiteral("JinXiaoCun"), QStringLiteral("ChuKuByAfter")) == QLatin1String("PrintKuaiDiDan")
-            && !FPrinted.isEmpty()) {
-            QStringList tids;
-            TAqApi q;
-            for (const qint64 group : FPrinted) {
-                q.SetSql(QStringLiteral("SELECT top_tid FROM top_trade WHERE top_xuhao = :g")).ClearParams().Bind(":g", group).Open();
-                for (; !q.Eof(); q.Next())
-                    tids << q.Data().Field(0).AsString();
-            }
-            TAutoChuKuController stockOut;
-            stockOut.SetTidList(tids);
-            stockOut.Run();
-        }
+        TWaybillMarks::StockOutAfterPrinting(nullptr, FPrinted);
         ReportSend();
         if (ended.isEmpty() && FPrinted.size() >= selectedGroups) {
             trades.MyUnXuanZhongAll();

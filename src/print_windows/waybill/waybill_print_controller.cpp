@@ -10,6 +10,7 @@
 #include "platform/shops/shop_service.h"
 #include "platform/waybill/waybill_subscribes.h"
 #include "platform/waybill/waybill_template.h"
+#include "print_engine/data/waybill_marks.h"
 #include "print_engine/templates/custom_template_file.h"
 #include "print_windows/waybill/waybill_printer_setup_controller.h"
 #include "print_windows/waybill/waybill_template_server.h"
@@ -209,6 +210,15 @@ void TWaybillPrintController::SetService(const IWaybillShopServicePtr &service)
     BuildAddressList();
 }
 
+void TWaybillPrintController::OpenAddressList()
+{
+    if (FPrompts.addressList)
+        FPrompts.addressList();
+    // Priorities and switches may have changed: the branches are listed anew.
+    FService.reset();
+    SelectShop(FShopIndex);
+}
+
 void TWaybillPrintController::BuildAddressList()
 {
     FAddresses.clear();
@@ -217,6 +227,15 @@ void TWaybillPrintController::BuildAddressList()
     FHint.clear();
     if (!FService || FCompanyCode.isEmpty())
         return;
+    // The print program that can neither be reached nor started: the user is told, the window closes,
+    // and the list is built meanwhile.
+    bool reachable = true;
+    RunOffUiThread([&] { reachable = FService->IsClientRunning() || FService->StartClient(); });
+    if (!reachable) {
+        Message(QStringLiteral("无法启动打印组件，请检查打印组件是否已经正确安装。\r\n请先下载并安装打印组件后重新尝试"));
+        if (FPrompts.close)
+            FPrompts.close();
+    }
     const QString account = GetShopAccount();
     try {
         FSubscribes = FService->GetSubscribes(FCompanyCode);
@@ -253,7 +272,7 @@ void TWaybillPrintController::BuildAddressList()
                     addresses.Insert(QString::number(shop->GetId()), account, kind, FCompanyCode, FCompanyName,
                                      QString::number(int(FSubscribes->GetNodeType())), item->GetIdent(), split.Id(),
                                      split.Province(), split.City(), split.County(), split.Township(), split.Detail(),
-                                     QStringLiteral("0"), QString(), QString(), QString(), QString(), QString(),
+                                     QStringLiteral("1"), QString(), QString(), QString(), QString(), QString(),
                                      item->GetDisplayName(), item->GetBrandCode());
                     enabled = true;
                 }
@@ -703,6 +722,15 @@ bool TWaybillPrintController::RunPrint(bool preview, const QList<qint64> &reprin
     FFailedLog = run.FailedLog();
     FRunning = false;
     FButtonsEnabled = true;
+    // The stock-out after printing books the groups that printed (not after a run that failed).
+    if (!failure && !preview) {
+        try {
+            TWaybillMarks::StockOutAfterPrinting(&Db(), FLast.PrintedGroups);
+        } catch (const std::exception &error) {
+            failure = std::current_exception();
+            TLog::Error(QStringLiteral("电子面单打印"), QStringLiteral("打印后自动出库失败：") + QString::fromUtf8(error.what()));
+        }
+    }
     TTradeApi(&Db()).MyUnXuanZhongAll();
     if (failure)
         std::rethrow_exception(failure);

@@ -37,6 +37,10 @@ public:
         std::function<void(const QString &text)> message;
         std::function<bool(const QString &title, const QString &text)> question;
         std::function<bool(const QString &text)> keepChangedOption;
+        // The sender-address list "电子面单地址库列表", modal.
+        std::function<void()> addressList;
+        // Closes the window as cancelled (queued: the caller's step ends first).
+        std::function<void()> close;
     };
 
     // One branch/address entry of the address box.
@@ -86,6 +90,8 @@ public:
     QString GetPlatformCode() const;
     const IWaybillShopServicePtr &Service() const { return FService; }
     void SetService(const IWaybillShopServicePtr &service);
+    // "列表": the sender-address list, then the shop's branches listed again.
+    void OpenAddressList();
 
     const QList<TAddressEntry> &Addresses() const { return FAddresses; }
     int AddressIndex() const { return FAddressIndex; }

@@ -5,6 +5,8 @@
 #include "platform/helpers/ini_api.h"
 #include "print_windows/dispatcher/waybill_print_handoff.h"
 #include "print_windows/waybill/waybill_printer_setup_form.h"
+#include "print_windows/waybill/wlb_add_show_form.h"
+#include "data/client_dm.h"
 #include "runtime/json.h"
 #include "runtime/log.h"
 #include "runtime/workers.h"
@@ -49,7 +51,9 @@ TfrmWaybillPrint::TfrmWaybillPrint(QWidget *parent, TDbConnection *db)
                            box.addButton(QStringLiteral("使用原始值"), QMessageBox::RejectRole);
                            box.exec();
                            return box.clickedButton() == keep;
-                       }})
+                       },
+                       [this] { TfrmWlbAddShow::ShowList(TfrmClientDm::Instance(), this); },
+                       [this] { QMetaObject::invokeMethod(this, &QDialog::reject, Qt::QueuedConnection); }})
 {
     setWindowTitle(WaybillFormCaption);
     auto *layout = new QHBoxLayout(this);
@@ -156,7 +160,10 @@ TfrmWaybillPrint::TfrmWaybillPrint(QWidget *parent, TDbConnection *db)
     });
     connect(FAskPrinter, &QCheckBox::clicked, this, [this](bool on) { FController.SetAskPrinterFirst(on); });
     connect(FUseNode, &QCheckBox::clicked, this, [this](bool on) { FController.SetUseNodeAddress(on); });
-    connect(list, &QPushButton::clicked, this, [] { Workers().Signal(QStringLiteral("System.Waybill.AddressList")); });
+    connect(list, &QPushButton::clicked, this, [this] {
+        FController.OpenAddressList();
+        ShowState();
+    });
     connect(templateOptions, &QPushButton::clicked, this, [this] {
         TJson params = TJson::Object();
         params.Set(QStringLiteral("template"), FController.TemplateCode());

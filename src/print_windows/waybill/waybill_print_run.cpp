@@ -15,7 +15,9 @@
 #include "platform/shops/shop_service.h"
 #include "platform/waybill/waybill_print_data.h"
 #include "platform/waybill/waybill_subscribes.h"
+#include "print_engine/data/custom_area_values.h"
 #include "print_engine/data/print_api.h"
+#include "print_engine/data/waybill_marks.h"
 #include "runtime/clock.h"
 #include "runtime/log.h"
 #include "runtime/work_lane.h"
@@ -129,31 +131,9 @@ bool TWaybillPrintRun::ClaimGroup(TDbConnection &db, qint64 group, const QString
 
 QSet<qint64> TWaybillPrintRun::ClaimGroups(TDbConnection &db, const QList<qint64> &groups, const QString &userId)
 {
-    QSet<qint64> held;
-    if (groups.isEmpty())
-        return held;
-    TDbParams params;
-    const QString listed = SqlNumberList(QStringLiteral("top_xuhao"), groups, params);
-    TAqApi q(db);
-    // Only free rows are taken, and only of a group no other user holds a row of; a row the user holds is
-    // never taken by another, so what the user holds after it is final. The groups' index picks the rows
-    // ("|| ''" keeps the planner off the index of the free rows, which holds nearly every order).
-    q.SetSql("UPDATE top_trade SET top_xuanzhong = 1, top_lock_uid = :uid WHERE " + listed +
-             " AND top_lock_uid || '' = '' AND NOT EXISTS (SELECT 1 FROM top_trade o WHERE o.top_xuhao = top_trade.top_xuhao AND "
-             "o.top_lock_uid <> '' AND o.top_lock_uid <> :uid2)")
-        .Bind(params)
-        .Bind(":uid", userId)
-        .Bind(":uid2", userId)
-        .ExecSql();
-    q.SetSql("SELECT DISTINCT top_xuhao FROM top_trade WHERE " + listed + " AND top_lock_uid <> :uid")
-        .ClearParams()
-        .Bind(params)
-        .Bind(":uid", userId)
-        .Open();
-    held = QSet<qint64>(groups.cbegin(), groups.cend());
-    for (; !q.Eof(); q.Next())
-        held.remove(q.Data().Field(0).AsInt64());
-    return held;
+    TTradeApi trades(&db);
+    trades.SetUserId(userId);
+    return trades.ClaimGroupsByXuhaoList(groups);
 }
 
 // The rows of a stretch of the run's groups, claimed and read together (a handful of statements for the
@@ -370,13 +350,13 @@ TWaybillPrintRunResult TWaybillPrintRun::Run()
             return;
         try {
             asking->asked.wait();
-            NumberBatch(db, print, trades, asking->batch, asking->handedBefore, total, asking->asked, result);
+            NumberBatch(db, print, asking->batch, asking->handedBefore, total, asking->asked, result);
         } catch (...) {
             // the run's own error is the one that goes on
         }
     });
     const auto writeNumbers = [&](TAsking &done) {
-        TNumberedBatch numbered = NumberBatch(db, print, trades, done.batch, done.handedBefore, total, done.asked, result);
+        TNumberedBatch numbered = NumberBatch(db, print, done.batch, done.handedBefore, total, done.asked, result);
         // The batch before has printed and been marked before this one goes to the program.
         collectPrinted();
         if (numbered.Groups.empty())
@@ -472,7 +452,7 @@ TWaybillPrintRunResult TWaybillPrintRun::Run()
     return result;
 }
 
-TWaybillPrintRun::TNumberedBatch TWaybillPrintRun::NumberBatch(TDbConnection &db, TPrintApi &print, TTradeApi &trades,
+TWaybillPrintRun::TNumberedBatch TWaybillPrintRun::NumberBatch(TDbConnection &db, TPrintApi &print,
                                                                std::vector<TBatchEntry> &batch, int handedBefore,
                                                                int total, std::future<void> &asked,
                                                                TWaybillPrintRunResult &result)
@@ -484,19 +464,24 @@ TWaybillPrintRun::TNumberedBatch TWaybillPrintRun::NumberBatch(TDbConnection &db
     // Groups numbered in this batch, by order: their marks wait for the print program's word.
     std::vector<std::pair<TBatchEntry *, bool>> numbered;
     std::unique_lock writing(FWriteLock, std::defer_lock);
-    // The batch's numbers are written in one statement once the batch is walked; should the walk fail
+    // The batch's numbers are written in one statement once the batch is walked; should anything fail
     // half-way, the numbers collected up to there are still written: an issued number is never dropped.
     QList<TPrintApi::TGroupWaybillMark> marks;
     bool marksWritten = false;
-    const QString shopAccount = service->GetShop() ? service->GetShop()->GetPlatformAccount() : QString();
+    QHash<qint64, QString> dayNumbers;
+    TWaybillMarks::TBatch common;
+    common.CompanyCode = FSettings.CompanyCode;
+    common.CompanyName = FSettings.CompanyName;
+    common.TemplateCode = FSettings.TemplateCode;
+    common.TemplateName = FSettings.TemplateName;
+    common.PrintType = service->GetPrintType(nullptr);
+    common.PrintNode = FSettings.Subscribe ? FSettings.Subscribe->GetDisplayName() : QString();
+    common.PrintShop = service->GetShop() ? service->GetShop()->GetPlatformAccount() : QString();
     const auto writeMarks = [&] {
         if (marksWritten || marks.isEmpty())
             return;
         marksWritten = true;
-        print.MarkAfterHotOutSidByXuHao(marks, FSettings.CompanyCode, FSettings.CompanyName, FSettings.TemplateCode,
-                                        FSettings.TemplateName, service->GetPrintType(nullptr),
-                                        FSettings.Subscribe ? FSettings.Subscribe->GetDisplayName() : QString(),
-                                        shopAccount, QString());
+        dayNumbers = TWaybillMarks(print).WriteNumbers(marks, common);
     };
     try {
         asked.get();  // the marketplace's answer, or what the asking raised
@@ -504,18 +489,6 @@ TWaybillPrintRun::TNumberedBatch TWaybillPrintRun::NumberBatch(TDbConnection &db
         // The numbers of the batch are written together, once the marketplace has answered.
         writing.lock();
         db.BeginTransaction();
-        // The day numbers of the groups that got a number, drawn together in batch order.
-        QList<qint64> issued;
-        for (const TBatchEntry &entry : batch)
-            if (const auto data = std::dynamic_pointer_cast<IWaybillPrintData>(entry.order->GetExts()->ById(IWaybillPrintData::Iid())))
-                for (int i = 0; i < data->GetCount(); ++i)
-                    if (data->GetCode(i) == 0) {
-                        issued << entry.group;
-                        break;
-                    }
-        // Drawn here and written with the waybill numbers, in this transaction.
-        const TTradeApi::TDrawnDayNumbers drawn = trades.DrawDayNoByXuhaoList(issued);
-        const QHash<qint64, QString> &dayNumbers = drawn.Numbers;
         for (TBatchEntry &entry : batch) {
             const IOrderItemPtr &order = entry.order;
             const auto data = std::dynamic_pointer_cast<IWaybillPrintData>(order->GetExts()->ById(IWaybillPrintData::Iid()));
@@ -546,11 +519,6 @@ TWaybillPrintRun::TNumberedBatch TWaybillPrintRun::NumberBatch(TDbConnection &db
                 else
                     Log(false, QStringLiteral("  %1 ---- %2 ---- %3 ---- 获取第 %4 个单号成功 ---- %5")
                                    .arg(FNumbered + 1).arg(order->GetBuyerNick(), shown).arg(i + 1).arg(code));
-                order->GetTags().SetValue(QStringLiteral("top_day_no"), dayNumbers.value(entry.group));
-                if (!FSettings.CustomAreaUrl.isEmpty()) {
-                    data->SetUserTemplateUrl(i, FSettings.CustomAreaUrl);
-                    FillUserData(print, *data, i, order, entry.group, entry.position, total);
-                }
             }
             if (anyFailed)
                 ++result.Failed;
@@ -564,14 +532,26 @@ TWaybillPrintRun::TNumberedBatch TWaybillPrintRun::NumberBatch(TDbConnection &db
             if (!FSettings.UseNodeAddress && order->GetShop())
                 if (const TSplitAddress *own = order->GetShop()->GetSeller().GetAddressEx())
                     address = *own;
-            marks << TPrintApi::TGroupWaybillMark{entry.group,          numbers,          sender.Name(),
+            marks << TPrintApi::TGroupWaybillMark::Of(entry.group,          numbers,          sender.Name(),
                                                   sender.Phone(),       sender.Mobile(),  address.Province(),
-                                                  address.City(),       address.County(), address.Township() + address.Detail(),
-                                                  drawn.Fresh.value(entry.group), drawn.Date};
+                                                  address.City(),       address.County(), address.Township() + address.Detail());
             numbered.emplace_back(&entry, anyFailed);
         }
         writeMarks();
         db.Commit();
+        writing.unlock();
+        // The numbers are safe: the labels' custom areas take the groups' day numbers.
+        for (const auto &[entry, failed] : numbered) {
+            const IOrderItemPtr &order = entry->order;
+            order->GetTags().SetValue(QStringLiteral("top_day_no"), dayNumbers.value(entry->group));
+            const auto data = std::dynamic_pointer_cast<IWaybillPrintData>(order->GetExts()->ById(IWaybillPrintData::Iid()));
+            for (int i = 0; data && !FSettings.CustomAreaUrl.isEmpty() && i < data->GetCount(); ++i) {
+                if (data->GetCode(i) != 0)
+                    continue;
+                data->SetUserTemplateUrl(i, FSettings.CustomAreaUrl);
+                FillUserData(print, *data, i, order, entry->group, entry->position, total);
+            }
+        }
     } catch (const std::exception &error) {
         // The numbers collected before the error stay: an issued number is never dropped.
         try {
@@ -579,7 +559,8 @@ TWaybillPrintRun::TNumberedBatch TWaybillPrintRun::NumberBatch(TDbConnection &db
             if (db.InTransaction())
                 db.Commit();
         } catch (const std::exception &) {
-            db.Rollback();
+            if (db.InTransaction())
+                db.Rollback();
         }
         if (writing.owns_lock())
             writing.unlock();
@@ -589,7 +570,6 @@ TWaybillPrintRun::TNumberedBatch TWaybillPrintRun::NumberBatch(TDbConnection &db
                 ++result.Failed;
         return {};
     }
-    writing.unlock();
 
     TNumberedBatch toPrint{{}, first, last, handedBefore, total};
     for (const auto &[entry, failed] : numbered)
@@ -605,39 +585,36 @@ void TWaybillPrintRun::PrintBatch(TDbConnection &db, TPrintApi &print, const TNu
     TOrderItems toPrint;
     for (const auto &[entry, failed] : batch.Groups)
         toPrint.push_back(entry.order);
-    QString printError;
-    try {
-        if (FSettings.Preview)
-            service->PreviewOrders(toPrint, batch.HandedBefore + 1, total);
-        else
-            service->PrintOrders(toPrint, batch.HandedBefore + 1, total);
-    } catch (const std::exception &error) {
-        printError = QString::fromUtf8(error.what());
-    }
     if (FSettings.Preview) {
         // A preview prints nothing: the numbers stay written, the groups stay unprinted.
-        if (!printError.isEmpty())
-            Log(true, QStringLiteral("批量获取并打印第 %1~%2个订单的电子面单失败:%3").arg(first).arg(last).arg(printError));
+        try {
+            service->PreviewOrders(toPrint, batch.HandedBefore + 1, total);
+        } catch (const std::exception &error) {
+            Log(true, QStringLiteral("批量获取并打印第 %1~%2个订单的电子面单失败:%3").arg(first).arg(last).arg(QString::fromUtf8(error.what())));
+        }
         return;
     }
-
-    // Which orders the program confirmed: every document of them said printed.
+    // Which orders the program confirmed, by this call's own outcome: every document of them said printed.
+    TWaybillPrintConfirmation outcome;
+    try {
+        if (const auto confirmations = std::dynamic_pointer_cast<IWaybillPrintConfirmations>(service)) {
+            outcome = confirmations->PrintOrdersConfirmed(toPrint, batch.HandedBefore + 1, total);
+        } else if (service->PrintOrders(toPrint, batch.HandedBefore + 1, total)) {
+            // A service that tells no more than its answer: all printed when it said so.
+            outcome.PrintedOrders = toPrint;
+        }
+    } catch (const std::exception &error) {
+        outcome.Error = QString::fromUtf8(error.what());
+    }
     QSet<const IOrderItem *> confirmed;
     QSet<const IOrderItem *> unconfirmed;
-    if (const auto confirmations = std::dynamic_pointer_cast<IWaybillPrintConfirmations>(service)) {
-        const TWaybillPrintConfirmation outcome = confirmations->LastPrintConfirmation();
-        for (const IOrderItemPtr &order : outcome.PrintedOrders)
-            confirmed.insert(order.get());
-        result.UnconfirmedDocuments << outcome.UnconfirmedDocuments;
-        for (const IOrderItemPtr &order : outcome.UnconfirmedOrders)
-            unconfirmed.insert(order.get());
-    } else if (printError.isEmpty()) {
-        // A service that tells no more than its answer: all printed when it said so.
-        for (const IOrderItemPtr &order : toPrint)
-            confirmed.insert(order.get());
-    }
-    if (!printError.isEmpty())
-        Log(true, QStringLiteral("批量获取并打印第 %1~%2个订单的电子面单失败:%3").arg(first).arg(last).arg(printError));
+    for (const IOrderItemPtr &order : outcome.PrintedOrders)
+        confirmed.insert(order.get());
+    for (const IOrderItemPtr &order : outcome.UnconfirmedOrders)
+        unconfirmed.insert(order.get());
+    result.UnconfirmedDocuments << outcome.UnconfirmedDocuments;
+    if (!outcome.Error.isEmpty())
+        Log(true, QStringLiteral("批量获取并打印第 %1~%2个订单的电子面单失败:%3").arg(first).arg(last).arg(outcome.Error));
 
     // The confirmed groups are marked printed together.
     QList<qint64> printed;
@@ -646,7 +623,7 @@ void TWaybillPrintRun::PrintBatch(TDbConnection &db, TPrintApi &print, const TNu
             printed << entry.group;
     std::lock_guard writing(FWriteLock);
     TDbTransaction printedMarks(db);
-    print.MarkAfterKdAndJopHotPrint(printed, TDateTime::Parse(FPrintTime), 1);
+    TWaybillMarks(print).MarkPrinted(printed, TWaybillMarks::TPrinted::WithFirstPrintTime, TDateTime::Parse(FPrintTime));
     for (const auto &[entry, failed] : batch.Groups) {
         const IOrderItem *order = entry.order.get();
         if (confirmed.contains(order)) {
@@ -670,43 +647,32 @@ void TWaybillPrintRun::PrintBatch(TDbConnection &db, TPrintApi &print, const TNu
 void TWaybillPrintRun::FillUserData(TPrintApi &print, IWaybillPrintData &data, int index, const IOrderItemPtr &order,
                                     qint64 group, int position, int total)
 {
-    const QDateTime now = TClock::Current().Now();
     const IShopItemPtr shop = order->GetShop();
     const TTagList &tags = order->GetTags();
-    TJson values = TJson::Object();
-    values.Set(QStringLiteral("页码"), position + 1);
-    values.Set(QStringLiteral("打印日期"), now.toString(QStringLiteral("yyyy-M-d")));
-    values.Set(QStringLiteral("打印时间"), now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
-    values.Set(QStringLiteral("店铺旺旺"), shop ? shop->GetPlatformAccount() : QString());
-    values.Set(QStringLiteral("店铺名称"), shop ? shop->GetName() : QString());
-    values.Set(QStringLiteral("物品明细"), print.MyOrderList(group, false));
-    values.Set(QStringLiteral("买家留言"), print.MyBuyerMessage(group, true).trimmed());
-    values.Set(QStringLiteral("卖家备注"), print.MySellerMemo(group, true).trimmed());
-    values.Set(QStringLiteral("自定义区"), print.MyCustomMemo(group, true));
-    values.Set(QStringLiteral("满就送"), print.MyGiftItemName(group));
-    values.Set(QStringLiteral("发票信息"), print.MyInvoiceInfo(group, true));
-    values.Set(QStringLiteral("总数量"), print.MyNumSum(group));
-    values.Set(QStringLiteral("总重量"), print.MyItemWeightSum(group).ToDouble());
-    values.Set(QStringLiteral("总邮费"), print.MyPostFeeSum(group).ToDouble());
-    values.Set(QStringLiteral("总实付金额"), print.MyTradePaymentSum(group).ToDouble());
-    values.Set(QStringLiteral("订单序号"), group);
-    QString shown = tags.Values(QStringLiteral("top_tid"));
+    TCustomAreaOrder of;
+    of.Group = group;
+    of.PageNo = QString::number(position + 1);
+    of.TotalPages = QString::number(total);
+    of.ShopAccount = shop ? shop->GetPlatformAccount() : QString();
+    of.ShopName = shop ? shop->GetName() : QString();
+    of.ShopUrl = shop ? shop->GetShopUrl() : QString();
+    // A merged order shows its first order's id and "...".
+    of.OrderId = tags.Values(QStringLiteral("top_tid"));
     if (order->HasSubOrders() && order->GetSubOrders()->GetCount() > 0)
-        shown = order->GetSubOrders()->GetItems(0)->GetSerialNo() + QStringLiteral("...");
-    values.Set(QStringLiteral("订单编号"), shown);
-    values.Set(QStringLiteral("成交时间"), order->GetCreateTime().ToString());
-    values.Set(QStringLiteral("付款时间"), order->GetPayTime().ToString());
-    values.Set(QStringLiteral("买家旺旺"), order->GetBuyerNick());
-    values.Set(QStringLiteral("打印编号"), tags.Values(QStringLiteral("top_day_no")));
-    values.Set(QStringLiteral("快递单号"), data.GetWaybillCode(index));
-    values.Set(QStringLiteral("快递公司"), FSettings.CompanyName);
-    values.Set(QStringLiteral("总页数"), total);
+        of.OrderId = order->GetSubOrders()->GetItems(0)->GetSerialNo() + QStringLiteral("...");
+    of.Created = order->GetCreateTime().ToString();
+    of.Paid = order->GetPayTime().ToString();
+    of.BuyerNick = order->GetBuyerNick();
+    of.DayNo = tags.Values(QStringLiteral("top_day_no"));
+    of.WaybillNo = data.GetWaybillCode(index);
+    of.CompanyName = FSettings.CompanyName;
     // A distribution order names its distributor, any other order the shop's own account.
-    values.Set(QStringLiteral("分销商旺旺"), tags.Values(QStringLiteral("top_type")) == QLatin1String("fenxiao")
-                                                 ? tags.Values(QStringLiteral("top_agent_nick"))
-                                                 : (shop ? shop->GetPlatformAccount() : QString()));
-    values.Set(QStringLiteral("货到付款LC"), tags.Values(QStringLiteral("top_cod_code")));
-    values.Set(QStringLiteral("旗帜颜色"), print.MySellerFlag(group));
+    of.Distributor = tags.Values(QStringLiteral("top_type")) == QLatin1String("fenxiao") ? tags.Values(QStringLiteral("top_agent_nick"))
+                                                                                       : of.ShopAccount;
+    of.CodCode = tags.Values(QStringLiteral("top_cod_code"));
+    // A program that takes the values as they are gets numbers as numbers.
+    const TCustomAreaForm form = (FFeatures & WaybillCompanyFeature::PrintContentsMode) != 0 ? TCustomAreaForm::Typed : TCustomAreaForm::Texts;
+    const TJson values = CustomAreaValues(of, TCustomAreaTexts::OfGroup(print, group), form);
     TJson options = TJson::Object();
     RunAddLeaves(FSettings.PlaceholderOptions, QStringLiteral("物流选项"), options);
     TJson &user = data.GetUserData(index);

@@ -128,7 +128,7 @@ private:
     IOrderItemPtr PrepareGroup(const TGroupRows &rows, qint64 group, int position);
     // Writes the numbers the marketplace gave the batch (asked: its asking, which raises what it raised);
     // the groups to print (none when the batch failed).
-    TNumberedBatch NumberBatch(TDbConnection &db, TPrintApi &print, TTradeApi &trades, std::vector<TBatchEntry> &batch,
+    TNumberedBatch NumberBatch(TDbConnection &db, TPrintApi &print, std::vector<TBatchEntry> &batch,
                                int handedBefore, int total, std::future<void> &asked, TWaybillPrintRunResult &result);
     // Prints the numbered groups and marks those the program confirmed; what it achieved goes to result.
     void PrintBatch(TDbConnection &db, TPrintApi &print, const TNumberedBatch &batch, TWaybillPrintRunResult &result);

@@ -79,11 +79,16 @@ TWaybillPrinterSettings TWaybillPrinterSettings::Read(const TIniFile &ini, const
                                                                   : ini.ReadFloat(code, QStringLiteral("OffsetLeft"));
     s.yOffset = ini.ValueExists(code, QStringLiteral("yOffset")) ? ini.ReadFloat(code, QStringLiteral("yOffset"))
                                                                   : ini.ReadFloat(code, QStringLiteral("OffsetTop"));
-    // The older keys said whether the logo was left out.
-    s.topLogo = ini.ValueExists(code, QStringLiteral("topLogo")) ? ini.ReadBool(code, QStringLiteral("topLogo"))
-                                                                  : !ini.ReadBool(code, QStringLiteral("CpLogoUp"));
-    s.bottomLogo = ini.ValueExists(code, QStringLiteral("bottomLogo")) ? ini.ReadBool(code, QStringLiteral("bottomLogo"))
-                                                                        : !ini.ReadBool(code, QStringLiteral("CpLogoDown"));
+    // The older keys said whether the logo was left out ("0": it prints); a template that says neither
+    // prints none.
+    const auto logo = [&](const char *key, const char *older) {
+        const QString name = QString::fromLatin1(key);
+        if (ini.ValueExists(code, name))
+            return ini.ReadBool(code, name);
+        return ini.ValueExists(code, QString::fromLatin1(older)) && !ini.ReadBool(code, QString::fromLatin1(older), true);
+    };
+    s.topLogo = logo("topLogo", "CpLogoUp");
+    s.bottomLogo = logo("bottomLogo", "CpLogoDown");
     s.useNodeAddr = ini.ReadBool(code, QStringLiteral("UseNodeAddr"));
     return s;
 }

@@ -68,10 +68,14 @@ void TWlbAddApi::Insert(const QString &top_seller_id, const QString &top_seller_
     QStringList names;
     for (const QString &column : columns)
         names << u':' + column;
+    // The address's key is unique: another computer that stored the same address a moment ago keeps its
+    // row and this insert does nothing. Key texts are never NULL, which the key would not compare.
     TAqApi q(Conn());
-    q.SetSql(QStringLiteral("INSERT INTO top_wlb_add (%1) VALUES (%2)").arg(columns.join(u','), names.join(u',')));
+    q.SetSql(QStringLiteral("INSERT INTO top_wlb_add (%1) VALUES (%2) ON CONFLICT DO NOTHING").arg(columns.join(u','), names.join(u',')));
+    static const QStringList key{QStringLiteral("top_seller_nick"), QStringLiteral("top_shop_kind"), QStringLiteral("top_company_code"),
+                                 QStringLiteral("top_branch_code"), QStringLiteral("top_address_id")};
     for (int i = 0; i < columns.size(); ++i)
-        q.Bind(names[i], values[i]);
+        q.Bind(names[i], values[i].isNull() && key.contains(columns[i]) ? QStringLiteral("") : values[i]);
     q.ExecSql();
 }
 

@@ -112,4 +112,19 @@ TEST(CainiaoCustomAreaTest, TheDataFillsEachBoxFromTheUserDataLeaves)
     EXPECT_EQ(data.ToString(), QStringLiteral(R"({"velmora0":"订单编号：T100 velmora旗舰店 [未知] [T100]","velmora1":"2件"})"));
 }
 
+// The seller's stored design prints; the template extension's list is only the default of a template
+// without one.
+TEST(CainiaoCustomAreaTest, TheStoredDesignComesBeforeTheTemplatesOwnDefault)
+{
+    QTemporaryDir dir;
+    TIniFile ini(dir.filePath(QStringLiteral("setup.ini")));
+    const TJson exts = TJson::Parse(QStringLiteral(R"({"custom_template":[{"name":"ext","text":"[买家旺旺]"}]})"));
+    EXPECT_EQ(CustomTemplate(ini, QStringLiteral("CNX"), exts).ToString(), QStringLiteral(R"([{"name":"ext","text":"[买家旺旺]"}])"));
+    const TJson mine = TJson::Parse(QStringLiteral(R"([{"name":"mine","left":1,"top":2,"width":3,"height":4,"text":"[物品明细]","style":""}])"));
+    ASSERT_TRUE(StoreItems(ini, QStringLiteral("CNX"), mine));
+    EXPECT_EQ(CustomTemplate(ini, QStringLiteral("CNX"), exts), mine);
+    // Neither stored nor in the extension: the default of the template's width.
+    EXPECT_EQ(CustomTemplate(ini, QStringLiteral("C1Y"), TJson::Object()), TJson::Parse(DefaultItems(true)));
+}
+
 } // namespace

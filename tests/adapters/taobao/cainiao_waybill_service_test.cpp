@@ -121,7 +121,8 @@ TEST_F(CainiaoWaybillServiceTest, TwelveDocumentsBecomeTwoTasksThatShareTheCalls
     service->SetDefaultPrinter(1);
     service->SetDefaultPrinter(2);   // outside the list: unchanged
     service->SetDefaultPrinter(-1);  // likewise
-    EXPECT_TRUE(OffGui([&] { return service->PrintOrders(orders, 0, 0); }));
+    const TWaybillPrintConfirmation outcome = OffGui([&] { return service->PrintOrdersConfirmed(orders, 0, 0); });
+    EXPECT_TRUE(outcome.AllPrinted());
 
     const QList<TJson> prints = PrintCommands();
     ASSERT_EQ(prints.size(), 2);
@@ -141,7 +142,6 @@ TEST_F(CainiaoWaybillServiceTest, TwelveDocumentsBecomeTwoTasksThatShareTheCalls
               QStringLiteral(R"([{"encryptedData":"e-T5","signature":"s","templateURL":")") + TemplateUrl + QStringLiteral("\"}]"));
 
     // Every document was confirmed, so every order with documents counts as printed.
-    const TCainiaoPrintOutcome &outcome = service->LastPrintOutcome();
     EXPECT_EQ(outcome.PrintedDocuments.size(), 12);
     EXPECT_EQ(outcome.PrintedOrders.size(), 6u);
     EXPECT_TRUE(outcome.UnprintedOrders.empty());
@@ -290,7 +290,8 @@ TEST_F(CainiaoWaybillServiceTest, TheGuiThreadNeverWaitsAndAListenerThatIsNotThe
     const QString refused = ErrorOf([&] { stranger->PrintOrders({MakeOrder("R1", "1", {0})}, 0, 0); });
     EXPECT_TRUE(refused.contains(QStringLiteral("未发送打印数据"))) << refused.toStdString();
     EXPECT_TRUE(sim.Commands().isEmpty());
-    EXPECT_TRUE(stranger->LastPrintOutcome().PrintedOrders.empty());
+    EXPECT_TRUE(OffGui([&] { return stranger->PrintOrdersConfirmed({MakeOrder("R2", "2", {0})}, 0, 0); }).PrintedOrders.empty());
+    EXPECT_TRUE(sim.Commands().isEmpty());
 }
 
 TEST(CainiaoWaybillClientTest, OnlyAnInstalledClientInTheFixedFoldersIsFoundAndNothingIsDownloaded)
@@ -373,6 +374,14 @@ protected:
         Exec(QStringLiteral("INSERT INTO top_trade (top_tid, top_xuhao, top_print_logistics_status) VALUES ") + rows.join(u','));
         return orders;
     }
+    // The groups of the confirmed orders marked printed.
+    int MarkPrinted(const std::vector<IOrderItemPtr> &orders)
+    {
+        TTradeApi trades(&Db());
+        for (const IOrderItemPtr &order : orders)
+            trades.MarkPrintLogisticsStatusByXuhao(order->GetGroupNo(), QStringLiteral("1"));
+        return int(orders.size());
+    }
     QSet<QString> PrintedInDb()
     {
         QSet<QString> printed;
@@ -391,15 +400,17 @@ TEST_P(CainiaoPrintMarkTest, ARefusedDocumentOrAFailedTaskLeavesItsOrdersUnprint
 {
     const TOrderItems orders = Orders(12, 4);  // T4, T8 and T12 are refused by the client
     sim.ScheduleFault(TPrintSim::TMode::ErrorStatus, 1);  // the second task fails outright
-    EXPECT_EQ(ErrorOf([&] { service->PrintOrders(orders, 0, 0); }), QStringLiteral("打印机不可用"));
-    const TCainiaoPrintOutcome outcome = service->LastPrintOutcome();
-    EXPECT_EQ(outcome.FailedDocuments, (QStringList{QStringLiteral("YTT40-0"), QStringLiteral("YTT80-0")}));
-    TTradeApi trades(&Db());
-    EXPECT_EQ(MarkConfirmedOrdersPrinted(trades, outcome, TDateTime::Now()), 8);
+    const TWaybillPrintConfirmation outcome = OffGui([&] { return service->PrintOrdersConfirmed(orders, 0, 0); });
+    EXPECT_EQ(outcome.Error, QStringLiteral("打印机不可用"));
+    // The refused task's documents fail with it; the first task's two without a template failed on their own.
+    EXPECT_TRUE(outcome.FailedDocuments.contains(QStringLiteral("YTT40-0")));
+    EXPECT_TRUE(outcome.FailedDocuments.contains(QStringLiteral("YTT80-0")));
+    EXPECT_EQ(MarkPrinted(outcome.PrintedOrders), 8);
     EXPECT_EQ(PrintedInDb(), (QSet<QString>{"T1", "T2", "T3", "T5", "T6", "T7", "T9", "T10"}));
     // Without the failing task, PrintOrders still answers false for the refused documents.
-    EXPECT_FALSE(OffGui([&] { return service->PrintOrders({orders[10], orders[11]}, 0, 0); }));
-    EXPECT_EQ(service->LastPrintOutcome().PrintedOrders.size(), 1u);
+    const TWaybillPrintConfirmation last = OffGui([&] { return service->PrintOrdersConfirmed({orders[10], orders[11]}, 0, 0); });
+    EXPECT_FALSE(last.AllPrinted());
+    EXPECT_EQ(last.PrintedOrders.size(), 1u);
 }
 
 TEST_P(CainiaoPrintMarkTest, AThousandDocumentsThroughTwoLostRepliesPrintEachExactlyOnce)
@@ -421,12 +432,9 @@ TEST_P(CainiaoPrintMarkTest, AThousandDocumentsThroughTwoLostRepliesPrintEachExa
     auto run = std::async(std::launch::async, [&] {
         TOrderItems rest = orders;
         for (int round = 0; round < 5 && !rest.empty(); ++round) {
-            try {
-                service->PrintOrders(rest, 0, 0);
-            } catch (const EShopException &e) {
-                errors << e.Message();
-            }
-            const TCainiaoPrintOutcome outcome = service->LastPrintOutcome();
+            const TWaybillPrintConfirmation outcome = service->PrintOrdersConfirmed(rest, 0, 0);
+            if (!outcome.Error.isEmpty())
+                errors << outcome.Error;
             for (const QString &id : outcome.PrintedDocuments)
                 EXPECT_FALSE(confirmed.contains(id)) << id.toStdString();
             confirmed.unite(QSet<QString>(outcome.PrintedDocuments.cbegin(), outcome.PrintedDocuments.cend()));
@@ -473,10 +481,7 @@ TEST_P(CainiaoPrintMarkTest, AThousandDocumentsThroughTwoLostRepliesPrintEachExa
     EXPECT_TRUE(accounted == expected);
 
     // Only what the client confirmed is marked printed.
-    TCainiaoPrintOutcome all;
-    all.PrintedOrders = printedOrders;
-    TTradeApi trades(&Db());
-    EXPECT_EQ(MarkConfirmedOrdersPrinted(trades, all, TDateTime::Now()), int(printedOrders.size()));
+    EXPECT_EQ(MarkPrinted(printedOrders), int(printedOrders.size()));
     EXPECT_EQ(printedOrders.size() + unconfirmedOrders.size() + refused.size(), 1000u);
     QSet<QString> confirmedTids;
     for (const IOrderItemPtr &order : printedOrders)
@@ -494,16 +499,15 @@ TEST_P(CainiaoPrintMarkTest, AnOrderWhoseDocumentsCrossATaskBoundaryIsPrintedOnl
     Exec(QStringLiteral("INSERT INTO top_trade (top_tid, top_xuhao, top_print_logistics_status) VALUES ('T10', 10, 0)"));
     orders.push_back(MakeOrder(QStringLiteral("T10"), QStringLiteral("10"), {0, 0}));
     sim.ScheduleFault(TPrintSim::TMode::ErrorStatus, 1);
-    EXPECT_EQ(ErrorOf([&] { service->PrintOrders(orders, 0, 0); }), QStringLiteral("打印机不可用"));
-    const TCainiaoPrintOutcome outcome = service->LastPrintOutcome();
+    const TWaybillPrintConfirmation outcome = OffGui([&] { return service->PrintOrdersConfirmed(orders, 0, 0); });
+    EXPECT_EQ(outcome.Error, QStringLiteral("打印机不可用"));
     ASSERT_EQ(sim.PrintedDocuments().size(), 10);
     EXPECT_TRUE(sim.PrintedDocuments().contains(QStringLiteral("YTT100-0")));
     for (const IOrderItemPtr &order : outcome.PrintedOrders)
         EXPECT_NE(order->GetSerialNo(), QStringLiteral("T10"));
     ASSERT_EQ(outcome.UnprintedOrders.size(), 1u);
     EXPECT_EQ(outcome.UnprintedOrders[0]->GetSerialNo(), QStringLiteral("T10"));
-    TTradeApi trades(&Db());
-    EXPECT_EQ(MarkConfirmedOrdersPrinted(trades, outcome, TDateTime::Now()), 9);
+    EXPECT_EQ(MarkPrinted(outcome.PrintedOrders), 9);
     EXPECT_FALSE(PrintedInDb().contains(QStringLiteral("T10")));
 }
 
@@ -525,24 +529,24 @@ TEST_P(CainiaoLostReplyTest, APrintWhoseReplyIsLostIsReportedUnconfirmedAndNever
     sim.ScheduleFault(c.mode, 0);
     TManualClock clock;
     TClockOverride use(clock);
-    auto call = std::async(std::launch::async, [&] { return ErrorOf([&] { service->PrintOrders(orders, 0, 0); }); });
+    auto call = std::async(std::launch::async, [&] { return service->PrintOrdersConfirmed(orders, 0, 0); });
     if (c.timeOut) {
         while (sim.PrintedDocuments().size() < 3)
             QThread::msleep(2);
         while (call.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
             clock.Advance(15001);
     }
-    const QString message = call.get();
+    const TWaybillPrintConfirmation outcome = call.get();
     if (*c.text)
-        EXPECT_EQ(message, QString::fromUtf8(c.text));
+        EXPECT_EQ(outcome.Error, QString::fromUtf8(c.text));
     else
-        EXPECT_NE(message, QStringLiteral("(no error)"));
+        EXPECT_FALSE(outcome.Error.isEmpty());
     // The client printed them once; nothing was sent a second time.
     EXPECT_EQ(PrintCommands().size(), 1);
     EXPECT_EQ(sim.PrintedDocuments(), (QStringList{"YTL10-0", "YTL20-0", "YTL30-0"}));
-    const TCainiaoPrintOutcome outcome = service->LastPrintOutcome();
     EXPECT_TRUE(outcome.PrintedOrders.empty());
     EXPECT_EQ(outcome.UnprintedOrders.size(), 3u);
+    EXPECT_EQ(outcome.UnconfirmedOrders.size(), 3u);
     EXPECT_EQ(outcome.UnconfirmedDocuments, (QStringList{"YTL10-0", "YTL20-0", "YTL30-0"}));
     EXPECT_TRUE(outcome.FailedDocuments.isEmpty());
     // The next call sends its own documents only.
@@ -569,10 +573,15 @@ TEST_F(CainiaoWaybillServiceTest, TwoCallersOfOneServiceTakeTurnsForTheirWholeEx
     };
     const TOrderItems a = batch(QStringLiteral("A"));
     const TOrderItems b = batch(QStringLiteral("B"));
-    auto first = std::async(std::launch::async, [&] { return service->PrintOrders(a, 0, 0); });
-    auto second = std::async(std::launch::async, [&] { return service->PrintOrders(b, 0, 0); });
-    EXPECT_TRUE(first.get());
-    EXPECT_TRUE(second.get());
+    auto first = std::async(std::launch::async, [&] { return service->PrintOrdersConfirmed(a, 0, 0); });
+    auto second = std::async(std::launch::async, [&] { return service->PrintOrdersConfirmed(b, 0, 0); });
+    // Each caller hears of its own orders only.
+    const TWaybillPrintConfirmation mine = first.get();
+    const TWaybillPrintConfirmation theirs = second.get();
+    EXPECT_EQ(mine.PrintedOrders.size(), 20u);
+    EXPECT_EQ(theirs.PrintedOrders.size(), 20u);
+    for (const IOrderItemPtr &order : mine.PrintedOrders)
+        EXPECT_TRUE(order->GetSerialNo().startsWith(u'A'));
     const QList<TJson> prints = PrintCommands();
     ASSERT_EQ(prints.size(), 4);
     QString order;
@@ -580,7 +589,6 @@ TEST_F(CainiaoWaybillServiceTest, TwoCallersOfOneServiceTakeTurnsForTheirWholeEx
         order += print.ValueByPath(QStringLiteral("task.documents[0].documentID")).mid(2, 1);
     EXPECT_TRUE(order == QLatin1String("AABB") || order == QLatin1String("BBAA")) << order.toStdString();
     EXPECT_EQ(sim.PrintedDocuments().size(), 40);
-    EXPECT_EQ(service->LastPrintOutcome().PrintedOrders.size(), 20u);
 }
 
 VELMORA_DB_TEST_SUITE(CainiaoPrintMarkTest);

@@ -95,10 +95,35 @@ TPrintDocumentSpec Document(K kind, const QString &id, const QString &customUrl 
         document.standard.Add(QStringLiteral("encryptedData"), QStringLiteral("e-") + id);
         document.standard.Add(kind == K::Pinduoduo ? QStringLiteral("templateUrl") : QStringLiteral("templateURL"),
                               QStringLiteral("http://cloudprint.example/standard/101"));
+        // What Douyin's and Kuaishou's issued print data carry besides.
+        if (kind == K::Douyin || kind == K::Kuaishou)
+            document.standard.Add(QStringLiteral("signature"), QStringLiteral("s-") + id);
+        if (kind == K::Douyin)
+            document.standard.Add(QStringLiteral("params"), QStringLiteral("p-") + id);
+        if (kind == K::Kuaishou) {
+            document.standard.Add(QStringLiteral("key"), QStringLiteral("k-") + id);
+            document.standard.Add(QStringLiteral("ver"), QStringLiteral("1"));
+        }
     }
     document.customTemplateUrl = customUrl;
     document.customData.Add(QStringLiteral("订单编号"), id);
     return document;
+}
+
+// A print command of one document as the program takes it (its envelope made by the client).
+TJson PrintCommand(TPrintProgramClient &client, K kind)
+{
+    TPrintTaskSpec spec;
+    spec.taskId = QStringLiteral("T-0");
+    spec.printer = QStringLiteral("Sim Printer 1");
+    spec.templateUrl = QStringLiteral("http://cloudprint.example/standard/101");
+    spec.documents = {Document(kind, QStringLiteral("D0"))};
+    TJson command = client.NewCommand(kind == K::Jd ? QStringLiteral("PRINT") : QStringLiteral("print"));
+    if (kind == K::Jd)
+        command.Set(QStringLiteral("parameters"), TPrintProgramTask::Build(kind, spec));
+    else
+        command.Add(QStringLiteral("task"), TPrintProgramTask::Build(kind, spec));
+    return command;
 }
 
 struct ProgramCase {
@@ -224,7 +249,7 @@ TEST_P(PrintProgramTest, TheWaitsEndWithTheProgramsOwnTexts)
     sim->SetMode(TPrintSim::TMode::Stall);
     TManualClock clock;
     TClockOverride use(clock);
-    const TJson command = Kind() == K::Jd ? client->NewCommand(QStringLiteral("PRINT")) : client->NewCommand(QStringLiteral("print"));
+    const TJson command = PrintCommand(*client, Kind());
     EXPECT_EQ(ErrorWithClock(clock, sim.get(), [&] { client->Send(command); }), client->ReplyTimeoutText());
     const QString expected = QStringList{QStringLiteral("等待菜鸟响应超时"), QStringLiteral("等待拼多多响应超时"),
                                          QStringLiteral("等待京东电子面单客户端响应超时"), QStringLiteral("等待抖音响应超时"),
@@ -235,7 +260,7 @@ TEST_P(PrintProgramTest, TheWaitsEndWithTheProgramsOwnTexts)
     const quint16 port = sim->Port();
     sim->Stop();
     TPrintProgramClient idle(ProgramAt(Kind(), port));
-    EXPECT_EQ(ErrorWithClock(clock, nullptr, [&] { idle.Send(idle.NewCommand(Kind() == K::Jd ? "PRINT" : "print")); }),
+    EXPECT_EQ(ErrorWithClock(clock, nullptr, [&] { idle.Send(PrintCommand(idle, Kind())); }),
               idle.ConnectFailedText());
 }
 
@@ -246,11 +271,11 @@ TEST_P(PrintProgramTest, ARepliesIsKnownOnlyByItsIdWhileOtherMessagesArrive)
     for (const TPrintSim::TMode mode : {TPrintSim::TMode::WrongId, TPrintSim::TMode::NotifyOnly}) {
         sim->ClearCommands();
         sim->ScheduleFault(mode, 0, QString());
-        const TJson command = client->NewCommand(Kind() == K::Jd ? QStringLiteral("PRINT") : QStringLiteral("print"));
+        const TJson command = PrintCommand(*client, Kind());
         EXPECT_EQ(ErrorWithClock(clock, sim.get(), [&] { client->Send(command); }), client->ReplyTimeoutText());
     }
     // The next command is answered on a fresh connection.
-    const TJson command = client->NewCommand(Kind() == K::Jd ? QStringLiteral("PRINT") : QStringLiteral("print"));
+    const TJson command = PrintCommand(*client, Kind());
     const TJson reply = std::async(std::launch::async, [&] { return client->Send(command); }).get();
     EXPECT_EQ(reply.ValueByName(Kind() == K::Jd ? QStringLiteral("key") : QStringLiteral("requestID")),
               command.ValueByName(Kind() == K::Jd ? QStringLiteral("key") : QStringLiteral("requestID")));
@@ -267,7 +292,7 @@ TEST_P(PrintProgramTest, ATextThatIsNotJsonIsDroppedWithItsLogLine)
         }
     });
     sim->SetMode(TPrintSim::TMode::Garbage);
-    const TJson command = client->NewCommand(Kind() == K::Jd ? QStringLiteral("PRINT") : QStringLiteral("print"));
+    const TJson command = PrintCommand(*client, Kind());
     const TJson reply = std::async(std::launch::async, [&] { return client->Send(command); }).get();
     TLog::SetLineSink(nullptr);
     EXPECT_EQ(reply.ValueByName(QStringLiteral("status")), QStringLiteral("success"));

@@ -489,8 +489,16 @@ TEST_P(TradeViewsTest, ReceiverChangeReachesTheWholeParcelGroup)
     const QString keep(QChar(TSimpleComplexSearch::UnchangedMarker));
     trades.MarkReceiverNamePhoneMobileStateCityDistrictTownAddressTargetIdByXuHao("8", "R1", QStringLiteral("李四"), keep,
                                                                                   "13511112222", keep);
-    EXPECT_EQ(Value("SELECT COUNT(*) FROM top_trade WHERE top_xuhao = 8 AND top_receiver_state = '浙江省' AND top_target_id = '330106'"
-                    " AND top_receiver_address = '新地址'").toInt(), 3);
+    // A shop without a cipher of its own keeps the address under the local cipher, never in the clear.
+    const QString cipher = Value("SELECT top_receiver_address FROM top_trade WHERE top_tid = 'R1'").toString();
+    EXPECT_TRUE(TSimpleComplexSearch::IsEncrypted(cipher)) << cipher.toStdString();
+    EXPECT_EQ(TSimpleComplexSearch(QStringLiteral("s1")).DecryptText(cipher), QStringLiteral("新地址"));
+    TAqApi same(Db());
+    same.SetSql("SELECT COUNT(*) FROM top_trade WHERE top_xuhao = 8 AND top_receiver_state = '浙江省' AND top_target_id = '330106'"
+                " AND top_receiver_address = :cipher")
+        .Bind(":cipher", cipher)
+        .Open();
+    EXPECT_EQ(same.Data().Value(0, 0).toInt(), 3);
     EXPECT_EQ(Value("SELECT COUNT(*) FROM top_trade WHERE top_tid <> 'R1' AND top_plain_recv_name = '李四'"
                     " AND top_plain_recv_mobile = '13511112222' AND top_plain_recv_addr = '新地址'").toInt(), 2);
     Stored({"R4", 10, false, false, "WAIT_SELLER_SEND_GOODS", "", "1", "b", "", "Fix", "gone"});

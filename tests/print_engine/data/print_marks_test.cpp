@@ -239,9 +239,12 @@ TEST_P(PrintMarksTest, ABatchWritesEachGroupsNumberWithTheDayNumberDrawnForIt)
     EXPECT_FALSE(drawn.Numbers.contains(99));
     // The groups share every sender value but the name: the shared ones are bound once, the name per group.
     const auto mark = [&](qint64 group, const QString &number, const QString &sender) {
-        return TPrintApi::TGroupWaybillMark{group, number, sender, QStringLiteral("0571-1"), QStringLiteral("139"),
-                                            QStringLiteral("浙江省"), QStringLiteral("杭州市"), QStringLiteral("余杭区"),
-                                            QStringLiteral("科技园"), drawn.Fresh.value(group), drawn.Date};
+        TPrintApi::TGroupWaybillMark made = TPrintApi::TGroupWaybillMark::Of(group, number, sender, QStringLiteral("0571-1"), QStringLiteral("139"),
+                                                                              QStringLiteral("浙江省"), QStringLiteral("杭州市"), QStringLiteral("余杭区"),
+                                                                              QStringLiteral("科技园"));
+        made.DayNo = drawn.Fresh.value(group);
+        made.DayDate = drawn.Date;
+        return made;
     };
     api.MarkAfterHotOutSidByXuHao({mark(61, QStringLiteral("YT1"), QStringLiteral("王五")), mark(62, QStringLiteral("YT2"), QStringLiteral("赵六"))},
                                   QStringLiteral("YTO"), QStringLiteral("圆通速递"), QStringLiteral("CnYTO"), QStringLiteral("圆通一联单"),

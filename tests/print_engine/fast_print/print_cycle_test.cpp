@@ -1,5 +1,5 @@
 // The waybill print cycle over a fixture marketplace: grouping by settings, numbers shop by shop, failed
-// groups and refused orders, the bookkeeping columns and the day numbers, on both backends.
+// groups and refused orders, the numbers issued before a shop's call failed, the bookkeeping columns and the day numbers, on both backends.
 #include "print_engine_test.h"
 
 #include "platform/waybill/waybill_print_data.h"
@@ -23,7 +23,7 @@ public:
     {
         std::lock_guard lock(Lock);
         RecvShops << orders.front()->GetShop()->GetPlatformAccount();
-        if (settings == FailSettings)
+        if (settings == FailSettings || orders.front()->GetShop()->GetPlatformAccount() == FailShop)
             RaiseShopError(-1, QStringLiteral("网点余额不足"));
         for (const IOrderItemPtr &order : orders) {
             auto data = std::make_shared<TBaseWaybillPrintData>(order);
@@ -48,6 +48,7 @@ public:
     std::mutex Lock;
     QStringList RecvShops, Printed;
     IWaybillPrintSettingsPtr FailSettings;
+    QString FailShop;
     QString RefuseId;
     int Batch = 10;
 };
@@ -195,6 +196,22 @@ TEST_P(PrintCycleTest, OneGroupFailsWhileTheOthersPrintAndTheShopsAreAskedInTurn
     EXPECT_GE(ordersChanged.load(), 1);
 }
 
+// The second shop of a settings group fails after the first was given its numbers: nothing of the group
+// prints, and the numbers the marketplace issued are written on their orders all the same.
+TEST_P(PrintCycleTest, NumbersIssuedBeforeAShopsCallFailedAreWrittenOnTheirOrders)
+{
+    Trade(QStringLiteral("A1"), 1);
+    Trade(QStringLiteral("B1"), 2, {{"top_seller_nick", QStringLiteral("shop-b")}});
+    const auto s1 = Settings(QStringLiteral("热敏A"));
+    processor->FailShop = QStringLiteral("shop-b");
+    auto queue = Queue({{QStringLiteral("A1"), s1}, {QStringLiteral("B1"), s1}});
+    RunCycle(queue);
+    EXPECT_TRUE(processor->Printed.isEmpty());
+    EXPECT_EQ(Column("top_out_sid", QStringLiteral("A1")), QStringLiteral("YTA1"));
+    EXPECT_EQ(Column("top_print_logistics_status", QStringLiteral("A1")), QStringLiteral("0"));
+    EXPECT_EQ(Column("top_out_sid", QStringLiteral("B1")), QString());
+}
+
 TEST_P(PrintCycleTest, QueueWithoutBranchAddressFailsEveryItem)
 {
     Trade(QStringLiteral("A1"), 1);
@@ -242,6 +259,9 @@ TEST_P(PrintCycleTest, TwoPcsPrintingAtOnceNeverShareADayNumber)
     processor->Stop();
     otherProcessor->Stop();
     ASSERT_TRUE(WaitUntil([&] { return Value(QStringLiteral("SELECT COUNT(*) FROM top_trade WHERE top_print_logistics_status = 1")).toInt() == 2 * PerPc; }, 20000));
+    // The marks' audit reads end before the test's clock does: each worker's queue is drained.
+    provider->RunOnConnection([](TDbConnection &) {});
+    other->RunOnConnection([](TDbConnection &) {});
     TAqApi q(Db());
     q.SetSql(QStringLiteral("SELECT top_day_no FROM top_trade WHERE top_tid LIKE 'P%' ORDER BY top_day_no")).Open();
     std::set<qint64> numbers;

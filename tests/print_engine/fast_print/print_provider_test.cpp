@@ -149,6 +149,15 @@ TEST_P(ProviderTest, QueuesLiveWithTheirHoldersAndUnknownOnesAreRefused)
     EXPECT_THROW(provider->GetQueues(0), std::out_of_range);
 }
 
+namespace {
+// A waybill queue whose settings could not be made.
+class TQueueWithoutSettings : public TWaybillPrintQueue {
+public:
+    using TWaybillPrintQueue::TWaybillPrintQueue;
+    IWaybillPrintSettingsPtr GetSettings() override { return nullptr; }
+};
+} // namespace
+
 TEST_P(ProviderTest, DispatchGoesToTheFirstProcessorOfTheMarketplaceElseFailsEveryItem)
 {
     TPrintProvider::RegisterProcessor([](const auto &) { return std::make_shared<TTakingProcessor>(QStringLiteral("Pdd"), QStringLiteral("Pdd")); });
@@ -193,3 +202,21 @@ TEST_P(ProviderTest, DispatchGoesToTheFirstProcessorOfTheMarketplaceElseFailsEve
     EXPECT_EQ(taking->Started.front(), cainiao);
     EXPECT_TRUE(std::dynamic_pointer_cast<TTakingProcessor>(engine->GetProcessors(0))->Started.empty());
 }
+// A queue without its settings is no template's: each item fails as unsupported, nothing crashes.
+TEST_P(ProviderTest, AQueueWithoutSettingsFailsEachItemInsteadOfCrashing)
+{
+    std::shared_ptr<TPrintProvider> engine = TPrintProvider::Create();
+    auto queue = std::make_shared<TQueueWithoutSettings>(std::static_pointer_cast<IPrintProviderInternal>(engine));
+    std::vector<IPrintItemPtr> reported;
+    engine->Castor()->AddListener([&reported](IInterface &, const IPrintItemPtr &item) { reported.push_back(item); });
+    for (int i = 0; i < 2; ++i)
+        queue->Add(TBasePrintItem::New(queue));
+    engine->Dispatch(queue);
+    EXPECT_EQ(queue->GetCount(), 0);
+    ASSERT_EQ(reported.size(), 2u);
+    for (const IPrintItemPtr &item : reported) {
+        EXPECT_EQ(item->GetErrorCode(), -4);
+        EXPECT_EQ(item->GetStatus(), TPrintStatus::psError);
+    }
+}
+

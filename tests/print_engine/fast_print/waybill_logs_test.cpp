@@ -95,3 +95,25 @@ TEST_P(WaybillLogsTest, RecordsGroupByQueueAndExportToASheet)
     ASSERT_TRUE(logs.Export(file, false, &error));
     EXPECT_EQ(ReadBack(file).size(), 5);
 }
+
+// A queue that is gone before its last record reaches the log, and a queue made after it (which the
+// allocator may place where the first one was): each keeps a log of its own.
+TEST_P(WaybillLogsTest, AQueueMadeAfterAFinishedOneNeverJoinsItsLog)
+{
+    Trade(QStringLiteral("A1"), 1);
+    Trade(QStringLiteral("B1"), 2);
+    {
+        auto first = NewWaybillQueue();
+        logs.OnWaybillPrintItem(Finished(first, QStringLiteral("A1")));
+    }
+    Drain();
+    for (int round = 0; round < 8; ++round) {
+        auto next = NewWaybillQueue();
+        logs.OnWaybillPrintItem(Finished(next, QStringLiteral("B1")));
+        Drain();
+    }
+    ASSERT_EQ(logs.Logs().size(), 9u);
+    for (const TWaybillLogs &log : logs.Logs())
+        EXPECT_EQ(log.Items.size(), 1u);
+    EXPECT_EQ(logs.Logs().back().Items[0].WaybillNo, QStringLiteral("YTA1"));
+}

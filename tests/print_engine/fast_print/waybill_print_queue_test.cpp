@@ -188,3 +188,23 @@ TEST_P(WaybillQueueTest, AddSelectedAnswersDecideWhatIsQueued)
         provider->Castor()->RemoveListener(listener);
     }
 }
+
+TEST_P(WaybillQueueTest, AWithdrawnRefundAsTaobaoStoresItIsAnOrdinaryOrderThatIsNeitherAskedForNorDeleted)
+{
+    // "CLOSED" (Taobao's text) and "CLOSE" are withdrawn refunds; "SUCCESS" is a refund.
+    Trade(QStringLiteral("W1"), 1);
+    Line(QStringLiteral("W1"), 1, QStringLiteral("撤销退款茶"), QStringLiteral("CLOSED"));
+    Trade(QStringLiteral("W2"), 2);
+    Line(QStringLiteral("W2"), 2, QStringLiteral("撤销退款茶"), QStringLiteral("CLOSE"));
+    Trade(QStringLiteral("R1"), 3);
+    Line(QStringLiteral("R1"), 3, QStringLiteral("退款茶"), QStringLiteral("SUCCESS"));
+    TGlobalApi::SetRight(TRight::tradeDel, true);
+    prompts->Answers = {Yes};  // "是": the refunding orders are cleaned up
+    auto queue = NewWaybillQueue();
+    EXPECT_EQ(queue->AddSelected(All), 2);
+    EXPECT_EQ(QueuedIds(*queue), (QStringList{QStringLiteral("W1"), QStringLiteral("W2")}));
+    EXPECT_EQ(prompts->Asked, QStringList{Refund});
+    DrainWorkers();
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM top_trade WHERE top_tid IN ('W1','W2')")), 2) << "never deleted";
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM top_trade WHERE top_tid = 'R1'")), 0);
+}

@@ -23,15 +23,22 @@
 #include "print_windows/cainiao/wlb_full_update_controller.h"
 #include "runtime/main_thread.h"
 #include "server/global_api.h"
+#include "runtime/clock.h"
 #include "support/plain_platform.h"
+#include "support/print_sim_stall.h"
 #include "taobao_sim_shop.h"
 #include "vendor_sim/cainiao_waybill_methods.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QSet>
 #include <QUrl>
+
+#include <algorithm>
+#include <future>
+#include <thread>
 
 namespace {
 
@@ -344,6 +351,69 @@ TEST_P(CaiNiaoSocketTest, ALostReplyLeavesItsGroupsUnconfirmedAndIsNeverSentAgai
     EXPECT_TRUE(controller.LogText().contains(QStringLiteral("失败了 10 单")));
 }
 
+// With the stock-out after printing set to follow the waybill print, the orders that printed are booked
+// out once the walk ends; the orders whose print was never confirmed are not.
+TEST_P(CaiNiaoSocketTest, ThePrintedOrdersAreBookedOutOfStockAfterTheWalkWhenTheSettingsSaySo)
+{
+    Seed(12);
+    TIniApi().WriteString(QStringLiteral("JinXiaoCun"), QStringLiteral("ChuKuByAfter"), QStringLiteral("PrintKuaiDiDan"));
+    printer.ScheduleFault(TPrintSim::TMode::PrintThenDrop, 0);
+    TCaiNiaoSocketController controller(Prompts());
+    controller.SetTemplateCode(BatchTemplate);
+    ASSERT_TRUE(controller.Run()) << errors.join(u'\n').toStdString();
+    ASSERT_EQ(controller.LastResult().PrintedGroups.size(), 2);
+    TAqApi q(Db());
+    q.SetSql(QStringLiteral("SELECT t.top_xuhao FROM top_order o JOIN top_trade t ON t.top_tid = o.top_tid "
+                            "WHERE COALESCE(o.top_chuku_log, '') <> '' ORDER BY t.top_xuhao"))
+        .Open();
+    QList<qint64> booked;
+    for (; !q.Eof(); q.Next())
+        booked << q.Data().Field(0).AsInt64();
+    QList<qint64> printed = controller.LastResult().PrintedGroups;
+    std::sort(printed.begin(), printed.end());
+    EXPECT_EQ(booked, printed);
+}
+
+// A thousand groups through the batch window while the program prints one task and drops its reply and
+// never answers another: each document prints at most once, only the confirmed groups are marked and
+// nothing is sent again by itself.
+TEST_P(CaiNiaoSocketTest, AThousandGroupsThroughADroppedReplyAndAStallPrintEachDocumentAtMostOnce)
+{
+    Seed(1000);
+    printer.ScheduleFault(TPrintSim::TMode::PrintThenDrop, 17);
+    printer.ScheduleFault(TPrintSim::TMode::Stall, 40);
+    TCaiNiaoSocketController controller(Prompts());
+    controller.SetTemplateCode(BatchTemplate);
+    // The window's checks of the printer before the walk wait in steps of real time; once the walk has
+    // printed, a clock moved by hand takes over, and moves past the stall on a thread of its own.
+    TManualClock clock;
+    std::promise<bool> ended;
+    std::future<bool> done = ended.get_future();
+    std::thread mover([&] {
+        while (printer.FaultsServed() < 1 && done.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
+            ;
+        TClock::Install(&clock);
+        AdvanceClockPastTheStall(printer, clock, done);
+        TClock::Install(nullptr);
+    });
+    const bool ran = controller.Run();
+    ended.set_value(ran);
+    mover.join();
+    ASSERT_TRUE(ran) << errors.join(u'\n').toStdString() << messages.join(u'\n').toStdString();
+
+    const QStringList printed = printer.PrintedDocuments();
+    EXPECT_EQ(printed.size(), 990);  // the dropped task's documents printed, the stalled one's did not
+    EXPECT_EQ(QSet<QString>(printed.cbegin(), printed.cend()).size(), 990);
+    EXPECT_EQ(printer.PrintCommandCount(), 100);
+    EXPECT_EQ(controller.LastResult().UnconfirmedGroups.size(), 20);
+    EXPECT_EQ(controller.LastResult().PrintedGroups.size(), 980);
+    EXPECT_EQ(Count(QStringLiteral("top_print_logistics_status = 1")), 980);
+    EXPECT_EQ(Count(QStringLiteral("top_out_sid <> ''")), 1000);
+    for (qint64 group : controller.LastResult().UnconfirmedGroups)
+        EXPECT_EQ(Count(QStringLiteral("top_print_logistics_status = 1 AND top_xuhao = %1").arg(group)), 0);
+    EXPECT_TRUE(printer.Rejections().isEmpty()) << printer.Rejections().join(u'\n').toStdString();
+}
+
 TEST_P(CaiNiaoSocketTest, TheDistributorMacroNamesTheDistributorOfADistributionOrderElseTheShop)
 {
     Seed(1, 1, 1, QStringLiteral("fenxiao"), QStringLiteral("分销商A"));
@@ -502,6 +572,52 @@ TEST_P(CaiNiaoSocketTest, TheDirectPrintOfTwoOrdersWritesTheLayoutOnceAndTakesTh
     const QFileInfo written(QUrl(other.CustomAreaUrl()).toLocalFile());
     EXPECT_EQ(written.absolutePath(), QFileInfo(CaiNiaoTemplateDir()).absoluteFilePath()) << written.filePath().toStdString();
     EXPECT_TRUE(written.exists());
+}
+
+// A hundred orders printed one by one (the GuoGuo labels' direct print) while the program prints one and
+// drops its reply and never answers another: each prints at most once, the two are told as unconfirmed,
+// never as failed, and only the confirmed ones are marked.
+TEST_P(CaiNiaoSocketTest, AHundredDirectPrintsThroughADroppedReplyAndAStallPrintEachOnceAndTellTheUnconfirmed)
+{
+    // One task a label: a hundred keep the test short, the faults fall inside them.
+    Seed(100);
+    TSystemPrinters::SetSource({[] { return QStringList{QStringLiteral("Sim Printer 1")}; }, [] { return QStringLiteral("Sim Printer 1"); }});
+    const std::shared_ptr<void> restore(nullptr, [](void *) { TSystemPrinters::SetSource({}); });
+    const IWaybillShopServicePtr service = shop->GetWaybillService();
+    ASSERT_TRUE(service);
+    printer.ScheduleFault(TPrintSim::TMode::PrintThenDrop, 17);
+    printer.ScheduleFault(TPrintSim::TMode::Stall, 40);
+    TManualClock clock;
+    TClockOverride use(clock);
+    TCaiNiaoSocketController window(Prompts());
+    std::promise<bool> ended;
+    std::future<bool> done = ended.get_future();
+    std::thread mover([&] { AdvanceClockPastTheStall(printer, clock, done); });
+    QStringList logs;
+    QMap<TWaybillPrintState, int> states;
+    for (int group = 1; group <= 100; ++group) {
+        const std::shared_ptr<TPlainOrder> order(NewOrder(shop, Tid(group)));
+        order->SetGroupNo(QString::number(group));
+        TJson data = TJson::Object();
+        data.Add(QStringLiteral("templateURL"), QStringLiteral("http://cloudprint.cainiao.com/template/standard/101/3"));
+        data.Add(QStringLiteral("encryptedData"), QStringLiteral("e-%1").arg(group));
+        data.Add(QStringLiteral("signature"), QStringLiteral("s"));
+        ++states[window.DirectPrint(service, order, BatchTemplate, QStringLiteral("菜鸟圆通"), QStringLiteral("YTO"), QStringLiteral("圆通速递"),
+                                    QStringLiteral("Sim Printer 1"), QString(), data, &logs)];
+    }
+    ended.set_value(true);
+    mover.join();
+
+    EXPECT_EQ(states.value(TWaybillPrintState::wpsPrinted), 98);
+    EXPECT_EQ(states.value(TWaybillPrintState::wpsUnconfirmed), 2);
+    EXPECT_EQ(states.value(TWaybillPrintState::wpsFailed), 0) << logs.join(u'\n').left(2000).toStdString();
+    const QStringList printed = printer.PrintedDocuments();
+    EXPECT_EQ(printed.size(), 99);  // the dropped one printed, the stalled one did not
+    EXPECT_EQ(printer.PrintCommandCount(), 100);  // each sent once
+    EXPECT_EQ(Count(QStringLiteral("top_print_logistics_status = 1")), 98);
+    EXPECT_EQ(logs.filter(QStringLiteral("打印结果未确认")).size(), 2);
+    EXPECT_TRUE(logs.filter(QStringLiteral("打印失败")).isEmpty()) << logs.join(u'\n').toStdString();
+    EXPECT_TRUE(printer.Rejections().isEmpty()) << printer.Rejections().join(u'\n').toStdString();
 }
 
 TEST_P(CaiNiaoSocketTest, AReceiverChangeGoesToCainiaoWithTheCainiaoCourierOfItsNameAndTheMobileAsPhone)

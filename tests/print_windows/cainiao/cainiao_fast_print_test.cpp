@@ -1,7 +1,8 @@
 // The fast-print engine's Cainiao processor end to end: 30 selected Taobao orders (two of them of two
 // parcels) queued, dispatched, numbered by vendor-sim and printed by print-sim over real sockets, on both
 // backends; every parcel's number kept, the orders marked as the program confirmed them, and nothing
-// printed twice when the program prints a task and then drops its reply.
+// printed twice when the program prints a task and then drops its reply; a thousand through a dropped
+// reply and a stall.
 #include "adapters/taobao/cainiao_waybill_shop_service.h"
 #include "data/query/aq_api.h"
 #include "data/trades/trade_api.h"
@@ -16,12 +17,17 @@
 #include "print_engine/fast_print/waybill_templates.h"
 #include "print_sim/print_sim.h"
 #include "server/global_api.h"
+#include "runtime/clock.h"
+#include "support/print_sim_stall.h"
 #include "support/wait_until.h"
 #include "taobao_sim_shop.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QSet>
+
+#include <future>
+#include <thread>
 
 namespace {
 
@@ -150,6 +156,21 @@ protected:
         q.SetSql(QStringLiteral("SELECT COUNT(*) FROM top_trade WHERE ") + where).Open();
         return q.Data().Value(0, 0).toInt();
     }
+    // The finished items: printed, and unconfirmed (sent, the result never came); any other end fails the test.
+    std::pair<int, int> Outcomes()
+    {
+        std::lock_guard lock(finishedLock);
+        int printed = 0, unconfirmed = 0;
+        for (const IPrintItemPtr &item : finished) {
+            if (item->GetStatus() == TPrintStatus::psPrinted)
+                ++printed;
+            else if (item->GetErrorCode() == TCainiaoWaybillPrintProcessor::UnconfirmedCode)
+                ++unconfirmed;
+            else
+                ADD_FAILURE() << item->GetErrorMsg().toStdString();
+        }
+        return {printed, unconfirmed};
+    }
     QString OutSid(int group)
     {
         TAqApi q(Db());
@@ -202,18 +223,7 @@ TEST_P(CainiaoFastPrintTest, ThirtyOrdersPrintWithEveryParcelNumberKeptAndNothin
     EXPECT_FALSE(OutSid(1).contains(u','));
 
     // Marked printed exactly the orders the program confirmed; the dropped task's orders are unconfirmed.
-    int printedItems = 0, unconfirmed = 0;
-    {
-        std::lock_guard lock(finishedLock);
-        for (const IPrintItemPtr &item : finished) {
-            if (item->GetStatus() == TPrintStatus::psPrinted)
-                ++printedItems;
-            else if (item->GetErrorCode() == TCainiaoWaybillPrintProcessor::UnconfirmedCode)
-                ++unconfirmed;
-            else
-                ADD_FAILURE() << item->GetErrorMsg().toStdString();
-        }
-    }
+    const auto [printedItems, unconfirmed] = Outcomes();
     EXPECT_EQ(printedItems + unconfirmed, 30);
     EXPECT_EQ(unconfirmed, 10) << "the second batch of ten";
     EXPECT_EQ(Count(QStringLiteral("top_print_logistics_status = 1")), printedItems);
@@ -225,4 +235,42 @@ TEST_P(CainiaoFastPrintTest, ThirtyOrdersPrintWithEveryParcelNumberKeptAndNothin
     for (const TJson &command : printer.Commands())
         tasks += command.ValueByName(QStringLiteral("cmd")) == QLatin1String("print");
     EXPECT_EQ(tasks, 3);
+}
+
+// A thousand orders through the engine while the program prints one task and drops its reply and never
+// answers another: each document prints at most once, only the confirmed orders are marked, nothing is
+// sent again by itself, and every issued number is written.
+TEST_P(CainiaoFastPrintTest, AThousandOrdersThroughADroppedReplyAndAStallPrintEachDocumentAtMostOnce)
+{
+    finishedTarget = 1000;
+    Seed(1000);
+    auto queue = FillQueue();
+    printer.ScheduleFault(TPrintSim::TMode::PrintThenDrop, 17);
+    printer.ScheduleFault(TPrintSim::TMode::Stall, 40);
+    TManualClock clock;
+    TClockOverride use(clock);
+    provider->Dispatch(queue);
+    // The clock moves past the stall on a thread of its own while this one serves the engine's calls.
+    std::promise<bool> ended;
+    std::future<bool> done = ended.get_future();
+    std::thread mover([&] { AdvanceClockPastTheStall(printer, clock, done); });
+    const bool all = WaitUntil([this] {
+        std::lock_guard lock(finishedLock);
+        return finished.size() >= finishedTarget;
+    }, 300000);
+    ended.set_value(all);
+    mover.join();
+    ASSERT_TRUE(all);
+    processor->Stop();
+
+    const QStringList printed = printer.PrintedDocuments();
+    EXPECT_EQ(printed.size(), 990);  // the dropped task's documents printed, the stalled one's did not
+    EXPECT_EQ(QSet<QString>(printed.cbegin(), printed.cend()).size(), 990);
+    EXPECT_EQ(printer.PrintCommandCount(), 100);
+    const auto [printedItems, unconfirmed] = Outcomes();
+    EXPECT_EQ(printedItems, 980);
+    EXPECT_EQ(unconfirmed, 20);
+    EXPECT_EQ(Count(QStringLiteral("top_print_logistics_status = 1")), 980);
+    EXPECT_EQ(Count(QStringLiteral("top_out_sid <> ''")), 1000);
+    EXPECT_TRUE(printer.Rejections().isEmpty()) << printer.Rejections().join(u'\n').toStdString();
 }

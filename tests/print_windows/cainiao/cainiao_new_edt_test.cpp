@@ -218,6 +218,57 @@ TEST_P(CaiNiaoNewEdtTest, SettingsTravelInAnExportFileAndComeBackWhenImported)
     EXPECT_EQ(c.LoadBoxes()[0].Text, QStringLiteral("[物品明细]"));
 }
 
+// An export file whose item list is no list (an object, an item without a name, not Base64) is refused
+// whole with a message; a broken list in setup.ini is told and the default shows.
+TEST_P(CaiNiaoNewEdtTest, ABrokenItemListIsNeitherImportedNorShownSilently)
+{
+    TIniApi ini;
+    TCaiNiaoNewEdtController c(host);
+    c.SetMyTemplateCode(QStringLiteral("CxYTO"));
+    TCaiNiaoPrintOptions options;
+    options.OffsetTop = QStringLiteral("1");
+    ASSERT_TRUE(c.SaveTemplateSettings(QStringLiteral("CxYTO"), false, options,
+                                       {Box(QStringLiteral("velmora0"), {8, 8, 200, 40}, QStringLiteral("[物品明细]"))}));
+    const QString before = CainiaoCustomArea::StoredItems(ini, QStringLiteral("CxYTO"));
+    QTemporaryDir dir;
+    struct TCase {
+        const char *what;
+        QString stored;
+    };
+    const auto base64 = [](const char *json) { return QString::fromLatin1(QByteArray(json).toBase64()); };
+    for (const TCase &k : {TCase{"an object", base64(R"({"name":"velmora0"})")},
+                           TCase{"an item without a name", base64(R"([{"left":1,"text":"x"}])")},
+                           TCase{"an item that is text", base64(R"(["velmora0"])")},
+                           TCase{"JSON cut short", base64(R"([{"name":"velmora0","text":)")},
+                           TCase{"no Base64", QStringLiteral("%%not base64%%")}}) {
+        SCOPED_TRACE(k.what);
+        const QString file = dir.filePath(QString::fromLatin1(k.what) + QStringLiteral(".ini"));
+        {
+            TIniFile out(file);
+            out.WriteString(QStringLiteral("CaiNiaoCommon"), QStringLiteral("OffsetTop"), QStringLiteral("9"));
+            out.WriteString(QStringLiteral("CaiNiaoCommon"), QStringLiteral("CustomProgramData"), k.stored);
+        }
+        told.clear();
+        EXPECT_FALSE(c.ImportSettings(file));
+        EXPECT_EQ(told, QStringList{TCaiNiaoNewEdtController::ImportBrokenText});
+        EXPECT_EQ(CainiaoCustomArea::StoredItems(ini, QStringLiteral("CxYTO")), before);
+        EXPECT_EQ(c.LoadOptions().OffsetTop, QStringLiteral("1"));
+    }
+
+    // A list broken in setup.ini itself: told, and the default list shows.
+    ini.WriteString(QStringLiteral("CxYTO"), QStringLiteral("CustomProgramData"), base64(R"({"name":"velmora0"})"));
+    told.clear();
+    EXPECT_EQ(c.LoadBoxes().size(), 2u);
+    EXPECT_EQ(told, QStringList{TCaiNiaoNewEdtController::StoredListBrokenText});
+    // A sound list is shown without a word.
+    told.clear();
+    ASSERT_TRUE(c.SaveTemplateSettings(QStringLiteral("CxYTO"), false, options,
+                                       {Box(QStringLiteral("velmora0"), {8, 8, 200, 40}, QStringLiteral("[物品明细]"))}));
+    told.clear();
+    EXPECT_EQ(c.LoadBoxes().size(), 1u);
+    EXPECT_TRUE(told.isEmpty());
+}
+
 TEST_P(CaiNiaoNewEdtTest, TheTestPrintConfiguresThePrinterAndPrintsTheCustomAreaWithTheStandardTemplate)
 {
     TCaiNiaoNewEdtController c(host);

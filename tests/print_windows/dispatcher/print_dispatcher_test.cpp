@@ -13,12 +13,14 @@
 #include "data/templates/report_template_api.h"
 #include "platform/helpers/ini_api.h"
 #include "platform/helpers/local_settings.h"
+#include "platform/privacy/simple_complex_search.h"
 #include "print_windows/dispatcher/print_dispatcher.h"
 #include "printing_test_support.h"
 #include "print_windows/dispatcher/waybill_print_handoff.h"
 #include "report/report_templates.h"
 #include "runtime/app_paths.h"
 #include "server/global_api.h"
+#include "taobao_sim_shop.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -106,6 +108,19 @@ protected:
             for (const TPrintTemplateNode &node : group.Children)
                 texts << group.Text + u'/' + node.Code;
         return texts;
+    }
+
+    // The selection printed as ordinary waybills to a PDF without a preview: the PDF's text, empty when the
+    // print failed.
+    QString PrintPaperWaybills()
+    {
+        QTemporaryDir out;
+        TIniApi().WriteBool(QStringLiteral("PrintTopLogisticsCompany"), QStringLiteral("PrintNotPreview"), true);
+        TPrintDispatcher d(Host());
+        d.Show();
+        d.SelectTemplate(QStringLiteral("圆通普通面单"));
+        d.SetPdfFile(out.filePath(QStringLiteral("waybills.pdf")));
+        return d.Press(TPrintButton::PuTong) ? PdfText(out.filePath(QStringLiteral("waybills.pdf"))) : QString();
     }
 
     TRecordedPrompts prompts;
@@ -271,6 +286,54 @@ TEST_P(PrintDispatcherTest, WaybillsAndPackingListsGoToPdfAndTheGroupsAreMarkedA
     // The print ends the selection; another press finds none.
     EXPECT_EQ(Value(QStringLiteral("SELECT COUNT(*) FROM top_trade WHERE top_xuanzhong = 1")), "0");
     EXPECT_EQ(TIniApi().ReadString(QStringLiteral("CreateOutSid"), QStringLiteral("TheLastTemplateCode")), "PuTongDan");
+}
+
+// A Taobao order's receiver kept masked prints in full on a paper waybill, as on a thermal label.
+TEST_P(PrintDispatcherTest, AMaskedReceiverPrintsInFullOnAPaperWaybill)
+{
+    AddSimTaobaoShop();
+    const std::shared_ptr<void> removed(nullptr, [](void *) { RemoveSimTaobaoPlatform(); });
+    const QString nick = QString::fromUtf8(SimTaobao::Nick);
+    const TSimpleComplexSearch cipher(nick);
+    Row("top_shop", {{"top_shop_kind", "Top"}, {"top_seller_nick", nick}, {"top_shop_name", QStringLiteral("维摩拉旗舰店")},
+                     {"top_seller_name", QStringLiteral("王发货")}, {"top_seller_mobile", "13900000000"}});
+    TAqApi(Db())
+        .SetSql(QStringLiteral("UPDATE top_trade SET top_shop_kind = 'Top', top_seller_nick = :nick, top_plain_recv_name = '赵*', "
+                               "top_plain_recv_mobile = '138****5678', top_receiver_name = :name, top_receiver_mobile = :mobile "
+                               "WHERE top_tid = 'T1'"))
+        .Bind(":nick", nick)
+        .Bind(":name", cipher.EncryptText(QStringLiteral("赵六一")))
+        .Bind(":mobile", cipher.EncryptText(QStringLiteral("13812345678")))
+        .ExecSql();
+    const QString waybills = PrintPaperWaybills();
+    ASSERT_FALSE(waybills.isEmpty()) << prompts.Said.join(u'\n').toStdString();
+    EXPECT_TRUE(waybills.contains(QStringLiteral("赵六一"))) << waybills.toStdString();
+    EXPECT_FALSE(waybills.contains(QStringLiteral("赵*")));
+    EXPECT_FALSE(waybills.contains(QStringLiteral("138****5678")));
+    // Only the printed page saw it: the order keeps its masked receiver.
+    EXPECT_EQ(Value(QStringLiteral("SELECT top_plain_recv_name FROM top_trade WHERE top_tid = 'T1'")), QStringLiteral("赵*"));
+}
+
+// Two staff each ticked one order of a merged parcel: the parcel is the first one's to print, and the
+// other's paper print leaves it out, tells so and lets go of the order it held.
+TEST_P(PrintDispatcherTest, AParcelAnotherUserHoldsAnOrderOfIsNotPrintedOnPaperHere)
+{
+    Row("top_trade", {{"top_xuhao", 2}, {"top_tid", "T2B"}, {"top_shop_kind", "NoShop"}, {"top_seller_nick", QStringLiteral("线下店")},
+                      {"top_company_code", "YTO"}, {"top_company_name", QStringLiteral("圆通速递")}, {"top_out_sid", "YT2000"},
+                      {"top_plain_recv_name", QStringLiteral("李四")}, {"top_plain_recv_addr", QStringLiteral("文三路2号")},
+                      {"top_receiver_state", QStringLiteral("浙江省")}, {"top_receiver_city", QStringLiteral("杭州市")},
+                      {"top_status", "WAIT_SELLER_SEND_GOODS"}, {"top_lock_uid", "u2"}, {"top_xuanzhong", 1}});
+    const QString waybills = PrintPaperWaybills();
+    ASSERT_FALSE(waybills.isEmpty()) << prompts.Said.join(u'\n').toStdString();
+    EXPECT_TRUE(prompts.Said.contains(QStringLiteral("序号 2 的订单正由其他用户打印，本次不打印"))) << prompts.Said.join(u'\n').toStdString();
+    EXPECT_TRUE(waybills.contains(QStringLiteral("张三")));
+    EXPECT_TRUE(waybills.contains(QStringLiteral("王五")));
+    EXPECT_FALSE(waybills.contains(QStringLiteral("李四")));
+    EXPECT_EQ(Value(QStringLiteral("SELECT COUNT(*) FROM top_trade WHERE top_print_logistics_status = 1")), "2");
+    EXPECT_EQ(Value(QStringLiteral("SELECT COUNT(*) FROM top_trade WHERE top_xuhao = 2 AND top_print_logistics_status = 1")), "0");
+    // The other user still holds the order they ticked; this user holds none of the parcel.
+    EXPECT_EQ(Value(QStringLiteral("SELECT top_lock_uid FROM top_trade WHERE top_tid = 'T2B'")), "u2");
+    EXPECT_EQ(Value(QStringLiteral("SELECT top_lock_uid FROM top_trade WHERE top_tid = 'T2'")), "");
 }
 
 TEST_P(PrintDispatcherTest, ThePackingListTemplatesOfTheTableNameTheirFiles)

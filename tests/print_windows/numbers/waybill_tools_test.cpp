@@ -34,14 +34,16 @@ protected:
             .ExecSql();
     }
     // A number vendor-sim issued for an order, as a print leaves it at Cainiao.
-    void Issue(const QString &code, const QString &cpCode, const QString &tid)
+    void Issue(const QString &code, const QString &cpCode, const QString &tid, bool parent = false, const QString &parentCode = QString())
     {
         vendor.WithState([&](TSimState &state) {
             TJson record = TJson::Object();
             record.Add("cpCode", cpCode);
             record.Add("objectId", tid);
             record.Add("tid", tid);
-            record.Add("parent", false);
+            record.Add("parent", parent);
+            if (!parentCode.isEmpty())
+                record.Add("parentCode", parentCode);
             record.Add("status", "issued");
             record.Add("printData", QStringLiteral(R"({"templateURL":"%1"})").arg(RunTemplateUrl));
             SimCainiao::ShopState(state).ForcePath("issued").Set(code, record);
@@ -97,7 +99,8 @@ TEST_P(WaybillToolsTest, AParcelOfThreePiecesPrintsAfterTheThirdScanThroughTheEl
         mismatches << detail;
         return TScanPrintController::TMismatchAnswer::Rescan;
     };
-    prompts.reprint = [&] {
+    prompts.reprint = [&](const QString &question) {
+        EXPECT_EQ(question, TScanPrintController::PrintedQuestion);
         ++reprintAsked;
         return TScanPrintController::TReprintAnswer::NoToAll;
     };
@@ -155,6 +158,46 @@ TEST_P(WaybillToolsTest, AParcelOfThreePiecesPrintsAfterTheThirdScanThroughTheEl
     scan.Scan(Tid(2) + QStringLiteral("1"));
     ASSERT_EQ(errors.size(), 2);
     EXPECT_TRUE(errors[1].startsWith(QStringLiteral("扫码失败，请检查扫码字段设置。"))) << errors[1].toStdString();
+}
+
+// A parcel whose number was issued but whose print was never confirmed (the print program went quiet) may
+// be out already: scanned again, the packer is asked before a second label, and "否" prints nothing.
+TEST_P(WaybillToolsTest, ARescannedParcelWhosePrintWasUnconfirmedAsksBeforePrintingAgain)
+{
+    Seed(2, 1, QStringLiteral("-"));
+    TAqApi(Db())
+        .SetSql(QStringLiteral("UPDATE top_order SET top_xuhao = (SELECT t.top_xuhao FROM top_trade t WHERE t.top_tid = top_order.top_tid)"))
+        .ExecSql();
+    TAqApi(Db()).SetSql(QStringLiteral("UPDATE top_trade SET top_out_sid = 'YT900000001',top_print_logistics_status = 0 WHERE top_xuhao = 1")).ExecSql();
+    QStringList questions, balloons;
+    TScanPrintController::TReprintAnswer answer = TScanPrintController::TReprintAnswer::No;
+    TScanPrintController::TPrompts prompts;
+    prompts.reprint = [&](const QString &question) {
+        questions << question;
+        return answer;
+    };
+    prompts.balloon = [&](const QString &, const QString &text) { balloons << text; };
+    TScanPrintController scan(nullptr, prompts, [](const QString &) { return std::make_shared<TWaybillPrintScanAdapter>(); });
+    scan.Open();
+    ASSERT_TRUE(scan.BarCodeEnabled()) << scan.BarCodeHint().toStdString();
+
+    scan.Scan(Tid(1) + QStringLiteral("1"));
+    EXPECT_EQ(questions, QStringList{TScanPrintController::UnconfirmedQuestion});
+    ASSERT_EQ(balloons.size(), 1);
+    EXPECT_TRUE(balloons[0].startsWith(QStringLiteral("指定的订单可能已打印，已忽略。"))) << balloons[0].toStdString();
+    EXPECT_TRUE(printer.PrintedDocuments().isEmpty());
+    EXPECT_EQ(Column(1, "top_out_sid"), QStringLiteral("YT900000001"));
+
+    // A parcel never given a number prints without a question.
+    scan.Scan(Tid(2) + QStringLiteral("1"));
+    EXPECT_EQ(questions.size(), 1);
+    EXPECT_EQ(printer.PrintedDocuments().size(), 1) << scan.Log().join(u'\n').toStdString();
+
+    // "是": the packer chose to print it again.
+    answer = TScanPrintController::TReprintAnswer::Yes;
+    scan.Scan(Tid(1) + QStringLiteral("1"));
+    EXPECT_EQ(questions.size(), 2);
+    EXPECT_EQ(printer.PrintedDocuments().size(), 2) << scan.Log().join(u'\n').toStdString();
 }
 
 TEST_P(WaybillToolsTest, TheUsageOfTheShopsBranchesIsListedFromCainiao)
@@ -248,6 +291,47 @@ TEST_P(WaybillToolsTest, TwentyNumbersGoBackOnEightWorkersUntilTheStopAndACollec
     EXPECT_EQ(Column(21, "top_out_sid"), "YT88000021");
 }
 
+TEST_P(WaybillToolsTest, AMergedParcelsNumberGoesBackOnceAndACollectedParcelOfSeveralNumbersKeepsThem)
+{
+    // Group 1: two orders sharing YT5000. Group 2: a parcel of two numbers whose second the courier holds.
+    Seed(2, 2);
+    Issue(QStringLiteral("YT5000"), QStringLiteral("YTO"), Tid(1));
+    Issue(QStringLiteral("YT6001"), QStringLiteral("YTO"), Tid(2));
+    Issue(QStringLiteral("YT6002"), QStringLiteral("YTO"), Tid(2));
+    SetWaybill(1, QStringLiteral("YT5000"), QStringLiteral("YTO"));
+    Exec(QStringLiteral("UPDATE top_trade SET top_lock_uid = '' WHERE top_xuhao = 2"));
+    TWaybillCancelController cancel;
+    cancel.SetShopService(TTaobaoShopPlatformService::Instance()->GetShopService());
+    ASSERT_EQ(cancel.ShopIndex, 0);
+    cancel.Start();
+    EXPECT_EQ(cancel.Log().count(QStringLiteral("YT5000 --- 回收成功")), 1) << cancel.Log().toStdString();
+    EXPECT_FALSE(cancel.Log().contains(QStringLiteral("回收失败"))) << cancel.Log().toStdString();
+    EXPECT_EQ(cancel.Recycled(), 1);
+
+    SetWaybill(2, QStringLiteral("YT6001,YT6002"), QStringLiteral("YTO"));
+    TAqApi(Db())
+        .SetSql(QStringLiteral("UPDATE top_trade SET top_lock_uid = CASE WHEN top_xuhao = 2 THEN :uid ELSE '' END"))
+        .Bind(":uid", TTradeApi(&Db()).UserId())
+        .ExecSql();
+    vendor.WithState([&](TSimState &state) {
+        TJson mark = TJson::Object();
+        mark.Add("status", "WAIT_BUYER_CONFIRM_GOODS");
+        mark.Add("outSid", QStringLiteral("YT6002"));
+        mark.Add("companyCode", "YTO");
+        mark.Add("consignTime", "2026-12-01 12:00:00");
+        state.data.ForcePath(QStringLiteral("taobao.shops.501.trades")).Add(FixedTrade(Tid(2)));
+        state.data.ForcePath(QStringLiteral("taobao.shops.501.orderMarks")).Set(Tid(2), mark);
+    });
+    TWlbCaiNiaoCancelController collected;
+    collected.Open();
+    collected.Nick = QString::fromUtf8(SimTaobao::Nick);
+    collected.Start();
+    EXPECT_TRUE(collected.Log().contains(QStringLiteral("回收失败: 物流已揽件，不能回收。"))) << collected.Log().toStdString();
+    EXPECT_EQ(Issued(QStringLiteral("YT6001")), "issued");
+    EXPECT_EQ(Issued(QStringLiteral("YT6002")), "issued");
+    EXPECT_EQ(Column(2, "top_out_sid"), "YT6001,YT6002");
+}
+
 TEST_P(WaybillToolsTest, TheGenericRecycleGivesEachRowsNumbersBackWithItsOwnCourier)
 {
     Seed(3);
@@ -283,13 +367,16 @@ TEST_P(WaybillToolsTest, TheGenericRecycleGivesEachRowsNumbersBackWithItsOwnCour
     EXPECT_EQ(Column(1, "top_out_sid"), "YT1000");
 }
 
-TEST_P(WaybillToolsTest, TheRecoveryWritesEveryNumberIssuedForAGroupOfSeveralParcels)
+TEST_P(WaybillToolsTest, TheRecoveryWritesTheLatestIssueOfAGroupNotTheNumbersItSuperseded)
 {
-    Seed(2, 2);
-    // Group 2 (two orders) got three numbers at Cainiao and was never marked; group 1 was shipped.
+    Seed(3, 2);
+    // Group 2 was given YT2001, then YT2002 in its place, and never marked; group 3 is a parcel of three
+    // numbers (a parent and its two children); group 1 was shipped.
     Issue(QStringLiteral("YT2001"), QStringLiteral("YTO"), Tid(2, 0));
     Issue(QStringLiteral("YT2002"), QStringLiteral("YTO"), Tid(2, 0));
-    Issue(QStringLiteral("YT2003"), QStringLiteral("YTO"), Tid(2, 1));
+    Issue(QStringLiteral("PY3000"), QStringLiteral("YTO"), Tid(3, 0), true);
+    Issue(QStringLiteral("PY3001"), QStringLiteral("YTO"), Tid(3, 0), false, QStringLiteral("PY3000"));
+    Issue(QStringLiteral("PY3002"), QStringLiteral("YTO"), Tid(3, 0), false, QStringLiteral("PY3000"));
     vendor.WithState([&](TSimState &state) {
         for (int r = 0; r < 2; ++r) {
             state.data.ForcePath(QStringLiteral("taobao.shops.501.trades")).Add(FixedTrade(Tid(1, r)));
@@ -305,14 +392,14 @@ TEST_P(WaybillToolsTest, TheRecoveryWritesEveryNumberIssuedForAGroupOfSeveralPar
     recovery.Nick = QString::fromUtf8(SimTaobao::Nick);
     recovery.Start();
     const QString log = recovery.Log();
-    EXPECT_EQ(Column(2, "top_out_sid"), "YT2001,YT2002,YT2003") << log.toStdString();
+    EXPECT_EQ(Column(2, "top_out_sid"), "YT2002") << log.toStdString();
     EXPECT_EQ(Column(2, "top_company_code"), "YTO");
     EXPECT_EQ(Column(2, "top_company_name"), QStringLiteral("圆通速递"));
-    EXPECT_TRUE(log.contains(QStringLiteral("1-----买家2-----YT2001,YT2002,YT2003-----获取成功**快递公司为推测结果，请自行核对**")))
-        << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("-----买家2-----YT2002-----获取成功**快递公司为推测结果，请自行核对**"))) << log.toStdString();
+    EXPECT_EQ(Column(3, "top_out_sid"), "PY3000,PY3001,PY3002") << log.toStdString();
     // Both shipped orders of group 1 are kept on it.
     EXPECT_EQ(Column(1, "top_out_sid"), "YT1000,YT1001") << log.toStdString();
-    EXPECT_TRUE(log.contains(QStringLiteral("2-----买家1-----YT1000-----获取成功\r\n3-----买家1-----YT1001-----获取成功")));
+    EXPECT_TRUE(log.contains(QStringLiteral("-----买家1-----YT1000-----获取成功\r\n")));
     EXPECT_TRUE(log.endsWith(QStringLiteral("===============操作完成===============\r\n")));
 
     // A stop ends the run before the next group.

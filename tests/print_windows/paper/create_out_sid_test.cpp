@@ -64,13 +64,11 @@ protected:
     {
         return TCreateOutSidController(direction, {.Prompts = prompts,
                                                    .RefreshGrid = [this] { ++refreshed; },
-                                                   .EndProgram = [this] { ended = true; },
                                                    .Progress = [this](int position, int) { progress << position; }});
     }
 
     TRecordingPrintPrompts prompts;
     int refreshed = 0;
-    bool ended = false;
     QList<int> progress;
 };
 
@@ -153,16 +151,37 @@ TEST_P(CreateOutSidTest, RefusalsAndAnUnreadableStartKeepWhatWasDone)
     EXPECT_EQ(OutSid("T1"), "12X");
     EXPECT_EQ(OutSid("T2"), "OLD");
 
-    // Orders of a thermal print keep their numbers: the program stops.
+    // Orders of a thermal print keep their numbers: refused with the message, nothing written, and the
+    // program (this test) goes on.
     Exec(QStringLiteral("UPDATE top_trade SET top_print_type = 'CaiNiaoNewHot', top_print_logistics_status = 1 WHERE top_tid = 'T3'"));
     c.SetTemplateName(QStringLiteral("圆通普通面单"));
     EXPECT_FALSE(c.Start());
-    EXPECT_TRUE(ended);
     EXPECT_EQ(prompts.Said.takeLast(), TCreateOutSidController::ThermalPrintedMessage);
+    EXPECT_EQ(OutSid("T3"), "OLD");
+    EXPECT_EQ(OutSid("T2"), "OLD");
 
     Exec(QStringLiteral("UPDATE top_trade SET top_xuanzhong = 0, top_lock_uid = ''"));
     EXPECT_FALSE(c.Start());
     EXPECT_EQ(prompts.Said.takeLast(), QStringLiteral("请选中要生成单号的订单"));
+}
+
+// A template whose courier has no numbering rule would give "0" to every group after the first: refused
+// before any group is written, in both directions.
+TEST_P(CreateOutSidTest, ACourierWithoutANumberingRuleIsRefusedBeforeAnyGroupIsWritten)
+{
+    TLogisticsCompanyApi::Insert(QStringLiteral("987654"), QStringLiteral("XYZ"), QStringLiteral("某某快递"), QStringLiteral("某某"),
+                                 QStringLiteral("PuTongXyz"), QStringLiteral("某某普通面单"), 1, 1, QString(), QString(), &Db());
+    for (const auto direction : {TCreateOutSidController::TDirection::Forward, TCreateOutSidController::TDirection::Reverse}) {
+        TCreateOutSidController c = Controller(direction);
+        c.Show();
+        c.SetTemplateName(QStringLiteral("某某普通面单"));
+        c.SetStartNumber(QStringLiteral("0001"));
+        EXPECT_FALSE(c.Start());
+        EXPECT_EQ(prompts.Said.takeLast(), TCreateOutSidController::NoRuleMessage.arg(QStringLiteral("某某普通面单")));
+        for (const char *tid : {"T1", "T2", "T2b", "T3"})
+            EXPECT_EQ(OutSid(tid), "OLD") << tid;
+        EXPECT_EQ(refreshed, 0);
+    }
 }
 
 VELMORA_DB_TEST_SUITE(CreateOutSidTest);

@@ -7,6 +7,7 @@
 // group. Also the custom area's layout file and the pieces of a run that need no peer.
 #include "adapters/taobao/cainiao_waybill_service.h"
 #include "platform/helpers/mi_ma_api.h"
+#include "platform/privacy/simple_complex_search.h"
 #include "print_windows/relay/cai_niao_zto_controller.h"
 #include "print_windows/relay/cai_niao_zto_edt_add_controller.h"
 #include "print_windows/dispatcher/print_prompts.h"
@@ -491,6 +492,33 @@ TEST_P(CaiNiaoZtoTest, AnUnprintedOrderChangesOnlyLocallyAndADeadRelayChangesNot
     editor.Name = QStringLiteral("王五");
     EXPECT_THROW(editor.Confirm(), EShopException);
     EXPECT_EQ(Column(QStringLiteral("top_plain_recv_name"), Tid(1)), QStringLiteral("李四"));
+}
+
+// "否" to changing the whole parcel: the order leaves its group with the new address, kept as every
+// receiver edit keeps it (under the cipher, masked and in search form), never in the clear.
+TEST_P(CaiNiaoZtoTest, AnOrderTakenOutOfItsParcelKeepsItsNewAddressCipheredAndMasked)
+{
+    Seed(1, 2);
+    TIniApi ini;
+    ini.WriteString(QStringLiteral("CnZTO"), QStringLiteral("WangDianName"), QString::fromUtf8(SimRelay::WangDian));
+    ini.WriteString(QStringLiteral("CnZTO"), QStringLiteral("Uid"), QString::fromUtf8(SimRelay::Uid));
+    ini.WriteString(QStringLiteral("CnZTO"), QStringLiteral("Pwd"), TMiMaApi().JiaMiByMiYao(QString::fromUtf8(SimRelay::Password)));
+    TCaiNiaoZtoEdtAddController editor(prompts, &Db());
+    const QString other = Column(QStringLiteral("top_receiver_address"), Tid(1, 1));
+    ASSERT_TRUE(editor.Load(Tid(1, 0)));
+    const QString address = QStringLiteral("文二路 88 号 3 幢 1201 室");
+    editor.Address = address;
+    prompts.Answer = false;
+    ASSERT_TRUE(editor.Confirm());
+    EXPECT_EQ(prompts.Asked, QStringList{TCaiNiaoZtoEdtAddController::GroupQuestion});
+    EXPECT_NE(Column(QStringLiteral("top_xuhao"), Tid(1, 0)), Column(QStringLiteral("top_xuhao"), Tid(1, 1)));
+    const QString cipher = Column(QStringLiteral("top_receiver_address"), Tid(1, 0));
+    EXPECT_TRUE(TSimpleComplexSearch::IsEncrypted(cipher)) << cipher.toStdString();
+    EXPECT_EQ(TSimpleComplexSearch(QString::fromUtf8(SimTaobao::Nick)).DecryptText(cipher), address);
+    EXPECT_NE(Column(QStringLiteral("top_masked_recv_addr"), Tid(1, 0)), address);
+    EXPECT_NE(Column(QStringLiteral("top_search_recv_addr"), Tid(1, 0)), address);
+    // The other order keeps its own address.
+    EXPECT_EQ(Column(QStringLiteral("top_receiver_address"), Tid(1, 1)), other);
 }
 
 VELMORA_DB_TEST_SUITE(CaiNiaoZtoTest);

@@ -363,7 +363,7 @@ TEST_P(HotPrintTest, TheScanWindowPrintsAParcelThroughTheSfWindowSilently)
     QStringList made;
     TScanPrintController::TPrompts scanPrompts;
     scanPrompts.mismatch = [](const QString &) { return TScanPrintController::TMismatchAnswer::Rescan; };
-    scanPrompts.reprint = [] { return TScanPrintController::TReprintAnswer::NoToAll; };
+    scanPrompts.reprint = [](const QString &) { return TScanPrintController::TReprintAnswer::NoToAll; };
     TScanPrintController scan(nullptr, scanPrompts, [&](const QString &code) -> IScanPrintAdapterPtr {
         made << code;
         adapter = std::make_shared<THotPrintScanAdapter>();

@@ -47,7 +47,7 @@ TEST(WaybillPrinterSettingsTest, OlderKeysAreReadWhenTheNewOnesAreMissing)
     EXPECT_DOUBLE_EQ(old.xOffset, 1.5);
     EXPECT_DOUBLE_EQ(old.yOffset, -2);
     EXPECT_FALSE(old.topLogo);
-    EXPECT_TRUE(old.bottomLogo);  // "CpLogoDown" absent: printed
+    EXPECT_FALSE(old.bottomLogo);  // neither "bottomLogo" nor "CpLogoDown": no logo
     EXPECT_FALSE(old.useNodeAddr);
 
     const TWaybillPrinterSettings now = TWaybillPrinterSettings::Read(ini, QStringLiteral("NEW"));
@@ -55,7 +55,7 @@ TEST(WaybillPrinterSettingsTest, OlderKeysAreReadWhenTheNewOnesAreMissing)
     EXPECT_DOUBLE_EQ(now.xOffset, 3);
     EXPECT_DOUBLE_EQ(now.yOffset, 0);
     EXPECT_TRUE(now.topLogo);
-    EXPECT_EQ(now.Logos(), TWaybillLogos((1 << int(TWaybillLogo::wlTop)) | (1 << int(TWaybillLogo::wlBottom))));
+    EXPECT_EQ(now.Logos(), TWaybillLogos(1 << int(TWaybillLogo::wlTop)));  // no bottom key of either kind: no logo
     EXPECT_TRUE(now.useNodeAddr);
     EXPECT_FALSE(TWaybillPrinterSettings::Read(ini, QStringLiteral("NONE")).hasSection);
 }

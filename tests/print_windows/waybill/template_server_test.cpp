@@ -238,6 +238,14 @@ TEST_P(TemplateFetchTest, APrintProgramsFetchOfADocumentsTemplateReachesTheServe
         document.standard = TJson::Object();
         document.standard.Add(GetParam().kind == K::Pinduoduo ? QStringLiteral("templateUrl") : QStringLiteral("templateURL"),
                               spec.templateUrl);
+        // The issued data Douyin's and Kuaishou's programs need beside the template.
+        if (GetParam().kind == K::Douyin || GetParam().kind == K::Kuaishou) {
+            document.standard.Add(QStringLiteral("encryptedData"), QStringLiteral("e"));
+            document.standard.Add(QStringLiteral("signature"), QStringLiteral("s"));
+            document.standard.Add(GetParam().kind == K::Douyin ? QStringLiteral("params") : QStringLiteral("key"), QStringLiteral("p"));
+            if (GetParam().kind == K::Kuaishou)
+                document.standard.Add(QStringLiteral("ver"), QStringLiteral("1"));
+        }
         document.customTemplateUrl = url;
         document.customData.Add(QStringLiteral("订单编号"), QStringLiteral("T1"));
     }

@@ -22,7 +22,9 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -400,6 +402,43 @@ TEST_P(WaybillCustomEditorTest, DefaultsTheEditingAreaAndTheLibraryScript)
     EXPECT_TRUE(clipboard.contains(QStringLiteral("C:\\\\\\\\it''s"))) << clipboard.toStdString();
     EXPECT_TRUE(clipboard.endsWith(QStringLiteral(" where code='30001';")));
     EXPECT_EQ(told.last(), QStringLiteral("代码已经复制到剪贴板，请在其它位置粘贴"));
+}
+
+// A stored file cut short (a crash while writing, a hand edit) opens with a message and is not saved over
+// by the empty page; the defaults, once chosen, may replace it.
+TEST_P(WaybillCustomEditorTest, ABrokenStoredFileIsToldAndNotSavedOver)
+{
+    const QString fileName = CustomAreaTemplateFile(CustomAreaTemplateDir(), QStringLiteral("30001"), QStringLiteral(".custom.xml"));
+    const QByteArray broken = R"(<page area="0,0,70,40"><text name="goods" rect="1,1,60,8">[物品明细])";
+    {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(fileName).absolutePath()));
+        QFile file(fileName);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(broken);
+    }
+    QWidget panel;
+    auto editor = Editor(&panel);
+    editor->SetTemplateCode(QStringLiteral("30001"));
+    EXPECT_TRUE(editor->FileBroken());
+    ASSERT_FALSE(told.isEmpty());
+    EXPECT_EQ(told.first(), TWaybillCustomEditorController::BrokenFileText.arg(fileName));
+
+    TCustomEditorPrintOptions options;
+    EXPECT_FALSE(editor->Save(options));
+    EXPECT_FALSE(editor->SaveFileOnly(false, QString()));
+    EXPECT_EQ(told.last(), TWaybillCustomEditorController::SaveRefusedText);
+    QFile kept(fileName);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), broken);
+    kept.close();
+
+    answer = true;
+    ASSERT_TRUE(editor->RestoreDefaults(options));
+    EXPECT_FALSE(editor->FileBroken());
+    ASSERT_TRUE(editor->Save(options));
+    EXPECT_EQ(told.last(), QStringLiteral("保存成功"));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(kept.readAll()), editor->TemplateText());
 }
 
 VELMORA_DB_TEST_SUITE(WaybillCustomEditorTest);

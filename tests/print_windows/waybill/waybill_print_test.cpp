@@ -86,7 +86,7 @@ TEST_P(WaybillPrintTest, TheWindowLogsEachNumberRefusesARiskFlaggedGroupAndTooMa
     SetAttr(Tid(3), 200, QStringLiteral("1"));
     SetAttr(Tid(5), 14, QStringLiteral("ZTO"));
     QStringList messages;
-    TWaybillPrintController controller(nullptr, {[&](const QString &text) { messages << text; }, {}, {}});
+    TWaybillPrintController controller(nullptr, {[&](const QString &text) { messages << text; }, {}, {}, {}, {}});
     controller.SetTemplateCode(RunTemplate);
     controller.SetShopService(TTaobaoShopPlatformService::Instance()->GetShopService());
     ASSERT_TRUE(controller.ButtonsEnabled()) << controller.Hint().toStdString();
@@ -308,6 +308,52 @@ TEST_P(WaybillPrintTest, TheWindowListsTheShopAndItsBranchesAndAPlatformWithoutS
     EXPECT_EQ(Count(QStringLiteral("top_lock_uid <> ''")), 2);
 }
 
+// "列表" opens the sender-address list and lists the branches again, so an address switched off there is
+// gone from the window at once; a newly stored address is stored switched on (priority 1).
+TEST_P(WaybillPrintTest, TheAddressListOpensAndTheBranchesAreListedAgainAfterIt)
+{
+    Seed(1);
+    int listsOpened = 0;
+    TWaybillPrintController::TPrompts prompts{};
+    prompts.addressList = [&] {
+        ++listsOpened;
+        TAqApi(Db()).SetSql(QStringLiteral("UPDATE top_wlb_add SET top_show_priority = '-1'")).ExecSql();
+    };
+    TWaybillPrintController controller(nullptr, prompts);
+    controller.SetTemplateCode(RunTemplate);
+    controller.SetShopService(TTaobaoShopPlatformService::Instance()->GetShopService());
+    ASSERT_FALSE(controller.Addresses().isEmpty()) << controller.Hint().toStdString();
+    TAqApi q(Db());
+    q.SetSql(QStringLiteral("SELECT DISTINCT top_show_priority FROM top_wlb_add")).Open();
+    ASSERT_FALSE(q.Eof());
+    EXPECT_EQ(q.FieldByName(QStringLiteral("top_show_priority")).AsString(), QStringLiteral("1"));
+    q.Next();
+    EXPECT_TRUE(q.Eof());
+
+    controller.OpenAddressList();
+    EXPECT_EQ(listsOpened, 1);
+    EXPECT_TRUE(controller.Addresses().isEmpty());
+}
+
+// The print program can neither be reached nor started: the user is told, the window closes, and the
+// branches are still listed meanwhile.
+TEST_P(WaybillPrintTest, WithoutAPrintProgramTheWindowSaysSoAndCloses)
+{
+    Seed(1);
+    printer.Stop();
+    QStringList messages;
+    int closed = 0;
+    TWaybillPrintController::TPrompts prompts{};
+    prompts.message = [&](const QString &text) { messages << text; };
+    prompts.close = [&] { ++closed; };
+    TWaybillPrintController controller(nullptr, prompts);
+    controller.SetTemplateCode(RunTemplate);
+    controller.SetShopService(TTaobaoShopPlatformService::Instance()->GetShopService());
+    EXPECT_EQ(messages, QStringList{QStringLiteral("无法启动打印组件，请检查打印组件是否已经正确安装。\r\n请先下载并安装打印组件后重新尝试")});
+    EXPECT_EQ(closed, 1);
+    EXPECT_FALSE(controller.Addresses().isEmpty()) << controller.Hint().toStdString();
+}
+
 TEST_P(WaybillPrintTest, TheOptionsTheOrdersAskForAreThoseOfTheUsersOwnSelection)
 {
     Seed(2);
@@ -316,7 +362,7 @@ TEST_P(WaybillPrintTest, TheOptionsTheOrdersAskForAreThoseOfTheUsersOwnSelection
     // Another user's ticked order asks for something else: it is theirs to print, not a conflict here.
     SetAttr(Tid(3), 30, QStringLiteral(R"({"SVC-INSURE":{"value":"999"}})"));
     QStringList messages;
-    TWaybillPrintController controller(nullptr, {[&](const QString &text) { messages << text; }, {}, {}});
+    TWaybillPrintController controller(nullptr, {[&](const QString &text) { messages << text; }, {}, {}, {}, {}});
     controller.SetTemplateCode(RunTemplate);
     controller.SetShopService(TTaobaoShopPlatformService::Instance()->GetShopService());
     ASSERT_TRUE(controller.OptionsVisible()) << controller.Hint().toStdString();
@@ -333,7 +379,7 @@ TEST_P(WaybillPrintTest, TheOptionsTheOrdersAskForAreThoseOfTheUsersOwnSelection
 
 TEST_P(WaybillPrintTest, ANumberOptionIsMultipliedCheckedAgainstItsRangeAndReadInAsciiDigits)
 {
-    TWaybillPrintController controller(nullptr, {[](const QString &) {}, {}, {}});
+    TWaybillPrintController controller(nullptr, {[](const QString &) {}, {}, {}, {}, {}});
     controller.SetTemplateCode(RunTemplate);
     TWaybillPrintController::TOptionService insured;
     insured.ident = QStringLiteral("SVC-INSURE");

@@ -5,6 +5,7 @@
 #include "data/db_test.h"
 
 #include "data/query/aq_api.h"
+#include "data/schema_test_support.h"
 #include "print_windows/waybill/wlb_add_api.h"
 #include "runtime/json.h"
 
@@ -158,5 +159,64 @@ TEST_P(WlbAddApiTest, TogglingSwitchesOffOrOnToOneAndDeletingRemovesTheRow)
 }
 
 VELMORA_DB_TEST_SUITE(WlbAddApiTest);
+
+// Two computers list one shop's branches at the same moment: each finds the address missing and stores
+// it, and one row is left (the second insert does nothing and raises nothing).
+TEST_P(WlbAddApiTest, TwoComputersStoringOneAddressAtOnceLeaveOneRow)
+{
+    const std::unique_ptr<TDbConnection> other = OpenConnection();
+    TWlbAddApi here(&Db()), there(other.get());
+    bool enabled = false;
+    for (TWlbAddApi *api : {&here, &there})
+        EXPECT_FALSE(api->CheckExistBySellerNickShopKindCompanyCodeBranchCodeAddressId(
+            QStringLiteral("nick"), QStringLiteral("Top"), QStringLiteral("YTO"), QStringLiteral("B1"), QStringLiteral("A1"), QString(),
+            enabled));
+    for (TWlbAddApi *api : {&here, &there})
+        EXPECT_NO_THROW(api->Insert(QStringLiteral("1001"), QStringLiteral("nick"), QStringLiteral("Top"), QStringLiteral("YTO"),
+                                    QStringLiteral("圆通速递"), QStringLiteral("2"), QStringLiteral("B1"), QStringLiteral("A1"),
+                                    QStringLiteral("浙江省"), QStringLiteral("杭州市"), QStringLiteral("西湖区"), QString(), QString(),
+                                    QStringLiteral("1"), QString(), QString(), QString(), QString(), QString(), QStringLiteral("网点"),
+                                    QString()));
+    EXPECT_EQ(ListedAddresses(QStringLiteral("nick"), QStringLiteral("Top"), QStringLiteral("YTO"), false), QStringList{QStringLiteral("A1")});
+    // Another address of the branch is another row.
+    Add(QStringLiteral("nick"), QStringLiteral("Top"), QStringLiteral("YTO"), QStringLiteral("B1"), QStringLiteral("A2"), QStringLiteral("1"));
+    EXPECT_EQ(ListedAddresses(QStringLiteral("nick"), QStringLiteral("Top"), QStringLiteral("YTO"), false).size(), 2);
+}
+
+class WlbAddKeyUpgradeTest : public DbTest {};
+VELMORA_DB_TEST_SUITE(WlbAddKeyUpgradeTest);
+
+// Addresses stored twice before the key existed: the upgrade keeps the first copy of each and builds the key.
+TEST_P(WlbAddKeyUpgradeTest, CopiesStoredBeforeTheKeyAreFoldedIntoTheFirst)
+{
+    const auto fields = {TFieldRow{"top_wlb_add", "top_seller_nick", "nvarchar", 200}, TFieldRow{"top_wlb_add", "top_shop_kind", "varchar", 20},
+                         TFieldRow{"top_wlb_add", "top_company_code", "varchar", 50}, TFieldRow{"top_wlb_add", "top_branch_code", "varchar", 50},
+                         TFieldRow{"top_wlb_add", "top_address_id", "varchar", 50}, TFieldRow{"top_wlb_add", "top_show_priority", "varchar", 20}};
+    UpgradeTo(Db(), DefinitionsDocument(fields));
+    struct TRow {
+        const char *address, *priority;
+    };
+    for (const TRow &row : {TRow{"A1", "-1"}, TRow{"A1", "1"}, TRow{"A2", "1"}, TRow{"A1", "1"}, TRow{"A2", "3"}})
+        TAqApi(Db())
+            .SetSql(QStringLiteral("INSERT INTO top_wlb_add (top_seller_nick,top_shop_kind,top_company_code,top_branch_code,top_address_id,"
+                                   "top_show_priority) VALUES ('nick','Top','YTO','B1',:a,:p)"))
+            .Bind(":a", QString::fromLatin1(row.address))
+            .Bind(":p", QString::fromLatin1(row.priority))
+            .ExecSql();
+    UpgradeTo(Db(), DefinitionsDocument(fields, {{"top_wlb_add", "ix_top_wlb_add_key", "UNIQUE INDEX",
+                                                  "top_seller_nick,top_shop_kind,top_company_code,top_branch_code,top_address_id"}}));
+    QStringList rows;
+    TAqApi q(Db());
+    q.SetSql(QStringLiteral("SELECT top_address_id,top_show_priority FROM top_wlb_add ORDER BY top_wlb_add_id")).Open();
+    for (; !q.Eof(); q.Next())
+        rows << q.FieldByName(QStringLiteral("top_address_id")).AsString() + u'=' + q.FieldByName(QStringLiteral("top_show_priority")).AsString();
+    // The seller had switched the first copy of A1 off: it stays off.
+    EXPECT_EQ(rows, (QStringList{QStringLiteral("A1=-1"), QStringLiteral("A2=1")}));
+    EXPECT_THROW(TAqApi(Db())
+                     .SetSql(QStringLiteral("INSERT INTO top_wlb_add (top_seller_nick,top_shop_kind,top_company_code,top_branch_code,"
+                                            "top_address_id) VALUES ('nick','Top','YTO','B1','A2')"))
+                     .ExecSql(),
+                 EDatabaseError);
+}
 
 } // namespace
