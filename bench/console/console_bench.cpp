@@ -10,6 +10,7 @@
 // always, PostgreSQL when VELMORA_TEST_PG is set. The adapter's own parse + map of the pages' reply
 // bodies (on one thread) is measured too, and its share is given over the end-to-end time.
 #include "adapters/taobao/taobao_order_service.h"
+#include "console/bench_console.h"
 #include "console/parse_map_measure.h"
 #include "orders/pipeline/download/incremental_download.h"
 #include "platform/orders/order_list.h"
@@ -36,32 +37,6 @@ namespace {
 using namespace StoreBench;
 
 constexpr int Downloaded = 10000;
-
-// The console as the engine sees it, the run log and the error log kept in memory.
-class TBenchConsole : public IDownloadConsole {
-public:
-    bool IsStop() const override { return false; }
-    void SetStop(bool) override {}
-    TDateTime StartTime() const override { return Start; }
-    TDateTime EndTime() const override { return End; }
-    QString DebugOrder() const override { return QString(); }
-    void Log(const QString &text) override { Logs << text; }
-    void AddErrorLog(const QString &platform, const QString &shop, const QString &message) override
-    {
-        Errors << platform + u'|' + shop + u'|' + message;
-    }
-    void SetProgressCaption(const QString &) override {}
-    void SetProgress(const QString &text, int) override
-    {
-        if (!text.isEmpty())
-            Hint = text;
-    }
-    void ProcessMessages() override {}
-
-    TDateTime Start, End;
-    QStringList Logs, Errors;
-    QString Hint;
-};
 
 // vendor-sim, the signed-in gateway client and the seeded Taobao shop, once per process.
 struct TRoad {

@@ -2,6 +2,7 @@
 #include "vendor_sim/jd_methods.h"
 
 #include "runtime/crypto.h"
+#include "vendor_sim/jd_orders.h"
 #include "vendor_sim/login_methods.h"
 #include "vendor_sim/vendor_sim.h"
 
@@ -491,8 +492,15 @@ void AddSimJdMethod(TVendorSim &sim, const QString &method, QStringList required
             data.Add(method.toLower() + QStringLiteral("_responce"), std::move(response));
             return refuse(data);
         }
-        if (const TJson *canned = jd.ForcePath("answers").Find(method))
-            return SimOk(*canned);
+        if (TJson *canned = jd.ForcePath("answers").Find(method)) {
+            if (!canned->IsArray())
+                return SimOk(*canned);
+            // A list of answers: one per call in turn, the last one kept for the calls after it.
+            TJson next = (*canned)[0];
+            if (canned->Count() > 1)
+                canned->RemoveAt(0);
+            return SimOk(std::move(next));
+        }
         TJson answer = handler(context, *shop);
         if (answer.IsObject() && answer.Contains("error_response"))
             return refuse(answer);
@@ -503,6 +511,7 @@ void AddSimJdMethod(TVendorSim &sim, const QString &method, QStringList required
 void RegisterJdMethods(TVendorSim &sim)
 {
     sim.AddSeeder(JdMethodsSeed);
+    RegisterJdOrderMethods(sim);
     AddSimJdMethod(sim, "JingdongSellerVenderInfoGet", {}, VenderInfo);
     AddSimJdMethod(sim, "JingdongVenderShipaddressQuery", {}, ShipAddresses);
     AddSimJdMethod(sim, "JingdongStoreFindPartitionWhByIdAndStatus", {"status"}, Warehouses);

@@ -30,7 +30,8 @@ struct TSimContext;
 //   "errors"   object: method -> {"code","zh_desc","times","after","resultCode"}: after answering "after"
 //              calls the marketplace refuses "times" of them (-1: every one) with "error_response", or,
 //              with "resultCode", with a response whose "code" is 0 and whose "result" holds the code
-//   "answers"  object: method -> the data every call of that method answers instead
+//   "answers"  object: method -> the data every call of that method answers instead (an array: one
+//              element per call in turn, the last one answering the calls after it)
 //   "calls"    array of {"method","params"} of every jingdong-v8 call of a shop
 //   "isvLogs"  array of {"method","body"} of the ISV logs; "securityReports" array of the record bodies
 void RegisterJdMethods(TVendorSim &sim);

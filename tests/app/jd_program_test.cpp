@@ -5,17 +5,23 @@
 #include "program_test.h"
 
 #include "data/query/aq_api.h"
+#include "data/trades/trade_api.h"
+#include "platform/helpers/ini_file.h"
 #include "vendor_sim/account_admin_methods.h"
 #include "vendor_sim/jd_methods.h"
+#include "vendor_sim/jd_orders.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 
 namespace {
 
 const QString NewJdShop = QStringLiteral("velmora京东新店");
 
-const char *const AuthoriseJdShop = R"([
+// The wizard's steps up to the new shop running in the shop list.
+const char *const AddJdShop = R"(
     {"do":"command","name":"sbShopManager","async":true},
     {"do":"wait","widget":"AddShop_btn"},
     {"do":"click","widget":"AddShop_btn","async":true},
@@ -30,14 +36,15 @@ const char *const AuthoriseJdShop = R"([
     {"do":"wait","widget":"cbbDefaultHouse","contains":"杭州一号仓"},
     {"do":"screenshot","file":"%DIR%/jd-editor.png"},
     {"do":"click","widget":"Save_btn"},
-    {"do":"wait","widget":"ShopShow_grid","contains":"velmora京东新店 | 京东商城 | 正常运行"},
+    {"do":"wait","widget":"ShopShow_grid","contains":"velmora京东新店 | 京东商城 | 正常运行"})";
+
+const char *const CodeJdShop = R"(
     {"do":"report","file":"%DIR%/authorised.json","columns":[],"widgets":["ShopShow_grid"]},
     {"do":"answer","match":"京东快递签约编号","text":"010K123456"},
     {"do":"click","widget":"JcodUid_btn"},
     {"do":"wait","widget":"ShopShow_grid","contains":"010K123456"},
     {"do":"screenshot","file":"%DIR%/jd-shops.png"},
-    {"do":"report","file":"%DIR%/coded.json","columns":[],"widgets":["ShopShow_grid"]}
-])";
+    {"do":"report","file":"%DIR%/coded.json","columns":[],"widgets":["ShopShow_grid"]})";
 
 class JdProgramTest : public ProgramTest {
 protected:
@@ -58,6 +65,25 @@ protected:
         ProgramTest::TearDown();
     }
     QStringList Grid(const QString &name) const { return ReportedItems(name, QStringLiteral("ShopShow_grid")); }
+    QStringList Column(const QString &sql) const
+    {
+        const std::unique_ptr<TDbConnection> db = OpenDatabase();
+        TAqApi q(*db);
+        q.SetSql(sql);
+        if (sql.contains(QStringLiteral(":nick")))
+            q.Bind(":nick", NewJdShop);
+        q.Open();
+        QStringList values;
+        for (; !q.Eof(); q.Next())
+            values << q.Data().Field(0).AsString();
+        return values;
+    }
+    void Drove(const QString &steps)
+    {
+        const TProgramRun run = Drive(steps);
+        ASSERT_TRUE(run.finished) << Log().right(4000).toStdString();
+        ASSERT_EQ(run.exitCode, 0) << run.standardError.right(3000).toStdString() << Log().right(4000).toStdString();
+    }
 };
 
 TEST_F(JdProgramTest, AJdShopAddedThroughTheWizardAndTheEditorRunsAndTakesItsContractNumber)
@@ -66,7 +92,7 @@ TEST_F(JdProgramTest, AJdShopAddedThroughTheWizardAndTheEditorRunsAndTakesItsCon
     ASSERT_TRUE(first.finished) << first.standardError.toStdString();
     FSim.WithState([](TSimState &state) { SimAuthorizeNextLogin(state, NewJdShop, 3600); });
 
-    const TProgramRun run = Drive(QString::fromUtf8(AuthoriseJdShop));
+    const TProgramRun run = Drive(QStringLiteral("[%1,%2]").arg(QString::fromUtf8(AddJdShop), QString::fromUtf8(CodeJdShop)));
     ASSERT_TRUE(run.finished) << run.standardError.toStdString();
     ASSERT_EQ(run.exitCode, 0) << run.standardError.right(3000).toStdString();
 
@@ -89,6 +115,130 @@ TEST_F(JdProgramTest, AJdShopAddedThroughTheWizardAndTheEditorRunsAndTakesItsCon
         .Open();
     ASSERT_FALSE(q.Eof());
     EXPECT_EQ(q.Data().Field(0).AsString(), "010K123456");
+}
+
+// The seller's new JD shop through its day: its orders downloaded from the console's "一键下载所有京东店铺",
+// one split on JD from "拆分订单" (its two local orders renamed to JD's child orders), the others, printed,
+// shipped in the batch mode of the shipping centre; JD records every shipment once.
+TEST_F(JdProgramTest, AJdShopsOrdersAreDownloadedOneSplitOnJdAndTheOthersShippedInBatchMode)
+{
+    const TProgramRun first = Run();
+    ASSERT_TRUE(first.finished) << first.standardError.toStdString();
+    FSim.WithState([](TSimState &state) { SimAuthorizeNextLogin(state, NewJdShop, 3600); });
+    ASSERT_NO_FATAL_FAILURE(Drove(QStringLiteral("[%1]").arg(QString::fromUtf8(AddJdShop))));
+
+    // The shop's orders began a few hours ago, two lines each.
+    const int orders = 12;
+    const QString start = QDateTime::currentDateTime().addSecs(-6 * 3600).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    QStringList ids;
+    FSim.WithState([&](TSimState &state) {
+        TSimJdOrders::Configure(state, orders, 7, 2, SimAccounts::FirstAuthorisedShopId);
+        state.data.ForcePath(QStringLiteral("jd.shops.%1.orders").arg(SimAccounts::FirstAuthorisedShopId)).Set("start", start);
+        ids = TSimJdOrders::OrderIds(state, SimAccounts::FirstAuthorisedShopId);
+    });
+    ASSERT_EQ(ids.size(), orders);
+    ASSERT_NO_FATAL_FAILURE(Drove(QStringLiteral(R"([
+        {"do":"command","name":"sbDownOrders"},
+        {"do":"choose","widget":"TopSellerNick_ccb","text":"一键下载所有京东店铺"},
+        {"do":"choose","widget":"cbxTimeTypes","text":"最近 72 小时"},
+        {"do":"choose","widget":"TopStatus_cbb","text":"全部交易状态订单"},
+        {"do":"click","widget":"StartXiaZai_btn","async":true},
+        {"do":"wait","widget":"mmLogs","contains":"共成功下载","timeoutMs":300000},
+        {"do":"wait","widget":"StartXiaZai_btn","enabled":true,"timeoutMs":300000},
+        {"do":"screenshot","file":"%DIR%/jd-download.png"},
+        {"do":"report","file":"%DIR%/downloaded.json","columns":[],"widgets":["mmLogs","mmErrors"]}
+    ])")));
+    const QString downloaded = ReportedItems(QStringLiteral("downloaded"), QStringLiteral("mmLogs")).join(u'\n');
+    EXPECT_TRUE(downloaded.contains(QStringLiteral("任务完成"))) << downloaded.toStdString();
+    QStringList stored = Column(QStringLiteral("SELECT top_tid FROM top_trade WHERE top_seller_nick = :nick ORDER BY top_tid"));
+    QStringList expected = ids;
+    expected.sort();
+    ASSERT_EQ(stored, expected) << Log().right(4000).toStdString();
+    // The receivers as the seller reads them: deciphered by the shop's keys.
+    TJson receiver;
+    FSim.WithState([&](TSimState &state) { receiver = TSimJdOrders::Receiver(state, ids[0], SimAccounts::FirstAuthorisedShopId); });
+    EXPECT_EQ(Column(QStringLiteral("SELECT top_plain_recv_name FROM top_trade WHERE top_seller_nick = :nick AND top_tid = '%1'").arg(ids[0])),
+              QStringList{receiver.ValueByName("name")});
+    // The audit's holds are the seller's to clear; none of these orders is one to look at.
+    {
+        const std::unique_ptr<TDbConnection> db = OpenDatabase();
+        TAqApi(*db).SetSql(QStringLiteral("UPDATE top_trade SET top_exception_status = 0")).ExecSql();
+    }
+
+    // One order split per line in "拆分订单": JD splits it too and its two local orders take JD's child numbers.
+    TIniFile(QDir(DataDir()).filePath(QStringLiteral("setup.ini"))).WriteBool(QStringLiteral("ChaiFenTid"), QStringLiteral("GouWuCheEnabled"), true);
+    const QString split = ids[0];
+    ASSERT_NO_FATAL_FAILURE(Drove(QStringLiteral(R"([
+        {"do":"listed"},
+        {"do":"tick","widget":"WeiTradeShowDbg","column":"top_tid","values":["%1"]},
+        {"do":"command","name":"miChaiFenTid","async":true},
+        {"do":"wait","widget":"Start_btn","enabled":true},
+        {"do":"click","widget":"Start_btn"},
+        {"do":"click","widget":"pbRefreshPrinting"},
+        {"do":"wait","widget":"PrintTip_lbl","contains":"共【","timeoutMs":60000},
+        {"do":"report","file":"%DIR%/split.json","columns":["top_tid","top_seller_nick"]}
+    ])").arg(split)));
+    TJson splits = TJson::Array(), children = TJson::Object();
+    FSim.WithState([&](TSimState &state) {
+        const TJson &shop = state.data.ForcePath(QStringLiteral("jd.shops.%1").arg(SimAccounts::FirstAuthorisedShopId));
+        if (const TJson *found = shop.Find("splits"))
+            splits = *found;
+        if (const TJson *found = shop.Find("children"))
+            children = *found;
+    });
+    ASSERT_EQ(splits.Count(), 1) << Log().right(4000).toStdString();
+    EXPECT_EQ(splits[0].ValueByName("orderId"), split);
+    ASSERT_EQ(children.Count(), 2);
+    stored = Column(QStringLiteral("SELECT top_tid FROM top_trade WHERE top_seller_nick = :nick ORDER BY top_tid"));
+    EXPECT_FALSE(stored.contains(split));
+    QStringList listed;
+    QFile report(QDir(DataDir()).filePath(QStringLiteral("split.json")));
+    ASSERT_TRUE(report.open(QIODevice::ReadOnly));
+    const TJson rows = TJson::Parse(report.readAll())["rows"];
+    for (int i = 0; i < rows.Count(); ++i)
+        listed << rows[i].ValueByName("top_tid");
+    for (int i = 0; i < children.Count(); ++i) {
+        const QString child = children.NameAt(i);
+        EXPECT_TRUE(stored.contains(child)) << child.toStdString();
+        EXPECT_TRUE(listed.contains(child)) << child.toStdString();
+        EXPECT_EQ(Column(QStringLiteral("SELECT COUNT(*) FROM top_order WHERE top_tid = '%1'").arg(child)), QStringList{"1"});
+    }
+
+    // The others, printed with a YTO waybill each, ticked and shipped in batch mode.
+    const QStringList others = ids.mid(1);
+    {
+        const std::unique_ptr<TDbConnection> db = OpenDatabase();
+        TTradeApi trades(db.get());
+        for (const QString &tid : others) {
+            const QString xuhao = Column(QStringLiteral("SELECT top_xuhao FROM top_trade WHERE top_tid = '%1' AND top_seller_nick = :nick").arg(tid)).value(0);
+            trades.MarkCompanyCodeNameOutSidByXuHao(xuhao, QStringLiteral("YTO"), QStringLiteral("圆通速递"), QStringLiteral("YT") + tid.right(10));
+            trades.MarkPrintLogisticsStatusByXuhao(xuhao, QStringLiteral("1"));
+        }
+    }
+    ASSERT_NO_FATAL_FAILURE(Drove(QStringLiteral(R"([
+        {"do":"listed"},
+        {"do":"tab","index":1},
+        {"do":"tick","widget":"YiBatchTradeShowDbg","column":"top_tid","values":["%1"]},
+        {"do":"screenshot","file":"%DIR%/jd-batch.png"},
+        {"do":"click","widget":"StartBatchFahuo_btn"}
+    ])").arg(others.join(QStringLiteral("\",\"")))));
+    EXPECT_TRUE(Log().contains(QStringLiteral("批量发货：成功 %1 单，失败 0 单").arg(others.size()))) << Log().right(4000).toStdString();
+    QHash<QString, int> sent;
+    QHash<QString, QString> waybills;
+    FSim.WithState([&](TSimState &state) {
+        const TJson shipments = TSimJdOrders::Shipments(state, SimAccounts::FirstAuthorisedShopId);
+        for (int i = 0; i < shipments.Count(); ++i) {
+            ++sent[shipments[i].ValueByName("orderId")];
+            waybills[shipments[i].ValueByName("orderId")] = shipments[i].ValueByName("logiNo");
+        }
+    });
+    EXPECT_EQ(sent.size(), others.size());
+    for (const QString &tid : others) {
+        EXPECT_EQ(sent.value(tid), 1) << tid.toStdString();
+        EXPECT_EQ(waybills.value(tid), QStringLiteral("YT") + tid.right(10));
+    }
+    EXPECT_EQ(Column(QStringLiteral("SELECT COUNT(*) FROM top_trade WHERE top_seller_nick = :nick AND top_status = 'WAIT_BUYER_CONFIRM_GOODS'")),
+              QStringList{QString::number(others.size())});
 }
 
 } // namespace

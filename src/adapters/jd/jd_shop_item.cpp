@@ -1,6 +1,10 @@
 #include "adapters/jd/jd_shop_item.h"
 
+#include "adapters/jd/jd_goods.h"
 #include "adapters/jd/jd_keys.h"
+#include "adapters/jd/jd_order_service.h"
+#include "adapters/jd/jd_ship_address.h"
+#include "adapters/jd/jd_split_order_service.h"
 #include "adapters/jd/jd_platform_service.h"
 #include "data/client_dm.h"
 #include "platform/areas/contact_data.h"
@@ -113,6 +117,45 @@ qint64 TJDShopItem::GetPlatformAccountId() const
         self->SetPlatformAccountId(info->IntByName(QStringLiteral("venderId")));
     }
     return TBaseShopItem::GetPlatformAccountId();
+}
+
+IShopItemPtr TJDShopItem::Self()
+{
+    return std::dynamic_pointer_cast<IShopItem>(weak_from_this().lock());
+}
+
+IOrderServicePtr TJDShopItem::GetOrderService()
+{
+    std::lock_guard lock(FServicesLock);
+    if (!FOrderService)
+        FOrderService = NewJdOrderService(Self());
+    return FOrderService;
+}
+
+IGoodsServicePtr TJDShopItem::GetGoodsService()
+{
+    std::lock_guard lock(FServicesLock);
+    if (!FGoodsService)
+        FGoodsService = NewJdGoodsService(Self());
+    return FGoodsService;
+}
+
+IInterfacePtr TJDShopItem::CreateExtension(const TInterfaceId &iid)
+{
+    // Two threads asking at once get one service.
+    std::lock_guard lock(FServicesLock);
+    if (IInterfacePtr kept = GetExts()->ById(iid))
+        return kept;
+    IInterfacePtr made;
+    if (iid == ISplitOrderService::Iid())
+        made = NewJdSplitOrderService(Self());
+    else if (iid == IOrderWaybillUpdater::Iid())
+        made = NewJdOrderWaybillUpdateService(Self());
+    else if (iid == IJdShipAddressList::Iid())
+        made = NewJdShipAddressList(Self());
+    if (made)
+        GetExts()->Add(made);
+    return made;
 }
 
 QString TJDShopItem::ShopId() const

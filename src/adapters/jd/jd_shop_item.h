@@ -49,6 +49,9 @@ public:
     qint64 GetPlatformAccountId() const override;
     QString GetIMToolName() const override { return QStringLiteral("叮咚"); }
     QString GetShopUrl() const override;
+    // The shop's order and goods services, made on first use and kept.
+    IOrderServicePtr GetOrderService() override;
+    IGoodsServicePtr GetGoodsService() override;
     // The relays are plain HTTP with the token in the address: never built, -98.
     QString GetPlatformCommonParams() const override;
     void CheckRestError(const QString &method, const TJson &data, quint8 &action, int retryTimes) override;
@@ -117,11 +120,18 @@ public:
     // Ends the shop's jobs on the worker pool; none is scheduled afterwards.
     void StopJobs();
 
+protected:
+    // The split-order and waybill-update services and the ship-address list, made when first asked for
+    // and kept among the shop's extensions.
+    IInterfacePtr CreateExtension(const TInterfaceId &iid) override;
+
+public:
     // An 11-digit mobile (its first digit 1), optionally after +86, blanks and hyphens allowed between the
     // digits.
     static bool IsMobileNumber(const QString &text);
 
 private:
+    IShopItemPtr Self();
     void FetchKeys();
     void FetchKeysLocked();
     void ScheduleStatics(qint64 delayMs);
@@ -146,4 +156,5 @@ private:
     std::mutex FKeyFetchLock;
     std::atomic<qint64> FStaticsJob{0};
     std::atomic<bool> FJobsStopped{false};
+    std::mutex FServicesLock;
 };

@@ -176,7 +176,8 @@ void TBaseGoodsSpec::Parse(const QString &text)
         return;
     TJsonParseError error;
     const TJson root = TJson::Parse(text, &error);
-    if (!error.ok || !root.IsArray())
+    // The object ToString writes ({name: {id: value}}) reads back as the array of one-member objects does.
+    if (!error.ok || !root.IsContainer())
         return;
     for (int i = 0; i < root.Count(); ++i) {
         const TJson &element = root[i];

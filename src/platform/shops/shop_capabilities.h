@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <utility>
 #include <vector>
 
 class IOrderItem;
@@ -107,6 +108,17 @@ public:
     VELMORA_INTERFACE_ID(IOrderWaybillUpdater, "{90A926AC-9598-4B19-A628-176A055F0B8A}")
 
     virtual void ReplaceWaybillNo(const QString &orderId, const std::vector<TOrderSimpleWaybillData> &waybills) = 0;
+};
+
+// Hands a split the seller made locally to the marketplace (JD): the local split orders of an order are
+// split there too and take the marketplace's child order numbers.
+class ISplitOrderService : public virtual IInterface {
+public:
+    VELMORA_INTERFACE_ID(ISplitOrderService, "{E37B9A20-4C1D-4F85-8B6E-2D9A7C3F1B50}")
+
+    virtual IShopItemPtr GetShop() const = 0;
+    // (local order number, marketplace's child number) pairs; raises the marketplace's refusal.
+    virtual std::vector<std::pair<QString, QString>> PushSplited(const QString &orderId) = 0;
 };
 
 // Tells the marketplace which orders were merged into one parcel.

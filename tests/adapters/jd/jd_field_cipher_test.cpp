@@ -116,13 +116,13 @@ TEST_F(JdFieldCipherTest, AKeyPastItsEndStillDecipheresOldOrdersAndIsReported)
     const int version = Current();
     shop->PrepareKey();
     const QString old = Field(QStringLiteral("老订单"), version - 3 > 0 ? version - 3 : version);
-    const int before = Reports(2).size();
+    Reports(2);
     // The client's clock is past the key's end (the simulator's clock moves back to keep the key's text).
     clock.Advance(qint64(2592000) * 1000 * 5);
     sim.WithState([](TSimState &state) { state.clockOffsetSeconds = -qint64(2592000) * 5; });
     EXPECT_EQ(shop->DecryptBase64(old), QStringLiteral("老订单"));
-    const QList<TJson> reports = Reports(before + 1);
-    EXPECT_TRUE(Codes(reports, 2).contains(202));
+    // The records go up on their own thread, the start's may still come after the decipher's.
+    EXPECT_TRUE(WaitFor([&] { return Codes(SimJdSecurityReports(sim), 2).contains(202); }));
 }
 
 TEST_F(JdFieldCipherTest, ARevokedOrCorruptedKeyDeciphersNothing)

@@ -1,10 +1,8 @@
 // A JD shop's calls against vendor-sim: JD's error rule, the seller and its return address, the buyers'
 // numbers, the search form of a mobile in every JD shop, the receiver search and the merge check (on both
 // backends, the order numbers bound).
-#include "db_test.h"
-#include "jd_sim_shop.h"
+#include "jd_db_sim_test.h"
 #include "platform/areas/contact_data.h"
-#include "schema_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -169,37 +167,17 @@ TEST_F(JdShopSimTest, TheRelaysAreNeverUsed)
 }
 
 // The merge check on both backends: the door-delivery values of the local orders, then JD's groups.
-class JdMergeTest : public DbTest {
+class JdMergeTest : public JdDbSimTest {
 protected:
     void SetUp() override
     {
-        DbTest::SetUp();
+        JdDbSimTest::SetUp();
         if (IsSkipped())
             return;
-        UpgradeTo(Db(), ShippedDocument());
         Exec("INSERT INTO top_attrs (src_table, src_key, type_id, val) VALUES "
              "('top_trade', 'big', 302, '1'), ('top_trade', 'small', 302, '2'), ('top_trade', 'none', 302, '3'), "
              "('top_trade', 'x'' OR type_id=302 OR ''1''=''1', 302, '3')");
-        TrustSimJdVouchers(caDir);
-        port = sim.Start();
-        ASSERT_NE(port, 0);
-        session = SignInAtSim(port);
-        shop = AddSimJdShop();
     }
-    void TearDown() override
-    {
-        shop.reset();
-        RemoveSimJdPlatform();
-        EndSimSession(sim);
-        DbTest::TearDown();
-    }
-    bool IsSkipped() const { return testing::Test::IsSkipped(); }
-
-    QTemporaryDir caDir;
-    TVendorSim sim;
-    quint16 port = 0;
-    std::shared_ptr<TTestSession> session;
-    std::shared_ptr<TJDShopItem> shop;
 };
 
 TEST_P(JdMergeTest, BigAndSmallDoorDeliveriesNeverMergeAndJdDecidesForBuyerKeys)

@@ -206,7 +206,7 @@ TEST_F(GoodsModelTest, SpecWritesNamedObjectsAndArraysBelowThem)
     EXPECT_EQ(quoted->ToString(), QString::fromUtf8(R"({"a\"b":{"i\\d":"x\ny\u0001"}})"));
 }
 
-TEST_F(GoodsModelTest, ParseReadsArraysOfOneMemberObjectsOnly)
+TEST_F(GoodsModelTest, ParseReadsArraysOfOneMemberObjectsAndWhatToStringWrites)
 {
     auto spec = std::make_shared<TBaseGoodsSpec>();
     spec->Parse(QString::fromUtf8("[{\"p1\":\"黑色\"},{\"p2\":\"XL\"},{\"p3\":{\"x\":1}},7]"));
@@ -219,7 +219,14 @@ TEST_F(GoodsModelTest, ParseReadsArraysOfOneMemberObjectsOnly)
     EXPECT_EQ(spec->GetItems(2)->GetValue(), "") << "an object member gives no value";
     EXPECT_EQ(spec->GetItems(3)->GetId(), "") << "an element without members gives an empty child";
 
-    for (const char *text : {"{\"p1\":\"黑色\"}", "not json", ""}) {
+    // What ToString writes reads back as it was.
+    auto copy = std::make_shared<TBaseGoodsSpec>();
+    copy->Parse(spec->ToString());
+    ASSERT_EQ(copy->GetCount(), 4) << spec->ToString().toStdString();
+    EXPECT_EQ(copy->GetItems(0)->GetId(), "p1");
+    EXPECT_EQ(copy->GetItems(0)->GetValue(), QString::fromUtf8("黑色"));
+    EXPECT_EQ(copy->GetItems(1)->GetValue(), "XL");
+    for (const char *text : {"not json", ""}) {
         spec->Parse(QString::fromUtf8(text));
         EXPECT_EQ(spec->GetCount(), 0) << text;
     }

@@ -10,6 +10,8 @@
 #include "orders/workspace/main/main_prompts.h"
 #include "platform/helpers/ini_api.h"
 #include "platform/helpers/platform_helpers.h"
+#include "platform/model/shop_exception.h"
+#include "platform/shops/shop_capabilities.h"
 #include "platform/shops/shop_item.h"
 #include "platform/shops/shop_platform_service.h"
 #include "platform/shops/shop_platform_services.h"
@@ -19,6 +21,8 @@
 #include <QElapsedTimer>
 #include <QSet>
 #include <QSqlRecord>
+
+#include <algorithm>
 
 namespace {
 
@@ -185,8 +189,12 @@ void TChaiFenTidController::SplitOne(const QString &tid, int rowNo)
     const IShopItemPtr shop = ChaiFenShopOf(platform, row.FieldByName(QStringLiteral("top_seller_nick")).AsString());
     const bool local = IsLocalTradeFrom(row.FieldByName(QStringLiteral("top_trade_from")).AsString());
 
+    // The marketplace that splits the order too (JD), for an order it sold.
+    const std::shared_ptr<ISplitOrderService> splitter = shop && !local ? Supports<ISplitOrderService>(shop) : nullptr;
+    QStringList subTids;
     qint64 group = 0;
     TDbTransaction::Run(Conn(), [&] {
+        subTids.clear();
         // The order alone in a new parcel first: a split without sub-orders still undoes the merge.
         group = FGroups->NewGroupNo();
         TAqApi(Conn())
@@ -206,9 +214,13 @@ void TChaiFenTidController::SplitOne(const QString &tid, int rowNo)
             FLog << QStringLiteral("[提示]订单 %1 所属平台不支持按数量拆分订单，已跳过").arg(tid);
             unitSplit = false;
         }
-        SplitOrder(tid, unitSplit);
+        subTids = SplitOrder(tid, unitSplit, splitter != nullptr);
     });
     FLog << QStringLiteral("+%1------%2-----拆分主单完成，序号 %3").arg(rowNo).arg(tid).arg(group);
+    // The marketplace is asked once the sub-orders are stored, outside their transaction: a call that
+    // waits on the network holds no lock of the database, and a repeated transaction never asks twice.
+    if (splitter && !subTids.isEmpty())
+        HandOver(*splitter, tid, subTids);
     // The merge Taobao was told of is undone: told once the split is stored.
     if (shop && platform && platform->GetCode() == QLatin1String("Top") && formerGroup != 0) {
         try {
@@ -220,7 +232,7 @@ void TChaiFenTidController::SplitOne(const QString &tid, int rowNo)
     }
 }
 
-void TChaiFenTidController::SplitOrder(const QString &tid, bool unitSplit)
+QStringList TChaiFenTidController::SplitOrder(const QString &tid, bool unitSplit, bool handedOver)
 {
     TDbConnection &db = Conn();
     TAqApi read(db);
@@ -240,7 +252,7 @@ void TChaiFenTidController::SplitOrder(const QString &tid, bool unitSplit)
         lines.push_back(line);
     }
     if (count <= 1)
-        return;
+        return {};
     TAqApi totals(db);
     totals.SetSql(QStringLiteral("SELECT top_payment,top_post_fee,top_source_tid FROM top_trade WHERE top_tid = :tid")).Bind(":tid", tid).Open();
     const std::vector<Currency> payments = Shares(totals.FieldByName(QStringLiteral("top_payment")).AsCurrency(), count);
@@ -313,6 +325,9 @@ void TChaiFenTidController::SplitOrder(const QString &tid, bool unitSplit)
                 AfterSubOrder(subTid);
         }
     }
+    // A marketplace that takes the split over names the sub-orders itself, once they are stored.
+    if (handedOver)
+        return subTids;
     // No marketplace takes the split over here: the parent goes and the first sub-order takes its
     // number. Its copied attributes would be left under a number nothing carries, so they go; the
     // parent's own stay under the number.
@@ -329,4 +344,42 @@ void TChaiFenTidController::SplitOrder(const QString &tid, bool unitSplit)
     exec(QStringLiteral("DELETE FROM top_attrs WHERE src_table = 'top_trade' AND src_key = :a"), first);
     exec(QStringLiteral("UPDATE top_trade SET top_tid = :b WHERE top_tid = :a"), first, tid);
     exec(QStringLiteral("UPDATE top_order SET top_tid = :b WHERE top_tid = :a"), first, tid);
+    return subTids;
+}
+
+void TChaiFenTidController::HandOver(ISplitOrderService &splitter, const QString &tid, const QStringList &subTids)
+{
+    TDbConnection &db = Conn();
+    // The orders of a group of statements, for a parent or for the sub-orders, go with their lines and
+    // attribute rows.
+    const auto drop = [&db](const QStringList &tids) {
+        TDbTransaction::Run(db, [&] {
+            for (const QString &one : tids) {
+                TAqApi(db).SetSql(QStringLiteral("DELETE FROM top_order WHERE top_tid = :t")).Bind(":t", one).ExecSql();
+                TAqApi(db).SetSql(QStringLiteral("DELETE FROM top_trade WHERE top_tid = :t")).Bind(":t", one).ExecSql();
+                TAqApi(db)
+                    .SetSql(QStringLiteral("DELETE FROM top_attrs WHERE src_table = 'top_trade' AND src_key = :t"))
+                    .Bind(":t", one)
+                    .ExecSql();
+            }
+        });
+    };
+    std::vector<std::pair<QString, QString>> pairs;
+    try {
+        pairs = splitter.PushSplited(tid);
+    } catch (const std::exception &e) {
+        drop(subTids);
+        FLog << QStringLiteral("  +---[错误]订单 ") + tid + QStringLiteral(" 平台拆单失败，拆单操作已撤销:") + ExceptionMessage(e);
+        return;
+    }
+    // Without the marketplace's child numbers nothing was split there: the order stays as it was.
+    if (std::none_of(pairs.begin(), pairs.end(), [](const auto &pair) { return !pair.second.isEmpty(); })) {
+        drop(subTids);
+        FLog << QStringLiteral("  +---[错误]订单 ") + tid + QStringLiteral(" 平台未返回拆分后的订单号，拆单操作已撤销");
+        return;
+    }
+    FLog << QStringLiteral("  +---推送拆单结果到平台完成:");
+    for (const auto &[local, marketplace] : pairs)
+        FLog << QStringLiteral("    +--- ") + local + QStringLiteral(" ==> ") + marketplace;
+    drop({tid});
 }

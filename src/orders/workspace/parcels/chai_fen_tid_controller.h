@@ -1,7 +1,8 @@
 // chai_fen_tid_controller.h — "拆分订单" without a screen: every selected order gets a parcel of its own
 // (undoing merges) and, when asked, becomes one sub-order per line or per unit of quantity, each with its
 // share of the payment and postage. Each order is split in one transaction: a failure half-way leaves
-// that order as it was and the orders before it split.
+// that order as it was and the orders before it split. A marketplace that splits orders too (JD) is handed
+// the split: its child numbers replace the sub-orders', or, when it refuses, the sub-orders go again.
 #pragma once
 
 #include "runtime/currency.h"
@@ -13,6 +14,7 @@
 #include <vector>
 
 class IMainPrompts;
+class ISplitOrderService;
 class TDbConnection;
 class TGroupNumbers;
 
@@ -56,7 +58,10 @@ public:
 private:
     TDbConnection &Conn() const;
     void SplitOne(const QString &tid, int rowNo);
-    void SplitOrder(const QString &tid, bool unitSplit);
+    // The sub-orders made; handedOver: the marketplace names them, the parent stays until it has.
+    QStringList SplitOrder(const QString &tid, bool unitSplit, bool handedOver);
+    // The split at the marketplace: on success the parent goes, on a refusal the sub-orders do.
+    void HandOver(ISplitOrderService &splitter, const QString &tid, const QStringList &subTids);
 
     IMainPrompts &FPrompts;
     std::function<void()> FRefresh;
