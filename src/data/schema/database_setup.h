@@ -9,12 +9,16 @@
 #include <QString>
 
 class ITableSchemaSource;
+class TDbConnection;
 class TfrmClientDm;
 
 class TDatabaseSetup {
 public:
     // Whether the settings file names a database ([SqlServer] "ServerName"); a first run has none.
     static bool IsConfigured();
+    // Copies of attribute rows (the same src_table, src_key, type_id and val) removed, the first of each
+    // kept; the rows deleted. Nothing to look for while a unique key over those columns exists.
+    static int RemoveDuplicateAttrs(TDbConnection &connection);
     // The embedded database: SQLite, Data/Velmora.db in the data folder.
     static TDbConnectionSettings EmbeddedSettings();
 

@@ -222,9 +222,7 @@ int TLoginSequence::RemoveDuplicateAttrs(IProgressView *progress)
     // One statement that deletes only the copies: the first row of every value stays, rows other PCs and
     // the background tasks write meanwhile are never touched (emptying and refilling the table would lose
     // them).
-    return FMain.Dm().ExecuteSQL(QStringLiteral(
-        "DELETE FROM top_attrs WHERE top_attrs_id NOT IN (SELECT MIN(top_attrs_id) FROM top_attrs "
-        "GROUP BY src_table, src_key, type_id, val)"));
+    return TDatabaseSetup::RemoveDuplicateAttrs(FMain.Dm().MainConnection());
 }
 
 int TLoginSequence::ConvertAli1688BuyerNicks(IProgressView *progress)
