@@ -6,6 +6,7 @@
 #include "data/schema/schema_upgrade.h"
 #include "data/schema/table_defs.h"
 #include "data/schema/vlm_table_schema_source.h"
+#include "platform/helpers/ini_api.h"
 #include "platform/model/shop_exception.h"
 #include "runtime/log.h"
 
@@ -20,6 +21,14 @@ const QString DatabaseSetupLogTag = QStringLiteral("数据库");
 bool TDatabaseSetup::IsConfigured()
 {
     return !ReadSqlServerSettings().ServerName.isEmpty();
+}
+
+TDatabaseSetup::TState TDatabaseSetup::State(const QString &iniFile)
+{
+    if (!ReadSqlServerSettings(iniFile).ServerName.trimmed().isEmpty())
+        return TState::Configured;
+    const std::unique_ptr<TIniApi> ini = iniFile.isEmpty() ? std::make_unique<TIniApi>() : std::make_unique<TIniApi>(iniFile);
+    return ini->ReadSection(QStringLiteral("SqlServer")).isEmpty() ? TState::Missing : TState::Damaged;
 }
 
 int TDatabaseSetup::RemoveDuplicateAttrs(TDbConnection &connection)
