@@ -393,7 +393,13 @@ void TTradeApi::InsertRows(const std::vector<TTradeInsertRow> &rows, bool caller
 
 void TTradeApi::Inserted(const TTradeRecord &row)
 {
-    TLog::Warning(DownloadTag(row.SellerNick, row.ShopKind, row.Tid), QStringLiteral("下载新订单 %1").arg(row.Tid));
+    if (!FInsertLogDeferred)
+        LogInserted(row.SellerNick, row.ShopKind, row.Tid);
+}
+
+void TTradeApi::LogInserted(const QString &sellerNick, const QString &shopKind, const QString &tid)
+{
+    TLog::Warning(DownloadTag(sellerNick, shopKind, tid), QStringLiteral("下载新订单 %1").arg(tid));
 }
 
 bool TTradeApi::ReportsTrace(const TTradeRecord &row)

@@ -189,6 +189,10 @@ public:
     // its transaction or savepoint whenever this raises, so a statement that fails half-way need not undo
     // its own rows (TBulkInsert::tuCaller, cheaper on SQLite).
     void InsertRows(const std::vector<TTradeInsertRow> &rows, bool callerUndoes = false);
+    // On: the inserts write no "下载新订单" line; the caller tells the orders it kept once their
+    // transaction is committed (LogInserted), so a page rolled back leaves no line of orders it did not store.
+    void SetInsertLogDeferred(bool deferred) { FInsertLogDeferred = deferred; }
+    static void LogInserted(const QString &sellerNick, const QString &shopKind, const QString &tid);
     // The receiver hash the merge test compares (name and address, all four parts for JD orders).
     static QString SearchHash(TPrivacyValues search, const QString &shopKind, const QString &province,
                               const QString &city, const QString &district, const QString &town,
@@ -511,4 +515,5 @@ private:
 
     std::map<int, std::unique_ptr<TAqApi>> FStatements;
     std::unique_ptr<TGroupNumbers> FGroups;
+    bool FInsertLogDeferred = false;
 };
