@@ -33,6 +33,8 @@ template <class Base>
 class TRoadFixture : public Base {
 protected:
     static constexpr qint64 Start = 1'800'000'000;
+    // Short pauses before a failed page is asked again: the faults here are the simulator's, not a load.
+    static constexpr int RetryPauseMs = 10;
 
     void SetUp() override
     {
@@ -49,7 +51,9 @@ protected:
         FConsole = std::make_unique<TDownloadConsole>(
             this->Dm(),
             [this](TDownloadRun &run) -> std::unique_ptr<IShopDownloader> {
-                return std::make_unique<TIncrementalDownload>(run, [this] { FPoller->UpdatePoller(&this->Dm()); }, &this->Db());
+                auto download = std::make_unique<TIncrementalDownload>(run, [this] { FPoller->UpdatePoller(&this->Dm()); }, &this->Db());
+                download->SetRetryPauseMs(RetryPauseMs);
+                return download;
             },
             FPoller.get(), FIni.get(), FSettings.get());
         TDownloadConsole::TViewHooks hooks;
@@ -288,13 +292,13 @@ const TFailCase FailCases[] = {
      QStringLiteral("下载订单失败：")},
     {"MalformedFetch", [](TSimTaobaoShop &t, TDbConnection &) { t.sim.SetFault(QStringLiteral("TaobaoJdpTbTradeListGetByTids"), Fault(0, true)); }, 0,
      QStringLiteral("下载订单失败：")},
-    // The third list is refused while the second page is imported: two pages stay.
+    // The third list is refused, and refused again each time it is asked: two pages stay.
     {"RefusedThirdList",
      [](TSimTaobaoShop &t, TDbConnection &) {
          t.sim.WithState([](TSimState &state) {
              state.data.ForcePath("taobao.errors.TaobaoTradesSoldGet") = TJson::Parse(QStringLiteral(
                  "{\"code\":\"7\",\"msg\":\"App Call Limited\",\"sub_code\":\"isp.call-limited\",\"sub_msg\":\"调用频次超限\","
-                 "\"times\":1,\"after\":2}"));
+                 "\"times\":3,\"after\":2}"));
          });
      },
      200, QStringLiteral("下载订单失败：")},
