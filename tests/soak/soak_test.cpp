@@ -55,7 +55,6 @@ namespace {
 const QString Stored = QStringLiteral("----------下载成功");
 const QString Summary = QStringLiteral("[订单下载] 共成功下载 【");
 const QString GaveUp = QStringLiteral("负责摘取订单，放弃拉取");
-const QString Refused = QStringLiteral("启动下载订单失败");
 
 int EnvInt(const char *name, int def)
 {
@@ -279,13 +278,8 @@ struct TProgramPc {
         return QString::fromUtf8(bytes.size() >= offset ? bytes.mid(offset) : bytes);
     }
     QString LogSinceStart() const { return LogFrom(logAtStart); }
-    // Both pulls after the sign-in are over; a copy refused the lead in the first pull does not try the second.
-    bool PullsOver() const
-    {
-        const QString log = LogSinceStart();
-        const int summaries = int(log.count(Summary));
-        return summaries >= 2 || (summaries == 1 && log.contains(Refused));
-    }
+    // Both pulls after the sign-in are over (a copy refused the lead in the first pull tries the second).
+    bool PullsOver() const { return LogSinceStart().count(Summary) >= 2; }
     bool Running() const { return process && process->state() != QProcess::NotRunning; }
     qint64 Pid() const { return Running() ? process->processId() : 0; }
 };

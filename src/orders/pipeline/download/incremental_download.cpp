@@ -291,7 +291,7 @@ void TIncrementalDownload::PollOrders(TDownloadRun &run, const IShopItemPtr &sho
             keyed->PrepareKey();
     IDownloadConsole *console = run.Console;
     auto stopped = [this] { return FRun.Halted(); };
-    const qint64 start = Seconds(console ? console->StartTime() : TDateTime());
+    const qint64 start = Seconds(run.ShopStart ? *run.ShopStart : console ? console->StartTime() : TDateTime());
     const qint64 end = Seconds(console ? console->EndTime() : TDateTime());
     run.OrderNo = 0;
     run.MinModified = TDateTime(2958465.99999);
