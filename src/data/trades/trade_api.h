@@ -310,6 +310,15 @@ public:
                                    const QString &district, const QString &maskedAddress, const QString &tid);
     void UpdateBuyerMessageSellerMemoSellerFlagByTidMainFenXiao(const QString &tid, const QString &buyerMessage,
                                                                  const QString &sellerMemo, const QString &sellerFlag);
+    // A stored order a spreadsheet row names: whether it exists, and whether the row may join it (an
+    // unprinted order of that offline shop), with its group and amounts.
+    struct TSheetJoin {
+        bool Exists = false;
+        bool Joinable = false;
+        QString Group;
+        Currency Payment, Fee, PostFee;
+    };
+    TSheetJoin SheetJoinOf(const QString &tid, const QString &shopKind, const QString &sellerNick);
     // Amounts from a spreadsheet: exact only the order itself, otherwise the order and the orders split
     // off it.
     int MarkPaymentExpressAgencyFeePostFeeByTid(const QString &tid, const Currency &payment,
