@@ -112,8 +112,17 @@ TEST_P(CourierRulesTest, AreaDefaultCouriersAreSetOnTheUsersSelectionOnly)
     rural.Toggle(0);
     ASSERT_TRUE(rural.MarkRuralCompany(QStringLiteral(" 圆通速递 ")));
     EXPECT_EQ(Text(QStringLiteral("SELECT top_rural_company FROM top_area WHERE top_target_id = '330122'")), QStringLiteral("圆通速递"));
-    ASSERT_TRUE(rural.MarkRuralByProvinces({QStringLiteral("江苏省")}, QStringLiteral("中通快递")));
+    // By province: done, then the dialog asks whether its ticks go, so that other provinces can be set.
+    using TMark = TAreaCompanyRulesController::TProvinceMark;
+    FPrompts.asked.clear();
+    FPrompts.answer = true;
+    EXPECT_EQ(rural.MarkRuralByProvinces({QStringLiteral("江苏省")}, QStringLiteral("中通快递")), TMark::ClearTicks);
     EXPECT_EQ(Text(QStringLiteral("SELECT top_rural_company FROM top_area WHERE top_target_id = '320102'")), QStringLiteral("中通快递"));
+    EXPECT_EQ(FPrompts.asked, QStringList{QStringLiteral("乡镇村订单—按省份指定快递|操作成功,是否自动取消上方勾选的省份,以便设置其它省份")});
+    FPrompts.answer = false;
+    EXPECT_EQ(rural.MarkRuralByProvinces({QStringLiteral("江苏省")}, QStringLiteral("中通快递")), TMark::KeepTicks);
+    EXPECT_EQ(rural.MarkRuralByProvinces({}, QStringLiteral("中通快递")), TMark::Refused);
+    EXPECT_EQ(FPrompts.Last(), QStringLiteral("请选中要操作的省份"));
     EXPECT_EQ(rural.CourierNames(), (QStringList{QStringLiteral("中通快递"), QStringLiteral("圆通速递")}));
     EXPECT_EQ(TAreaCompanyRulesController::Provinces().size(), 35);
 }
