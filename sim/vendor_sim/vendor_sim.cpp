@@ -308,6 +308,8 @@ void TVendorSim::Reset()
     for (const auto &seeder : FSeeders)
         seeder(FState);
     FFaults.clear();
+    FFaultShares.clear();
+    FInjectedFaults = 0;
     FRequests.clear();
 }
 
@@ -320,6 +322,7 @@ TSimFault SimFaultFromJson(const TJson &json)
     fault.code = int(json.IntByName(QStringLiteral("code"), fault.code));
     fault.noData = json.BoolByName(QStringLiteral("noData"), fault.noData);
     fault.times = int(json.IntByName(QStringLiteral("times"), fault.times));
+    fault.percent = int(json.IntByName(QStringLiteral("percent"), fault.percent));
     return fault;
 }
 
@@ -344,7 +347,7 @@ bool ParseSimFault(const QString &text, QString &method, TSimFault &fault, QStri
         }
         bool ok = false;
         const int number = value.toInt(&ok);
-        if (!ok || (name != u"delayMs" && name != u"httpStatus" && name != u"code" && name != u"times"))
+        if (!ok || (name != u"delayMs" && name != u"httpStatus" && name != u"code" && name != u"times" && name != u"percent"))
             return fail(QStringLiteral("unknown fault setting: ") + part);
         json.Add(name, number);
     }
@@ -404,6 +407,14 @@ void TVendorSim::ClearFaults()
 {
     std::lock_guard lock(FLock);
     FFaults.clear();
+    FFaultShares.clear();
+    FInjectedFaults = 0;
+}
+
+int TVendorSim::InjectedFaults() const
+{
+    std::lock_guard lock(FLock);
+    return FInjectedFaults;
 }
 
 void TVendorSim::WithState(const std::function<void(TSimState &)> &fn)
@@ -480,9 +491,20 @@ TVendorSim::TReply TVendorSim::Handle(TSimRequest request)
     TSimFault fault;
     auto faultIt = FFaults.find(request.method);
     if (faultIt != FFaults.end() && faultIt->times != 0) {
-        fault = *faultIt;
-        if (faultIt->times > 0)
-            --faultIt->times;
+        bool hit = true;
+        if (faultIt->percent < 100) {
+            int &share = FFaultShares[request.method];
+            share += qMax(0, faultIt->percent);
+            hit = share >= 100;
+            if (hit)
+                share -= 100;
+        }
+        if (hit) {
+            fault = *faultIt;
+            if (faultIt->times > 0)
+                --faultIt->times;
+            ++FInjectedFaults;
+        }
     }
     reply.delayMs = fault.delayMs;
     if (fault.httpStatus != 0) {

@@ -49,10 +49,11 @@ struct TSimFault {
     int code = 0;           // answer "flag": false with this code (3 session expired, 4 data in "msg", 6 too old)
     bool noData = false;    // move the members of "data" to the top level of the reply
     int times = -1;         // number of requests it applies to; -1 for every one
+    int percent = 100;      // the share of the requests it applies to, spread evenly (every tenth at 10)
 };
 
-// A fault from its JSON form {"delayMs", "httpStatus", "nonJson", "code", "noData", "times"} (members left
-// out keep their defaults).
+// A fault from its JSON form {"delayMs", "httpStatus", "nonJson", "code", "noData", "times", "percent"}
+// (members left out keep their defaults).
 TSimFault SimFaultFromJson(const TJson &json);
 // A fault from the text of the command-line switch: "METHOD:name=value,name=value" with the JSON form's
 // names ("TaobaoJdpTbTradeListGet:httpStatus=502,times=2"; "nonJson" and "noData" also bare). False, with
@@ -184,6 +185,8 @@ public:
     QList<TSimRequest> Requests() const;
     QList<TSimRequest> RequestsFor(const QString &method) const;
     int CountFor(const QString &method) const;
+    // Requests answered with a fault since the start (or the last ClearFaults).
+    int InjectedFaults() const;
     void ClearRequests();
     // Time spent answering requests (reading them, the handlers, writing the replies) since the start:
     // the simulator's own share of an exchange, for benchmarks.
@@ -218,6 +221,8 @@ private:
     QHash<QString, TSimControl> FControls;
     TSimState FState;
     QHash<QString, TSimFault> FFaults;
+    QHash<QString, int> FFaultShares;  // per method: the percent counted up to the next faulted request
+    int FInjectedFaults = 0;
     QList<TSimRequest> FRequests;
     std::unique_ptr<TSimServerThread> FThread;
     quint16 FPort = 0;

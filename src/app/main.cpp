@@ -104,6 +104,7 @@ int main(int argc, char *argv[])
 
     // The local settings say where the gateway is and how the HTTP pool waits.
     TLocalSettings localSettings;
+    // A file that does not load is kept (LoadFault says how) and told by the sign-in before anything else.
     localSettings.Load();
     TLocalSettings::SetCurrent(&localSettings);
     const TNetworkSettings network = TNetworkSettings::FromSettings(localSettings.Document());
@@ -178,6 +179,7 @@ int main(int argc, char *argv[])
         return outcome;
     };
     sequence.SignIn = [&dm] { return ShowUserLogin(dm); };
+    sequence.ConnectionDialog = [&dm] { TfrmSqlCon::ShowShared(dm); };
     sequence.EnvironmentCheck = &TfrmHuanJingCheck::RunAfterSignIn;
     const bool debugPush = window.Controller().Switch(QStringLiteral("Debug"));
     sequence.StartPush = [push, debugPush](const QString &userId) { return TMainPush::Configure(*push, userId, debugPush); };

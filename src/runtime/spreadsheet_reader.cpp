@@ -39,21 +39,39 @@ const QString XlsBroken = QStringLiteral("不是有效的 Excel 97-2003 (.xls) �
 // The longest part of an xlsx file read (its XML text); a larger one is taken for a zip bomb.
 constexpr qint64 MaxPartBytes = 512LL * 1024 * 1024;
 
+// The bound of a sheet or file that a read ran into.
+enum class TSheetLimit { None, Rows, Columns, Cells, Part };
+
+// What the seller is told of a limit: which bound the file passed.
+QString SheetLimitText(TSheetLimit limit)
+{
+    switch (limit) {
+    case TSheetLimit::Rows: return QStringLiteral("表格过大：超过 %1 行").arg(TSpreadsheetReader::MaxRows);
+    case TSheetLimit::Columns: return QStringLiteral("表格过大：超过 %1 列").arg(TSpreadsheetReader::MaxColumns);
+    case TSheetLimit::Part: return QStringLiteral("表格过大：工作表内容超过 %1 MB").arg(MaxPartBytes / (1024 * 1024));
+    case TSheetLimit::Cells:
+    case TSheetLimit::None: break;
+    }
+    return QStringLiteral("表格过大：超过 %1 个单元格").arg(TSpreadsheetReader::MaxCells);
+}
+
 // The cells read so far of one sheet, sparse, in the order rows come.
 class TSheetCells {
 public:
-    // False once the file has more cells than a sheet may hold.
-    bool Put(qint64 row, qint64 column, const QString &text)
+    // The limit the file passed with this cell (None while it fits).
+    TSheetLimit Put(qint64 row, qint64 column, const QString &text)
     {
-        if (row < 0 || column < 0 || row >= TSpreadsheetReader::MaxRows || column >= TSpreadsheetReader::MaxColumns)
-            return false;
+        if (row < 0 || row >= TSpreadsheetReader::MaxRows)
+            return TSheetLimit::Rows;
+        if (column < 0 || column >= TSpreadsheetReader::MaxColumns)
+            return TSheetLimit::Columns;
         if (text.isEmpty())
-            return true;
+            return TSheetLimit::None;
         if (++FCount > TSpreadsheetReader::MaxCells)
-            return false;
+            return TSheetLimit::Cells;
         FRows[int(row)][int(column)] = text;
         FWidth = qMax(FWidth, int(column) + 1);
-        return true;
+        return TSheetLimit::None;
     }
     // False when the rows would hold more cells than a file may.
     bool Rows(TSpreadsheetRows &rows) const
@@ -87,21 +105,22 @@ private:
     qint64 FCount = 0;
 };
 
-// "AB12" → column 27 (0-based), row 11; false for another form.
+// "AB12" → column 27 (0-based), row 11; false for another form. A place past the sheet's bounds is read
+// as it is written, so that the reader can say which bound it passes.
 bool ParseCellReference(QStringView ref, qint64 &row, qint64 &column)
 {
     qint64 c = 0;
     int i = 0;
     for (; i < ref.size() && ref[i].isLetter() && ref[i].unicode() < 128; ++i) {
         c = c * 26 + (ref[i].toUpper().unicode() - 'A' + 1);
-        if (c > TSpreadsheetReader::MaxColumns)
+        if (i >= 7)
             return false;
     }
     if (i == 0 || i == ref.size())
         return false;
     bool ok = false;
     const qint64 r = ref.mid(i).toLongLong(&ok);
-    if (!ok || r < 1 || r > TSpreadsheetReader::MaxRows)
+    if (!ok || r < 1)
         return false;
     row = r - 1;
     column = c - 1;
@@ -147,15 +166,31 @@ public:
         return FZip.open(QuaZip::mdUnzip);
     }
     bool Has(const QString &name) { return FZip.setCurrentFile(name, QuaZip::csInsensitive); }
-    // The whole part; false when it is missing, damaged or too large.
+    // The part as a device to read from as it is parsed; null when it is missing or damaged.
+    std::unique_ptr<QuaZipFile> Stream(const QString &name)
+    {
+        if (!FZip.setCurrentFile(name, QuaZip::csInsensitive))
+            return nullptr;
+        auto file = std::make_unique<QuaZipFile>(&FZip);
+        if (!file->open(QIODevice::ReadOnly))
+            return nullptr;
+        return file;
+    }
+    // The whole part; false when it is missing, damaged or too large (TooLarge then says so; a part that
+    // says it is too large is not read at all).
     bool Read(const QString &name, QByteArray &bytes)
     {
         bytes.clear();
+        FTooLarge = false;
         if (!FZip.setCurrentFile(name, QuaZip::csInsensitive))
             return false;
         QuaZipFile file(&FZip);
         if (!file.open(QIODevice::ReadOnly))
             return false;
+        if (file.usize() > MaxPartBytes) {
+            FTooLarge = true;
+            return false;
+        }
         char chunk[65536];
         for (;;) {
             const qint64 got = file.read(chunk, sizeof chunk);
@@ -163,15 +198,19 @@ public:
                 return false;
             if (got == 0)
                 break;
-            if (bytes.size() + got > MaxPartBytes)
+            if (bytes.size() + got > MaxPartBytes) {
+                FTooLarge = true;
                 return false;
+            }
             bytes.append(chunk, int(got));
         }
         file.close();
         return file.getZipError() == UNZ_OK;
     }
+    bool TooLarge() const { return FTooLarge; }
 
 private:
+    bool FTooLarge = false;
     QBuffer FBuffer;
     QuaZip FZip;
 };
@@ -315,9 +354,14 @@ private:
         out.U32(quint32(length));
         out.Put(name ? name : "", length);
         cells += qint64(height) * width;
-        if (height > unsigned(TSpreadsheetReader::MaxRows) || width > TSpreadsheetReader::MaxColumns ||
-            cells > TSpreadsheetReader::MaxCells) {
+        // Which bound the sheet passes, so that the seller is told it.
+        const quint32 limit = height > unsigned(TSpreadsheetReader::MaxRows) ? 1u
+                              : width > TSpreadsheetReader::MaxColumns      ? 2u
+                              : cells > TSpreadsheetReader::MaxCells        ? 3u
+                                                                            : 0u;
+        if (limit != 0) {
             out.Tag(TooLarge);
+            out.U32(limit);
             out.Flush();
             ::_exit(0);
         }
@@ -509,7 +553,7 @@ bool TSpreadsheetReader::OpenData(const QByteArray &data, TSpreadsheetFormat for
         return Fail(XlsxBroken);
     QByteArray bytes;
     if (!zip.Read(QStringLiteral("xl/workbook.xml"), bytes))
-        return Fail(XlsxBroken);
+        return Fail(zip.TooLarge() ? SheetLimitText(TSheetLimit::Part) : XlsxBroken);
     QList<QPair<QString, QString>> sheets;  // name, relationship id
     {
         QXmlStreamReader xml(bytes);
@@ -546,12 +590,12 @@ bool TSpreadsheetReader::OpenData(const QByteArray &data, TSpreadsheetFormat for
     }
     if (zip.Has(QStringLiteral("xl/sharedStrings.xml"))) {
         if (!zip.Read(QStringLiteral("xl/sharedStrings.xml"), bytes))
-            return Fail(XlsxBroken);
+            return Fail(zip.TooLarge() ? SheetLimitText(TSheetLimit::Part) : XlsxBroken);
         QXmlStreamReader xml(bytes);
         while (!xml.atEnd())
             if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == u"si") {
                 if (FSharedStrings.size() >= MaxCells)
-                    return Fail(QStringLiteral("表格过大：超过 %1 个单元格").arg(MaxCells));
+                    return Fail(SheetLimitText(TSheetLimit::Cells));
                 FSharedStrings << StringItemText(xml);
             }
         if (xml.hasError())
@@ -607,7 +651,7 @@ bool TSpreadsheetReader::ReadXlsWorkbook()
             for (TSheetCells &cells : sheets) {
                 TSpreadsheetRows rows;
                 if (!cells.Rows(rows))
-                    return Fail(QStringLiteral("表格过大：超过 %1 个单元格").arg(MaxCells));
+                    return Fail(SheetLimitText(TSheetLimit::Cells));
                 FXlsSheets << rows;
             }
             while (FXlsSheets.size() < FSheetNames.size())
@@ -615,8 +659,11 @@ bool TSpreadsheetReader::ReadXlsWorkbook()
             return true;
         case XlsDump::Encrypted:
             return Fail(QStringLiteral("文件已加密，请先去掉密码再导入"));
-        case XlsDump::TooLarge:
-            return Fail(QStringLiteral("表格过大：超过 %1 个单元格").arg(MaxCells));
+        case XlsDump::TooLarge: {
+            quint32 limit = 3;
+            take(&limit, sizeof limit);
+            return Fail(SheetLimitText(limit == 1 ? TSheetLimit::Rows : limit == 2 ? TSheetLimit::Columns : TSheetLimit::Cells));
+        }
         case XlsDump::Name: {
             quint32 length = 0;
             QByteArray name;
@@ -658,8 +705,8 @@ bool TSpreadsheetReader::ReadXlsWorkbook()
                 text = QString::fromUtf8(dump.constData() + at, qsizetype(length));
                 at += qsizetype(length);
             }
-            if (!sheets.back().Put(row, column, text))
-                return Fail(QStringLiteral("表格过大：超过 %1 个单元格").arg(MaxCells));
+            if (const TSheetLimit limit = sheets.back().Put(row, column, text); limit != TSheetLimit::None)
+                return Fail(SheetLimitText(limit));
             break;
         }
         default:
@@ -678,7 +725,7 @@ bool TSpreadsheetReader::ReadSheet(int index, TSpreadsheetRows &rows)
         return false;
     }
     TSheetCells cells;
-    const QString tooLarge = QStringLiteral("表格过大：超过 %1 个单元格").arg(MaxCells);
+    const QString tooLarge = SheetLimitText(TSheetLimit::Cells);
 
     if (FFormat == TSpreadsheetFormat::Csv) {
         const QString text = DecodeCsvText(FData);
@@ -705,16 +752,16 @@ bool TSpreadsheetReader::ReadSheet(int index, TSpreadsheetRows &rows)
             if (ch == u'"' && cell.isEmpty()) {
                 quoted = true;
             } else if (ch == separator) {
-                if (!cells.Put(row, column++, cell)) {
-                    FError = tooLarge;
+                if (const TSheetLimit limit = cells.Put(row, column++, cell); limit != TSheetLimit::None) {
+                    FError = SheetLimitText(limit);
                     return false;
                 }
                 cell.clear();
             } else if (ch == u'\n' || ch == u'\r') {
                 if (ch == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
                     ++i;
-                if (!cells.Put(row, column, cell)) {
-                    FError = tooLarge;
+                if (const TSheetLimit limit = cells.Put(row, column, cell); limit != TSheetLimit::None) {
+                    FError = SheetLimitText(limit);
                     return false;
                 }
                 cell.clear();
@@ -736,15 +783,21 @@ bool TSpreadsheetReader::ReadSheet(int index, TSpreadsheetRows &rows)
         return true;
     }
 
+    // The sheet is parsed as it comes out of the archive: a sheet past a bound stops at the bound, without
+    // first unpacking all of it.
     TZipParts zip(FData);
-    QByteArray bytes;
-    if (!zip.Open() || !zip.Read(FSheetParts.value(index), bytes)) {
+    const std::unique_ptr<QuaZipFile> part = zip.Open() ? zip.Stream(FSheetParts.value(index)) : nullptr;
+    if (!part) {
         FError = XlsxBroken;
         return false;
     }
-    QXmlStreamReader xml(bytes);
+    QXmlStreamReader xml(part.get());
     qint64 row = -1, column = -1;
     while (!xml.atEnd()) {
+        if (part->pos() > MaxPartBytes) {
+            FError = SheetLimitText(TSheetLimit::Part);
+            return false;
+        }
         if (xml.readNext() != QXmlStreamReader::StartElement)
             continue;
         if (xml.name() == u"row") {
@@ -802,12 +855,12 @@ bool TSpreadsheetReader::ReadSheet(int index, TSpreadsheetRows &rows)
             else
                 text = NumberText(number);
         }
-        if (!cells.Put(r, c, text)) {
-            FError = tooLarge;
+        if (const TSheetLimit limit = cells.Put(r, c, text); limit != TSheetLimit::None) {
+            FError = SheetLimitText(limit);
             return false;
         }
     }
-    if (xml.hasError()) {
+    if (xml.hasError() || part->getZipError() != UNZ_OK) {
         FError = XlsxBroken;
         return false;
     }

@@ -171,6 +171,22 @@ void TCaptureSetupController::Save()
                          QStringLiteral("如果禁用数字证书验证，您的网络通讯被中间代理劫持时，\n无法保证隐私泄露安全，并可能带来相关风险。\n\n"
                                         "[建议]\n1、联系运营商投诉此问题。\n2、临时更换其它网络运营商，如临时接入移动网络。\n\n是否确认关闭验证？")))
         v.NoSslVerify = false;
+    // The poller is held off while the options change, its running download finished first, so that no
+    // download reads half of the old options and half of the new; it runs on with them afterwards.
+    TOrderPoller *poller = FPoller ? FPoller : TOrderPoller::Current();
+    if (poller) {
+        poller->Disable();
+        poller->WaitDone();
+    }
+    // It runs again also when a write raises.
+    struct TResume {
+        TOrderPoller *poller;
+        ~TResume()
+        {
+            if (poller)
+                poller->Enable();
+        }
+    } resume{poller};
     ini.WriteBool(CaptureVelmora, QStringLiteral("TongBuHouChaQiEnabled"), v.AutoFlag);
     const QString flag = v.FlagText.trimmed();
     if (flag.isEmpty())
@@ -208,13 +224,12 @@ void TCaptureSetupController::Save()
     }
     if (v.NoSslVerify)
         TLog::Warning(CaptureTag, TNetworkSettings::SslVerifyIgnored);
-    // The poller is held off while the options change and runs on with them afterwards: a save must not
-    // stop background downloads for the rest of the run.
-    if (TOrderPoller *poller = FPoller ? FPoller : TOrderPoller::Current()) {
-        poller->Disable();
-        poller->Enable();
-    }
     if (settings)
         settings->SaveLocalSettings();
+    // Downloads go on with the new options before the seller reads that they were saved.
+    if (poller) {
+        resume.poller = nullptr;
+        poller->Enable();
+    }
     FPrompts.Inform(Saved);
 }

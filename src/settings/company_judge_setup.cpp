@@ -243,10 +243,16 @@ void TCloudDockUpdate::ImportCoverage(IProgressView &view, TResult &result)
     }
     view.ShowProgress(QStringLiteral("初始化快递派送范围"), QString(), 0);
     const TAreaItemPtr areas = TAreaItem::Root();
+    struct TCover {
+        QString Area, Cover, Uncover;
+    };
     for (size_t index = 0; index < couriers.size() && !view.GetCanceled(); ++index) {
         const auto &[code, name] = couriers[index];
         view.UpdateProgress(int((index + 1) * 100 / couriers.size()), QStringLiteral("正在初始化 %1 的派送范围……").arg(name));
-        TAqApi(db).SetSql(QStringLiteral("DELETE FROM top_logistics_partner WHERE top_company_code = :code")).Bind(QStringLiteral(":code"), code).ExecSql();
+        // Every page first: a courier whose coverage did not come whole (a failed reply, a cancel) keeps the
+        // rows it has.
+        std::vector<TCover> covers;
+        bool whole = false;
         for (int page = 1; !view.GetCanceled(); ++page) {
             const IVlmResponsePtr reply = TVlmHelper::GetCurrent().GetLogisticsCover(code, page, CoverPageSize);
             if (!reply->GetSuccess())
@@ -254,53 +260,80 @@ void TCloudDockUpdate::ImportCoverage(IProgressView &view, TResult &result)
             const TJson data = reply->GetData();
             const TJson *list = data.Find(QStringLiteral("logisticsCoverList"));
             const int count = list && list->IsArray() ? list->Count() : 0;
-            db.BeginTransaction(TIsolationLevel::ilReadCommitted);
-            try {
-                for (int i = 0; i < count; ++i) {
-                    const TJson &entry = (*list)[i];
-                    const QString area = entry.ValueByName(QStringLiteral("areaCode"));
-                    const QString cover = entry.ValueByName(QStringLiteral("coverRemark"));
-                    const QString uncover = entry.ValueByName(QStringLiteral("uncoverRemark"));
-                    TAqApi update(db);
-                    const int changed = update
-                                            .SetSql(QStringLiteral("UPDATE top_logistics_partner SET top_cover_remark = :cover, "
-                                                                   "top_uncover_remark = :uncover WHERE top_company_code = :code "
-                                                                   "AND top_target_id = :area"))
-                                            .Bind(QStringLiteral(":cover"), cover)
-                                            .Bind(QStringLiteral(":uncover"), uncover)
-                                            .Bind(QStringLiteral(":code"), code)
-                                            .Bind(QStringLiteral(":area"), area)
-                                            .ExecSql();
-                    if (changed == 0) {
-                        QString province, city, county, township, village;
-                        if (const IAreaItemPtr found = areas ? areas->ByCode(area) : nullptr)
-                            found->Decode(province, city, county, township, village);
-                        TAqApi(db)
-                            .SetSql(QStringLiteral("INSERT INTO top_logistics_partner (top_company_code,top_company_name,top_target_id,"
-                                                   "top_cover_remark,top_uncover_remark,top_state,top_city,top_district,top_datoubi,"
-                                                   "top_xuanzhong,top_key_value,top_zhandian,top_lock_uid) VALUES (:code,:name,:area,"
-                                                   ":cover,:uncover,:state,:city,:district,'',0,'','','')"))
-                            .Bind(QStringLiteral(":code"), code)
-                            .Bind(QStringLiteral(":name"), name)
-                            .Bind(QStringLiteral(":area"), area)
-                            .Bind(QStringLiteral(":cover"), cover)
-                            .Bind(QStringLiteral(":uncover"), uncover)
-                            .Bind(QStringLiteral(":state"), province)
-                            .Bind(QStringLiteral(":city"), city)
-                            .Bind(QStringLiteral(":district"), county)
-                            .ExecSql();
-                    }
-                    ++result.CoverRows;
-                }
-                db.Commit();
-            } catch (...) {
-                db.Rollback();
-                throw;
+            for (int i = 0; i < count; ++i) {
+                const TJson &entry = (*list)[i];
+                covers.push_back({entry.ValueByName(QStringLiteral("areaCode")), entry.ValueByName(QStringLiteral("coverRemark")),
+                                  entry.ValueByName(QStringLiteral("uncoverRemark"))});
             }
             view.SetHint(view.GetHint());  // lets the window handle the cancel button between pages
-            if (count < CoverPageSize)
+            if (count < CoverPageSize) {
+                whole = !view.GetCanceled();
                 break;
+            }
         }
+        if (!whole) {
+            TLog::Warning(DockTag, QStringLiteral("%1 的派送范围未能完整下载，保留原有设置").arg(name));
+            continue;
+        }
+        // The rows are rebuilt from the courier's coverage; the seller's own print values of each area — the
+        // sorting code, its address keywords and the transit station — stay with the area.
+        TDbTransaction::Run(db, [&] {
+            struct TKeptPrint {
+                QString DaTouBi, KeyValue, ZhanDian;
+            };
+            QHash<QString, TKeptPrint> kept;
+            TAqApi read(db);
+            read.SetSql(QStringLiteral("SELECT top_target_id,top_datoubi,top_key_value,top_zhandian FROM top_logistics_partner "
+                                       "WHERE top_company_code = :code"))
+                .Bind(QStringLiteral(":code"), code)
+                .Open();
+            for (; !read.Eof(); read.Next())
+                kept.insert(read.Data().Field(0).AsString(),
+                            {read.Data().Field(1).AsString(), read.Data().Field(2).AsString(), read.Data().Field(3).AsString()});
+            TAqApi(db).SetSql(QStringLiteral("DELETE FROM top_logistics_partner WHERE top_company_code = :code"))
+                .Bind(QStringLiteral(":code"), code)
+                .ExecSql();
+            TAqApi insert(db);
+            insert.SetSql(QStringLiteral("INSERT INTO top_logistics_partner (top_company_code,top_company_name,top_target_id,"
+                                         "top_cover_remark,top_uncover_remark,top_state,top_city,top_district,top_datoubi,"
+                                         "top_xuanzhong,top_key_value,top_zhandian,top_lock_uid) VALUES (:code,:name,:area,"
+                                         ":cover,:uncover,:state,:city,:district,:datoubi,0,:keys,:station,'')"));
+            QSet<QString> done;
+            for (const TCover &cover : covers) {
+                // An area listed twice is one row, its remarks the last listed.
+                if (done.contains(cover.Area)) {
+                    TAqApi(db)
+                        .SetSql(QStringLiteral("UPDATE top_logistics_partner SET top_cover_remark = :cover, top_uncover_remark = :uncover "
+                                               "WHERE top_company_code = :code AND top_target_id = :area"))
+                        .Bind(QStringLiteral(":cover"), cover.Cover)
+                        .Bind(QStringLiteral(":uncover"), cover.Uncover)
+                        .Bind(QStringLiteral(":code"), code)
+                        .Bind(QStringLiteral(":area"), cover.Area)
+                        .ExecSql();
+                    ++result.CoverRows;
+                    continue;
+                }
+                done.insert(cover.Area);
+                QString province, city, county, township, village;
+                if (const IAreaItemPtr found = areas ? areas->ByCode(cover.Area) : nullptr)
+                    found->Decode(province, city, county, township, village);
+                const TKeptPrint own = kept.value(cover.Area);
+                insert.ClearParams()
+                    .Bind(QStringLiteral(":code"), code)
+                    .Bind(QStringLiteral(":name"), name)
+                    .Bind(QStringLiteral(":area"), cover.Area)
+                    .Bind(QStringLiteral(":cover"), cover.Cover)
+                    .Bind(QStringLiteral(":uncover"), cover.Uncover)
+                    .Bind(QStringLiteral(":state"), province)
+                    .Bind(QStringLiteral(":city"), city)
+                    .Bind(QStringLiteral(":district"), county)
+                    .Bind(QStringLiteral(":datoubi"), own.DaTouBi)
+                    .Bind(QStringLiteral(":keys"), own.KeyValue)
+                    .Bind(QStringLiteral(":station"), own.ZhanDian)
+                    .ExecSql();
+                ++result.CoverRows;
+            }
+        });
         ++result.Couriers;
     }
 }

@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <quazip/quazip.h>
+#include <quazip/quazipfile.h>
+
+#include <QBuffer>
 #include <QTemporaryDir>
 
 namespace {
@@ -93,6 +97,68 @@ INSTANTIATE_TEST_SUITE_P(Files, SpreadsheetBrokenTest,
                                          TBrokenCase{"TextNamedXls", "text_named.xls", "不是有效的 Excel 97-2003 (.xls) 文件"},
                                          TBrokenCase{"Missing", "no_such_file.xlsx", "无法打开文件"}),
                          [](const testing::TestParamInfo<TBrokenCase> &i) { return std::string(i.param.name); });
+
+namespace {
+
+// A workbook of one sheet whose rows are the XML given.
+QByteArray XlsxOf(const QByteArray &rows)
+{
+    QByteArray zip;
+    QBuffer buffer(&zip);
+    QuaZip archive(&buffer);
+    EXPECT_TRUE(archive.open(QuaZip::mdCreate));
+    const auto add = [&](const char *name, const QByteArray &data) {
+        QuaZipFile file(&archive);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly, QuaZipNewInfo(QString::fromLatin1(name))));
+        file.write(data);
+        file.close();
+    };
+    add("[Content_Types].xml", "<Types/>");
+    add("xl/workbook.xml", "<workbook xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+                           "<sheets><sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>");
+    add("xl/_rels/workbook.xml.rels", "<Relationships><Relationship Id=\"rId1\" Target=\"worksheets/sheet1.xml\"/></Relationships>");
+    add("xl/worksheets/sheet1.xml", "<worksheet><sheetData>" + rows + "</sheetData></worksheet>");
+    archive.close();
+    return zip;
+}
+
+struct TLimitCase {
+    const char *name;
+    TSpreadsheetFormat format;
+    QByteArray data;
+    const char *error;  // empty: the sheet reads
+};
+
+} // namespace
+
+// A sheet past a bound is refused with the bound it passes, read no further than there.
+TEST(SpreadsheetReaderTest, ASheetPastABoundSaysWhichBound)
+{
+    const TLimitCase cases[] = {
+        {"XlsxInside", TSpreadsheetFormat::Xlsx, XlsxOf("<row r=\"3\"><c r=\"XFD3\" t=\"inlineStr\"><is><t>x</t></is></c></row>"), ""},
+        {"XlsxRowPastTheLast", TSpreadsheetFormat::Xlsx,
+         XlsxOf("<row r=\"1048577\"><c r=\"A1048577\" t=\"inlineStr\"><is><t>x</t></is></c></row>"), "表格过大：超过 1048576 行"},
+        {"XlsxColumnPastTheLast", TSpreadsheetFormat::Xlsx,
+         XlsxOf("<row r=\"1\"><c r=\"XFE1\" t=\"inlineStr\"><is><t>x</t></is></c></row>"), "表格过大：超过 16384 列"},
+        {"XlsxNoPlace", TSpreadsheetFormat::Xlsx, XlsxOf("<row r=\"1\"><c r=\"A\"><v>1</v></c></row>"),
+         "不是有效的 Excel 2007 (.xlsx) 文件"},
+        {"CsvOf20000Columns", TSpreadsheetFormat::Csv, QByteArray("1,").repeated(20000) + "\n", "表格过大：超过 16384 列"},
+        {"CsvPastTheLastRow", TSpreadsheetFormat::Csv, QByteArray("\n").repeated(1048577) + "x\n", "表格过大：超过 1048576 行"},
+        {"CsvOverTheCells", TSpreadsheetFormat::Csv, (QByteArray("1,").repeated(2000) + "1\n").repeated(1000),
+         "表格过大：超过 2000000 个单元格"},
+    };
+    for (const TLimitCase &c : cases) {
+        TSpreadsheetReader reader;
+        ASSERT_TRUE(reader.OpenData(c.data, c.format)) << c.name << ": " << reader.Error().toStdString();
+        TSpreadsheetRows rows;
+        const bool read = reader.ReadSheet(0, rows);
+        EXPECT_EQ(read, !*c.error) << c.name;
+        EXPECT_EQ(reader.Error(), read ? QString() : QString::fromUtf8(c.error)) << c.name;
+        if (!read) {
+            EXPECT_TRUE(rows.isEmpty()) << c.name;
+        }
+    }
+}
 
 // A workbook the xls fuzz target found that makes libfreexl read past a buffer on its stack: the fault
 // ends the reader's child process, and the program only hears that the file is damaged.

@@ -127,6 +127,45 @@ TEST_P(CloudDockTest, RebuildsTheAreasKeepingTheSellersSettingsAndImportsTheCove
     EXPECT_EQ(q.Data().Field(2).AsString(), QStringLiteral("全境派送"));
 }
 
+// The coverage is rebuilt from the vendor's, and the seller's own print values of each area of the courier
+// — the sorting code, its address keywords, the transit station — stay with that area. A courier whose
+// coverage did not come whole keeps its rows as they were.
+TEST_P(CloudDockTest, TheSellersSortingCodesKeywordsAndStationsSurviveTheCoverageImport)
+{
+    Exec(QStringLiteral("INSERT INTO top_logistics_partner (top_company_code,top_company_name,top_target_id,top_cover_remark,"
+                        "top_uncover_remark,top_state,top_city,top_district,top_datoubi,top_xuanzhong,top_key_value,top_zhandian,"
+                        "top_lock_uid) VALUES ('ZTO','中通快递','330108','旧','旧','浙江省','杭州市','滨江区','杭滨',1,'网商路=杭网',"
+                        "'杭州中转','me')"));
+    Exec(QStringLiteral("INSERT INTO top_logistics_partner (top_company_code,top_company_name,top_target_id,top_cover_remark,"
+                        "top_uncover_remark,top_state,top_city,top_district,top_datoubi,top_xuanzhong,top_key_value,top_zhandian,"
+                        "top_lock_uid) VALUES ('ZTO','中通快递','999999','旧','旧','','','','不再派送',0,'','','')"));
+    const auto row = [this](const char *area) {
+        TAqApi q(Db());
+        q.SetSql(QStringLiteral("SELECT top_cover_remark,top_datoubi,top_key_value,top_zhandian,top_xuanzhong,top_lock_uid "
+                                "FROM top_logistics_partner WHERE top_company_code = 'ZTO' AND top_target_id = :a"))
+            .Bind(":a", QString::fromLatin1(area))
+            .Open();
+        QStringList values;
+        if (!q.Eof())
+            for (int i = 0; i < 6; ++i)
+                values << q.Data().Field(i).AsString();
+        return values;
+    };
+    TPlainProgressView view;
+    TCloudDockUpdate(&Db(), nullptr).Run(view);
+    EXPECT_EQ(row("330108"), (QStringList{QStringLiteral("全境派送"), QStringLiteral("杭滨"), QStringLiteral("网商路=杭网"),
+                                          QStringLiteral("杭州中转"), QStringLiteral("0"), QString()}));
+    EXPECT_TRUE(row("999999").isEmpty()) << "an area the courier no longer covers goes";
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM top_logistics_partner WHERE top_company_code = 'ZTO'")), 100);
+
+    // The next update's coverage reply fails: the courier keeps every row it has.
+    Exec(QStringLiteral("UPDATE top_logistics_partner SET top_datoubi = '留下' WHERE top_target_id = '330108'"));
+    sim.SetFault(QStringLiteral("LogisticsCoverGet"), SimFaultFromJson(TJson::Parse(QByteArray(R"({"code":-1,"times":1})"))));
+    TCloudDockUpdate(&Db(), nullptr).Run(view);
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM top_logistics_partner WHERE top_company_code = 'ZTO'")), 100);
+    EXPECT_EQ(row("330108").value(1), QStringLiteral("留下"));
+}
+
 TEST_P(CloudDockTest, AFailedAreaPageLeavesTheTableAndGivesThePollerBack)
 {
     sim.SetFault(QStringLiteral("AreaBatchGet"), SimFaultFromJson(TJson::Parse(QByteArray(R"({"code":-1})"))));

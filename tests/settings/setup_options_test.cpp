@@ -7,6 +7,8 @@
 
 #include "platform/helpers/ini_file.h"
 #include "platform/helpers/local_settings.h"
+#include "runtime/log.h"
+#include "server/network_settings.h"
 #include "settings/capture_setup.h"
 #include "settings/company_judge_setup.h"
 #include "settings/fa_huo_setup.h"
@@ -84,6 +86,19 @@ TEST_F(SetupOptionsTest, SavingTheCaptureOptionsLeavesThePollerAsItWas)
     page.Load();
     page.Save();
     page.Save();
+    EXPECT_TRUE(poller.Enabled());
+
+    // The options are written while the poller is held: the certificate warning is logged among them.
+    QList<bool> heldAtWarning;
+    const int writer = TLog::AddItemWriter([&](const TLogItem &item) {
+        if (item.Text == TNetworkSettings::SslVerifyIgnored)
+            heldAtWarning << !poller.Enabled();
+    });
+    page.Values().NoSslVerify = true;
+    prompts.answers = {true};
+    page.Save();
+    TLog::RemoveItemWriter(writer);
+    EXPECT_EQ(heldAtWarning, QList<bool>{true});
     EXPECT_TRUE(poller.Enabled());
 }
 

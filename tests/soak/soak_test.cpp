@@ -1,5 +1,8 @@
 // The multi-PC soak of the download, on one PostgreSQL against vendor-sim's Taobao shop.
 //
+// Both forms answer a tenth of the list and fetch calls with a gateway fault (HTTP 502), so the pages
+// asked again stay covered.
+//
 // The short form runs with the test suite, in this process: three PCs (each its own order poller, console
 // and settings) download one shop by the program's road. The first leader stalls in the middle of its
 // download; the second PC finds it silent for 95 s and takes over, and stalls in its turn; the third takes
@@ -52,13 +55,22 @@ namespace {
 const QString Stored = QStringLiteral("----------下载成功");
 const QString Summary = QStringLiteral("[订单下载] 共成功下载 【");
 const QString GaveUp = QStringLiteral("负责摘取订单，放弃拉取");
-const QString Refused = QStringLiteral("启动下载订单失败");
 
 int EnvInt(const char *name, int def)
 {
     bool ok = false;
     const int value = qEnvironmentVariable(name).toInt(&ok);
     return ok ? value : def;
+}
+
+// A tenth of the shop's list and fetch calls fail at the gateway.
+void InjectGatewayFaults(TVendorSim &sim)
+{
+    TSimFault fault;
+    fault.httpStatus = 502;
+    fault.percent = 10;
+    for (const char *method : {"TaobaoTradesSoldGet", "TaobaoJdpTbTradeListGetByTids"})
+        sim.SetFault(QString::fromLatin1(method), fault);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -115,7 +127,9 @@ protected:
         p.console = std::make_unique<TDownloadConsole>(
             Dm(),
             [this, poller](TDownloadRun &run) -> std::unique_ptr<IShopDownloader> {
-                return std::make_unique<TIncrementalDownload>(run, [this, poller] { poller->UpdatePoller(&Dm()); }, &Db());
+                auto download = std::make_unique<TIncrementalDownload>(run, [this, poller] { poller->UpdatePoller(&Dm()); }, &Db());
+                download->SetRetryPauseMs(20);
+                return download;
             },
             poller, p.ini.get(), p.settings.get());
         TDownloadConsole::TViewHooks hooks;
@@ -163,6 +177,7 @@ TEST_F(SoakTest, ThreePcsStoreEveryOrderOnceWhileOnlyTheLeaderStores)
     QStringList paid;
     FShop.sim.WithState([&](TSimState &state) { paid = TSimTaobaoOrders::Tids(state, QStringLiteral("WAIT_SELLER_SEND_GOODS")); });
     ASSERT_GT(paid.size(), 600);
+    InjectGatewayFaults(FShop.sim);
 
     TPc &first = AddPc(1);
     TPc &second = AddPc(2);
@@ -226,7 +241,10 @@ TEST_F(SoakTest, ThreePcsStoreEveryOrderOnceWhileOnlyTheLeaderStores)
     EXPECT_TRUE(first.console->RunLog().contains(QStringLiteral("任务完成")));
     EXPECT_EQ(NewOrders(first), 0) << first.poller->LastHint().toStdString();
     EXPECT_EQ(Dm().QueryValue(QStringLiteral("select count(*) from top_trade")).toInt(), paid.size());
-    std::cout << "soak (short): " << paid.size() << " orders, three PCs, " << elapsed.elapsed() << " ms" << std::endl;
+    const int faults = FShop.sim.InjectedFaults();
+    EXPECT_GT(faults, 0) << "the gateway faulted on a tenth of the pages";
+    std::cout << "soak (short): " << paid.size() << " orders, three PCs, " << faults << " gateway faults, "
+              << elapsed.elapsed() << " ms" << std::endl;
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -260,13 +278,8 @@ struct TProgramPc {
         return QString::fromUtf8(bytes.size() >= offset ? bytes.mid(offset) : bytes);
     }
     QString LogSinceStart() const { return LogFrom(logAtStart); }
-    // Both pulls after the sign-in are over; a copy refused the lead in the first pull does not try the second.
-    bool PullsOver() const
-    {
-        const QString log = LogSinceStart();
-        const int summaries = int(log.count(Summary));
-        return summaries >= 2 || (summaries == 1 && log.contains(Refused));
-    }
+    // Both pulls after the sign-in are over (a copy refused the lead in the first pull tries the second).
+    bool PullsOver() const { return LogSinceStart().count(Summary) >= 2; }
     bool Running() const { return process && process->state() != QProcess::NotRunning; }
     qint64 Pid() const { return Running() ? process->processId() : 0; }
 };
@@ -316,6 +329,7 @@ protected:
         });
         FPort = FSim.Start();
         ASSERT_NE(FPort, 0);
+        InjectGatewayFaults(FSim);
         const int total = EnvInt("VELMORA_SOAK_ORDERS", 10000);
         // Created 7 s apart: the shop's orders began half an hour before the span they take up, and the pull
         // after the sign-in goes back as many whole days as that needs (one for 10,000 orders).
@@ -644,7 +658,8 @@ void SoakProgram::Soak(TUpset upset)
     std::cout << "soak figures (" << (upset == TUpset::Kill ? "SIGKILL" : "SIGSTOP 95 s") << "): shop of " << FTotal
               << " orders, " << FExpected.size() << " downloaded (" << FPaid.size() << " paid, "
               << FExpected.size() - FPaid.size() << " closed), " << Pcs << " PCs, " << starts << " starts of the program, "
-              << leads.size() << " changes of holder, " << stores << " order rows written, take-over "
+              << leads.size() << " changes of holder, " << stores << " order rows written, " << FSim.InjectedFaults()
+              << " gateway faults, take-over "
               << takeOverAfterUpset << " s after the upset by " << taker.toStdString() << " (leader silent " << silence
               << " s), all stored after " << (doneAtMs - upsetAtMs) / 1000.0 << " s from the upset, soak "
               << soakMs / 1000.0 << " s" << std::endl;

@@ -221,8 +221,18 @@ void TWaybillApi::AppendOrders(const QList<TWaybillOrder> &orders, const TDateTi
     const TDateTime earliest = TDateTime::Parse(UnsetBefore);
     TDbTransaction::Run(Conn(), [&] {
         TAqApi update(Conn());
-        update.SetSql(QStringLiteral("UPDATE top_waybill SET top_print_template = :template,top_company_code = :code,"
-                                     "top_waybill_no = :no,top_print_time = :print WHERE top_tid = :tid"));
+        // A row keeps its trace data while its number stays; an order printed again under a new number is a
+        // new parcel, whose traces and state start afresh (not the old parcel's "已签收").
+        update.SetSql(QStringLiteral(
+            "UPDATE top_waybill SET top_print_template = :template,top_company_code = :code,top_print_time = :print,"
+            "top_state = CASE WHEN top_waybill_no = :no THEN top_state ELSE 0 END,"
+            "top_traces = CASE WHEN top_waybill_no = :no THEN top_traces ELSE '[]' END,"
+            "top_reason = CASE WHEN top_waybill_no = :no THEN top_reason ELSE '' END,"
+            "top_last_status = CASE WHEN top_waybill_no = :no THEN top_last_status ELSE :waiting END,"
+            "top_accept_time = CASE WHEN top_waybill_no = :no THEN top_accept_time ELSE :unset END,"
+            "top_last_step_time = CASE WHEN top_waybill_no = :no THEN top_last_step_time ELSE :unset END,"
+            "top_modified = CASE WHEN top_waybill_no = :no THEN top_modified ELSE :now END,"
+            "top_waybill_no = :no WHERE top_tid = :tid"));
         TAqApi insert(Conn());
         insert.SetSql(QStringLiteral(
             "INSERT INTO top_waybill (top_tid,top_xuhao,top_shop_kind,top_seller_nick,top_print_template,top_company_code,"
@@ -241,6 +251,9 @@ void TWaybillApi::AppendOrders(const QList<TWaybillOrder> &orders, const TDateTi
                 .Bind(":code", o.CompanyCode)
                 .Bind(":no", o.OutSid)
                 .Bind(":print", print)
+                .Bind(":waiting", QStringLiteral("等待物流信息反馈"))
+                .Bind(":unset", UnsetTime)
+                .Bind(":now", now)
                 .Bind(":tid", o.Tid);
             if (update.ExecSql() > 0)
                 continue;

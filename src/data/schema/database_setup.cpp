@@ -2,11 +2,15 @@
 
 #include "data/client_dm.h"
 #include "data/connection/db_signals.h"
+#include "data/query/aq_api.h"
 #include "data/schema/schema_upgrade.h"
 #include "data/schema/table_defs.h"
 #include "data/schema/vlm_table_schema_source.h"
+#include "platform/helpers/ini_api.h"
 #include "platform/model/shop_exception.h"
 #include "runtime/log.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -17,6 +21,41 @@ const QString DatabaseSetupLogTag = QStringLiteral("数据库");
 bool TDatabaseSetup::IsConfigured()
 {
     return !ReadSqlServerSettings().ServerName.isEmpty();
+}
+
+TDatabaseSetup::TState TDatabaseSetup::State(const QString &iniFile)
+{
+    if (!ReadSqlServerSettings(iniFile).ServerName.trimmed().isEmpty())
+        return TState::Configured;
+    const std::unique_ptr<TIniApi> ini = iniFile.isEmpty() ? std::make_unique<TIniApi>() : std::make_unique<TIniApi>(iniFile);
+    return ini->ReadSection(QStringLiteral("SqlServer")).isEmpty() ? TState::Missing : TState::Damaged;
+}
+
+int TDatabaseSetup::RemoveDuplicateAttrs(TDbConnection &connection)
+{
+    static const QStringList rowColumns{QStringLiteral("src_table"), QStringLiteral("src_key"), QStringLiteral("type_id"),
+                                        QStringLiteral("val")};
+    for (const TTableIndex &index : TSchemaUpgrade(connection).Indexes(QStringLiteral("top_attrs"))) {
+        if (!index.Unique || index.Columns.isEmpty())
+            continue;
+        if (std::all_of(index.Columns.begin(), index.Columns.end(),
+                        [](const TTableIndex::TColumn &column) { return rowColumns.contains(column.Name); }))
+            return 0;
+    }
+    // An older table without that key: the first row of each value stays. The two databases need different
+    // forms to stay fast at a million rows. PostgreSQL runs the EXISTS as one hashed anti-join, where
+    // "NOT IN (SELECT MIN ...)" falls back to a subplan per row once the kept ids outgrow its work memory;
+    // SQLite builds the kept ids once into a temporary index, where the correlated EXISTS would scan the
+    // table for every row.
+    TAqApi q(connection);
+    q.SetSql(connection.Dialect().IsPostgres()
+                 ? QStringLiteral("DELETE FROM top_attrs WHERE EXISTS (SELECT 1 FROM top_attrs first_row "
+                                  "WHERE first_row.src_table = top_attrs.src_table AND first_row.src_key = top_attrs.src_key "
+                                  "AND first_row.type_id = top_attrs.type_id AND first_row.val = top_attrs.val "
+                                  "AND first_row.top_attrs_id < top_attrs.top_attrs_id)")
+                 : QStringLiteral("DELETE FROM top_attrs WHERE top_attrs_id NOT IN (SELECT MIN(top_attrs_id) FROM top_attrs "
+                                  "GROUP BY src_table, src_key, type_id, val)"));
+    return q.ExecSql();
 }
 
 TDbConnectionSettings TDatabaseSetup::EmbeddedSettings()

@@ -9,12 +9,21 @@
 #include <QString>
 
 class ITableSchemaSource;
+class TDbConnection;
 class TfrmClientDm;
 
 class TDatabaseSetup {
 public:
     // Whether the settings file names a database ([SqlServer] "ServerName"); a first run has none.
     static bool IsConfigured();
+    // What the settings file says of the database: nothing (a first run), a database, or a section
+    // "SqlServer" that names none (damaged: its server name missing or unreadable). A damaged section is
+    // no first run: this PC may share a database that must not be swapped for a new empty one.
+    enum class TState { Missing, Configured, Damaged };
+    static TState State(const QString &iniFile = QString());
+    // Copies of attribute rows (the same src_table, src_key, type_id and val) removed, the first of each
+    // kept; the rows deleted. Nothing to look for while a unique key over those columns exists.
+    static int RemoveDuplicateAttrs(TDbConnection &connection);
     // The embedded database: SQLite, Data/Velmora.db in the data folder.
     static TDbConnectionSettings EmbeddedSettings();
 

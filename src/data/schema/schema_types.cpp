@@ -114,3 +114,16 @@ QString TSchemaTypes::NormalisedType(const QString &catalogueType) const
     type.replace(QStringLiteral(", "), QStringLiteral(","));
     return type;
 }
+
+int TSchemaTypes::TextLengthOf(const QString &columnType)
+{
+    for (const QLatin1String prefix : {QLatin1String("varchar("), QLatin1String("character varying("), QLatin1String("char("),
+                                       QLatin1String("character(")}) {
+        if (!columnType.startsWith(prefix) || !columnType.endsWith(u')'))
+            continue;
+        bool ok = false;
+        const int length = columnType.mid(prefix.size(), columnType.size() - prefix.size() - 1).toInt(&ok);
+        return ok && length > 0 ? length : 0;
+    }
+    return 0;
+}

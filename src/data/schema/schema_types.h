@@ -26,6 +26,9 @@ public:
     QString KeyColumnDefinition(const QString &table) const;
     // A type text read from the catalogue in the form ColumnType writes.
     QString NormalisedType(const QString &catalogueType) const;
+    // The characters a column of that (normalised) type holds: n for "varchar(n)" and "character
+    // varying(n)", 0 for any type without a limit.
+    static int TextLengthOf(const QString &columnType);
 
     // Decimal columns: the system keeps money to four places.
     static constexpr int DecimalPrecision = 18;

@@ -229,6 +229,14 @@ QList<TTableIndex> TSchemaUpgrade::ReadIndexes(const QString &table)
     return indexes;
 }
 
+std::map<QString, int> TSchemaUpgrade::TextLengths(const QString &table)
+{
+    std::map<QString, int> lengths;
+    for (const TLocalColumn &column : ReadColumns(table))
+        lengths[column.Name.toLower()] = TSchemaTypes::TextLengthOf(column.Type);
+    return lengths;
+}
+
 TTableDefs TSchemaUpgrade::ReadLocalDefinitions()
 {
     TTableDefs defs;

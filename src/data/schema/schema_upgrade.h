@@ -13,6 +13,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <map>
 
 class TSchemaUpgrade {
 public:
@@ -46,6 +47,10 @@ public:
     // each listed index that does not exist yet, then drops every "ix_top_" index that none lists.
     void AddAndDropIndexes(const QString &indexJson);
     bool TableExists(const QString &table);
+    // The indexes of a table other than its keys, as the database holds them now.
+    QList<TTableIndex> Indexes(const QString &table) { return ReadIndexes(table); }
+    // The characters each text column of a table holds (0: no limit), by lower-case column name.
+    std::map<QString, int> TextLengths(const QString &table);
     bool ColumnExists(const QString &table, const QString &column);
     // A table holding only its identity key "<table>_id".
     void CreateKeyOnlyTable(const QString &table);

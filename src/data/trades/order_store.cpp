@@ -620,6 +620,8 @@ TStoreOutcome TOrderStore::StoreOrder(IOrderItem &order, TPageFacts *facts)
         FCurrent->GroupNo = merge.GroupNo;
         FCurrent->Merged = merge.IsMerged;
         FCurrent->Lines = int(lines.size());
+        FCurrent->SellerNick = inserted.SellerNick;
+        FCurrent->ShopKind = inserted.ShopKind;
         // Told under the shop's account, the one the trace pusher finds the shop by.
         if (TTradeApi::ReportsTrace(inserted))
             FCurrent->TraceSeller = order.GetShop() ? order.GetShop()->GetPlatformAccount() : inserted.SellerNick;
@@ -678,6 +680,12 @@ TOrderStoreResult TOrderStore::StorePageOnce(const std::vector<IOrderItemPtr> &o
 {
     TOrderStoreResult result;
     TDbConnection &connection = Conn();
+    // The page's inserts are told once it is committed (StorePage), not while it may still roll back.
+    struct TDeferLog {
+        TTradeApi &trades;
+        explicit TDeferLog(TTradeApi &t) : trades(t) { trades.SetInsertLogDeferred(true); }
+        ~TDeferLog() { trades.SetInsertLogDeferred(false); }
+    } deferLog{FTrades};
     TDbTransaction transaction(connection);
     // Every buyer of the page is locked up front in one order, so two clients storing pages that share
     // buyers wait for each other instead of deadlocking half-way.
@@ -772,9 +780,13 @@ TOrderStoreResult TOrderStore::StorePage(const std::vector<IOrderItemPtr> &order
         try {
             TOrderStoreResult result = StorePageOnce(orders, guarded);
             // After the commit, from what the last run stored: a run rolled back told nobody.
-            for (const TStoredOrder &stored : result.Orders)
-                if (stored.Outcome == TStoreOutcome::soInserted && !stored.TraceSeller.isEmpty())
+            for (const TStoredOrder &stored : result.Orders) {
+                if (stored.Outcome != TStoreOutcome::soInserted)
+                    continue;
+                TTradeApi::LogInserted(stored.SellerNick, stored.ShopKind, stored.Tid);
+                if (!stored.TraceSeller.isEmpty())
                     TTradeApi::PushTrace(stored.TraceSeller, stored.Tid);
+            }
             return result;
         } catch (const TGuardedRerun &) {
             guarded = true;

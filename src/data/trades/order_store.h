@@ -31,6 +31,9 @@ struct TStoredOrder {
     // Of an inserted order that reports its trace (a downloaded Taobao trade): the seller nick to report it
     // under once the page is committed; empty for every other.
     QString TraceSeller;
+    // Of an inserted order: its shop, for the line that tells it was downloaded (after the commit).
+    QString SellerNick;
+    QString ShopKind;
 };
 
 // What the caller decides of the orders it hands over (the download console's import rules); a member

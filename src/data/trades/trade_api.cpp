@@ -393,7 +393,13 @@ void TTradeApi::InsertRows(const std::vector<TTradeInsertRow> &rows, bool caller
 
 void TTradeApi::Inserted(const TTradeRecord &row)
 {
-    TLog::Warning(DownloadTag(row.SellerNick, row.ShopKind, row.Tid), QStringLiteral("下载新订单 %1").arg(row.Tid));
+    if (!FInsertLogDeferred)
+        LogInserted(row.SellerNick, row.ShopKind, row.Tid);
+}
+
+void TTradeApi::LogInserted(const QString &sellerNick, const QString &shopKind, const QString &tid)
+{
+    TLog::Warning(DownloadTag(sellerNick, shopKind, tid), QStringLiteral("下载新订单 %1").arg(tid));
 }
 
 bool TTradeApi::ReportsTrace(const TTradeRecord &row)
@@ -647,6 +653,28 @@ void TTradeApi::UpdateBuyerMessageSellerMemoSellerFlagByTidMainFenXiao(const QSt
         .Bind(":flag", sellerFlag)
         .Bind(":tid", tid)
         .ExecSql();
+}
+
+TTradeApi::TSheetJoin TTradeApi::SheetJoinOf(const QString &tid, const QString &shopKind, const QString &sellerNick)
+{
+    TSheetJoin join;
+    TAqApi q(Conn());
+    q.SetSql(QStringLiteral("SELECT top_shop_kind,top_seller_nick,top_print_logistics_status,top_xuhao,top_payment,"
+                            "top_express_agency_fee,top_post_fee FROM top_trade WHERE top_tid = :tid"))
+        .Bind(":tid", tid)
+        .Open();
+    if (q.Eof())
+        return join;
+    join.Exists = true;
+    // Nicks compare without case, as everywhere else.
+    join.Joinable = q.FieldByName(QStringLiteral("top_shop_kind")).AsString() == shopKind &&
+                    q.FieldByName(QStringLiteral("top_seller_nick")).AsString().compare(sellerNick, Qt::CaseInsensitive) == 0 &&
+                    q.FieldByName(QStringLiteral("top_print_logistics_status")).AsInteger() == 0;
+    join.Group = q.FieldByName(QStringLiteral("top_xuhao")).AsString();
+    join.Payment = q.FieldByName(QStringLiteral("top_payment")).AsCurrency();
+    join.Fee = q.FieldByName(QStringLiteral("top_express_agency_fee")).AsCurrency();
+    join.PostFee = q.FieldByName(QStringLiteral("top_post_fee")).AsCurrency();
+    return join;
 }
 
 int TTradeApi::MarkPaymentExpressAgencyFeePostFeeByTid(const QString &tid, const Currency &payment,

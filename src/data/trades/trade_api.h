@@ -189,6 +189,10 @@ public:
     // its transaction or savepoint whenever this raises, so a statement that fails half-way need not undo
     // its own rows (TBulkInsert::tuCaller, cheaper on SQLite).
     void InsertRows(const std::vector<TTradeInsertRow> &rows, bool callerUndoes = false);
+    // On: the inserts write no "下载新订单" line; the caller tells the orders it kept once their
+    // transaction is committed (LogInserted), so a page rolled back leaves no line of orders it did not store.
+    void SetInsertLogDeferred(bool deferred) { FInsertLogDeferred = deferred; }
+    static void LogInserted(const QString &sellerNick, const QString &shopKind, const QString &tid);
     // The receiver hash the merge test compares (name and address, all four parts for JD orders).
     static QString SearchHash(TPrivacyValues search, const QString &shopKind, const QString &province,
                               const QString &city, const QString &district, const QString &town,
@@ -306,6 +310,15 @@ public:
                                    const QString &district, const QString &maskedAddress, const QString &tid);
     void UpdateBuyerMessageSellerMemoSellerFlagByTidMainFenXiao(const QString &tid, const QString &buyerMessage,
                                                                  const QString &sellerMemo, const QString &sellerFlag);
+    // A stored order a spreadsheet row names: whether it exists, and whether the row may join it (an
+    // unprinted order of that offline shop), with its group and amounts.
+    struct TSheetJoin {
+        bool Exists = false;
+        bool Joinable = false;
+        QString Group;
+        Currency Payment, Fee, PostFee;
+    };
+    TSheetJoin SheetJoinOf(const QString &tid, const QString &shopKind, const QString &sellerNick);
     // Amounts from a spreadsheet: exact only the order itself, otherwise the order and the orders split
     // off it.
     int MarkPaymentExpressAgencyFeePostFeeByTid(const QString &tid, const Currency &payment,
@@ -511,4 +524,5 @@ private:
 
     std::map<int, std::unique_ptr<TAqApi>> FStatements;
     std::unique_ptr<TGroupNumbers> FGroups;
+    bool FInsertLogDeferred = false;
 };

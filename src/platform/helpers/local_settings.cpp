@@ -5,6 +5,7 @@
 #include "runtime/log.h"
 #include "runtime/workers.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -60,20 +61,38 @@ bool TLocalSettings::Load()
 {
     QFile file(FPath);
     TJson document = TJson::Object();
-    bool ok = true;
+    QString fault;
+    QString copy;
+    bool keep = false;
     if (file.exists()) {
         if (!file.open(QIODevice::ReadOnly)) {
             TLog::Warning(LogTag, QStringLiteral("无法读取本地配置 %1: %2").arg(FPath, file.errorString()));
-            ok = false;
+            fault = QStringLiteral("本地配置文件 %1 无法读取（%2），本次运行使用默认设置，且不会覆盖该文件。")
+                        .arg(FPath, file.errorString());
+            keep = true;
         } else {
             TJson parsed;
             QString error;
             QByteArray text = file.readAll();
+            file.close();
             if (text.startsWith("\xEF\xBB\xBF"))
                 text.remove(0, 3);
             if (!text.trimmed().isEmpty() && (!parsed.TryParse(text, &error) || !parsed.IsObject())) {
                 TLog::Warning(LogTag, QStringLiteral("本地配置 %1 不是有效的 Json 对象, 按空配置处理 %2").arg(FPath, error));
-                ok = false;
+                // What the file held stays beside it; the settings saved from now on go to a new file.
+                QString target = FPath + QStringLiteral(".damaged");
+                if (QFile::exists(target))
+                    target += QDateTime::currentDateTime().toString(QStringLiteral("-yyyyMMdd-HHmmss-zzz"));
+                if (QFile::rename(FPath, target)) {
+                    copy = target;
+                    fault = QStringLiteral("本地配置文件 %1 已损坏，无法读取，已另存为 %2。本次运行使用默认设置（网关、端口等），"
+                                           "请检查后再登录。")
+                                .arg(FPath, target);
+                } else {
+                    keep = true;
+                    fault = QStringLiteral("本地配置文件 %1 已损坏，无法读取，本次运行使用默认设置，且不会覆盖该文件。").arg(FPath);
+                }
+                TLog::Error(LogTag, fault);
             } else if (parsed.IsObject()) {
                 document = std::move(parsed);
             }
@@ -81,7 +100,22 @@ bool TLocalSettings::Load()
     }
     std::lock_guard lock(FLock);
     FDocument = std::move(document);
-    return ok;
+    FLoadFault = fault;
+    FDamagedCopy = copy;
+    FKeepFile = keep;
+    return fault.isEmpty();
+}
+
+QString TLocalSettings::LoadFault() const
+{
+    std::lock_guard lock(FLock);
+    return FLoadFault;
+}
+
+QString TLocalSettings::DamagedCopy() const
+{
+    std::lock_guard lock(FLock);
+    return FDamagedCopy;
 }
 
 TJson TLocalSettings::Document() const
@@ -199,6 +233,13 @@ bool TLocalSettings::SaveNow()
 
 bool TLocalSettings::Write(const TJson &document)
 {
+    {
+        std::lock_guard lock(FLock);
+        if (FKeepFile) {
+            TLog::Error(LogTag, QStringLiteral("本地配置 %1 未能读取，不覆盖它，本次的设置未保存").arg(FPath));
+            return false;
+        }
+    }
     std::lock_guard lock(WriteLock);
     QSaveFile file(FPath);
     if (!file.open(QIODevice::WriteOnly) || file.write("\xEF\xBB\xBF" + document.ToUtf8(true)) < 0 || !file.commit()) {

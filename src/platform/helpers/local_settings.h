@@ -31,9 +31,15 @@ public:
     static void SetCurrent(TLocalSettings *settings);
 
     QString Path() const { return FPath; }
-    // Reads the file; a missing file gives an empty document, unreadable JSON too (with a log line).
-    // False only when the file exists and could not be used.
+    // Reads the file; a missing file gives an empty document. A file that exists and cannot be used gives
+    // an empty document too, and false: its text is no JSON object (it is moved beside, to DamagedCopy(),
+    // so that what it held is kept and the next save starts a new file), or it cannot be read (then no
+    // save replaces it). LoadFault() says which, for the user.
     bool Load();
+    // What went wrong with the last Load, in the user's words; empty when the file loaded (or was missing).
+    QString LoadFault() const;
+    // Where the file that did not load was kept; empty when none was.
+    QString DamagedCopy() const;
     // A copy of the whole document.
     TJson Document() const;
     void SetDocument(const TJson &document);
@@ -62,7 +68,11 @@ private:
 
     const QString FPath;
     TWorkers *FPool;
-    mutable std::mutex FLock;  // the document and the pending save's handle
+    mutable std::mutex FLock;  // the document, the pending save's handle and the load's outcome
     TJson FDocument;
     qint64 FSaveJob = 0;
+    QString FLoadFault;
+    QString FDamagedCopy;
+    // The file at the path did not load and is still there: a save would lose it.
+    bool FKeepFile = false;
 };

@@ -198,7 +198,7 @@ TEST_P(WaybillApiTest, TagStarDateFieldAndShorterTimeOutsNarrowTheRows)
     EXPECT_EQ(Loaded(filter), Tids({"transit", "transitFresh", "returned"}));
 }
 
-TEST_P(WaybillApiTest, SelectedOrdersAreTakenOverKeepingTheirTraceData)
+TEST_P(WaybillApiTest, SelectedOrdersAreTakenOverKeepingTheTraceDataOfTheirNumber)
 {
     TAqApi(Db())
         .SetSql(QStringLiteral("INSERT INTO top_trade (top_tid,top_xuhao,top_shop_kind,top_seller_nick,top_template_code,"
@@ -219,16 +219,24 @@ TEST_P(WaybillApiTest, SelectedOrdersAreTakenOverKeepingTheirTraceData)
     EXPECT_EQ(Column(QStringLiteral("top_last_status"), QStringLiteral("A1")), QStringLiteral("等待物流信息反馈"));
     EXPECT_EQ(TSqlDialect::DateTimeFromDb(Column(QStringLiteral("top_print_time"), QStringLiteral("A3"))), WaybillNow)
         << "an order printed before 2019 takes the moment of insertion";
-    // Traced meanwhile, then printed again with a new number: the row keeps its trace data.
-    TAqApi(Db()).SetSql(QStringLiteral("UPDATE top_waybill SET top_state = 19, top_traces = '[{\"status\":\"到达\",\"time\":\"2026-03-09 10:00:00\"}]' "
-                                       "WHERE top_tid = 'A1'")).ExecSql();
+    // Signed for meanwhile: taken over again with the same number, the row keeps its trace data.
+    TAqApi(Db()).SetSql(QStringLiteral("UPDATE top_waybill SET top_state = 19, top_traces = '[{\"status\":\"已签收\",\"time\":\"2026-03-09 10:00:00\"}]', "
+                                       "top_last_status = '已签收', top_accept_time = '2026-03-08 09:00:00' WHERE top_tid = 'A1'")).ExecSql();
+    api.AppendOrders({orders.first()}, WaybillNow);
+    EXPECT_EQ(Column(QStringLiteral("top_state"), QStringLiteral("A1")), QStringLiteral("19"));
+    EXPECT_EQ(Column(QStringLiteral("top_last_status"), QStringLiteral("A1")), QStringLiteral("已签收"));
+    // Printed again under a new number, it is a new parcel: its trace starts afresh, not "已签收".
     orders.first().OutSid = QStringLiteral("YT1-NEW");
     orders.first().CompanyCode = QStringLiteral("ZTO");
     api.AppendOrders({orders.first()}, WaybillNow);
     EXPECT_EQ(Column(QStringLiteral("top_waybill_no"), QStringLiteral("A1")), QStringLiteral("YT1-NEW"));
     EXPECT_EQ(Column(QStringLiteral("top_company_code"), QStringLiteral("A1")), QStringLiteral("ZTO"));
-    EXPECT_EQ(Column(QStringLiteral("top_state"), QStringLiteral("A1")), QStringLiteral("19"));
-    EXPECT_TRUE(Column(QStringLiteral("top_traces"), QStringLiteral("A1")).contains(QStringLiteral("到达")));
+    EXPECT_EQ(Column(QStringLiteral("top_state"), QStringLiteral("A1")), QStringLiteral("0"));
+    EXPECT_EQ(Column(QStringLiteral("top_traces"), QStringLiteral("A1")), QStringLiteral("[]"));
+    EXPECT_EQ(Column(QStringLiteral("top_last_status"), QStringLiteral("A1")), QStringLiteral("等待物流信息反馈"));
+    EXPECT_FALSE(TSqlDialect::DateTimeFromDb(Column(QStringLiteral("top_accept_time"), QStringLiteral("A1"))) >=
+                 TDateTime::Parse(QStringLiteral("2019-01-01 00:00:00")))
+        << "no collection time of the old parcel";
     TWaybillFilter mine;
     mine.SelectedOrders = true;
     mine.UserId = QStringLiteral("u1");

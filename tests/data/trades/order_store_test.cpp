@@ -5,8 +5,10 @@
 #include "db_test.h"
 #include "schema_test_support.h"
 #include "platform/goods/goods_list.h"
+#include "runtime/log.h"
 #include "support/order_pages.h"
 
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -404,11 +406,25 @@ TEST_P(OrderStoreTest, ARuleRaisingBeforeTheCommitRollsTheWholePageBack)
     a.Tid = QStringLiteral("R1");
     b.Tid = QStringLiteral("R2");
     const std::vector<IOrderItemPtr> page{Order(a), Order(b)};
+    // The order log tells only the orders a committed page stored.
+    std::mutex linesLock;
+    QStringList told;
+    TLog::SetLineSink([&](TLogLevel, const QString &line) {
+        std::lock_guard lock(linesLock);
+        if (line.contains(QStringLiteral("下载新订单")))
+            told << line.section(QStringLiteral("下载新订单 "), 1);
+    });
     EXPECT_THROW(Store(page), std::runtime_error);
     EXPECT_EQ(Value("SELECT COUNT(*) FROM top_trade").toInt(), 0);
     EXPECT_EQ(Value("SELECT COUNT(*) FROM top_order").toInt(), 0);
+    {
+        std::lock_guard lock(linesLock);
+        EXPECT_TRUE(told.isEmpty()) << told.join(u',').toStdString();
+    }
     refuse = false;
     EXPECT_EQ(Store(page).Inserted, 2);
+    TLog::SetLineSink(nullptr);
+    EXPECT_EQ(told, (QStringList{"R1", "R2"}));
 }
 
 TEST_P(OrderStoreTest, AttributesTheCallerAddsAreStoredWithTheirOrderInsideThePage)

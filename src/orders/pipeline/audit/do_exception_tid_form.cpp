@@ -153,9 +153,18 @@ TOrderCheckUp::~TOrderCheckUp()
 
 TfrmDoExceptionTid &TOrderCheckUp::Form()
 {
-    if (!FForm)
+    if (!FForm) {
         FForm = new TfrmDoExceptionTid(FWindow);
+        FForm->Controller().SetAuditTabCaption = FSetCaption;
+    }
     return *FForm;
+}
+
+void TOrderCheckUp::SetAuditTabCaption(std::function<void(const QString &caption)> set)
+{
+    FSetCaption = std::move(set);
+    if (FForm)
+        FForm->Controller().SetAuditTabCaption = FSetCaption;
 }
 
 void TOrderCheckUp::ShowAudit()

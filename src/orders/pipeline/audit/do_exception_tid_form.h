@@ -13,6 +13,7 @@
 #include <QPointer>
 
 #include <array>
+#include <functional>
 
 class QCheckBox;
 class QComboBox;
@@ -62,6 +63,8 @@ public:
     ~TOrderCheckUp() override;
 
     TfrmDoExceptionTid &Form();
+    // The main window's audit tab caption, told after a run that marked orders (kept for the window made later).
+    void SetAuditTabCaption(std::function<void(const QString &caption)> set);
     // The command: the window shown modally.
     void ShowAudit();
     // The console's end step: nothing when no switch is on; the window over a visible console (true), else
@@ -72,6 +75,7 @@ private:
     TDownloadConsole &FConsole;
     QWidget *FWindow;
     QPointer<TfrmDoExceptionTid> FForm;
+    std::function<void(const QString &caption)> FSetCaption;
 };
 
 // Hooks the check-up into the console's end step and answers "System.CheckOrders"; owned by the window.

@@ -234,7 +234,8 @@ bool TAreaCompanyRulesController::MarkRuralCompany(const QString &name)
     return true;
 }
 
-bool TAreaCompanyRulesController::MarkRuralByProvinces(const QStringList &provinces, const QString &name)
+TAreaCompanyRulesController::TProvinceMark TAreaCompanyRulesController::MarkRuralByProvinces(const QStringList &provinces,
+                                                                                            const QString &name)
 {
     int ticked = 0;
     for (const QString &province : Provinces())
@@ -244,10 +245,12 @@ bool TAreaCompanyRulesController::MarkRuralByProvinces(const QStringList &provin
         }
     if (ticked == 0) {
         FPrompts.Inform(AreaRulesNoProvince);
-        return false;
+        return TProvinceMark::Refused;
     }
     Reload();
-    return true;
+    return FPrompts.Ask(RuralByProvinceCaption, QStringLiteral("操作成功,是否自动取消上方勾选的省份,以便设置其它省份"))
+               ? TProvinceMark::ClearTicks
+               : TProvinceMark::KeepTicks;
 }
 
 bool TAreaCompanyRulesController::Export(QString fileName)

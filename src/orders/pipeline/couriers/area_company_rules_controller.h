@@ -69,7 +69,10 @@ public:
     bool MarkByProvinces(const QStringList &provinces, const QString &typed, const QString &mode);
     // "乡镇村订单指定快递" and "乡镇村订单—按省份指定快递".
     bool MarkRuralCompany(const QString &name);
-    bool MarkRuralByProvinces(const QStringList &provinces, const QString &name);
+    // After the rows are set, the dialog stays for other provinces: the user is asked whether its ticks go.
+    enum class TProvinceMark { Refused, KeepTicks, ClearTicks };
+    TProvinceMark MarkRuralByProvinces(const QStringList &provinces, const QString &name);
+    static inline const QString RuralByProvinceCaption = QStringLiteral("乡镇村订单—按省份指定快递");
 
     // "导出设置" / "导入设置": the file names are asked when empty ("导出失败" / "导入失败" when cancelled).
     // The import parses the whole file first; a bad entry is told with its number and nothing changes.

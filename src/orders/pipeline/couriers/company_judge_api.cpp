@@ -62,8 +62,10 @@ struct TCompanyJudgeApi::TStatements {
         Designated.SetSql(QStringLiteral("SELECT DISTINCT t.top_shop_kind,a.val FROM top_trade t CROSS JOIN top_attrs a "
                                          "WHERE t.top_xuhao = :xuhao AND a.src_table = 'top_trade' AND "
                                          "a.src_key = t.top_tid AND a.type_id = :type ORDER BY t.top_shop_kind,a.val"));
+        // An order printed meanwhile (on another PC, say) keeps the courier its waybill was printed for.
         Mark.SetSql(QStringLiteral("UPDATE top_trade SET top_target_id = :target,top_company_code = :code,"
-                                   "top_company_name = :name,top_company_reason = :reason WHERE top_trade_id = :id"));
+                                   "top_company_name = :name,top_company_reason = :reason WHERE top_trade_id = :id "
+                                   "AND top_print_logistics_status = 0"));
     }
     TAqApi Templates;
     TAqApi Order;

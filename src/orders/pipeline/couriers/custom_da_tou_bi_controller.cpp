@@ -246,9 +246,14 @@ bool TCustomDaTouBiController::Import(QString fileName)
         FPrompts.Inform(QStringLiteral("导入失败"));
         return false;
     }
-    const std::optional<TJson> rows = ReadRuleFile(FPrompts, fileName, [](const TJson &row) -> QString {
+    const std::optional<TJson> rows = ReadRuleFile(FPrompts, fileName, [this](const TJson &row) -> QString {
         if (row.ValueByName(QStringLiteral("top_target_id")).trimmed().isEmpty())
             return QStringLiteral("缺少 top_target_id");
+        // The import replaces this courier's rows: a file of another courier would wipe them and store its
+        // own under that courier's code.
+        const QString code = row.ValueByName(QStringLiteral("top_company_code")).trimmed();
+        if (!code.isEmpty() && code.compare(FCompanyCode, Qt::CaseInsensitive) != 0)
+            return QStringLiteral("属于快递 %1，不是当前快递 %2 的设置").arg(code, FCompanyCode);
         // The pairs must split back into keyword and code.
         const QString pairs = row.ValueByName(QStringLiteral("top_key_value"));
         for (const QString &pair : pairs.split(u';', Qt::SkipEmptyParts))
@@ -267,7 +272,8 @@ bool TCustomDaTouBiController::Import(QString fileName)
         for (int i = 0; i < rows->Count(); ++i) {
             const TJson &row = (*rows)[i];
             const auto member = [&](const char *name) { return row.ValueByName(QString::fromLatin1(name)); };
-            FApi.Insert(member("top_company_code"), member("top_company_name"), member("top_target_id").trimmed(),
+            // A row without its courier's code is this courier's.
+            FApi.Insert(FCompanyCode, member("top_company_name"), member("top_target_id").trimmed(),
                         member("top_cover_remark"), member("top_uncover_remark"), member("top_state"),
                         member("top_city"), member("top_district"), member("top_datoubi"),
                         RuleFileFlag(row, QStringLiteral("top_xuanzhong")) ? 1 : 0, member("top_key_value"),

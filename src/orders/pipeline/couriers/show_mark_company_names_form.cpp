@@ -161,11 +161,8 @@ bool TfrmShowMarkCompanyNames::AskMode(QString &mode, bool withFixed)
     return true;
 }
 
-bool TfrmShowMarkCompanyNames::AskProvinces(QStringList &provinces)
+QListWidget *TfrmShowMarkCompanyNames::ProvinceList(QDialog &dialog, QVBoxLayout *layout)
 {
-    QDialog dialog(this);
-    dialog.setWindowTitle(QStringLiteral("按省份指定快递"));
-    auto *layout = new QVBoxLayout(&dialog);
     auto *list = new QListWidget(&dialog);
     for (const QString &province : TAreaCompanyRulesController::Provinces()) {
         auto *item = new QListWidgetItem(province, list);
@@ -191,6 +188,15 @@ bool TfrmShowMarkCompanyNames::AskProvinces(QStringList &provinces)
         row->addWidget(button);
     }
     layout->addLayout(row);
+    return list;
+}
+
+bool TfrmShowMarkCompanyNames::AskProvinces(QStringList &provinces)
+{
+    QDialog dialog(this);
+    dialog.setWindowTitle(QStringLiteral("按省份指定快递"));
+    auto *layout = new QVBoxLayout(&dialog);
+    QListWidget *list = ProvinceList(dialog, layout);
     auto *box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
     connect(box, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     connect(box, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
@@ -202,6 +208,43 @@ bool TfrmShowMarkCompanyNames::AskProvinces(QStringList &provinces)
         if (list->item(i)->checkState() == Qt::Checked)
             provinces << list->item(i)->text();
     return true;
+}
+
+void TfrmShowMarkCompanyNames::RuralByProvinces()
+{
+    QDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("TfrmStateMarkRuralCompany"));
+    dialog.setWindowTitle(TAreaCompanyRulesController::RuralByProvinceCaption);
+    auto *layout = new QVBoxLayout(&dialog);
+    QListWidget *list = ProvinceList(dialog, layout);
+    layout->addWidget(new QLabel(QStringLiteral("上面选中省份的乡镇村订单指定快递"), &dialog));
+    auto *courier = new QComboBox(&dialog);
+    courier->setEditable(true);
+    courier->addItems(FController.CourierNames());
+    courier->setCurrentIndex(-1);
+    courier->setEditText(QString());
+    layout->addWidget(courier);
+    auto *box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Close, &dialog);
+    box->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));
+    box->button(QDialogButtonBox::Close)->setText(QStringLiteral("关闭"));
+    connect(box, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    connect(box, &QDialogButtonBox::accepted, &dialog, [&] {
+        QStringList provinces;
+        for (int i = 0; i < list->count(); ++i)
+            if (list->item(i)->checkState() == Qt::Checked)
+                provinces << list->item(i)->text();
+        const auto marked = FController.MarkRuralByProvinces(provinces, courier->currentText());
+        if (marked != TAreaCompanyRulesController::TProvinceMark::Refused)
+            Fill();
+        if (marked == TAreaCompanyRulesController::TProvinceMark::ClearTicks) {
+            for (int i = 0; i < list->count(); ++i)
+                list->item(i)->setCheckState(Qt::Unchecked);
+            courier->setCurrentIndex(-1);
+            courier->setEditText(QString());
+        }
+    });
+    layout->addWidget(box);
+    dialog.exec();
 }
 
 void TfrmShowMarkCompanyNames::Command(const QString &name)
@@ -235,13 +278,8 @@ void TfrmShowMarkCompanyNames::Command(const QString &name)
         if (defaults) {
             if (AskProvinces(provinces) && AskNames(QStringLiteral("按省份指定快递"), names) && AskMode(mode, true))
                 FController.MarkByProvinces(provinces, names, mode);
-        } else if (AskProvinces(provinces)) {
-            bool ok = false;
-            const QString courier = QInputDialog::getItem(this, QStringLiteral("乡镇村订单—按省份指定快递"),
-                                                          QStringLiteral("上面选中省份的乡镇村订单指定快递"),
-                                                          FController.CourierNames(), 0, true, &ok);
-            if (ok && FController.MarkRuralByProvinces(provinces, courier))
-                FPrompts.Inform(QStringLiteral("操作成功"));
+        } else {
+            RuralByProvinces();
         }
     } else if (name == QStringLiteral("指定快递(&Z)")) {
         bool ok = false;

@@ -10,6 +10,8 @@
 #include <QDialog>
 
 class QLineEdit;
+class QListWidget;
+class QVBoxLayout;
 class QTableWidget;
 
 class TfrmShowMarkCompanyNames : public QDialog {
@@ -32,6 +34,10 @@ private:
     bool AskNames(const QString &title, QString &names);
     bool AskMode(QString &mode, bool withFixed);
     bool AskProvinces(QStringList &provinces);
+    // The province list with its four buttons ("江浙沪", "全选", "全不选", "反选") into a layout.
+    QListWidget *ProvinceList(QDialog &dialog, QVBoxLayout *layout);
+    // "乡镇村订单—按省份指定快递": stays open after each 确定, for the next provinces, until closed.
+    void RuralByProvinces();
 
     TWidgetPipelinePrompts FPrompts;
     TAreaCompanyRulesController FController;

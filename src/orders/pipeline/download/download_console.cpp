@@ -27,6 +27,9 @@
 
 #include <QCoreApplication>
 #include <QThread>
+#include <QUrl>
+
+#include <algorithm>
 
 namespace {
 
@@ -68,7 +71,10 @@ TDownloadConsole::TDownloadConsole(IDBProvider &provider, TShopDownloaderFactory
         FIni = FOwnIni.get();
     }
     // Closing the main window ends a run at its next check.
-    FCloseHandler = AddMainFormCloseHandler([this](QObject *) { SetStop(true); });
+    FCloseHandler = AddMainFormCloseHandler([this](QObject *) {
+        FCloseRequested = true;
+        SetStop(true);
+    });
     // A shop added, edited or removed while the program runs is in the shop list at once (a run keeps
     // the list it started with; the next show reads it anyway).
     for (const char *signal : {"Shop.Added", "Shop.Changed", "Shop.Removed"})
@@ -232,13 +238,87 @@ void TDownloadConsole::Show()
     FEnd = now;
     FStart = TDateTime::FromQDateTime(QDateTime(now.ToQDateTime().date().addMonths(-1), now.ToQDateTime().time()));
     ClearLogs();
-    FLastSyncTime = TDateTime(Ini().ReadFloat(QStringLiteral("Orders"), QStringLiteral("LastSyncEnd"), now.AddDays(-7).Value()));
+    FLastSyncTime = TDateTime(StoredLastSyncEnd());
     FFilters.PddSmartDown = SettingBool(QStringLiteral("Trade.Pdd.SmartDown"), true);
     FUseJdGoodsCache = SettingBool(QStringLiteral("Trade.Jd.UseGoodsCache"), false);
     SetTimeType(TDownloadTimeType::LastMonth);
     LoadTabSettings(true);
     FFilters.JdDetectTruncatedProps = SettingBool(QStringLiteral("Trade.Jd.DetectTruncatedProps"), false);
     Changed();
+}
+
+double TDownloadConsole::StoredLastSyncEnd() const
+{
+    return Ini().ReadFloat(QStringLiteral("Orders"), QStringLiteral("LastSyncEnd"), TDateTime::Now().AddDays(-7).Value());
+}
+
+QString TDownloadConsole::ShopSyncKey(const QString &kind, const QString &nick) const
+{
+    // A nick may hold what a key cannot ("=", "[", line breaks).
+    return QStringLiteral("LastSyncEnd.") + kind + u'.' + QString::fromLatin1(QUrl::toPercentEncoding(nick));
+}
+
+TDateTime TDownloadConsole::ShopSyncTime(const QString &kind, const QString &nick) const
+{
+    return TDateTime(Ini().ReadFloat(QStringLiteral("Orders"), ShopSyncKey(kind, nick), StoredLastSyncEnd()));
+}
+
+void TDownloadConsole::BeginSyncBatch()
+{
+    FBatch = true;
+    FHeldShops.clear();
+    FBatchStarted = 0;
+    FBatchMoves.clear();
+}
+
+void TDownloadConsole::EndSyncBatch()
+{
+    FBatch = false;
+    // A run that did not end (cancelled, refused, taken over) left its states' range partly downloaded.
+    if (FBatchStarted > 0 && int(FBatchMoves.size()) == FBatchStarted) {
+        TSyncMoves batch = FBatchMoves.front();
+        for (const TSyncMoves &run : FBatchMoves) {
+            batch.Global = batch.Global && run.Global;
+            batch.End = std::min(batch.End, run.End);
+            batch.TimeType = run.TimeType;
+            for (auto it = batch.Shops.begin(); it != batch.Shops.end();) {
+                const auto own = run.Shops.constFind(it.key());
+                if (own == run.Shops.constEnd() || FHeldShops.contains(it.key())) {
+                    it = batch.Shops.erase(it);
+                } else {
+                    it.value() = std::min(it.value(), own.value());
+                    ++it;
+                }
+            }
+        }
+        batch.Global = batch.Global && FHeldShops.isEmpty();
+        ApplySyncMoves(batch);
+    }
+    FHeldShops.clear();
+    FBatchStarted = 0;
+    FBatchMoves.clear();
+}
+
+void TDownloadConsole::ApplySyncMoves(const TSyncMoves &moves)
+{
+    const QString orders = QStringLiteral("Orders");
+    for (auto it = moves.Shops.constBegin(); it != moves.Shops.constEnd(); ++it)
+        Ini().WriteFloat(orders, it.key(), it.value());
+    if (!moves.Global)
+        return;
+    // Every other shop (failed before, not chosen, Yihaodian) keeps as its own what the console's time says
+    // of it now, before that moves past it.
+    const double lastEnd = StoredLastSyncEnd();
+    TDataSetPtr all = FProvider.NewDataSet(QStringLiteral("SELECT top_shop_kind,top_seller_nick FROM top_shop "
+                                                          "WHERE top_shop_kind <> 'NoShop'"));
+    for (all->First(); !all->Eof(); all->Next()) {
+        const QString key = ShopSyncKey(RowText(*all, "top_shop_kind"), RowText(*all, "top_seller_nick"));
+        if (!moves.Shops.contains(key) && !Ini().ValueExists(orders, key))
+            Ini().WriteFloat(orders, key, lastEnd);
+    }
+    FLastSyncTime = TDateTime(moves.End);
+    Ini().WriteFloat(orders, QStringLiteral("LastSyncEnd"), moves.End);
+    Ini().WriteInteger(orders, QStringLiteral("LastSyncType"), moves.TimeType);
 }
 
 void TDownloadConsole::LoadTabSettings(bool storeDefaults)
@@ -491,6 +571,14 @@ void TDownloadConsole::Start()
         return;
     FRunning = true;
     FLastRunStatus.clear();
+    FLastRunCancelled = false;
+    FCloseRequested = false;
+    FSinceLastSync = FTimeType == TDownloadTimeType::SinceLastSync;
+    if (FBatch)
+        ++FBatchStarted;
+    else
+        FHeldShops.clear();
+    bool claimedRun = false;
     TDownloadRun run;
     run.Console = this;
     run.CreateJobs();
@@ -526,6 +614,7 @@ void TDownloadConsole::Start()
             FLastRunStatus = ExceptionMessage(e);
         }
         if (claimed) {
+            claimedRun = true;
             if (poller) {
                 run.HoldsLead = [poller, this] { return poller->HoldsLead(&FProvider); };
                 run.ConfirmLead = [poller](TDbConnection &connection) { return poller->ConfirmLead(connection); };
@@ -552,17 +641,14 @@ void TDownloadConsole::Start()
             if (rows->RecordCount() == 0) {
                 ShowMessage(QStringLiteral("数据库中没有授权店铺,请先增加授权店铺"));
             } else {
-                QStringList failed;  // "nick：why" of each shop not downloaded whole
+                std::vector<TShopOutcome> shops;
                 for (rows->First(); !rows->Eof(); rows->Next()) {
                     if (IsStop() || !run.KeepsLead())
                         break;
-                    const QString shop = RowText(*rows, "top_seller_nick");
-                    const QString why = DownloadRow(run, RowText(*rows, "top_shop_kind"), shop);
-                    if (!why.isEmpty())
-                        failed << shop + QStringLiteral("：") + why;
+                    shops.push_back(DownloadRow(run, RowText(*rows, "top_shop_kind"), RowText(*rows, "top_seller_nick")));
                     ProcessMessages();
                 }
-                FinishRun(run, failed);
+                FinishRun(run, shops);
             }
         }
     } catch (const std::exception &e) {
@@ -587,6 +673,9 @@ void TDownloadConsole::Start()
     if (IsStop())
         Log(Framed(TStrApi::LogGuiFan(QStringLiteral("*"), QStringLiteral("程序停止"), 76)));
     FLastRunTotal = run.Imported;
+    // A refused slot leaves the stop flag as it was: only a run that started, or the program closing, was
+    // cancelled.
+    FLastRunCancelled = IsStop() && (claimedRun || FCloseRequested);
     EndStep(run.Imported);
     // The status line ends on how the run ended, not on the last page it was at.
     if (FLastRunStatus.isEmpty())
@@ -598,7 +687,7 @@ void TDownloadConsole::Start()
     FRunning = false;
 }
 
-void TDownloadConsole::FinishRun(TDownloadRun &run, const QStringList &failed)
+void TDownloadConsole::FinishRun(TDownloadRun &run, const std::vector<TShopOutcome> &shops)
 {
     if (run.LeadLost.load()) {
         // Another client took the lead over: it downloads now, and the range stays to be downloaded here.
@@ -612,9 +701,29 @@ void TDownloadConsole::FinishRun(TDownloadRun &run, const QStringList &failed)
     // A cancel, also during the last shop, leaves that shop's range partly downloaded.
     if (IsStop())
         return;
+    TSyncMoves moves;
+    moves.End = EndTime().Value();
+    moves.TimeType = int(FTimeType);
+    QStringList failed;  // "nick：why" of each shop not downloaded whole
+    for (const TShopOutcome &shop : shops) {
+        const QString key = ShopSyncKey(shop.Kind, shop.Nick);
+        if (!shop.Why.isEmpty()) {
+            failed << shop.Nick + QStringLiteral("：") + shop.Why;
+            if (!FHeldShops.contains(key))
+                FHeldShops << key;
+        } else if (shop.Downloaded && !FHeldShops.contains(key)) {
+            moves.Shops.insert(key, moves.End);
+        }
+    }
+    moves.Global = failed.isEmpty() && FHeldShops.isEmpty();
+    // The batch moves the times at its end, from what all of its runs stored.
+    if (FBatch)
+        FBatchMoves.push_back(moves);
+    else
+        ApplySyncMoves(moves);
     if (!failed.isEmpty()) {
-        // The last download time stays where it was: the next "since the last download" run asks for the
-        // failed shops' orders again.
+        // The failed shops keep their last download time: the next "since the last download" run asks for
+        // their orders again, and the others' go on from where they are.
         Log(Framed(TStrApi::LogGuiFan(QStringLiteral("="), QStringLiteral("任务失败"), 60)));
         Log(QStringLiteral("以下店铺未能完整下载，最后下载时间未更新：") + Nl + failed.join(Nl));
         TLog::Error(DownloadTag, QStringLiteral("任务失败：") + failed.join(QStringLiteral("；")));
@@ -622,17 +731,15 @@ void TDownloadConsole::FinishRun(TDownloadRun &run, const QStringList &failed)
         ShowMessage(QStringLiteral("下载订单失败：") + Nl + failed.join(Nl));
         return;
     }
-    FLastSyncTime = EndTime();
-    Ini().WriteFloat(QStringLiteral("Orders"), QStringLiteral("LastSyncEnd"), EndTime().Value());
-    Ini().WriteInteger(QStringLiteral("Orders"), QStringLiteral("LastSyncType"), int(FTimeType));
     Log(Framed(TStrApi::LogGuiFan(QStringLiteral("="), QStringLiteral("任务完成"), 60)));
     TLog::Info(DownloadTag, QStringLiteral("任务完成"));
 }
 
-QString TDownloadConsole::DownloadRow(TDownloadRun &run, const QString &kind, const QString &nick)
+TDownloadConsole::TShopOutcome TDownloadConsole::DownloadRow(TDownloadRun &run, const QString &kind, const QString &nick)
 {
+    TShopOutcome outcome{kind, nick, false, QString()};
     if (kind == QLatin1String("NoShop"))
-        return QString();
+        return outcome;
     const IShopPlatformServicePtr platform = ShopPlatformServices().ByCode(kind);
     const IShopServicePtr shops = platform ? platform->GetShopService() : nullptr;
     QString key = TGlobalApi::GetShopKey(nick, kind);
@@ -649,14 +756,14 @@ QString TDownloadConsole::DownloadRow(TDownloadRun &run, const QString &kind, co
     }
     if (key.isEmpty()) {
         Log(Framed(nick + QStringLiteral("..........此店铺授权过期，请重新增加店铺授权。")));
-        return QString();
+        outcome.Why = QStringLiteral("此店铺授权过期，请重新增加店铺授权。");
+        return outcome;
     }
     SetProgressCaption(QStringLiteral("下载 %1 的订单").arg(nick));
     SetProgress(QStringLiteral("正在下载，请稍候..."));
     Log(Framed(QStringLiteral("*********开始下载 (%1) 店铺订单*********").arg(nick)));
     TLog::Info(DownloadTag, QStringLiteral("开始下载 (%1) 店铺订单").arg(nick));
     const int insertedBefore = run.Inserted;
-    const int failedBefore = run.Failed;
     // The new orders of the shop count in the poller's completion text, also when it failed half-way.
     struct TCountInserted {
         TDownloadRun &run;
@@ -682,15 +789,19 @@ QString TDownloadConsole::DownloadRow(TDownloadRun &run, const QString &kind, co
         if (!shop) {
             TLog::Error(DownloadTag, QStringLiteral("店铺 %1 无法下载订单：店铺授权信息不存在").arg(nick));
             AddErrorLog(kind, nick, QStringLiteral("店铺授权信息失效，请重新授权"));
-            return QString();
+            outcome.Why = QStringLiteral("店铺授权信息失效，请重新授权");
+            return outcome;
         }
-        TShopDownloadFilter filter = BuildShopDownloadFilter(kind, FFilters, StartTime(), EndTime(), FAopTypes.get());
+        // "最后下载时间到现在": each shop from the end of its own last whole download.
+        const TDateTime start = FSinceLastSync ? std::min(ShopSyncTime(kind, nick), EndTime()) : StartTime();
+        TShopDownloadFilter filter = BuildShopDownloadFilter(kind, FFilters, start, EndTime(), FAopTypes.get());
         if (!filter.Error.isEmpty()) {
             AddErrorLog(PlatformCnName(kind), nick, filter.Error);
-            return QString();
+            outcome.Why = filter.Error;
+            return outcome;
         }
         if (!filter.Download)
-            return QString();
+            return outcome;
         if (kind == QLatin1String("Jop") && !FUseJdGoodsCache)
             if (const IGoodsServicePtr goods = shop->GetGoodsService())
                 goods->ResetGoodsCache();
@@ -701,20 +812,23 @@ QString TDownloadConsole::DownloadRow(TDownloadRun &run, const QString &kind, co
         run.ShopKey = key;
         run.Status = filter.Status;
         run.FlagMask = filter.Mask;
+        run.ShopStart = start;
         if (!FDownloader)
-            return QString();
+            return outcome;
         FDownloader->PollOrders(run, shop, filter.Status, filter.Mask, filter.HasParams ? &filter.Params : nullptr);
     } catch (const std::exception &e) {
         // A page rolled back because another client leads now is no failure of the shop: the run stops.
         if (run.LeadLost.load())
-            return QString();
+            return outcome;
         ReportOperationFailure(QStringLiteral("下载店铺 %1 订单").arg(nick), e);
         AddErrorLog(PlatformCnName(kind), nick, QStringLiteral("下载订单失败：") + Nl + ExceptionMessage(e) + Nl);
-        return ExceptionMessage(e);
+        outcome.Why = ExceptionMessage(e);
+        return outcome;
     }
-    if (run.Failed > failedBefore)
-        return QStringLiteral("%1 个订单下载失败").arg(run.Failed - failedBefore);
-    return QString();
+    // Orders that failed on their own (held by the marketplace, a detail that did not load) are in the
+    // error log; they do not make the shop's download fail.
+    outcome.Downloaded = !IsStop() && !run.LeadLost.load();
+    return outcome;
 }
 
 void TDownloadConsole::EndStep(int total)
@@ -851,8 +965,14 @@ bool PullRecentTaobaoOrders(TDownloadConsole &console, const TLocalSettings *set
     if (entry < 0)
         return false;
     console.SelectShop(entry);
+    // A shop whose paid orders failed keeps its range through the second pull.
+    console.BeginSyncBatch();
+    struct TBatchEnd {
+        TDownloadConsole &console;
+        ~TBatchEnd() { console.EndSyncBatch(); }
+    } batchEnd{console};
     console.Start();
-    if (!console.IsStop()) {
+    if (!console.LastRunCancelled()) {
         console.Filters().TopStatus = QStringLiteral("付款以后用户退款成功,交易自动关闭");
         console.SetForceUpdateTrade(true);
         console.PickerChanged(start, now);

@@ -9,6 +9,7 @@
 #include "orders/pipeline/download/download_run.h"
 #include "runtime/json.h"
 
+#include <QHash>
 #include <QString>
 
 #include <atomic>
@@ -103,6 +104,10 @@ public:
     // Both ends shifted by days × 24 hours.
     void ShiftDays(int days);
     TDateTime LastSyncTime() const { return FLastSyncTime; }
+    // The end of the last whole download of one shop: "最后下载时间到现在" takes each shop from here, so a
+    // shop that failed (its authorisation lapsed, a page refused) keeps its range while the others move
+    // on. A shop without a time of its own has the console's last download time.
+    TDateTime ShopSyncTime(const QString &kind, const QString &nick) const;
 
     // --- Shop choice
     // Fills the shop list from top_shop; the entry whose text equals the previous text is chosen again.
@@ -153,6 +158,14 @@ public:
     // handling the window's messages between shops. A click while a run is on does nothing.
     void Start();
     bool Running() const { return FRunning; }
+    // Whether the last run was cancelled (the progress frame's cancel, the main window closing), as
+    // opposed to ending, failing or being refused the manual-download slot.
+    bool LastRunCancelled() const { return FLastRunCancelled; }
+    // Runs that belong together (the two pulls after the sign-in, each of its own order states): the last
+    // download times move only at the batch's end, a shop's when every run downloaded it whole, the
+    // console's when every run ended with no shop failed; a run cancelled or refused moves nothing.
+    void BeginSyncBatch();
+    void EndSyncBatch();
     bool StartEnabled() const { return FStartEnabled; }
     // Orders imported by the last run (the summary's figure).
     int LastRunTotal() const { return FLastRunTotal; }
@@ -202,12 +215,30 @@ private:
     void StartStep();
     void EndStep(int total);
     void ReadSwitches(TDownloadRun &run);
-    // One shop row of the run; answers why the shop was not downloaded whole (empty: it was, or it was
-    // skipped with its log line).
-    QString DownloadRow(TDownloadRun &run, const QString &kind, const QString &nick);
-    // Step 11 when every shop was downloaded whole; else the run says which shops failed (run log, error
-    // log, status, a message) or that another client took the lead over, and the last download time stays.
-    void FinishRun(TDownloadRun &run, const QStringList &failed);
+    // What became of one shop row of a run.
+    struct TShopOutcome {
+        QString Kind;
+        QString Nick;
+        bool Downloaded = false;  // its range was walked to the end
+        QString Why;              // why it was not downloaded whole: its key, its shop object, its filter, a page
+    };
+    // One shop row of the run.
+    TShopOutcome DownloadRow(TDownloadRun &run, const QString &kind, const QString &nick);
+    // Step 11: each shop downloaded whole has its own last download time moved to the end of the range; a
+    // failed one keeps its own. The console's time moves only when no shop of the run (or of its batch)
+    // failed; else the run says which shops failed (run log, error log, status, a message). A run whose
+    // lead another client took over says so, and nothing moves.
+    void FinishRun(TDownloadRun &run, const std::vector<TShopOutcome> &shops);
+    // What a run ended whole moves: the shops' own times and, with Global, the console's, each to its end.
+    struct TSyncMoves {
+        QHash<QString, double> Shops;  // by ShopSyncKey
+        bool Global = false;
+        double End = 0;
+        int TimeType = 0;
+    };
+    void ApplySyncMoves(const TSyncMoves &moves);
+    QString ShopSyncKey(const QString &kind, const QString &nick) const;
+    double StoredLastSyncEnd() const;
     // The shop rows of the chosen entry: by nick and kind, by kind, or all.
     void ShopQuery(QString &nick, QString &kind) const;
     void ClearLogs();
@@ -251,6 +282,13 @@ private:
     QString FShopKindHint;
 
     bool FRunning = false;
+    bool FLastRunCancelled = false;
+    bool FCloseRequested = false;
+    bool FSinceLastSync = false;  // the run takes each shop from its own last download time
+    bool FBatch = false;
+    QStringList FHeldShops;  // shop keys that failed in a run of the batch
+    int FBatchStarted = 0;   // runs of the batch begun
+    std::vector<TSyncMoves> FBatchMoves;  // of each run of the batch that ended, cancelled by nobody
     bool FStartEnabled = true;
     int FLastRunTotal = 0;
     QString FLastRunStatus;
@@ -269,7 +307,8 @@ private:
 };
 
 // The pull of recent Taobao orders after the sign-in, when "Trade.Push.Top.Accept" is on: every Taobao
-// shop's paid orders of the last "Trade.Push.PullRange" days (default 1), then, unless that run was
-// cancelled, the orders refunded and closed meanwhile. The console's status, time and shop choices are
-// put back afterwards. False when it did not run (the setting off, no Taobao shop).
+// shop's paid orders of the last "Trade.Push.PullRange" days (default 1), then, unless the user cancelled
+// that run, the orders refunded and closed meanwhile; the two are one batch of the last download times.
+// The console's status, time and shop choices are put back afterwards. False when it did not run (the
+// setting off, no Taobao shop).
 bool PullRecentTaobaoOrders(TDownloadConsole &console, const TLocalSettings *settings);

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 class IShopItem;
@@ -79,6 +80,9 @@ struct TDownloadRun {
     QString ShopKind;    // platform code: "Top", "Jop", …
     QString SellerNick;  // the shop's account
     QString ShopKey;
+    // Where the shop's range starts when it is not the console's start: "最后下载时间到现在" takes each
+    // shop from the end of its own last whole download.
+    std::optional<TDateTime> ShopStart;
 
     QString ReceiverStateFilter;  // ini "Velmora"/"TongBuReceiverStateFilter"
     TDownloadSwitches Switches;
@@ -90,8 +94,8 @@ struct TDownloadRun {
     int OrderNo = 0;   // running number of the current shop's orders (the log lines show it + 1)
     int Imported = 0;  // orders imported in the whole run
     int Inserted = 0;  // of them new to the order table
-    // Orders of the run that a page listed but that were not stored (their load, refresh or store failed):
-    // the range they lie in is not fully downloaded.
+    // Orders of the run that a page listed but that were not stored (their load, refresh or store failed);
+    // each is in the error log, and the shop's download goes on.
     int Failed = 0;
 
     // Earliest and latest modification time seen on the current page (the next page's window).

@@ -2,6 +2,7 @@
 
 #include "data/client_dm.h"
 #include "platform/goods/goods_service.h"
+#include "platform/helpers/platform_helpers.h"
 #include "platform/orders/order_item.h"
 #include "platform/orders/order_list.h"
 #include "platform/orders/order_service.h"
@@ -187,6 +188,55 @@ struct TIncrementalDownload::TPageFetch {
 void TIncrementalDownload::FetchPage(TPageFetch &fetch, const IOrderServicePtr &service, TOrderStatus status,
                                      const TDateTime &windowEnd, TTagList *params, quint32 firstInterval)
 {
+    const int page = fetch.Page;
+    const int pageSize = fetch.PageSize;
+    const TDateTime listStart = fetch.ListStart;
+    TTagList before;
+    if (params)
+        before.Assign(*params);
+    for (int attempt = 1;; ++attempt) {
+        FetchPageOnce(fetch, service, status, windowEnd, params, firstInterval);
+        if (!fetch.Error || attempt >= PageTries || FRun.Halted())
+            return;
+        QString reason;
+        try {
+            std::rethrow_exception(fetch.Error);
+        } catch (const EShopException &e) {
+            reason = e.Message();
+        } catch (const std::exception &e) {
+            reason = QString::fromUtf8(e.what());
+        } catch (...) {
+        }
+        const int pauseMs = FRetryPauseMs * attempt;
+        TLog::Warning(IncrementalDownloadDownloadTag, QStringLiteral("%1 第 %2 页订单下载失败（%3），%4 毫秒后第 %5 次重试")
+                                                          .arg(FRun.SellerNick)
+                                                          .arg(page)
+                                                          .arg(reason)
+                                                          .arg(pauseMs)
+                                                          .arg(attempt));
+        ++FRetries;
+        // The try is dropped whole: the page is asked for again as it was asked the first time.
+        fetch.Summaries.reset();
+        fetch.Orders.reset();
+        fetch.Listed = false;
+        fetch.Error = nullptr;
+        fetch.Page = page;
+        fetch.PageSize = pageSize;
+        fetch.ListStart = listStart;
+        if (params)
+            params->Assign(before);
+        if (pauseMs > 0)
+            SleepPumpingMessages(quint32(pauseMs));
+        if (FRun.Halted()) {
+            fetch.Skipped = true;
+            return;
+        }
+    }
+}
+
+void TIncrementalDownload::FetchPageOnce(TPageFetch &fetch, const IOrderServicePtr &service, TOrderStatus status,
+                                         const TDateTime &windowEnd, TTagList *params, quint32 firstInterval)
+{
     auto stopped = [this] { return FRun.Halted(); };
     try {
         fetch.Summaries = service->ListOrders(status, fetch.ListStart, windowEnd, fetch.Page, fetch.PageSize, 4, params);
@@ -229,6 +279,7 @@ void TIncrementalDownload::PollOrders(TDownloadRun &run, const IShopItemPtr &sho
     Q_ASSERT(&run == &FRun);
     FWindows = 0;
     FPages = 0;
+    FRetries = 0;
     if (!shop || shop->GetIsFake())
         return;
     if (!run.Shop)
@@ -240,7 +291,7 @@ void TIncrementalDownload::PollOrders(TDownloadRun &run, const IShopItemPtr &sho
             keyed->PrepareKey();
     IDownloadConsole *console = run.Console;
     auto stopped = [this] { return FRun.Halted(); };
-    const qint64 start = Seconds(console ? console->StartTime() : TDateTime());
+    const qint64 start = Seconds(run.ShopStart ? *run.ShopStart : console ? console->StartTime() : TDateTime());
     const qint64 end = Seconds(console ? console->EndTime() : TDateTime());
     run.OrderNo = 0;
     run.MinModified = TDateTime(2958465.99999);

@@ -10,6 +10,7 @@
 #include "orders/pipeline/download/order_import.h"
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -42,6 +43,12 @@ struct TWindowWalk {
 
 class TIncrementalDownload : public IShopDownloader {
 public:
+    // A page whose list or fetch call fails is asked again this often in all before the shop's download
+    // fails: one passing gateway error (a 502, a cut-off reply) should not cost the rest of the shop.
+    static constexpr int PageTries = 3;
+    // The pause before the n-th new try is n times this.
+    static constexpr int DefaultRetryPauseMs = 1000;
+
     // heartbeat: refreshes the manual-download slot between windows; empty: this client's order poller
     // with the data module's provider. connection nullptr: the data module's main connection.
     explicit TIncrementalDownload(TDownloadRun &run, std::function<void()> heartbeat = {},
@@ -57,6 +64,9 @@ public:
     TOrderImport &Import() { return FImport; }
     // Off: every page is asked for only after the one before is imported (the road the overlap keeps to).
     void SetOverlapped(bool overlapped) { FOverlapped = overlapped; }
+    void SetRetryPauseMs(int ms) { FRetryPauseMs = ms; }
+    // Pages asked again after a failed call, by the last PollOrders.
+    int Retries() const { return FRetries.load(); }
     // Windows walked and pages listed by the last PollOrders (for the console's summary and tests).
     int Windows() const { return FWindows; }
     int Pages() const { return FPages; }
@@ -64,8 +74,12 @@ public:
 private:
     struct TPageFetch;
     // One page's marketplace work: the list call, the batch fetch, the missing orders, the page's jobs.
+    // With its retries: a try that raised is dropped whole (its orders, the parameters it changed) and the
+    // page asked for again after a pause, until PageTries tries failed or the run stops.
     void FetchPage(TPageFetch &fetch, const IOrderServicePtr &service, TOrderStatus status, const TDateTime &windowEnd,
                    TTagList *params, quint32 firstInterval);
+    void FetchPageOnce(TPageFetch &fetch, const IOrderServicePtr &service, TOrderStatus status, const TDateTime &windowEnd,
+                       TTagList *params, quint32 firstInterval);
     void AddJobs(const IOrderItemPtr &order, bool capture);
     void WaitJobs();
     void Heartbeat();
@@ -77,4 +91,6 @@ private:
     int FPages = 0;
     bool FOverlapped = true;
     bool FTaobao = false;  // the shop being downloaded is a Taobao shop
+    int FRetryPauseMs = DefaultRetryPauseMs;
+    std::atomic<int> FRetries{0};
 };

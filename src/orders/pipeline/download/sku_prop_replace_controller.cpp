@@ -33,11 +33,8 @@ TSkuPropReplaceController::TSkuPropReplaceController(ISkuPropReplacement &replac
 void TSkuPropReplaceController::Load()
 {
     FRows.clear();
-    for (const QString &line : FReplacement.GetItems()) {
-        QString key, value;
-        if (TSkuPropReplacement::SplitLine(line, key, value))
-            FRows.emplace_back(key, value);
-    }
+    for (const auto &[key, value] : FReplacement.GetRules())
+        FRows.emplace_back(key, value);
     FCurrent = FRows.empty() ? -1 : 0;
     FTopRow = -1;
     FCaseSensitive = FReplacement.GetCaseSensitive();
@@ -104,10 +101,11 @@ void TSkuPropReplaceController::SetChoice(int index)
 
 bool TSkuPropReplaceController::Save()
 {
-    QStringList lines;
+    // The rows as pairs: a source text holding "=" is saved whole.
+    std::vector<ISkuPropReplacement::TRule> rules;
     for (const TRow &row : FRows)
-        lines << row.first + u'=' + row.second;
-    FReplacement.SaveItems(lines);
+        rules.emplace_back(row.first, row.second);
+    FReplacement.SaveRules(rules);
     FReplacement.SetCaseSensitive(FCaseSensitive);
     const QString pattern = Choices()[size_t(FChoice)].Template;
     FReplacement.SetReplacementOrder(pattern);

@@ -132,12 +132,20 @@ void TSkuPropReplacement::LoadLocked()
             continue;  // later duplicates give way to the first
         const QString value = q.Data().Field(1).AsString().trimmed();
         FSortedItems.insert(FSortedItems.begin() + at, {key, value});
-        FItems << key + u'=' + value;
+        FItems.emplace_back(key, value);
     }
     FLoaded = true;
 }
 
 QStringList TSkuPropReplacement::GetItems()
+{
+    QStringList lines;
+    for (const TRule &rule : GetRules())
+        lines << rule.first + u'=' + rule.second;
+    return lines;
+}
+
+std::vector<ISkuPropReplacement::TRule> TSkuPropReplacement::GetRules()
 {
     std::lock_guard guard(FLock);
     if (!FLoaded)
@@ -146,6 +154,18 @@ QStringList TSkuPropReplacement::GetItems()
 }
 
 int TSkuPropReplacement::SaveItems(const QStringList &items)
+{
+    std::vector<TRule> rules;
+    for (const QString &line : items) {
+        QString key, value;
+        if (!SplitLine(line, key, value))
+            key = line;
+        rules.emplace_back(key, value);
+    }
+    return SaveRules(rules);
+}
+
+int TSkuPropReplacement::SaveRules(const std::vector<TRule> &rules)
 {
     std::lock_guard guard(FLock);
     if (!FLoaded)
@@ -165,12 +185,9 @@ int TSkuPropReplacement::SaveItems(const QStringList &items)
     };
     // The editor's order, each key once (its last value).
     std::vector<TPair> kept;
-    for (const QString &line : items) {
-        QString key, value;
-        if (!SplitLine(line, key, value))
-            key = line;
-        key = key.trimmed();
-        value = value.trimmed();
+    for (const auto &[source, replacement] : rules) {
+        const QString key = source.trimmed();
+        const QString value = replacement.trimmed();
         if (key.isEmpty())
             continue;
         int at = 0;
@@ -192,9 +209,7 @@ int TSkuPropReplacement::SaveItems(const QStringList &items)
             kept.push_back({key, value});
         }
     }
-    for (const QString &line : FItems) {
-        QString key, value;
-        SplitLine(line, key, value);
+    for (const auto &[key, value] : FItems) {
         if (std::any_of(kept.begin(), kept.end(), [&](const TPair &k) { return ComparePrefix(k.first, key, FCaseSensitive).Difference == 0; }))
             continue;
         steps.push_back({TStep::Delete, key, QString()});
@@ -219,9 +234,7 @@ int TSkuPropReplacement::SaveItems(const QStringList &items)
         });
     }
     FSortedItems = std::move(sorted);
-    FItems.clear();
-    for (const TPair &pair : kept)
-        FItems << pair.first + u'=' + pair.second;
+    FItems = std::move(kept);
     return int(steps.size());
 }
 

@@ -19,14 +19,20 @@ class TLocalSettings;
 
 class ISkuPropReplacement {
 public:
+    using TRule = std::pair<QString, QString>;  // source text, replacement
+
     virtual ~ISkuPropReplacement() = default;
     // The rules as lines key "=" value, in load or editor order; loaded first when not yet loaded.
     virtual QStringList GetItems() = 0;
+    // The same as pairs: a source text may hold "=" itself, which a line cannot tell apart.
+    virtual std::vector<TRule> GetRules() = 0;
     virtual QString Replace(const QString &text) = 0;
     virtual void LoadItems() = 0;
     // Writes the editor's rules (lines key "=" value): new keys inserted, changed values updated, keys the
     // list no longer has deleted; answers the number of statements run (0 for an unchanged list).
     virtual int SaveItems(const QStringList &items) = 0;
+    // The same from pairs (the rule editor's rows).
+    virtual int SaveRules(const std::vector<TRule> &rules) = 0;
     // Loads the rules and shows the rule editor (modal).
     virtual void Config() = 0;
     virtual bool GetCaseSensitive() const = 0;
@@ -47,9 +53,11 @@ public:
     explicit TSkuPropReplacement(TDbConnection *connection = nullptr, TLocalSettings *settings = nullptr);
 
     QStringList GetItems() override;
+    std::vector<TRule> GetRules() override;
     QString Replace(const QString &text) override;
     void LoadItems() override;
     int SaveItems(const QStringList &items) override;
+    int SaveRules(const std::vector<TRule> &rules) override;
     void Config() override;
     bool GetCaseSensitive() const override;
     void SetCaseSensitive(bool value) override;
@@ -85,7 +93,7 @@ private:
     TLocalSettings *FSettings;
     mutable std::recursive_mutex FLock;
     bool FLoaded = false;
-    QStringList FItems;
+    std::vector<TPair> FItems;  // the rules in load or editor order
     std::vector<TPair> FSortedItems;
     QString FHelper;
     QString FReplacementOrder;

@@ -13,6 +13,7 @@
 
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QUrl>
 
 #include <array>
 #include <vector>
@@ -197,9 +198,12 @@ QString TBaseLogisticsTracer::ExpandUrl(const QString &platform, const QString &
         return QString();
     TMacroManager macros;
     RegisterMacros(macros);
-    macros.Push(QStringLiteral("CompanyCode"), companyCode.isEmpty() ? QString() : GetTargetCompanyCode(companyCode));
-    macros.Push(QStringLiteral("LogisticsNo"), number);
-    macros.Push(QStringLiteral("Platform"), platform);
+    // The order's values go into the address as data: a "&", "#" or "/" in a waybill number must not add
+    // a parameter or change the path the service is asked on.
+    const auto encoded = [](const QString &value) { return QString::fromLatin1(QUrl::toPercentEncoding(value)); };
+    macros.Push(QStringLiteral("CompanyCode"), companyCode.isEmpty() ? QString() : encoded(GetTargetCompanyCode(companyCode)));
+    macros.Push(QStringLiteral("LogisticsNo"), encoded(number));
+    macros.Push(QStringLiteral("Platform"), encoded(platform));
     return macros.Expand(FUrlTemplate);
 }
 

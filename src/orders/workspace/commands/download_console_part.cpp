@@ -35,10 +35,15 @@ public:
         FForm->setWindowFlag(Qt::Window);
         FForm->hide();
         // Downloaded orders are audited at the end of a run; "System.CheckOrders" opens the audit window.
-        InstallOrderCheckUp(FConsole, window);
+        TOrderCheckUp *checkUp = InstallOrderCheckUp(FConsole, window);
         // The run's end step gives the orders still without a courier one by the seller's rules.
         FCouriers = InstallCourierAssignment(FConsole);
         QPointer<TMainController> controller(&main);
+        // A run that marked orders for review shows their number on the review tab, whichever tab is active.
+        checkUp->SetAuditTabCaption([controller](const QString &caption) {
+            if (controller)
+                controller->Tabs().SetCaption(TMainTabs::ExceptionIndex, caption);
+        });
         FConsole.SetStatusSink([controller](const QString &text, int) {
             if (controller)
                 controller->MarkStatus(text);

@@ -2,6 +2,7 @@
 
 #include "data/client_dm.h"
 #include "data/connection/db_connection.h"
+#include "data/schema/schema_upgrade.h"
 #include "data/trades/trade_api.h"
 #include "data/trades/trade_order_api.h"
 #include "platform/areas/area_item.h"
@@ -246,6 +247,7 @@ bool TImportTradeOrderController::Start(const std::function<void(int done, int t
     FRows = FMerged = FGenerated = 0;
     FTids.clear();
     FSums.clear();
+    FStored.clear();
     if (FSheet->Mappings().isEmpty()) {
         Tell(QStringLiteral("请先从右侧配置字段对应导入关系"));
         return false;
@@ -258,6 +260,8 @@ bool TImportTradeOrderController::Start(const std::function<void(int done, int t
     for (const auto &[column, name] : FSheet->Mappings()) {
         TMapped m;
         m.Column = int(FSheet->PreviewColumns().indexOf(column));
+        m.Header = column;
+        m.Shown = name;
         for (const auto &[field, shown] : FieldMap())
             if (shown == name)
                 m.Field = field;
@@ -271,6 +275,9 @@ bool TImportTradeOrderController::Start(const std::function<void(int done, int t
     const TSpreadsheetRows &rows = FSheet->PreviewRows();
     int row = 0;
     try {
+        TSchemaUpgrade catalogue(Conn());
+        FTradeLengths = catalogue.TextLengths(QStringLiteral("top_trade"));
+        FLineLengths = catalogue.TextLengths(QStringLiteral("top_order"));
         // One transaction for the whole sheet: a row that fails leaves no order of the sheet behind, and
         // no order without the sums its later rows add.
         TDbTransaction transaction(Conn());
@@ -283,7 +290,10 @@ bool TImportTradeOrderController::Start(const std::function<void(int done, int t
         TTradeApi trades(&Conn());
         for (int i = 0; i < FTids.size(); ++i) {
             const auto &[paid, postage] = FSums[FTids[i]];
-            trades.MarkPaymentExpressAgencyFeePostFeeByTid(FTids[i], paid, paid, postage, true);
+            // An order stored before keeps what it had and gains the sheet's rows.
+            const TStoredAmounts before = FStored.count(FTids[i]) ? FStored[FTids[i]] : TStoredAmounts();
+            trades.MarkPaymentExpressAgencyFeePostFeeByTid(FTids[i], before.Payment + paid, before.Fee + paid,
+                                                           before.PostFee + postage, true);
             if (progress)
                 progress(i + 1, int(FTids.size()));
         }
@@ -292,6 +302,7 @@ bool TImportTradeOrderController::Start(const std::function<void(int done, int t
         const QString reason = QString::fromUtf8(e.what());
         FRows = FMerged = 0;
         FTids.clear();
+        FStored.clear();
         // Rows count as the sheet shows them: the header is row 1.
         Tell(row >= 0 ? QStringLiteral("第 %1 行导入失败，本次没有导入任何订单。").arg(row + 2)
                       : QStringLiteral("写入订单金额失败，本次没有导入任何订单。"),
@@ -305,6 +316,32 @@ bool TImportTradeOrderController::Start(const std::function<void(int done, int t
     if (Imported)
         Imported();
     return true;
+}
+
+void TImportTradeOrderController::CheckLength(const QList<TMapped> &mapped, const QString &field, const QString &table,
+                                              const QString &column, const QString &value) const
+{
+    const std::map<QString, int> &lengths = table == QLatin1String("top_order") ? FLineLengths : FTradeLengths;
+    const auto limit = lengths.find(column);
+    if (limit == lengths.end() || limit->second <= 0 || value.size() <= limit->second)
+        return;
+    QString header, shown;
+    for (const TMapped &m : mapped)
+        if (m.Field == field) {
+            header = m.Header;
+            shown = m.Shown;
+        }
+    if (header.isEmpty()) {
+        for (const auto &[f, name] : FieldMap())
+            if (f == field)
+                shown = name;
+        header = shown;
+    }
+    // The encrypted and search forms of a receiver value are longer than the cell: their limit says nothing
+    // to the seller.
+    const bool storedAsTyped = !field.startsWith(QLatin1String("top_plain_recv_")) || column.startsWith(QLatin1String("top_plain_recv_"));
+    Refuse(storedAsTyped ? QStringLiteral("列“%1”（%2）的内容过长：最多 %3 个字符，此格有 %4 个").arg(header, shown).arg(limit->second).arg(value.size())
+                         : QStringLiteral("列“%1”（%2）的内容过长，无法保存").arg(header, shown));
 }
 
 void TImportTradeOrderController::ImportRow(const QStringList &cells, const QList<TMapped> &mapped)
@@ -382,10 +419,62 @@ void TImportTradeOrderController::ImportRow(const QStringList &cells, const QLis
 
     TTradeApi trades(&Conn());
     TTradeOrderApi store(&Conn());
+    // What each column will hold, before anything of the row is written.
+    const auto direct = [&](const char *field, const char *table, const char *column) {
+        CheckLength(mapped, QString::fromLatin1(field), QString::fromLatin1(table), QString::fromLatin1(column),
+                    v[QString::fromLatin1(field)]);
+    };
+    direct("top_tid", "top_trade", "top_tid");
+    direct("top_buyer_nick", "top_trade", "top_buyer_nick");
+    direct("top_buyer_nick", "top_trade", "top_buyer_id");
+    direct("top_buyer_message", "top_trade", "top_buyer_message");
+    direct("top_seller_memo", "top_trade", "top_seller_memo");
+    direct("top_receiver_zip", "top_trade", "top_receiver_zip");
+    direct("top_buyer_email", "top_trade", "top_buyer_email");
+    direct("top_company_name", "top_trade", "top_company_name");
+    direct("top_out_sid", "top_trade", "top_out_sid");
+    direct("top_custom_memo", "top_trade", "top_custom_memo");
+    direct("top_title", "top_order", "top_title");
+    direct("top_short_title", "top_order", "top_short_title");
+    direct("top_sku_properties_name", "top_order", "top_sku_properties_name");
+    direct("top_outer_iid", "top_order", "top_outer_iid");
+    direct("top_outer_sid", "top_order", "top_outer_sid");
+    direct("top_sku_short_title", "top_order", "top_sku_short_title");
+    for (const auto &[field, value] : {std::pair{"top_receiver_state", &state}, {"top_receiver_city", &city},
+                                       {"top_receiver_district", &district}})
+        CheckLength(mapped, QString::fromLatin1(field), QStringLiteral("top_trade"), QString::fromLatin1(field), *value);
+    // The receiver's values are stored in four forms: each must fit its column.
+    const auto receiver = [&](const char *field, const QString &part, const QString &typed, const QString &encrypted,
+                              const QString &masked, const QString &searchForm) {
+        const QString f = QString::fromLatin1(field);
+        const QString trade = QStringLiteral("top_trade");
+        const QString shortPart = part == u"address" ? QStringLiteral("addr") : part;
+        CheckLength(mapped, f, trade, QStringLiteral("top_plain_recv_") + shortPart, typed);
+        CheckLength(mapped, f, trade, QStringLiteral("top_plain_recv_") + shortPart, masked);
+        CheckLength(mapped, f, trade, QStringLiteral("top_masked_recv_") + shortPart, masked);
+        CheckLength(mapped, f, trade, QStringLiteral("top_receiver_") + part, encrypted);
+        CheckLength(mapped, f, trade, QStringLiteral("top_search_recv_") + shortPart, searchForm);
+    };
+    receiver("top_plain_recv_name", QStringLiteral("name"), name, trade.EncryptValues.Name, trade.MaskedValues.Name,
+             trade.SearchValues.Name);
+    receiver("top_plain_recv_mobile", QStringLiteral("mobile"), mobile, trade.EncryptValues.Mobile, trade.MaskedValues.Mobile,
+             trade.SearchValues.Mobile);
+    receiver("top_plain_recv_phone", QStringLiteral("phone"), phone, trade.EncryptValues.Phone, trade.MaskedValues.Phone,
+             trade.SearchValues.Phone);
+    receiver("top_plain_recv_addr", QStringLiteral("address"), address, trade.EncryptValues.Address, trade.MaskedValues.Address,
+             trade.SearchValues.Address);
+
     QString tid = v["top_tid"];
     QString group;
-    if (!tid.isEmpty() && trades.CheckTidExist(tid)) {
-        group = trades.GetXuhaoByTid(tid);
+    const TTradeApi::TSheetJoin join = tid.isEmpty() ? TTradeApi::TSheetJoin() : trades.SheetJoinOf(tid, ShopKind, FShop);
+    if (join.Exists) {
+        // A stored order takes the row as one more line only when it is this shop's own unprinted order: a
+        // marketplace order, another shop's or a printed one keeps its lines and its amounts.
+        if (!join.Joinable)
+            Refuse(QStringLiteral("订单编号 %1 已是软件中的订单，但不是线下店铺 %2 未打印的订单，不能把这一行加到它上面").arg(tid, FShop));
+        group = join.Group;
+        if (!FSums.count(tid) && !FStored.count(tid))
+            FStored[tid] = {join.Payment, join.Fee, join.PostFee};
         ++FMerged;
     } else {
         bool exists = false;

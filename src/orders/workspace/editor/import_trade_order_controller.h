@@ -1,9 +1,11 @@
 // import_trade_order_controller.h — "自由打单" without widgets: orders kept outside the marketplaces
 // brought in from an .xls, .xlsx or .csv sheet through a column mapping, into an offline shop, grouped
 // with earlier unprinted orders of the same buyer and receiver, their paid sums and postage added up per
-// order number. The sheet, its columns and the mapping lists are the spreadsheet importer's; the
-// mapping is saved as a text file of "column =======>> name" lines. Cells only ever reach the store as
-// bound values, and the whole import is one transaction: a bad row stores nothing and is named.
+// order number. A row naming a stored order adds a line to it only when that is an unprinted order of the
+// chosen offline shop, and its amounts are added to the order's. The sheet, its columns and the mapping
+// lists are the spreadsheet importer's; the mapping is saved as a text file of "column =======>> name"
+// lines. Cells only ever reach the store as bound values, and the whole import is one transaction: a bad
+// row (a value too long for its column among them) stores nothing and is named.
 #pragma once
 
 #include "orders/pipeline/spreadsheets/xls_importer_controller.h"
@@ -76,10 +78,15 @@ private:
     struct TMapped {
         int Column = -1;
         QString Field;
+        QString Header;  // the sheet's column
+        QString Shown;   // the field's display name
     };
     class TRelay;
     TDbConnection &Conn() const;
     void ImportRow(const QStringList &cells, const QList<TMapped> &mapped);
+    // Refuses the row when a value is longer than the column it is stored in can hold.
+    void CheckLength(const QList<TMapped> &mapped, const QString &field, const QString &table, const QString &column,
+                     const QString &value) const;
     void Tell(const QString &text, const QString &detail = QString());
 
     IImporterPrompts &FPrompts;
@@ -93,4 +100,13 @@ private:
     quint32 FMachine = 0;
     QStringList FTids;
     std::map<QString, std::pair<Currency, Currency>> FSums;  // paid, postage by order number
+    // The amounts stored before this import of the orders its rows add lines to (payment, collection,
+    // postage): the rows' sums are added to them.
+    struct TStoredAmounts {
+        Currency Payment, Fee, PostFee;
+    };
+    std::map<QString, TStoredAmounts> FStored;
+    // The characters the columns of top_trade and top_order hold (0: any), read at the import's start.
+    std::map<QString, int> FTradeLengths;
+    std::map<QString, int> FLineLengths;
 };

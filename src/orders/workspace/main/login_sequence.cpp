@@ -6,6 +6,7 @@
 #include "data/schema/table_defs.h"
 #include "data/trades/trade_api.h"
 #include "orders/workspace/main/main_controller.h"
+#include "orders/workspace/main/main_prompts.h"
 #include "orders/workspace/main/startup_log.h"
 #include "platform/areas/area_loader.h"
 #include "platform/helpers/local_settings.h"
@@ -46,8 +47,6 @@ QString ErrorText(const std::exception &e)
 // The first run's embedded database, built from the vendor's table definitions.
 bool BuildFirstDatabase(TfrmClientDm &dm)
 {
-    if (TDatabaseSetup::IsConfigured())
-        return true;
     const TDbConnectionSettings settings = TDatabaseSetup::EmbeddedSettings();
     LogStartupStep(QStringLiteral("首次运行：创建内置数据库 %1").arg(settings.File()));
     const IProgressViewPtr progress = CreateProgressView();
@@ -73,7 +72,22 @@ bool BuildFirstDatabase(TfrmClientDm &dm)
 
 TLoginSequence::TLoginSequence(TMainController &main) : FMain(main)
 {
-    FHooks.EnsureDatabase = [this] { return BuildFirstDatabase(FMain.Dm()); };
+    FHooks.EnsureDatabase = [this] {
+        switch (TDatabaseSetup::State()) {
+        case TDatabaseSetup::TState::Configured: return true;
+        case TDatabaseSetup::TState::Missing: return BuildFirstDatabase(FMain.Dm());
+        case TDatabaseSetup::TState::Damaged: break;
+        }
+        // Not a first run: this PC may work on a database it shares with others, which a new empty one
+        // would silently replace. The seller names the database again.
+        TLog::Error(LogTag, QStringLiteral("setup.ini 的数据库连接设置 [SqlServer] 已损坏（缺少数据库服务器名）"));
+        FMain.Prompts().Error(DamagedConnectionTitle, DamagedConnectionText);
+        if (FHooks.ConnectionDialog)
+            FHooks.ConnectionDialog();
+        const bool named = TDatabaseSetup::State() == TDatabaseSetup::TState::Configured;
+        Step(named ? QStringLiteral("已重新设置数据库连接") : QStringLiteral("未设置数据库连接，程序结束"));
+        return named;
+    };
     FHooks.DownloadAreas = [this](IProgressView &progress) {
         return TVlmHelper::GetCurrent().ReinitAreas(FMain.Dm(), &progress);
     };
@@ -90,6 +104,12 @@ TLoginOutcome TLoginSequence::Run()
     if (FRan)
         return outcome;
     FRan = true;
+
+    // Settings that did not load are told before anything uses their defaults (the gateway among them).
+    if (const QString fault = FMain.LocalSettings().LoadFault(); !fault.isEmpty()) {
+        FMain.Prompts().Error(DamagedSettingsTitle, fault);
+        Step(QStringLiteral("本地配置未能读取：%1").arg(fault));
+    }
 
     // A database to work on (the connection dialog's part; a first run gets the embedded one).
     if (FHooks.EnsureDatabase && !FHooks.EnsureDatabase()) {
@@ -222,9 +242,7 @@ int TLoginSequence::RemoveDuplicateAttrs(IProgressView *progress)
     // One statement that deletes only the copies: the first row of every value stays, rows other PCs and
     // the background tasks write meanwhile are never touched (emptying and refilling the table would lose
     // them).
-    return FMain.Dm().ExecuteSQL(QStringLiteral(
-        "DELETE FROM top_attrs WHERE top_attrs_id NOT IN (SELECT MIN(top_attrs_id) FROM top_attrs "
-        "GROUP BY src_table, src_key, type_id, val)"));
+    return TDatabaseSetup::RemoveDuplicateAttrs(FMain.Dm().MainConnection());
 }
 
 int TLoginSequence::ConvertAli1688BuyerNicks(IProgressView *progress)

@@ -3,7 +3,8 @@
 // sign-in window, the start-up backup, the rights of the account on the order pages, the count of orders
 // waiting for review, the refresh of the active tab, the environment check, the area table, the push
 // client, the one-off conversion of 1688 buyer nicks, duplicate attribute rows, then "System.Login.Ok" and
-// login stage 3. Every step writes its "[启动]" line. The windows of other folders come in as hooks.
+// login stage 3. Settings that did not load and a damaged database section are told first. Every step
+// writes its "[启动]" line. The windows of other folders come in as hooks.
 #pragma once
 
 #include <QString>
@@ -24,6 +25,9 @@ struct TLoginSequenceHooks {
     // A database to work on: true when one is open or configured to be opened by the sign-in; the
     // default builds the embedded database on a first run.
     std::function<bool()> EnsureDatabase;
+    // The database connection dialog, modally (the default EnsureDatabase opens it when the settings
+    // file's database section is damaged).
+    std::function<void()> ConnectionDialog;
     // "DBFix": the repair runs and the sequence ends with its outcome.
     std::function<TLoginOutcome()> RepairDatabase;
     // The sign-in window, modally: true when the user signed in (it opened the database, loaded the shops).
@@ -42,6 +46,11 @@ public:
     static inline const QString FirstRunSignal = QStringLiteral("System.FirstRun");
     static inline const QString LoginOkSignal = QStringLiteral("System.Login.Ok");
     static inline const QString AttrsCheckedStamp = QStringLiteral("202209171530");
+    static inline const QString DamagedSettingsTitle = QStringLiteral("本地配置文件已损坏");
+    static inline const QString DamagedConnectionTitle = QStringLiteral("数据库连接设置已损坏");
+    static inline const QString DamagedConnectionText = QStringLiteral(
+        "setup.ini 中的数据库连接设置（[SqlServer]）已损坏，找不到数据库服务器名。\n"
+        "为免连接到一个新的空数据库，请在接下来的窗口中重新设置数据库连接。");
 
     explicit TLoginSequence(TMainController &main);
 

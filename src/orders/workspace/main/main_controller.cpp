@@ -94,7 +94,8 @@ void TMainController::Create(QWidget *windowWidget)
 {
     if (FCreated)
         return;
-    FSettingsExisted = QFile::exists(FServices.Settings.Path());
+    // A file that did not load was there all the same (it was moved beside): this is no first start.
+    FSettingsExisted = QFile::exists(FServices.Settings.Path()) || !FServices.Settings.DamagedCopy().isEmpty();
     FShowActiveInformation = Switch(QStringLiteral("DebugActive")) && Switch(QStringLiteral("ActiveForm"));
     // The JD goods cache is off at every start until the download console turns it on.
     FServices.Settings.SetByPath(QStringLiteral("Trade.Jd.UseGoodsCache"), TJson(false));

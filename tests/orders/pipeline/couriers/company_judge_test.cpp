@@ -324,6 +324,20 @@ TEST_P(CompanyJudgeTest, TheFirstPieceOfEvidenceThatDecidesWins)
     const TCompanyJudgeDecision again = judge.Judge(order);
     EXPECT_EQ(again.Step, c.step);
     EXPECT_EQ(again.Result, result);
+
+    // Printed meanwhile (on another PC): the order keeps the courier its waybill was printed for.
+    TAqApi(Db())
+        .SetSql(QStringLiteral("UPDATE top_trade SET top_print_logistics_status = 1, top_company_code = 'PRINTED', "
+                               "top_company_name = '已打印' WHERE top_trade_id = :id"))
+        .Bind(":id", id)
+        .ExecSql();
+    judge.UpdateTradeCompanyCodeNameTargetId(id, QString::fromUtf8(c.shipping), QString::fromUtf8(c.type),
+                                             QString::fromUtf8(c.shopKind), QString::fromUtf8(c.address),
+                                             QString::fromUtf8(c.district), QString::fromUtf8(c.city), QString::fromUtf8(c.state),
+                                             QString::fromUtf8(c.message), QString::fromUtf8(c.memo));
+    q.SetSql(QStringLiteral("SELECT top_company_code,top_company_name FROM top_trade WHERE top_trade_id = :id")).Bind(":id", id).Open();
+    EXPECT_EQ(q.Data().Field(0).AsString(), QStringLiteral("PRINTED"));
+    EXPECT_EQ(q.Data().Field(1).AsString(), QStringLiteral("已打印"));
 }
 
 TEST(CompanyJudgeTests, ThePreciseAndGuaranteedTests)

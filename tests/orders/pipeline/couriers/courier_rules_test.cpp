@@ -112,8 +112,17 @@ TEST_P(CourierRulesTest, AreaDefaultCouriersAreSetOnTheUsersSelectionOnly)
     rural.Toggle(0);
     ASSERT_TRUE(rural.MarkRuralCompany(QStringLiteral(" 圆通速递 ")));
     EXPECT_EQ(Text(QStringLiteral("SELECT top_rural_company FROM top_area WHERE top_target_id = '330122'")), QStringLiteral("圆通速递"));
-    ASSERT_TRUE(rural.MarkRuralByProvinces({QStringLiteral("江苏省")}, QStringLiteral("中通快递")));
+    // By province: done, then the dialog asks whether its ticks go, so that other provinces can be set.
+    using TMark = TAreaCompanyRulesController::TProvinceMark;
+    FPrompts.asked.clear();
+    FPrompts.answer = true;
+    EXPECT_EQ(rural.MarkRuralByProvinces({QStringLiteral("江苏省")}, QStringLiteral("中通快递")), TMark::ClearTicks);
     EXPECT_EQ(Text(QStringLiteral("SELECT top_rural_company FROM top_area WHERE top_target_id = '320102'")), QStringLiteral("中通快递"));
+    EXPECT_EQ(FPrompts.asked, QStringList{QStringLiteral("乡镇村订单—按省份指定快递|操作成功,是否自动取消上方勾选的省份,以便设置其它省份")});
+    FPrompts.answer = false;
+    EXPECT_EQ(rural.MarkRuralByProvinces({QStringLiteral("江苏省")}, QStringLiteral("中通快递")), TMark::KeepTicks);
+    EXPECT_EQ(rural.MarkRuralByProvinces({}, QStringLiteral("中通快递")), TMark::Refused);
+    EXPECT_EQ(FPrompts.Last(), QStringLiteral("请选中要操作的省份"));
     EXPECT_EQ(rural.CourierNames(), (QStringList{QStringLiteral("中通快递"), QStringLiteral("圆通速递")}));
     EXPECT_EQ(TAreaCompanyRulesController::Provinces().size(), 35);
 }
@@ -279,6 +288,27 @@ TEST_P(CourierRulesTest, SortingCodesOfACourierSingleBatchSmartAndThroughTheirFi
     EXPECT_FALSE(codes.Import());
     EXPECT_TRUE(FPrompts.Last().contains(QStringLiteral("第 1 条记录"))) << FPrompts.Last().toStdString();
     EXPECT_EQ(Text(QStringLiteral("SELECT COUNT(*) FROM top_logistics_partner WHERE top_company_code = 'ZTO'")), QStringLiteral("3"));
+
+    // Another courier's file: refused at its first foreign row, named by its line; neither courier's rows change.
+    QFile foreign(FDir.filePath(QStringLiteral("yto.txt")));
+    ASSERT_TRUE(foreign.open(QIODevice::WriteOnly));
+    foreign.write("[{\"top_target_id\":\"440106\",\"top_company_code\":\"\"},\n"
+                  "{\"top_target_id\":\"440107\",\"top_company_code\":\"YTO\",\"top_datoubi\":\"圆\"}]");
+    foreign.close();
+    FPrompts.openFile = foreign.fileName();
+    EXPECT_FALSE(codes.Import());
+    EXPECT_EQ(FPrompts.Last(), QStringLiteral("导入失败：第 2 条记录（第 2 行）属于快递 YTO，不是当前快递 ZTO 的设置，未做任何修改"));
+    EXPECT_EQ(Text(QStringLiteral("SELECT COUNT(*) FROM top_logistics_partner WHERE top_company_code = 'ZTO'")), QStringLiteral("3"));
+    EXPECT_EQ(partners.GetDaTouBiByTargetIdCompanyCode(QStringLiteral("330106"), QStringLiteral("ZTO")),
+              QStringLiteral("杭@文三路=杭1;西溪=杭3"));
+    EXPECT_EQ(Text(QStringLiteral("SELECT COUNT(*) FROM top_logistics_partner WHERE top_company_code = 'YTO'")), QStringLiteral("1"));
+
+    // A row without its courier's code is the window's courier's.
+    ASSERT_TRUE(foreign.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    foreign.write("[{\"top_target_id\":\"440106\",\"top_datoubi\":\"广\"}]");
+    foreign.close();
+    ASSERT_TRUE(codes.Import());
+    EXPECT_EQ(Text(QStringLiteral("SELECT top_company_code FROM top_logistics_partner WHERE top_datoubi = '广'")), QStringLiteral("ZTO"));
 }
 
 TEST_P(CourierRulesTest, TheLookupWindowsWriteTheCoverageBlocksAndChangeAGroupsCourier)

@@ -271,7 +271,10 @@ struct TDownloadCall {
 struct TRecorder {
     std::vector<TDownloadCall> Calls;
     QString FailNick;  // this shop's download raises
+    int FailTimes = -1;  // that many times (-1: every time)
+    int FailSkips = 0;   // after this many calls of that shop that pass
     QString StopNick;  // cancel is pressed during this shop's download
+    QString OrderFailNick;  // one order of this shop fails on its own, as the import tells it
     TOrderPoller *Poller = nullptr;
     int Made = 0;
 };
@@ -289,7 +292,7 @@ public:
         call.HasParams = params != nullptr;
         if (params)
             call.Params = params->Lines();
-        call.Start = run.Console->StartTime();
+        call.Start = run.ShopStart ? *run.ShopStart : run.Console->StartTime();
         call.End = run.Console->EndTime();
         if (FRecorder.Poller) {
             call.PollerEnabled = FRecorder.Poller->Enabled();
@@ -298,8 +301,18 @@ public:
         FRecorder.Calls.push_back(call);
         if (call.Nick == FRecorder.StopNick)
             run.Console->SetStop(true);
-        if (call.Nick == FRecorder.FailNick)
+        if (call.Nick == FRecorder.FailNick && FRecorder.FailSkips > 0) {
+            --FRecorder.FailSkips;
+        } else if (call.Nick == FRecorder.FailNick && FRecorder.FailTimes != 0) {
+            if (FRecorder.FailTimes > 0)
+                --FRecorder.FailTimes;
             RaiseShopError(-1, QStringLiteral("订单列表读取失败"));
+        }
+        if (call.Nick == FRecorder.OrderFailNick) {
+            ++run.Failed;
+            run.Console->AddErrorLog(QStringLiteral("京东"), call.Nick,
+                                     QStringLiteral("第 1 个订单 T1 (买家) 下载失败:订单号 T1 下载失败原因：交易截单,跳过\n"));
+        }
         run.Imported += 2;
     }
 
@@ -358,6 +371,23 @@ protected:
         poller->SetProcessAlive([](qint64) { return true; });
         poller->SetHeartbeatIntervalMs(0);
         return poller;
+    }
+    // A shop object of the Taobao platform, removed again when the value goes.
+    struct TTaobaoShop {
+        IShopServicePtr Shops;
+        QString Nick;
+        TTaobaoShop(IShopServicePtr shops, QString nick) : Shops(std::move(shops)), Nick(std::move(nick))
+        {
+            Shops->Add()->SetPlatformAccount(Nick);
+        }
+        TTaobaoShop(const TTaobaoShop &) = delete;
+        TTaobaoShop &operator=(const TTaobaoShop &) = delete;
+        ~TTaobaoShop() { Shops->Remove(Shops->ByPlatformAccount(Nick)); }
+    };
+    [[nodiscard]] static TTaobaoShop AddTaobaoShop(const QString &nick)
+    {
+        RegisterTaobaoPlatform();
+        return TTaobaoShop(ShopPlatformServices().ByCode(QStringLiteral("Top"))->GetShopService(), nick);
     }
     void AddShop(const QString &kind, const QString &nick, const QString &name = QString())
     {
@@ -520,13 +550,18 @@ TEST_P(DownloadConsoleTest, AFailingShopIsLoggedTheNextIsDownloadedAndTheRunSays
     EXPECT_EQ(FConsole->LastRunTotal(), 2);
 }
 
-TEST_P(DownloadConsoleTest, ShopsWithoutKeyOrShopItemAreSkippedAndYihaodianOnlyGetsItsHeader)
+// A shop without key or shop item is not downloaded: the run says it failed, the console's last download
+// time stays, and only the shop downloaded whole moves its own.
+TEST_P(DownloadConsoleTest, ShopsWithoutKeyOrShopItemFailTheRunAndYihaodianOnlyGetsItsHeader)
 {
     AddShop(QStringLiteral("Jop"), QStringLiteral(""));
     AddShop(QStringLiteral("Jop"), QStringLiteral("ghost"));
     AddShop(QStringLiteral("Yop"), QStringLiteral("y-shop"));
     AddShop(QStringLiteral("NoShop"), QStringLiteral("offline"));
     AddShop(QStringLiteral("Jop"), QStringLiteral("a-shop"));
+    FIni->WriteFloat(QStringLiteral("Orders"), QStringLiteral("LastSyncEnd"),
+                     TDateTime::Parse(QStringLiteral("2026-01-02 03:04:05")).Value());
+    const double before = FIni->ReadFloat(QStringLiteral("Orders"), QStringLiteral("LastSyncEnd"), -1);  // as the file holds it
     RunEntry(QStringLiteral("一键下载所有店铺"));
 
     EXPECT_EQ(Nicks(), QStringList{"a-shop"});
@@ -538,7 +573,59 @@ TEST_P(DownloadConsoleTest, ShopsWithoutKeyOrShopItemAreSkippedAndYihaodianOnlyG
     EXPECT_TRUE(FConsole->ErrorLog().contains(QStringLiteral("Jop------ghost------店铺授权信息失效，请重新授权")))
         << FConsole->ErrorLog().toStdString();
     EXPECT_FALSE(FConsole->ErrorLog().contains(QStringLiteral("y-shop")));
-    EXPECT_TRUE(log.contains(QStringLiteral("任务完成")));
+    EXPECT_FALSE(log.contains(QStringLiteral("任务完成"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("以下店铺未能完整下载，最后下载时间未更新：\n：此店铺授权过期，请重新增加店铺授权。\n"
+                                            "ghost：店铺授权信息失效，请重新授权")))
+        << log.toStdString();
+    EXPECT_EQ(FMessages.size(), 1);
+    EXPECT_DOUBLE_EQ(FIni->ReadFloat(QStringLiteral("Orders"), QStringLiteral("LastSyncEnd"), -1), before);
+    EXPECT_DOUBLE_EQ(FConsole->ShopSyncTime(QStringLiteral("Jop"), QStringLiteral("ghost")).Value(), before);
+    EXPECT_NEAR(FConsole->ShopSyncTime(QStringLiteral("Jop"), QStringLiteral("a-shop")).Value(), FConsole->EndTime().Value(), 1e-9);
+    EXPECT_DOUBLE_EQ(FConsole->ShopSyncTime(QStringLiteral("Yop"), QStringLiteral("y-shop")).Value(), before);
+}
+
+// "最后下载时间到现在" takes each shop from the end of its own last whole download: a shop whose
+// authorisation lapsed keeps its range until it downloads again, and does not hold the others back.
+TEST_P(DownloadConsoleTest, ALapsedShopKeepsItsWindowAndTheOthersGoOnFromTheirOwn)
+{
+    AddShop(QStringLiteral("Jop"), QStringLiteral("a-shop"));
+    AddShop(QStringLiteral("Jop"), QStringLiteral("lapsed"));
+    const TDateTime first = TDateTime::Parse(QStringLiteral("2026-01-02 03:04:05"));
+    FIni->WriteFloat(QStringLiteral("Orders"), QStringLiteral("LastSyncEnd"), first.Value());
+    FConsole->Show();
+    FConsole->SetTimeType(TDownloadTimeType::SinceLastSync);
+    RunEntry(QStringLiteral("一键下载所有京东店铺"));
+    ASSERT_EQ(Nicks(), QStringList{"a-shop"}) << "the shop object of the lapsed shop is gone";
+    EXPECT_NEAR(FRecorder.Calls[0].Start.Value(), first.Value(), 1e-9);
+    const TDateTime firstEnd = FConsole->EndTime();
+    EXPECT_TRUE(FConsole->LastRunStatus().startsWith(QStringLiteral("下载订单失败：lapsed："))) << FConsole->LastRunStatus().toStdString();
+
+    // Re-authorised: the lapsed shop is downloaded from where it was, the other from the end of the run before.
+    ShopsOf("Jop")->Add()->SetPlatformAccount(QStringLiteral("lapsed"));
+    FRecorder.Calls.clear();
+    FConsole->SetTimeType(TDownloadTimeType::SinceLastSync);
+    FConsole->Start();
+    DrainWorkers();
+    ASSERT_EQ(Nicks(), (QStringList{"a-shop", "lapsed"}));
+    EXPECT_NEAR(FRecorder.Calls[0].Start.Value(), firstEnd.Value(), 1e-9);
+    EXPECT_NEAR(FRecorder.Calls[1].Start.Value(), first.Value(), 1e-9);
+    EXPECT_TRUE(FConsole->RunLog().contains(QStringLiteral("任务完成")));
+    EXPECT_NEAR(FIni->ReadFloat(QStringLiteral("Orders"), QStringLiteral("LastSyncEnd"), -1), FConsole->EndTime().Value(), 1e-9);
+    EXPECT_NEAR(FConsole->ShopSyncTime(QStringLiteral("Jop"), QStringLiteral("lapsed")).Value(), FConsole->EndTime().Value(), 1e-9);
+}
+
+// Orders that fail on their own (a held trade, a detail that did not load) are in the error log; the shop
+// and the run are whole.
+TEST_P(DownloadConsoleTest, AnOrderThatFailedOnItsOwnIsToldAndDoesNotFailTheRun)
+{
+    AddShop(QStringLiteral("Jop"), QStringLiteral("a-shop"));
+    FRecorder.OrderFailNick = QStringLiteral("a-shop");
+    RunEntry(QStringLiteral("一键下载所有京东店铺"));
+    EXPECT_TRUE(FConsole->ErrorLog().contains(QStringLiteral("交易截单"))) << FConsole->ErrorLog().toStdString();
+    EXPECT_TRUE(FConsole->RunLog().contains(QStringLiteral("任务完成"))) << FConsole->RunLog().toStdString();
+    EXPECT_TRUE(FMessages.isEmpty()) << FMessages.join(u'|').toStdString();
+    EXPECT_NEAR(FIni->ReadFloat(QStringLiteral("Orders"), QStringLiteral("LastSyncEnd"), -1), FConsole->EndTime().Value(), 1e-9);
+    EXPECT_EQ(FConsole->LastRunStatus(), QStringLiteral("共成功下载 【2】 单"));
 }
 
 TEST_P(DownloadConsoleTest, ASingleShopOrATypedNickRunsThatShopOnly)
@@ -568,6 +655,8 @@ TEST_P(DownloadConsoleTest, PinduoduoOverAMonthIsRefusedPerShop)
     EXPECT_TRUE(FRecorder.Calls.empty());
     EXPECT_TRUE(FConsole->ErrorLog().contains(QStringLiteral("拼多多------p-shop------拼多多按时间查询范围不能大于一个月，请调整查询范围")))
         << FConsole->ErrorLog().toStdString();
+    EXPECT_EQ(FConsole->LastRunStatus(), QStringLiteral("下载订单失败：p-shop：拼多多按时间查询范围不能大于一个月，请调整查询范围"));
+    EXPECT_EQ(FIni->ReadFloat(QStringLiteral("Orders"), QStringLiteral("LastSyncEnd"), -1), -1);
 }
 
 TEST_P(DownloadConsoleTest, CancelEndsTheRunAtTheNextShopAndKeepsTheLastSyncAlsoInTheLastShop)
@@ -764,13 +853,7 @@ TEST_P(DownloadConsoleTest, TheEndStepRefreshesTheTabsOnceAndTheRegisteredAssign
 
 TEST_P(DownloadConsoleTest, AfterTheSignInTheRecentTaobaoOrdersArePulledTwiceWhenTheSettingIsOn)
 {
-    RegisterTaobaoPlatform();
-    const IShopServicePtr taobao = ShopPlatformServices().ByCode(QStringLiteral("Top"))->GetShopService();
-    taobao->Add()->SetPlatformAccount(QStringLiteral("t-shop"));
-    struct TRemove {
-        IShopServicePtr shops;
-        ~TRemove() { shops->Remove(shops->ByPlatformAccount(QStringLiteral("t-shop"))); }
-    } remove{taobao};
+    const TTaobaoShop taobao = AddTaobaoShop(QStringLiteral("t-shop"));
     AddShop(QStringLiteral("Top"), QStringLiteral("t-shop"));
     AddShop(QStringLiteral("Jop"), QStringLiteral("a-shop"));
     FConsole->LoadShopList();
@@ -802,6 +885,77 @@ TEST_P(DownloadConsoleTest, AfterTheSignInTheRecentTaobaoOrdersArePulledTwiceWhe
     FRecorder.StopNick = QStringLiteral("t-shop");
     EXPECT_TRUE(PullRecentTaobaoOrders(*FConsole, FSettings.get()));
     EXPECT_EQ(Nicks(), QStringList{"t-shop"});
+
+    // A first pull that failed: the second runs, and neither moves the shop's nor the console's last
+    // download time past the paid orders that were not stored.
+    FRecorder.Calls.clear();
+    FRecorder.StopNick.clear();
+    FRecorder.FailNick = QStringLiteral("t-shop");
+    FRecorder.FailTimes = 1;
+    const double shopBefore = FConsole->ShopSyncTime(QStringLiteral("Top"), QStringLiteral("t-shop")).Value();
+    const double lastBefore = FIni->ReadFloat(QStringLiteral("Orders"), QStringLiteral("LastSyncEnd"), -1);
+    EXPECT_TRUE(PullRecentTaobaoOrders(*FConsole, FSettings.get()));
+    EXPECT_EQ(Nicks(), (QStringList{"t-shop", "t-shop"}));
+    EXPECT_TRUE(FConsole->RunLog().contains(QStringLiteral("任务完成"))) << "the second pull is whole";
+    EXPECT_DOUBLE_EQ(FConsole->ShopSyncTime(QStringLiteral("Top"), QStringLiteral("t-shop")).Value(), shopBefore);
+    EXPECT_DOUBLE_EQ(FIni->ReadFloat(QStringLiteral("Orders"), QStringLiteral("LastSyncEnd"), -1), lastBefore);
+
+    // The other way round: the paid orders came whole and the closed ones did not. Neither time moves past
+    // the closed orders that were not stored.
+    FRecorder.Calls.clear();
+    FRecorder.FailSkips = 1;
+    FRecorder.FailTimes = 1;
+    EXPECT_TRUE(PullRecentTaobaoOrders(*FConsole, FSettings.get()));
+    EXPECT_EQ(Nicks(), (QStringList{"t-shop", "t-shop"}));
+    EXPECT_TRUE(FConsole->RunLog().contains(QStringLiteral("任务失败"))) << "the second pull failed";
+    EXPECT_DOUBLE_EQ(FConsole->ShopSyncTime(QStringLiteral("Top"), QStringLiteral("t-shop")).Value(), shopBefore);
+    EXPECT_DOUBLE_EQ(FIni->ReadFloat(QStringLiteral("Orders"), QStringLiteral("LastSyncEnd"), -1), lastBefore);
+
+    // Both whole: both times move to the end of the earlier pull, the end both states were stored to.
+    FRecorder.Calls.clear();
+    FRecorder.FailNick.clear();
+    EXPECT_TRUE(PullRecentTaobaoOrders(*FConsole, FSettings.get()));
+    ASSERT_EQ(FRecorder.Calls.size(), 2u);
+    EXPECT_NEAR(FConsole->ShopSyncTime(QStringLiteral("Top"), QStringLiteral("t-shop")).Value(), FRecorder.Calls[0].End.Value(), 1e-9);
+    EXPECT_NEAR(FIni->ReadFloat(QStringLiteral("Orders"), QStringLiteral("LastSyncEnd"), -1), FRecorder.Calls[0].End.Value(), 1e-9);
+
+    // Outside the batch the next whole run moves it again.
+    FRecorder.Calls.clear();
+    FConsole->LoadShopList();
+    FConsole->SelectShop(FConsole->FindShop(QStringLiteral("t-shop")));
+    FConsole->Start();
+    EXPECT_NEAR(FConsole->ShopSyncTime(QStringLiteral("Top"), QStringLiteral("t-shop")).Value(), FConsole->EndTime().Value(), 1e-9);
+}
+
+// A copy refused the manual-download slot in the first pull (another PC downloads) still runs the second.
+TEST_P(DownloadConsoleTest, APullRefusedTheSlotIsNoCancelAndTheSecondPullRuns)
+{
+    const TTaobaoShop taobao = AddTaobaoShop(QStringLiteral("t-shop"));
+    AddShop(QStringLiteral("Top"), QStringLiteral("t-shop"));
+    FSettings->SetByPath(QStringLiteral("Trade.Push.Top.Accept"), TJson(true));
+    TManualClock clock;
+    TClockOverride over(clock);
+    // Another PC leads and a third waits for the slot through the first pull; both are gone once this
+    // one has been refused.
+    FOther = MakePoller(QStringLiteral("userC@70_2_2_2#10_0_0_33.333"));
+    ASSERT_TRUE(FOther->TryStartPoller(&Dm()));
+    Dm().ExecuteSQL(QStringLiteral("insert into top_attrs (src_table,src_key,type_id,val) values "
+                                   "('order_sync','manual_client',:t,'userB@60_1_1_1#192_168_1_22.222')"),
+                    TIsolationLevel::ilUnspecified, {{QStringLiteral(":t"), Now}});
+    TDownloadConsole::TViewHooks hooks;
+    hooks.ShowMessage = [this](const QString &text) {
+        FMessages << text;
+        Dm().ExecuteSQL(QStringLiteral("delete from top_attrs where src_table='order_sync' and src_key='manual_client'"));
+        if (FOther)
+            FOther->StopPoller(&Dm());
+    };
+    FConsole->SetViewHooks(hooks);
+    EXPECT_TRUE(PullRecentTaobaoOrders(*FConsole, FSettings.get()));
+    DrainWorkers();
+    ASSERT_EQ(FMessages.size(), 1) << "the refusal is told";
+    EXPECT_EQ(Nicks(), QStringList{"t-shop"}) << "the second pull ran";
+    ASSERT_EQ(FRecorder.Calls.size(), 1u);
+    EXPECT_TRUE(FRecorder.Calls[0].Params.contains(QStringLiteral("status=TRADE_CLOSED")));
 }
 
 TEST_P(DownloadConsoleTest, TheWindowIsAThinViewOverTheConsoleAndClosingOnlyHidesIt)

@@ -1,7 +1,8 @@
 // The road the program downloads by, on both backends against vendor-sim's Taobao shop over a real socket:
 // the console runs the incremental download and the order import inside this client's order-poller
 // bracket. The poller learns the new orders' count, a client that loses the lead stops, a page that fails
-// ends its shop and the run says so without moving the last download time, and the new Taobao orders tell
+// is asked again, one that keeps failing ends its shop and the run says so without moving the last
+// download time, an order that fails alone is told without failing the run, and the new Taobao orders tell
 // their trace once.
 #include "orders/pipeline/download/download_console.h"
 #include "orders/pipeline/download/incremental_download.h"
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 namespace {
@@ -33,6 +35,8 @@ template <class Base>
 class TRoadFixture : public Base {
 protected:
     static constexpr qint64 Start = 1'800'000'000;
+    // Short pauses before a failed page is asked again: the faults here are the simulator's, not a load.
+    static constexpr int RetryPauseMs = 10;
 
     void SetUp() override
     {
@@ -49,7 +53,9 @@ protected:
         FConsole = std::make_unique<TDownloadConsole>(
             this->Dm(),
             [this](TDownloadRun &run) -> std::unique_ptr<IShopDownloader> {
-                return std::make_unique<TIncrementalDownload>(run, [this] { FPoller->UpdatePoller(&this->Dm()); }, &this->Db());
+                auto download = std::make_unique<TIncrementalDownload>(run, [this] { FPoller->UpdatePoller(&this->Dm()); }, &this->Db());
+                download->SetRetryPauseMs(RetryPauseMs);
+                return download;
             },
             FPoller.get(), FIni.get(), FSettings.get());
         TDownloadConsole::TViewHooks hooks;
@@ -266,8 +272,6 @@ TEST_P(DownloadRoadFailTest, AFailedPageEndsTheShopAndTheRunSaysSoWithoutMovingT
     // Once the marketplace answers again, the same range brings the rest.
     taobao.sim.ClearFaults();
     taobao.sim.WithState([](TSimState &state) { state.data.ForcePath("taobao").Set("errors", TJson::Object()); });
-    Exec(QStringLiteral("DELETE FROM top_order WHERE top_tid = 'OLD'"));
-    Exec(QStringLiteral("DROP INDEX IF EXISTS ix_test_line_oid"));
     FNow += 10;
     Run();
     EXPECT_TRUE(FConsole->RunLog().contains(QStringLiteral("任务完成"))) << FConsole->ErrorLog().toStdString();
@@ -288,13 +292,13 @@ const TFailCase FailCases[] = {
      QStringLiteral("下载订单失败：")},
     {"MalformedFetch", [](TSimTaobaoShop &t, TDbConnection &) { t.sim.SetFault(QStringLiteral("TaobaoJdpTbTradeListGetByTids"), Fault(0, true)); }, 0,
      QStringLiteral("下载订单失败：")},
-    // The third list is refused while the second page is imported: two pages stay.
+    // The third list is refused, and refused again each time it is asked: two pages stay.
     {"RefusedThirdList",
      [](TSimTaobaoShop &t, TDbConnection &) {
          t.sim.WithState([](TSimState &state) {
              state.data.ForcePath("taobao.errors.TaobaoTradesSoldGet") = TJson::Parse(QStringLiteral(
                  "{\"code\":\"7\",\"msg\":\"App Call Limited\",\"sub_code\":\"isp.call-limited\",\"sub_msg\":\"调用频次超限\","
-                 "\"times\":1,\"after\":2}"));
+                 "\"times\":3,\"after\":2}"));
          });
      },
      200, QStringLiteral("下载订单失败：")},
@@ -307,21 +311,6 @@ const TFailCase FailCases[] = {
          });
      },
      0, QStringLiteral("淘宝------")},
-    // One order the store refuses (its line id is taken): the others are stored, the shop is not whole.
-    {"OneOrderRefused",
-     [](TSimTaobaoShop &t, TDbConnection &db) {
-         QString oid;
-         t.sim.WithState([&](TSimState &state) {
-             const QString tid = TSimTaobaoOrders::Tids(state, QStringLiteral("WAIT_SELLER_SEND_GOODS")).value(150);
-             oid = TSimTaobaoOrders::Trade(state, tid)["orders"]["order"][0].ValueByName("oid");
-         });
-         ASSERT_FALSE(oid.isEmpty());
-         TAqApi(db).SetSql(QStringLiteral("CREATE UNIQUE INDEX ix_test_line_oid ON top_order (top_oid)")).ExecSql();
-         TAqApi(db).SetSql(QStringLiteral("INSERT INTO top_order (top_tid,top_xuhao,top_oid,top_title) VALUES ('OLD',1,:oid,'x')"))
-             .Bind(":oid", oid)
-             .ExecSql();
-     },
-     -1, QStringLiteral("下载失败:")},
 };
 
 VELMORA_DB_CASE_SUITE(DownloadRoadFailTest, TFailCase, FailCases);
@@ -346,6 +335,64 @@ TEST_P(DownloadRoadTest, AFlowControlledListIsAskedAgainAndTheShopIsDownloadedWh
     taobao.sim.WithState([](TSimState &state) {
         EXPECT_EQ(state.data["taobao"]["errors"]["TaobaoTradesSoldGet"].IntByName("times", -1), 0) << "the refusal was met";
     });
+}
+
+// A page whose list failed (a 502) and whose fetch then failed (a cut-off reply) is asked again after a
+// pause each time: the shop is downloaded whole.
+TEST_P(DownloadRoadTest, APageThatFailedIsAskedAgainAndTheShopIsDownloadedWhole)
+{
+    StartShop(600);
+    const int paid = int(Paid().size());
+    TSimFault gateway;
+    gateway.httpStatus = 502;
+    gateway.times = 1;
+    taobao.sim.SetFault(QStringLiteral("TaobaoTradesSoldGet"), gateway);
+    TSimFault cut;
+    cut.nonJson = true;
+    cut.times = 1;
+    taobao.sim.SetFault(QStringLiteral("TaobaoJdpTbTradeListGetByTids"), cut);
+    Run();
+    EXPECT_TRUE(FConsole->RunLog().contains(QStringLiteral("任务完成"))) << FConsole->ErrorLog().toStdString();
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM top_trade"), paid);
+    EXPECT_EQ(Count("SELECT COUNT(DISTINCT top_tid) FROM top_trade"), paid);
+    EXPECT_TRUE(FMessages.isEmpty()) << FMessages.join(u'|').toStdString();
+    EXPECT_NEAR(LastSyncEnd(), FConsole->EndTime().Value(), 1e-9);
+    EXPECT_EQ(taobao.sim.InjectedFaults(), 2);
+}
+
+// Orders that fail on their own (the marketplace holds one back, the store refuses another) are told in
+// the error log; the rest of the shop is stored and the run is whole.
+TEST_P(DownloadRoadTest, AHeldOrderAndARefusedOrderAreToldAndTheRunIsWhole)
+{
+    StartShop(60);
+    const QStringList paid = Paid();
+    ASSERT_GT(paid.size(), 10);
+    QString oid;
+    taobao.sim.WithState([&](TSimState &state) {
+        // The push database has none of them (each is read on its own), and the marketplace holds one.
+        state.data.ForcePath("taobao.shops." + QString::number(SimTaobao::ShopId)).ForcePath("orders.jdpMissing") = TJson(true);
+        state.data.ForcePath("taobao.errors.TaobaoTradeFullinfoGet") =
+            TJson::Parse(QStringLiteral("{\"code\":\"15\",\"msg\":\"Remote service error\",\"sub_code\":\"isv.trade-hold\","
+                                        "\"sub_msg\":\"交易截单中\",\"times\":1}"));
+        oid = TSimTaobaoOrders::Trade(state, paid.value(5))["orders"]["order"][0].ValueByName("oid");
+    });
+    ASSERT_FALSE(oid.isEmpty());
+    Exec(QStringLiteral("CREATE UNIQUE INDEX ix_test_line_oid ON top_order (top_oid)"));
+    TAqApi(Db()).SetSql(QStringLiteral("INSERT INTO top_order (top_tid,top_xuhao,top_oid,top_title) VALUES ('OLD',1,:oid,'x')"))
+        .Bind(":oid", oid)
+        .ExecSql();
+    Run();
+    const QString errors = FConsole->ErrorLog();
+    const QRegularExpression held(QStringLiteral("订单号 (\\S+) 下载失败原因：交易截单,跳过"));
+    const QString heldTid = held.match(errors).captured(1);
+    ASSERT_FALSE(heldTid.isEmpty()) << errors.toStdString();
+    EXPECT_TRUE(errors.contains(QStringLiteral("订单 ") + paid.value(5) + QStringLiteral(" 下载失败:")) || heldTid == paid.value(5))
+        << errors.toStdString();
+    EXPECT_TRUE(FConsole->RunLog().contains(QStringLiteral("任务完成"))) << FConsole->RunLog().right(600).toStdString();
+    EXPECT_TRUE(FMessages.isEmpty()) << FMessages.join(u'|').toStdString();
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM top_trade"), paid.size() - (heldTid == paid.value(5) ? 1 : 2));
+    EXPECT_NEAR(LastSyncEnd(), FConsole->EndTime().Value(), 1e-9);
+    Exec(QStringLiteral("DROP INDEX IF EXISTS ix_test_line_oid"));
 }
 
 TEST_P(DownloadRoadTest, ADownloadWhoseServerCannotBeReachedEndsSayingItFailed)

@@ -6,6 +6,7 @@
 #include "data/db_test.h"
 #include "pipeline_test_support.h"
 #include "platform/orders/order_list.h"
+#include "runtime/clock.h"
 
 #include <gtest/gtest.h>
 
@@ -252,6 +253,44 @@ TEST_P(IncrementalDownloadTest, OrdersTheBatchFetchMissesAreCreatedAndRefreshedO
     EXPECT_EQ(console.ErrorsWith(QStringLiteral("下载失败原因：交易截单,跳过")), 1) << console.errors.join(u'\n').toStdString();
 }
 
+// A page whose list fails is asked again after a pause that grows with each try; one that fails every
+// time ends the shop's download after the last try.
+TEST_P(IncrementalDownloadTest, AFailedPageIsAskedAgainAfterAPauseUpToItsLastTry)
+{
+    taobao.Start(250);
+    PrepareRun();
+    struct TCase {
+        const char *name;
+        int failures;  // of the first list call
+        bool whole;
+    };
+    for (const TCase c : {TCase{"two failures", TIncrementalDownload::PageTries - 1, true},
+                          TCase{"every try", TIncrementalDownload::PageTries, false}}) {
+        Exec(QStringLiteral("DELETE FROM top_order"));
+        Exec(QStringLiteral("DELETE FROM top_trade"));
+        taobao.sim.ClearRequests();
+        TSimFault fault;
+        fault.httpStatus = 502;
+        fault.times = c.failures;
+        taobao.sim.SetFault(QStringLiteral("TaobaoTradesSoldGet"), fault);
+        TManualClock clock;
+        TClockOverride over(clock);
+        TIncrementalDownload download(run, [] {});
+        TTagList params;
+        bool raised = false;
+        try {
+            download.PollOrders(run, taobao.shop, osAny, -1, &params);
+        } catch (const std::exception &) {
+            raised = true;
+        }
+        EXPECT_EQ(raised, !c.whole) << c.name;
+        EXPECT_EQ(download.Retries(), TIncrementalDownload::PageTries - 1) << c.name;
+        EXPECT_EQ(clock.Slept(), TIncrementalDownload::DefaultRetryPauseMs * (1 + 2)) << c.name << ": 1 s, then 2 s";
+        EXPECT_EQ(Count("SELECT COUNT(*) FROM top_trade"), c.whole ? 250 : 0) << c.name;
+        taobao.sim.ClearFaults();
+    }
+}
+
 namespace {
 
 // The Taobao calls vendor-sim saw, each as its method and parameters on a line, in the order they came;
@@ -322,18 +361,21 @@ TEST_P(IncrementalDownloadTest, TheOverlappedRoadMakesTheSerialRoadsCallsAndLogL
 TEST_P(IncrementalDownloadTest, AFailedListOfThePageAfterNextEndsTheShopAfterTheNextPageIsImported)
 {
     taobao.Start(450);
-    // The first two lists are answered, the third refused: it is asked for while page 2 is imported.
+    // The first two lists are answered, the third refused at every try: it is asked for while page 2 is
+    // imported.
     taobao.sim.WithState([](TSimState &state) {
         state.data.ForcePath("taobao.errors.TaobaoTradesSoldGet") =
             TJson::Parse(QStringLiteral("{\"code\":\"7\",\"msg\":\"App Call Limited\",\"sub_code\":\"isp.call-limited\","
-                                        "\"sub_msg\":\"调用频次超限\",\"times\":1,\"after\":2}"));
+                                        "\"sub_msg\":\"调用频次超限\",\"times\":%1,\"after\":2}")
+                             .arg(TIncrementalDownload::PageTries));
     });
     PrepareRun();
     TIncrementalDownload download(run, [] {});
+    download.SetRetryPauseMs(0);
     TTagList params;
     EXPECT_ANY_THROW(download.PollOrders(run, taobao.shop, osAny, -1, &params));
 
-    EXPECT_EQ(taobao.sim.CountFor(QStringLiteral("TaobaoTradesSoldGet")), 3);
+    EXPECT_EQ(taobao.sim.CountFor(QStringLiteral("TaobaoTradesSoldGet")), 2 + TIncrementalDownload::PageTries);
     EXPECT_EQ(taobao.sim.CountFor(QStringLiteral("TaobaoJdpTbTradeListGetByTids")), 2) << "no fetch after the refused list";
     EXPECT_EQ(download.Pages(), 2);
     EXPECT_EQ(run.Imported, 200) << "both pages before the refused one are imported";

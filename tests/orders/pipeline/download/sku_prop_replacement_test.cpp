@@ -192,6 +192,31 @@ TEST_P(SkuPropReplacementTest, CsvFilesMadeByHandAreReadAndTheExportReadsBackEls
     EXPECT_EQ(editor.Rows().size(), 1u) << "not merged: the editor cleared first";
 }
 
+// A source text holding "=" (the marketplace's "尺码=XL") is a rule of its own, saved, loaded back and
+// shown whole.
+TEST_P(SkuPropReplacementTest, ASourceTextHoldingAnEqualsSignIsSavedWhole)
+{
+    TTestPrompts prompts;
+    TSkuPropReplacement r(&Db(), settings.get());
+    TSkuPropReplaceController editor(r, prompts, settings.get());
+    editor.Load();
+    editor.AddRow();
+    ASSERT_TRUE(editor.SetKey(editor.CurrentRow(), QStringLiteral("尺码=XL")));
+    editor.SetValue(editor.CurrentRow(), QStringLiteral("加大=码"));
+    ASSERT_TRUE(editor.Save());
+    EXPECT_EQ(Dm().QueryValue("SELECT src_key FROM top_attrs WHERE src_table = 'prop_replaces'").toString(), QStringLiteral("尺码=XL"));
+    EXPECT_EQ(Dm().QueryValue("SELECT val FROM top_attrs WHERE src_table = 'prop_replaces'").toString(), QStringLiteral("加大=码"));
+
+    const auto loaded = Replacement();
+    EXPECT_EQ(loaded->Replace(QStringLiteral("颜色:红 尺码=XL")), QStringLiteral("颜色:红 加大=码"));
+    TSkuPropReplaceController again(*loaded, prompts, settings.get());
+    again.Load();
+    const std::vector<TSkuPropReplaceController::TRow> expected = {{QStringLiteral("尺码=XL"), QStringLiteral("加大=码")}};
+    EXPECT_EQ(again.Rows(), expected);
+    EXPECT_EQ(again.Save(), true);
+    EXPECT_EQ(StoredRules(), 1) << "saved again unchanged: the same one rule";
+}
+
 TEST(SkuPropCompareTest, AKeyThatIsAPrefixComparesLowerAndCountsItsMatch)
 {
     const auto c = TSkuPropReplacement::ComparePrefix(u"红色", u"红色加绒", false);

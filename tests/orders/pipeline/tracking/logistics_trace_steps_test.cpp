@@ -195,6 +195,14 @@ TEST_F(TracerTest, ExpandsItsTemplateAsksTheServiceAndParsesTheReply)
     EXPECT_TRUE(requests[0].body.isEmpty());
     // No courier (an id of -1): the code macro is empty.
     EXPECT_TRUE(tracer.ExpandUrl(QStringLiteral("Top"), QString(), QStringLiteral("1")).contains(QStringLiteral("cp=&")));
+    // A waybill number is data: what it holds reaches the service as it is and adds no parameter.
+    sim.ClearRequests();
+    ASSERT_TRUE(tracer.Trace(QStringLiteral("Top"), QStringLiteral("ZTO"), QStringLiteral("SF1&p=Jop#x 顺")));
+    const QList<TSimRequest> encoded = sim.RequestsFor(QStringLiteral("TraceEcho"));
+    ASSERT_EQ(encoded.size(), 1);
+    EXPECT_EQ(encoded[0].query.queryItemValue(QStringLiteral("no"), QUrl::FullyDecoded), QStringLiteral("SF1&p=Jop#x 顺"));
+    EXPECT_EQ(encoded[0].query.queryItemValue(QStringLiteral("p")), QStringLiteral("Top"));
+    EXPECT_EQ(encoded[0].query.allQueryItemValues(QStringLiteral("p")).size(), 1);
 
     TSimFault fault;
     fault.httpStatus = 500;

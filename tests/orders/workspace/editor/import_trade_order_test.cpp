@@ -221,6 +221,90 @@ TEST_P(ImportTradeOrderTest, ABadCellStoresNothingAndNamesItsRow)
     EXPECT_EQ(Dm().QueryValue(QStringLiteral("SELECT top_seller_memo FROM top_trade WHERE top_tid = 'L1'")).toString(), longText.left(500));
 }
 
+// A row naming a stored order adds a line to it only when it is an unprinted order of the chosen offline
+// shop, and adds to its amounts; any other order (a marketplace's, another shop's, a printed one) is refused
+// by its row and keeps its lines and amounts.
+TEST_P(ImportTradeOrderTest, ARowNamingAStoredOrderJoinsOnlyAnUnprintedOrderOfTheShopAndAddsToItsAmounts)
+{
+    const auto order = [this](const char *tid, const char *kind, const QString &nick, int printed) {
+        Dm().ExecuteSQL(QStringLiteral("INSERT INTO top_trade (top_tid,top_xuhao,top_shop_kind,top_seller_nick,top_status,"
+                                       "top_print_logistics_status,top_payment,top_express_agency_fee,top_post_fee) "
+                                       "VALUES (:tid,77,:kind,:nick,'WAIT_SELLER_SEND_GOODS',:printed,12.5,12.5,3)"),
+                        TIsolationLevel::ilUnspecified,
+                        {{QStringLiteral(":tid"), QString::fromLatin1(tid)}, {QStringLiteral(":kind"), QString::fromLatin1(kind)},
+                         {QStringLiteral(":nick"), nick}, {QStringLiteral(":printed"), printed}});
+        Dm().ExecuteSQL(QStringLiteral("INSERT INTO top_order (top_tid,top_xuhao,top_oid,top_title) VALUES (:tid,77,:oid,'原有')"),
+                        TIsolationLevel::ilUnspecified,
+                        {{QStringLiteral(":tid"), QString::fromLatin1(tid)}, {QStringLiteral(":oid"), QString::fromLatin1(tid) + "-1"}});
+    };
+    order("T900", "Top", QStringLiteral("淘宝店"), 0);
+    order("N901", "NoShop", QStringLiteral("另一家门店"), 0);
+    order("N902", "NoShop", ImportShop, 1);
+    order("N903", "NoShop", ImportShop, 0);
+    const auto amounts = [this](const char *tid) {
+        return Dm().QueryValue(QStringLiteral("SELECT top_payment FROM top_trade WHERE top_tid = :tid"),
+                               {{QStringLiteral(":tid"), QString::fromLatin1(tid)}}).toString().toDouble() * 100 +
+               Dm().QueryValue(QStringLiteral("SELECT top_post_fee FROM top_trade WHERE top_tid = :tid"),
+                               {{QStringLiteral(":tid"), QString::fromLatin1(tid)}}).toString().toDouble();
+    };
+    const auto lines = [this](const char *tid) {
+        return Count(QStringLiteral("SELECT COUNT(*) FROM top_order WHERE top_tid = '%1'").arg(QString::fromLatin1(tid)));
+    };
+    TImportTradeOrderController import(prompts, &Db());
+    import.LoadShops(false);
+    for (const char *refused : {"T900", "N901", "N902"}) {
+        ASSERT_TRUE(import.OpenFile(WriteCsv(QStringLiteral("join.csv"),
+                                             QStringLiteral("订单编号,商品标题,实付金额,快递邮费\nN903,杯子,20,5\n%1,杯子,20,5\n")
+                                                 .arg(QString::fromLatin1(refused)))));
+        EXPECT_FALSE(import.Start()) << refused;
+        EXPECT_EQ(prompts.messages.last(),
+                  QStringLiteral("第 3 行导入失败，本次没有导入任何订单。|订单编号 %1 已是软件中的订单，但不是线下店铺 %2 未打印的订单，"
+                                 "不能把这一行加到它上面")
+                      .arg(QString::fromLatin1(refused), ImportShop))
+            << refused;
+        EXPECT_EQ(lines(refused), 1) << refused;
+        EXPECT_EQ(amounts(refused), 1253.0) << refused;
+    }
+    EXPECT_EQ(lines("N903"), 1) << "the refused sheet stored nothing";
+
+    // The shop's own unprinted order: two more lines, its amounts and the rows' added up.
+    ASSERT_TRUE(import.OpenFile(WriteCsv(QStringLiteral("join.csv"), QStringLiteral("订单编号,商品标题,实付金额,快递邮费\n"
+                                                                                     "N903,杯子,20,5\nN903,茶壶,10,1\n"))));
+    ASSERT_TRUE(import.Start()) << prompts.messages.join(u'\n').toStdString();
+    EXPECT_EQ(lines("N903"), 3);
+    EXPECT_EQ(Dm().QueryValue(QStringLiteral("SELECT top_payment FROM top_trade WHERE top_tid = 'N903'")).toString().toDouble(), 42.5);
+    EXPECT_EQ(Dm().QueryValue(QStringLiteral("SELECT top_express_agency_fee FROM top_trade WHERE top_tid = 'N903'")).toString().toDouble(),
+              42.5);
+    EXPECT_EQ(Dm().QueryValue(QStringLiteral("SELECT top_post_fee FROM top_trade WHERE top_tid = 'N903'")).toString().toDouble(), 9.0);
+    EXPECT_EQ(import.Merged(), 2);
+}
+
+// A cell longer than its column holds is refused by its row and column on both backends: nothing is
+// stored (SQLite would keep it whole, PostgreSQL refuse it without naming the column).
+TEST_P(ImportTradeOrderTest, ACellTooLongForItsColumnIsRefusedByRowAndColumn)
+{
+    TImportTradeOrderController import(prompts, &Db());
+    import.LoadShops(false);
+    struct TCase {
+        QString header, cell, told;
+    };
+    const TCase cases[] = {
+        {QStringLiteral("订单编号"), QString(60, u'1'), QStringLiteral("列“订单编号”（订单编号）的内容过长：最多 50 个字符，此格有 60 个")},
+        {QStringLiteral("买家姓名"), QString(300, u'名'), QStringLiteral("列“买家姓名”（买家姓名）的内容过长：最多 255 个字符，此格有 300 个")},
+        {QStringLiteral("买家姓名"), QString(200, u'名'), QStringLiteral("列“买家姓名”（买家姓名）的内容过长，无法保存")},
+        {QStringLiteral("商品标题"), QString(256, u'杯'), QStringLiteral("列“商品标题”（商品标题）的内容过长：最多 255 个字符，此格有 256 个")},
+    };
+    for (const TCase &c : cases) {
+        const QString header = c.header == QStringLiteral("订单编号") ? c.header : QStringLiteral("订单编号,") + c.header;
+        const QString row = c.header == QStringLiteral("订单编号") ? c.cell : QStringLiteral("OK1,") + c.cell;
+        ASSERT_TRUE(import.OpenFile(WriteCsv(QStringLiteral("long.csv"), header + QStringLiteral("\nOK0") +
+                                                                            QString(header.count(u','), u',') + u'\n' + row + u'\n')));
+        EXPECT_FALSE(import.Start()) << c.told.toStdString();
+        EXPECT_EQ(prompts.messages.last(), QStringLiteral("第 3 行导入失败，本次没有导入任何订单。|") + c.told);
+        EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM top_trade")), 0);
+    }
+}
+
 TEST_P(ImportTradeOrderTest, MappingsAreAddedRefusedSavedAndLoaded)
 {
     TImportTradeOrderController import(prompts, &Db());

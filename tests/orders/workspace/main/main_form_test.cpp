@@ -4,9 +4,11 @@
 #include "data/grids/grid_model.h"
 #include "data/grids/grid_query.h"
 #include "db_test.h"
+#include "orders/pipeline/download/api_down_tid_form.h"
 #include "orders/workspace/main/exception_form.h"
 #include "orders/workspace/main/main_form.h"
 #include "orders/workspace/commands/mi_ma_ji_suan_form.h"
+#include "platform/helpers/ini_api.h"
 #include "platform/helpers/local_settings.h"
 #include "platform/helpers/mi_ma_api.h"
 #include <QPlainTextEdit>
@@ -373,3 +375,48 @@ TEST_F(MainFormGridTest, AGridsLayoutComesBackAfterARestart)
 }
 
 } // namespace
+
+namespace {
+
+class MainFormAuditTest : public ShippedDbTest {
+protected:
+    void SetUp() override
+    {
+        ShippedDbTest::SetUp();
+        if (IsSkipped())
+            return;
+        ASSERT_TRUE(dir.isValid());
+        TGlobalApi::SetAllRights(true);
+    }
+    void TearDown() override
+    {
+        TIniApi().EraseSection(QStringLiteral("DoExceptionTid"));
+        TGlobalApi::SetAllRights(false);
+        ShippedDbTest::TearDown();
+    }
+    QTemporaryDir dir;
+};
+VELMORA_DB_TEST_SUITE(MainFormAuditTest);
+
+} // namespace
+
+// The audit after a download marks an order for review: the review tab's caption shows the new count,
+// whichever tab the seller looks at.
+TEST_P(MainFormAuditTest, TheAuditAfterADownloadShowsItsCountOnTheReviewTab)
+{
+    TIniApi().WriteBool(QStringLiteral("DoExceptionTid"), QStringLiteral("DoBuyerMessageContainNoKeywordTidEnabled"), true);
+    Exec("INSERT INTO top_shop (top_shop_kind, top_seller_nick, top_shop_name) VALUES ('NoShop', '门店', '门店')");
+    Exec("INSERT INTO top_trade (top_tid, top_xuhao, top_status, top_shop_kind, top_seller_nick, top_buyer_nick, top_buyer_message) "
+         "VALUES ('R1', 1, 'WAIT_SELLER_SEND_GOODS', 'NoShop', '门店', '买家', '拒收就退')");
+    TLocalSettings settings(dir.filePath("config.settings"));
+    settings.Load();
+    TGridLayoutStore layouts(settings);
+    layouts.ShowMessage = nullptr;
+    TfrmMain window(TMainServices{Dm(), settings, &layouts, {"velmora"}});
+    auto *console = window.findChild<TfrmApiDownTid *>();
+    ASSERT_TRUE(console);
+    ASSERT_EQ(window.PageControl()->currentIndex(), TMainTabs::PrintIndex);
+    console->StartXiaZai_btn->click();
+    EXPECT_EQ(Dm().QueryValue("SELECT top_exception_status FROM top_trade WHERE top_tid = 'R1'").toInt(), 1);
+    EXPECT_EQ(window.PageControl()->tabText(TMainTabs::ExceptionIndex), QStringLiteral("等待审核订单（1）"));
+}

@@ -4,6 +4,10 @@
 #include "support/wait_until.h"
 #include "workspace_test_support.h"
 
+#include "data/schema/database_setup.h"
+#include "orders/workspace/main/login_sequence.h"
+#include "platform/helpers/ini_api.h"
+
 #include "runtime/workers.h"
 #include "server/vlm_helper.h"
 #include "ui/application_errors.h"
@@ -290,4 +294,112 @@ TEST_F(MainControllerTest, TheFirstStartSavesTheSettingsAndOpensTheTutorial)
     TMainController &again = Make(host);
     EXPECT_FALSE(again.Sequence().FirstRun());
     EXPECT_TRUE(opened.isEmpty());
+}
+
+// A settings file that does not parse is told before the sign-in, kept beside under a name of its own and
+// never written over; the folder had its settings, so this is no first start.
+TEST_F(MainControllerTest, ADamagedSettingsFileIsToldKeptBesideAndNotWrittenOver)
+{
+    const QString path = dir.filePath(QStringLiteral("config.settings"));
+    const QByteArray damaged = "{\"Gateway\":{\"Domain\":\"gw.example\",\"Scheme\":\"https\"},\"Trade\":{\"Push\"";
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(damaged);
+    }
+    EXPECT_FALSE(settings->Load());
+    EXPECT_FALSE(settings->LoadFault().isEmpty());
+    const QString kept = settings->DamagedCopy();
+    ASSERT_EQ(kept, path + QStringLiteral(".damaged"));
+    TMainWindowHost host;
+    host.OpenUrl = [this](const QString &url) {
+        opened << url;
+        return true;
+    };
+    TMainController &main = Make(host);
+    // The sequence stops at its database step here: what it told before is what counts.
+    main.Sequence().Hooks().EnsureDatabase = [] { return false; };
+    EXPECT_EQ(main.Sequence().Run().ExitCode, 1);
+    ASSERT_EQ(prompts.errors.size(), 1);
+    EXPECT_TRUE(prompts.errors[0].contains(QStringLiteral("已损坏"))) << prompts.errors[0].toStdString();
+    EXPECT_TRUE(prompts.errors[0].contains(kept)) << prompts.errors[0].toStdString();
+    EXPECT_FALSE(main.Sequence().FirstRun()) << "the folder had its settings";
+
+    // What the damaged file held stays as it was, whatever the program saves from now on.
+    settings->SetByPath(QStringLiteral("Positions.Left"), TJson(qint64(100)));
+    EXPECT_TRUE(settings->SaveNow());
+    QFile copy(kept);
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), damaged);
+    TLocalSettings reread(path);
+    EXPECT_TRUE(reread.Load());
+    EXPECT_EQ(reread.IntByPath(QStringLiteral("Positions.Left")), 100);
+
+    // Damaged again: the first copy is not written over either.
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("not json");
+    }
+    EXPECT_FALSE(reread.Load());
+    EXPECT_NE(reread.DamagedCopy(), kept);
+    EXPECT_TRUE(reread.DamagedCopy().startsWith(kept + u'-')) << reread.DamagedCopy().toStdString();
+    copy.seek(0);
+    EXPECT_EQ(copy.readAll(), damaged);
+}
+
+// A database section that names no server is no first run: the PC is told, the connection dialog opens,
+// and without a database named there the program ends instead of making a new empty one.
+TEST_F(MainControllerTest, ADamagedDatabaseSectionOpensTheConnectionDialogInsteadOfANewDatabase)
+{
+    TIniApi setup;
+    const QString section = QStringLiteral("SqlServer");
+    const QList<QPair<QString, QString>> before = setup.ReadSectionValues(section);
+    struct TRestore {
+        TIniApi &ini;
+        const QString &section;
+        const QList<QPair<QString, QString>> &values;
+        ~TRestore()
+        {
+            ini.EraseSection(section);
+            for (const auto &[key, value] : values)
+                ini.WriteString(section, key, value);
+        }
+    } restore{setup, section, before};
+    setup.EraseSection(section);
+    EXPECT_EQ(TDatabaseSetup::State(), TDatabaseSetup::TState::Missing);
+    setup.WriteString(section, QStringLiteral("ServerType"), QStringLiteral("PostgreSQL"));
+    setup.WriteString(section, QStringLiteral("DataBaseName"), QStringLiteral("@bm90IGEgY2lwaGVy@"));
+    EXPECT_EQ(TDatabaseSetup::State(), TDatabaseSetup::TState::Damaged);
+
+    TMainWindowHost host;
+    host.OpenUrl = [this](const QString &url) {
+        opened << url;
+        return true;
+    };
+    TMainController &main = Make(host);
+    int dialogs = 0;
+    main.Sequence().Hooks().ConnectionDialog = [&] { ++dialogs; };
+    const TLoginOutcome outcome = main.Sequence().Run();
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_EQ(outcome.ExitCode, 1);
+    EXPECT_FALSE(outcome.Finished);
+    EXPECT_EQ(prompts.errors, QStringList{TLoginSequence::DamagedConnectionText});
+    EXPECT_EQ(TDatabaseSetup::State(), TDatabaseSetup::TState::Damaged) << "nothing was built in its place";
+
+    // Named again in the dialog: the sequence goes on with that database.
+    controller.reset();
+    prompts.errors.clear();
+    TMainController &again = Make(host);
+    again.Sequence().Hooks().ConnectionDialog = [&] {
+        setup.WriteEncrypt(section, QStringLiteral("ServerName"), QStringLiteral("127.0.0.1:5432"));
+    };
+    bool signedIn = false;
+    again.Sequence().Hooks().SignIn = [&] {
+        signedIn = true;
+        return false;
+    };
+    again.Sequence().Run();
+    EXPECT_TRUE(signedIn) << "the sign-in follows once a database is named";
+    EXPECT_EQ(TDatabaseSetup::State(), TDatabaseSetup::TState::Configured);
 }
