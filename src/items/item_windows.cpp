@@ -1,0 +1,97 @@
+#include "items/item_windows.h"
+
+#include "items/catalogue/item_add_edit_form.h"
+#include "items/catalogue/item_batch_forms.h"
+#include "items/catalogue/item_main_form.h"
+#include "items/catalogue/item_sku_add_edit_form.h"
+#include "items/masters/item_kind_form.h"
+#include "items/masters/item_supply_form.h"
+
+#include <memory>
+
+namespace {
+
+// The kept windows of one program, made on first use with the window that opens them as parent.
+struct TItemWindowSet {
+    QPointer<TfrmAddEditItemAndSku> ItemDialog;
+    QPointer<TfrmAddEditItemSku> SkuDialog;
+    QPointer<TfrmMarkSupplyCompany> SupplySetter;
+    QPointer<TfrmMarkTopItemHouse> HouseSetter;
+    QPointer<TfrmItemEditKind> KindSetter;
+    QPointer<TfrmOutIidIsShortTitle> ShortTitleTool;
+    QPointer<TfrmOuterSidIsBarCode> BarCodeTool;
+    QPointer<TfrmAddEditItemKind> Kinds;
+    QPointer<TfrmItemSupplyShow> Suppliers;
+    QPointer<TfrmItemHouseShow> Houses;
+};
+
+TItemWindowSet &ItemWindowSet()
+{
+    static TItemWindowSet set;
+    return set;
+}
+
+template <class TForm, class... TArgs>
+TForm &KeptItemWindow(QPointer<TForm> &form, TArgs &&...args)
+{
+    if (!form)
+        form = new TForm(std::forward<TArgs>(args)...);
+    return *form;
+}
+
+} // namespace
+
+TItemWindows::TItemWindows(TfrmClientDm &dm, QWidget *parent) : QObject(parent), FDm(dm), FParent(parent) {}
+
+TItemWindows::~TItemWindows()
+{
+    delete FItemMain.data();
+}
+
+TfrmItemMain &TItemWindows::ItemMain()
+{
+    if (FItemMain)
+        return *FItemMain;
+    FItemMain = new TfrmItemMain(FDm, FParent);
+    TfrmItemMain *main = FItemMain;
+    TfrmClientDm &dm = FDm;
+    TItemMainController::THooks &hooks = main->Controller().Hooks();
+    const auto skuDialog = [&dm, main](const QString &params) {
+        KeptItemWindow(ItemWindowSet().SkuDialog, dm, main).Run(params);
+    };
+    hooks.SkuDialog = skuDialog;
+    hooks.ItemDialog = [&dm, main, skuDialog](const QString &params) {
+        TfrmAddEditItemAndSku &item = KeptItemWindow(ItemWindowSet().ItemDialog, dm, main);
+        item.Controller().Hooks().SkuDialog = skuDialog;
+        item.Run(params);
+    };
+    hooks.SupplySetter = [main] { KeptItemWindow(ItemWindowSet().SupplySetter, main).exec(); };
+    hooks.HouseSetter = [main] { KeptItemWindow(ItemWindowSet().HouseSetter, main).exec(); };
+    hooks.KindSetter = [main] { KeptItemWindow(ItemWindowSet().KindSetter, main).exec(); };
+    hooks.ShortTitleTool = [main] { KeptItemWindow(ItemWindowSet().ShortTitleTool, main).exec(); };
+    hooks.BarCodeTool = [main] { KeptItemWindow(ItemWindowSet().BarCodeTool, main).exec(); };
+    hooks.KindManager = [main] { KeptItemWindow(ItemWindowSet().Kinds, main).exec(); };
+    hooks.SupplyManager = [&dm, main] { KeptItemWindow(ItemWindowSet().Suppliers, dm, main).exec(); };
+    hooks.HouseManager = [&dm, main] { KeptItemWindow(ItemWindowSet().Houses, dm, main).exec(); };
+    return *FItemMain;
+}
+
+void TItemWindows::ShowItemMain()
+{
+    ItemMain().exec();
+}
+
+void TItemWindows::ShowKindManager()
+{
+    KeptItemWindow(ItemWindowSet().Kinds, FParent.data()).exec();
+}
+
+void TItemWindows::ShowSupplyManager()
+{
+    KeptItemWindow(ItemWindowSet().Suppliers, FDm, FParent.data()).exec();
+}
+
+void TItemWindows::ShowHouseManager()
+{
+    KeptItemWindow(ItemWindowSet().Houses, FDm, FParent.data()).exec();
+}
