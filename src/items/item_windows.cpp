@@ -6,6 +6,11 @@
 #include "items/catalogue/item_sku_add_edit_form.h"
 #include "items/masters/item_kind_form.h"
 #include "items/masters/item_supply_form.h"
+#include "items/reports/item_log_form.h"
+#include "items/reports/profit_report_form.h"
+#include "items/reports/ti_jian_item_form.h"
+#include "items/stock/stock_staging_form.h"
+#include "items/stock/zu_he_list_form.h"
 
 #include <memory>
 
@@ -15,6 +20,7 @@ namespace {
 struct TItemWindowSet {
     QPointer<TfrmAddEditItemAndSku> ItemDialog;
     QPointer<TfrmAddEditItemSku> SkuDialog;
+    QPointer<TfrmZuHeList> Bundle;
     QPointer<TfrmMarkSupplyCompany> SupplySetter;
     QPointer<TfrmMarkTopItemHouse> HouseSetter;
     QPointer<TfrmItemEditKind> KindSetter;
@@ -23,6 +29,11 @@ struct TItemWindowSet {
     QPointer<TfrmAddEditItemKind> Kinds;
     QPointer<TfrmItemSupplyShow> Suppliers;
     QPointer<TfrmItemHouseShow> Houses;
+    QPointer<TfrmInItem> InItem;
+    QPointer<TfrmOutItem> OutItem;
+    QPointer<TfrmItemLog> ItemLog;
+    QPointer<TfrmTiJianItem> TiJian;
+    QPointer<TfrmProfitReport> Profit;
 };
 
 TItemWindowSet &ItemWindowSet()
@@ -57,7 +68,11 @@ TfrmItemMain &TItemWindows::ItemMain()
     TfrmClientDm &dm = FDm;
     TItemMainController::THooks &hooks = main->Controller().Hooks();
     const auto skuDialog = [&dm, main](const QString &params) {
-        KeptItemWindow(ItemWindowSet().SkuDialog, dm, main).Run(params);
+        TfrmAddEditItemSku &sku = KeptItemWindow(ItemWindowSet().SkuDialog, dm, main);
+        sku.EditBundle = [&dm, &sku](const QString &list, const QString &iid, const QString &sid) {
+            return KeptItemWindow(ItemWindowSet().Bundle, dm, &sku).Run(list, iid, sid);
+        };
+        sku.Run(params);
     };
     hooks.SkuDialog = skuDialog;
     hooks.ItemDialog = [&dm, main, skuDialog](const QString &params) {
@@ -73,6 +88,11 @@ TfrmItemMain &TItemWindows::ItemMain()
     hooks.KindManager = [main] { KeptItemWindow(ItemWindowSet().Kinds, main).exec(); };
     hooks.SupplyManager = [&dm, main] { KeptItemWindow(ItemWindowSet().Suppliers, dm, main).exec(); };
     hooks.HouseManager = [&dm, main] { KeptItemWindow(ItemWindowSet().Houses, dm, main).exec(); };
+    hooks.InItem = [&dm, main] { KeptItemWindow(ItemWindowSet().InItem, dm, main).exec(); };
+    hooks.OutItem = [&dm, main] { KeptItemWindow(ItemWindowSet().OutItem, dm, main).exec(); };
+    hooks.ItemLog = [&dm, main] { KeptItemWindow(ItemWindowSet().ItemLog, dm, main).exec(); };
+    hooks.TiJian = [&dm, main] { KeptItemWindow(ItemWindowSet().TiJian, dm, main).exec(); };
+    hooks.Profit = [&dm, main] { KeptItemWindow(ItemWindowSet().Profit, dm, main).exec(); };
     return *FItemMain;
 }
 
