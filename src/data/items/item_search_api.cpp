@@ -6,9 +6,12 @@ const QString ItemSearchKeyword = QStringLiteral(":keyword");
 
 } // namespace
 
-QString TItemSearchApi::Like(const QString &column) const
+QString TItemSearchApi::Any(std::initializer_list<const char *> columns, const QString &keyword) const
 {
-    return FDialect.TextLike(column, ItemSearchKeyword);
+    QStringList exprs;
+    for (const char *column : columns)
+        exprs << QString::fromLatin1(column);
+    return FDialect.TextLikeAny(exprs, ItemSearchKeyword, keyword);
 }
 
 TItemStatement TItemSearchApi::AllItems()
@@ -57,14 +60,11 @@ TItemStatement TItemSearchApi::BySellerNicks(const QStringList &storedValues)
 
 TItemStatement TItemSearchApi::ByKeyword(const QString &keyword) const
 {
-    QStringList item, sku;
-    for (const char *c : {"top_outer_iid", "top_title", "top_short_title", "top_admin_memo"})
-        item << Like(QString::fromLatin1(c));
-    for (const char *c : {"top_outer_iid", "top_outer_sid", "top_properties_name", "top_location_code", "top_bar_code",
-                          "top_supply_company", "top_admin_memo"})
-        sku << Like(QString::fromLatin1(c));
     return {QStringLiteral("SELECT * FROM top_item WHERE %1 OR top_outer_iid IN (SELECT top_outer_iid FROM top_item_sku WHERE %2)")
-                .arg(item.join(QStringLiteral(" OR ")), sku.join(QStringLiteral(" OR "))),
+                .arg(Any({"top_outer_iid", "top_title", "top_short_title", "top_admin_memo"}, keyword),
+                     Any({"top_outer_iid", "top_outer_sid", "top_properties_name", "top_location_code", "top_bar_code",
+                          "top_supply_company", "top_admin_memo"},
+                         keyword)),
             {{ItemSearchKeyword, TSqlDialect::LikeContains(keyword)}}};
 }
 
@@ -77,17 +77,13 @@ TItemStatement TItemSearchApi::DuplicateTitles()
 
 TItemStatement TItemSearchApi::Suggestions(const QString &keyword) const
 {
-    QStringList item, sku;
-    for (const char *c : {"a.top_title", "a.top_short_title", "a.top_admin_memo"})
-        item << Like(QString::fromLatin1(c));
-    for (const char *c : {"b.top_outer_iid", "b.top_outer_sid", "b.top_properties_name", "b.top_admin_memo"})
-        sku << Like(QString::fromLatin1(c));
     const QString columns = QStringLiteral(
         "a.top_outer_iid,a.top_title,a.top_short_title,b.top_properties_name,b.top_bar_code,b.top_location_code,"
         "b.top_outer_iid AS sku_outer_iid,b.top_outer_sid");
     return {QStringLiteral("SELECT %1 FROM top_item a JOIN top_item_sku b ON b.top_outer_iid = a.top_outer_iid WHERE %2 "
                            "UNION SELECT %1 FROM top_item_sku b JOIN top_item a ON a.top_outer_iid = b.top_outer_iid WHERE %3")
-                    .arg(columns, item.join(QStringLiteral(" OR ")), sku.join(QStringLiteral(" OR ")))
+                    .arg(columns, Any({"a.top_title", "a.top_short_title", "a.top_admin_memo"}, keyword),
+                         Any({"b.top_outer_iid", "b.top_outer_sid", "b.top_properties_name", "b.top_admin_memo"}, keyword))
                 + FDialect.Limit(SuggestionLimit),
             {{ItemSearchKeyword, TSqlDialect::LikeContains(keyword)}}};
 }

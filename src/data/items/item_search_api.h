@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <initializer_list>
+
 struct TItemStatement {
     QString Sql;
     TDbParams Params;
@@ -40,7 +42,8 @@ public:
     static constexpr int SuggestionLimit = 500;
 
 private:
-    QString Like(const QString &column) const;
+    // The keyword in any of the columns.
+    QString Any(std::initializer_list<const char *> columns, const QString &keyword) const;
 
     const TSqlDialect &FDialect;
 };

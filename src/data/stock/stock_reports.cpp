@@ -24,17 +24,9 @@ QStringList StockColumns(std::initializer_list<const char *> names)
 
 } // namespace
 
-QString TStockReports::Like(const QString &column) const
+QString TStockReports::AnyLike(const QStringList &columns, const QString &keyword) const
 {
-    return FDialect.TextLike(column, StockKeyword);
-}
-
-QString TStockReports::AnyLike(const QStringList &columns) const
-{
-    QStringList likes;
-    for (const QString &column : columns)
-        likes << Like(column);
-    return u'(' + likes.join(QStringLiteral(" OR ")) + u')';
+    return FDialect.TextLikeAny(columns, StockKeyword, keyword);
 }
 
 TItemStatement TStockReports::AllLogs(TStockLog log)
@@ -61,7 +53,7 @@ TItemStatement TStockReports::Logs(TStockLog log, const QString &start, const QS
                 : StockColumns({"top_tid", "top_title", "top_short_title", "top_outer_iid", "top_outer_sid", "top_location_code",
                                 "top_supply_company", "top_item_house", "top_bar_code", "top_seller_nick", "top_buyer_nick",
                                 "top_receiver_name", "top_admin_memo"});
-        statement.Sql += QStringLiteral(" AND ") + AnyLike(columns);
+        statement.Sql += QStringLiteral(" AND ") + AnyLike(columns, k);
         statement.Params.append({StockKeyword, TSqlDialect::LikeContains(k)});
     }
     statement.Sql += QStringLiteral(" ORDER BY %1_id DESC").arg(LogTable(log));
@@ -115,7 +107,8 @@ std::optional<TItemStatement> TStockReports::Summary(TStockLog log, const QStrin
               << QStringLiteral("SUM(top_in_num * top_in_price) AS ") + TSqlDialect::QuoteIdentifier(QStringLiteral("总入库金额"));
         if (!k.isEmpty())
             keywordCondition = AnyLike(StockColumns({"top_title", "top_properties_name", "top_outer_sid", "top_outer_iid",
-                                                     "top_in_date", "top_short_title", "top_supply_company"}));
+                                                     "top_in_date", "top_short_title", "top_supply_company"}),
+                                       k);
         statement.Sql = QStringLiteral("SELECT %1 FROM top_item_inlog WHERE top_in_date BETWEEN :start AND :end").arg(items.join(u','));
     } else {
         QStringList stock;
@@ -130,7 +123,8 @@ std::optional<TItemStatement> TStockReports::Summary(TStockLog log, const QStrin
                      + TSqlDialect::QuoteIdentifier(QStringLiteral("剩余库存数量"));
         if (!k.isEmpty())
             keywordCondition = AnyLike(StockColumns({"o.top_title", "o.top_properties_name", "o.top_outer_sid", "o.top_outer_iid",
-                                                     "o.top_out_date", "o.top_short_title", "o.top_seller_nick"}));
+                                                     "o.top_out_date", "o.top_short_title", "o.top_seller_nick"}),
+                                       k);
         statement.Sql = QStringLiteral("SELECT %1 FROM top_item_outlog o WHERE o.top_out_date BETWEEN :start AND :end").arg(items.join(u','));
     }
     if (!keywordCondition.isEmpty()) {
@@ -157,7 +151,7 @@ TItemStatement TStockReports::StockTaking(const QString &keyword) const
         // The numbers are matched as the grid shows them.
         for (const char *number : {"b.top_real_num", "b.top_last_inprice", "b.top_last_outprice", "b.top_avg_inprice", "b.top_avg_outprice"})
             columns << QStringLiteral("CAST(%1 AS varchar(40))").arg(QLatin1String(number));
-        statement.Sql += QStringLiteral(" WHERE ") + AnyLike(columns);
+        statement.Sql += QStringLiteral(" WHERE ") + AnyLike(columns, k);
         statement.Params.append({StockKeyword, TSqlDialect::LikeContains(k)});
     }
     return statement;

@@ -55,8 +55,7 @@ public:
     static TItemStatement ProfitByDay(const QString &start, const QString &endExclusive);
 
 private:
-    QString Like(const QString &column) const;
-    QString AnyLike(const QStringList &columns) const;
+    QString AnyLike(const QStringList &columns, const QString &keyword) const;
 
     const TSqlDialect &FDialect;
 };

@@ -95,6 +95,8 @@ const TSearchCase SearchCases[] = {
     {"KeywordInShortTitle", [](const TSqlDialect &d) { return TItemSearchApi(d).ByKeyword(QStringLiteral("红裙")); }, "top_outer_iid", "A1"},
     {"KeywordInItemMemo", [](const TSqlDialect &d) { return TItemSearchApi(d).ByKeyword(QStringLiteral("季末")); }, "top_outer_iid", "B1"},
     {"KeywordInSkuProperties", [](const TSqlDialect &d) { return TItemSearchApi(d).ByKeyword(QStringLiteral("xl")); }, "top_outer_iid", "A2"},
+    {"KeywordOfAnotherCase", [](const TSqlDialect &d) { return TItemSearchApi(d).ByKeyword(QStringLiteral("尺码:Xl")); }, "top_outer_iid", "A2"},
+    {"KeywordDoesNotSpanTwoColumns", [](const TSqlDialect &d) { return TItemSearchApi(d).ByKeyword(QStringLiteral("裙红")); }, "top_outer_iid", ""},
     {"KeywordInBarCode", [](const TSqlDialect &d) { return TItemSearchApi(d).ByKeyword(QStringLiteral("690002")); }, "top_outer_iid", "A1"},
     {"KeywordInSkuMemo", [](const TSqlDialect &d) { return TItemSearchApi(d).ByKeyword(QStringLiteral("缺码")); }, "top_outer_iid", "B1"},
     {"KeywordInSupplier", [](const TSqlDialect &d) { return TItemSearchApi(d).ByKeyword(QStringLiteral("杭州")); }, "top_outer_iid", "A1"},
