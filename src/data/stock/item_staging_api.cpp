@@ -7,9 +7,6 @@
 
 namespace {
 
-// The log a line holds while its transaction books it; never seen outside it.
-const QString PostingMark = QStringLiteral("…");
-
 // Thrown inside the posting's transaction to roll a refused line back.
 struct TStagingRefused {
     QString Text;
@@ -218,22 +215,23 @@ TStagingResult TItemStagingApi::PostLine(qint64 id)
     try {
         TDbTransaction::Run(db, [&] {
             result = TStagingResult();
-            // The claim: the line is the user's and not posted. A second run of the same line (another PC
-            // of the same user) waits here for the first one's end and then finds it posted.
+            // The claim, already with its log: the line is the user's and not posted. A second run of the
+            // same line (another PC of the same user) waits here for the first one's end and then finds it
+            // posted; a refused booking rolls the claim back with everything else.
             TAqApi q(db);
-            q.SetSql(QStringLiteral("UPDATE %1 SET %2 = :mark WHERE %3 = :id AND top_do_user = :user AND COALESCE(%2,'') <> :success")
+            q.SetSql(QStringLiteral("UPDATE %1 SET %2 = :success WHERE %3 = :id AND top_do_user = :user AND COALESCE(%2,'') <> :success "
+                                    "RETURNING *")
                          .arg(MyTableNameEnumToString(), FNames.Log, FNames.Id))
-                .Bind(":mark", PostingMark)
+                .Bind(":success", FNames.Success)
                 .Bind(":id", id)
                 .Bind(":user", FUserId)
-                .Bind(":success", FNames.Success);
-            if (q.ExecSql() != 1)
+                .Open();
+            if (q.Eof())
                 return;
-            const TStagingLine line = Line(id);
+            const TStagingLine line = ReadLine(q);
             QString text;
             if (!BookLine(line, text))
                 throw TStagingRefused{text};
-            WriteLog(id, FNames.Success);
             result = {TStagingOutcome::Posted, text};
         });
     } catch (const TStagingRefused &refused) {
