@@ -6,6 +6,7 @@
 
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace {
 
@@ -47,4 +48,20 @@ bool TItemFormPrompts::Input(const QString &title, const QString &prompt, QStrin
 QString TItemFormPrompts::OpenFileName(const QString &caption, const QString &filter)
 {
     return AskOpenFileName(FParent, caption, QtFileFilter(filter));
+}
+
+void NoDefaultButtons(QWidget &window)
+{
+    for (QPushButton *button : window.findChildren<QPushButton *>()) {
+        button->setAutoDefault(false);
+        button->setDefault(false);
+    }
+}
+
+bool HasRightNamed(const QString &right, const std::function<bool(TRight)> &hasRight)
+{
+    for (const TRightKeys &keys : RightsTable())
+        if (right == QLatin1String(keys.gatewayKey))
+            return hasRight ? hasRight(keys.right) : TGlobalApi::HasRight(keys.right);
+    return true;
 }

@@ -3,9 +3,13 @@
 // dialog can be shown it logs them and takes a scripted run's answers (a question without one is "否").
 #pragma once
 
+#include "server/global_api.h"
+
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+
+#include <functional>
 
 class IItemPrompts {
 public:
@@ -32,6 +36,14 @@ public:
 private:
     QPointer<QWidget> FParent;
 };
+
+// The right a grid column names ("itemInprice", its key in the rights reply) as hasRight answers it (the
+// signed-in account's rights without one); a name that is no right allows the column.
+bool HasRightNamed(const QString &right, const std::function<bool(TRight)> &hasRight = {});
+
+// Enter in a box of the item and stock windows belongs to the box (a search, the next box): no button of
+// the window takes it as its default.
+void NoDefaultButtons(QWidget &window);
 
 // The texts every item and stock window shows.
 namespace ItemTexts {

@@ -52,7 +52,7 @@ TForm &KeptItemWindow(QPointer<TForm> &form, TArgs &&...args)
 
 } // namespace
 
-TItemWindows::TItemWindows(TfrmClientDm &dm, QWidget *parent) : QObject(parent), FDm(dm), FParent(parent) {}
+TItemWindows::TItemWindows(TfrmClientDm &dm, QWidget *window, QObject *owner) : QObject(owner), FDm(dm), FParent(window) {}
 
 TItemWindows::~TItemWindows()
 {

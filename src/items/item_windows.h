@@ -16,7 +16,9 @@ class TfrmItemMain;
 class TItemWindows : public QObject {
     Q_OBJECT
 public:
-    TItemWindows(TfrmClientDm &dm, QWidget *parent);
+    // window: the parent of the windows (the main window; none without a screen); owner: what the windows
+    // live as long as.
+    TItemWindows(TfrmClientDm &dm, QWidget *window, QObject *owner);
     ~TItemWindows() override;
 
     TfrmItemMain &ItemMain();

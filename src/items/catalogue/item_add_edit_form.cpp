@@ -136,12 +136,7 @@ TfrmAddEditItemAndSku::TfrmAddEditItemAndSku(TfrmClientDm &dm, QWidget *parent)
     }
     FSkus->SetColumns(columns);
     FSkus->SetDataModel(&FController.Skus());
-    FSkus->SetRightChecker([this](const QString &right) {
-        for (const TRightKeys &keys : RightsTable())
-            if (right == QLatin1String(keys.gatewayKey))
-                return FController.Hooks().HasRight ? FController.Hooks().HasRight(keys.right) : TGlobalApi::HasRight(keys.right);
-        return true;
-    });
+    FSkus->SetRightChecker([this](const QString &right) { return HasRightNamed(right, FController.Hooks().HasRight); });
     skuLayout->addWidget(FSkus, 1);
     tabs->addTab(skuPage, QStringLiteral("商品销售属性"));
     layout->addWidget(tabs, 1);
@@ -171,6 +166,7 @@ TfrmAddEditItemAndSku::TfrmAddEditItemAndSku(TfrmClientDm &dm, QWidget *parent)
         FController.EditSku();
     });
     connect(FSkus->View(), &QAbstractItemView::clicked, this, [this](const QModelIndex &at) { FController.Skus().SetCurrentRow(FSkus->SourceRow(at.row())); });
+    NoDefaultButtons(*this);
 }
 
 void TfrmAddEditItemAndSku::Run(const QString &params)

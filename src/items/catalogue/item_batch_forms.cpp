@@ -51,6 +51,7 @@ TfrmItemNameSetter::TfrmItemNameSetter(TItemNameSetterController::TKind kind, QW
         if (FController.Ok(FName->currentText()))
             accept();
     });
+    NoDefaultButtons(*this);
 }
 
 void TfrmItemNameSetter::showEvent(QShowEvent *event)
@@ -80,6 +81,7 @@ TfrmItemEditKind::TfrmItemEditKind(QWidget *parent) : QDialog(parent), FPrompts(
         if (FController.Ok(parentText, node))
             accept();
     });
+    NoDefaultButtons(*this);
 }
 
 void TfrmItemEditKind::showEvent(QShowEvent *event)
@@ -134,6 +136,7 @@ TfrmItemCodeTool::TfrmItemCodeTool(TItemCodeToolController::TKind kind, QWidget 
                 QCoreApplication::processEvents();
             });
     });
+    NoDefaultButtons(*this);
 }
 
 void TfrmItemCodeTool::showEvent(QShowEvent *event)

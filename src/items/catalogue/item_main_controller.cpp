@@ -122,10 +122,7 @@ bool TItemMainController::HasRight(TRight right) const
 
 bool TItemMainController::HasRightNamed(const QString &right) const
 {
-    for (const TRightKeys &keys : RightsTable())
-        if (right == QLatin1String(keys.gatewayKey))
-            return HasRight(keys.right);
-    return true;
+    return ::HasRightNamed(right, FHooks.HasRight);
 }
 
 bool TItemMainController::Refused(TRight right)

@@ -115,6 +115,7 @@ TfrmItemMain::TfrmItemMain(TfrmClientDm &dm, QWidget *parent)
     connect(&FController, &TItemMainController::TreesChanged, this, [this] { ShowTrees(); });
     connect(&FController, &TItemMainController::PicturesChanged, this, [this] { ShowPictures(); });
     connect(&FController.Skus(), &TGridModel::AfterOpen, this, [this] { FSkus->WordWrapOff(); });
+    NoDefaultButtons(*this);
 }
 
 QWidget *TfrmItemMain::BuildToolbar()

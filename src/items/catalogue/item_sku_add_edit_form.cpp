@@ -112,6 +112,7 @@ TfrmAddEditItemSku::TfrmAddEditItemSku(TfrmClientDm &dm, QWidget *parent) : QDia
             accept();
     });
     connect(quit, &QPushButton::clicked, this, &QDialog::reject);
+    NoDefaultButtons(*this);
 }
 
 void TfrmAddEditItemSku::Run(const QString &params)

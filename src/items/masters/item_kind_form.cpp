@@ -51,6 +51,7 @@ TfrmAddEditItemKind::TfrmAddEditItemKind(QWidget *parent) : QDialog(parent), FPr
         FName->setText(FController.Name);
         FXuhao->setText(FController.Xuhao);
     });
+    NoDefaultButtons(*this);
 }
 
 void TfrmAddEditItemKind::showEvent(QShowEvent *event)

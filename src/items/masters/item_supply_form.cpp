@@ -78,6 +78,7 @@ TfrmAddEdtItemSupply::TfrmAddEdtItemSupply(TItemSupplyController &controller, QW
         FController.Save({v(0), v(1), v(2), v(3), v(4), v(5), v(6), v(7), v(8), v(9), v(10), FMemo->toPlainText()});
         accept();
     });
+    NoDefaultButtons(*this);
 }
 
 void TfrmAddEdtItemSupply::Run(bool add)
@@ -117,6 +118,7 @@ TfrmItemSupplyShow::TfrmItemSupplyShow(TfrmClientDm &dm, QWidget *parent) : QDia
     });
     connect(FGrid->View(), &QAbstractItemView::clicked, this, [this](const QModelIndex &at) { FController.Model().SetCurrentRow(FGrid->SourceRow(at.row())); });
     connect(buttons[2], &QPushButton::clicked, this, [this] { FController.Delete(); });
+    NoDefaultButtons(*this);
 }
 
 void TfrmItemSupplyShow::showEvent(QShowEvent *event)
@@ -153,6 +155,7 @@ TfrmAddEditItemHouse::TfrmAddEditItemHouse(TItemHouseController &controller, QWi
         FController.Save(FHouse->text(), FMemo->text());
         accept();
     });
+    NoDefaultButtons(*this);
 }
 
 void TfrmAddEditItemHouse::Run(bool add)
@@ -187,6 +190,7 @@ TfrmItemHouseShow::TfrmItemHouseShow(TfrmClientDm &dm, QWidget *parent) : QDialo
     });
     connect(FGrid->View(), &QAbstractItemView::clicked, this, [this](const QModelIndex &at) { FController.Model().SetCurrentRow(FGrid->SourceRow(at.row())); });
     connect(buttons[2], &QPushButton::clicked, this, [this] { FController.Delete(); });
+    NoDefaultButtons(*this);
 }
 
 void TfrmItemHouseShow::showEvent(QShowEvent *event)

@@ -50,10 +50,7 @@ bool TItemLogController::HasRight(TRight right) const
 
 bool TItemLogController::HasRightNamed(const QString &right) const
 {
-    for (const TRightKeys &keys : RightsTable())
-        if (right == QLatin1String(keys.gatewayKey))
-            return HasRight(keys.right);
-    return true;
+    return ::HasRightNamed(right, FHooks.HasRight);
 }
 
 QDate TItemLogController::Today() const

@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -82,6 +83,7 @@ TfrmItemLog::TfrmItemLog(TfrmClientDm &dm, QWidget *parent) : QDialog(parent), F
     layout->addWidget(split);
     connect(FTree, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem *item) { ShowPage(item->text(0)); });
     connect(FPages, &QTabWidget::currentChanged, this, [this](int index) { PageShown(index); });
+    NoDefaultButtons(*this);
 }
 
 QWidget *TfrmItemLog::BuildLogPage(TStockLog log)
@@ -189,12 +191,15 @@ QWidget *TfrmItemLog::BuildSummaryPage(TStockLog log)
     grid->setObjectName(prefix + QStringLiteral("ShowDbg"));
     grid->SetDataModel(&FController.Summary(log));
     grid->SetReadOnly(true);
+    // The columns are the ticked groups of the first run: until then there is no header to show.
+    grid->View()->horizontalHeader()->hide();
     layout->addWidget(grid, 1);
     FSummaryGrids[i] = grid;
     connect(run, &QPushButton::clicked, this, [this, log, i] {
         ReadRange(FSummaryBoxes[i]);
         if (FController.RunSummary(log)) {
             FSummaryGrids[i]->SetColumns(FController.SummaryColumns(log));
+            FSummaryGrids[i]->View()->horizontalHeader()->show();
             FSummaryGrids[i]->WordWrapOff();
         }
     });

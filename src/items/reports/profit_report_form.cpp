@@ -1,8 +1,11 @@
 #include "items/reports/profit_report_form.h"
 
+#include "items/item_prompts.h"
+
 #include "ui/db_grid.h"
 #include "ui/db_grid_layout.h"
 
+#include <algorithm>
 #include <QBarCategoryAxis>
 #include <QBarSeries>
 #include <QBarSet>
@@ -14,6 +17,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineSeries>
+#include <QPen>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSplitter>
@@ -120,6 +124,7 @@ TfrmProfitReport::TfrmProfitReport(TfrmClientDm &dm, QWidget *parent) : QDialog(
     });
     connect(exportButton, &QPushButton::clicked, this, [this] { ExportDBGridWithDialog(this, *FGrid); });
     ShowRange();
+    NoDefaultButtons(*this);
 }
 
 bool TfrmProfitReport::event(QEvent *event)
@@ -185,25 +190,38 @@ void TfrmProfitReport::ShowReport()
         auto *series = new QLineSeries;
         series->setColor(ProfitColour);
         series->setPointsVisible(true);
-        series->setPointLabelsVisible(true);
-        series->setPointLabelsFormat(QStringLiteral("@yPoint"));
+        series->setMarkerSize(8);
+        // The values are written by a second, unseen series: a series sets its labels off the point by
+        // half its pen's width, so a wide clear pen lifts them above the markers instead of across them.
+        auto *values = new QLineSeries;
+        values->setPen(QPen(Qt::transparent, 24));
+        values->setPointLabelsVisible(true);
+        values->setPointLabelsClipping(false);
+        values->setPointLabelsFormat(QStringLiteral("@yPoint"));
         QStringList labels;
         int i = 0;
         double low = 0, high = 0;
         for (const auto &[label, value] : FController.Days()) {
-            series->append(i++, value);
+            series->append(i, value);
+            values->append(i++, value);
             labels << label;
             low = std::min(low, value);
             high = std::max(high, value);
         }
         days->addSeries(series);
+        days->addSeries(values);
         auto *x = new QBarCategoryAxis;
         x->append(labels);
         days->addAxis(x, Qt::AlignBottom);
         series->attachAxis(x);
+        values->attachAxis(x);
         auto *y = new QValueAxis;
-        y->setRange(low, high > low ? high : low + 1);
+        // Head room above the highest day and below a loss, so a point on
+        // the edge (a single day is always there) and its label show.
+        const double room = std::max((high - low) * 0.15, 1.0);
+        y->setRange(low < 0 ? low - room : 0, high + room);
         days->addAxis(y, Qt::AlignLeft);
         series->attachAxis(y);
+        values->attachAxis(y);
     }
 }

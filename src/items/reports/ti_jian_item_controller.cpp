@@ -29,10 +29,7 @@ TTiJianItemController::TTiJianItemController(TfrmClientDm &dm, IItemPrompts &pro
 
 bool TTiJianItemController::HasRightNamed(const QString &right) const
 {
-    for (const TRightKeys &keys : RightsTable())
-        if (right == QLatin1String(keys.gatewayKey))
-            return FHooks.HasRight ? FHooks.HasRight(keys.right) : TGlobalApi::HasRight(keys.right);
-    return true;
+    return ::HasRightNamed(right, FHooks.HasRight);
 }
 
 QList<TDBGridColumn> TTiJianItemController::Columns()

@@ -53,6 +53,7 @@ TfrmTiJianItem::TfrmTiJianItem(TfrmClientDm &dm, QWidget *parent) : QDialog(pare
     connect(exportButton, &QPushButton::clicked, this, [this] { ExportDBGridWithDialog(this, *FGrid); });
     connect(print, &QPushButton::clicked, this, [this] { ShowGridPrintPreview(this, *FGrid->View(), TTiJianItemController::Caption); });
     connect(FGrid, &TDBGrid::PostRefused, this, [this](const QString &text) { FPrompts.Inform(text); });
+    NoDefaultButtons(*this);
 }
 
 void TfrmTiJianItem::showEvent(QShowEvent *event)

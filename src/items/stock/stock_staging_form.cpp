@@ -213,6 +213,7 @@ TfrmStockStaging::TfrmStockStaging(TStockDirection direction, TfrmClientDm &dm, 
     connect(FGrid->View(), &QAbstractItemView::clicked, this,
             [this](const QModelIndex &at) { FController.Lines().SetCurrentRow(FGrid->SourceRow(at.row())); });
     connect(&FController, &TStockStagingController::CountersChanged, this, [this] { ShowCounters(); });
+    NoDefaultButtons(*this);
 }
 
 void TfrmStockStaging::ReadOptions()
@@ -275,6 +276,9 @@ void TfrmStockStaging::ShowPicture()
 void TfrmStockStaging::Apply(const TStockStagingController::TFocusMove &move)
 {
     using B = TStockStagingController::TBox;
+    // The focus moves first: the box it leaves is written into the line as it stands, before it is emptied.
+    QLineEdit *target = move.To == B::Num ? FNum : move.To == B::Price ? FPrice : move.To == B::Memo ? FMemo : FInput;
+    target->setFocus();
     if (move.ClearInput)
         FInput->clear();
     if (move.ClearNum)
@@ -285,8 +289,6 @@ void TfrmStockStaging::Apply(const TStockStagingController::TFocusMove &move)
         FMemo->clear();
     if (!move.NumText.isEmpty())
         FNum->setText(move.NumText);
-    QLineEdit *target = move.To == B::Num ? FNum : move.To == B::Price ? FPrice : move.To == B::Memo ? FMemo : FInput;
-    target->setFocus();
     if (target == FPrice) {
         const QString proposed = FController.ProposedPrice();
         if (!proposed.isEmpty())

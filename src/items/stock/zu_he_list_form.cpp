@@ -87,6 +87,7 @@ TfrmZuHeList::TfrmZuHeList(TfrmClientDm &dm, QWidget *parent) : QDialog(parent),
         accept();
     });
     connect(quit, &QPushButton::clicked, this, &QDialog::reject);
+    NoDefaultButtons(*this);
 }
 
 std::optional<QString> TfrmZuHeList::Run(const QString &zuHeList, const QString &outerIid, const QString &outerSid)
