@@ -50,6 +50,17 @@ QString TItemFormPrompts::OpenFileName(const QString &caption, const QString &fi
     return AskOpenFileName(FParent, caption, QtFileFilter(filter));
 }
 
+TDBGridColumn ItemGridColumn(const char *field, const char *title, int width, const char *right)
+{
+    TDBGridColumn c;
+    c.Field = QString::fromLatin1(field);
+    c.Title = QString::fromUtf8(title);
+    c.Width = width;
+    if (right)
+        c.Right = QString::fromLatin1(right);
+    return c;
+}
+
 void NoDefaultButtons(QWidget &window)
 {
     for (QPushButton *button : window.findChildren<QPushButton *>()) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "server/global_api.h"
+#include "ui/db_grid.h"
 
 #include <QPointer>
 #include <QString>
@@ -36,6 +37,10 @@ public:
 private:
     QPointer<QWidget> FParent;
 };
+
+// A column of an item or stock grid: its field, title and width, and the right (its key in the rights
+// reply, "itemInprice") the user needs to see it.
+TDBGridColumn ItemGridColumn(const char *field, const char *title, int width, const char *right = nullptr);
 
 // The right a grid column names ("itemInprice", its key in the rights reply) as hasRight answers it (the
 // signed-in account's rights without one); a name that is no right allows the column.

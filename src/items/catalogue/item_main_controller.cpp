@@ -20,17 +20,6 @@ namespace {
 const QString ItemKey = QStringLiteral("top_item_id");
 const QString SkuKey = QStringLiteral("top_item_sku_id");
 
-TDBGridColumn ItemColumn(const char *field, const char *title, int width, const char *right = nullptr)
-{
-    TDBGridColumn c;
-    c.Field = QString::fromLatin1(field);
-    c.Title = QString::fromUtf8(title);
-    c.Width = width;
-    if (right)
-        c.Right = QString::fromLatin1(right);
-    return c;
-}
-
 } // namespace
 
 TItemMainController::TItemMainController(TfrmClientDm &dm, IItemPrompts &prompts, QObject *parent)
@@ -57,54 +46,54 @@ void TItemMainController::SetUserId(const QString &userId)
 
 QList<TDBGridColumn> TItemMainController::ItemColumns()
 {
-    TDBGridColumn tick = ItemColumn("top_xuanzhong", "选中", 40);
+    TDBGridColumn tick = ItemGridColumn("top_xuanzhong", "选中", 40);
     tick.Kind = TDBGridColumnKind::CheckBox;
     return {tick,
-            ItemColumn("top_outer_iid", "商家编码", 120),
-            ItemColumn("top_short_title", "商品简称", 120),
-            ItemColumn("top_title", "商品标题", 260),
-            ItemColumn("top_seller_nick", "所属店铺", 160),
-            ItemColumn("top_item_kind", "商品大类", 90),
-            ItemColumn("top_item_sub_kind", "二级分类", 90),
-            ItemColumn("top_admin_memo", "商品备注", 140),
-            ItemColumn("top_pic_name", "图片名称", 120),
-            ItemColumn("top_lock_uid", "当前锁定", 90)};
+            ItemGridColumn("top_outer_iid", "商家编码", 120),
+            ItemGridColumn("top_short_title", "商品简称", 120),
+            ItemGridColumn("top_title", "商品标题", 260),
+            ItemGridColumn("top_seller_nick", "所属店铺", 160),
+            ItemGridColumn("top_item_kind", "商品大类", 90),
+            ItemGridColumn("top_item_sub_kind", "二级分类", 90),
+            ItemGridColumn("top_admin_memo", "商品备注", 140),
+            ItemGridColumn("top_pic_name", "图片名称", 120),
+            ItemGridColumn("top_lock_uid", "当前锁定", 90)};
 }
 
 QList<TDBGridColumn> TItemMainController::SkuColumns()
 {
-    TDBGridColumn tick = ItemColumn("top_xuanzhong", "选中", 40);
+    TDBGridColumn tick = ItemGridColumn("top_xuanzhong", "选中", 40);
     tick.Kind = TDBGridColumnKind::CheckBox;
     tick.ReadOnly = true;
-    TDBGridColumn id = ItemColumn("top_item_sku_id", "编号", 60);
+    TDBGridColumn id = ItemGridColumn("top_item_sku_id", "编号", 60);
     id.Visible = false;
-    TDBGridColumn iid = ItemColumn("top_outer_iid", "商家编码", 110);
+    TDBGridColumn iid = ItemGridColumn("top_outer_iid", "商家编码", 110);
     iid.ReadOnly = true;
-    TDBGridColumn stock = ItemColumn("top_real_num", "真实库存", 70);
+    TDBGridColumn stock = ItemGridColumn("top_real_num", "真实库存", 70);
     stock.FooterSum = true;
     return {tick,
             id,
-            ItemColumn("top_properties_name", "销售属性", 160),
+            ItemGridColumn("top_properties_name", "销售属性", 160),
             iid,
-            ItemColumn("top_outer_sid", "二级商家编码", 110),
-            ItemColumn("top_sku_short_title", "二级简称", 90),
+            ItemGridColumn("top_outer_sid", "二级商家编码", 110),
+            ItemGridColumn("top_sku_short_title", "二级简称", 90),
             stock,
-            ItemColumn("top_last_inprice", "最近进价", 70, "itemInprice"),
-            ItemColumn("top_avg_inprice", "平均进价", 70, "itemInprice"),
-            ItemColumn("top_last_outprice", "最近售价", 70),
-            ItemColumn("top_avg_outprice", "平均售价", 70),
-            ItemColumn("top_location_code", "货位号", 70),
-            ItemColumn("top_bar_code", "条形码", 110),
-            ItemColumn("top_supply_company", "供应商", 100, "itemSupply"),
-            ItemColumn("top_supply_isd", "供应商货号", 90, "itemSupply"),
-            ItemColumn("top_item_house", "商品仓库", 90),
-            ItemColumn("top_warning_value", "警戒值", 60),
-            ItemColumn("top_item_weight", "商品重量", 70),
-            ItemColumn("top_item_size", "商品体积", 70),
-            ItemColumn("top_admin_memo", "备注", 120),
-            ItemColumn("top_valid_date", "过期时间", 90),
-            ItemColumn("top_zuhe_list", "组合列表", 160),
-            ItemColumn("top_pic_name", "图片名称", 110)};
+            ItemGridColumn("top_last_inprice", "最近进价", 70, "itemInprice"),
+            ItemGridColumn("top_avg_inprice", "平均进价", 70, "itemInprice"),
+            ItemGridColumn("top_last_outprice", "最近售价", 70),
+            ItemGridColumn("top_avg_outprice", "平均售价", 70),
+            ItemGridColumn("top_location_code", "货位号", 70),
+            ItemGridColumn("top_bar_code", "条形码", 110),
+            ItemGridColumn("top_supply_company", "供应商", 100, "itemSupply"),
+            ItemGridColumn("top_supply_isd", "供应商货号", 90, "itemSupply"),
+            ItemGridColumn("top_item_house", "商品仓库", 90),
+            ItemGridColumn("top_warning_value", "警戒值", 60),
+            ItemGridColumn("top_item_weight", "商品重量", 70),
+            ItemGridColumn("top_item_size", "商品体积", 70),
+            ItemGridColumn("top_admin_memo", "备注", 120),
+            ItemGridColumn("top_valid_date", "过期时间", 90),
+            ItemGridColumn("top_zuhe_list", "组合列表", 160),
+            ItemGridColumn("top_pic_name", "图片名称", 110)};
 }
 
 QString TItemMainController::SellerNickDisplay(const QString &stored)

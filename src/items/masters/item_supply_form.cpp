@@ -15,10 +15,7 @@ namespace {
 
 TDBGridColumn MasterColumn(const char *field, const char *title, int width, bool visible = true)
 {
-    TDBGridColumn c;
-    c.Field = QString::fromLatin1(field);
-    c.Title = QString::fromUtf8(title);
-    c.Width = width;
+    TDBGridColumn c = ItemGridColumn(field, title, width);
     c.Visible = visible;
     return c;
 }
@@ -36,6 +33,36 @@ QHBoxLayout *MasterButtons(QDialog *dialog, QPushButton *(&buttons)[3])
     }
     row->addStretch(1);
     return row;
+}
+
+// The list's buttons over its read-only grid: "增加" and "修改" (or a double click) open the edit form
+// made here, "删除" asks the controller; a click makes the row current.
+template <typename TController, typename TEditForm>
+TDBGrid *MasterList(QDialog *list, const QString &gridName, const QList<TDBGridColumn> &columns, TController &controller,
+                    TEditForm *&form)
+{
+    auto *layout = new QVBoxLayout(list);
+    QPushButton *buttons[3];
+    layout->addLayout(MasterButtons(list, buttons));
+    auto *grid = new TDBGrid(list);
+    grid->setObjectName(gridName);
+    grid->SetColumns(columns);
+    grid->SetDataModel(&controller.Model());
+    grid->SetReadOnly(true);
+    layout->addWidget(grid, 1);
+    TEditForm *edit = new TEditForm(controller, list);
+    form = edit;
+    QObject::connect(buttons[0], &QPushButton::clicked, list, [edit] { edit->Run(true); });
+    QObject::connect(buttons[1], &QPushButton::clicked, list, [edit] { edit->Run(false); });
+    QObject::connect(grid, &TDBGrid::CellDoubleClicked, list, [&controller, edit](int row, int) {
+        controller.Model().SetCurrentRow(row);
+        edit->Run(false);
+    });
+    QObject::connect(grid->View(), &QAbstractItemView::clicked, list,
+                     [&controller, grid](const QModelIndex &at) { controller.Model().SetCurrentRow(grid->SourceRow(at.row())); });
+    QObject::connect(buttons[2], &QPushButton::clicked, list, [&controller] { controller.Delete(); });
+    NoDefaultButtons(*list);
+    return grid;
 }
 
 } // namespace
@@ -96,29 +123,12 @@ TfrmItemSupplyShow::TfrmItemSupplyShow(TfrmClientDm &dm, QWidget *parent) : QDia
     setObjectName(QStringLiteral("TfrmItemSupplyShow"));
     setWindowTitle(TItemSupplyController::Caption);
     resize(900, 460);
-    auto *layout = new QVBoxLayout(this);
-    QPushButton *buttons[3];
-    layout->addLayout(MasterButtons(this, buttons));
-    FGrid = new TDBGrid(this);
-    FGrid->setObjectName(QStringLiteral("ItemSupplyShowDbg"));
-    FGrid->SetColumns({MasterColumn("top_item_supply_id", "编号", 50, false), MasterColumn("top_company", "公司名称", 160),
+    FGrid = MasterList(this, QStringLiteral("ItemSupplyShowDbg"),
+                       {MasterColumn("top_item_supply_id", "编号", 50, false), MasterColumn("top_company", "公司名称", 160),
                        MasterColumn("top_name", "联系人", 80), MasterColumn("top_phone", "电话", 100), MasterColumn("top_mobile", "手机", 100),
                        MasterColumn("top_fax", "传真", 90), MasterColumn("top_address", "地址", 180), MasterColumn("top_zip", "邮编", 60),
                        MasterColumn("top_nick", "旺旺", 90), MasterColumn("top_qq", "QQ号", 80), MasterColumn("top_email", "邮件", 120),
-                       MasterColumn("top_bank", "银行账号", 140), MasterColumn("top_admin_memo", "备注", 140)});
-    FGrid->SetDataModel(&FController.Model());
-    FGrid->SetReadOnly(true);
-    layout->addWidget(FGrid, 1);
-    FDialog = new TfrmAddEdtItemSupply(FController, this);
-    connect(buttons[0], &QPushButton::clicked, this, [this] { FDialog->Run(true); });
-    connect(buttons[1], &QPushButton::clicked, this, [this] { FDialog->Run(false); });
-    connect(FGrid, &TDBGrid::CellDoubleClicked, this, [this](int row, int) {
-        FController.Model().SetCurrentRow(row);
-        FDialog->Run(false);
-    });
-    connect(FGrid->View(), &QAbstractItemView::clicked, this, [this](const QModelIndex &at) { FController.Model().SetCurrentRow(FGrid->SourceRow(at.row())); });
-    connect(buttons[2], &QPushButton::clicked, this, [this] { FController.Delete(); });
-    NoDefaultButtons(*this);
+                       MasterColumn("top_bank", "银行账号", 140), MasterColumn("top_admin_memo", "备注", 140)}, FController, FDialog);
 }
 
 void TfrmItemSupplyShow::showEvent(QShowEvent *event)
@@ -171,26 +181,9 @@ TfrmItemHouseShow::TfrmItemHouseShow(TfrmClientDm &dm, QWidget *parent) : QDialo
     setObjectName(QStringLiteral("TfrmItemHouseShow"));
     setWindowTitle(TItemHouseController::Caption);
     resize(520, 400);
-    auto *layout = new QVBoxLayout(this);
-    QPushButton *buttons[3];
-    layout->addLayout(MasterButtons(this, buttons));
-    FGrid = new TDBGrid(this);
-    FGrid->setObjectName(QStringLiteral("ItemHouseShowDbg"));
-    FGrid->SetColumns({MasterColumn("top_item_house_id", "编号", 50, false), MasterColumn("top_house", "仓库名称", 180),
-                       MasterColumn("top_admin_memo", "备注", 260)});
-    FGrid->SetDataModel(&FController.Model());
-    FGrid->SetReadOnly(true);
-    layout->addWidget(FGrid, 1);
-    FDialog = new TfrmAddEditItemHouse(FController, this);
-    connect(buttons[0], &QPushButton::clicked, this, [this] { FDialog->Run(true); });
-    connect(buttons[1], &QPushButton::clicked, this, [this] { FDialog->Run(false); });
-    connect(FGrid, &TDBGrid::CellDoubleClicked, this, [this](int row, int) {
-        FController.Model().SetCurrentRow(row);
-        FDialog->Run(false);
-    });
-    connect(FGrid->View(), &QAbstractItemView::clicked, this, [this](const QModelIndex &at) { FController.Model().SetCurrentRow(FGrid->SourceRow(at.row())); });
-    connect(buttons[2], &QPushButton::clicked, this, [this] { FController.Delete(); });
-    NoDefaultButtons(*this);
+    FGrid = MasterList(this, QStringLiteral("ItemHouseShowDbg"),
+                       {MasterColumn("top_item_house_id", "编号", 50, false), MasterColumn("top_house", "仓库名称", 180),
+                       MasterColumn("top_admin_memo", "备注", 260)}, FController, FDialog);
 }
 
 void TfrmItemHouseShow::showEvent(QShowEvent *event)

@@ -10,14 +10,9 @@ namespace {
 
 TDBGridColumn LogColumn(const char *field, const char *title, int width, bool sum = false, const char *right = nullptr)
 {
-    TDBGridColumn c;
-    c.Field = QString::fromLatin1(field);
-    c.Title = QString::fromUtf8(title);
-    c.Width = width;
+    TDBGridColumn c = ItemGridColumn(field, title, width, right);
     c.FooterSum = sum;
     c.ReadOnly = true;
-    if (right)
-        c.Right = QString::fromLatin1(right);
     return c;
 }
 

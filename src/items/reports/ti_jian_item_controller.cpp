@@ -6,21 +6,6 @@
 #include "items/item_prompts.h"
 #include "platform/model/shop_exception.h"
 
-namespace {
-
-TDBGridColumn TiJianColumn(const char *field, const char *title, int width, const char *right = nullptr)
-{
-    TDBGridColumn c;
-    c.Field = QString::fromLatin1(field);
-    c.Title = QString::fromUtf8(title);
-    c.Width = width;
-    if (right)
-        c.Right = QString::fromLatin1(right);
-    return c;
-}
-
-} // namespace
-
 TTiJianItemController::TTiJianItemController(TfrmClientDm &dm, IItemPrompts &prompts)
     : FDm(dm), FPrompts(prompts), FQuery(QString(), QStringLiteral("top_item_sku_id")),
       FModel(FQuery, dm.MainConnection(), QStringLiteral("top_item_sku_id"))
@@ -34,31 +19,31 @@ bool TTiJianItemController::HasRightNamed(const QString &right) const
 
 QList<TDBGridColumn> TTiJianItemController::Columns()
 {
-    TDBGridColumn id = TiJianColumn("top_item_sku_id", "编号", 50);
+    TDBGridColumn id = ItemGridColumn("top_item_sku_id", "编号", 50);
     id.Visible = false;
-    TDBGridColumn iid = TiJianColumn("top_outer_iid", "商家编码", 110);
+    TDBGridColumn iid = ItemGridColumn("top_outer_iid", "商家编码", 110);
     iid.ReadOnly = true;
-    TDBGridColumn stock = TiJianColumn("top_real_num", "真实库存", 70);
+    TDBGridColumn stock = ItemGridColumn("top_real_num", "真实库存", 70);
     stock.FooterSum = true;
     return {id,
-            TiJianColumn("top_properties_name", "销售属性", 140),
+            ItemGridColumn("top_properties_name", "销售属性", 140),
             iid,
-            TiJianColumn("top_outer_sid", "二级商家编码", 110),
+            ItemGridColumn("top_outer_sid", "二级商家编码", 110),
             stock,
-            TiJianColumn("top_supply_company", "供应商", 100),
-            TiJianColumn("top_location_code", "货位号", 70),
-            TiJianColumn("top_last_inprice", "最近进价", 70, "itemInprice"),
-            TiJianColumn("top_avg_inprice", "平均进价", 70, "itemInprice"),
-            TiJianColumn("top_last_outprice", "最近售价", 70),
-            TiJianColumn("top_avg_outprice", "平均售价", 70),
-            TiJianColumn("top_bar_code", "条形码", 110),
-            TiJianColumn("top_item_house", "商品仓库", 80),
-            TiJianColumn("top_warning_value", "警戒值", 60),
-            TiJianColumn("top_item_weight", "商品重量", 70),
-            TiJianColumn("top_item_size", "商品体积", 70),
-            TiJianColumn("top_admin_memo", "备注", 120),
-            TiJianColumn("top_valid_date", "过期时间", 90),
-            TiJianColumn("top_supply_isd", "供应商货号", 90)};
+            ItemGridColumn("top_supply_company", "供应商", 100),
+            ItemGridColumn("top_location_code", "货位号", 70),
+            ItemGridColumn("top_last_inprice", "最近进价", 70, "itemInprice"),
+            ItemGridColumn("top_avg_inprice", "平均进价", 70, "itemInprice"),
+            ItemGridColumn("top_last_outprice", "最近售价", 70),
+            ItemGridColumn("top_avg_outprice", "平均售价", 70),
+            ItemGridColumn("top_bar_code", "条形码", 110),
+            ItemGridColumn("top_item_house", "商品仓库", 80),
+            ItemGridColumn("top_warning_value", "警戒值", 60),
+            ItemGridColumn("top_item_weight", "商品重量", 70),
+            ItemGridColumn("top_item_size", "商品体积", 70),
+            ItemGridColumn("top_admin_memo", "备注", 120),
+            ItemGridColumn("top_valid_date", "过期时间", 90),
+            ItemGridColumn("top_supply_isd", "供应商货号", 90)};
 }
 
 bool TTiJianItemController::Query(const QString &threshold)
