@@ -27,6 +27,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
@@ -80,6 +81,8 @@ QString DriverText(QWidget *w)
         return QStringLiteral("%1%").arg(bar->value());
     if (auto *tabs = qobject_cast<QTabWidget *>(w))
         return tabs->tabText(tabs->currentIndex());
+    if (qobject_cast<TDBGrid *>(w))
+        return DriverItems(w).join(u'\n');
     if (qobject_cast<QAbstractItemView *>(w) && !qobject_cast<QComboBox *>(w))
         return DriverItems(w).join(u'\n');
     QStringList parts;
@@ -102,6 +105,19 @@ QStringList DriverItems(QWidget *w)
     } else if (auto *box = qobject_cast<QComboBox *>(w)) {
         for (int i = 0; i < box->count(); ++i)
             items << box->itemText(i);
+    } else if (auto *grid = qobject_cast<TDBGrid *>(w)) {
+        // A data grid: its shown rows, the visible columns' texts as painted, in screen order.
+        const QList<TDBGridColumn> columns = grid->Columns();
+        QList<int> visible;
+        for (int c = 0; c < columns.size(); ++c)
+            if (!grid->View()->isColumnHidden(c))
+                visible << c;
+        for (int row = 0; row < grid->RowCount(); ++row) {
+            QStringList cells;
+            for (int c : std::as_const(visible))
+                cells << grid->DisplayText(row, c);
+            items << cells.join(QStringLiteral(" | "));
+        }
     } else if (auto *view = qobject_cast<QAbstractItemView *>(w); view && view->model()) {
         // A grid: one item per row, its cells joined by " | ".
         const QAbstractItemModel &model = *view->model();
@@ -308,6 +324,14 @@ private:
             w->window()->close();
             return QString();
         }
+        if (action == QLatin1String("action")) {
+            auto *menu = qobject_cast<QMenu *>(w);
+            QAction *found = menu ? MenuAction(*menu, text) : nullptr;
+            if (!found || !found->isEnabled())
+                return QStringLiteral("%1 中没有 %2").arg(name, text);
+            found->trigger();
+            return QString();
+        }
         if (action == QLatin1String("choose")) {
             if (auto *pages = qobject_cast<QTabWidget *>(w)) {
                 for (int i = 0; i < pages->count(); ++i)
@@ -352,6 +376,9 @@ private:
         }
         if (action == QLatin1String("cell")) {
             auto *view = qobject_cast<QAbstractItemView *>(w);
+            // The data grid: its main view.
+            if (auto *grid = qobject_cast<TDBGrid *>(w))
+                view = grid->View();
             const int row = int(step.IntByName(QStringLiteral("row")));
             const int column = int(step.IntByName(QStringLiteral("column")));
             if (!view || !view->model() || row < 0 || row >= view->model()->rowCount() || column < 0 ||
@@ -446,6 +473,20 @@ private:
         return QString();
     }
 
+    // The entry of a popup menu or one of its submenus whose text (without its "&") is text.
+    static QAction *MenuAction(QMenu &menu, const QString &text)
+    {
+        for (QAction *a : menu.actions()) {
+            if (a->menu()) {
+                if (QAction *inner = MenuAction(*a->menu(), text))
+                    return inner;
+            } else if (QString(a->text()).remove(u'&') == QString(text).remove(u'&')) {
+                return a;
+            }
+        }
+        return nullptr;
+    }
+
     static void TypeText(QWidget *w, const QString &text)
     {
         for (int i = 0; i < text.size(); ++i) {
@@ -522,15 +563,23 @@ private:
     // The program's widget of that name, a visible one first.
     static QWidget *Find(const QString &name)
     {
+        // A name that several open windows use (a dialog's "Save_btn" over its owner's) is the one of the
+        // window in front.
+        QWidget *front = QApplication::activeModalWidget();
+        QWidget *visible = nullptr;
         QWidget *hidden = nullptr;
         for (QWidget *w : QApplication::allWidgets()) {
             if (w->objectName() != name)
                 continue;
-            if (w->isVisible())
-                return w;
-            hidden = hidden ? hidden : w;
+            if (w->isVisible()) {
+                if (front && w->window() == front)
+                    return w;
+                visible = visible ? visible : w;
+            } else {
+                hidden = hidden ? hidden : w;
+            }
         }
-        return hidden;
+        return visible ? visible : hidden;
     }
 
     // The active page's first load has finished.

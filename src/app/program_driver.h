@@ -23,8 +23,11 @@
 //   {"do":"enter","widget":W}                 the Enter key in W
 //   {"do":"click","widget":W}                 a click on the button W (a progress frame: its cancel button)
 //   {"do":"item","widget":W,"text":T}         a click on the item T of the tree or list W
+//   {"do":"action","widget":M,"text":T}       the entry T of the popup menu M (or of one of its submenus),
+//                                             as a click on it
 //   {"do":"dblclick","widget":W,"row":R}      a double click on the row R of the grid W (a list or data grid)
-//   {"do":"cell","widget":W,"row":R,"column":C,"check":B}   a click on that cell of the grid W (with
+//   {"do":"cell","widget":W,"row":R,"column":C,"check":B}   a click on that cell of the grid W (a list or
+//                                             data grid; with
 //                                             "check": its check box ticked or cleared)
 //   {"do":"answer","match":M,"text":T}        the next question or input box whose caption or text
 //                                             holds M is answered T ("是"/"否", or the entry), once; so

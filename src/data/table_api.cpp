@@ -313,7 +313,14 @@ int TMyTableXuanZhongApi::MyXuanZhongShow(bool aXuanZhong, const QString &gridSq
     int rows = 0;
     TDbTransaction::Run(connection, [&] {
         TAqApi skus(connection);
-        skus.SetSql(QStringLiteral("UPDATE top_item_sku SET %1 WHERE %2").arg(set, holder));
+        // Taking: the SKUs of the shown items only; releasing: every SKU the user holds.
+        if (aXuanZhong) {
+            skus.SetSql(QStringLiteral("UPDATE top_item_sku SET %1 WHERE %2 AND top_outer_iid IN (SELECT top_outer_iid FROM (%3) AS shown)")
+                            .arg(set, holder, shown));
+            skus.Bind(gridParams);
+        } else {
+            skus.SetSql(QStringLiteral("UPDATE top_item_sku SET %1 WHERE %2").arg(set, holder));
+        }
         BindXuanTrue(skus);
         skus.ExecSql();
         rows = shownRows();

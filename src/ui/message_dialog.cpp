@@ -80,6 +80,14 @@ QString AskSaveFileName(QWidget *parent, const QString &caption, const QString &
     return TakeScriptedAnswer(caption, QString(), answer) ? answer : QString();
 }
 
+QString AskOpenFileName(QWidget *parent, const QString &caption, const QString &filter)
+{
+    if (CanShowDialogs())
+        return QFileDialog::getOpenFileName(parent, caption, QString(), filter);
+    QString answer;
+    return TakeScriptedAnswer(caption, QString(), answer) ? answer : QString();
+}
+
 bool ChoosePrinter(QWidget *parent, QPrinter &printer)
 {
     if (CanShowDialogs()) {

@@ -30,6 +30,8 @@ inline constexpr const char16_t *PrinterChoiceCaption = u"选择打印机";
 // The file name the save dialog gives; empty when cancelled. Where no dialog can be shown, the scripted
 // answer for the caption gives the name, and none waiting counts as cancelled.
 QString AskSaveFileName(QWidget *parent, const QString &caption, const QString &filter);
+// The file the open dialog gives; the same scripted answer where no dialog can be shown.
+QString AskOpenFileName(QWidget *parent, const QString &caption, const QString &filter);
 // The print dialog's choice, set on printer; false when it was closed. Where no dialog can be shown, the
 // scripted answer for PrinterChoiceCaption names the printer, and none waiting counts as closed.
 bool ChoosePrinter(QWidget *parent, QPrinter &printer);

@@ -383,7 +383,7 @@ TEST_P(TableApiTest, ReleasingAllRunsOnTheWorkersWhileEventsGoOn)
     EXPECT_EQ(Holders(Db()), QStringLiteral("------"));
 }
 
-TEST_P(TableApiTest, SelectingShownItemsTakesEveryFreeSkuToo)
+TEST_P(TableApiTest, SelectingShownItemsTakesTheirFreeSkusAndReleasingDropsEveryOneTheUserHolds)
 {
     MakeSelectionTables(Db());
     Exec(QStringLiteral("INSERT INTO top_item (top_outer_iid) VALUES ('I1')"));
@@ -399,7 +399,9 @@ TEST_P(TableApiTest, SelectingShownItemsTakesEveryFreeSkuToo)
     QStringList holders;
     for (; !q.Eof(); q.Next())
         holders << q.FieldByName(QStringLiteral("top_lock_uid")).AsString();
-    EXPECT_EQ(holders, (QStringList{"user-a", "user-b", "user-a"}));
+    // The SKU of an item the grid does not show stays free.
+    EXPECT_EQ(holders, (QStringList{"user-a", "user-b", ""}));
+    Exec(QStringLiteral("UPDATE top_item_sku SET top_lock_uid = 'user-a', top_xuanzhong = 1 WHERE top_outer_iid = 'I9'"));
     EXPECT_EQ(a.MyXuanZhongShow(false, QStringLiteral("SELECT * FROM top_item")), 1);
     q.Open();
     holders.clear();

@@ -123,6 +123,25 @@ QString TSqlDialect::TextLike(const QString &expr, const QString &patternExpr) c
     return QStringLiteral("(%1 ILIKE %2 ESCAPE '\\')").arg(expr, patternExpr);
 }
 
+bool TSqlDialect::HasLetterCase(const QString &text)
+{
+    return text.toLower() != text.toUpper();
+}
+
+QString TSqlDialect::TextLikeAny(const QStringList &exprs, const QString &patternExpr, const QString &keyword) const
+{
+    if (IsSqlite() || exprs.size() < 2) {
+        QStringList likes;
+        for (const QString &expr : exprs)
+            likes << TextLike(expr, patternExpr);
+        return u'(' + likes.join(QStringLiteral(" OR ")) + u')';
+    }
+    const QString joined = QStringLiteral("concat_ws(chr(1),%1)").arg(exprs.join(u','));
+    if (!HasLetterCase(keyword))
+        return QStringLiteral("(%1 LIKE %2 ESCAPE '\\')").arg(joined, patternExpr);
+    return QStringLiteral("(lower(%1) LIKE lower(%2) ESCAPE '\\')").arg(joined, patternExpr);
+}
+
 QString TSqlDialect::EscapeLike(const QString &text)
 {
     QString out;

@@ -48,6 +48,13 @@ public:
     QString TextEquals(const QString &leftExpr, const QString &rightExpr) const;
     // LIKE without regard to case with "\" as the escape character; pair with LikeContains/LikePrefix.
     QString TextLike(const QString &expr, const QString &patternExpr) const;
+    // TextLike over any of several texts (a keyword searched in many columns). PostgreSQL tests them as one
+    // text, the columns joined by a character no keyword holds, which it does several times faster than one
+    // ILIKE a column; for a keyword without letters that have a case (digits, Chinese) it skips the case
+    // folding, which is half of that work.
+    QString TextLikeAny(const QStringList &exprs, const QString &patternExpr, const QString &keyword) const;
+    // Whether the text holds a letter whose case a case-blind comparison folds.
+    static bool HasLetterCase(const QString &text);
     // A text column read as an integer for sorting and comparing (0 when it holds no integer).
     QString IntegerOf(const QString &expr) const;
     static QString EscapeLike(const QString &text);

@@ -268,3 +268,57 @@ void TItemApi::MarkShortTitleByOuterIid(const QString &outerIid)
     TAqApi q(Conn());
     q.SetSql(QStringLiteral("UPDATE top_item SET top_short_title = :iid WHERE top_outer_iid = :iid")).Bind(":iid", outerIid).ExecSql();
 }
+
+QStringList TItemApi::GetSellerNickValues()
+{
+    return FirstColumnTexts(QStringLiteral("SELECT DISTINCT top_seller_nick FROM top_item WHERE top_seller_nick IS NOT NULL"));
+}
+
+void TItemApi::ReplaceSellerNick(const QString &oldValue, const QString &newValue)
+{
+    TAqApi q(Conn());
+    q.SetSql(QStringLiteral("UPDATE top_item SET top_seller_nick = :new WHERE top_seller_nick = :old"))
+        .Bind(":new", newValue)
+        .Bind(":old", oldValue)
+        .ExecSql();
+}
+
+int TItemApi::CountPicNameUsers(const QString &picName)
+{
+    TAqApi q(Conn());
+    q.SetSql(QStringLiteral("SELECT COUNT(*) FROM top_item WHERE top_pic_name = :name")).Bind(":name", picName).Open();
+    return q.Data().Field(0).AsInteger();
+}
+
+void TItemApi::MarkPicNameById(qint64 itemId, const QString &picName)
+{
+    TAqApi q(Conn());
+    q.SetSql(QStringLiteral("UPDATE top_item SET top_pic_name = :name WHERE top_item_id = :id"))
+        .Bind(":name", picName)
+        .Bind(":id", itemId)
+        .ExecSql();
+}
+
+void TItemApi::UpdateById(qint64 itemId, const TItemRecord &item)
+{
+    TAqApi q(Conn());
+    q.SetSql(QStringLiteral("UPDATE top_item SET top_title = :title,top_short_title = :short_title,top_item_kind = :kind,"
+                            "top_item_sub_kind = :sub_kind,top_pic_name = :pic_name,top_admin_memo = :memo,"
+                            "top_seller_nick = :nick,top_outer_iid = :iid WHERE top_item_id = :id"));
+    q.Bind(":title", item.Title)
+        .Bind(":short_title", item.ShortTitle)
+        .Bind(":kind", item.ItemKind)
+        .Bind(":sub_kind", item.ItemSubKind)
+        .Bind(":pic_name", item.PicName)
+        .Bind(":memo", item.AdminMemo)
+        .Bind(":nick", item.SellerNick)
+        .Bind(":iid", item.OuterIid)
+        .Bind(":id", itemId)
+        .ExecSql();
+}
+
+QStringList TItemApi::GetOuterIidsWithoutShortTitle()
+{
+    return FirstColumnTexts(QStringLiteral("SELECT top_outer_iid FROM top_item WHERE COALESCE(top_outer_iid,'') <> '' AND "
+                                           "COALESCE(top_short_title,'') = '' ORDER BY top_item_id"));
+}

@@ -63,10 +63,22 @@ public:
     QString GetSellerNickByOuterIidMainCaiJi(const QString &outerIid);
     // The distinct shop nicks of the items joined by "?".
     QString GetSellerNickListStr();
+    // The distinct values of top_seller_nick (an item's shops, as it stores them).
+    QStringList GetSellerNickValues();
+    // Every item storing oldValue stores newValue instead.
+    void ReplaceSellerNick(const QString &oldValue, const QString &newValue);
+    // How many items name this picture file.
+    int CountPicNameUsers(const QString &picName);
+    void MarkPicNameById(qint64 itemId, const QString &picName);
+    // The item dialog's save of an edited row: every value of the record but the picture address and the
+    // marketplace item id.
+    void UpdateById(qint64 itemId, const TItemRecord &item);
 
     void MarkPicNameByOuterIid(const QString &outerIid, const QString &picName);
     // The merchant code becomes the short title.
     void MarkShortTitleByOuterIid(const QString &outerIid);
+    // The outer ids of the items that have one and no short title, in table order.
+    QStringList GetOuterIidsWithoutShortTitle();
 
 private:
     // The first item's column (or JSON) where the column by holds value; both names are our own.

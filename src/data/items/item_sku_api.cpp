@@ -278,3 +278,86 @@ void TItemSkuApi::MarkPicNameByOuterIidSid(const QString &outerIid, const QStrin
         .Bind(":sid", outerSid)
         .ExecSql();
 }
+
+void TItemSkuApi::MarkPicNameById(qint64 skuId, const QString &picName)
+{
+    TAqApi q(Conn());
+    q.SetSql(QStringLiteral("UPDATE top_item_sku SET top_pic_name = :name WHERE top_item_sku_id = :id"))
+        .Bind(":name", picName)
+        .Bind(":id", skuId)
+        .ExecSql();
+}
+
+int TItemSkuApi::CountPicNameUsers(const QString &picName)
+{
+    TAqApi q(Conn());
+    q.SetSql(QStringLiteral("SELECT COUNT(*) FROM top_item_sku WHERE top_pic_name = :name")).Bind(":name", picName).Open();
+    return q.Data().Field(0).AsInteger();
+}
+
+void TItemSkuApi::DeleteById(qint64 skuId)
+{
+    TAqApi q(Conn());
+    q.SetSql(QStringLiteral("DELETE FROM top_item_sku WHERE top_item_sku_id = :id")).Bind(":id", skuId).ExecSql();
+}
+
+bool TItemSkuApi::IsEditableColumn(const QString &column)
+{
+    static const QStringList editable = {
+        QStringLiteral("top_properties_name"), QStringLiteral("top_outer_sid"),     QStringLiteral("top_sku_short_title"),
+        QStringLiteral("top_real_num"),        QStringLiteral("top_last_inprice"),  QStringLiteral("top_avg_inprice"),
+        QStringLiteral("top_last_outprice"),   QStringLiteral("top_avg_outprice"),  QStringLiteral("top_location_code"),
+        QStringLiteral("top_bar_code"),        QStringLiteral("top_supply_company"), QStringLiteral("top_supply_isd"),
+        QStringLiteral("top_item_house"),      QStringLiteral("top_warning_value"), QStringLiteral("top_item_weight"),
+        QStringLiteral("top_item_size"),       QStringLiteral("top_admin_memo"),    QStringLiteral("top_valid_date"),
+        QStringLiteral("top_zuhe_list"),       QStringLiteral("top_pic_name")};
+    return editable.contains(column);
+}
+
+void TItemSkuApi::UpdateColumnById(qint64 skuId, const QString &column, const QVariant &value)
+{
+    if (!IsEditableColumn(column))
+        throw EDatabaseError(QStringLiteral("表 top_item_sku 没有可更新的字段 %1").arg(column));
+    const QString text = value.toString().trimmed();
+    QVariant bound;
+    if (column == QLatin1String("top_real_num") || column == QLatin1String("top_warning_value")) {
+        qint64 whole = 0;
+        ValidateValue(QStringLiteral("整数"), text, [&](const QString &v, bool &valid) { whole = v.toLongLong(&valid); });
+        bound = whole;
+    } else if (IsNumberColumn(column)) {
+        bound = TSqlDialect::CurrencyToDb(Number(text));
+    } else {
+        bound = value.toString();
+    }
+    TAqApi q(Conn());
+    q.SetSql(QStringLiteral("UPDATE top_item_sku SET %1 = :value WHERE top_item_sku_id = :id").arg(column));
+    if (bound.typeId() == QMetaType::QString)
+        q.Bind(":value", bound.toString());
+    else
+        q.Bind(":value", bound);
+    q.Bind(":id", skuId).ExecSql();
+}
+
+void TItemSkuApi::UpdateById(qint64 skuId, const TItemSkuRecord &sku)
+{
+    TAqApi q(Conn());
+    q.SetSql(QStringLiteral(
+        "UPDATE top_item_sku SET top_outer_iid = :iid,top_outer_sid = :sid,top_properties_name = :props,"
+        "top_location_code = :location,top_warning_value = :warning,top_real_num = :real_num,top_last_inprice = :last_in,"
+        "top_avg_inprice = :avg_in,top_last_outprice = :last_out,top_avg_outprice = :avg_out,top_bar_code = :bar_code,"
+        "top_supply_company = :supply_company,top_supply_isd = :supply_isd,top_item_house = :house,top_item_weight = :weight,"
+        "top_item_size = :size,top_valid_date = :valid_date,top_admin_memo = :memo,top_zuhe_list = :zuhe,"
+        "top_sku_short_title = :short_title WHERE top_item_sku_id = :id"));
+    BindSkuValues(q, sku, false);
+    q.Bind(":id", skuId).ExecSql();
+}
+
+QList<QPair<QString, QString>> TItemSkuApi::GetAllOuterIidSid()
+{
+    TAqApi q(Conn());
+    q.SetSql(QStringLiteral("SELECT top_outer_iid,top_outer_sid FROM top_item_sku ORDER BY top_item_sku_id")).Open();
+    QList<QPair<QString, QString>> rows;
+    for (; !q.Eof(); q.Next())
+        rows.append({q.Data().Field(0).AsString(), q.Data().Field(1).AsString()});
+    return rows;
+}

@@ -80,6 +80,19 @@ public:
     // The SKU code (the item code for an item without SKUs) becomes the bar code.
     void MarkBarCodeByOuterIidSid(const QString &outerIid, const QString &outerSid);
     void MarkPicNameByOuterIidSid(const QString &outerIid, const QString &outerSid, const QString &picName);
+    void MarkPicNameById(qint64 skuId, const QString &picName);
+    // How many SKUs name this picture file.
+    int CountPicNameUsers(const QString &picName);
+    void DeleteById(qint64 skuId);
+    // The outer id and SKU outer id of every SKU row, in table order.
+    QList<QPair<QString, QString>> GetAllOuterIidSid();
+    // The SKU dialog's save of an edited row: every value but the picture name and address, the outer
+    // ids included; numbers must be given.
+    void UpdateById(qint64 skuId, const TItemSkuRecord &sku);
+    // One column of a SKU row as the SKU grid edits it in place: only the columns the grid lets the user
+    // edit, a number column only a number (whole for the stock and the warning level), else code -2.
+    void UpdateColumnById(qint64 skuId, const QString &column, const QVariant &value);
+    static bool IsEditableColumn(const QString &column);
 
     // text as the number a numeric column takes; raises code -2 when it is no decimal number.
     static Currency Number(const QString &text);

@@ -87,6 +87,8 @@ void FillFromCatalogue(TItemLogRecord &log, const QString &outerIid, const QStri
     log.ItemHouse = sku["top_item_house"].AsString();
     log.BarCode = sku["top_bar_code"].AsString();
     log.AdminMemo = adminMemo;
+    // "操作人" of the statistics window.
+    log.DoUser = TableApiSession::CurrentUserId();
 }
 
 void BindCommon(TAqApi &q, const TItemLogRecord &log)
@@ -279,19 +281,23 @@ QString TJinXiaoCunApi::RuKuByOuterIidSid(const QString &outerIid, const QString
     log.InDate = JinXiaoCunApiToday();
 
     // The log row and the stock it moves go together: a row without its stock change would be counted in
-    // the averages of a stock that never moved.
+    // the averages of a stock that never moved. The SKU's row is taken first, so that two PCs booking one
+    // SKU at once work out its average one after the other, each over the other's record.
     TDbConnection &db = Conn();
     TDbTransaction::Run(db, [&] {
+        TAqApi q(db);
+        q.SetSql(QStringLiteral("UPDATE top_item_sku SET top_real_num = (top_real_num + :num),top_last_inprice = :price")
+                 + JinXiaoCunApiSkuCondition)
+            .Bind(":num", log.InNum)
+            .Bind(":price", log.InPrice)
+            .Bind(":iid", outerIid)
+            .Bind(":sid", outerSid)
+            .ExecSql();
         TItemInlogApi inlog(&db);
         inlog.Insert(log);
         const Currency avg = Money(inlog.GetAvgInPriceByOuterIidSid(outerIid, outerSid));
-        TAqApi q(db);
-        q.SetSql(QStringLiteral("UPDATE top_item_sku SET top_real_num = (top_real_num + :num),top_avg_inprice = :avg,"
-                                "top_last_inprice = :price")
-                 + JinXiaoCunApiSkuCondition)
-            .Bind(":num", log.InNum)
+        q.SetSql(QStringLiteral("UPDATE top_item_sku SET top_avg_inprice = :avg") + JinXiaoCunApiSkuCondition)
             .Bind(":avg", avg)
-            .Bind(":price", log.InPrice)
             .Bind(":iid", outerIid)
             .Bind(":sid", outerSid)
             .ExecSql();
@@ -408,4 +414,56 @@ QString TJinXiaoCunApi::ChuKuByOuterIidSid(TChuKuType chuKuType, const QString &
         results.Add(entry);
     }
     return results.ToString();
+}
+
+namespace {
+
+struct TLogRecordKey {
+    QString OuterIid, OuterSid, Num;
+};
+
+// The SKU and quantity of a log record, read inside the transaction that deletes it.
+bool ReadLogRecord(TDbConnection &db, const QString &table, const QString &numColumn, qint64 id, TLogRecordKey &key)
+{
+    TAqApi q(db);
+    q.SetSql(QStringLiteral("SELECT top_outer_iid,top_outer_sid,%1 FROM %2 WHERE %2_id = :id").arg(numColumn, table)).Bind(":id", id).Open();
+    if (q.Eof())
+        return false;
+    key = {q.Data().Field(0).AsString(), q.Data().Field(1).AsString(), QString::number(q.Data().Field(2).AsInt64())};
+    q.SetSql(QStringLiteral("DELETE FROM %1 WHERE %1_id = :id").arg(table)).Bind(":id", id).ExecSql();
+    return true;
+}
+
+} // namespace
+
+bool TItemInlogApi::DeleteRuKuJiLu(qint64 id)
+{
+    TDbConnection &db = Conn();
+    bool found = false;
+    TDbTransaction::Run(db, [&] {
+        TLogRecordKey key;
+        found = ReadLogRecord(db, QStringLiteral("top_item_inlog"), QStringLiteral("top_in_num"), id, key);
+        if (!found)
+            return;
+        TItemSkuApi(&db).MarkAvgInPriceRealNumByDelRuKuJiLu(key.OuterIid, key.OuterSid,
+                                                             TItemInlogApi(&db).GetAvgInPriceByOuterIidSid(key.OuterIid, key.OuterSid),
+                                                             key.Num);
+    });
+    return found;
+}
+
+bool TItemOutlogApi::DeleteChuKuJiLu(qint64 id)
+{
+    TDbConnection &db = Conn();
+    bool found = false;
+    TDbTransaction::Run(db, [&] {
+        TLogRecordKey key;
+        found = ReadLogRecord(db, QStringLiteral("top_item_outlog"), QStringLiteral("top_out_num"), id, key);
+        if (!found)
+            return;
+        TItemSkuApi(&db).MarkAvgOutPriceRealNumByDelChuKuJiLu(key.OuterIid, key.OuterSid,
+                                                              TItemOutlogApi(&db).GetAvgOutPriceByOuterIidSid(key.OuterIid, key.OuterSid),
+                                                              key.Num);
+    });
+    return found;
 }

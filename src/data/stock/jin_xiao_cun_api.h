@@ -40,6 +40,10 @@ public:
     void Insert(const TItemInlogRecord &log);
     // Sum of payments over sum of quantities; "0" without records or for a quantity sum ≤ 0.
     QString GetAvgInPriceByOuterIidSid(const QString &outerIid, const QString &outerSid);
+    // A wrong record taken back, in one transaction: the record deleted, its SKU's average purchase price
+    // worked out again from the records left and its stock lowered by the record's quantity. False when
+    // there is no such record.
+    bool DeleteRuKuJiLu(qint64 id);
 };
 
 class TItemOutlogApi : public TMyTableComnApi {
@@ -65,6 +69,10 @@ public:
     // Gives each row booked before top_line_key existed (an empty key) a key of its own, "#" and its id,
     // so that the unique index can be built over old data that may hold a line booked twice.
     static QString KeyUnkeyedRowsSql();
+    // A wrong record taken back, in one transaction: the record deleted, its SKU's average selling price
+    // worked out again from the records left and its stock raised by the record's quantity. False when
+    // there is no such record.
+    bool DeleteChuKuJiLu(qint64 id);
 };
 
 enum class TChuKuType { ShouGong = 0, ZiDong = 1 };
