@@ -122,6 +122,17 @@ bool TableNameFromString(const QString &name, TTableNameEnum *table)
     return false;
 }
 
+namespace {
+
+// A source is copied under the lock and called outside it: it may read the session, which locks too.
+TableApiSession::TUserIdSource TableApiSource(const TableApiSession::TUserIdSource &registered)
+{
+    QMutexLocker lock(&SessionLock);
+    return registered;
+}
+
+} // namespace
+
 void TableApiSession::SetUserIdSource(TUserIdSource source)
 {
     QMutexLocker lock(&SessionLock);
@@ -130,11 +141,7 @@ void TableApiSession::SetUserIdSource(TUserIdSource source)
 
 QString TableApiSession::CurrentUserId()
 {
-    TUserIdSource source;
-    {
-        QMutexLocker lock(&SessionLock);
-        source = UserIdSource;
-    }
+    const TUserIdSource source = TableApiSource(UserIdSource);
     return source ? source() : QString();
 }
 
@@ -146,11 +153,7 @@ void TableApiSession::SetAccountSource(TUserIdSource source)
 
 QString TableApiSession::CurrentAccount()
 {
-    TUserIdSource source;
-    {
-        QMutexLocker lock(&SessionLock);
-        source = AccountSource;
-    }
+    const TUserIdSource source = TableApiSource(AccountSource);
     return source ? source() : AccountOf(CurrentUserId());
 }
 
