@@ -217,7 +217,7 @@ std::unique_ptr<TWorkspace> &Workspace(bool postgres)
     w->Tabs->Install();
     w->Rules = std::make_unique<TOrderRowRules>(w->Settings);
     w->Grid = std::make_unique<TDBGrid>();
-    ConfigureOrderGrid(*w->Grid, TMainTabs::PrintIndex, *w->Main, *w->Tabs, *w->Rules);
+    ConfigureOrderGrid(*w->Grid, TMainTabs::PrintIndex, *w->Main, *w->Rules);
     w->Grid->resize(1280, 700);
     w->Grid->show();
     TGridModel *orders = dm.GridModel(TTableNameEnum::top_trade);

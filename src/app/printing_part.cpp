@@ -4,6 +4,7 @@
 // the courier outlets' relay printing and receiver editor ("快递网点专用功能项(&S)").
 // It lives with the program because the print windows' layer stands above the workspace.
 #include "data/trades/trade_api.h"
+#include "orders/workspace/commands/print_command_checks.h"
 #include "orders/workspace/main/main_controller.h"
 #include "orders/workspace/main/main_parts.h"
 #include "orders/workspace/main/main_prompts.h"
@@ -169,19 +170,8 @@ VELMORA_MAIN_PART(PrintingWindows)
                               c.Prompts().Inform(TMainCommands::RefusalTitle, QStringLiteral("刷新订单完成,请重新勾选订单打印"));
                               return;
                           }
-                          TTradeApi trades;
-                          if (trades.CheckIncludeYiDaYinKuaiDiDanTidByXuanTrue()) {
-                              TLog::Debug(TMainController::LogTag, QStringLiteral("勾选了已打印的请求，查询用户是否重打"));
-                              if (!c.Prompts().Ask(QStringLiteral("重新打印"),
-                                                   QStringLiteral("勾选订单中含有已打印快递单的订单，是否再次进行打印？"))) {
-                                  TLog::Info(TMainController::LogTag, QStringLiteral("用户取消打印请求"));
-                                  return;
-                              }
-                          } else if (trades.CheckIncludeYiDaYinFaHuoDanTidByXuanTrue()
-                                     && !c.Prompts().Ask(TMainCommands::RefusalTitle,
-                                                         QStringLiteral("勾选订单中含有已打印发货单的订单，是否再次进行打印？"))) {
+                          if (!TPrintCommandChecks(c.Prompts()).Run())
                               return;
-                          }
                           TfrmPrint &form = dispatcher->Get([&] { return new TfrmPrint(showCreateOutSid, window); });
                           form.Controller().SetTemplateCode(QString());
                           form.exec();

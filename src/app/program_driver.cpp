@@ -23,6 +23,7 @@
 #include <QComboBox>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -81,9 +82,7 @@ QString DriverText(QWidget *w)
         return QStringLiteral("%1%").arg(bar->value());
     if (auto *tabs = qobject_cast<QTabWidget *>(w))
         return tabs->tabText(tabs->currentIndex());
-    if (qobject_cast<TDBGrid *>(w))
-        return DriverItems(w).join(u'\n');
-    if (qobject_cast<QAbstractItemView *>(w) && !qobject_cast<QComboBox *>(w))
+    if ((qobject_cast<QAbstractItemView *>(w) && !qobject_cast<QComboBox *>(w)) || dynamic_cast<TDBGrid *>(w))
         return DriverItems(w).join(u'\n');
     QStringList parts;
     for (QWidget *child : w->findChildren<QWidget *>())
@@ -92,11 +91,38 @@ QString DriverText(QWidget *w)
     return parts.join(QStringLiteral(" | "));
 }
 
+// The logical column of a data grid that shows the field, -1 when the grid shows no such column.
+int DriverShownColumn(const TDBGrid &grid, const QString &field)
+{
+    const int column = grid.ColumnIndex(field);
+    return column >= 0 && !grid.View()->horizontalHeader()->isSectionHidden(column) ? column : -1;
+}
+
 // The items a list, tree or combo box holds, in their order.
 QStringList DriverItems(QWidget *w)
 {
     QStringList items;
-    if (auto *list = qobject_cast<QListWidget *>(w)) {
+    if (auto *grid = dynamic_cast<TDBGrid *>(w)) {
+        // A data grid as the seller reads it: the titles of its shown columns, then its rows, each the
+        // texts of those columns joined by " | ".
+        const QHeaderView *header = grid->View()->horizontalHeader();
+        QList<int> shown;
+        QStringList titles;
+        for (const TDBGridColumn &column : grid->Columns()) {
+            const int logical = grid->ColumnIndex(column.EffectiveId());
+            if (logical >= 0 && !header->isSectionHidden(logical)) {
+                shown << logical;
+                titles << column.LeafTitle();
+            }
+        }
+        items << titles.join(QStringLiteral(" | "));
+        for (int row = 0; row < grid->RowCount(); ++row) {
+            QStringList cells;
+            for (const int column : shown)
+                cells << grid->DisplayText(row, column);
+            items << cells.join(QStringLiteral(" | "));
+        }
+    } else if (auto *list = qobject_cast<QListWidget *>(w)) {
         for (int i = 0; i < list->count(); ++i)
             items << list->item(i)->text();
     } else if (auto *tree = qobject_cast<QTreeWidget *>(w)) {
@@ -105,19 +131,6 @@ QStringList DriverItems(QWidget *w)
     } else if (auto *box = qobject_cast<QComboBox *>(w)) {
         for (int i = 0; i < box->count(); ++i)
             items << box->itemText(i);
-    } else if (auto *grid = qobject_cast<TDBGrid *>(w)) {
-        // A data grid: its shown rows, the visible columns' texts as painted, in screen order.
-        const QList<TDBGridColumn> columns = grid->Columns();
-        QList<int> visible;
-        for (int c = 0; c < columns.size(); ++c)
-            if (!grid->View()->isColumnHidden(c))
-                visible << c;
-        for (int row = 0; row < grid->RowCount(); ++row) {
-            QStringList cells;
-            for (int c : std::as_const(visible))
-                cells << grid->DisplayText(row, c);
-            items << cells.join(QStringLiteral(" | "));
-        }
     } else if (auto *view = qobject_cast<QAbstractItemView *>(w); view && view->model()) {
         // A grid: one item per row, its cells joined by " | ".
         const QAbstractItemModel &model = *view->model();
@@ -444,30 +457,49 @@ private:
         return QStringLiteral("未知的步骤 %1").arg(action);
     }
 
-    // Each row is looked for again before its click: a tick may read the list anew.
+    // A tick as the seller makes it: the row found by what its cell shows, then a click on its check
+    // cell. Each row is looked for again before its click: a tick may read the list anew.
     static QString Tick(const TJson &step, const QString &name, QWidget *w)
     {
         auto *grid = dynamic_cast<TDBGrid *>(w);
         TGridModel *model = grid ? grid->DataModel() : nullptr;
         if (!model)
             return QStringLiteral("%1 不是订单列表").arg(name);
-        const QString column = step.ValueByName(QStringLiteral("column"));
-        if (model->ColumnOf(column) < 0)
-            return QStringLiteral("%1 没有列 %2").arg(name, column);
+        const QString field = step.ValueByName(QStringLiteral("column"));
+        const int column = DriverShownColumn(*grid, field);
+        if (column < 0)
+            return QStringLiteral("%1 没有显示列 %2").arg(name, field);
+        const int check = DriverShownColumn(*grid, QStringLiteral("top_xuanzhong"));
+        if (check < 0)
+            return QStringLiteral("%1 没有显示勾选列").arg(name);
         const TJson &values = step[QStringLiteral("values")];
         for (int i = 0; i < values.Count(); ++i) {
             while (model->canFetchMore(QModelIndex()))
                 model->fetchMore(QModelIndex());
             const QString value = values[i].AsString();
             int shown = -1;
-            for (int row = 0; row < model->rowCount() && shown < 0; ++row)
-                if (model->Value(row, column).toString() == value)
-                    shown = grid->ShownRow(row);
+            for (int row = 0; row < grid->RowCount() && shown < 0; ++row)
+                if (grid->DisplayText(row, column) == value)
+                    shown = row;
             if (shown < 0)
-                return QStringLiteral("%1 中没有 %2 = %3 的行").arg(name, column, value);
-            const QString refused = grid->ToggleTick(shown);
+                return QStringLiteral("%1 中没有显示 %2 = %3 的行").arg(name, field, value);
+            const bool before = grid->PlainValue(shown, check).toInt() != 0;
+            const int sourceRow = grid->SourceRow(shown);
+            const QVariant key = model->Value(sourceRow, model->KeyColumn());
+            QString refused;
+            const QMetaObject::Connection heard =
+                connect(grid, &TDBGrid::TickRefused, grid, [&refused](const QString &text) { refused = text; });
+            QTableView *view = grid->View();
+            const QModelIndex at = view->model()->index(shown, check);
+            view->setCurrentIndex(at);
+            emit view->clicked(at);
+            disconnect(heard);
             if (!refused.isEmpty())
-                return QStringLiteral("%1 = %2 未能勾选：%3").arg(column, value, refused);
+                return QStringLiteral("%1 = %2 未能勾选：%3").arg(field, value, refused);
+            // The check cell shows the new state (the row found again by its key: the list may be new).
+            const int now = grid->ShownRow(model->RowOfKey(key));
+            if (now < 0 || (grid->PlainValue(now, check).toInt() != 0) == before)
+                return QStringLiteral("%1 = %2 未能勾选").arg(field, value);
         }
         TLog::Info(DriverTag, QStringLiteral("已勾选 %1 行").arg(values.Count()));
         return QString();

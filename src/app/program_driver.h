@@ -34,14 +34,17 @@
 //                                             are a save dialog (T the file name) and the printer choice
 //                                             "选择打印机" (T the printer)
 //   {"do":"tick","widget":W,"column":C,"values":[V…]}   a click on the check cell of each row of the
-//                                             order grid W whose column C holds one of the values, in
-//                                             their order (every row of the list fetched first); a value
-//                                             no row holds, or a tick refused, ends the steps
+//                                             order grid W whose shown column C shows one of the values,
+//                                             in their order (every row of the list fetched first); a
+//                                             column or check cell the grid does not show, a value no
+//                                             row shows, or a tick refused, ends the steps
 //   {"do":"close","widget":W}                 the window of W closes, as its close button does
 //   {"do":"wait","widget":W,"contains":T,"enabled":B,"timeoutMs":M}   until W shows a text that contains
 //                                             T (and, with "enabled", until W can be used, or cannot); with
 //                                             neither, until W is shown (default deadline 120 s); a
-//                                             grid shows its rows, one a line, cells joined by " | "
+//                                             grid shows its rows, one a line, cells joined by " | " (a
+//                                             data grid: the titles of its shown columns first, then the
+//                                             texts of those columns)
 //   {"do":"wait","file":F,"timeoutMs":M}      writes F.waiting, then waits until the file F exists (a
 //                                             partner of the run changes the simulators meanwhile)
 //   {"do":"watch","widget":W}                 from now on every change of what W shows is logged as

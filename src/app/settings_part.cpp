@@ -69,6 +69,8 @@ VELMORA_MAIN_PART(SettingsCentre)
     c.Commands().Add({.Name = QStringLiteral("sbUpdate"),
                       .Caption = QStringLiteral("在线升级"),
                       .Places = {TCommandPlace::Toolbar(100)},
+                      .Signal = QStringLiteral("System.Upgrade"),
+                      .Marked = [&c] { return c.UpdateWaiting(); },
                       .Handler = [dm] {
                           // After the sign-in: the window checks the version of the signed-in account.
                           TfrmUpdate &update = TfrmUpdate::Shared(*dm);

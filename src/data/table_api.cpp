@@ -31,6 +31,10 @@ constexpr std::array<const char *, TableNameEnumCount> TableNames = {
 
 QMutex SessionLock;
 TableApiSession::TUserIdSource UserIdSource;
+TableApiSession::TUserIdSource AccountSource;
+// top_lock_uid is 50 characters wide; a client is named by 8 hexadecimal digits.
+constexpr int TableApiHolderLength = 50;
+constexpr int TableApiClientLength = 8;
 TableApiSession::TGridRefresher GridRefresher;
 
 struct TLockTexts {
@@ -118,6 +122,17 @@ bool TableNameFromString(const QString &name, TTableNameEnum *table)
     return false;
 }
 
+namespace {
+
+// A source is copied under the lock and called outside it: it may read the session, which locks too.
+TableApiSession::TUserIdSource TableApiSource(const TableApiSession::TUserIdSource &registered)
+{
+    QMutexLocker lock(&SessionLock);
+    return registered;
+}
+
+} // namespace
+
 void TableApiSession::SetUserIdSource(TUserIdSource source)
 {
     QMutexLocker lock(&SessionLock);
@@ -126,12 +141,35 @@ void TableApiSession::SetUserIdSource(TUserIdSource source)
 
 QString TableApiSession::CurrentUserId()
 {
-    TUserIdSource source;
-    {
-        QMutexLocker lock(&SessionLock);
-        source = UserIdSource;
-    }
+    const TUserIdSource source = TableApiSource(UserIdSource);
     return source ? source() : QString();
+}
+
+void TableApiSession::SetAccountSource(TUserIdSource source)
+{
+    QMutexLocker lock(&SessionLock);
+    AccountSource = std::move(source);
+}
+
+QString TableApiSession::CurrentAccount()
+{
+    const TUserIdSource source = TableApiSource(AccountSource);
+    return source ? source() : AccountOf(CurrentUserId());
+}
+
+QString TableApiSession::HolderOf(const QString &account, const QString &client)
+{
+    if (account.isEmpty())
+        return QString();
+    const QString suffix = u'@' + client;
+    return account.left(TableApiHolderLength - suffix.size()) + suffix;
+}
+
+QString TableApiSession::AccountOf(const QString &holder)
+{
+    static const QRegularExpression client(QStringLiteral("@[0-9a-f]{%1}$").arg(TableApiClientLength));
+    const QRegularExpressionMatch match = client.match(holder);
+    return match.hasMatch() ? holder.left(match.capturedStart()) : holder;
 }
 
 void TableApiSession::SetGridRefresher(TGridRefresher refresher)
@@ -370,7 +408,7 @@ QString TMyTableXuanZhongApi::GetLockInfo(qint64 key)
         return QString::fromUtf8(texts->Gone);
     const QString holder = query.FieldByName(QStringLiteral("top_lock_uid")).AsString();
     if (!holder.isEmpty() && holder != FUserId)
-        return QString::fromUtf8(texts->HeldBefore) + holder + QString::fromUtf8(texts->HeldAfter);
+        return QString::fromUtf8(texts->HeldBefore) + TableApiSession::AccountOf(holder) + QString::fromUtf8(texts->HeldAfter);
     return QString();
 }
 

@@ -51,11 +51,22 @@ QString TableNameToString(TTableNameEnum table);
 // False when name is none of the table names (exact comparison).
 bool TableNameFromString(const QString &name, TTableNameEnum *table);
 
-// The user id of the signed-in account; the session registers where it comes from.
+// Who holds the rows the user ticks: the session, that is the signed-in account on this client (one
+// account signed in on two PCs holds two selections), kept in top_lock_uid as HolderOf gives it. The
+// session registers where the holder and the account come from.
 namespace TableApiSession {
 using TUserIdSource = std::function<QString()>;
+// The holder id of the session (what top_lock_uid holds for its ticks); empty when nobody is signed in.
 void SetUserIdSource(TUserIdSource source);
 QString CurrentUserId();
+// The signed-in account itself (the database log's user, the creator of records); without a source of
+// its own, the account part of the holder id.
+void SetAccountSource(TUserIdSource source);
+QString CurrentAccount();
+// The holder id of an account on a client ("velmora@3f2a9c01"; the account cut so the id fits the
+// column), and the account a holder id names (an id of another form is taken as an account).
+QString HolderOf(const QString &account, const QString &client);
+QString AccountOf(const QString &holder);
 // Refreshes the grid dataset of a table; the data module registers it with its grids.
 using TGridRefresher = std::function<void(TTableNameEnum table, bool doAll)>;
 void SetGridRefresher(TGridRefresher refresher);
@@ -103,7 +114,7 @@ class TMyTableXuanZhongApi : public TMyTableComnApi {
 public:
     explicit TMyTableXuanZhongApi(TTableNameEnum table, TDbConnection *connection = nullptr);
 
-    // The user the operations act for: the signed-in account unless set.
+    // The holder the operations act for: the session's (TableApiSession::CurrentUserId) unless set.
     QString UserId() const { return FUserId; }
     void SetUserId(const QString &userId) { FUserId = userId; }
 
@@ -120,7 +131,8 @@ public:
     int MyXuanZhongShow(bool aXuanZhong);
     // Takes or releases single rows by key, again only free rows or the user's own.
     int MyXuanZhongByIds(bool aXuanZhong, const QList<qint64> &ids);
-    // Empty when the user may work on the row with this key, else the message to show.
+    // Empty when the user may work on the row with this key, else the message to show (naming the
+    // account that holds it).
     QString GetLockInfo(qint64 key);
     // The same for the current row of the data module's grid query; raises EDatabaseError without one.
     QString GetLockInfo();

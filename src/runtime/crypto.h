@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 
 // Raw digest bytes (16, 20 and 32 bytes).
 QByteArray Md5(const QByteArray &data);
@@ -38,3 +39,8 @@ bool RsaSha256VerifyByCertificates(const QByteArray &certificatesPem, const QByt
 QByteArray RandomBytes(int count);
 // A uniformly drawn integer in [0, range) from the CSPRNG; 0 when range <= 1.
 quint32 RandomBelow(quint32 range);
+
+// Compares an entered secret with the expected one in time independent of where they differ, and
+// overwrites the entry's characters afterwards so the text does not linger in memory. An empty expected
+// secret matches nothing.
+bool SecretMatches(QString &entry, const QString &expected);

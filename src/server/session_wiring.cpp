@@ -3,6 +3,8 @@
 #include "data/client_dm.h"
 #include "data/table_api.h"
 #include "platform/model/shop_exception.h"
+#include "runtime/app_paths.h"
+#include "runtime/crypto.h"
 #include "runtime/log.h"
 #include "runtime/workers.h"
 #include "server/global_api.h"
@@ -12,12 +14,26 @@ namespace {
 
 const QString SessionWiringLogTag = QStringLiteral("会话");
 
+// This client among the PCs of one database: its machine and its data folder (two copies of the program
+// on one machine keep two data folders), the same at every start.
+QString ClientTag()
+{
+    static const QString tag = QString::fromLatin1(
+        Md5((TVlmHelper::GetCurrent().GetDeviceId() + u'|' + TAppPaths::DataDir()).toUtf8()).toHex().left(8));
+    return tag;
+}
+
 } // namespace
 
 TSessionWiring::TSessionWiring(TfrmClientDm &dm, IPushChannelPtr channel) : FDm(dm), FChannel(std::move(channel))
 {
-    // Rows taken by this user carry the signed-in id, and so do the database log's lines (top_uid).
-    TableApiSession::SetUserIdSource([] { return TGlobalApi::TopUid(); });
+    // Rows ticked here carry the signed-in account on this client: the same account signed in on another
+    // PC holds a selection of its own there. The database log's lines (top_uid) carry the account.
+    TableApiSession::SetUserIdSource([] {
+        const QString account = TGlobalApi::TopUid();
+        return account.isEmpty() ? QString() : TableApiSession::HolderOf(account, ClientTag());
+    });
+    TableApiSession::SetAccountSource([] { return TGlobalApi::TopUid(); });
     Workers().Wait(QStringLiteral("System.Settings.ServerReady"), [](TJob &) { ApplySupportChatUrl(); }, this, true);
     FDm.SetShopListSource([] { return TGlobalApi::GetShopList(); });
     FDm.SetTokenTopicsSink([channel = FChannel](const QStringList &topics) {
@@ -70,6 +86,7 @@ TSessionWiring::~TSessionWiring()
     FDm.SetTokenTopicsSink(nullptr);
     FDm.SetShopListSource(nullptr);
     TableApiSession::SetUserIdSource(nullptr);
+    TableApiSession::SetAccountSource(nullptr);
     Workers().Clear(this, true);
 }
 

@@ -584,6 +584,9 @@ QWidget *TfrmSetupCenter::FaHuoPage()
     layout->addWidget(sendType);
     QCheckBox *switchOffline = Check(QStringLiteral("LogisticsOnlineSendFalseAutoSwitchOfflineEnabled_chk"),
                                      QStringLiteral("(在线下单)方式失败时自动转成(自己联系物流)方式"), layout);
+    // A Taobao order whose online send the marketplace refuses is always sent the seller's own way: the
+    // box would offer a choice the send does not make. Its stored value stays as it is.
+    switchOffline->setVisible(false);
     auto *outSid = new QGroupBox(QStringLiteral("生成快递单号项"));
     auto *outSidLayout = new QVBoxLayout(outSid);
     QCheckBox *create = Check(QStringLiteral("PrintCreateOutSidEnabled_cbb"), QStringLiteral("启用打印快递单时批量生成快递单号"), outSidLayout);

@@ -101,10 +101,11 @@ TEST_F(ContentProgramTest, TheSellerLooksUpAnOrderReadsTheLogAndCallsTheGateway)
             .Bind(QStringLiteral(":nick"), QString::fromUtf8(SimTaobao::Nick))
             .ExecSql();
     }
-    QString tid;
-    FSim.WithState([&tid](TSimState &state) {
+    QString tid, buyer;
+    FSim.WithState([&tid, &buyer](TSimState &state) {
         TSimTaobaoOrders::Configure(state, 3, 7);
         tid = TSimTaobaoOrders::Tids(state, QStringLiteral("WAIT_SELLER_SEND_GOODS")).value(0);
+        buyer = TSimTaobaoOrders::Trade(state, tid).ValueByName(QStringLiteral("buyer_nick"));
         TJson solution = TJson::Object();
         solution.Add("status", "fixed");
         solution.Add("fixedTime", "2026-10-01");
@@ -113,6 +114,7 @@ TEST_F(ContentProgramTest, TheSellerLooksUpAnOrderReadsTheLogAndCallsTheGateway)
         state.data.ForcePath("exceptionSolutions").Set("*", solutions);
     });
     ASSERT_FALSE(tid.isEmpty());
+    ASSERT_FALSE(buyer.isEmpty());
     // The marketplace fails the first look-up.
     TSimFault fault;
     fault.code = 12;
@@ -129,7 +131,8 @@ TEST_F(ContentProgramTest, TheSellerLooksUpAnOrderReadsTheLogAndCallsTheGateway)
         {"do":"wait","widget":"lblHeader","contains":"该错误目前已经有解决办法"},
         {"do":"click","widget":"pbOk"},
         {"do":"click","widget":"pbQuery"},
-        {"do":"wait","widget":"mmLog","contains":"%1"},
+        {"do":"wait","widget":"mmLog","contains":"%3"},
+        {"do":"report","file":"%DIR%/query.json","widgets":["mmLog"]},
         {"do":"close","widget":"mmLog"},
         {"do":"command","name":"tcLogViewer","async":true},
         {"do":"wait","widget":"dgLogRows"},
@@ -147,11 +150,14 @@ TEST_F(ContentProgramTest, TheSellerLooksUpAnOrderReadsTheLogAndCallsTheGateway)
         {"do":"click","widget":"pbGo"},
         {"do":"wait","widget":"mmResult","contains":"请求 AreaGet 执行成功"},
         {"do":"close","widget":"mmResult"}
-    ])").arg(tid, QString::fromUtf8(SimTaobao::Nick)));
+    ])").arg(tid, QString::fromUtf8(SimTaobao::Nick), buyer));
     ASSERT_TRUE(run.finished) << Log().right(6000).toStdString();
     EXPECT_EQ(run.exitCode, 0) << Log().right(8000).toStdString();
     EXPECT_TRUE(run.standardOutput.contains(QStringLiteral("窗口已打开：未知错误")));
     EXPECT_EQ(FSim.CountFor(QStringLiteral("ExceptionLogAdd")), 1) << "the error was reported to the vendor";
+    // The second query found the order: its trade as the marketplace gives it, the buyer in it.
+    const QString shown = Report(QStringLiteral("query"))["widgets"]["mmLog"].ToString();
+    EXPECT_TRUE(shown.contains(buyer) && !shown.contains(QStringLiteral("不存在"))) << shown.toStdString();
     EXPECT_EQ(Report(QStringLiteral("page1"))["widgets"]["dgLogRows"].Count(), 1000);
     EXPECT_EQ(Report(QStringLiteral("page2"))["widgets"]["dgLogRows"].Count(), 1000);
     const int third = Report(QStringLiteral("page3"))["widgets"]["dgLogRows"].Count();

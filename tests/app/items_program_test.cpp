@@ -14,6 +14,18 @@
 
 namespace {
 
+// A data grid's report is its shown columns' titles, then its rows: the rows alone.
+QStringList DropTitles(QStringList reported)
+{
+    if (!reported.isEmpty())
+        reported.removeFirst();
+    return reported;
+}
+
+}  // namespace
+
+namespace {
+
 class ItemsProgramTest : public ProgramTest {
 protected:
     QString Value(const QString &sql) const
@@ -152,10 +164,10 @@ TEST_F(ItemsProgramTest, ASellerAddsAnItemWithTwoSkusAndAPictureAndTheOpenOrderL
     EXPECT_EQ(Value(QStringLiteral("SELECT top_lock_uid FROM top_item")), QString()) << "released after the setter";
 
     // What the seller saw: the item with its shop's nick, and its one SKU.
-    const QStringList items = ReportedItems(QStringLiteral("items"), QStringLiteral("ItemShowDbg"));
+    const QStringList items = DropTitles(ReportedItems(QStringLiteral("items"), QStringLiteral("ItemShowDbg")));
     ASSERT_EQ(items.size(), 1) << items.join(u'\n').toStdString();
     EXPECT_TRUE(items[0].contains(QStringLiteral("M1 | 红裙 | 红色连衣裙 | 线下店 |"))) << items[0].toStdString();
-    const QStringList skus = ReportedItems(QStringLiteral("items"), QStringLiteral("ItemSkuShowDbg"));
+    const QStringList skus = DropTitles(ReportedItems(QStringLiteral("items"), QStringLiteral("ItemSkuShowDbg")));
     ASSERT_EQ(skus.size(), 1) << skus.join(u'\n').toStdString();
     EXPECT_TRUE(skus[0].contains(QStringLiteral("颜色:红 | M1 | M1-R"))) << skus[0].toStdString();
     EXPECT_TRUE(skus[0].contains(QStringLiteral("690011")));
@@ -248,17 +260,17 @@ TEST_F(ItemsProgramTest, ASellerReceivesByScanIssuesByHandCountsTheStockAndSeesT
     EXPECT_EQ(Value(QStringLiteral("SELECT COUNT(*) FROM top_item_outtemp")), QStringLiteral("0")) << "the posted lines cleared";
 
     // What the seller saw matches it.
-    const QStringList received = ReportedItems(QStringLiteral("stock-in"), QStringLiteral("ItemIntempShowDbg"));
+    const QStringList received = DropTitles(ReportedItems(QStringLiteral("stock-in"), QStringLiteral("ItemIntempShowDbg")));
     ASSERT_EQ(received.size(), 2) << received.join(u'\n').toStdString();
     for (const QString &row : received)
         EXPECT_TRUE(row.contains(QStringLiteral("入库成功"))) << row.toStdString();
     EXPECT_EQ(ReportedItems(QStringLiteral("stock-in"), QStringLiteral("False_lbl")), QStringList{QStringLiteral("失败：0")});
-    const QStringList taking = ReportedItems(QStringLiteral("stock-taking"), QStringLiteral("PanDianShowDbg"));
+    const QStringList taking = DropTitles(ReportedItems(QStringLiteral("stock-taking"), QStringLiteral("PanDianShowDbg")));
     ASSERT_EQ(taking.size(), 2) << taking.join(u'\n').toStdString();
     const QString red = taking[0].contains(QStringLiteral("M1-R")) ? taking[0] : taking[1];
     EXPECT_TRUE(red.startsWith(QStringLiteral("M1 | M1-R | 3 | 颜色:红 | 40"))) << red.toStdString();
     EXPECT_TRUE(red.contains(QStringLiteral(" | 120 | "))) << "the stock's value: " << red.toStdString();
-    const QStringList day = ReportedItems(QStringLiteral("profit"), QStringLiteral("ItemOutLogShowDbg"));
+    const QStringList day = DropTitles(ReportedItems(QStringLiteral("profit"), QStringLiteral("ItemOutLogShowDbg")));
     ASSERT_EQ(day.size(), 1) << day.join(u'\n').toStdString();
     EXPECT_EQ(day[0], QStringLiteral("M1 | M1-R | 118.00"));
 }

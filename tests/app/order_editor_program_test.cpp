@@ -38,15 +38,8 @@ protected:
     {
         return Value(QStringLiteral("SELECT %1 FROM top_trade WHERE top_tid = :tid").arg(QString::fromLatin1(column)), tid);
     }
-    TProgramRun ShipSelection() { return Run(1500, {QStringLiteral("--run-command"), QStringLiteral("StartBatchFahuo_btn")}); }
-    void Select(const QString &tid)
-    {
-        const std::unique_ptr<TDbConnection> db = OpenDatabase();
-        TAqApi(*db)
-            .SetSql(QStringLiteral("UPDATE top_trade SET top_xuanzhong = 1,top_lock_uid = 'velmora' WHERE top_tid = :tid"))
-            .Bind(":tid", tid)
-            .ExecSql();
-    }
+    // The seller ticks the order on the batch page and starts the run.
+    TProgramRun ShipTicked(const QString &tid) { return Drive(BatchShipSteps({tid})); }
 };
 
 } // namespace
@@ -106,13 +99,11 @@ TEST_F(OrderEditorProgramTest, AnOfflineOrderTypedIntoTheEditorIsListedPrintedAn
     // Shipped: without the seller's switch for hand-made orders the order has no shop authorisation to ship
     // with; with it, it is shipped here and nowhere else.
     FSim.ClearRequests();
-    Select(tid);
-    ASSERT_TRUE(ShipSelection().finished);
+    ASSERT_TRUE(ShipTicked(tid).finished);
     EXPECT_TRUE(Log().contains(QStringLiteral("批量发货：成功 0 单，失败 1 单"))) << Log().right(3000).toStdString();
     EXPECT_EQ(Of("top_status", tid), QStringLiteral("WAIT_SELLER_SEND_GOODS"));
     TIniFile(QDir(DataDir()).filePath(QStringLiteral("setup.ini"))).WriteString(QStringLiteral("Velmora"), QStringLiteral("AutoSend"), QStringLiteral("Admin"));
-    Select(tid);
-    ASSERT_TRUE(ShipSelection().finished);
+    ASSERT_TRUE(ShipTicked(tid).finished);
     EXPECT_TRUE(Log().contains(QStringLiteral("批量发货：成功 1 单，失败 0 单"))) << Log().right(3000).toStdString();
     EXPECT_EQ(Of("top_status", tid), QStringLiteral("WAIT_BUYER_CONFIRM_GOODS"));
     EXPECT_FALSE(Of("top_consign_time", tid).isEmpty());

@@ -23,7 +23,7 @@ const TTool OrderTools[] = {
 
 TEST_F(ProgramTest, TheSellerOpensEachOrderToolFromTheMainWindow)
 {
-    // A first start builds the database; the seller then holds one order of it.
+    // A first start builds the database with one order in it.
     const TProgramRun first = Run(0);
     ASSERT_TRUE(first.finished) << first.standardError.toStdString();
     {
@@ -31,8 +31,6 @@ TEST_F(ProgramTest, TheSellerOpensEachOrderToolFromTheMainWindow)
         TTradeRecord row;
         row.Tid = row.SourceTid = QStringLiteral("T100");
         row.XuHao = 1;
-        row.XuanZhong = true;
-        row.LockUid = QStringLiteral("velmora");
         row.Status = QStringLiteral("WAIT_SELLER_SEND_GOODS");
         row.ShopKind = QStringLiteral("NoShop");
         row.SellerNick = QStringLiteral("线下店");

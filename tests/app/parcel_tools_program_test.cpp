@@ -38,10 +38,10 @@ TEST_F(ParcelProgramTest, TheSellerMergesTwoOrdersOfABuyerAndSplitsAnOrderOnTheT
     ASSERT_TRUE(first.finished) << first.standardError.toStdString();
     {
         const std::unique_ptr<TDbConnection> db = OpenDatabase();
-        ParcelOrder(*db, QStringLiteral("M1"), 1, false, 1);
-        ParcelOrder(*db, QStringLiteral("M2"), 2, false, 1);
+        ParcelOrder(*db, QStringLiteral("M1"), 1, 1);
+        ParcelOrder(*db, QStringLiteral("M2"), 2, 1);
         // Waiting for audit: not on the to-print tab for now.
-        ParcelOrder(*db, QStringLiteral("S1"), 3, false, 2);
+        ParcelOrder(*db, QStringLiteral("S1"), 3, 2);
         TAqApi(*db).SetSql(QStringLiteral("UPDATE top_trade SET top_exception_status = 1 WHERE top_tid = 'S1'")).ExecSql();
     }
     // The seller ticks the whole list and merges it; back on the tab, its refresh shows in the tip two orders

@@ -1,5 +1,6 @@
 #include "program_test.h"
 
+#include "accounts/login_user_info.h"
 #include "data/lines/order_api.h"
 #include "data/query/aq_api.h"
 #include "data/schema/sql_api.h"
@@ -103,6 +104,9 @@ void ProgramTest::RememberSeller(const QString &dir)
 void ProgramTest::RememberStaff(const QString &dir)
 {
     TIniFile ini(QDir(dir).filePath(QStringLiteral("setup.ini")));
+    // A password saved in the shipped key's form is read only where the data folder has no key of its own
+    // yet: a folder a seller already signed in from forgets that key.
+    QFile::remove(QDir(dir).filePath(QString::fromLatin1(TLoginUserInfo::KeyFileName)));
     ini.WriteString(QStringLiteral("UserInfo"), QStringLiteral("LoginLastUid"), QStringLiteral("velmora:staff"));
     ini.WriteString(QStringLiteral("UserInfo"), QStringLiteral("LoginUidList"), QStringLiteral("velmora:staff#velmora"));
     ini.WriteBool(QStringLiteral("UserInfo"), QStringLiteral("AutoLogin"), true);
@@ -279,13 +283,11 @@ void ProgramTest::SeedOfflineWaybillShop(TDbConnection &db)
         .ExecSql();
 }
 
-void ProgramTest::ParcelOrder(TDbConnection &db, const QString &tid, qint64 group, bool held, int lines, const char *phone)
+void ProgramTest::ParcelOrder(TDbConnection &db, const QString &tid, qint64 group, int lines, const char *phone)
 {
     TTradeRecord row;
     row.Tid = row.SourceTid = tid;
     row.XuHao = group;
-    row.XuanZhong = held;
-    row.LockUid = held ? QStringLiteral("velmora") : QString();
     row.Status = QStringLiteral("WAIT_SELLER_SEND_GOODS");
     row.ShopKind = QStringLiteral("NoShop");
     row.SellerNick = QStringLiteral("线下店");
@@ -392,6 +394,21 @@ TJson ProgramTest::CainiaoPrintClient(quint16 port, bool lookedFor)
     TJson settings = TJson::Object();
     settings.ForcePath(QStringLiteral("Waybill")).ForcePath(QStringLiteral("Config")).Add(QStringLiteral("Cainiao"), std::move(cainiao));
     return settings;
+}
+
+QString ProgramTest::BatchShipSteps(const QStringList &tids, const QString &goFile, const QString &picture)
+{
+    QString wait = goFile.isEmpty() ? QString() : QStringLiteral(R"({"do":"wait","file":"%1","timeoutMs":240000},)").arg(goFile);
+    if (!picture.isEmpty())
+        wait += QStringLiteral(R"({"do":"screenshot","file":"%1"},)").arg(picture);
+    return QStringLiteral(R"([
+        {"do":"listed"},
+        {"do":"tab","index":1},
+        {"do":"tick","widget":"YiBatchTradeShowDbg","column":"top_tid","values":["%1"]},
+        %2
+        {"do":"click","widget":"StartBatchFahuo_btn"}
+    ])")
+        .arg(tids.join(QStringLiteral("\",\"")), wait);
 }
 
 void ProgramTest::UsePrintQueue(const TPrintQueue &queue)

@@ -52,6 +52,10 @@ protected:
     // editor that "增加一个新订单(&C)" opens, for the returning buyer "老顾客" (王小明, 13912345678, 浙江省杭州市
     // 西湖区文三路100号) with YTO, up to its save button: the payment and the waybill number (none when empty).
     static QString OfflineOrderSteps(const QString &payment, const QString &outSid);
+    // The steps (as Drive takes them) of one tick-and-ship run of the batch page: its list shown, the
+    // orders tids ticked in its grid, the start pressed. With goFile, the run waits after ticking until
+    // that file exists (writing goFile.waiting meanwhile); with picture, the ticked page is saved there.
+    static QString BatchShipSteps(const QStringList &tids, const QString &goFile = QString(), const QString &picture = QString());
     // Writes a seller's steps (as Drive takes them) into the data folder for "--drive"; the file's path.
     QString WriteSteps(const QString &steps, const QString &dir = QString());
     // Waits for a started program to end.
@@ -80,10 +84,10 @@ protected:
     // paper waybill (YTO on the template "PuTongDan").
     static void SeedOfflineWaybillShop(TDbConnection &db);
     // An offline order of 线下店 in the parcel group, for 张三 (13812345678, 浙江省杭州市文三路1号), with lines
-    // lines of goods each its own (M1-1 连衣裙, M2-1 羊毛袜, S1-1 丝巾, S1-2 手套), held (ticked by the seller) or not.
+    // lines of goods each its own (M1-1 连衣裙, M2-1 羊毛袜, S1-1 丝巾, S1-2 手套), ticked by nobody.
     // phone: the receiver's, which the printed waybill carries (the mark a test finds its spooled job by
     // while other tests print on the same queue).
-    static void ParcelOrder(TDbConnection &db, const QString &tid, qint64 group, bool held, int lines,
+    static void ParcelOrder(TDbConnection &db, const QString &tid, qint64 group, int lines,
                             const char *phone = "13812345678");
     // The order's parcel group.
     static QString ParcelGroupOf(TDbConnection &db, const QString &tid);

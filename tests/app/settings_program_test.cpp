@@ -270,7 +270,7 @@ TEST_F(SettingsProgramTest, DeliveryAndStockOutPagesChangeTheNextShipment)
         {"do":"item","widget":"ItemTree","text":"自动出库"},
         {"do":"click","widget":"ChuKuByAfterLogisticsSend_rb"},
         {"do":"click","widget":"btnSaveChuKuSetup"})"));
-    // Printed and held by the seller as the print run leaves them (the program's end released its ticks).
+    // Printed as the print run leaves them; the seller ticks them on the batch page and ships them.
     QStringList tids;
     {
         const std::unique_ptr<TDbConnection> db = OpenDatabase();
@@ -284,16 +284,13 @@ TEST_F(SettingsProgramTest, DeliveryAndStockOutPagesChangeTheNextShipment)
             const QString xuhao = q.FieldByName(QStringLiteral("top_xuhao")).AsString();
             trades.MarkCompanyCodeNameOutSidByXuHao(xuhao, QStringLiteral("YTO"), QStringLiteral("圆通速递"), QStringLiteral("YT") + tid.right(10));
             trades.MarkPrintLogisticsStatusByXuhao(xuhao, QStringLiteral("1"));
-            TAqApi(*db).SetSql(QStringLiteral("UPDATE top_trade SET top_xuanzhong = 1,top_lock_uid = 'velmora' WHERE top_tid = :tid"))
-                .Bind(":tid", tid)
-                .ExecSql();
             tids << tid;
         }
     }
     ASSERT_EQ(tids.size(), 5);
     FSim.ClearRequests();
     const qsizetype before = Log().size();
-    const TProgramRun ship = Run(1500, {QStringLiteral("--run-command"), QStringLiteral("StartBatchFahuo_btn"), QStringLiteral("-Log")});
+    const TProgramRun ship = Drive(BatchShipSteps(tids), {QStringLiteral("-Log")});
     ASSERT_TRUE(ship.finished) << ship.standardError.toStdString();
     EXPECT_TRUE(Log().contains(QStringLiteral("批量发货：成功 5 单，失败 0 单"))) << Log().right(3000).toStdString();
     EXPECT_EQ(FSim.CountFor(QStringLiteral("TaobaoLogisticsOnlineSend")), 0);

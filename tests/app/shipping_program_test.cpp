@@ -59,24 +59,6 @@ QString PassHeldOrderSteps(const QString &tid, const QString &screenshot)
 }
 const QString DaySaleTemplateName = QStringLiteral("默认销售统计");
 
-// The steps of one tick-and-ship run of the batch page: its list shown, the rows ticked, the start pressed.
-// With goFile, the run waits after ticking until that file exists (writing goFile.waiting meanwhile); with
-// picture, the ticked page is saved there.
-QString BatchSteps(const QStringList &tids, const QString &goFile = QString(), const QString &picture = QString())
-{
-    QString wait = goFile.isEmpty() ? QString() : QStringLiteral(R"({"do":"wait","file":"%1","timeoutMs":240000},)").arg(goFile);
-    if (!picture.isEmpty())
-        wait += QStringLiteral(R"({"do":"screenshot","file":"%1"},)").arg(picture);
-    return QStringLiteral(R"([
-        {"do":"listed"},
-        {"do":"tab","index":1},
-        {"do":"tick","widget":"YiBatchTradeShowDbg","column":"top_tid","values":["%1"]},
-        %2
-        {"do":"click","widget":"StartBatchFahuo_btn"}
-    ])")
-        .arg(tids.join(QStringLiteral("\",\"")), wait);
-}
-
 class ShippingProgramTest : public ProgramTest {
 protected:
     void TearDown() override
@@ -310,7 +292,7 @@ protected:
     }
     TProgramRun ShipByTicking(const QStringList &tids, const QString &picture = QString())
     {
-        const TProgramRun run = Drive(BatchSteps(tids, QString(), picture));
+        const TProgramRun run = Drive(BatchShipSteps(tids, QString(), picture));
         EXPECT_TRUE(run.finished) << Log().right(4000).toStdString();
         EXPECT_EQ(run.exitCode, 0) << Log().right(4000).toStdString();
         return run;
@@ -514,8 +496,8 @@ TEST_F(ShippingProgramTest, TwoPcsOnOneSharedDatabaseShipTheSame200OrdersAtOnceE
     // Both PCs press start only once both have ticked their orders: a PC that started up sooner would
     // otherwise ship whole parcels before the other lists them, and the other could not tick those.
     const QStringList goFiles{QDir(DataDir()).filePath(QStringLiteral("go")), QDir(otherPc.path()).filePath(QStringLiteral("go"))};
-    const QString sellerSteps = WriteSteps(BatchSteps(seller, goFiles[0]));
-    const QString staffSteps = WriteSteps(BatchSteps(staff, goFiles[1]), otherPc.path());
+    const QString sellerSteps = WriteSteps(BatchShipSteps(seller, goFiles[0]));
+    const QString staffSteps = WriteSteps(BatchShipSteps(staff, goFiles[1]), otherPc.path());
     const std::unique_ptr<QProcess> mine = Start(-1, {QStringLiteral("--drive"), sellerSteps});
     const std::unique_ptr<QProcess> theirs = StartIn(otherPc.path(), -1, {QStringLiteral("--drive"), staffSteps});
     QElapsedTimer waited;
@@ -553,6 +535,48 @@ TEST_F(ShippingProgramTest, TwoPcsOnOneSharedDatabaseShipTheSame200OrdersAtOnceE
     EXPECT_EQ(shipped, 200);
 }
 
+TEST_F(ShippingProgramTest, OneAccountSignedInOnTwoPcsHoldsASelectionOnEach)
+{
+    QTemporaryDir otherPc;
+    ASSERT_TRUE(otherPc.isValid());
+    if (!ShareDatabase({DataDir(), otherPc.path()}))
+        GTEST_SKIP() << "VELMORA_TEST_PG is not set";
+    PullOrders();
+    const QStringList tids = PrintOrders(50);
+    ASSERT_EQ(tids.size(), 50);
+    const QStringList first = tids.mid(0, 40), second = tids.mid(40);
+    WriteSettings(TJson::Object(), otherPc.path());
+    RememberSeller(otherPc.path());
+    // The seller ticks 40 parcels on one PC and leaves them ticked while the same account, signed in on the
+    // other PC, lists the page (its first list drops its own ticks), ticks 10 others and ships them.
+    const QString go = QDir(DataDir()).filePath(QStringLiteral("go"));
+    const std::unique_ptr<QProcess> mine = Start(-1, {QStringLiteral("--drive"), WriteSteps(BatchShipSteps(first, go))});
+    QElapsedTimer waited;
+    waited.start();
+    while (!QFile::exists(go + QStringLiteral(".waiting")) && mine->state() != QProcess::NotRunning && waited.elapsed() < 240000)
+        mine->waitForFinished(50);
+    ASSERT_TRUE(QFile::exists(go + QStringLiteral(".waiting"))) << Log().right(4000).toStdString();
+    const TProgramRun theirs = Finish(*StartIn(otherPc.path(), -1, {QStringLiteral("--drive"), WriteSteps(BatchShipSteps(second), otherPc.path())}),
+                                      240000);
+    ASSERT_TRUE(theirs.finished);
+    ASSERT_EQ(theirs.exitCode, 0) << Log(otherPc.path()).right(4000).toStdString();
+    EXPECT_TRUE(Log(otherPc.path()).contains(QStringLiteral("批量发货：成功 10 单，失败 0 单"))) << Log(otherPc.path()).right(3000).toStdString();
+    EXPECT_EQ(Waiting(first).size(), 40) << "the other PC's run took none of this PC's ticks";
+    {
+        QFile file(go);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    const TProgramRun mineRun = Finish(*mine, 240000);
+    ASSERT_TRUE(mineRun.finished);
+    ASSERT_EQ(mineRun.exitCode, 0) << Log().right(4000).toStdString();
+    EXPECT_TRUE(Log().contains(QStringLiteral("批量发货：成功 40 单，失败 0 单"))) << Log().right(3000).toStdString();
+    EXPECT_TRUE(Waiting(tids).isEmpty());
+    const QHash<QString, int> sent = SentByTid();
+    EXPECT_EQ(sent.size(), 50);
+    for (const QString &tid : tids)
+        EXPECT_EQ(sent.value(tid), 1) << tid.toStdString();
+}
+
 } // namespace
 
 // A seller's whole day in the running program: signed in, the poller pulls the orders of both Taobao
@@ -585,7 +609,7 @@ TEST_F(ShippingProgramTest, ASellersWholeDayFromTheSignInToTheTracesAndTheStatis
         const std::unique_ptr<TDbConnection> db = Database();
         TAqApi top(*db);
         top.SetSql(QStringLiteral("SELECT MAX(top_xuhao) AS top FROM top_trade")).Open();
-        ParcelOrder(*db, QStringLiteral("D1"), top.FieldByName(QStringLiteral("top")).AsInteger() + 1, false, 2, "13812349001");
+        ParcelOrder(*db, QStringLiteral("D1"), top.FieldByName(QStringLiteral("top")).AsInteger() + 1, 2, "13812349001");
     }
     const QString firstNick = QString::fromUtf8(SimTaobao::Nick), secondNick = QString::fromUtf8(SimTaobao::SecondNick);
     QHash<QString, QSet<QString>> kept;
@@ -1002,7 +1026,7 @@ TEST_F(ShippingProgramTest, ASellersDayClearsAnAuditSplitsAnOrderPushesAReceiver
         const std::unique_ptr<TDbConnection> db = Database();
         TAqApi top(*db);
         top.SetSql(QStringLiteral("SELECT MAX(top_xuhao) AS top FROM top_trade")).Open();
-        ParcelOrder(*db, QStringLiteral("S1"), top.FieldByName(QStringLiteral("top")).AsInteger() + 1, false, 2, DayPhone);
+        ParcelOrder(*db, QStringLiteral("S1"), top.FieldByName(QStringLiteral("top")).AsInteger() + 1, 2, DayPhone);
     }
     TIniFile(QDir(DataDir()).filePath(QStringLiteral("setup.ini"))).WriteBool(QStringLiteral("ChaiFenTid"), QStringLiteral("GouWuCheEnabled"), true);
 

@@ -200,6 +200,50 @@ TEST_P(RowSelectionTest, TwoUsersOnTwoConnectionsNeverTakeOrClearEachOthersRows)
 class TableApiTest : public DbTest {};
 VELMORA_DB_TEST_SUITE(TableApiTest);
 
+TEST(TableApiSessionTest, AHolderIdNamesItsAccountAndClientAndFitsTheColumn)
+{
+    const struct {
+        QString account, client, holder, account_back;
+    } cases[] = {
+        {QStringLiteral("velmora"), QStringLiteral("3f2a9c01"), QStringLiteral("velmora@3f2a9c01"), QStringLiteral("velmora")},
+        {QStringLiteral("velmora:staff"), QStringLiteral("00000000"), QStringLiteral("velmora:staff@00000000"), QStringLiteral("velmora:staff")},
+        {QStringLiteral("a@b.cn"), QStringLiteral("0badcafe"), QStringLiteral("a@b.cn@0badcafe"), QStringLiteral("a@b.cn")},
+        {QString(50, u'x'), QStringLiteral("12345678"), QString(41, u'x') + QStringLiteral("@12345678"), QString(41, u'x')},
+        {QString(), QStringLiteral("12345678"), QString(), QString()},
+    };
+    for (const auto &c : cases) {
+        const QString holder = TableApiSession::HolderOf(c.account, c.client);
+        EXPECT_EQ(holder, c.holder) << c.account.toStdString();
+        EXPECT_LE(holder.size(), 50);
+        EXPECT_EQ(TableApiSession::AccountOf(holder), c.account_back) << c.account.toStdString();
+    }
+    // A holder of the older form is its account.
+    EXPECT_EQ(TableApiSession::AccountOf(QStringLiteral("velmora")), QStringLiteral("velmora"));
+    EXPECT_EQ(TableApiSession::AccountOf(QStringLiteral("me@home")), QStringLiteral("me@home"));
+}
+
+// One account signed in on two PCs: each PC's release, selection and lock test keep to its own rows, and
+// the lock message names the account.
+TEST_P(TableApiTest, OneAccountOnTwoClientsHoldsTwoSelectionsAndIsNamedInTheLockMessage)
+{
+    MakeSelectionTables(Db());
+    const std::unique_ptr<TDbConnection> second = OpenConnection();
+    TMyTableXuanZhongApi first(TTableNameEnum::top_trade, &Db());
+    first.SetUserId(TableApiSession::HolderOf(QStringLiteral("velmora"), QStringLiteral("0000000a")));
+    TMyTableXuanZhongApi other(TTableNameEnum::top_trade, second.get());
+    other.SetUserId(TableApiSession::HolderOf(QStringLiteral("velmora"), QStringLiteral("0000000b")));
+    const QString grid = QStringLiteral("SELECT * FROM top_trade WHERE top_xuhao <= :max ORDER BY top_xuhao DESC");
+    EXPECT_EQ(first.MyXuanZhongShow(true, grid, {{QStringLiteral(":max"), 2}}), 4);
+    EXPECT_EQ(other.MyUnXuanZhongAll(), 0);
+    EXPECT_FALSE(other.MyCheckXuanZhongExist());
+    EXPECT_EQ(other.MyXuanZhongShow(true, grid, {{QStringLiteral(":max"), 3}}), 2);
+    EXPECT_TRUE(first.MyCheckXuanZhongExist());
+    EXPECT_EQ(other.GetLockInfo(1), QStringLiteral("此订单目前正被【velmora】控制，请稍后再操作！"));
+    EXPECT_TRUE(first.GetLockInfo(1).isEmpty());
+    EXPECT_EQ(first.MyUnXuanZhongAll(), 4);
+    EXPECT_EQ(other.MyDeleteByXuanTrue(), 2);
+}
+
 // "Select shown" on a grid that shows one page of the orders takes that page, not the whole table.
 TEST_P(TableApiTest, SelectingAShownPageTakesOnlyThatPage)
 {

@@ -13,6 +13,8 @@
 #include "server/session_wiring.h"
 #include "server/vlm_helper.h"
 
+#include <QRegularExpression>
+
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
@@ -90,16 +92,26 @@ TEST_F(SessionWiringTest, ChangedTokenIsReportedAndAnnounced)
     dm.MyCloseCon();
 }
 
-TEST_F(SessionWiringTest, TableApisAndTheDatabaseLogSeeTheSignedInUser)
+TEST_F(SessionWiringTest, TableApisHoldForThisClientAndTheDatabaseLogSeesTheSignedInUser)
 {
     TfrmClientDm dm;
     {
         TSessionWiring wiring(dm, channel);
-        EXPECT_EQ(TableApiSession::CurrentUserId(), QString::fromLatin1(TLegacySim::UserId));
+        // The rows ticked here carry the account on this client: the same account on another PC holds
+        // others.
+        const QString holder = TableApiSession::CurrentUserId();
+        static const QRegularExpression client(QStringLiteral("^(.*)@[0-9a-f]{8}$"));
+        const QRegularExpressionMatch match = client.match(holder);
+        ASSERT_TRUE(match.hasMatch()) << holder.toStdString();
+        EXPECT_EQ(match.captured(1), QString::fromLatin1(TLegacySim::UserId));
+        EXPECT_EQ(TableApiSession::CurrentAccount(), QString::fromLatin1(TLegacySim::UserId));
         TGlobalApi::SetTopUid(QStringLiteral("店主:小王"));
-        EXPECT_EQ(TableApiSession::CurrentUserId(), QStringLiteral("店主:小王"));
+        EXPECT_EQ(TableApiSession::CurrentUserId(), QStringLiteral("店主:小王") + holder.right(9)) << "the same client";
+        EXPECT_EQ(TableApiSession::CurrentAccount(), QStringLiteral("店主:小王"));
+        EXPECT_EQ(TableApiSession::AccountOf(TableApiSession::CurrentUserId()), QStringLiteral("店主:小王"));
     }
     EXPECT_TRUE(TableApiSession::CurrentUserId().isEmpty());
+    EXPECT_TRUE(TableApiSession::CurrentAccount().isEmpty());
 }
 
 TEST_F(SessionWiringTest, TheSupportChatLinkComesFromTheServerSettingsOnceTheyAreReady)

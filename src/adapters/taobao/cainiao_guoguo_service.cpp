@@ -6,6 +6,7 @@
 #include "adapters/taobao/taobao_shop_item.h"
 #include "data/client_dm.h"
 #include "data/query/database_provider.h"
+#include "data/table_api.h"
 #include "platform/areas/contact_data.h"
 #include "platform/goods/goods_item.h"
 #include "platform/goods/goods_list.h"
@@ -409,7 +410,8 @@ std::vector<IOrderItemPtr> TCainiaoGuoGuoService::SelectedOrders(bool forBooking
     sql += QStringLiteral(" WHERE top_lock_uid = :uid AND top_shop_kind IN ('Top','Aop','NoShop') ORDER BY top_xuhao")
            + Dialect().Limit(MaxPackages);
     const std::shared_ptr<TDatabaseProviders> db = GetDBProviders();
-    TDataSetPtr rows = db->NewDataSet(sql, {{QStringLiteral(":uid"), UserName()}});
+    // The parcels this session ticked.
+    TDataSetPtr rows = db->NewDataSet(sql, {{QStringLiteral(":uid"), TableApiSession::CurrentUserId()}});
     std::vector<IOrderItemPtr> orders;
     try {
         QString lastKind, lastNick;

@@ -2,9 +2,9 @@
 
 #include "adapters/taobao/taobao_platform_service.h"
 #include "data/query/database_provider.h"
+#include "data/table_api.h"
 #include "platform/model/shop_exception.h"
 #include "platform/shops/shop_service.h"
-#include "platform/session/vlm_helper.h"
 
 #include <map>
 
@@ -23,11 +23,11 @@ const std::vector<TQimenStep> &QimenSteps()
 
 std::vector<TQimenPushOrder> SelectedQimenOrders()
 {
-    IVlmHelper *helper = IVlmHelper::Current();
+    // The rows this session ticked.
     const std::shared_ptr<TDatabaseProviders> db = GetDBProviders();
     TDataSetPtr rows = db->NewDataSet(QStringLiteral("SELECT top_seller_nick, top_tid FROM top_trade WHERE top_lock_uid = :uid "
                                                      "AND top_shop_kind = 'Top' ORDER BY top_xuhao, top_trade_id"),
-                                      {{QStringLiteral(":uid"), helper ? helper->GetUserName() : QString()}});
+                                      {{QStringLiteral(":uid"), TableApiSession::CurrentUserId()}});
     std::vector<TQimenPushOrder> orders;
     for (rows->First(); !rows->Eof(); rows->Next())
         orders.push_back({rows->FieldByName(QStringLiteral("top_seller_nick")).AsString(),

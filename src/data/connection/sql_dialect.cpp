@@ -21,6 +21,11 @@ QString TSqlDialect::Now() const
     return IsSqlite() ? QStringLiteral("datetime('now','localtime')") : QStringLiteral("LOCALTIMESTAMP(0)");
 }
 
+QString TSqlDialect::EpochSeconds() const
+{
+    return IsSqlite() ? QStringLiteral("CAST(strftime('%s','now') AS INTEGER)") : QStringLiteral("CAST(EXTRACT(EPOCH FROM now()) AS BIGINT)");
+}
+
 static QString PartName(TDatePart part)
 {
     switch (part) {

@@ -28,6 +28,8 @@ public:
 
     // Local wall time of the database, to the second (GETDATE()).
     QString Now() const;
+    // The database's clock as whole seconds since 1970-01-01 UTC (a BIGINT): one clock for every PC.
+    QString EpochSeconds() const;
     // dateExpr moved by amountExpr units (DATEADD); amountExpr may be a placeholder.
     QString DateAdd(TDatePart part, const QString &amountExpr, const QString &dateExpr) const;
     // The start of the day after the day of dateExpr (DATEADD(day, 1, CONVERT(varchar, d, 112))).

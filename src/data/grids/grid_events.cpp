@@ -103,8 +103,12 @@ void TGridEvents::ReloadOrderDetails()
     FFetchOrders = false;
     FFetchOrdersNeeded = false;
     const int row = FTrade.CurrentRow();
-    if (!FTrade.Active() || FTrade.ColumnOf(TidColumn) < 0 || row < 0)
+    if (!FTrade.Active() || FTrade.ColumnOf(TidColumn) < 0 || row < 0) {
+        // A list with no order shows no lines: those of the order current before belong to another list.
+        if (FTrade.Active() && FTrade.rowCount() == 0 && FOrders.Active() && FOrders.rowCount() > 0)
+            FOrders.Close();
         return;
+    }
     const QString tid = FTrade.Value(row, TidColumn).toString();
     if (FOrders.Active() && FOrders.CurrentRow() >= 0 && FOrders.Value(FOrders.CurrentRow(), TidColumn).toString() == tid)
         return;

@@ -96,7 +96,7 @@ void TDBLogWriter::Post(const TLogItem &item)
 {
     if (!AcceptsItem(item))
         return;
-    TPendingItem pending{item, TableApiSession::CurrentUserId()};
+    TPendingItem pending{item, TableApiSession::CurrentAccount()};
     {
         std::lock_guard lock(FLock);
         pending.Seq = ++FNextSeq;

@@ -18,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -141,26 +142,32 @@ struct TTradeApiUpdate {
 };
 
 // What the order editor saves of a stored order. The receiver values come apart in UpdateByTid's three
-// records; here a town, buyer nick or buyer id holding U+FEFF leaves its column as stored.
+// records. A text holding U+FEFF (an amount without a value) leaves its column as stored: the editor
+// passes only what the seller changed, so what another PC wrote meanwhile stays.
 struct TTradeEditUpdate {
+    static inline const QString Unchanged = QString(QChar(0xFEFF));
     QString Tid;
-    QString Status;
-    QString BuyerMessage;
-    QString SellerMemo;
-    QString SellerFlag;
+    QString Status = Unchanged;
+    QString BuyerMessage = Unchanged;
+    QString SellerMemo = Unchanged;
+    QString SellerFlag = Unchanged;
+    // The order's shop, whose nick keys the local cipher and whose kind the receiver's forms follow; both
+    // are written only when the seller chose another shop.
     QString SellerNick;
-    QString BuyerNick;
-    QString BuyerId = QString(QChar(0xFEFF));
-    QString ReceiverState, ReceiverCity, ReceiverDistrict;
-    QString ReceiverTown = QString(QChar(0xFEFF));
-    QString ReceiverZip;
-    QString TargetId;
-    QString CompanyName, CompanyCode, OutSid;
-    Currency PostFee, Payment, ExpressAgencyFee;
-    QString InvoiceInfo, CustomMemo, ShopKind;
+    QString ShopKind;
+    bool ShopChanged = true;
+    QString BuyerNick = Unchanged;
+    QString BuyerId = Unchanged;
+    QString ReceiverState = Unchanged, ReceiverCity = Unchanged, ReceiverDistrict = Unchanged;
+    QString ReceiverTown = Unchanged;
+    QString ReceiverZip = Unchanged;
+    QString TargetId = Unchanged;
+    QString CompanyName = Unchanged, CompanyCode = Unchanged, OutSid = Unchanged;
+    std::optional<Currency> PostFee, Payment, ExpressAgencyFee;
+    QString InvoiceInfo = Unchanged, CustomMemo = Unchanged;
     QString ConsignTime;  // empty: stays as stored
     QString PrivacyTail;  // the extension of the receiver's virtual number
-    QString PrivacyKey;
+    QString PrivacyKey = Unchanged;
 };
 
 class IDBProvider;

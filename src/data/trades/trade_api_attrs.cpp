@@ -242,7 +242,7 @@ QString TTradeApi::UpsertConsumer(const QString &shopKind, const QString &seller
             u.ExecSql();
         result = QString::number(id);
     } else {
-        const QString user = TableApiSession::CurrentUserId();
+        const QString user = TableApiSession::CurrentAccount();
         TAqApi ins(Conn());
         ins.SetSql(QStringLiteral("INSERT INTO top_consumer (hashkey,nick_name,name,prov,city,county,address,mobile,phone,"
                                   "email,buy_times,buy_money,refund_times,refund_money,last_shop,last_shop_kind,"

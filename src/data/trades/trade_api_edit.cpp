@@ -11,6 +11,7 @@
 #include "platform/shops/shop_service.h"
 
 #include <functional>
+#include <optional>
 
 using namespace TradeSql;
 
@@ -132,67 +133,88 @@ void TTradeApi::UpdateByTid(const TTradeEditUpdate &u, TPrivacyValues encrypt, T
 {
     const TEditReceiver receiver = EditReceiverForms(u.ShopKind, u.SellerNick, u.Tid, u.PrivacyTail, encrypt, masked, search);
 
-    QString sql = QStringLiteral(
-        "UPDATE top_trade SET top_status = :status,top_buyer_message = :message,top_seller_memo = :memo,"
-        "top_seller_flag = :flag,top_seller_nick = :nick,top_receiver_state = :state,top_receiver_city = :city,"
-        "top_receiver_district = :district,top_receiver_zip = :zip,top_target_id = :target,"
-        "top_company_name = :company_name,top_company_code = :company_code,"
-        "top_template_code = CASE top_company_code WHEN :same_code THEN top_template_code ELSE '' END,"
-        "top_out_sid = :out_sid,top_post_fee = :post_fee,top_payment = :payment,top_express_agency_fee = :agency_fee,"
-        "top_invoice_info = :invoice,top_custom_memo = :custom_memo,top_shop_kind = :kind,top_modified = :modified,"
-        "top_privacy_key = :privacy_key");
-    TDbParams params{{":status", u.Status},
-                     {":message", u.BuyerMessage},
-                     {":memo", u.SellerMemo},
-                     {":flag", u.SellerFlag},
-                     {":nick", u.SellerNick},
-                     {":state", u.ReceiverState},
-                     {":city", u.ReceiverCity},
-                     {":district", u.ReceiverDistrict},
-                     {":zip", u.ReceiverZip},
-                     {":target", u.TargetId},
-                     {":company_name", u.CompanyName},
-                     {":company_code", u.CompanyCode},
-                     {":same_code", u.CompanyCode},
-                     {":out_sid", u.OutSid},
-                     {":post_fee", TSqlDialect::CurrencyToDb(u.PostFee)},
-                     {":payment", TSqlDialect::CurrencyToDb(u.Payment)},
-                     {":agency_fee", TSqlDialect::CurrencyToDb(u.ExpressAgencyFee)},
-                     {":invoice", u.InvoiceInfo},
-                     {":custom_memo", u.CustomMemo},
-                     {":kind", u.ShopKind},
-                     {":modified", TSqlDialect::DateTimeToDb(TDateTime::Now())},
-                     {":privacy_key", u.PrivacyKey}};
-    // The editor does not pass the town it shows in front of the address: a town left unset stays.
-    const auto setIf = [&](const QString &column, const QString &value) {
-        if (!EditSet(value))
-            return;
-        sql += ',' + column + QStringLiteral(" = :") + column;
-        params.append({':' + column, value});
+    // The order's own columns, and its receiver's apart: the orders split off the same marketplace order
+    // share the receiver, never the status, waybill, memo or amounts of this one. A value left as the
+    // editor loaded it (U+FEFF) keeps what is stored now, which another PC may have changed meanwhile.
+    struct TSets {
+        QStringList Columns{QStringLiteral("top_modified = :modified")};
+        TDbParams Params;
     };
-    setIf(QStringLiteral("top_receiver_town"), u.ReceiverTown);
-    setIf(QStringLiteral("top_buyer_nick"), u.BuyerNick);
-    setIf(QStringLiteral("top_buyer_id"), u.BuyerId);
-    AppendReceiverColumns(receiver, setIf);
-    const QString consign = ConsignTimeValue(u.ConsignTime);
-    if (!consign.isEmpty()) {
-        sql += QStringLiteral(",top_consign_time = :consign");
-        params.append({":consign", TSqlDialect::DateTimeToDb(TDateTime::Parse(consign))});
+    TSets own, shared;
+    own.Params.append({":modified", TSqlDialect::DateTimeToDb(TDateTime::Now())});
+    shared.Params = own.Params;
+    const auto setInto = [](TSets &sets, const QString &column, const QVariant &value) {
+        sets.Columns << column + QStringLiteral(" = :") + column;
+        // A text not set is the empty text, as a single Bind makes it: PostgreSQL would take it for NULL.
+        sets.Params.append({':' + column, value.typeId() == QMetaType::QString && value.toString().isNull() ? QVariant(QStringLiteral("")) : value});
+    };
+    const auto ownIf = [&](const char *column, const QString &value) {
+        if (EditSet(value))
+            setInto(own, QString::fromLatin1(column), value);
+    };
+    const auto ownMoney = [&](const char *column, const std::optional<Currency> &value) {
+        if (value)
+            setInto(own, QString::fromLatin1(column), TSqlDialect::CurrencyToDb(*value));
+    };
+    const auto sharedIf = [&](const QString &column, const QString &value) {
+        if (EditSet(value))
+            setInto(shared, column, value);
+    };
+    ownIf("top_status", u.Status);
+    ownIf("top_buyer_message", u.BuyerMessage);
+    ownIf("top_seller_memo", u.SellerMemo);
+    ownIf("top_seller_flag", u.SellerFlag);
+    if (u.ShopChanged) {
+        // Another shop: its nick and its kind together.
+        setInto(own, QStringLiteral("top_seller_nick"), u.SellerNick);
+        setInto(own, QStringLiteral("top_shop_kind"), u.ShopKind);
     }
-    // Every order split off the same marketplace order; an order split off none is only itself.
-    sql += replaceAllSplit ? QStringLiteral(" WHERE top_tid = :tid OR top_source_tid IN (SELECT top_source_tid FROM top_trade"
-                                            " WHERE top_tid = :source_of AND top_source_tid <> '')")
-                           : ByTid();
-    params.append({":tid", u.Tid});
-    if (replaceAllSplit)
-        params.append({":source_of", u.Tid});
+    if (EditSet(u.CompanyCode)) {
+        // Another courier drops the template of the one before.
+        own.Columns << QStringLiteral("top_template_code = CASE top_company_code WHEN :same_code THEN top_template_code ELSE '' END");
+        own.Params.append({":same_code", u.CompanyCode});
+        setInto(own, QStringLiteral("top_company_code"), u.CompanyCode);
+    }
+    ownIf("top_company_name", u.CompanyName);
+    ownIf("top_out_sid", u.OutSid);
+    ownMoney("top_post_fee", u.PostFee);
+    ownMoney("top_payment", u.Payment);
+    ownMoney("top_express_agency_fee", u.ExpressAgencyFee);
+    ownIf("top_invoice_info", u.InvoiceInfo);
+    ownIf("top_custom_memo", u.CustomMemo);
+    ownIf("top_buyer_nick", u.BuyerNick);
+    ownIf("top_buyer_id", u.BuyerId);
+    const QString consign = ConsignTimeValue(u.ConsignTime);
+    if (!consign.isEmpty())
+        setInto(own, QStringLiteral("top_consign_time"), TSqlDialect::DateTimeToDb(TDateTime::Parse(consign)));
+    sharedIf(QStringLiteral("top_receiver_state"), u.ReceiverState);
+    sharedIf(QStringLiteral("top_receiver_city"), u.ReceiverCity);
+    sharedIf(QStringLiteral("top_receiver_district"), u.ReceiverDistrict);
+    // The editor does not pass the town it shows in front of the address: a town left unset stays.
+    sharedIf(QStringLiteral("top_receiver_town"), u.ReceiverTown);
+    sharedIf(QStringLiteral("top_receiver_zip"), u.ReceiverZip);
+    sharedIf(QStringLiteral("top_target_id"), u.TargetId);
+    sharedIf(QStringLiteral("top_privacy_key"), u.PrivacyKey);
+    AppendReceiverColumns(receiver, sharedIf);
 
-    // A text not set is the empty text, as a single Bind makes it: PostgreSQL would take it for NULL.
-    for (auto &p : params)
-        if (p.second.typeId() == QMetaType::QString && p.second.toString().isNull())
-            p.second = QStringLiteral("");
     TDbTransaction transaction(Conn());
-    TAqApi(Conn()).SetSql(sql).Bind(params).ExecSql();
+    TDbParams all = own.Params;
+    for (qsizetype i = 1; i < shared.Params.size(); ++i)
+        all.append(shared.Params[i]);
+    all.append({":tid", u.Tid});
+    TAqApi(Conn()).SetSql("UPDATE top_trade SET " + (own.Columns + shared.Columns.mid(1)).join(u',') + ByTid()).Bind(all).ExecSql();
+    if (replaceAllSplit && shared.Columns.size() > 1) {
+        // Every other order split off the same marketplace order (its copies too) takes the receiver; an
+        // order split off none is only itself.
+        shared.Params.append({":tid", u.Tid});
+        shared.Params.append({":source_of", u.Tid});
+        TAqApi(Conn())
+            .SetSql("UPDATE top_trade SET " + shared.Columns.join(u',')
+                    + QStringLiteral(" WHERE top_tid <> :tid AND top_source_tid IN (SELECT top_source_tid FROM top_trade"
+                                     " WHERE top_tid = :source_of AND top_source_tid <> '')"))
+            .Bind(shared.Params)
+            .ExecSql();
+    }
     // The courier-area check runs again on the edited address.
     TAqApi(Conn())
         .SetSql(QStringLiteral("DELETE FROM top_attrs WHERE src_table = 'top_trade' AND src_key = :tid AND type_id = :type"))
@@ -200,7 +222,15 @@ void TTradeApi::UpdateByTid(const TTradeEditUpdate &u, TPrivacyValues encrypt, T
         .Bind(":type", AttrCourierBlocked)
         .ExecSql();
     transaction.Commit();
-    CheckCourierAreaOf(u.CompanyCode, u.ReceiverState, u.ReceiverCity, u.ReceiverDistrict, receiver.Masked.Address, u.Tid);
+    TAqApi stored(Conn());
+    stored.SetSql("SELECT top_company_code,top_receiver_state,top_receiver_city,top_receiver_district,top_masked_recv_addr FROM top_trade" + ByTid())
+        .Bind(":tid", u.Tid)
+        .Open();
+    if (!stored.Eof()) {
+        const auto f = [&stored](const char *column) { return stored.FieldByName(QString::fromLatin1(column)).AsString(); };
+        CheckCourierAreaOf(f("top_company_code"), f("top_receiver_state"), f("top_receiver_city"), f("top_receiver_district"),
+                           f("top_masked_recv_addr"), u.Tid);
+    }
 }
 
 void TTradeApi::EditForms(const QString &sellerNick, const TPrivacyValues &plain, TPrivacyValues &encrypt, TPrivacyValues &masked,

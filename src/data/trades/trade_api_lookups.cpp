@@ -241,7 +241,7 @@ int TTradeApi::GetXuanTrueTidTotalNumByXuhaoOrTradeId(const QString &judgeFieldN
         key = HeldRows();
     else
         throw EDatabaseError(QStringLiteral("不支持的统计字段：%1").arg(judgeFieldName));
-    return int(FirstNumber(Conn(), "SELECT count(top_trade_id) AS top_trade_id_count FROM top_trade" + key, {{":xuan_uid", UserId()}}));
+    return int(FirstNumber(Conn(), "SELECT count(top_trade_id) AS top_trade_id_count FROM top_trade" + key, XuanParams(UserId())));
 }
 
 // --- tests --------------------------------------------------------------------------------------------------------

@@ -15,8 +15,17 @@ using namespace TradeSql;
 
 namespace {
 
-int Run(TDbConnection &connection, const QString &sql, const TDbParams &params)
+int Run(TDbConnection &connection, const QString &sql, TDbParams params)
 {
+    // A statement on the user's rows does nothing without a user: an empty holder is every free row.
+    for (const auto &p : std::as_const(params))
+        if (p.first == QLatin1String(":xuan_uid")) {
+            if (p.second.toString().isEmpty())
+                return 0;
+            if (sql.contains(QLatin1String(":xuan_self")))
+                params.append({QStringLiteral(":xuan_self"), p.second});
+            break;
+        }
     TAqApi q(connection);
     q.SetSql(sql).Bind(params);
     return q.ExecSql();
@@ -366,6 +375,8 @@ TTradeApi::TDrawnDayNumbers TTradeApi::DrawDayNoByXuhaoList(const QList<qint64> 
 bool TTradeApi::MarkCompanyCodeNameByXuanTrueDeXuhao(const QString &companyCode, const QString &companyName,
                                                      const TRiskConfirm &confirm)
 {
+    if (UserId().isEmpty())
+        return false;
     TAqApi q(Conn());
     q.SetSql(QStringLiteral("select t.top_shop_kind,t.top_tid,t.top_company_code from top_trade t where top_lock_uid = :xuan_uid"
                             " order by top_shop_kind"))

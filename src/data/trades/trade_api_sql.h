@@ -15,9 +15,19 @@ inline QString ByTid() { return QStringLiteral(" WHERE top_tid = :tid"); }
 // " WHERE top_xuhao = :xuhao"
 inline QString ByGroup() { return QStringLiteral(" WHERE top_xuhao = :xuhao"); }
 // Every row of every group of which the user holds at least one row (":xuan_uid").
+// Every order of each group the user holds a row of (":xuan_uid"), but those another user holds: they
+// are theirs to work on (":xuan_self", the user's id again).
 inline QString SelectedGroups()
 {
-    return QStringLiteral(" WHERE top_xuhao IN (SELECT DISTINCT top_xuhao FROM top_trade WHERE top_lock_uid = :xuan_uid)");
+    return QStringLiteral(" WHERE top_xuhao IN (SELECT DISTINCT top_xuhao FROM top_trade WHERE top_lock_uid = :xuan_uid)"
+                          " AND top_lock_uid IN ('', :xuan_self)");
+}
+// The values of a statement on the user's rows: the user's id under both names.
+inline TDbParams XuanParams(const QString &userId, TDbParams more = {})
+{
+    more.prepend({QStringLiteral(":xuan_self"), userId});
+    more.prepend({QStringLiteral(":xuan_uid"), userId});
+    return more;
 }
 // Only the rows the user holds (":xuan_uid").
 inline QString HeldRows() { return QStringLiteral(" WHERE top_lock_uid = :xuan_uid"); }

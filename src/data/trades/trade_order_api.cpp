@@ -43,10 +43,13 @@ TTradeOrderApi::TOrderAccessReporter &Reporter()
     return reporter;
 }
 
-// The groups the user holds a row of, as a condition on top_xuhao (":xuan_uid").
+// The groups the user holds a row of, as a condition on top_xuhao (":xuan_uid"), without the orders (and
+// their lines) another user holds (":xuan_self", the user's id again): those are theirs to work on.
 QString OpsSelectedGroups(const QString &column = QStringLiteral("top_xuhao"))
 {
-    return column + QStringLiteral(" IN (SELECT DISTINCT top_xuhao FROM top_trade WHERE top_lock_uid = :xuan_uid)");
+    const QString table = column.contains(u'.') ? column.section(u'.', 0, 0) + u'.' : QString();
+    return column + QStringLiteral(" IN (SELECT DISTINCT top_xuhao FROM top_trade WHERE top_lock_uid = :xuan_uid) AND ") + table +
+           QStringLiteral("top_tid NOT IN (SELECT h.top_tid FROM top_trade h WHERE h.top_lock_uid NOT IN ('', :xuan_self))");
 }
 
 // ":<prefix>0,:<prefix>1,…" for the values, which are appended to params.
@@ -201,7 +204,7 @@ void TTradeOrderApi::DeleteTradeOrderTidByXuanTrue()
 {
     if (FUserId.isEmpty())
         return;
-    const TDbParams user{{":xuan_uid", FUserId}};
+    const TDbParams user = XuanParams(FUserId);
     TAqApi list(Conn());
     {
         TDbTransaction transaction(Conn());
@@ -264,7 +267,7 @@ void TTradeOrderApi::DeleteTradeExistButOrderNoThisTidByXuanTrueDeTid()
 {
     if (FUserId.isEmpty())
         return;
-    const TDbParams user{{":xuan_uid", FUserId}};
+    const TDbParams user = XuanParams(FUserId);
     // The attributes, the audit list and the deletion cover the same orders: those of the selected groups
     // without a line.
     const QString bare = "SELECT t.top_tid FROM top_trade t WHERE " + OpsSelectedGroups(QStringLiteral("t.top_xuhao")) +
@@ -287,7 +290,7 @@ void TTradeOrderApi::DeleteLinesByStatus(const QString &column, const QStringLis
 {
     if (FUserId.isEmpty())
         return;
-    TDbParams params{{":xuan_uid", FUserId}};
+    TDbParams params = XuanParams(FUserId);
     const QString lines = "FROM top_order WHERE " + column + " IN (" + OpsMarks(statuses, QStringLiteral("st"), params) +
                           ") AND " + OpsSelectedGroups();
     TDbTransaction transaction(Conn());
@@ -309,11 +312,18 @@ void TTradeOrderApi::DeleteShoppingCartRefundOidByXuanTrueDeXuhao()
     DeleteLinesByStatus(QStringLiteral("top_refund_status"), RefundStatuses());
 }
 
+void TTradeOrderApi::DeleteRefundedAndClosedOfXuanTrueDeXuhao()
+{
+    DeleteShoppingCartTradeClosedAllOidByXuanTrueDeXuhao();
+    DeleteShoppingCartRefundOidByXuanTrueDeXuhao();
+    DeleteTradeExistButOrderNoThisTidByXuanTrueDeTid();
+}
+
 bool TTradeOrderApi::CheckTradeXuanTrueDeXuhaoYesOrNoContainRefundTid()
 {
     if (FUserId.isEmpty())
         return false;
-    TDbParams params{{":xuan_uid", FUserId}};
+    TDbParams params = XuanParams(FUserId);
     const QString refund = OpsMarks(RefundStatuses(), QStringLiteral("rf"), params);
     const QString closed = OpsMarks(ClosedStatuses(), QStringLiteral("cl"), params);
     TAqApi q(Conn());
@@ -378,7 +388,7 @@ TMemoPushOutcome TTradeOrderApi::AddEditReplaceTradeOrderFieldValueByXuanTrueDeX
     if (FUserId.isEmpty())
         return {};
     const bool numeric = IsNumericColumn(field);
-    TDbParams params{{":xuan_uid", FUserId}};
+    TDbParams params = XuanParams(FUserId);
     QString set;
     if (doType == QLatin1String("add")) {
         set = numeric ? field + QStringLiteral(" + :new") : field + QStringLiteral(" || :new");
@@ -413,7 +423,7 @@ TMemoPushOutcome TTradeOrderApi::PushSellerMemoFlagByXuanTrue()
     TAqApi q(Conn());
     q.SetSql("SELECT top_shop_kind,top_seller_nick,top_tid,top_seller_memo,top_seller_flag,top_type FROM top_trade WHERE " +
              OpsSelectedGroups() + " ORDER BY top_shop_kind,top_seller_nick,top_tid")
-        .Bind(":xuan_uid", FUserId)
+        .Bind(XuanParams(FUserId))
         .Open();
     const TDataSet &rows = q.Data();
     outcome.Rows = rows.RecordCount();

@@ -77,6 +77,9 @@ public:
     void DeleteShoppingCartRefundOidByXuanTrueDeXuhao();
     // Whether a line of the selected groups is refunded or closed.
     bool CheckTradeXuanTrueDeXuhaoYesOrNoContainRefundTid();
+    // The clean-up of the selected groups: the lines of closed orders, the refunded lines, then the
+    // orders left without a line.
+    void DeleteRefundedAndClosedOfXuanTrueDeXuhao();
     // Of the orders stored more than once under one number, the rows equal to an earlier row in every
     // column but the row id go (the first stays); rows that differ in anything are kept. One statement,
     // nothing deleted and written back. Returns the rows removed.

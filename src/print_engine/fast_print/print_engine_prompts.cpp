@@ -90,16 +90,3 @@ void SetPrintEnginePrompts(IPrintEnginePromptsPtr prompts)
     std::lock_guard lock(GPromptsLock);
     GPrompts = std::move(prompts);
 }
-
-bool SecretMatches(QString &entry, const QString &expected)
-{
-    QByteArray a = entry.toUtf8();
-    const QByteArray b = expected.toUtf8();
-    unsigned diff = unsigned(a.size() ^ b.size());
-    for (qsizetype i = 0; i < a.size(); ++i)
-        diff |= unsigned(quint8(a[i]) ^ quint8(i < b.size() ? b[i] : 0));
-    entry.fill(QChar(u'\0'));
-    entry.clear();
-    a.fill('\0');
-    return diff == 0 && !expected.isEmpty();
-}

@@ -33,6 +33,3 @@ public:
 IPrintEnginePrompts &PrintEnginePrompts();
 void SetPrintEnginePrompts(IPrintEnginePromptsPtr prompts);
 
-// Compares an entered secret with the expected one in time independent of where they differ, and
-// overwrites the entry's characters afterwards so the text does not linger in memory.
-bool SecretMatches(QString &entry, const QString &expected);

@@ -1,5 +1,6 @@
 #include "print_engine/fast_print/report_helper.h"
 
+#include "data/table_api.h"
 #include "platform/goods/goods_item.h"
 #include "platform/goods/goods_list.h"
 #include "platform/model/shop_exception.h"
@@ -7,7 +8,6 @@
 #include "print_engine/fast_print/print_provider.h"
 #include "print_engine/fast_print/waybill_order_texts.h"
 #include "report/report_engine.h"
-#include "server/global_api.h"
 
 namespace {
 std::vector<IOrderItemPtr> WithSubOrders(const IOrderItemPtr &order)
@@ -76,7 +76,7 @@ QVariant TfrxReportHelper::CallDatabase(const QString &name, const QVariantList 
     const TPrintSettings settings = FSettings;
     FProvider->RunOnConnection([&](TDbConnection &db) {
         TPrintApi api(&db);
-        api.SetUserId(TGlobalApi::TopUid());
+        api.SetUserId(TableApiSession::CurrentUserId());
         api.SetSettings(settings);
         result = api.MyUserFunAddFrx(name, arguments);
     });

@@ -1,5 +1,6 @@
 #include "print_engine/fast_print/waybill_print_queue.h"
 
+#include "data/table_api.h"
 #include "data/connection/sql_dialect.h"
 #include "data/query/database_provider.h"
 #include "data/trades/trade_order_api.h"
@@ -16,6 +17,7 @@
 #include "platform/shops/shop_platform_services.h"
 #include "platform/shops/shop_service.h"
 #include "print_engine/fast_print/print_engine_prompts.h"
+#include "runtime/crypto.h"
 #include "print_engine/fast_print/print_provider.h"
 #include "print_engine/fast_print/waybill_templates.h"
 #include "runtime/log.h"
@@ -361,7 +363,7 @@ int TWaybillPrintQueue::AddSelected(TOrderPushOptions options)
 {
     const std::vector<IOrderItemPtr> orders = TPrintOrderLoader(Database()).Load(
         QStringLiteral("t.top_xuhao IN (SELECT g.top_xuhao FROM top_trade g WHERE g.top_lock_uid = :uid)"),
-        {{QStringLiteral(":uid"), TGlobalApi::TopUid()}},
+        {{QStringLiteral(":uid"), TableApiSession::CurrentUserId()}},
         QStringLiteral("t.top_xuhao,t.top_shop_kind,t.top_seller_nick,t.top_tid"));
     TCheckState state;
     state.options = options;

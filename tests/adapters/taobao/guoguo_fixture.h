@@ -7,6 +7,7 @@
 #include "adapters/taobao/taobao_platform_service.h"
 #include "adapters/taobao/taobao_shop_item.h"
 #include "data/query/aq_api.h"
+#include "data/table_api.h"
 #include "db_test.h"
 #include "platform/areas/contact_data.h"
 #include "platform/orders/order_service.h"
@@ -45,6 +46,9 @@ protected:
         ASSERT_NE(port, 0);
         session = SignInAtSim(port);
         Helper().SetUserName(User);
+        // The rows the session ticks carry the gateway's user name here, so a test changes the user by
+        // signing another name in.
+        TableApiSession::SetUserIdSource([] { return TVlmHelper::GetCurrent().GetUserName(); });
         shop = AddSimTaobaoShop();
         shop->GetSeller().SetMobile(QStringLiteral("13800000000"));
         shop->GetSeller().SetName(QString::fromUtf8("王店长"));
@@ -55,6 +59,7 @@ protected:
     }
     void TearDown() override
     {
+        TableApiSession::SetUserIdSource(nullptr);
         SetGuoGuoService(nullptr);
         service.reset();
         shop.reset();

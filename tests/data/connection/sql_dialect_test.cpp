@@ -61,6 +61,8 @@ TEST_P(SqlDialectTest, DateArithmeticAndNow)
                     {{QStringLiteral(":a"), start}, {QStringLiteral(":b"), QStringLiteral("2026-02-01 01:00:00")}}).toLongLong(), 3630);
     const TDateTime now = TSqlDialect::DateTimeFromDb(Value(QStringLiteral("SELECT ") + d.Now()));
     EXPECT_LT(std::abs(now.SecondsTo(TDateTime::FromQDateTime(QDateTime::currentDateTime()))), 120);
+    // The database's clock as seconds since 1970 (UTC), whatever the time zone.
+    EXPECT_LT(std::abs(Value(QStringLiteral("SELECT ") + d.EpochSeconds()).toLongLong() - QDateTime::currentSecsSinceEpoch()), 120);
 }
 
 TEST_P(SqlDialectTest, IdentityAndUpsert)

@@ -183,21 +183,66 @@ TEST_P(TradeEditTest, TypedValuesGoPlainIntoThePlainFamilyAndMaskedIntoTheMasked
     EXPECT_EQ(Of("top_plain_recv_addr", "E1"), QStringLiteral("文三路1号")) << "the address was not set";
 }
 
-TEST_P(TradeEditTest, ASplitOrderTakesTheValuesOnEveryOrderOfItsSourceAndNoOther)
+TEST_P(TradeEditTest, ASplitOrderSharesItsReceiverWithEveryOrderOfItsSourceAndNothingElse)
 {
     Stored("S", QStringLiteral("NoShop"), QStringLiteral("S"));
     Stored("S_1", QStringLiteral("NoShop"), QStringLiteral("S"));
     Stored("S_2", QStringLiteral("NoShop"), QStringLiteral("S"));
     Stored("Q");            // no source: never one of them
     Stored("R");
-    trades.UpdateByTid(Edit("S_1"), Unset(), Unset(), Unset(), true);
-    for (const char *tid : {"S", "S_1", "S_2"})
+    // A sibling shipped meanwhile with its own waybill and amounts.
+    Dm().ExecuteSQL(QStringLiteral("UPDATE top_trade SET top_status = 'WAIT_BUYER_CONFIRM_GOODS',top_out_sid = 'YT2',top_payment = 30,"
+                                   "top_seller_memo = '已发' WHERE top_tid = 'S_2'"),
+                    TIsolationLevel::ilUnspecified);
+    TPrivacyValues encrypt, masked, search;
+    Typed(EditMarker, EditMarker, QStringLiteral("中山路8号"), encrypt, masked, search);
+    TTradeEditUpdate u = Edit("S_1");
+    u.OutSid = QStringLiteral("YT1");
+    u.SellerMemo = QStringLiteral("改地址");
+    trades.UpdateByTid(u, encrypt, masked, search, true);
+    for (const char *tid : {"S", "S_1", "S_2"}) {
         EXPECT_EQ(Of("top_receiver_state", tid), QStringLiteral("江苏省")) << tid;
+        EXPECT_EQ(Of("top_plain_recv_addr", tid), QStringLiteral("中山路8号")) << tid;
+        EXPECT_EQ(Of("top_plain_recv_name", tid), QStringLiteral("张三")) << tid;
+    }
+    EXPECT_EQ(Of("top_status", "S_1"), QStringLiteral("WAIT_BUYER_PAY"));
+    EXPECT_EQ(Of("top_out_sid", "S_1"), QStringLiteral("YT1"));
+    // The siblings keep their own status, waybill, memo, amounts and buyer.
+    EXPECT_EQ(Of("top_status", "S"), QStringLiteral("WAIT_SELLER_SEND_GOODS"));
+    EXPECT_EQ(Of("top_status", "S_2"), QStringLiteral("WAIT_BUYER_CONFIRM_GOODS"));
+    EXPECT_EQ(Of("top_out_sid", "S_2"), QStringLiteral("YT2"));
+    EXPECT_EQ(Of("top_seller_memo", "S_2"), QStringLiteral("已发"));
+    EXPECT_EQ(Currency::Parse(Of("top_payment", "S_2")), Currency::FromInt(30));
+    EXPECT_EQ(Of("top_buyer_nick", "S"), QStringLiteral("买家"));
     EXPECT_EQ(Of("top_receiver_state", "Q"), QStringLiteral("浙江省"));
     // An order of no source replaces only itself.
     trades.UpdateByTid(Edit("Q"), Unset(), Unset(), Unset(), true);
     EXPECT_EQ(Of("top_receiver_state", "Q"), QStringLiteral("江苏省"));
     EXPECT_EQ(Of("top_receiver_state", "R"), QStringLiteral("浙江省"));
+}
+
+TEST_P(TradeEditTest, AValueLeftAsLoadedKeepsWhatAnotherPcWroteMeanwhile)
+{
+    Stored("E1");
+    // Another PC printed and shipped the order after the editor loaded it.
+    Dm().ExecuteSQL(QStringLiteral("UPDATE top_trade SET top_status = 'WAIT_BUYER_CONFIRM_GOODS',top_out_sid = 'YT9',"
+                                   "top_company_code = 'ZTO',top_payment = 7 WHERE top_tid = 'E1'"),
+                    TIsolationLevel::ilUnspecified);
+    TTradeEditUpdate u;
+    u.Tid = QStringLiteral("E1");
+    u.SellerNick = EditNick;
+    u.ShopKind = QStringLiteral("NoShop");
+    u.ShopChanged = false;
+    u.SellerMemo = QStringLiteral("加急");
+    trades.UpdateByTid(u, Unset(), Unset(), Unset(), false);
+    EXPECT_EQ(Of("top_seller_memo", "E1"), QStringLiteral("加急"));
+    EXPECT_EQ(Of("top_status", "E1"), QStringLiteral("WAIT_BUYER_CONFIRM_GOODS"));
+    EXPECT_EQ(Of("top_out_sid", "E1"), QStringLiteral("YT9"));
+    EXPECT_EQ(Of("top_company_code", "E1"), QStringLiteral("ZTO"));
+    EXPECT_EQ(Of("top_template_code", "E1"), QStringLiteral("C3YTO"));
+    EXPECT_EQ(Currency::Parse(Of("top_payment", "E1")), Currency::FromInt(7));
+    EXPECT_EQ(Of("top_buyer_nick", "E1"), QStringLiteral("买家"));
+    EXPECT_EQ(Of("top_receiver_state", "E1"), QStringLiteral("浙江省"));
 }
 
 TEST_P(TradeEditTest, APinduoduoReceiverIsEncipheredByTheMarketplaceAndShownMasked)

@@ -5,6 +5,7 @@
 #include "data/query/database_provider.h"
 #include "data/trades/basic_filter.h"
 #include "data/trades/trade_api.h"
+#include "data/trades/trade_order_api.h"
 #include "data/trades/trade_views.h"
 #include "platform/model/shop_exception.h"
 
@@ -152,6 +153,41 @@ TEST_P(TradeSelectionTest, ARowTickedByOneUserIsRefusedToTheOther)
     bMain.MyXuanZhongByIds(true, {6});
     bMain.LockTradesByShopKind(QStringLiteral("Jop"));
     EXPECT_EQ(Holders(), QStringLiteral("BAA-B-"));
+}
+
+// A parcel of three orders: the user ticks one, another user one; the user's operations on the parcel
+// leave the other user's order alone, and without a signed-in user they touch nothing at all.
+TEST_P(TradeSelectionTest, TheUsersParcelOperationsLeaveAnOrderAnotherUserHoldsAndNeedAUser)
+{
+    for (const char *tid : {"P1", "P2", "P3"}) {
+        TDbTransaction transaction(Db());
+        a.InsertRows({SelRow({.Tid = QString::fromLatin1(tid), .Group = 7})}, true);
+        transaction.Commit();
+        SelLine(Db(), QString::fromLatin1(tid), 7, QStringLiteral("连衣裙"), QString(), 1);
+    }
+    const std::unique_ptr<TDbConnection> second = OpenConnection();
+    TTradeApi b(second.get());
+    b.SetUserId(QStringLiteral("user-b"));
+    ASSERT_EQ(a.MyXuanZhongByIds(true, {1}), 1);
+    ASSERT_EQ(b.MyXuanZhongByIds(true, {2}), 1);
+    a.MarkStatusByXuanTrueDeXuhao(QStringLiteral("TRADE_CLOSED"));
+    a.MarkExceptionStatusMemoByXuanTrueDeXuhao(QStringLiteral("1"), QStringLiteral("人工"));
+    EXPECT_EQ(Tids("SELECT top_tid FROM top_trade WHERE top_status = 'TRADE_CLOSED' AND top_exception_status = 1", {}),
+              QStringList({"P1", "P3"}));
+    TTradeOrderApi ops(&Db());
+    ops.SetUserId(QStringLiteral("user-a"));
+    ops.DeleteTradeOrderTidByXuanTrue();
+    EXPECT_EQ(Tids("SELECT top_tid FROM top_trade", {}), QStringList{"P2"});
+    EXPECT_EQ(Tids("SELECT top_tid FROM top_order", {}), QStringList{"P2"});
+
+    // No signed-in user: an empty holder would be every free row.
+    TTradeApi nobody;
+    nobody.SetUserId(QString());
+    TAqApi(Db()).SetSql("UPDATE top_trade SET top_lock_uid = '', top_xuanzhong = 0").ExecSql();
+    nobody.MarkStatusByXuanTrueDeXuhao(QStringLiteral("TRADE_FINISHED"));
+    nobody.MarkPrintLogisticsStatusByXuanTrueDeXuhao(QStringLiteral("1"));
+    EXPECT_TRUE(Tids("SELECT top_tid FROM top_trade WHERE top_status = 'TRADE_FINISHED' OR top_print_logistics_status = 1", {}).isEmpty());
+    EXPECT_FALSE(nobody.MarkCompanyCodeNameByXuanTrueDeXuhao(QStringLiteral("YTO"), QStringLiteral("圆通速递"), {}));
 }
 
 // Both users tick the same 500 orders at once, one click at a time from opposite ends, while a third

@@ -6,6 +6,7 @@
 #include "print_test.h"
 
 #include "data/connection/db_signals.h"
+#include "data/table_api.h"
 #include "platform/areas/contact_data.h"
 #include "platform/helpers/ini_api.h"
 #include "platform/helpers/local_settings.h"
@@ -66,6 +67,8 @@ protected:
         seller.SetAddress(QStringLiteral("浙江省"), QStringLiteral("杭州市"), QStringLiteral("西湖区"), QStringLiteral("文一路1号"));
         ShopPlatformServices().Register(platform);
         TGlobalApi::SetTopUid(QStringLiteral("u1"));
+        // The rows this session ticks carry its holder id, as the session gives it.
+        TableApiSession::SetUserIdSource([] { return QStringLiteral("u1"); });
         TGlobalApi::SetReprintKey(QString());
         TGlobalApi::SetAllRights(true);
         prompts = std::make_shared<TScriptedPrompts>();
@@ -85,6 +88,7 @@ protected:
         QFile::remove(TIniApi::SetupFileName());
         SetPrintEnginePrompts(nullptr);
         ShopPlatformServices().Clear();
+        TableApiSession::SetUserIdSource(nullptr);
         PrintDbTest::TearDown();
     }
     virtual QString PlatformCode() const { return QStringLiteral("Fix"); }

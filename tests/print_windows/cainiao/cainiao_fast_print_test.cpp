@@ -3,6 +3,7 @@
 // backends; every parcel's number kept, the orders marked as the program confirmed them, and nothing
 // printed twice when the program prints a task and then drops its reply; a thousand through a dropped
 // reply and a stall.
+#include "data/table_api.h"
 #include "adapters/taobao/cainiao_waybill_shop_service.h"
 #include "data/query/aq_api.h"
 #include "data/trades/trade_api.h"
@@ -63,6 +64,7 @@ protected:
             .ExecSql();
         user = QStringLiteral("velmora");
         TGlobalApi::SetTopUid(user);
+        TableApiSession::SetUserIdSource([this] { return user; });
         savedFolders = PrintProgramFolders(TPrintProgramKind::Cainiao);
         TPrintProvider::ClearProcessors();
         RegisterFastPrintProcessors();
@@ -86,6 +88,7 @@ protected:
     }
     void TearDown() override
     {
+        TableApiSession::SetUserIdSource(nullptr);
         if (processor)
             processor->Stop();
         processor.reset();

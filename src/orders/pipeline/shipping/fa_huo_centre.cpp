@@ -143,7 +143,8 @@ bool TOrderStatusChecker::IsRefund(IDBProvider &db, const QString &tid, const QS
         return true;
     if (shopKind.isEmpty() || shopKind == QLatin1String("Pdd") || shopKind == QLatin1String("Jop"))
         return FRefundOrders.contains(FaHuoCutAtUnderscore(tid));
-    if (shopKind == QLatin1String("Offline"))
+    // Offline orders (shop kind "NoShop") have no marketplace to ask.
+    if (shopKind == QLatin1String("NoShop"))
         return false;
     const IShopPlatformServicePtr platform = ShopPlatformServices().ByCode(shopKind);
     const IShopServicePtr shops = platform ? platform->GetShopService() : nullptr;
@@ -442,7 +443,10 @@ IDBProvider &TFaHuoCentre::Provider()
 
 int TFaHuoCentre::Claim(IDBProvider &db, const QString &tid)
 {
-    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    // The database's clock: a PC whose own clock is off neither takes over a claim too soon nor keeps one
+    // too long.
+    const QVariant clock = FDialect ? db.QueryValue(QStringLiteral("SELECT ") + FDialect->EpochSeconds()) : QVariant();
+    const qint64 now = clock.isValid() && !clock.isNull() ? clock.toLongLong() : QDateTime::currentSecsSinceEpoch();
     // A claim left by a client that died while sending lets the order go after a while.
     db.ExecuteSQL(QStringLiteral("DELETE FROM top_attrs WHERE src_table = :table AND src_key = :tid AND type_id = 0 AND val < :stale"),
                   TIsolationLevel::ilUnspecified,
@@ -523,11 +527,12 @@ void TFaHuoCentre::Run()
 void TFaHuoCentre::DoRun()
 {
     FSendType = FIni->ReadString(QStringLiteral("Velmora"), QStringLiteral("LogisticsSendType"));
-    FRefundTidNotFaHuoEnabled = FIni->ReadBool(QStringLiteral("FaHuo"), QStringLiteral("RefundTidNotFaHuoEnabled"), false);
+    FRefundTidNotFaHuoEnabled = FIni->ReadBool(QStringLiteral("FaHuo"), QStringLiteral("RefundTidNotFaHuoEnabled"), true);
     const QStringList autoSources = AutoSendSources(FIni->ReadString(QStringLiteral("Velmora"), QStringLiteral("AutoSend")));
     FChecker = std::make_unique<TOrderStatusChecker>();
 
     TDbConnection &db = FConnection ? *FConnection : TfrmClientDm::Instance().MainConnection();
+    FDialect = &db.Dialect();
     std::vector<TRow> rows;
     {
         TAqApi q(db);
@@ -781,6 +786,13 @@ void TFaHuoCentre::YopSend(const TRow &row, const QString &shopKey, const QStrin
 
 void TFaHuoCentre::QueueOrderSend(const TRow &row, const QString &outSid, const QString &sendCompanyCode)
 {
+    // An order made here (typed, copied or imported) that is not an auto-ship source has nothing to ship
+    // at a marketplace: the seller is told where to let such orders be marked shipped.
+    if (IsLocalTradeFrom(row.TradeFrom)) {
+        LocalFailure(row, QStringLiteral("订单 ") + row.Tid
+                              + QStringLiteral(" 不是平台订单，不能直接发货。如要不显示此信息，请进入设置选中相应类型订单自动发货。"));
+        return;
+    }
     const IShopPlatformServicePtr platform = ShopPlatformServices().ByCode(row.ShopKind);
     const IShopServicePtr shops = platform ? platform->GetShopService() : nullptr;
     const IShopItemPtr shop = shops ? shops->ByPlatformAccount(row.SellerNick) : nullptr;
@@ -911,12 +923,6 @@ void TFaHuoCentre::SendOrderJob(const std::shared_ptr<TJobOrder> &job)
             }
             shopLock = std::unique_lock(*m);
         }
-        const QString from = order.GetTags().Values(QStringLiteral("top_trade_from"));
-        if (from == QLatin1String("AdminAdd") || from == QLatin1String("CopyAdd")) {
-            LogFailed(job, QStringLiteral("订单 ") + tid
-                               + QStringLiteral(" 不是平台订单，不能直接发货。如要不显示此信息，请进入设置选中相应类型订单自动发货。"));
-            return;
-        }
         const int claim = Claim(provider, tid);
         if (claim <= 0) {
             LogFailed(job, claim < 0 ? QStringLiteral("订单正在由其他电脑发货，请稍后刷新查看")
@@ -991,19 +997,27 @@ void TFaHuoCentre::LogSuccess(const std::shared_ptr<TJobOrder> &job, const QStri
         IOrderItem &order = *job->Order;
         if (order.GetStatus() == osUnknown || order.GetStatus() == osAfterPay || order.GetStatus() == osPartSent)
             order.SetStatus(osAfterSent);
-        TTradeOrderApi::MarkTradeOrderStatusConsignTimeByTid(job->Row.Tid, StatusCode(order.GetStatus()), FaHuoNowText(),
-                                                             FConnection);
+        // The marketplace took the shipment: a failure to store it here is no failed send (sending again
+        // would ship twice), so it is counted shipped and its line says what to do.
+        QString note = message;
+        try {
+            TTradeOrderApi::MarkTradeOrderStatusConsignTimeByTid(job->Row.Tid, StatusCode(order.GetStatus()), FaHuoNowText(),
+                                                                 FConnection);
+        } catch (const std::exception &e) {
+            TLog::Error(FaHuoCentreLogTag, QStringLiteral("订单 %1 已发货，本地状态更新失败：%2").arg(job->Row.Tid, QString::fromUtf8(e.what())));
+            note = QStringLiteral("发货成功，但本地订单状态未能更新，请刷新订单:") + QString::fromUtf8(e.what());
+        }
         ++FSuccessCount;
         const ILogisticsCompanyPtr company = order.GetLogisticsCompany();
         const QString companyName = company ? company->GetFullName() : job->Row.CompanyName;
-        if (message.isEmpty())
+        if (note.isEmpty())
             FTrueLog += QStringLiteral("%1-----%2-----%3-----%4-----发货成功\r\n")
                             .arg(FSuccessCount)
                             .arg(order.GetSerialNo(), job->Row.BuyerNick, companyName);
         else
             FTrueLog += QStringLiteral("%1-----%2-----%3-----%4-----%5\r\n")
                             .arg(FSuccessCount)
-                            .arg(order.GetSerialNo(), job->Row.BuyerNick, companyName, message);
+                            .arg(order.GetSerialNo(), job->Row.BuyerNick, companyName, note);
         Bump();
         MarkScanSender(job);
     });

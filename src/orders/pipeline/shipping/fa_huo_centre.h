@@ -30,6 +30,7 @@ class IOrderItem;
 class IRegisteredExtAttrs;
 class IShopItem;
 class TDbConnection;
+class TSqlDialect;
 class TIniFile;
 class TJson;
 
@@ -197,6 +198,8 @@ private:
     void DrainRunThread();
 
     TDbConnection *FConnection;
+    // The database's dialect, for the claims' clock (the database's, the same for every PC).
+    const TSqlDialect *FDialect = nullptr;
     IDBProvider *FProvider;
     std::shared_ptr<TDatabaseProviders> FRunProvider;
     TIniFile *FIni;

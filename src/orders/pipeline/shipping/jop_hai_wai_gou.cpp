@@ -2,6 +2,7 @@
 #include "orders/pipeline/shipping/jop_hai_wai_gou.h"
 
 #include "data/client_dm.h"
+#include "data/table_api.h"
 #include "data/query/aq_api.h"
 #include "data/trades/trade_order_api.h"
 #include "runtime/date_time.h"
@@ -129,7 +130,7 @@ void TfrmJopHaiWaiGou::Button1Click()
         QPushButton *b;
         ~TEnable() { b->setEnabled(true); }
     } enable{Button1};
-    FController.Run(TGlobalApi::TopUid(), [this] {
+    FController.Run(TableApiSession::CurrentUserId(), [this] {
         ShowState();
         QApplication::processEvents();
     });

@@ -894,7 +894,8 @@ void TLogisticsTraceController::SendTraceRequest(std::vector<TRequestItem> &item
         QList<TLogisticsTraceService::TItem> batch;
         for (int i = start; i < qMin(count, start + TLogisticsTraceService::BatchSize); ++i)
             batch << items[size_t(i)].Item;
-        const QByteArray body = TLogisticsTraceService::RequestJson(FOptions.UserId, action,
+        // The trace service knows the account, not the client whose ticks it holds.
+        const QByteArray body = TLogisticsTraceService::RequestJson(TableApiSession::AccountOf(FOptions.UserId), action,
                                                                     TLogisticsTraceService::LocalTimestamp(), batch)
                                     .ToUtf8();
         TLog::Info(TraceLogTag, QStringLiteral("发送订阅物流信息请求到服务器:\r\n%1").arg(TLogMask::MaskedText(body)));

@@ -101,7 +101,7 @@ class TLogisticsTraceController : public QObject {
     Q_OBJECT
 public:
     struct TOptions {
-        QString UserId;           // empty: the signed-in account
+        QString UserId;           // the holder of the ticks; empty: the session's
         QString IniFile;          // empty: the data folder's setup.ini
         QString TraceUrl;         // empty: the gateway settings' trace service
         std::function<std::shared_ptr<IProgressView>()> MakeProgress;  // null: CreateProgressView

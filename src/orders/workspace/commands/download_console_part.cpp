@@ -94,15 +94,15 @@ VELMORA_MAIN_PART(DownloadConsole)
                       .Right = TRight::tradeXiazai,
                       .Signal = QStringLiteral("System.DownloadOrders"),
                       .Handler = [host] { host->ShowConsole(); }});
-    // The audit run, the Tmall spot-check sort and the rules of the downloaded lines' sales-properties text.
+    // The audit run, the Tmall spot-check sort of the order menu and the rules of the downloaded lines' sales-properties text.
     c.Commands().Add({.Name = QStringLiteral("tcCheckOrders"),
                       .Caption = QStringLiteral("订单体检"),
                       .Places = {TCommandPlace::Toolbar(800), TCommandPlace::ToolCentre(2100)},
                       .Handler = [] { Workers().Signal(QStringLiteral("System.CheckOrders")); }});
     QPointer<QWidget> window(main.Window);
-    c.Commands().Add({.Name = QStringLiteral("tcTmallChouJian"),
+    c.Commands().Add({.Name = QStringLiteral("miTmallChouJian"),
                       .Caption = QStringLiteral("天猫抽检归类待审核(&Z)"),
-                      .Places = {TCommandPlace::ToolCentre(2110)},
+                      .Places = {TCommandPlace::Popup(TradeShowPm, QStringLiteral("其它功能化操作项(&S)"), 27070)},
                       .Handler = [window] {
                           const int marked = TDoExceptionTidApi().DoTmallChouJian();
                           ShowMessageDialog(window, QStringLiteral("提示"), QString(),

@@ -115,6 +115,7 @@ VELMORA_MAIN_PART(OrderCommands)
     c.Commands().Add({.Name = QStringLiteral("sbBatchFaHuo"),
                       .Caption = QStringLiteral("批量发货"),
                       .Places = {TCommandPlace::Toolbar(1200)},
+                      .Signal = QStringLiteral("System.SendGoods"),
                       .Handler = [&c] {
                           if (c.Tabs().ActiveIndex() == TMainTabs::FaHuoIndex)
                               c.RefreshActiveTab(AllTradeRefreshActions);

@@ -70,7 +70,8 @@ TAddEditTradeOrderController::TAddEditTradeOrderController(IMainPrompts &prompts
                                                            TLocalSettings *settings, QString iniFile,
                                                            TDbConnection *connection)
     : FPrompts(prompts), FHost(std::move(host)), FSettings(settings), FIniFile(std::move(iniFile)),
-      FConnection(connection), FStored(std::make_unique<TJson>(TJson::Object()))
+      FConnection(connection), FStored(std::make_unique<TJson>(TJson::Object())),
+      FShown(std::make_unique<TJson>(TJson::Object()))
 {
 }
 
@@ -143,6 +144,7 @@ void TAddEditTradeOrderController::FormShow()
     FViewPlainVisible = false;
     FIsPlainView = true;
     *FStored = TJson::Object();
+    *FShown = TJson::Object();
     if (IsAdd())
         ShowAdd();
     else
@@ -169,6 +171,7 @@ void TAddEditTradeOrderController::LoadStored()
 void TAddEditTradeOrderController::ShowEdit()
 {
     LoadStored();
+    *FShown = *FStored;
     const QString nick = Stored("top_seller_nick");
     FShopKind = Stored("top_shop_kind");
     FShopEntries = {nick};

@@ -291,6 +291,9 @@ private:
     std::array<TDecryptButton, size_t(TRecvField::Count)> FButtons;
     TDecryptButton FInvoiceButton;
     std::unique_ptr<TJson> FStored;  // the order row as loaded (empty object for a new order)
+    // The order's columns as the boxes showed them when it was loaded, then as each save wrote them: a
+    // save writes only what differs, so what another PC changed meanwhile stays.
+    std::unique_ptr<TJson> FShown;
     std::vector<TTradeEditorLine> FLines;
     int FCurrentLine = -1;
     bool FIsPlainView = true;

@@ -33,6 +33,8 @@
 
 #include <QDateTime>
 
+#include <optional>
+
 namespace {
 
 const QString SaveTitle = QStringLiteral("提示");
@@ -416,31 +418,58 @@ void TTradeEditorSave::Update()
     for (QString TPrivacyValues::*field : {&TPrivacyValues::Name, &TPrivacyValues::Mobile, &TPrivacyValues::Phone, &TPrivacyValues::Address})
         if (SaveIsMarker(Plain.*field))
             Encrypt.*field = Masked.*field = Search.*field = SaveMarker;
+    // Only what the seller changed since the order was loaded (or last saved here) is written: another PC
+    // may have printed, numbered or shipped it meanwhile, and the boxes still show the order as it was. A
+    // new order saved before has nothing shown to compare with: all of it is written.
+    TJson &shown = *E.FShown;
+    const bool compare = !shown.ValueByName(QStringLiteral("top_tid")).isEmpty();
+    QList<QPair<QString, QString>> written;
+    const auto changed = [&](const QString &value, const char *column) {
+        const QString name = QString::fromLatin1(column);
+        if (compare && value == shown.ValueByName(name))
+            return SaveMarker;
+        written.append({name, value});
+        return value;
+    };
+    const auto changedMoney = [&](const Currency &value, const char *column) -> std::optional<Currency> {
+        const QString name = QString::fromLatin1(column);
+        Currency before;
+        if (compare && Currency::TryParse(shown.ValueByName(name), before) && before == value)
+            return std::nullopt;
+        written.append({name, value.ToString()});
+        return value;
+    };
     TTradeEditUpdate u;
     u.Tid = Tid;
-    u.Status = Status;
-    u.BuyerMessage = BuyerMessage;
-    u.SellerMemo = SellerMemo;
-    u.SellerFlag = Flag;
+    u.Status = changed(Status, "top_status");
+    u.BuyerMessage = changed(BuyerMessage, "top_buyer_message");
+    u.SellerMemo = changed(SellerMemo, "top_seller_memo");
+    u.SellerFlag = changed(Flag, "top_seller_flag");
     u.SellerNick = Nick;
-    u.BuyerNick = E.Box(TTradeBox::BuyerNick).trimmed();
-    u.ReceiverState = State;
-    u.ReceiverCity = City;
-    u.ReceiverDistrict = District;
-    u.ReceiverZip = Zip;
-    u.TargetId = TargetId;
-    u.CompanyName = E.Box(TTradeBox::Company).trimmed();
-    u.CompanyCode = CompanyCode;
-    u.OutSid = OutSid;
-    u.PostFee = PostFee;
-    u.Payment = Payment;
-    u.ExpressAgencyFee = AgencyFee;
-    u.InvoiceInfo = InvoiceInfo;
-    u.CustomMemo = CustomMemo;
     u.ShopKind = Kind;
+    const bool nickChanged = !SaveIsMarker(changed(Nick, "top_seller_nick"));
+    const bool kindChanged = !SaveIsMarker(changed(Kind, "top_shop_kind"));
+    u.ShopChanged = nickChanged || kindChanged;
+    u.BuyerNick = changed(E.Box(TTradeBox::BuyerNick).trimmed(), "top_buyer_nick");
+    u.ReceiverState = changed(State, "top_receiver_state");
+    u.ReceiverCity = changed(City, "top_receiver_city");
+    u.ReceiverDistrict = changed(District, "top_receiver_district");
+    u.ReceiverZip = changed(Zip, "top_receiver_zip");
+    u.TargetId = changed(TargetId, "top_target_id");
+    u.CompanyName = changed(E.Box(TTradeBox::Company).trimmed(), "top_company_name");
+    u.CompanyCode = changed(CompanyCode, "top_company_code");
+    u.OutSid = changed(OutSid, "top_out_sid");
+    u.PostFee = changedMoney(PostFee, "top_post_fee");
+    u.Payment = changedMoney(Payment, "top_payment");
+    u.ExpressAgencyFee = changedMoney(AgencyFee, "top_express_agency_fee");
+    u.InvoiceInfo = changed(InvoiceInfo, "top_invoice_info");
+    u.CustomMemo = changed(CustomMemo, "top_custom_memo");
     u.PrivacyTail = E.FPrivacyTail;
-    u.PrivacyKey = PrivacyKey;
+    u.PrivacyKey = changed(PrivacyKey, "top_privacy_key");
     TTradeApi(&E.Conn()).UpdateByTid(u, Encrypt, Masked, Search, ReplaceAllSplit);
+    if (compare)
+        for (const auto &[column, value] : written)
+            shown.Set(column, TJson(value));
     TOrderApi(&E.Conn()).FenTanYouFeiByTid(Tid, PostFee.ToString());
 }
 

@@ -153,8 +153,12 @@ VELMORA_MAIN_PART(OrderEditor)
         TfrmMain *main = TfrmMain::Current();
         if (!main)
             return;
-        for (int index : {TMainTabs::PrintIndex, TMainTabs::ExceptionIndex, TMainTabs::AllIndex, TMainTabs::JinXiaoCunIndex}) {
-            if (auto *grid = main->findChild<TDBGrid *>(OrderGridColumns::TradeGridName(index)))
+        // The shipping pages' order grids open the editor as the main grids do.
+        QStringList orderGrids{QStringLiteral("YiBatchTradeShowDbg"), QStringLiteral("YiScanTradeShowDbg")};
+        for (int index : {TMainTabs::PrintIndex, TMainTabs::ExceptionIndex, TMainTabs::AllIndex, TMainTabs::JinXiaoCunIndex})
+            orderGrids << OrderGridColumns::TradeGridName(index);
+        for (const QString &name : orderGrids)
+            if (auto *grid = main->findChild<TDBGrid *>(name))
                 QObject::connect(grid, &TDBGrid::CellDoubleClicked, grid, [&c, window, orders, editorHost, clearAttrs](int row) {
                     const QString tid = orders->Value(row, QStringLiteral("top_tid")).toString();
                     const QString group = orders->Value(row, QStringLiteral("top_xuhao")).toString();
@@ -168,6 +172,7 @@ VELMORA_MAIN_PART(OrderEditor)
                         c.RefreshActiveTab(0, tid);
                     clearAttrs();
                 });
+        for (int index : {TMainTabs::PrintIndex, TMainTabs::ExceptionIndex, TMainTabs::AllIndex, TMainTabs::JinXiaoCunIndex}) {
             if (auto *lineGrid = main->findChild<TDBGrid *>(OrderGridColumns::LineGridName(index))) {
                 QObject::connect(lineGrid, &TDBGrid::CellDoubleClicked, lineGrid, [editLine](int) { editLine(); });
                 QTableView *view = lineGrid->View();

@@ -79,6 +79,7 @@ VELMORA_MAIN_PART(ListTools)
                       .Caption = QStringLiteral("订单统计"),
                       .Places = {TCommandPlace::Toolbar(400)},
                       .Right = TRight::tradeCount,
+                      .Signal = QStringLiteral("System.CountOrders"),
                       .Handler = [&c, window, tools] {
                           if (!tools->SaleCount)
                               tools->SaleCount = new TfrmSimpleSaleCount(c.Prompts(), window);

@@ -51,6 +51,19 @@ const TMainCommand *TMainCommands::Find(const QString &name) const
     return nullptr;
 }
 
+bool TMainCommands::Redirect(const QString &name, std::function<void()> handler)
+{
+    for (TMainCommand &command : FCommands)
+        if (command.Name == name) {
+            command.Handler = std::move(handler);
+            command.Right.reset();
+            command.SelectionMessage.clear();
+            NotifyChanged();
+            return true;
+        }
+    return false;
+}
+
 const TMainCommand *TMainCommands::FindBySignal(const QString &signal) const
 {
     if (signal.isEmpty())

@@ -64,8 +64,14 @@ struct TMainCommand {
     bool Checkable = false;          // a two-state button ("裹裹发货")
     std::function<bool()> Enabled{}; // null: always enabled
     std::function<bool()> Checked{}; // the state of a two-state button
+    std::function<bool()> Marked{};  // true: the button's text is red ("在线升级" while an update waits)
     std::function<void()> Handler{};
     QString IconUrl{};  // a picture of the button fetched from the web (a server module's icon)
+    // A server module's button of the tool page: its superscript and subscript pictures, and its product
+    // code (one button per code).
+    QString SuperIconUrl{};
+    QString SubIconUrl{};
+    QString ProductCode{};
 };
 
 enum class TCommandOutcome { Ran, Unknown, Disabled, NoRight, NoSelection };
@@ -87,6 +93,9 @@ public:
     // A name given twice is refused (false, with a log line): two windows must not fight over a button.
     bool Add(TMainCommand command);
     const TMainCommand *Find(const QString &name) const;
+    // The command's button runs handler from now on, without the checks of its old work (a server module
+    // taking over the button of its caption). False when no command has the name.
+    bool Redirect(const QString &name, std::function<void()> handler);
     const TMainCommand *FindBySignal(const QString &signal) const;
     int Count() const { return int(FCommands.size()); }
     QStringList Names() const;

@@ -3,12 +3,14 @@
 #include "data/client_dm.h"
 #include "data/grids/grid_model.h"
 #include "data/table_api.h"
+#include "data/trades/trade_api.h"
 #include "orders/workspace/main/date_time_api.h"
 #include "orders/workspace/main/main_parts.h"
 #include "orders/workspace/main/main_prompts.h"
 #include "orders/workspace/main/startup_log.h"
 #include "orders/workspace/main/web_modules.h"
 #include "orders/workspace/main/window_position.h"
+#include "orders/workspace/tabs/order_tabs.h"
 #include "platform/helpers/local_settings.h"
 #include "platform/helpers/platform_helpers.h"
 #include "platform/model/shop_exception.h"
@@ -18,6 +20,7 @@
 #include "runtime/command_line.h"
 #include "runtime/http_pool.h"
 #include "runtime/log.h"
+#include "runtime/stack_trace.h"
 #include "runtime/workers.h"
 #include "server/global_api.h"
 #include "server/vlm_helper.h"
@@ -185,6 +188,18 @@ void TMainController::RegisterOwnHandlers()
         FStatus.PollState(inCharge, local);
     });
     FSignals.Add(QStringLiteral("Order.Poll.Stop"), [this](const TJson &) { FStatus.PollState(QString(), false); });
+    // The courier out-of-range check a server job or a page script runs in the background.
+    FSignals.Add(QStringLiteral("Order.Logistics.Blocks.Start"), [this](const TJson &) {
+        FBlockChecked = 0;
+        MarkStatus(QStringLiteral("正在后台进行快递超区检查……"));
+    });
+    FSignals.Add(QStringLiteral("Order.Logistics.Blocks.Found"), [this](const TJson &params) { BlockFound(ParamText(params)); });
+    FSignals.Add(QStringLiteral("Order.Logistics.Blocks.Stop"), [this](const TJson &params) {
+        const QString error = ParamText(params);
+        // Without an error the status line shows the banner notice again, or nothing; the gauge goes.
+        MarkStatus(error.isEmpty() ? QString() : QStringLiteral("<font color=\"red\">快递超区检查失败:") + error.toHtmlEscaped() + QStringLiteral("</font>"));
+    });
+    FSignals.Add(QStringLiteral("System.Version.NeedUpdate"), [this](const TJson &) { FUpdateWaiting = true; });
     FSignals.Add(QStringLiteral("CaiNiaoGuoGuo.Ad.Notice"), [this](const TJson &params) {
         FStatus.SetBannerNotice(params.ValueByName(QStringLiteral("benefit")), params.ValueByName(QStringLiteral("url")),
                                 params.ValueByName(QStringLiteral("description")));
@@ -198,6 +213,30 @@ void TMainController::RegisterCommandSignals()
             continue;
         FSignals.Add(signal, [this, signal](const TJson &) { FCommands.RunSignal(signal); });
     }
+}
+
+void TMainController::BlockFound(const QString &payload)
+{
+    ++FBlockChecked;
+    const QString tid = payload.section(u'=', 0, 0).trimmed();
+    const QString state = payload.section(u'=', 1);
+    if (!tid.isEmpty() && (state == QLatin1String("Maybe") || state == QLatin1String("Out"))) {
+        TTradeApi(&FServices.Dm.MainConnection()).MarkTradeAttr(tid, TTradeApi::AttrCourierBlocked, state);
+        if (TOrderTabs *tabs = TOrderTabs::Of(*this))
+            tabs->ResetAttrs();
+        if (FHost.ForceHint)
+            FHost.ForceHint(QStringLiteral("WeiTopFieldValue2_edt"), QStringLiteral("快递超区检查"),
+                            QStringLiteral("存在派送超区订单，请注意红底和红字订单"));
+        if (FHost.RepaintGrids)
+            FHost.RepaintGrids();
+    }
+    MarkStatus(QStringLiteral("正在后台进行快递超区检查(已完成:%1)……").arg(FBlockChecked));
+}
+
+void TMainController::SaveStackToLog()
+{
+    TLog::Info(LogTag, QStringLiteral("用户触发记录当前堆栈：\r\n%1").arg(CurrentStackTrace().join(QStringLiteral("\r\n"))));
+    FPrompts.Inform(TMainCommands::RefusalTitle, QStringLiteral("当前程序运行状态已经保存到日志。"));
 }
 
 void TMainController::TimeMismatch()

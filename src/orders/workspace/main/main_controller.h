@@ -55,6 +55,9 @@ struct TMainWindowHost {
     // the page cannot be shown.
     std::function<bool(const QString &caption, const QString &url)> ShowWebBrowser;
     std::function<bool(const QString &caption, const QString &url)> AddBrowserTab;
+    // The window's balloon hint at its control of that name; a repaint of its order grids.
+    std::function<void(const QString &control, const QString &title, const QString &text)> ForceHint;
+    std::function<void()> RepaintGrids;
 };
 
 class TMainController : public QObject {
@@ -159,6 +162,10 @@ public:
     // The clock difference to the server ("System.Time.Mismatch"): the red status line, then the clock
     // adjustment asked for once per run.
     bool UseWebTime() const { return FUseWebTime; }
+    // "System.Version.NeedUpdate" came: "在线升级" shows it.
+    bool UpdateWaiting() const { return FUpdateWaiting; }
+    // The orders the background out-of-range check has reported so far.
+    int BlockChecked() const { return FBlockChecked; }
     // The order lines of the order pages are read-only for an account without the right to edit orders.
     bool LineGridsReadOnly() const { return FLineGridsReadOnly; }
     void SetLineGridsReadOnly(bool readOnly) { FLineGridsReadOnly = readOnly; }
@@ -177,6 +184,9 @@ public:
     // The order of the order list's current row (empty without one), and that row moved to an order.
     QString CurrentOrderTid() const;
     bool LocateOrder(const QString &tid) const;
+    // Ctrl+Alt+K (or Ctrl+Alt+numeric plus): the call stack of this thread into the log, for a seller
+    // who reports the program hanging or misbehaving.
+    void SaveStackToLog();
 
 signals:
     void LayoutChanged();
@@ -185,6 +195,7 @@ private:
     void RegisterOwnHandlers();
     void RegisterCommandSignals();
     void TimeMismatch();
+    void BlockFound(const QString &payload);
     void AdjustSystemTime();
     void LoginReady();
     void StartWatchdog();
@@ -211,6 +222,8 @@ private:
     bool FClosed = false;
     bool FShowActiveInformation = false;
     bool FUseWebTime = true;
+    bool FUpdateWaiting = false;
+    int FBlockChecked = 0;
     bool FAutoBackupDone = false;
     bool FLineGridsReadOnly = false;
     bool FSettingsExisted = false;

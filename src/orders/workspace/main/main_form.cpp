@@ -9,6 +9,7 @@
 #include "runtime/quit_signals.h"
 #include "runtime/workers.h"
 #include "ui/application_errors.h"
+#include "ui/balloon_hint.h"
 #include "ui/db_grid.h"
 #include "ui/db_grid_layout.h"
 #include "ui/flash_controler.h"
@@ -33,9 +34,11 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QScreen>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTableView>
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
@@ -95,6 +98,18 @@ bool TMainFormPrompts::Input(const QString &title, const QString &prompt, QStrin
     return ok;
 }
 
+bool TMainFormPrompts::InputSecret(const QString &title, const QString &prompt, QString &text)
+{
+    TLog::Info(MainFormLogTag, QStringLiteral("%1：%2").arg(title, prompt));
+    if (!CanShowDialogs())
+        return TakeScriptedAnswer(title, prompt, text);
+    bool ok = false;
+    const QString typed = QInputDialog::getText(FParent, title, prompt, QLineEdit::Password, QString(), &ok);
+    if (ok)
+        text = typed;
+    return ok;
+}
+
 // ---- the window
 
 TfrmMain::TfrmMain(TMainServices services, QWidget *parent) : QMainWindow(parent), FPrompts(this)
@@ -132,6 +147,14 @@ TfrmMain::TfrmMain(TMainServices services, QWidget *parent) : QMainWindow(parent
     host.DeferRefresh = [this](std::function<void()> decide) { QTimer::singleShot(RefreshDelayMs, this, std::move(decide)); };
     host.ShowWebBrowser = [this](const QString &caption, const QString &url) { return ::ShowWebBrowser(caption, url, false, this); };
     host.AddBrowserTab = [this](const QString &caption, const QString &url) { return AddBrowserTab(caption, url); };
+    host.ForceHint = [this](const QString &control, const QString &title, const QString &text) {
+        if (QWidget *at = findChild<QWidget *>(control))
+            ::ForceHint(at, title, TBalloonHint::TIcon::Warning, text);
+    };
+    host.RepaintGrids = [this] {
+        for (TDBGrid *grid : findChildren<TDBGrid *>())
+            grid->View()->viewport()->update();
+    };
     FController->SetWindowHost(std::move(host));
 
     TMainController &c = *FController;
@@ -164,6 +187,12 @@ TfrmMain::TfrmMain(TMainServices services, QWidget *parent) : QMainWindow(parent
         UpdateCommandStates();
     });
     tmCommonTimer.start(1000);
+    // Wherever the focus is: the running state into the log.
+    for (const QKeySequence &keys : {QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_K), QKeySequence(Qt::CTRL | Qt::ALT | Qt::KeypadModifier | Qt::Key_Plus)}) {
+        auto *shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::ApplicationShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this] { FController->SaveStackToLog(); });
+    }
 }
 
 TfrmMain::~TfrmMain()
@@ -358,6 +387,23 @@ void TfrmMain::RebuildCommands()
             button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
             LookupIcon(button, command->IconUrl, 48, 0);
         }
+        // A module's superscript (64 × 64, top right) and subscript (24 × 24, bottom right) over the button.
+        const auto mark = [this, button](const QString &url, int size, bool top) {
+            if (url.isEmpty())
+                return;
+            auto *label = new QLabel(button);
+            label->setObjectName(button->objectName() + (top ? QStringLiteral("_super") : QStringLiteral("_sub")));
+            label->setAttribute(Qt::WA_TransparentForMouseEvents);
+            label->setFixedSize(size, size);
+            label->setScaledContents(true);
+            LookupPicture(label, url, 0, [label, button, size, top](const QPixmap &picture) {
+                label->setPixmap(picture);
+                label->move(button->width() - size, top ? 0 : button->height() - size);
+                label->raise();
+            });
+        };
+        mark(command->SuperIconUrl, 64, true);
+        mark(command->SubIconUrl, 24, false);
         const QString name = command->Name;
         connect(button, &QToolButton::clicked, this, [this, name] { RunCommand(name); });
         grid->addWidget(button, cell / 4, cell % 4);
@@ -384,27 +430,34 @@ void TfrmMain::RebuildCommands()
 
 void TfrmMain::LookupIcon(QToolButton *button, const QString &url, int size, int tries)
 {
+    LookupPicture(button, url, tries, [button, size](const QPixmap &picture) {
+        button->setIcon(QIcon(picture));
+        button->setIconSize(QSize(size, size));
+    });
+}
+
+void TfrmMain::LookupPicture(QWidget *target, const QString &url, int tries, std::function<void(const QPixmap &)> apply)
+{
     ++tries;
-    QPointer<QToolButton> target(button);
+    QPointer<QWidget> alive(target);
     QPointer<TfrmMain> self(this);
-    TDownloadCache::Shared().Fetch(url, [self, target, url, size, tries](const TDownloadCacheItem &item) {
+    TDownloadCache::Shared().Fetch(url, [self, alive, url, tries, apply](const TDownloadCacheItem &item) {
         if (!item.Ok())
             return;
         QMetaObject::invokeMethod(
             qApp,
-            [self, target, url, size, tries, file = item.File] {
-                if (!self || !target)
+            [self, alive, url, tries, apply, file = item.File] {
+                if (!self || !alive)
                     return;
                 QPixmap picture;
                 if (picture.load(file)) {
-                    target->setIcon(QIcon(picture));
-                    target->setIconSize(QSize(size, size));
+                    apply(picture);
                     return;
                 }
                 // A damaged picture is fetched again, at most twice more.
                 TDownloadCache::Shared().Forget(url);
                 if (tries < 3)
-                    self->LookupIcon(target, url, size, tries);
+                    self->LookupPicture(alive, url, tries, apply);
             },
             Qt::QueuedConnection);
     });
@@ -437,6 +490,11 @@ void TfrmMain::UpdateCommandStates()
         it.value()->setEnabled(commands.IsEnabled(it.key()));
         if (command->Checkable && command->Checked)
             it.value()->setChecked(command->Checked());
+        const bool marked = command->Marked && command->Marked();
+        if (marked != (it.value()->property("marked").toBool())) {
+            it.value()->setProperty("marked", marked);
+            it.value()->setStyleSheet(marked ? QStringLiteral("color: red;") : QString());
+        }
     }
 }
 

@@ -49,7 +49,10 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <functional>
+
 class QLabel;
+class QPixmap;
 class QMenu;
 class QProgressBar;
 class QTabWidget;
@@ -67,6 +70,7 @@ public:
     void Error(const QString &title, const QString &text) override;
     void CopyToClipboard(const QString &text) override;
     bool Input(const QString &title, const QString &prompt, QString &text) override;
+    bool InputSecret(const QString &title, const QString &prompt, QString &text) override;
 
 private:
     QWidget *FParent;
@@ -118,6 +122,8 @@ private:
     // A command's picture from the web through the download cache; a damaged one is fetched again while
     // tries stays below 3.
     void LookupIcon(QToolButton *button, const QString &url, int size, int tries);
+    // A picture from the web through the download cache, handed to apply while target lives.
+    void LookupPicture(QWidget *target, const QString &url, int tries, std::function<void(const QPixmap &)> apply);
     bool AddBrowserTab(const QString &caption, const QString &url);
     void ShowLoginAndChuShiHua();
 

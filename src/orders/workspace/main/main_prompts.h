@@ -19,6 +19,12 @@ public:
         (void)title, (void)prompt, (void)text;
         return false;
     }
+    // The same with the entry masked (a password); what is typed is never logged or shown.
+    virtual bool InputSecret(const QString &title, const QString &prompt, QString &text)
+    {
+        (void)title, (void)prompt, (void)text;
+        return false;
+    }
 };
 
 // Answers No and shows nothing: the prompts of a controller no window looks at.

@@ -81,23 +81,37 @@ int TWebModules::Load(TMainController &main, const TJson &modules)
     for (const TWebModule &module : Parse(modules)) {
         const auto run = [&main, module] { Run(main, module); };
         if (module.Main) {
-            // A button of that caption already on the toolbar serves the module's place.
-            bool present = false;
+            // A button of that caption already on the toolbar is the module's button: its click runs the
+            // module.
+            QString present;
             for (const TMainCommand *command : commands.At(TCommandPlaceKind::Toolbar))
-                present = present || command->Caption == module.Text;
-            if (!present)
+                if (present.isEmpty() && command->Caption == module.Text)
+                    present = command->Name;
+            if (!present.isEmpty())
+                commands.Redirect(present, run);
+            else
                 commands.Add({.Name = ToolbarCommand(module.Name),
                               .Caption = module.Text,
                               .Places = {TCommandPlace::Toolbar(toolbarOrder += 100)},
                               .Handler = run,
                               .IconUrl = module.Icon.isEmpty() ? module.BitmapIcon : module.Icon});
         }
-        if (module.Tools && !module.Code.isEmpty())
+        // One tool-page button per product code: a button of the code is the module's button.
+        QString coded;
+        for (const TMainCommand *command : commands.At(TCommandPlaceKind::ToolCentre))
+            if (coded.isEmpty() && !module.Code.isEmpty() && command->ProductCode == module.Code)
+                coded = command->Name;
+        if (module.Tools && !coded.isEmpty())
+            commands.Redirect(coded, run);
+        else if (module.Tools && !module.Code.isEmpty())
             commands.Add({.Name = ToolCommand(module.Name),
                           .Caption = module.Text,
                           .Places = {TCommandPlace::ToolCentre(toolOrder += 100)},
                           .Handler = run,
-                          .IconUrl = module.Icon});
+                          .IconUrl = module.Icon,
+                          .SuperIconUrl = module.Super,
+                          .SubIconUrl = module.Sub,
+                          .ProductCode = module.Code});
         if (module.Tabs) {
             const TMainWindowHost &host = main.WindowHost();
             if (!IsVendorPageUrl(QUrl(module.Url.trimmed())))

@@ -43,10 +43,7 @@ VELMORA_MAIN_PART(OrderMarks)
                       .SelectionMessage = TMainCommands::SelectionNeeded,
                       .Handler = [&c, &prompts, refresh] {
                           TLog::Info(TMainController::LogTag, QStringLiteral("用户批量删除退款关闭订单"));
-                          TTradeOrderApi orders;
-                          orders.DeleteShoppingCartTradeClosedAllOidByXuanTrueDeXuhao();
-                          orders.DeleteShoppingCartRefundOidByXuanTrueDeXuhao();
-                          orders.DeleteTradeExistButOrderNoThisTidByXuanTrueDeTid();
+                          TTradeOrderApi().DeleteRefundedAndClosedOfXuanTrueDeXuhao();
                           TTradeApi().MyUnXuanZhongAll();
                           refresh();
                           c.Pool().Signal(QStringLiteral("Order.Selection.Changed"));

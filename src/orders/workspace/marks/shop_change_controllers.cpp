@@ -7,6 +7,7 @@
 #include "orders/workspace/main/main_prompts.h"
 #include "platform/model/shop_exception.h"
 #include "runtime/clock.h"
+#include "runtime/log.h"
 #include "server/global_api.h"
 #include "server/open_api.h"
 
@@ -107,15 +108,25 @@ bool TXuNiFaHuoController::Start(const std::function<void()> &processEvents)
             FMemo << QStringLiteral("-----非淘宝店铺订单,自动跳过-----");
             continue;
         }
+        bool sent = false;
         try {
             TTopLogisticsApi::TaobaoLogisticsDummySend(nick, TGlobalApi::GetShopKey(nick, kind), tid, QString(), QString());
-            TTradeOrderApi::MarkTradeOrderStatusConsignTimeByTid(
-                tid, QStringLiteral("WAIT_BUYER_CONFIRM_GOODS"),
-                TClock::Current().Now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
-            FMemo << QString::number(n) + QStringLiteral("-----") + tid + QStringLiteral("-----") + buyer +
-                         QStringLiteral("-----虚拟发货成功");
+            sent = true;
         } catch (const std::exception &e) {
             FMemo << QStringLiteral("发货失败: ") + ExceptionMessage(e);
+        }
+        // Taobao has it shipped now: a local mark that fails is not a failed send, and is told apart.
+        if (sent) {
+            const QString line = QString::number(n) + QStringLiteral("-----") + tid + QStringLiteral("-----") + buyer;
+            try {
+                TTradeOrderApi::MarkTradeOrderStatusConsignTimeByTid(
+                    tid, QStringLiteral("WAIT_BUYER_CONFIRM_GOODS"),
+                    TClock::Current().Now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
+                FMemo << line + QStringLiteral("-----虚拟发货成功");
+            } catch (const std::exception &e) {
+                FMemo << line + QStringLiteral("-----虚拟发货成功，但本地订单状态未能更新，请刷新订单: ") + ExceptionMessage(e);
+                TLog::Error(QStringLiteral("虚拟发货"), QStringLiteral("订单 %1 已在淘宝发货，本地标记失败：%2").arg(tid, ExceptionMessage(e)));
+            }
         }
         ++n;
         if (processEvents)

@@ -245,18 +245,30 @@ QStringList TChaiFenTidController::SplitOrder(const QString &tid, bool unitSplit
         TChaiFenLine line;
         line.Id = read.FieldByName(QStringLiteral("top_order_id")).AsString().toLongLong();
         line.Oid = read.FieldByName(QStringLiteral("top_oid")).AsString();
-        line.Num = std::max(1, read.FieldByName(QStringLiteral("top_num")).AsInteger());
+        // A line of no pieces stays one sub-order of no pieces, also under the unit split.
+        line.Num = std::max(0, read.FieldByName(QStringLiteral("top_num")).AsInteger());
         line.YingFu = read.FieldByName(QStringLiteral("top_yingfu")).AsCurrency();
         line.YouHui = read.FieldByName(QStringLiteral("top_youhui")).AsCurrency();
-        count += unitSplit ? line.Num : 1;
+        count += unitSplit ? std::max(1, line.Num) : 1;
         lines.push_back(line);
     }
     if (count <= 1)
         return {};
     TAqApi totals(db);
-    totals.SetSql(QStringLiteral("SELECT top_payment,top_post_fee,top_source_tid FROM top_trade WHERE top_tid = :tid")).Bind(":tid", tid).Open();
-    const std::vector<Currency> payments = Shares(totals.FieldByName(QStringLiteral("top_payment")).AsCurrency(), count);
-    const std::vector<Currency> postages = Shares(totals.FieldByName(QStringLiteral("top_post_fee")).AsCurrency(), count);
+    totals.SetSql(QStringLiteral("SELECT top_payment,top_post_fee,top_express_agency_fee,top_weight,top_volumn,top_source_tid"
+                                 " FROM top_trade WHERE top_tid = :tid"))
+        .Bind(":tid", tid)
+        .Open();
+    const auto shares = [&totals, count](const char *column) {
+        return Shares(totals.FieldByName(QString::fromLatin1(column)).AsCurrency(), count);
+    };
+    const std::vector<Currency> payments = shares("top_payment");
+    const std::vector<Currency> postages = shares("top_post_fee");
+    // Each parcel collects its share of a cash-on-delivery amount and weighs its share: copied whole,
+    // the buyer would be asked for the amount once per parcel.
+    const std::vector<Currency> collections = shares("top_express_agency_fee");
+    const std::vector<Currency> weights = shares("top_weight");
+    const std::vector<Currency> volumes = shares("top_volumn");
     const QString source = totals.FieldByName(QStringLiteral("top_source_tid")).AsString();
     const QString root = source.isEmpty() ? tid : source;
 
@@ -264,7 +276,8 @@ QStringList TChaiFenTidController::SplitOrder(const QString &tid, bool unitSplit
     const QString tradeSql = CopyRowSql(
         db, QStringLiteral("top_trade"),
         {QStringLiteral("top_xuanzhong"), QStringLiteral("top_xuhao"), QStringLiteral("top_tid"), QStringLiteral("top_trade_from"),
-         QStringLiteral("top_post_fee"), QStringLiteral("top_payment"), QStringLiteral("top_source_tid")},
+         QStringLiteral("top_post_fee"), QStringLiteral("top_payment"), QStringLiteral("top_express_agency_fee"),
+         QStringLiteral("top_weight"), QStringLiteral("top_volumn"), QStringLiteral("top_source_tid")},
         QStringLiteral("top_tid = :parent"));
     const QString lineSql = CopyRowSql(
         db, QStringLiteral("top_order"),
@@ -277,7 +290,7 @@ QStringList TChaiFenTidController::SplitOrder(const QString &tid, bool unitSplit
     int n = 1;
     int share = 0;
     for (const TChaiFenLine &line : lines) {
-        const int parts = unitSplit ? line.Num : 1;
+        const int parts = unitSplit ? std::max(1, line.Num) : 1;
         const std::vector<Currency> yingfu = Shares(line.YingFu, parts);
         const std::vector<Currency> youhui = Shares(line.YouHui, parts);
         for (int k = 0; k < parts; ++k, ++share) {
@@ -298,6 +311,9 @@ QStringList TChaiFenTidController::SplitOrder(const QString &tid, bool unitSplit
                 .Bind(":top_trade_from", QStringLiteral("ChaiFen"))
                 .Bind(":top_post_fee", postages[size_t(share)])
                 .Bind(":top_payment", payments[size_t(share)])
+                .Bind(":top_express_agency_fee", collections[size_t(share)])
+                .Bind(":top_weight", weights[size_t(share)])
+                .Bind(":top_volumn", volumes[size_t(share)])
                 .Bind(":top_source_tid", root)
                 .Bind(":parent", tid)
                 .ExecSql();
@@ -312,7 +328,7 @@ QStringList TChaiFenTidController::SplitOrder(const QString &tid, bool unitSplit
                 .Bind(":top_tid", subTid)
                 .Bind(":top_xuhao", group)
                 .Bind(":top_oid", unitSplit ? line.Oid + u'_' + QString::number(k + 1) : line.Oid)
-                .Bind(":top_num", unitSplit ? 1 : line.Num)
+                .Bind(":top_num", unitSplit ? std::min(1, line.Num) : line.Num)
                 .Bind(":top_shifu", payments[size_t(share)])
                 .Bind(":top_part_youfei", postages[size_t(share)])
                 .Bind(":top_yingfu", yingfu[size_t(k)])

@@ -303,9 +303,11 @@ bool TMergerTidController::Merge()
         }
     }
 
-    // The receiver is rewritten only with a real address the user saw or typed, and only on rows whose
-    // plain address differs: a masked text never replaces a stored address.
-    const bool rewrite = MergerIsPlain(address) && (address != FShownAddress || FPlainAddress.contains(FGroup));
+    // The receiver is rewritten only with a real address the user typed, and only on rows whose plain
+    // address differs: a masked text never replaces a stored address. An address the user left as shown
+    // (decrypted for the window or not) keeps every stored receiver as it is, with the marketplace's
+    // cipher, masks and privacy key, which its waybills need.
+    const bool rewrite = MergerIsPlain(address) && address != FShownAddress;
     QStringList reportIds;
     TDbTransaction::Run(Conn(), [&] {
         reportIds.clear();
@@ -372,12 +374,14 @@ bool TMergerTidController::Merge()
                     .Bind(":uid", TableApiSession::CurrentUserId())
                     .ExecSql();
         }
-        // The earliest ship-by times of the selected orders; when none carries one, none is made up.
+        // The earliest ship-by times of every order of the involved parcels (all of them are in the target
+        // group now, the unselected ones too), given to the selected orders; when none carries one, none is
+        // made up.
         for (const char *column : {"top_ship_end_time", "top_expect_end_time"}) {
             const QString c = QString::fromLatin1(column);
             TAqApi least(Conn());
-            least.SetSql(QStringLiteral("SELECT MIN(%1) FROM top_trade WHERE top_lock_uid = :uid AND %1 IS NOT NULL").arg(c))
-                .Bind(":uid", TableApiSession::CurrentUserId())
+            least.SetSql(QStringLiteral("SELECT MIN(%1) FROM top_trade WHERE top_xuhao = :g AND %1 IS NOT NULL").arg(c))
+                .Bind(":g", target)
                 .Open();
             const TDateTime value = least.Data().Field(0).AsDateTime();
             if (value.IsSet() && value.ToString().left(4) != QLatin1String("9999"))

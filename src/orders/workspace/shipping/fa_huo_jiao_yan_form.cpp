@@ -40,7 +40,7 @@ TfrmFaHuoJiaoYan::TfrmFaHuoJiaoYan(TFaHuoJiaoYanController &verify, QWidget *par
                                                         new QLabel(QStringLiteral("→"), this), FOutSid, FAutoShip})
         row->addWidget(w);
     verifyLayout->addLayout(row);
-    TDBGrid *verifyLines = TFaHuoPages::Grid(this, QStringLiteral("JiaoYanOrderShowDbg"), false);
+    TDBGrid *verifyLines = TFaHuoPages::LineGrid(this, QStringLiteral("JiaoYanOrderShowDbg"));
     verifyLayout->addWidget(verifyLines, 1);
     // The lines' popup works on the grid's current line.
     auto *verifyMenu = new QMenu(verifyLines);

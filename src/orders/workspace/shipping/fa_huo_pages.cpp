@@ -4,6 +4,7 @@
 
 #include "data/client_dm.h"
 #include "data/grids/grid_model.h"
+#include "data/grids/receiver_mask_proxy.h"
 #include "data/table_api.h"
 #include "data/connection/sql_dialect.h"
 #include "data/trades/trade_api.h"
@@ -20,17 +21,22 @@
 #include "orders/workspace/shipping/fa_huo_sao_miao_form.h"
 #include "orders/workspace/tabs/main_tabs.h"
 #include "orders/workspace/tabs/order_grid_columns.h"
+#include "orders/workspace/tabs/order_row_rules.h"
+#include "orders/workspace/tabs/order_search_form.h"
+#include "orders/workspace/tabs/order_tabs.h"
 #include "platform/helpers/local_settings.h"
 #include "platform/shops/shop_platform_service.h"
 #include "platform/shops/shop_platform_services.h"
 #include "runtime/log.h"
 #include "runtime/workers.h"
-#include "server/global_api.h"
+#include "ui/click_filter.h"
 #include "ui/db_grid.h"
 #include "ui/grid_rules.h"
 #include "ui/html_label.h"
 
 #include <QButtonGroup>
+#include <QLineEdit>
+#include <QToolButton>
 #include <QHBoxLayout>
 #include <QRadioButton>
 #include <QStackedWidget>
@@ -39,6 +45,26 @@
 namespace {
 
 const QString FaHuoPagesLogTag = QStringLiteral("发货");
+
+// The shipping grids mask receivers as the main grids do, but a JD order's mobile and phone keep their
+// first 3 and last 4 characters: the packer compares them with the label.
+class TFaHuoMaskProxy : public TReceiverMaskProxy {
+public:
+    using TReceiverMaskProxy::TReceiverMaskProxy;
+
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override
+    {
+        if (role == Qt::DisplayRole && index.isValid())
+            if (const auto *grid = qobject_cast<const TGridModel *>(sourceModel())) {
+                const QString column = grid->headerData(index.column(), Qt::Horizontal).toString().toLower();
+                const int kind = grid->ColumnOf(QStringLiteral("top_shop_kind"));
+                if ((column == QLatin1String("top_plain_recv_mobile") || column == QLatin1String("top_plain_recv_phone")) && kind >= 0
+                    && grid->index(index.row(), kind).data(Qt::EditRole).toString() == QLatin1String("Jop"))
+                    return TFaHuoPiLiangController::MaskJdPhone(QIdentityProxyModel::data(index, role).toString());
+            }
+        return TReceiverMaskProxy::data(index, role);
+    }
+};
 QHash<const TMainController *, TFaHuoPages *> &FaHuoPagesRegistry()
 {
     static QHash<const TMainController *, TFaHuoPages *> pages;
@@ -59,7 +85,8 @@ TFaHuoPages::TFaHuoPages(TMainController &main, QObject *parent) : QObject(paren
     FScan = std::make_unique<TFaHuoSaoMiaoController>(Services(false), FShared.get());
     FVerify = std::make_unique<TFaHuoJiaoYanController>(Services(false), *FShared);
     FTickApi = std::make_unique<TMyTableXuanZhongApi>(TTableNameEnum::top_trade);
-    main.OnLoginOk([this] { FTickApi->SetUserId(TGlobalApi::TopUid()); });
+    FRules = std::make_unique<TOrderRowRules>(main.LocalSettings());
+    main.OnLoginOk([this] { FTickApi->SetUserId(TableApiSession::CurrentUserId()); });
     FaHuoPagesRegistry().insert(&main, this);
 }
 
@@ -130,18 +157,24 @@ void TFaHuoPages::Show(unsigned actions)
     ShowViews();
 }
 
-TDBGrid *TFaHuoPages::Grid(QWidget *parent, const QString &name, bool orders)
+TDBGrid *TFaHuoPages::OrderGrid(QWidget *parent, const QString &name)
+{
+    auto *grid = new TDBGrid(parent);
+    // The main order grids' columns, masking and row colours; JD's phones as the packer needs them.
+    ConfigureOrderGrid(*grid, TMainTabs::FaHuoIndex, FMain, *FRules, new TFaHuoMaskProxy(grid));
+    grid->setObjectName(name);
+    return grid;
+}
+
+TDBGrid *TFaHuoPages::LineGrid(QWidget *parent, const QString &name)
 {
     auto *grid = new TDBGrid(parent);
     grid->setObjectName(name);
-    TfrmClientDm &dm = TfrmClientDm::Instance();
-    grid->SetColumns(orders ? OrderGridColumns::TradeColumns(TMainTabs::FaHuoIndex)
-                            : OrderGridColumns::LineColumns(TMainTabs::FaHuoIndex));
-    grid->SetDataModel(dm.GridModel(orders ? TTableNameEnum::top_trade : TTableNameEnum::top_order));
-    if (!orders)
-        grid->SetCellRule([](const TDBGridCell &cell, TDBGridCellStyle &style) {
-            TDBGridRules::BigQuantity(cell, QStringLiteral("top_num"), style);
-        });
+    grid->SetColumns(OrderGridColumns::LineColumns(TMainTabs::FaHuoIndex));
+    grid->SetDataModel(TfrmClientDm::Instance().GridModel(TTableNameEnum::top_order));
+    grid->SetCellRule([](const TDBGridCell &cell, TDBGridCellStyle &style) {
+        TDBGridRules::BigQuantity(cell, QStringLiteral("top_num"), style);
+    });
     return grid;
 }
 
@@ -166,9 +199,9 @@ void TFaHuoPages::BuildViews(QWidget *page)
 
     auto *modes = new QHBoxLayout;
     auto *group = new QButtonGroup(page);
-    const QList<QPair<TMainTabEnum, QString>> modeButtons{{TMainTabEnum::PiLiangFaHuoTab, QStringLiteral("批量发货")},
-                                                          {TMainTabEnum::SaoMiaoFaHuoTab, QStringLiteral("扫描发货")},
-                                                          {TMainTabEnum::JiaoYanFaHuoTab, QStringLiteral("校验发货")}};
+    const QList<QPair<TMainTabEnum, QString>> modeButtons{{TMainTabEnum::PiLiangFaHuoTab, QStringLiteral("批量发货模式")},
+                                                          {TMainTabEnum::SaoMiaoFaHuoTab, QStringLiteral("扫描发货模式")},
+                                                          {TMainTabEnum::JiaoYanFaHuoTab, QStringLiteral("校验发货模式")}};
     auto *stack = new QStackedWidget(page);
     for (int i = 0; i < modeButtons.size(); ++i) {
         auto *button = new QRadioButton(modeButtons[i].second, page);
@@ -178,6 +211,27 @@ void TFaHuoPages::BuildViews(QWidget *page)
         modes->addWidget(button);
     }
     modes->addStretch();
+    // The page's search: Enter or the icon lists the printed orders that match; a click into the box opens
+    // the search by field.
+    auto *search = new QLineEdit(page);
+    search->setObjectName(QStringLiteral("YiBatchTopFieldValue_edt"));
+    search->setPlaceholderText(QStringLiteral("订单编号、买家、手机、商品…"));
+    search->setMinimumWidth(200);
+    modes->addWidget(search);
+    auto *icon = new QToolButton(page);
+    icon->setObjectName(QStringLiteral("Image9"));
+    icon->setText(QStringLiteral("搜索"));
+    modes->addWidget(icon);
+    const auto runSearch = [this, search] {
+        TOrderTabs *tabs = TOrderTabs::Of(FMain);
+        const QString message = tabs ? tabs->QuickSearch(TMainTabs::FaHuoIndex, search->text()) : QString();
+        if (!message.isEmpty())
+            FMain.Prompts().Inform(TMainCommands::RefusalTitle, message);
+        ShowViews();
+    };
+    connect(search, &QLineEdit::returnPressed, this, runSearch);
+    connect(icon, &QToolButton::clicked, this, runSearch);
+    OnWidgetClicked(search, [this, search] { TfrmOrderSearch::Open(FMain, search); });
     layout->addLayout(modes);
     connect(group, &QButtonGroup::idClicked, this, [this, stack, modeButtons](int id) {
         stack->setCurrentIndex(id);
@@ -187,7 +241,7 @@ void TFaHuoPages::BuildViews(QWidget *page)
 
     FBatchView = new TfrmFaHuoPiLiang(*this, FMain, stack);
     stack->addWidget(FBatchView);
-    FScanView = new TfrmFaHuoSaoMiao(*FScan, FMain, stack);
+    FScanView = new TfrmFaHuoSaoMiao(*this, FMain, stack);
     stack->addWidget(FScanView);
     FVerifyView = new TfrmFaHuoJiaoYan(*FVerify, stack);
     stack->addWidget(FVerifyView);

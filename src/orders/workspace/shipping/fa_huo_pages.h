@@ -22,6 +22,7 @@ class TfrmFaHuoPiLiang;
 class TfrmFaHuoSaoMiao;
 class TMainController;
 class TMyTableXuanZhongApi;
+class TOrderRowRules;
 class QWidget;
 
 class TFaHuoPages : public QObject {
@@ -49,8 +50,9 @@ public:
     void Show(unsigned actions);
     // Builds the widgets into the main window's to-ship page.
     void BuildViews(QWidget *page);
-    // An order or line grid of the to-ship tab over the data module's shared dataset.
-    static TDBGrid *Grid(QWidget *parent, const QString &name, bool orders);
+    // The order and line grids of the to-ship tab over the data module's shared datasets.
+    TDBGrid *OrderGrid(QWidget *parent, const QString &name);
+    static TDBGrid *LineGrid(QWidget *parent, const QString &name);
 
 private:
     TFaHuoPageServices Services(bool batch);
@@ -64,6 +66,8 @@ private:
     std::unique_ptr<TFaHuoJiaoYanController> FVerify;
     // The batch grid's ticks act for the user who signed in.
     std::unique_ptr<TMyTableXuanZhongApi> FTickApi;
+    // How the order grids colour their rows, as the main grids do.
+    std::unique_ptr<TOrderRowRules> FRules;
     QPointer<TfrmFaHuoLog> FBatchLog;
     QPointer<TfrmFaHuoLog> FSharedLog;
     QPointer<QWidget> FPage;

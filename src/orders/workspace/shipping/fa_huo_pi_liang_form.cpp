@@ -39,8 +39,8 @@ TfrmFaHuoPiLiang::TfrmFaHuoPiLiang(TFaHuoPages &pages, TMainController &main, QW
     tools->addStretch();
     rightLayout->addLayout(tools);
     auto *grids = new QSplitter(Qt::Vertical, right);
-    TDBGrid *orders = TFaHuoPages::Grid(grids, QStringLiteral("YiBatchTradeShowDbg"), true);
-    TFaHuoPages::Grid(grids, QStringLiteral("WeiOrderShowDbg"), false);
+    TDBGrid *orders = pages.OrderGrid(grids, QStringLiteral("YiBatchTradeShowDbg"));
+    TFaHuoPages::LineGrid(grids, QStringLiteral("WeiOrderShowDbg"));
     rightLayout->addWidget(grids, 1);
     split->addWidget(FTimes);
     split->addWidget(right);

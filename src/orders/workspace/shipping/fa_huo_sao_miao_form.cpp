@@ -12,8 +12,8 @@
 #include <QSplitter>
 #include <QVBoxLayout>
 
-TfrmFaHuoSaoMiao::TfrmFaHuoSaoMiao(TFaHuoSaoMiaoController &scan, TMainController &main, QWidget *parent)
-    : QWidget(parent), FScan(scan), FMain(main)
+TfrmFaHuoSaoMiao::TfrmFaHuoSaoMiao(TFaHuoPages &pages, TMainController &main, QWidget *parent)
+    : QWidget(parent), FScan(pages.Scan()), FMain(main)
 {
     auto *scanLayout = new QVBoxLayout(this);
     auto *row = new QHBoxLayout;
@@ -40,8 +40,8 @@ TfrmFaHuoSaoMiao::TfrmFaHuoSaoMiao(TFaHuoSaoMiaoController &scan, TMainControlle
         row->addWidget(w);
     scanLayout->addLayout(row);
     auto *grids = new QSplitter(Qt::Vertical, this);
-    TFaHuoPages::Grid(grids, QStringLiteral("YiScanTradeShowDbg"), true);
-    TFaHuoPages::Grid(grids, QStringLiteral("YiScanOrderShowDbg"), false);
+    pages.OrderGrid(grids, QStringLiteral("YiScanTradeShowDbg"));
+    TFaHuoPages::LineGrid(grids, QStringLiteral("YiScanOrderShowDbg"));
     scanLayout->addWidget(grids, 1);
     auto modeOf = [this](TFaHuoSaoMiaoController::TMode mode) {
         return [this, mode](bool on) {

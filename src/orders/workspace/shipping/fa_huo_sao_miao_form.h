@@ -7,13 +7,14 @@
 
 class QCheckBox;
 class QLineEdit;
+class TFaHuoPages;
 class TFaHuoSaoMiaoController;
 class TMainController;
 
 class TfrmFaHuoSaoMiao : public QWidget {
     Q_OBJECT
 public:
-    TfrmFaHuoSaoMiao(TFaHuoSaoMiaoController &scan, TMainController &main, QWidget *parent);
+    TfrmFaHuoSaoMiao(TFaHuoPages &pages, TMainController &main, QWidget *parent);
     // Empties the edits and shows the mark setting after a refresh.
     void ShowState();
 

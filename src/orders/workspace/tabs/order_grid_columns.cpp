@@ -180,8 +180,12 @@ QList<TDBGridColumn> TradeColumns(int pageIndex)
     bool sellerThird = false;
     switch (pageIndex) {
     case TMainTabs::PrintIndex:
-    // The shipping modes list the printed orders of the same data set with the same columns.
+        break;
     case TMainTabs::FaHuoIndex:
+        // The shipping modes list the printed orders of the same data set with the to-print columns; their
+        // statement has no tag column, and the ship-by time is the promise the parcel must keep.
+        without = {QStringLiteral("top_notify")};
+        titles = {{QStringLiteral("top_ship_end_time"), QStringLiteral("承诺发货时间")}};
         break;
     case TMainTabs::ExceptionIndex:
     case TMainTabs::AllIndex:

@@ -4,7 +4,9 @@
 #include "data/grids/grid_model.h"
 #include "data/table_api.h"
 #include "data/trades/trade_api.h"
+#include "data/trades/trade_field_search.h"
 #include "orders/workspace/main/main_controller.h"
+#include "platform/session/progress_view.h"
 #include "runtime/log.h"
 #include "server/global_api.h"
 
@@ -311,12 +313,33 @@ QString TOrderTabs::QuickSearch(int index, const QString &text)
     return QString();
 }
 
+QString TOrderTabs::FieldSearch(int index, const QList<QPair<QString, QString>> &fields, bool partial)
+{
+    const IProgressViewPtr progress = CreateProgressView(nullptr, 400);
+    progress->ShowProgress(QStringLiteral("正在搜索……"), QStringLiteral("正在构造搜索条件，请稍候……"));
+    struct THide {
+        const IProgressViewPtr &View;
+        ~THide() { View->Hide(); }
+    } hide{progress};
+    TTradeFieldSearch search;
+    if (!search.Build(FMain.Dm().MainConnection().Dialect(), fields, partial))
+        return search.Refusal();
+    progress->SetHint(QStringLiteral("正在搜索符合条件的订单，请稍候……"));
+    Release();
+    ResetAttrs();
+    const TMainTabEnum tab = index == TMainTabs::FaHuoIndex ? FMain.Tabs().ShippingMode() : TabOf(index);
+    TabsTrades(FMain).TradeShowByMainTab(tab, search.Sql(), search.Params());
+    AfterList(index);
+    return QString();
+}
+
 void TOrderTabs::ReasonClicked(const QString &reason)
 {
     const int index = TMainTabs::ExceptionIndex;
+    // The ticks go before the list opens, so it never shows ticks the status line no longer counts.
+    Release();
     TabsTrades(FMain).TradeShowByMainTab(TMainTabEnum::ExceptionTab, QStringLiteral("top_exception_memo = :tabs_memo"),
                                          {{QStringLiteral(":tabs_memo"), reason}});
-    Release();
     ResetAttrs();
     AfterList(index);
     if (reason == QStringLiteral("购物车中存在交易关闭的订单"))
@@ -330,9 +353,9 @@ void TOrderTabs::StatusClicked(int index, const QString &text)
 {
     // A text that is not in the list filters on an empty status, which no order has.
     const TDbParams params{{QStringLiteral(":tabs_status"), StatusOfText(text)}};
+    Release();
     TabsTrades(FMain).TradeShowByMainTab(index == TMainTabs::ExceptionIndex ? TMainTabEnum::ExceptionTab : TMainTabEnum::AllTab,
                                          QStringLiteral("top_status = :tabs_status"), params);
-    Release();
     ResetAttrs();
     AfterList(index);
 }
@@ -343,12 +366,12 @@ void TOrderTabs::PrintTimeClicked(const QString &item)
         ShowAllPrintTimes();
         return;
     }
+    Release();
     TTradeApi trades = TabsTrades(FMain);
     if (item == AllPrintTimesItem)
         trades.TradeShowByPrintLogisticsStatusTimeStatusExceptionStatus(QString(), QString(), QString(), QString());
     else
         trades.TradeShowByPrintLogisticsStatusTimeStatusExceptionStatus(QString(), item, QString(), QString());
-    Release();
     ResetAttrs();
     AfterList(TMainTabs::AllIndex);
 }

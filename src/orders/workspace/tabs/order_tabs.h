@@ -21,6 +21,7 @@
 
 class TDBGrid;
 class TMainController;
+class TReceiverMaskProxy;
 
 // A condition a window adds to a page's list: its text (no leading "and") and its bound values.
 struct TTabCondition {
@@ -82,6 +83,9 @@ public:
 
     // Enter in a page's search box or a click on its icon. Empty when the search ran, else the message.
     QString QuickSearch(int index, const QString &text);
+    // The search dialog's "查询" on the active page (the shipping page by its mode): column → text of
+    // every field (empty ones left out), partial for "模糊搜索". Empty when the search ran, else the message.
+    QString FieldSearch(int index, const QList<QPair<QString, QString>> &fields, bool partial);
     // The side lists: each replaces the list and releases the user's selection.
     void ReasonClicked(const QString &reason);
     void StatusClicked(int index, const QString &text);
@@ -135,5 +139,7 @@ private:
 };
 
 // The order grid of a page as the main window shows it: its columns, the shared order model behind the
-// receiver masking, the row rules and (to-print page) the tags; everything it paints comes from memory.
-void ConfigureOrderGrid(TDBGrid &grid, int pageIndex, TMainController &main, TOrderTabs &tabs, const TOrderRowRules &rules);
+// receiver masking (mask: a masking of the page's own, else the main grids'), the row rules and
+// (to-print page) the tags; everything it paints comes from memory.
+void ConfigureOrderGrid(TDBGrid &grid, int pageIndex, TMainController &main, const TOrderRowRules &rules,
+                        TReceiverMaskProxy *mask = nullptr);

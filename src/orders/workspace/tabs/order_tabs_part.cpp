@@ -3,24 +3,32 @@
 // lists (reason and status trees, the recent print times, the stock tree). The pages' behaviour is
 // TOrderTabs'; the grids paint from memory through the row rules.
 #include "data/client_dm.h"
+#include "data/couriers/logistics_company_api.h"
 #include "data/grids/grid_model.h"
 #include "data/grids/receiver_mask_proxy.h"
 #include "data/table_api.h"
+#include "orders/workspace/main/main_commands.h"
 #include "orders/workspace/main/main_controller.h"
 #include "orders/workspace/main/main_form.h"
 #include "orders/workspace/main/main_parts.h"
 #include "orders/workspace/main/main_prompts.h"
 #include "orders/workspace/tabs/order_grid_columns.h"
 #include "orders/workspace/tabs/order_row_rules.h"
+#include "orders/workspace/tabs/order_search_form.h"
 #include "orders/workspace/tabs/order_tabs.h"
 #include "platform/shops/shop_platform_services.h"
 #include "platform/shops/shop_service.h"
-#include "server/global_api.h"
+#include "ui/click_filter.h"
 #include "ui/db_grid.h"
 #include "ui/grid_rules.h"
 #include "ui/html_label.h"
 
+#include <QComboBox>
+#include <QDateTimeEdit>
 #include <QEvent>
+#include <QGridLayout>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QHBoxLayout>
 #include <QHash>
 #include <QHeaderView>
@@ -54,23 +62,8 @@ public:
     QPointer<QTreeWidget> Reasons;
     QPointer<QListWidget> PrintTimes;
     QPointer<QLabel> PrintTimesCaption;
-};
-
-// A click on a label (the tip label recomputes its text).
-class TTabsClickFilter : public QObject {
-public:
-    TTabsClickFilter(QObject *parent, std::function<void()> clicked) : QObject(parent), FClicked(std::move(clicked)) {}
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::MouseButtonRelease && FClicked)
-            FClicked();
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    std::function<void()> FClicked;
+    std::function<void()> ResetTimeFilter;
+    int TimeFilterRefreshes = -1;
 };
 
 TDateTime TabsDateOf(const QVariant &value)
@@ -92,14 +85,14 @@ TDateTime TabsDateOf(const QVariant &value)
     return lastValue;
 }
 
-TOrderRowFacts TabsFacts(const TDBGridCell &cell, TOrderTabs &tabs)
+TOrderRowFacts TabsFacts(const TDBGridCell &cell, TOrderTabs *tabs)
 {
     TOrderRowFacts facts;
     facts.LockUid = cell.Field(QStringLiteral("top_lock_uid")).toString();
     facts.ShopKind = cell.Field(QStringLiteral("top_shop_kind")).toString();
     facts.Status = cell.Field(QStringLiteral("top_status")).toString();
     facts.ShipEndTime = TabsDateOf(cell.Field(QStringLiteral("top_ship_end_time")));
-    facts.Attrs = tabs.TradeAttrs().Find(cell.Field(QStringLiteral("top_tid")).toString());
+    facts.Attrs = tabs ? tabs->TradeAttrs().Find(cell.Field(QStringLiteral("top_tid")).toString()) : nullptr;
     return facts;
 }
 
@@ -127,6 +120,87 @@ QWidget *TabsPanel(QWidget *parent, const QString &caption, QWidget *content, QL
     return panel;
 }
 
+// A double click on a node of a side list ticks every order it lists, as "全选(&A)" does.
+void TabsTickAllOnDoubleClick(TMainController &c, QAbstractItemView *list)
+{
+    QObject::connect(list, &QAbstractItemView::doubleClicked, list, [&c] { c.Commands().Run(QStringLiteral("miXuanZhongAll")); });
+}
+
+// A courier list that reads the courier names anew each time it opens.
+class TTabsCourierBox : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+    void showPopup() override
+    {
+        const QString typed = currentText();
+        clear();
+        addItems(TLogisticsCompanyApi().GetCompanyNameListStr().split(u',', Qt::SkipEmptyParts));
+        setEditText(typed);
+        QComboBox::showPopup();
+    }
+};
+
+// The all-orders page's time and courier filter: from and to (date and time), the courier, the mode
+// "成交" (created) or "打印" (printed), and "订单筛选".
+QWidget *TabsTimeCourierPanel(TMainController &c, TOrderTabsHolder &holder, QWidget *parent)
+{
+    auto *panel = new QWidget(parent);
+    auto *grid = new QGridLayout(panel);
+    grid->setContentsMargins(0, 0, 0, 0);
+    const auto picker = [panel](const char *name, bool date) -> QDateTimeEdit * {
+        QDateTimeEdit *edit = date ? static_cast<QDateTimeEdit *>(new QDateEdit(panel)) : new QTimeEdit(panel);
+        edit->setObjectName(QString::fromLatin1(name));
+        edit->setDisplayFormat(date ? QStringLiteral("yyyy-MM-dd") : QStringLiteral("HH:mm:ss"));
+        edit->setCalendarPopup(date);
+        return edit;
+    };
+    QDateTimeEdit *startDate = picker("AllTabTopDateStart_dtp", true), *startTime = picker("AllTabTopTimeStart_dtp", false);
+    QDateTimeEdit *endDate = picker("AllTabTopDateEnd_dtp", true), *endTime = picker("AllTabTopTimeEnd_dtp", false);
+    auto *courier = new TTabsCourierBox(panel);
+    courier->setObjectName(QStringLiteral("AllTabTopCompanyName_cbb"));
+    courier->setEditable(true);
+    auto *created = new QRadioButton(QStringLiteral("成交"), panel);
+    created->setObjectName(QStringLiteral("TopCreatedMoShi_rb"));
+    auto *printed = new QRadioButton(QStringLiteral("打印"), panel);
+    printed->setObjectName(QStringLiteral("TopPrintMoShi_rb"));
+    auto *run = new QPushButton(QStringLiteral("订单筛选"), panel);
+    run->setObjectName(QStringLiteral("AllTabFilter_btn"));
+    grid->addWidget(new QLabel(QStringLiteral("开始"), panel), 0, 0);
+    grid->addWidget(startDate, 0, 1);
+    grid->addWidget(startTime, 0, 2);
+    grid->addWidget(new QLabel(QStringLiteral("结束"), panel), 1, 0);
+    grid->addWidget(endDate, 1, 1);
+    grid->addWidget(endTime, 1, 2);
+    grid->addWidget(new QLabel(QStringLiteral("快递"), panel), 2, 0);
+    grid->addWidget(courier, 2, 1, 1, 2);
+    auto *modes = new QHBoxLayout;
+    modes->addWidget(created);
+    modes->addWidget(printed);
+    modes->addStretch();
+    modes->addWidget(run);
+    grid->addLayout(modes, 3, 0, 1, 3);
+    // The last 30 days up to now, set again with every refresh of the page.
+    const auto reset = [startDate, startTime, endDate, endTime] {
+        const QDateTime now = QDateTime::currentDateTime();
+        startDate->setDate(now.date().addDays(-30));
+        startTime->setTime(QTime(0, 0));
+        endDate->setDate(now.date());
+        endTime->setTime(now.time());
+    };
+    reset();
+    holder.ResetTimeFilter = reset;
+    QObject::connect(run, &QPushButton::clicked, &holder, [&c, &holder, startDate, startTime, endDate, endTime, courier, created, printed] {
+        const auto at = [](QDateTimeEdit *date, QDateTimeEdit *time) {
+            return date->date().toString(QStringLiteral("yyyy-MM-dd")) + u' ' + time->time().toString(QStringLiteral("HH:mm:ss"));
+        };
+        const int mode = created->isChecked() ? 1 : printed->isChecked() ? 2 : 0;
+        const QString message = holder.Tabs.TimeCourierFilter(mode, at(startDate, startTime), at(endDate, endTime), courier->currentText());
+        if (!message.isEmpty())
+            c.Prompts().Inform(TMainCommands::RefusalTitle, message);
+    });
+    return panel;
+}
+
 QStringList TabsStatusTexts()
 {
     QStringList texts;
@@ -137,27 +211,30 @@ QStringList TabsStatusTexts()
 
 } // namespace
 
-void ConfigureOrderGrid(TDBGrid &grid, int index, TMainController &c, TOrderTabs &tabs, const TOrderRowRules &rules)
+void ConfigureOrderGrid(TDBGrid &grid, int index, TMainController &c, const TOrderRowRules &rules, TReceiverMaskProxy *mask)
 {
     TGridModel *orders = c.Dm().GridModel(TTableNameEnum::top_trade);
-    grid.setObjectName(OrderGridColumns::TradeGridName(index));
+    if (!OrderGridColumns::TradeGridName(index).isEmpty())
+        grid.setObjectName(OrderGridColumns::TradeGridName(index));
     grid.SetColumns(OrderGridColumns::TradeColumns(index));
-    auto *mask = new TReceiverMaskProxy(&grid);
+    if (!mask)
+        mask = new TReceiverMaskProxy(&grid);
     mask->setSourceModel(orders);
     grid.SetDataModel(orders, mask);
     grid.SetFrozenCols(1);
     grid.SetReadOnly(false);
     const bool stock = index == TMainTabs::JinXiaoCunIndex;
-    grid.SetCellRule([&tabs, &rules, stock](const TDBGridCell &cell, TDBGridCellStyle &style) {
-        const TOrderRowFacts facts = TabsFacts(cell, tabs);
+    // The pages' behaviour is found when a row is painted: a page may be built before it is installed.
+    grid.SetCellRule([&c, &rules, stock](const TDBGridCell &cell, TDBGridCellStyle &style) {
+        const TOrderRowFacts facts = TabsFacts(cell, TOrderTabs::Of(c));
         if (stock)
-            rules.ApplyHeld(facts, TGlobalApi::TopUid(), style);
+            rules.ApplyHeld(facts, TableApiSession::CurrentUserId(), style);
         else
-            rules.Apply(facts, TGlobalApi::TopUid(), TDateTime::Now(), style);
+            rules.Apply(facts, TableApiSession::CurrentUserId(), TDateTime::Now(), style);
     });
     if (index != TMainTabs::PrintIndex)
         return;
-    grid.SetTagProvider([&tabs, orders](int row) {
+    grid.SetTagProvider([&c, orders](int row) {
         TDBGridTags tags;
         const QString kind = orders->Value(row, QStringLiteral("top_shop_kind")).toString();
         const IShopPlatformServicePtr platform = ShopPlatformServices().ByCode(kind);
@@ -165,7 +242,8 @@ void ConfigureOrderGrid(TDBGrid &grid, int index, TMainController &c, TOrderTabs
         if (!shops || !shops->ByPlatformAccount(orders->Value(row, QStringLiteral("top_seller_nick")).toString()))
             return tags;  // no shop: no tags and no deadline text
         const QString tid = orders->Value(row, QStringLiteral("top_tid")).toString();
-        const TSimpleItemAttrs *cached = tabs.TradeAttrs().Find(tid);
+        TOrderTabs *tabs = TOrderTabs::Of(c);
+        const TSimpleItemAttrs *cached = tabs ? tabs->TradeAttrs().Find(tid) : nullptr;
         TSimpleItemAttrs attrs = cached ? *cached : TSimpleItemAttrs();
         TOrderRowRules::Tags(platform->GetRegisteredExtAttrs(), attrs,
                              TabsDateOf(orders->Value(row, QStringLiteral("top_ship_end_time"))), TDateTime::Now(), tags);
@@ -195,7 +273,7 @@ void TabsBuildPage(TMainController &c, TfrmMain &window, TOrderTabsHolder &holde
 
     auto *header = new QHBoxLayout;
     header->addWidget(tip, 1);
-    tip->installEventFilter(new TTabsClickFilter(tip, [&holder, index] { holder.Tabs.RecomputeTip(index); }));
+    OnWidgetClicked(tip, [&holder, index] { holder.Tabs.RecomputeTip(index); });
     auto *refresh = new QToolButton(sheet);
     refresh->setObjectName(names[index][0]);
     refresh->setText(QStringLiteral("刷新"));
@@ -217,6 +295,8 @@ void TabsBuildPage(TMainController &c, TfrmMain &window, TOrderTabsHolder &holde
             c.Prompts().Inform(TMainCommands::RefusalTitle, message);
     };
     QObject::connect(search, &QLineEdit::returnPressed, &holder, runSearch);
+    // A click into the box opens the search by field under it.
+    OnWidgetClicked(search, [&c, search] { TfrmOrderSearch::Open(c, search); });
     QObject::connect(icon, &QToolButton::clicked, &holder, runSearch);
     // "高级查询": the advanced filter with this page's fixed conditions.
     static const QHash<int, QString> advancedNames{{TMainTabs::PrintIndex, QStringLiteral("WeiAdvancedSearch_lbl")},
@@ -237,7 +317,7 @@ void TabsBuildPage(TMainController &c, TfrmMain &window, TOrderTabsHolder &holde
 
     auto *grids = new QSplitter(Qt::Vertical, sheet);
     auto *orderGrid = new TDBGrid(grids);
-    ConfigureOrderGrid(*orderGrid, index, c, holder.Tabs, holder.Rules);
+    ConfigureOrderGrid(*orderGrid, index, c, holder.Rules);
     orderGrid->SetTickApi(&holder.TickApi);
     holder.OrderGrids.insert(index, orderGrid);
     // The selection commands of the grid's menu act on this page's list and its highlighted rows.
@@ -285,6 +365,8 @@ void TabsBuildPage(TMainController &c, TfrmMain &window, TOrderTabsHolder &holde
                          [&holder](QTreeWidgetItem *item) { holder.Tabs.ReasonClicked(item->text(0)); });
         QObject::connect(statuses, &QTreeWidget::itemClicked, &holder,
                          [&holder](QTreeWidgetItem *item) { holder.Tabs.StatusClicked(TMainTabs::ExceptionIndex, item->text(0)); });
+        TabsTickAllOnDoubleClick(c, reasons);
+        TabsTickAllOnDoubleClick(c, statuses);
         break;
     }
     case TMainTabs::AllIndex: {
@@ -297,12 +379,15 @@ void TabsBuildPage(TMainController &c, TfrmMain &window, TOrderTabsHolder &holde
         sideLayout->addWidget(TabsPanel(side, TOrderTabs::RecentPrintTimes, times, &caption), 2);
         QTreeWidget *statuses = TabsTree(side, QStringLiteral("AllTabTopStatus_tv"), TabsStatusTexts());
         sideLayout->addWidget(TabsPanel(side, QStringLiteral("按订单状态筛选"), statuses), 1);
+        sideLayout->addWidget(TabsPanel(side, QStringLiteral("按时间、快递筛选"), TabsTimeCourierPanel(c, holder, side)), 0);
         holder.PrintTimes = times;
         holder.PrintTimesCaption = caption;
         QObject::connect(times, &QListWidget::itemClicked, &holder,
                          [&holder](QListWidgetItem *item) { holder.Tabs.PrintTimeClicked(item->text()); });
         QObject::connect(statuses, &QTreeWidget::itemClicked, &holder,
                          [&holder](QTreeWidgetItem *item) { holder.Tabs.StatusClicked(TMainTabs::AllIndex, item->text(0)); });
+        TabsTickAllOnDoubleClick(c, statuses);
+        TabsTickAllOnDoubleClick(c, times);
         QObject::connect(orderGrid->View(), &QAbstractItemView::clicked, &holder, [&holder, orderGrid, orders](const QModelIndex &at) {
             holder.Tabs.AllRowClicked(orders->Value(orderGrid->SourceRow(at.row()), QStringLiteral("top_tid")).toString());
         });
@@ -353,6 +438,12 @@ void TabsShowState(TMainController &c, TOrderTabsHolder &holder, int index)
         for (const QString &reason : state.Reasons)
             holder.Reasons->addTopLevelItem(new QTreeWidgetItem(QStringList{reason}));
     }
+    // The time filter starts again at the last 30 days with every refresh of the page (not after a filter).
+    if (index == TMainTabs::AllIndex && holder.ResetTimeFilter && !state.Loading
+        && holder.Tabs.Refreshes(index) != holder.TimeFilterRefreshes) {
+        holder.TimeFilterRefreshes = holder.Tabs.Refreshes(index);
+        holder.ResetTimeFilter();
+    }
     if (index == TMainTabs::AllIndex && holder.PrintTimes) {
         holder.PrintTimes->clear();
         holder.PrintTimes->addItems(state.PrintTimes);
@@ -374,7 +465,7 @@ VELMORA_MAIN_PART(OrderTabs)
     QObject::connect(orders, &QAbstractItemModel::rowsInserted, holder,
                      [holder](const QModelIndex &, int first, int last) { holder->Tabs.LoadAttrs(first, last); });
     // The tick column acts for the user who signed in.
-    c.OnLoginOk([holder] { holder->TickApi.SetUserId(TGlobalApi::TopUid()); });
+    c.OnLoginOk([holder] { holder->TickApi.SetUserId(TableApiSession::CurrentUserId()); });
     TfrmMain *window = TfrmMain::Current();
     if (!window || !main.Window)
         return;

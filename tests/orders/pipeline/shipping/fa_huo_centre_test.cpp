@@ -211,7 +211,7 @@ TEST_P(FaHuoCentreTest, TheStoredAttributesGoWithTheOrderSoAHomeInstallationLine
 
 TEST_P(FaHuoCentreTest, LocalDecisionsNeedNoMarketplaceAndRefusalsKeepTheOrderWaiting)
 {
-    const QStringList tids = StorePrinted(6);
+    const QStringList tids = StorePrinted(7);
     ini->WriteString(QStringLiteral("Velmora"), QStringLiteral("AutoSend"), QStringLiteral("Admin,Bogus"));
     const auto set = [this](const QString &tid, const char *column, const QString &value) {
         Exec(QStringLiteral("UPDATE top_trade SET %1 = :v WHERE top_tid = :tid").arg(QString::fromLatin1(column)),
@@ -224,25 +224,69 @@ TEST_P(FaHuoCentreTest, LocalDecisionsNeedNoMarketplaceAndRefusalsKeepTheOrderWa
     set(tids[3], "top_trade_from", QStringLiteral("CopyAdd"));  // not an auto-ship source here
     // Two waybills: the first is shipped.
     set(tids[4], "top_out_sid", QStringLiteral("YT4444444444,YT5555555555"));
+    // Imported from a sheet, with a courier no marketplace knows: the same hint as a typed order's.
+    set(tids[6], "top_trade_from", QStringLiteral("ImportExcel"));
+    set(tids[6], "top_company_code", QStringLiteral("NOBODY"));
+    set(tids[6], "top_company_name", QStringLiteral("未知快递"));
 
     TFaHuoCentre centre(nullptr, nullptr, ini.get());
     centre.SetSqlCode(PrintedSql());
     centre.Run();
 
     EXPECT_EQ(centre.SuccessCount(), 3);  // the auto-ship one, the two-waybill one and the plain one
-    EXPECT_EQ(centre.FailCount(), 3);
+    EXPECT_EQ(centre.FailCount(), 4);
     const QString failures = centre.FalseLog();
     EXPECT_EQ(CentreLogLines(failures, QStringLiteral("-----失败原因: 不需要发货或平台阻止发货")), 1) << failures.toStdString();
     EXPECT_EQ(CentreLogLines(failures, QStringLiteral("-----失败原因: 快递单号为空")), 1);
-    EXPECT_EQ(CentreLogLines(failures, QStringLiteral("不是平台订单，不能直接发货")), 1);
+    EXPECT_EQ(CentreLogLines(failures, QStringLiteral("不是平台订单，不能直接发货")), 2);
+    EXPECT_EQ(CentreLogLines(failures, QStringLiteral("不支持指定的物流公司")), 0);
     EXPECT_EQ(Column(tids[1], "top_status"), "WAIT_BUYER_CONFIRM_GOODS");
-    for (int i : {0, 2, 3})
+    for (int i : {0, 2, 3, 6})
         EXPECT_EQ(Column(tids[i], "top_status"), "WAIT_SELLER_SEND_GOODS") << i;
     QStringList sentWaybills;
     for (int i = 0; i < Sends().Count(); ++i)
         sentWaybills << Sends()[i].ValueByName("outSid");
     EXPECT_EQ(Sends().Count(), 2);
     EXPECT_TRUE(sentWaybills.contains(QStringLiteral("YT4444444444")));
+}
+
+TEST_P(FaHuoCentreTest, ARefundInProgressKeepsTheOrderBackOnAPcWhereNoShippingPageRanYet)
+{
+    const QStringList tids = StorePrinted(2);
+    Exec(QStringLiteral("UPDATE top_order SET top_refund_status = 'NO_REFUND'"));
+    Exec(QStringLiteral("UPDATE top_order SET top_refund_status = 'WAIT_SELLER_AGREE' WHERE top_tid = :tid"), {{QStringLiteral(":tid"), tids[0]}});
+    ASSERT_TRUE(ini->ReadString(QStringLiteral("FaHuo"), QStringLiteral("RefundTidNotFaHuoEnabled")).isEmpty());
+
+    TFaHuoCentre centre(nullptr, nullptr, ini.get());
+    centre.SetSqlCode(PrintedSql());
+    centre.Run();
+
+    EXPECT_EQ(centre.SuccessCount(), 1);
+    EXPECT_EQ(centre.FailCount(), 1);
+    EXPECT_EQ(CentreLogLines(centre.FalseLog(), QStringLiteral("包含退款中或已退款的商品订单不发货")), 1) << centre.FalseLog().toStdString();
+    EXPECT_EQ(Column(tids[0], "top_status"), "WAIT_SELLER_SEND_GOODS");
+    EXPECT_EQ(Column(tids[1], "top_status"), "WAIT_BUYER_CONFIRM_GOODS");
+}
+
+TEST_P(FaHuoCentreTest, AShipmentTheMarketplaceTookCountsShippedWhenItsLocalMarkFails)
+{
+    const QStringList tids = StorePrinted(1);
+    // The database refuses the order's new status (a disk full, a lost connection).
+    if (IsPostgres()) {
+        Exec(QStringLiteral("CREATE FUNCTION refuse_status() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION 'disk full'; END $$ LANGUAGE plpgsql"));
+        Exec(QStringLiteral("CREATE TRIGGER refuse_status BEFORE UPDATE OF top_status ON top_trade FOR EACH ROW EXECUTE FUNCTION refuse_status()"));
+    } else {
+        Exec(QStringLiteral("CREATE TRIGGER refuse_status BEFORE UPDATE OF top_status ON top_trade BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
+    }
+    TFaHuoCentre centre(nullptr, nullptr, ini.get());
+    centre.SetSqlCode(PrintedSql());
+    centre.Run();
+
+    EXPECT_EQ(Sends().Count(), 1);
+    EXPECT_EQ(centre.SuccessCount(), 1) << centre.FalseLog().toStdString();
+    EXPECT_EQ(centre.FailCount(), 0);
+    EXPECT_EQ(CentreLogLines(centre.TrueLog(), QStringLiteral("本地订单状态未能更新")), 1) << centre.TrueLog().toStdString();
+    EXPECT_TRUE(centre.SentOrders().contains(tids[0]));
 }
 
 TEST_P(FaHuoCentreTest, ASharedWaybillRefusesTheWholeRunAndAStopListsWhatWasNotSent)

@@ -436,6 +436,30 @@ TEST_P(OrderEditorTest, AnOutsideChangeOfTheOrderShownIsOfferedFieldByField)
     EXPECT_EQ(choices.size(), 1) << "a hidden editor merges nothing";
 }
 
+TEST_P(OrderEditorTest, ASaveWritesWhatTheSellerChangedAndKeepsWhatAnotherPcDidMeanwhile)
+{
+    AddOfflineShop(EditorShop);
+    Stored("T1", 1);
+    TAddEditTradeOrderController &e = EditStored("T1");
+    // Another PC numbers, prints and ships the order while the editor is open here; its change notice
+    // never reaches this PC.
+    Exec(QStringLiteral("UPDATE top_trade SET top_status = 'WAIT_BUYER_CONFIRM_GOODS', top_out_sid = 'YT999', top_company_name = '中通快递',"
+                        "top_company_code = 'ZTO', top_print_logistics_status = 1, top_payment = 88 WHERE top_tid = 'T1'"));
+    e.SetBox(TTradeBox::SellerMemo, QStringLiteral("周一再发"));
+    ASSERT_TRUE(e.Save()) << prompts.informs.join(u'\n').toStdString();
+    EXPECT_EQ(Of("top_seller_memo", "T1"), QStringLiteral("周一再发"));
+    EXPECT_EQ(Of("top_status", "T1"), QStringLiteral("WAIT_BUYER_CONFIRM_GOODS"));
+    EXPECT_EQ(Of("top_out_sid", "T1"), QStringLiteral("YT999"));
+    EXPECT_EQ(Of("top_company_name", "T1"), QStringLiteral("中通快递"));
+    EXPECT_EQ(Currency::Parse(Of("top_payment", "T1")), Currency::FromInt(88));
+    EXPECT_EQ(Of("top_plain_recv_addr", "T1"), QStringLiteral("文三路100号"));
+    // What the seller typed wins over what is stored.
+    e.SetBox(TTradeBox::OutSid, QStringLiteral("YT555"));
+    ASSERT_TRUE(e.Save());
+    EXPECT_EQ(Of("top_out_sid", "T1"), QStringLiteral("YT555"));
+    EXPECT_EQ(Of("top_status", "T1"), QStringLiteral("WAIT_BUYER_CONFIRM_GOODS"));
+}
+
 // --- receiver: pasted text and copies ----------------------------------------------------------------------
 
 TEST_P(OrderEditorTest, PastedContactsFillTheBoxesAndTwoMatchingAreasAskWhichOne)

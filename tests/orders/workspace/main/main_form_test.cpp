@@ -27,6 +27,7 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -123,7 +124,8 @@ TEST_F(MainFormTest, TheWindowShowsItsFrame)
     EXPECT_EQ(ActionTexts(fullLink), (QStringList{"系统已接单(&A)", "已客审(&B)", "已通知配货(&C)", "仓库已接单(&D)",
                                                   "已打发货单(&E)", "已打快递单(&F)", "已打包(&G)", "已出库(&)"}));
     ASSERT_TRUE(Submenu(menu.get(), "其它功能化操作项(&S)"));
-    EXPECT_EQ(ActionTexts(Submenu(menu.get(), "其它功能化操作项(&S)")), (QStringList{"批量识别快递类型(&U)", "批量无需物流虚拟发货(&F)", "京东海外购订单发货(&H)", "安全功能加密算法(&B)", "批量修改卖出店铺(&X)"}));
+    EXPECT_EQ(ActionTexts(Submenu(menu.get(), "其它功能化操作项(&S)")), (QStringList{"批量识别快递类型(&U)", "批量无需物流虚拟发货(&F)", "京东海外购订单发货(&H)", "天猫抽检归类待审核(&Z)",
+                                                                                       "安全功能加密算法(&B)", "批量修改卖出店铺(&X)"}));
     EXPECT_EQ(ActionTexts(Submenu(menu.get(), "界面表格布局设置(&K)")), (QStringList{"保存当前表格布局(&D)", "恢复软件默认布局(&F)"}));
 
     // The status line follows the controller.
@@ -172,9 +174,24 @@ TEST_F(MainFormTest, TheShippingModesListTheirOrdersInTheOrderColumns)
         for (const TDBGridColumn &column : grid->Columns())
             if (column.Visible)
                 titles << column.Title;
-        for (const char *title : {"选中", "买家旺旺", "快递类型", "订单编号", "快递单号", "快递单打印时间"})
+        for (const char *title : {"选中", "买家旺旺", "快递类型", "订单编号", "快递单号", "快递单打印时间", "承诺发货时间"})
             EXPECT_TRUE(titles.contains(QString::fromUtf8(title))) << name << " " << title << ": " << titles.join(u',').toStdString();
+        // Their statement has no tag column: no empty "订单标记" column.
+        EXPECT_FALSE(titles.contains(QStringLiteral("订单标记"))) << name;
+        // The view shows those columns (none of its sections hidden where the column is visible).
+        const QHeaderView *header = grid->View()->horizontalHeader();
+        int shownSections = 0;
+        for (int i = 0; i < header->count(); ++i)
+            shownSections += header->isSectionHidden(i) ? 0 : 1;
+        EXPECT_EQ(shownSections, titles.size()) << name;
     }
+    // The page's modes by their captions, and its quick search.
+    QStringList modes;
+    for (const QRadioButton *mode : window->Page(TMainTabs::FaHuoIndex)->findChildren<QRadioButton *>())
+        modes << mode->text();
+    for (const char *mode : {"批量发货模式", "扫描发货模式", "校验发货模式"})
+        EXPECT_TRUE(modes.contains(QString::fromUtf8(mode))) << mode;
+    EXPECT_TRUE(window->Page(TMainTabs::FaHuoIndex)->findChild<QLineEdit *>(QStringLiteral("YiBatchTopFieldValue_edt")));
 }
 
 TEST_F(MainFormTest, TheSignInSequenceRunsOnceAfterTheWindowIsShown)

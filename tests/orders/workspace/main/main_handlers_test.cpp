@@ -111,6 +111,34 @@ const THandlerCase HandlerCases[] = {
      [](MainControllerTest &, const TStatusLine &line) {
          EXPECT_EQ(line.Html, QStringLiteral("<font color=\"green\">寄件立减3元</font>"));
      }},
+    {"BlocksStart", "Order.Logistics.Blocks.Start", "",
+     [](MainControllerTest &t) { t.controller->Signals().Dispatch("Order.Logistics.Blocks.Found", TJson(QStringLiteral("T0=Inside"))); },
+     [](MainControllerTest &t, const TStatusLine &line) {
+         EXPECT_EQ(line.Html, QStringLiteral("正在后台进行快递超区检查……"));
+         EXPECT_FALSE(line.ProgressVisible);
+         EXPECT_EQ(t.controller->BlockChecked(), 0) << "the count starts again";
+     }},
+    // A state that is neither "Maybe" nor "Out" only counts: nothing is stored, no hint.
+    {"BlocksFoundOtherState", "Order.Logistics.Blocks.Found", "T1=Inside",
+     [](MainControllerTest &t) { t.controller->Signals().Dispatch("Order.Logistics.Blocks.Start"); },
+     [](MainControllerTest &t, const TStatusLine &line) {
+         EXPECT_EQ(line.Html, QStringLiteral("正在后台进行快递超区检查(已完成:1)……"));
+         EXPECT_EQ(t.controller->BlockChecked(), 1);
+     }},
+    {"BlocksStopWithAnError", "Order.Logistics.Blocks.Stop", "服务超时",
+     [](MainControllerTest &t) { t.controller->Signals().Dispatch("Order.Logistics.Blocks.Start"); },
+     [](MainControllerTest &, const TStatusLine &line) {
+         EXPECT_EQ(line.Html, QStringLiteral("<font color=\"red\">快递超区检查失败:服务超时</font>"));
+         EXPECT_FALSE(line.ProgressVisible);
+     }},
+    {"BlocksStopShowsTheNoticeAgain", "Order.Logistics.Blocks.Stop", "",
+     [](MainControllerTest &t) {
+         t.controller->Signals().Dispatch("CaiNiaoGuoGuo.Ad.Notice", Payload(R"({"benefit":"寄件立减3元"})"));
+         t.controller->Signals().Dispatch("Order.Logistics.Blocks.Start");
+     },
+     [](MainControllerTest &, const TStatusLine &line) { EXPECT_EQ(line.Html, QStringLiteral("<font color=\"green\">寄件立减3元</font>")); }},
+    {"VersionNeedUpdate", "System.Version.NeedUpdate", "", [](MainControllerTest &t) { EXPECT_FALSE(t.controller->UpdateWaiting()); },
+     [](MainControllerTest &t, const TStatusLine &) { EXPECT_TRUE(t.controller->UpdateWaiting()); }},
     {"OpenUrlInTheBrowser", "System.OpenUrl", "https://www.velmora.net/help", nullptr,
      [](MainControllerTest &t, const TStatusLine &) {
          EXPECT_EQ(t.opened, QStringList{"https://www.velmora.net/help"});
@@ -225,7 +253,8 @@ TEST_F(MainControllerTest, EverySignalWithASenderHasItsHandler)
     for (const char *signal : {"System.Database.Startup.Run", "System.Database.Startup.Ran", "System.OpenUrl",
                                "System.Time.Mismatch", "Orders.Downloading", "Orders.Downloaded", "Orders.Changed",
                                "System.Status", "System.Login.Ok", "Order.Poll.Start", "Order.Poll.Stop",
-                               "CaiNiaoGuoGuo.Ad.Notice", "System.DownloadOrders"})
+                               "CaiNiaoGuoGuo.Ad.Notice", "System.DownloadOrders", "Order.Logistics.Blocks.Start",
+                               "Order.Logistics.Blocks.Found", "Order.Logistics.Blocks.Stop", "System.Version.NeedUpdate"})
         EXPECT_TRUE(main.Signals().Has(QString::fromUtf8(signal))) << signal;
     // One handler per signal: a second is refused.
     EXPECT_FALSE(main.Signals().Add("System.Status", [](const TJson &) {}));

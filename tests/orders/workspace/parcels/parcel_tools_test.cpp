@@ -2,6 +2,7 @@
 // shop, the split gives shares that add up to the totals and undoes a half-done order, the copy never
 // repeats a number, and none of them puts a masked text into the plain receiver columns.
 #include "data/lines/order_api.h"
+#include "data/trades/order_store.h"
 #include "data/trades/trade_api.h"
 #include "db_test.h"
 #include "orders/workspace/parcels/chai_fen_tid_controller.h"
@@ -11,6 +12,7 @@
 #include "orders/workspace/parcels/merger_tid_controller.h"
 #include "orders/workspace/parcels/trade_memo_update_controller.h"
 #include "platform/helpers/local_settings.h"
+#include "platform/orders/order_service.h"
 #include "platform/shops/shop_platform_services.h"
 #include "server/global_api.h"
 #include "support/fixture_platform.h"
@@ -170,6 +172,33 @@ TEST_P(ParcelToolsTest, AQuantitySplitMakesOneOrderPerUnitWithSharesThatAddUp)
     EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM top_order o JOIN top_trade t ON t.top_tid = o.top_tid"
                                    " WHERE o.top_xuhao <> t.top_xuhao")), 0);
     ExpectPlainColumnsPlain();
+}
+
+TEST_P(ParcelToolsTest, ACashOnDeliverySplitCollectsAndWeighsAShareInEachParcelAndALineOfNoPiecesStaysSo)
+{
+    Trade(QStringLiteral("C"), 5, true, QStringLiteral("买家甲"), {2, 0}, QStringLiteral("100"), QStringLiteral("10"));
+    Exec(QStringLiteral("UPDATE top_trade SET top_type = 'cod', top_express_agency_fee = 100, top_weight = 3, top_volumn = 0.3"));
+    TChaiFenTidController split(prompts, {}, dir.filePath(QStringLiteral("setup.ini")));
+    split.Show();
+    split.SetUnitSplit(true);
+    ASSERT_TRUE(split.Start());
+
+    // Two pieces of the first line and the line of none: three parcels.
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM top_trade WHERE top_tid LIKE 'C%'")), 3);
+    const struct {
+        const char *column, *total;
+    } shared[] = {{"top_payment", "100"}, {"top_express_agency_fee", "100"}, {"top_weight", "3"}, {"top_volumn", "0.3"}};
+    for (const auto &c : shared) {
+        EXPECT_EQ(Currency::Parse(Value(QStringLiteral("SELECT SUM(%1) FROM top_trade WHERE top_tid LIKE 'C%'").arg(QString::fromLatin1(c.column)))),
+                  Currency::Parse(QString::fromLatin1(c.total)))
+            << c.column;
+        EXPECT_LT(Currency::Parse(Value(QStringLiteral("SELECT MAX(%1) FROM top_trade WHERE top_tid LIKE 'C%'").arg(QString::fromLatin1(c.column)))),
+                  Currency::Parse(QString::fromLatin1(c.total)))
+            << c.column << " is shared, not copied";
+    }
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM top_order WHERE top_oid LIKE 'C-2%' AND top_num = 0")), 1)
+        << "the line of no pieces keeps its quantity";
+    EXPECT_EQ(Count(QStringLiteral("SELECT SUM(top_num) FROM top_order WHERE top_tid LIKE 'C%'")), 2);
 }
 
 TEST_P(ParcelToolsTest, AFailureHalfWayThroughAnOrderLeavesItWhole)
@@ -347,9 +376,9 @@ TEST_P(ParcelToolsTest, TheBulkMergeJoinsOneBuyersOrdersAsTheirMarketplaceTellsT
     EXPECT_EQ(bulk.Merged(), 1);
 }
 
-// --- batch memo and flag, against vendor-sim ------------------------------------------------------------------
+// --- against vendor-sim: merge and batch memo and flag ------------------------------------------------------------------
 
-class ParcelMemoSimTest : public ParcelToolsTest {
+class ParcelSimTest : public ParcelToolsTest {
 protected:
     void SetUp() override
     {
@@ -400,7 +429,43 @@ protected:
     std::shared_ptr<TFixturePlatform> pdd;
 };
 
-TEST_P(ParcelMemoSimTest, TheMemoAndFlagReachTaobaoFirstAndTheLocalOrderAfter)
+TEST_P(ParcelSimTest, AMergeOfTwoDownloadedTaobaoOrdersKeepsTheirOaidAndProtectedReceivers)
+{
+    // Two paid orders of one buyer as the download stores them: Taobao's masked receiver with its oaid.
+    const QStringList tids{SimTid(0), SimTid(1)};
+    for (const QString &tid : tids) {
+        const TOrderStoreResult stored = TOrderStore().StorePage({shop->GetOrderService()->GetOrder(tid)});
+        ASSERT_EQ(stored.Inserted, 1) << stored.Errors.join(u'\n').toStdString();
+    }
+    Exec(QStringLiteral("UPDATE top_trade SET top_buyer_nick = '买家甲', top_lock_uid = 'me', top_xuanzhong = 1"));
+    for (int i = 0; i < 2; ++i)
+        TAqApi(Db()).SetSql(QStringLiteral("UPDATE top_trade SET top_xuhao = :g WHERE top_tid = :t")).Bind(":g", 901 + i).Bind(":t", tids[i]).ExecSql();
+    const char *const receiver[] = {"top_privacy_key", "top_receiver_name", "top_receiver_mobile", "top_receiver_address",
+                                    "top_masked_recv_addr", "top_plain_recv_addr", "top_plain_recv_name", "top_search_recv_addr"};
+    QHash<QString, QString> before;
+    for (const QString &tid : tids)
+        for (const char *column : receiver)
+            before.insert(tid + QString::fromLatin1(column),
+                          Value(QStringLiteral("SELECT %1 FROM top_trade WHERE top_tid = :t").arg(QString::fromLatin1(column)), {{":t", tid}}));
+    ASSERT_FALSE(before.value(tids[0] + QStringLiteral("top_privacy_key")).isEmpty());
+    ASSERT_TRUE(before.value(tids[0] + QStringLiteral("top_plain_recv_addr")).contains(u'*'));
+
+    TMergerTidController merge(prompts, [this] { ++reloads; });
+    ASSERT_TRUE(merge.Load()) << prompts.informs.join(u'|').toStdString();
+    merge.ChooseGroup(QStringLiteral("901"));
+    EXPECT_FALSE(merge.Receiver().Address.contains(u'*')) << "the window shows the address decrypted";
+    ASSERT_TRUE(merge.Merge());
+
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM top_trade WHERE top_xuhao = 901")), 2);
+    // Nothing of either receiver changed: the waybill still goes out with the oaid and Taobao's cipher.
+    for (const QString &tid : tids)
+        for (const char *column : receiver)
+            EXPECT_EQ(Value(QStringLiteral("SELECT %1 FROM top_trade WHERE top_tid = :t").arg(QString::fromLatin1(column)), {{":t", tid}}),
+                      before.value(tid + QString::fromLatin1(column)))
+                << tid.toStdString() << " " << column;
+}
+
+TEST_P(ParcelSimTest, TheMemoAndFlagReachTaobaoFirstAndTheLocalOrderAfter)
 {
     const QString nick = QString::fromUtf8(SimTaobao::Nick);
     const QString t1 = SimTid(0);
@@ -492,7 +557,7 @@ TEST_P(ParcelToolsTest, EachToolOpensFromItsCommand)
         << "the toolbar button's signal";
 }
 
-VELMORA_DB_TEST_SUITE(ParcelMemoSimTest);
+VELMORA_DB_TEST_SUITE(ParcelSimTest);
 
 VELMORA_DB_TEST_SUITE(ParcelToolsTest);
 

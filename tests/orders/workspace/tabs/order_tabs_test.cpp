@@ -52,6 +52,10 @@ protected:
         settings->Load();
         TMainWindowHost host;
         host.DeferRefresh = [this](std::function<void()> decide) { deferred.push_back(std::move(decide)); };
+        host.ForceHint = [this](const QString &control, const QString &title, const QString &text) {
+            hints << control + u'|' + title + u'|' + text;
+        };
+        host.RepaintGrids = [this] { ++repaints; };
         controller = std::make_unique<TMainController>(TMainServices{Dm(), *settings, nullptr, {QStringLiteral("velmora")}}, prompts);
         controller->SetWindowHost(host);
         controller->Create();
@@ -138,6 +142,8 @@ protected:
     std::unique_ptr<TMainController> controller;
     std::unique_ptr<TOrderTabs> tabs;
     std::vector<std::function<void()>> deferred;
+    QStringList hints;
+    int repaints = 0;
 };
 
 TEST_P(OrderTabsTest, EachPageListsItsOrdersInItsOrderWithItsCountsAndSwitchingChangesTheStatement)
@@ -225,6 +231,49 @@ TEST_P(OrderTabsTest, TheQuickSearchFindsByBuyerMobileAndOrderNumberWithinThePag
     EXPECT_EQ(Shown(), QStringList{"E1"});
     ASSERT_TRUE(tabs->QuickSearch(TMainTabs::AllIndex, QStringLiteral("D1")).isEmpty());
     EXPECT_EQ(Shown(), QStringList{"D1"});
+    // The to-ship page searches its printed orders.
+    ASSERT_TRUE(tabs->QuickSearch(TMainTabs::FaHuoIndex, QStringLiteral("S1")).isEmpty());
+    EXPECT_EQ(Shown(), QStringList{"S1"});
+    ASSERT_TRUE(tabs->QuickSearch(TMainTabs::FaHuoIndex, QStringLiteral("P3")).isEmpty());
+    EXPECT_EQ(Shown(), QStringList{});
+}
+
+TEST_P(OrderTabsTest, TheSearchDialogJoinsTheFilledFieldsOnTheActivePageAndRefusesASerialThatIsNoNumber)
+{
+    Seed();
+    controller->Refresh().UserRefresh();
+    using TFields = QList<QPair<QString, QString>>;
+    const auto field = [](const char *column, const char *text) { return QPair<QString, QString>(QString::fromLatin1(column), QString::fromUtf8(text)); };
+    const struct {
+        const char *name;
+        int page;
+        TFields fields;
+        bool partial;
+        QStringList shown;
+    } cases[] = {
+        {"AllEmptyListsThePage", TMainTabs::PrintIndex, {field("top_tid", " "), field("top_plain_recv_name", "")}, false, {"P3", "P4", "P2", "P1"}},
+        {"SerialWholeGroup", TMainTabs::PrintIndex, {field("top_xuhao", "7")}, false, {"P2", "P1"}},
+        {"OrderNumberExact", TMainTabs::PrintIndex, {field("top_tid", "P4")}, false, {"P4"}},
+        {"OrderNumberPartial", TMainTabs::PrintIndex, {field("top_tid", "P")}, true, {"P3", "P4", "P2", "P1"}},
+        {"ReceiverMobilePartial", TMainTabs::PrintIndex, {field("top_plain_recv_mobile", "91234")}, true, {"P3"}},
+        {"ReceiverNameExactNeedsTheWholeName", TMainTabs::PrintIndex, {field("top_plain_recv_name", "张")}, false, {}},
+        {"FieldsJoinedByAnd", TMainTabs::PrintIndex, {field("top_plain_recv_name", "张三"), field("top_buyer_nick", "小明")}, false, {"P3"}},
+        {"AQuoteIsText", TMainTabs::PrintIndex, {field("top_tid", "x' OR '1'='1")}, false, {}},
+        {"TheShippingPageByItsMode", TMainTabs::FaHuoIndex, {field("top_plain_recv_addr", "文三路")}, true, {"S1"}},
+        {"ThePendingPage", TMainTabs::ExceptionIndex, {field("top_xuhao", "5")}, false, {"E2"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TAqApi(Db()).SetSql(QStringLiteral("UPDATE top_trade SET top_xuanzhong = 1,top_lock_uid = :me WHERE top_tid = 'P3'")).Bind(":me", Me).ExecSql();
+        EXPECT_TRUE(tabs->FieldSearch(c.page, c.fields, c.partial).isEmpty());
+        EXPECT_EQ(Shown(), c.shown);
+        EXPECT_EQ(Dm().QueryValue(QStringLiteral("SELECT COUNT(*) FROM top_trade WHERE top_lock_uid <> ''")).toInt(), 1)
+            << "the search released the user's ticks (P4 stays another user's)";
+    }
+    const QString before = tabs->CurrentSql();
+    EXPECT_EQ(tabs->FieldSearch(TMainTabs::PrintIndex, {field("top_xuhao", "7a")}, false),
+              QStringLiteral("订单序号必需是整数，\"7a\" 不有一个有效的整数"));
+    EXPECT_EQ(tabs->CurrentSql(), before) << "no search ran";
 }
 
 TEST_P(OrderTabsTest, TheSideListsNarrowThePage)
@@ -234,8 +283,12 @@ TEST_P(OrderTabsTest, TheSideListsNarrowThePage)
     tabs->ReasonClicked(QStringLiteral("有退款的订单"));
     EXPECT_EQ(Shown(), QStringList{"E1"});
     EXPECT_EQ(tabs->State(TMainTabs::ExceptionIndex).Tip, QStringLiteral("此审核状态订单的解决方案：全选--右键--删除购物车中退款的订单"));
+    // The user's ticks go before a side list opens: the list shows none of them.
+    TAqApi(Db()).SetSql(QStringLiteral("UPDATE top_trade SET top_xuanzhong = 1,top_lock_uid = :me")).Bind(":me", Me).ExecSql();
     tabs->StatusClicked(TMainTabs::ExceptionIndex, QStringLiteral("付款以后用户退款成功,交易自动关闭"));
     EXPECT_EQ(Shown(), QStringList{"E2"});
+    EXPECT_EQ(Orders().Value(0, QStringLiteral("top_xuanzhong")).toInt(), 0);
+    EXPECT_TRUE(Orders().Value(0, QStringLiteral("top_lock_uid")).toString().isEmpty());
     tabs->StatusClicked(TMainTabs::ExceptionIndex, QStringLiteral("不在列表里"));
     EXPECT_EQ(Shown(), QStringList{});
 
@@ -275,6 +328,37 @@ TEST_P(OrderTabsTest, AttributesAreReadOncePerPageOfRows)
     EXPECT_TRUE(tabs->TradeAttrs().Find(QStringLiteral("P1"))->isEmpty());
     tabs->LoadAttrs(0, 3);
     EXPECT_EQ(tabs->TradeAttrs().Statements(), statements) << "rows held are not read again";
+}
+
+// The background out-of-range check's findings: an order out of range or maybe so is stored once (a second
+// finding updates it), the page's cached attributes are read again, the seller is told and the grids are
+// repainted; another state changes nothing.
+TEST_P(OrderTabsTest, TheOutOfRangeCheckStoresItsFindingsAndTheGridsShowThem)
+{
+    Seed();
+    controller->Refresh().UserRefresh();
+    ASSERT_NE(tabs->TradeAttrs().Find(QStringLiteral("P3")), nullptr);
+    const auto found = [this](const char *payload) {
+        ASSERT_TRUE(controller->Signals().Dispatch(QStringLiteral("Order.Logistics.Blocks.Found"), TJson(QString::fromLatin1(payload))));
+    };
+    const auto stored = [this](const char *tid) {
+        return Dm().QueryValue(QStringLiteral("SELECT COUNT(*) FROM top_attrs WHERE src_table = 'top_trade' AND type_id = 14000 AND src_key = '%1'")
+                                   .arg(QString::fromLatin1(tid)))
+            .toInt();
+    };
+    found("P1=Inside");
+    EXPECT_EQ(stored("P1"), 0);
+    EXPECT_TRUE(hints.isEmpty());
+    found("P3=Maybe");
+    found("P3=Out");
+    EXPECT_EQ(stored("P3"), 1);
+    EXPECT_EQ(Dm().QueryValue(QStringLiteral("SELECT val FROM top_attrs WHERE src_key = 'P3' AND type_id = 14000")).toString(), QStringLiteral("Out"));
+    EXPECT_EQ(tabs->TradeAttrs().Find(QStringLiteral("P3")), nullptr) << "the cache was cleared";
+    EXPECT_EQ(hints.size(), 2);
+    EXPECT_EQ(hints.value(0), QStringLiteral("WeiTopFieldValue2_edt|快递超区检查|存在派送超区订单，请注意红底和红字订单"));
+    EXPECT_EQ(repaints, 2);
+    EXPECT_EQ(controller->BlockChecked(), 3);
+    EXPECT_EQ(controller->Status().Line().Html, QStringLiteral("正在后台进行快递超区检查(已完成:3)……"));
 }
 
 VELMORA_DB_TEST_SUITE(OrderTabsTest);
