@@ -722,14 +722,17 @@ void RegisterPddOrderMethods(TVendorSim &sim)
     });
     // Read through the gateway client directly: no shop, the marketplace's own names.
     sim.AddMethod("pinduoduo-v8", "PddGoodsAuthorizationCats", TSimAuth::Session, [](TSimContext &context) {
+        // Two children under every category down to level 4; a category's id is its parent's followed by
+        // 1 or 2, so its level is the number of its digits.
         const qint64 parent = context.request.params.IntByName("parent_cat_id");
+        const int level = parent == 0 ? 1 : int(QString::number(parent).size()) + 1;
         TJson cats = TJson::Array();
-        if (parent < 1000) {
+        if (parent >= 0 && level <= 4) {
             for (int k = 1; k <= 2; ++k) {
                 TJson cat = TJson::Object();
-                cat.Add("cat_id", parent * 10 + k + (parent == 0 ? 1000 : 0));
+                cat.Add("cat_id", parent * 10 + k);
                 cat.Add("cat_name", QStringLiteral("类目%1").arg(parent * 10 + k));
-                cat.Add("level", parent == 0 ? 1 : 4);
+                cat.Add("level", level);
                 cats.Add(std::move(cat));
             }
         }

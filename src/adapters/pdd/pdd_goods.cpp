@@ -28,6 +28,35 @@ Currency PddAmount(const TJson *value)
     return value->IsNumber() ? Currency::FromDouble(value->AsFloat()) : Currency::Parse(value->AsString());
 }
 
+// The pieces of a goods filter between "&"s; a double-quoted stretch keeps its "&"s and loses its quotes
+// ("" inside it is one quote).
+QStringList FilterPieces(const QString &text)
+{
+    QStringList pieces;
+    QString piece;
+    bool quoted = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == u'"') {
+            if (quoted && i + 1 < text.size() && text[i + 1] == u'"') {
+                piece += c;
+                ++i;
+            } else {
+                quoted = !quoted;
+            }
+        } else if (c == u'&' && !quoted) {
+            if (!piece.isEmpty())
+                pieces << piece;
+            piece.clear();
+        } else {
+            piece += c;
+        }
+    }
+    if (!piece.isEmpty())
+        pieces << piece;
+    return pieces;
+}
+
 } // namespace
 
 void TPinDuoDuoGoodsSku::SetQuantity(quint32 value)
@@ -192,7 +221,7 @@ IGoodsListPtr TPinDuoDuoGoodsService::ListGoods(const QString &query, int page, 
         return nullptr;
     THttpPairs params;
     if (page < 2) {
-        for (const QString &piece : query.split(u'&', Qt::SkipEmptyParts)) {
+        for (const QString &piece : FilterPieces(query)) {
             QString name = piece.section(u'=', 0, 0);
             const QString value = piece.section(u'=', 1);
             if (name == QLatin1String("goods_name"))
