@@ -24,6 +24,7 @@
 //   {"do":"click","widget":W}                 a click on the button W (a progress frame: its cancel button)
 //   {"do":"item","widget":W,"text":T}         a click on the item T of the tree or list W
 //   {"do":"dblclick","widget":W,"row":R}      a double click on the row R of the grid W (a list or data grid)
+//   {"do":"dblclick","widget":W,"column":C,"value":V}  the same on the order list's row whose column C holds V
 //   {"do":"cell","widget":W,"row":R,"column":C,"check":B}   a click on that cell of the grid W (with
 //                                             "check": its check box ticked or cleared)
 //   {"do":"answer","match":M,"text":T}        the next question or input box whose caption or text
