@@ -5,6 +5,7 @@
 // shipped order); its receiver changed at the marketplace, its trace, its waybill pre-check and print report.
 #pragma once
 
+#include "platform/couriers/logistics_company.h"
 #include "platform/orders/order_item.h"
 #include "platform/orders/order_list.h"
 #include "platform/privacy/receiver_privacy.h"

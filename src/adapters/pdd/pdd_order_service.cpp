@@ -179,6 +179,28 @@ bool TPinDuoDuoOrderService::PushHasOrders(const TWindow &window)
     return reply[QStringLiteral("pdpTbTrades")].Count() > 0;
 }
 
+void TPinDuoDuoOrderService::ReadPushedEntry(TJson &entry, const TJson &promises, TPinDuoDuoOrderItem &order, TOrderSummaryItem &item,
+                                             TDateTime &confirmed)
+{
+    item.Modified = TDateTime::Parse(entry.ValueByName(QStringLiteral("updateAt")));
+    order.SetPushedTime(TDateTime::Parse(entry.ValueByName(QStringLiteral("pdpModified"))));
+    TJson *pushed = entry.Find(QStringLiteral("pdpResponse"));
+    if (pushed && pushed->IsString()) {
+        // The stored marketplace JSON: parsed once, renamed and read in place, its text kept.
+        QByteArrayView view;
+        const QByteArray text = pushed->PeekUtf8(view) ? QByteArray(view.data(), view.size()) : pushed->AsString().toUtf8();
+        TJson json = TJson::Parse(text);
+        CamelCaseJsonNames(json);
+        MergePromise(promises, json, item.Id);
+        order.FromParsedText(json, text);
+    } else if (pushed) {
+        CamelCaseJsonNames(*pushed);
+        MergePromise(promises, *pushed, item.Id);
+        order.FromCamelJson(*pushed);
+    }
+    confirmed = TDateTime::Parse(entry.ValueByName(QStringLiteral("confirmTime")));
+}
+
 IOrderSummaryItemsPtr TPinDuoDuoOrderService::ListFromPushDatabase(TWindow &window, TTagList *options)
 {
     const auto shop = PddShop();
@@ -194,26 +216,7 @@ IOrderSummaryItemsPtr TPinDuoDuoOrderService::ListFromPushDatabase(TWindow &wind
     if (!list)
         return nullptr;
     if (list->Count() > 0)
-        return ReadPage(reply, *list, window, options, [&](TJson &entry, const TJson &promises, TPinDuoDuoOrderItem &order,
-                                                           TOrderSummaryItem &item, TDateTime &confirmed) {
-            item.Modified = TDateTime::Parse(entry.ValueByName(QStringLiteral("updateAt")));
-            order.SetPushedTime(TDateTime::Parse(entry.ValueByName(QStringLiteral("pdpModified"))));
-            TJson *pushed = entry.Find(QStringLiteral("pdpResponse"));
-            if (pushed && pushed->IsString()) {
-                // The stored marketplace JSON: parsed once, renamed and read in place, its text kept.
-                QByteArrayView view;
-                const QByteArray text = pushed->PeekUtf8(view) ? QByteArray(view.data(), view.size()) : pushed->AsString().toUtf8();
-                TJson json = TJson::Parse(text);
-                CamelCaseJsonNames(json);
-                MergePromise(promises, json, item.Id);
-                order.FromParsedText(json, text);
-            } else if (pushed) {
-                CamelCaseJsonNames(*pushed);
-                MergePromise(promises, *pushed, item.Id);
-                order.FromCamelJson(*pushed);
-            }
-            confirmed = TDateTime::Parse(entry.ValueByName(QStringLiteral("confirmTime")));
-        });
+        return ReadPage(reply, *list, window, options, ReadPushedEntry);
     if (options) {
         const TDateTime kept = TDateTime::Parse(options->Values(QString::fromLatin1(MinConfirmTime)));
         if (kept.IsSet())

@@ -66,6 +66,10 @@ public:
 
     // The marketplace's status and refund codes of a list request.
     static QString StatusText(TOrderStatus status);
+    // Reads one entry of a push-database page (its stored marketplace JSON, with the order's promises) into
+    // the order and its summary; confirmed: the order's confirm time.
+    static void ReadPushedEntry(TJson &entry, const TJson &promises, TPinDuoDuoOrderItem &order, TOrderSummaryItem &item,
+                                TDateTime &confirmed);
 
 private:
     struct TWindow;
