@@ -8,6 +8,7 @@
 #include "vendor_sim/ali1688_methods.h"
 #include "vendor_sim/login_methods.h"
 #include "vendor_sim/jd_methods.h"
+#include "vendor_sim/pdd_methods.h"
 #include "vendor_sim/taobao_methods.h"
 #include "vendor_sim/vendor_sim.h"
 
@@ -271,12 +272,18 @@ TJson SendSmsByRsa(TSimContext &context)
 
 // ---- shops
 
+// The server takes the shop types in any letter case, as the client's own table reads them.
 bool KnownShopType(const QString &type)
 {
     for (const char *known : ShopTypes)
-        if (type == QLatin1String(known))
+        if (type.compare(QLatin1String(known), Qt::CaseInsensitive) == 0)
             return true;
     return false;
+}
+
+bool PddShopType(const QString &type)
+{
+    return type.compare(QLatin1String("pinduoduo"), Qt::CaseInsensitive) == 0;
 }
 
 TJson &AuthStates(TSimState &state) { return Accounts(state).ForcePath(QStringLiteral("authStates")); }
@@ -355,13 +362,16 @@ TJson AuthorizeConfirm(TSimContext &context)
             SimJdAddShop(context.state, id, shopName);
         else if (type == QLatin1String("ali1688"))
             SimAli1688AddShop(context.state, id, shopName);
+        else if (PddShopType(type))
+            SimPddAddShop(context.state, id, shopName);
     }
     const qint64 id = shop->IntByName("shopId");
     const QString end = context.state.Now().addSecs(lifetime).toString("yyyy-MM-dd HH:mm:ss");
     shop->Set("expireTime", end);
     // A new token with every authorisation; the next sign-in or refresh hands it out.
     TJson &tokens = context.state.data.ForcePath(QStringLiteral("login.shopTokens"));
-    const QString token = QStringLiteral("shop-token-%1-%2").arg(id).arg(++context.state.tokenSerial);
+    const qint64 serial = ++context.state.tokenSerial;
+    const QString token = PddShopType(type) ? SimPddToken(id, serial) : QStringLiteral("shop-token-%1-%2").arg(id).arg(serial);
     tokens.Set(QString::number(id), token);
     TJson data = TJson::Object();
     data.Add("shopType", type);
@@ -369,6 +379,8 @@ TJson AuthorizeConfirm(TSimContext &context)
     data.Add("shopName", shopName);
     data.Add("accessToken", token);
     data.Add("expireTime", end);
+    if (PddShopType(type))
+        SimPddAuthorisation(context.state, id, shopName, token, end, data);
     return SimOk(data);
 }
 

@@ -1,10 +1,12 @@
 // vendor-sim — runs the gateway simulator on 127.0.0.1 until stopped: vendor-sim [--port N] [--data-dir DIR]
-// [--taobao-orders N] [--taobao-orders-since HOURS] [--taobao-second-shop] [--taobao-cipher-receivers] [--trace-age HOURS] [--fault METHOD:name=value,... ...]; faults can also be set while it runs, by the
+// [--taobao-orders N] [--taobao-orders-since HOURS] [--taobao-second-shop] [--pdd-shop] [--taobao-cipher-receivers] [--trace-age HOURS] [--fault METHOD:name=value,... ...]; faults can also be set while it runs, by the
 // control requests of its own port (POST /_sim/fault, /_sim/clear-faults, /_sim/expire-sessions).
 // It serves a new seller's world (seller_world.h): the switches change that world; each login page it
 // hands out is printed on its output.
 #include "runtime/app_paths.h"
 #include "vendor_sim/jd_methods.h"
+#include "vendor_sim/pdd_methods.h"
+#include "vendor_sim/pdd_orders.h"
 #include "vendor_sim/taobao_methods.h"
 #include "vendor_sim/seller_world.h"
 #include "vendor_sim/taobao_orders.h"
@@ -35,6 +37,8 @@ int main(int argc, char **argv)
                                          "HOURS");
     const QCommandLineOption secondShopOption("taobao-second-shop",
                                               "Bind the seller's second Taobao shop, with as many orders of its own from the same start.");
+    const QCommandLineOption pddShopOption("pdd-shop",
+                                           "Bind a Pinduoduo shop to the seller, with as many orders as the seeded Taobao shop from the same start.");
     const QCommandLineOption traceAgeOption("trace-age",
                                             "Parcels the trace service first hears of in a question were handed over this many hours before.",
                                             "HOURS");
@@ -49,6 +53,7 @@ int main(int argc, char **argv)
     parser.addOption(ordersOption);
     parser.addOption(sinceOption);
     parser.addOption(secondShopOption);
+    parser.addOption(pddShopOption);
     parser.addOption(cipherOption);
     parser.addOption(traceAgeOption);
     parser.addOption(dataOption);
@@ -92,6 +97,14 @@ int main(int argc, char **argv)
             SimTaobaoBindShop(state, SimTaobao::SecondShopId, QString::fromUtf8(SimTaobao::SecondNick));
             const TJson seeded = state.data.ForcePath(QStringLiteral("taobao.shops.") + QString::number(SimTaobao::ShopId) + QStringLiteral(".orders"));
             TJson &orders = state.data.ForcePath(QStringLiteral("taobao.shops.") + QString::number(SimTaobao::SecondShopId) + QStringLiteral(".orders"));
+            orders.Set(QStringLiteral("count"), seeded["count"]);
+            orders.Set(QStringLiteral("start"), seeded["start"]);
+        });
+    if (parser.isSet(pddShopOption))
+        sim.WithState([](TSimState &state) {
+            SimPddBindShop(state, SimPdd::ShopId, QString::fromUtf8(SimPdd::MallName));
+            const TJson seeded = state.data.ForcePath(QStringLiteral("taobao.shops.") + QString::number(SimTaobao::ShopId) + QStringLiteral(".orders"));
+            TJson &orders = state.data.ForcePath(QStringLiteral("pinduoduo.shops.") + QString::number(SimPdd::ShopId) + QStringLiteral(".orders"));
             orders.Set(QStringLiteral("count"), seeded["count"]);
             orders.Set(QStringLiteral("start"), seeded["start"]);
         });

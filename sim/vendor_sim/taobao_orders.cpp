@@ -7,6 +7,7 @@
 #include "platform/helpers/platform_helpers.h"
 #include "runtime/crypto.h"
 #include "runtime/date_time.h"
+#include "vendor_sim/sim_draw.h"
 #include "vendor_sim/taobao_methods.h"
 #include "vendor_sim/taobao_wrapper_methods.h"
 #include "vendor_sim/vendor_sim.h"
@@ -53,22 +54,8 @@ const char *const TradeFrom[] = {"WAP,WAP", "TAOBAO", "WAP,TAOBAO", "JHS,WAP", "
 constexpr qint64 TidBase = 4000000000000000000LL;
 constexpr qint64 OidBase = 5000000000000000000LL;
 
-quint32 Mix(quint32 seed, quint32 a, quint32 b = 0)
-{
-    quint32 h = seed * 0x9E3779B1u ^ (a + 0x7F4A7C15u) * 0x85EBCA6Bu ^ (b + 0x165667B1u) * 0xC2B2AE35u;
-    h ^= h >> 15;
-    h *= 0x2C1B3C6Du;
-    h ^= h >> 12;
-    h *= 0x297A2D39u;
-    h ^= h >> 15;
-    return h;
-}
-
-template <typename T, size_t N>
-const T &Pick(const T (&table)[N], quint32 value)
-{
-    return table[value % N];
-}
+using SimDraw::Mix;
+using SimDraw::Pick;
 
 QString Fen(qint64 fen)
 {

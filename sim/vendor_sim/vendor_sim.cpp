@@ -14,6 +14,7 @@
 #include "vendor_sim/logistics_trace_methods.h"
 #include "vendor_sim/account_admin_methods.h"
 #include "vendor_sim/login_methods.h"
+#include "vendor_sim/pdd_methods.h"
 #include "vendor_sim/relay_node_methods.h"
 #include "vendor_sim/services_methods.h"
 #include "vendor_sim/taobao_methods.h"
@@ -225,6 +226,7 @@ TVendorSim::TVendorSim()
     RegisterTaobaoWrapperMethods(*this);
     RegisterTaobaoMethods(*this);
     RegisterJdMethods(*this);
+    RegisterPddMethods(*this);
     RegisterTaobaoQimenMethods(*this);
     RegisterCainiaoWaybillMethods(*this);
     RegisterAccountAdminMethods(*this);
@@ -585,6 +587,12 @@ TVendorSim::TReply TVendorSim::Handle(TSimRequest request)
     if (body.IsNull()) {
         TSimContext context{*this, FState, request, userId};
         body = methodIt->handler(context);
+        // A page a browser shows (a marketplace's verification page), not a gateway reply.
+        if (body.IsObject() && body.Contains("__html")) {
+            reply.contentType = "text/html;charset=UTF-8";
+            reply.body = body.ValueByName("__html").toUtf8();
+            return reply;
+        }
         if (fault.code == 4) {
             const TJson data = body["data"];
             body = SimFail(4, QString::fromUtf8(data.ToUtf8()));

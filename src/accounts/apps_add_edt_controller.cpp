@@ -7,6 +7,7 @@
 #include "platform/areas/split_address.h"
 #include "platform/helpers/local_settings.h"
 #include "platform/model/shop_exception.h"
+#include "platform/shops/shop_platform_services.h"
 #include "runtime/log.h"
 #include "runtime/log_mask.h"
 #include "runtime/workers.h"
@@ -205,6 +206,10 @@ void TAppsAddEdtController::Confirm()
     const IVlmResponsePtr reply = helper.AuthConfirm(KindCode(), FProLoginSui);
     if (!reply->GetSuccess())
         RaiseShopError(reply->GetCode(), reply->GetMessage(), TLogMask::Scrub(reply->GetErrorText()));
+    // A marketplace that reads the relayed authorisation result itself (owner, tokens, their ends) gets it
+    // before the renewed session lists the shop.
+    if (const auto handler = Supports<IShopAuthResultHandler>(ShopPlatformServices().ByCode(KindCode())))
+        handler->HandleAuthorisation(reply->GetData());
     Workers().Signal(QStringLiteral("Shop.License.Done"));
     const qint64 shopId = reply->GetData().IntByName(QStringLiteral("shopId"), 0);
     // The renewed session brings the new shop into its platform's list.

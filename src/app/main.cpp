@@ -3,6 +3,7 @@
 #include "adapters/aop/aop_platform_service.h"
 #include "adapters/jd/jd_platform_service.h"
 #include "adapters/offline/offline_platform_service.h"
+#include "adapters/pdd/pdd_platform_service.h"
 #include "accounts/user_login_form.h"
 #include "adapters/taobao/taobao_platform_service.h"
 #include "adapters/taobao/taobao_ych_worker.h"
@@ -70,6 +71,7 @@ int main(int argc, char *argv[])
     // right after, in the model's registration order.
     StartShopPlatformModel();
     LogStartupStep(QStringLiteral("店铺平台模型已启动（已注册平台 %1 个）").arg(ShopPlatformServices().GetCount()));
+    RegisterPddPlatform();
     RegisterTaobaoPlatform();
     RegisterJdPlatform();
     RegisterAopPlatform();

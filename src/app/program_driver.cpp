@@ -412,7 +412,21 @@ private:
             // The data grid: its main view.
             if (auto *grid = qobject_cast<TDBGrid *>(w))
                 view = grid->View();
-            const int row = int(step.IntByName(QStringLiteral("row")));
+            int row = int(step.IntByName(QStringLiteral("row")));
+            // Or the order list's row of a value ("column", "value"), wherever the list shows it.
+            if (step.Contains(QStringLiteral("column"))) {
+                auto *grid = dynamic_cast<TDBGrid *>(w);
+                TGridModel *model = grid ? grid->DataModel() : nullptr;
+                const QString column = step.ValueByName(QStringLiteral("column"));
+                if (!model || model->ColumnOf(column) < 0)
+                    return QStringLiteral("%1 没有列 %2").arg(name, column);
+                while (model->canFetchMore(QModelIndex()))
+                    model->fetchMore(QModelIndex());
+                row = -1;
+                for (int r = 0; r < model->rowCount() && row < 0; ++r)
+                    if (model->Value(r, column).toString() == step.ValueByName(QStringLiteral("value")))
+                        row = grid->ShownRow(r);
+            }
             if (!view || !view->model() || row < 0 || row >= view->model()->rowCount())
                 return QStringLiteral("%1 没有第 %2 行").arg(name).arg(row);
             const QModelIndex at = view->model()->index(row, 0);

@@ -26,6 +26,7 @@
 //   {"do":"action","widget":M,"text":T}       the entry T of the popup menu M (or of one of its submenus),
 //                                             as a click on it
 //   {"do":"dblclick","widget":W,"row":R}      a double click on the row R of the grid W (a list or data grid)
+//   {"do":"dblclick","widget":W,"column":C,"value":V}  the same on the order list's row whose column C holds V
 //   {"do":"cell","widget":W,"row":R,"column":C,"check":B}   a click on that cell of the grid W (a list or
 //                                             data grid; with
 //                                             "check": its check box ticked or cleared)

@@ -9,7 +9,9 @@
 
 TBalloonHint &TBalloonHint::Instance()
 {
-    static TBalloonHint *instance = new TBalloonHint();
+    static QPointer<TBalloonHint> instance;
+    if (!instance)
+        instance = new TBalloonHint();
     return *instance;
 }
 
@@ -29,8 +31,11 @@ TBalloonHint::TBalloonHint() : QWidget(nullptr, Qt::ToolTip | Qt::FramelessWindo
     layout->addWidget(FIcon, 0, 0, Qt::AlignTop);
     layout->addWidget(FTitle, 0, 1);
     layout->addWidget(FText, 1, 1);
+    // Gone while the application still runs its widgets: a widget deleted from the application's own
+    // destruction touches what the application already tore down. One the application never got to
+    // quit is left to the end of the process.
     if (QCoreApplication::instance())
-        connect(QCoreApplication::instance(), &QObject::destroyed, this, [this] { delete this; });
+        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] { delete this; });
 }
 
 QString TBalloonHint::Title() const { return FTitle->text(); }

@@ -247,4 +247,64 @@ bool ShowWebBrowser(const QString &caption, const QString &url, bool modal, QWid
     return true;
 }
 
+namespace {
+
+bool OnVerificationHost(const QUrl &url, const QStringList &hosts)
+{
+    const QString scheme = url.scheme().toLower();
+    if (scheme != QLatin1String("https") && scheme != QLatin1String("http"))
+        return false;
+    return hosts.contains(url.host().toLower());
+}
+
+// A page of the marketplace: it may go to the hosts it was opened for, nowhere else, and raises nothing.
+class TVerificationPage : public QWebEnginePage {
+public:
+    TVerificationPage(const QStringList &hosts, QObject *parent) : QWebEnginePage(parent), FHosts(hosts) {}
+
+protected:
+    bool acceptNavigationRequest(const QUrl &url, NavigationType, bool isMainFrame) override
+    {
+        if (!isMainFrame || OnVerificationHost(url, FHosts))
+            return true;
+        TLog::Warning(WebLogTag, QStringLiteral("验证网页不打开其他网站的地址：%1").arg(url.toString().left(200)));
+        return false;
+    }
+    QWebEnginePage *createWindow(WebWindowType) override { return nullptr; }
+
+private:
+    QStringList FHosts;
+};
+
+} // namespace
+
+QString ShowVerificationPage(const QString &caption, const QUrl &url, const QStringList &hosts, QWidget *parent)
+{
+    QStringList allowed;
+    for (const QString &host : hosts)
+        if (!host.isEmpty())
+            allowed << host.toLower();
+    if (!OnVerificationHost(url, allowed)) {
+        TLog::Warning(WebLogTag, QStringLiteral("验证网页不打开其他网站的地址：%1").arg(url.toString().left(200)));
+        return QString();
+    }
+    if (!InitWebEngine())
+        return QString();
+    QDialog window(parent);
+    window.setObjectName(QStringLiteral("frmVerificationPage"));
+    window.setWindowTitle(caption);
+    auto *layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *view = new QWebEngineView(&window);
+    view->setObjectName(QStringLiteral("wbVerification"));
+    auto *page = new TVerificationPage(allowed, view);
+    view->setPage(page);
+    QObject::connect(page, &QWebEnginePage::windowCloseRequested, &window, &QDialog::accept);
+    layout->addWidget(view);
+    window.resize(900, 680);
+    view->setUrl(url);
+    window.exec();
+    return view->url().toString();
+}
+
 #include "web_view.moc"

@@ -10,6 +10,7 @@
 
 #include <QDialog>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <QVariant>
 #include <QWidget>
@@ -87,3 +88,9 @@ private:
 // Opens a vendor page in the embedded browser window titled caption (modal: waits until it closes);
 // false, with a warning line, when the engine cannot run or the address is not a vendor page.
 bool ShowWebBrowser(const QString &caption, const QString &url, bool modal, QWidget *parent = nullptr);
+
+// A marketplace's own page that the seller must pass (a risk check): shown modally in a window titled
+// caption, with no script bridge, loading only http(s) pages of the given hosts; a page that closes itself
+// closes the window. Returns the last address the window showed; empty when the engine cannot run or the
+// address is not on one of the hosts.
+QString ShowVerificationPage(const QString &caption, const QUrl &url, const QStringList &hosts, QWidget *parent = nullptr);

@@ -156,34 +156,7 @@ QString TTaobaoShopPlatformService::BuildAuthorizeUrl(const QString &state)
 QStringList TTaobaoShopPlatformService::SearchOrders(const QString &recvName, const QString &recvMobile,
                                                      const QString &recvPhone, const QString &buyerNick)
 {
-    const TDateTime stop = TDateTime::Now();
-    const TDateTime start = stop.AddSeconds(-qint64(SearchHours) * 3600);
-    std::mutex resultLock;
-    QStringList result;
-    TJobGroup group;
-    const IShopServicePtr shops = GetShopService();
-    for (int i = 0; shops && i < shops->GetCount(); ++i) {
-        const IShopItemPtr shop = shops->GetItems(i);
-        if (!shop || shop->GetStatus() == TShopStatus::ssExpired || !shop->GetIsClient())
-            continue;
-        const auto search = std::dynamic_pointer_cast<IOrderReceiverSearch>(shop);
-        if (!search)
-            continue;
-        group.Add([=, &resultLock, &result](TJob &) {
-            try {
-                const QStringList found = search->SearchByReceiver(recvName, recvMobile, start, stop, recvPhone, buyerNick);
-                std::lock_guard lock(resultLock);
-                result << found;
-            } catch (...) {
-                // One shop that cannot search does not spoil the others' answers.
-            }
-        });
-    }
-    if (group.Count() == 0)
-        return result;
-    group.Run(SearchWorkers);
-    group.WaitFor();
-    return result;
+    return SearchClientShops(recvName, recvMobile, recvPhone, buyerNick, SearchHours, SearchWorkers);
 }
 
 QString TTaobaoShopPlatformService::ChatUrl(const QString &buyerNick)

@@ -5,6 +5,9 @@
 
 #include <vector>
 
+class IAreaItem;
+using IAreaItemPtr = std::shared_ptr<IAreaItem>;
+
 class IRecommendCompany : public virtual IInterface {
 public:
     VELMORA_INTERFACE_ID(IRecommendCompany, "{5B9D1F3A-7C2E-4E84-A6B0-9D3F5A7C1E26}")
@@ -24,4 +27,14 @@ public:
 
 private:
     std::vector<ILogisticsCompanyPtr> FList;
+};
+
+// A shop whose marketplace recommends couriers for areas: each area gets its recommendation attached as an
+// IRecommendCompany extension (asked once; an area that carries one is not asked again).
+class ILogisticsRecommendService : public virtual IInterface {
+public:
+    VELMORA_INTERFACE_ID(ILogisticsRecommendService, "{C6A1E5F3-2B8D-4C47-9E0A-5D3F7B19A2C8}")
+
+    // The number of couriers recommended for the areas.
+    virtual int RecommendCompanies(const std::vector<IAreaItemPtr> &areas) = 0;
 };

@@ -209,11 +209,15 @@ public:
     VELMORA_INTERFACE_ID(IComplexSearch, "{A2E94C17-6B3D-4F80-9C25-D8E1B70F4A36}")
 };
 
-// A Pinduoduo order's test whether a waybill number may ship it (the courier code set before).
+// What the print and ship code asks of a Pinduoduo order: the report that its waybill was printed, the
+// test whether a waybill number may ship it (the courier code set before), and whether it is a risk order.
 class IPinDuoDuoOrderItem : public virtual IInterface {
 public:
     VELMORA_INTERFACE_ID(IPinDuoDuoOrderItem, "{7D31B0A6-C48E-4E2F-B953-0A6F1E82D4C7}")
 
+    // Never raises: a failed report is logged.
+    virtual void ReportPrintStatus() = 0;
     // Raises with the marketplace's message when it cannot tell.
     virtual bool ValidWaybillNo(const QString &waybillNo) = 0;
+    virtual bool HasRisk() = 0;
 };

@@ -3,11 +3,15 @@
 #include "platform/couriers/logistics_service.h"
 #include "platform/helpers/platform_helpers.h"
 #include "platform/session/platform_runtime.h"
+#include "platform/shops/shop_capabilities.h"
+#include "runtime/workers.h"
 #include "runtime/clock.h"
 #include "runtime/crypto.h"
 #include "runtime/log.h"
 
 #include <QUrl>
+
+#include <mutex>
 
 namespace {
 
@@ -191,6 +195,40 @@ IWaybillServicePtr TBaseShopPlatformService::GetWaybillService()
     if (!FWaybillService)
         FWaybillService = CreateWaybillService();
     return FWaybillService;
+}
+
+QStringList TBaseShopPlatformService::SearchClientShops(const QString &recvName, const QString &recvMobile,
+                                                       const QString &recvPhone, const QString &buyerNick, int hours, int workers)
+{
+    const TDateTime stop = TDateTime::Now();
+    const TDateTime start = stop.AddSeconds(-qint64(hours) * 3600);
+    std::mutex resultLock;
+    QStringList result;
+    TJobGroup group;
+    const IShopServicePtr shops = GetShopService();
+    const TShopListSnapshot items = shops ? shops->GetSnapshot() : TShopListSnapshot();
+    for (const IShopItemPtr &shop : items ? *items : std::vector<IShopItemPtr>()) {
+        if (!shop || shop->GetStatus() == TShopStatus::ssExpired || !shop->GetIsClient())
+            continue;
+        const auto search = std::dynamic_pointer_cast<IOrderReceiverSearch>(shop);
+        if (!search)
+            continue;
+        group.Add([=, this, &resultLock, &result](TJob &) {
+            try {
+                const QStringList found = search->SearchByReceiver(recvName, recvMobile, start, stop, recvPhone, buyerNick);
+                std::lock_guard lock(resultLock);
+                result << found;
+            } catch (const std::exception &e) {
+                // One shop that cannot search does not spoil the others' answers.
+                TLog::Warning(GetCode(), QStringLiteral("店铺 %1 按收件人查找订单失败：%2").arg(shop->GetName(), ExceptionMessage(e)));
+            }
+        });
+    }
+    if (group.Count() == 0)
+        return result;
+    group.Run(workers);
+    group.WaitFor();
+    return result;
 }
 
 TJson TBaseShopPlatformService::RestByAnyShop(const QString &method, const THttpPairs &params, const QString &gateway)

@@ -76,6 +76,16 @@ public:
     virtual IRegisteredExtAttrsPtr GetRegisteredExtAttrs() const = 0;
 };
 
+// A marketplace that reads the authorisation result the vendor's server relays for a shop (its owner,
+// tokens and their ends): the authorisation wizard hands it the confirmation's data.
+class IShopAuthResultHandler : public virtual IInterface {
+public:
+    VELMORA_INTERFACE_ID(IShopAuthResultHandler, "{E2B4C6D8-1A3F-4B5C-9D7E-0F2A4C6E8B13}")
+
+    // Creates or updates the shop of the result; raises what the result's shop refuses (a malformed token).
+    virtual void HandleAuthorisation(const TJson &result) = 0;
+};
+
 class TBaseShopPlatformService : public TBaseShopIdent, public virtual IShopPlatformService, public virtual IUrlSigner {
 public:
     static constexpr TPlatformFeatures DefaultFeatures = 565;  // bits 0, 2, 4, 5, 9
@@ -111,6 +121,11 @@ public:
     bool SupportsPush() const override { return false; }
     TPlatformFeatures GetFeatures() const override { return DefaultFeatures; }
 
+    // The receiver search of every client shop that offers one (expired shops left out) over the hours
+    // before now, at most workers at once; a shop that fails gives nothing (logged). The order numbers in
+    // the order the shops answered.
+    QStringList SearchClientShops(const QString &recvName, const QString &recvMobile, const QString &recvPhone,
+                                  const QString &buyerNick, int hours, int workers);
     // A gateway call made by the first usable shop (authorised at the vendor, this client's, not being
     // deleted); a failing shop hands over to the next. Null when no shop could make it.
     TJson RestByAnyShop(const QString &method, const THttpPairs &params, const QString &gateway = QString());

@@ -57,6 +57,9 @@ TfrmCreateOutSid::TfrmCreateOutSid(TCreateOutSidController::TDirection direction
     FTemplate = new TCreateOutSidTemplateBox([this] { return FController.TemplateNames(); }, this);
     FStart = new QLineEdit(this);
     FEnd = new QLineEdit(this);
+    FTemplate->setObjectName(QStringLiteral("OutSidTemplate_cbb"));
+    FStart->setObjectName(QStringLiteral("StartOutSid_edt"));
+    FEnd->setObjectName(QStringLiteral("EndOutSid_edt"));
     form->addRow(QStringLiteral("单号规则"), FTemplate);
     form->addRow(QStringLiteral("起始单号"), FStart);
     form->addRow(QStringLiteral("截止单号"), FEnd);
@@ -69,6 +72,7 @@ TfrmCreateOutSid::TfrmCreateOutSid(TCreateOutSidController::TDirection direction
     FProgress = new QProgressBar(this);
     layout->addWidget(FProgress);
     FStartButton = new QPushButton(FController.StartCaption(), this);
+    FStartButton->setObjectName(QStringLiteral("StartCreateOutSid_btn"));
     layout->addWidget(FStartButton);
 
     connect(FTemplate, &QComboBox::textActivated, this, [this](const QString &name) {

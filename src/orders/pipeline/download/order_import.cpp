@@ -32,6 +32,8 @@ namespace {
 const QString ImportTag = QStringLiteral("订单下载");
 // The order attribute of a partly shipped order.
 constexpr int PartSentAttr = 21;
+// A Pinduoduo risk order's attribute ("风控订单", its value "1" for a risk order).
+constexpr int PddRiskOrderAttr = 200;
 const QString Dashes = QStringLiteral("----------");
 
 // The refund text of a line, by TRefundStep.
@@ -371,7 +373,8 @@ void TOrderImport::CheckOrder(TPage &page, TEntry &entry, TOrderStatus status, q
     const bool known = page.Known.count(tid) > 0;
     if (page.Kind == QLatin1String("Pdd") && order.GetAttrs().Count() > 0) {
         TItemAttr risk;
-        if (order.GetAttrs().HasAttr(QStringLiteral("risk_control_status"), risk) && risk.Value == QLatin1String("1")) {
+        // The risk order's attribute, found by its type as the marketplace's registry names it.
+        if (order.GetAttrs().HasAttr(PddRiskOrderAttr, risk) && risk.Value == QLatin1String("1")) {
             if (!FRun.Switches.AcceptPddRiskOrders)
                 return;  // silent
         } else if (order.GetPayTime().IsSet() && TDateTime::Now() < order.GetPayTime().AddSeconds(10)) {

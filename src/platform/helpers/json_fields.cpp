@@ -1,4 +1,4 @@
-#include "adapters/taobao/taobao_json.h"
+#include "platform/helpers/json_fields.h"
 
 #include "platform/helpers/platform_helpers.h"
 
@@ -6,7 +6,8 @@
 #include <QHash>
 #include <QTime>
 
-namespace TaobaoJson {
+namespace JsonFields {
+
 
 const QString &Camel(const char *name)
 {
@@ -43,4 +44,4 @@ TDateTime Time(const QString &text)
     return TDateTime::Parse(text);
 }
 
-} // namespace TaobaoJson
+} // namespace JsonFields
