@@ -84,10 +84,15 @@ void Preload(TDbConnection &c)
     fprintf(stderr, "search index %s\n", TradeSearchIndex::Ready(c) ? "ready" : "missing");
 }
 
-std::unique_ptr<TBackend> &Backend(bool postgres)
+std::unique_ptr<TBackend> &BackendSlot(bool postgres)
 {
     static std::unique_ptr<TBackend> backends[2];
-    std::unique_ptr<TBackend> &b = backends[postgres ? 1 : 0];
+    return backends[postgres ? 1 : 0];
+}
+
+std::unique_ptr<TBackend> &Backend(bool postgres)
+{
+    std::unique_ptr<TBackend> &b = BackendSlot(postgres);
     if (b)
         return b;
     b = std::make_unique<TBackend>();
@@ -122,7 +127,8 @@ std::unique_ptr<TBackend> &Backend(bool postgres)
 void DropBackends()
 {
     for (bool pg : {false, true}) {
-        std::unique_ptr<TBackend> &b = Backend(pg);
+        // Only those a benchmark made.
+        std::unique_ptr<TBackend> &b = BackendSlot(pg);
         if (!b)
             continue;
         b->Connection.reset();
@@ -261,10 +267,13 @@ void SwitchToPrintTab(TWorkspace &w)
     benchmark::DoNotOptimize(w.Tabs->State(TMainTabs::PrintIndex).Tip);
 }
 
+// A buyer whose order is on the to-print page (order i is when i % 20 < 8), so the search finds its row.
 void PrintTabSearch(TWorkspace &w)
 {
-    w.Tabs->QuickSearch(TMainTabs::PrintIndex, QStringLiteral("买家123456"));
+    w.Tabs->QuickSearch(TMainTabs::PrintIndex, QStringLiteral("买家123460"));
     w.Grid->View()->viewport()->repaint();
+    if (const int rows = TfrmClientDm::Instance().GridModel(TTableNameEnum::top_trade)->rowCount(); rows != 1)
+        fprintf(stderr, "the to-print page's search found %d rows, not the buyer's one\n", rows);
 }
 
 // Scrolling the all-orders page (its 3,000 rows): one screen down per step, as the wheel or Page Down
