@@ -264,7 +264,10 @@ QString TSchemaUpgrade::CreateTableSql(const TTableDef &server, const QString &n
 void TSchemaUpgrade::DropTable(const QString &table)
 {
     // The server owns the schema: a table it no longer lists goes, data and all.
-    TDbTransaction::Run(FConnection, [&] { Exec(QStringLiteral("DROP TABLE %1").arg(Q(table))); });
+    TDbTransaction::Run(FConnection, [&] {
+        TradeSearchIndex::ForgetTable(FConnection, table);
+        Exec(QStringLiteral("DROP TABLE %1").arg(Q(table)));
+    });
     FDropped << table;
     TLog::Warning(SchemaUpgradeLogTag, QStringLiteral("数据表 %1 已不在服务器的表定义中，已删除").arg(table));
 }
@@ -295,6 +298,7 @@ void TSchemaUpgrade::RebuildSqliteTable(const TTableDef &server, const QList<TLo
         Exec(QStringLiteral("INSERT INTO %1 (%2) SELECT %3 FROM %4")
                  .arg(Q(temp), targets.join(u','), sources.join(u','), Q(table)));
     }
+    TradeSearchIndex::ForgetTable(FConnection, table);
     Exec(QStringLiteral("DROP TABLE %1").arg(Q(table)));
     Exec(QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(Q(temp), Q(table)));
 }
@@ -563,6 +567,7 @@ void TSchemaUpgrade::RebuildSqliteTableWithoutDefaults(const QString &table, con
     Exec(QStringLiteral("DROP TABLE IF EXISTS %1").arg(Q(temp)));
     Exec(QStringLiteral("CREATE TABLE %1 (%2)").arg(Q(temp), definitions.join(QStringLiteral(", "))));
     Exec(QStringLiteral("INSERT INTO %1 (%2) SELECT %2 FROM %3").arg(Q(temp), names.join(u','), Q(table)));
+    TradeSearchIndex::ForgetTable(FConnection, table);
     Exec(QStringLiteral("DROP TABLE %1").arg(Q(table)));
     Exec(QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(Q(temp), Q(table)));
     for (const QString &sql : indexSql)

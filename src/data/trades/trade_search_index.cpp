@@ -78,17 +78,26 @@ QList<TIndexDef> Definitions()
 // index, so FTS5 takes a page's texts in one go instead of one row at a time. The page is open while the
 // order list holds the row of key 0, written inside the page's transaction (no other connection ever sees
 // it). A row new in the page is marked fresh: it has nothing in the index to take out first.
+//
+// An insert notes the row through one of two small triggers: in the page list, or outside a page in the
+// table's list of rows added, whose own trigger indexes the row at once. A trigger run costs in proportion
+// to the statements in it even when its condition fails, and a statement that reads the table it writes
+// (INSERT … SELECT … WHERE EXISTS) costs a temporary table each time: so the triggers every insert of a
+// page runs are small, with plain VALUES, and decide by their WHEN.
 struct TIndexedTable {
     QString Table;
     QString Key;
     QString List;     // the page list: key, fresh
+    QString Added;    // the rows added outside a page, indexed as they arrive
     QString Trigger;  // the name its insert and delete triggers begin with
 };
 
 QList<TIndexedTable> IndexedTables()
 {
-    return {{QStringLiteral("top_trade"), QStringLiteral("top_trade_id"), QStringLiteral("top_trade_words_page"), QStringLiteral("top_trade_words")},
-            {QStringLiteral("top_order"), QStringLiteral("top_order_id"), QStringLiteral("top_order_words_page"), QStringLiteral("top_order_words")}};
+    return {{QStringLiteral("top_trade"), QStringLiteral("top_trade_id"), QStringLiteral("top_trade_words_page"),
+             QStringLiteral("top_trade_words_added"), QStringLiteral("top_trade_words")},
+            {QStringLiteral("top_order"), QStringLiteral("top_order_id"), QStringLiteral("top_order_words_page"),
+             QStringLiteral("top_order_words_added"), QStringLiteral("top_order_words")}};
 }
 
 // The trigger every insert into the table runs.
@@ -143,26 +152,29 @@ struct TTriggerDef {
     QString Sql;
 };
 
-// Every trigger of the index with the statement that makes it, as SQLite keeps it in its schema. An insert
-// runs one trigger however many indexes its table has (each statement of it asks whether a page is open):
-// a store page writes a hundred orders and three hundred lines, and a trigger run costs more than the
-// statements in it.
+// Every trigger of the index with the statement that makes it, as SQLite keeps it in its schema.
 QList<TTriggerDef> Triggers()
 {
     QList<TTriggerDef> triggers;
     for (const TIndexedTable &t : IndexedTables()) {
         const QList<TIndexDef> defs = DefinitionsOf(t.Table);
-        QString added, dropped;
+        triggers.append({t.Trigger + QStringLiteral("_ai"), "CREATE TRIGGER " + t.Trigger + "_ai AFTER INSERT ON " + t.Table + " WHEN NOT " +
+                                                               PageOpen() + " BEGIN INSERT OR IGNORE INTO " + t.Added + " (id) VALUES (new." +
+                                                               t.Key + "); END"});
+        triggers.append({t.List + QStringLiteral("_ai"), "CREATE TRIGGER " + t.List + "_ai AFTER INSERT ON " + t.Table + " WHEN " + PageOpen() +
+                                                            " BEGIN INSERT OR IGNORE INTO " + t.List + " (id, fresh) VALUES (new." + t.Key +
+                                                            ", 1); END"});
+        QString indexed, dropped;
         for (const TIndexDef &d : defs) {
-            added += AddEntries(d, QStringLiteral("new"), QString(), "NOT " + PageOpen()) + "; ";
+            indexed += AddEntries(d, QStringLiteral("r"), d.Table + " r", "r." + d.Key + " = new.id") + "; ";
             dropped += "DELETE FROM " + d.Index + " WHERE rowid = old." + d.Key + "; ";
         }
-        added += "INSERT OR IGNORE INTO " + t.List + " (id, fresh) SELECT new." + t.Key + ", 1 WHERE " + PageOpen() + "; ";
-        // Writes outside a page reach the index at once; a deleted row leaves it at once, page or not.
-        triggers.append({t.Trigger + QStringLiteral("_ai"), "CREATE TRIGGER " + t.Trigger + "_ai AFTER INSERT ON " + t.Table + " BEGIN " + added + "END"});
+        triggers.append({t.Added + QStringLiteral("_ai"), "CREATE TRIGGER " + t.Added + "_ai AFTER INSERT ON " + t.Added + " BEGIN " + indexed +
+                                                             "DELETE FROM " + t.Added + " WHERE id = new.id; END"});
+        // A deleted row leaves the index at once, page or not.
         triggers.append({t.Trigger + QStringLiteral("_ad"), "CREATE TRIGGER " + t.Trigger + "_ad AFTER DELETE ON " + t.Table + " BEGIN " + dropped + "END"});
-        // A change re-indexes only the index whose columns it wrote (a waybill run leaves the order's
-        // other words alone).
+        // A change outside a page re-indexes only the index whose columns it wrote (a waybill run leaves
+        // the order's other words alone).
         for (const TIndexDef &d : defs)
             triggers.append({d.Index + QStringLiteral("_au"),
                              "CREATE TRIGGER " + d.Index + "_au AFTER UPDATE OF " + d.Watched.join(u',') + ',' + d.Key + " ON " + d.Table +
@@ -388,6 +400,15 @@ bool TradeSearchIndex::IsOwnTable(const QString &name)
     return false;
 }
 
+void TradeSearchIndex::ForgetTable(TDbConnection &c, const QString &table)
+{
+    if (!c.Dialect().IsSqlite())
+        return;
+    for (const TIndexedTable &t : IndexedTables())
+        if (t.Table.compare(table, Qt::CaseInsensitive) == 0)
+            TradeSearchIndexRun(c, "DROP TRIGGER IF EXISTS " + t.Added + "_ai");
+}
+
 bool TradeSearchIndex::Ready(TDbConnection &c)
 {
     if (!c.Dialect().IsSqlite())
@@ -426,7 +447,7 @@ bool PageFormReady(TDbConnection &c)
         if (Exists(c, QStringLiteral("table"), d.Index).isEmpty())
             return false;
     for (const TIndexedTable &l : IndexedTables())
-        if (Exists(c, QStringLiteral("table"), l.List).isEmpty())
+        if (Exists(c, QStringLiteral("table"), l.List).isEmpty() || Exists(c, QStringLiteral("table"), l.Added).isEmpty())
             return false;
     for (const TTriggerDef &trigger : Triggers())
         if (TriggerSql(c, trigger.Name) != trigger.Sql)
@@ -495,8 +516,10 @@ bool TradeSearchIndex::Prepare(TDbConnection &c)
             TradeSearchIndexRun(c, sql);
         SetMerging(c, d.Index);
     }
-    for (const TIndexedTable &l : IndexedTables())
+    for (const TIndexedTable &l : IndexedTables()) {
         TradeSearchIndexRun(c, "CREATE TABLE IF NOT EXISTS " + l.List + " (id INTEGER PRIMARY KEY, fresh INTEGER NOT NULL)");
+        TradeSearchIndexRun(c, "CREATE TABLE IF NOT EXISTS " + l.Added + " (id INTEGER PRIMARY KEY)");
+    }
     // The lists are empty outside a page; should one hold rows all the same, they are indexed now.
     for (const QString &sql : PageEndStatements())
         TradeSearchIndexRun(c, sql);

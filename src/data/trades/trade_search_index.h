@@ -32,6 +32,10 @@ const QStringList &ReceiverColumns();
 // then the index is filled again). False where there is no index (an SQLite without the trigram
 // tokenizer, a PostgreSQL without pg_trgm); raises EDatabaseError when building fails.
 bool Prepare(TDbConnection &connection);
+// Before a schema upgrade drops or rebuilds an indexed table (SQLite): the index's triggers on its own
+// tables that read that table go, so that no trigger names a missing table (SQLite then refuses every
+// table rename); Prepare makes them again, with the index, once the table is back.
+void ForgetTable(TDbConnection &connection, const QString &table);
 // A table of the index itself (its text table, on SQLite that table's own tables) or its memo index.
 bool IsOwnTable(const QString &name);
 // Whether the index is there and complete (no statement builds anything).
