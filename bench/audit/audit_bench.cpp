@@ -131,7 +131,7 @@ int RunRules(TDbConnection &c, std::vector<double> &ruleMs, std::vector<int> &ru
     return marked;
 }
 
-void Bench(benchmark::State &state, bool postgres, TMix mix)
+void Bench(benchmark::State &state, bool postgres, TMix mix, bool vacuum = true)
 {
     auto b = std::make_unique<StoreBench::TBackend>();
     if (postgres) {
@@ -172,8 +172,9 @@ void Bench(benchmark::State &state, bool postgres, TMix mix)
         state.PauseTiming();
         TAqApi(*b->Connection).SetSql(QStringLiteral("UPDATE top_trade SET top_exception_status = 0, top_exception_memo = ''")).ExecSql();
         // The reset leaves a dead version of every order, which the server's autovacuum clears between two
-        // of a seller's runs; left there, the run's marks would find no room on the orders' pages.
-        if (postgres)
+        // of a seller's runs; left there, the run's marks would find no room on the orders' pages (the
+        // NoVacuum case measures that: a run right after another, before autovacuum has come by).
+        if (postgres && vacuum)
             TAqApi(*b->Connection).SetSql(QStringLiteral("VACUUM top_trade")).ExecSql();
         state.ResumeTiming();
         marked = RunRules(*b->Connection, ruleMs, ruleCounts);
@@ -201,6 +202,7 @@ void BM_Sqlite_AuditRun(benchmark::State &s) { Bench(s, false, TMix::EveryBuyerT
 void BM_Postgres_AuditRun(benchmark::State &s) { Bench(s, true, TMix::EveryBuyerTwice); }
 void BM_Sqlite_AuditRun_BusyDay(benchmark::State &s) { Bench(s, false, TMix::BusyDay); }
 void BM_Postgres_AuditRun_BusyDay(benchmark::State &s) { Bench(s, true, TMix::BusyDay); }
+void BM_Postgres_AuditRun_BusyDay_NoVacuum(benchmark::State &s) { Bench(s, true, TMix::BusyDay, false); }
 void BM_Sqlite_AuditRun_TypicalDay(benchmark::State &s) { Bench(s, false, TMix::TypicalDay); }
 void BM_Postgres_AuditRun_TypicalDay(benchmark::State &s) { Bench(s, true, TMix::TypicalDay); }
 
@@ -210,6 +212,7 @@ BENCHMARK(BM_Sqlite_AuditRun)->Unit(benchmark::kMillisecond)->Iterations(3)->Use
 BENCHMARK(BM_Postgres_AuditRun)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_Sqlite_AuditRun_BusyDay)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_Postgres_AuditRun_BusyDay)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_Postgres_AuditRun_BusyDay_NoVacuum)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_Sqlite_AuditRun_TypicalDay)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_Postgres_AuditRun_TypicalDay)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 

@@ -39,12 +39,15 @@ struct TBench {
     std::unique_ptr<TDbConnection> Connection;
 };
 
+// Made by the first run and dropped by main() while the application and the data module still exist.
+std::unique_ptr<TBench> TheBench;
+
 TBench &Bench()
 {
-    static std::unique_ptr<TBench> b;
-    if (b)
-        return *b;
-    b = std::make_unique<TBench>();
+    if (TheBench)
+        return *TheBench;
+    TheBench = std::make_unique<TBench>();
+    TBench *b = TheBench.get();
     b->Settings.ServerType = QStringLiteral("Microsoft SQL Server 2014-LocalDB");
     b->Settings.SqliteFile = b->Dir.filePath(QStringLiteral("bench.db"));
     b->Connection = std::make_unique<TDbConnection>();
@@ -146,6 +149,8 @@ BENCHMARK(BM_Sqlite_Copy500)->Unit(benchmark::kMillisecond)->Iterations(1)->Repe
 
 int main(int argc, char **argv)
 {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     TLog::SetLevel(TLogLevel::Error);
     TfrmClientDm dm;
@@ -153,5 +158,6 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    TheBench.reset();
     return 0;
 }

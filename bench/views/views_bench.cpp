@@ -29,6 +29,7 @@
 #include <QScrollBar>
 #include <QTableView>
 #include <QElapsedTimer>
+#include <QThread>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -84,10 +85,15 @@ void Preload(TDbConnection &c)
     fprintf(stderr, "search index %s\n", TradeSearchIndex::Ready(c) ? "ready" : "missing");
 }
 
-std::unique_ptr<TBackend> &Backend(bool postgres)
+std::unique_ptr<TBackend> &BackendSlot(bool postgres)
 {
     static std::unique_ptr<TBackend> backends[2];
-    std::unique_ptr<TBackend> &b = backends[postgres ? 1 : 0];
+    return backends[postgres ? 1 : 0];
+}
+
+std::unique_ptr<TBackend> &Backend(bool postgres)
+{
+    std::unique_ptr<TBackend> &b = BackendSlot(postgres);
     if (b)
         return b;
     b = std::make_unique<TBackend>();
@@ -122,7 +128,8 @@ std::unique_ptr<TBackend> &Backend(bool postgres)
 void DropBackends()
 {
     for (bool pg : {false, true}) {
-        std::unique_ptr<TBackend> &b = Backend(pg);
+        // Only those a benchmark made.
+        std::unique_ptr<TBackend> &b = BackendSlot(pg);
         if (!b)
             continue;
         b->Connection.reset();
@@ -169,6 +176,34 @@ void PrintTabFirstPage(TTradeApi &, TDbConnection &c)
     TAqApi q(c);
     q.SetSql(TradeViews::TabSql(TMainTabEnum::PrintTab, QString(), QString(), QString()) + c.Dialect().Limit(PageRows)).Open();
     benchmark::DoNotOptimize(q.RecordCount());
+}
+
+// The tab counts once the server's autovacuum has come by after the load, as it does within a minute of a
+// large download (the schema upgrade has it visit the order tables after every few thousand new rows): the
+// wait, not timed, is the "waited_s" counter.
+void BM_Postgres_TabCountsAfterTheLoadsVacuum(benchmark::State &state)
+{
+    std::unique_ptr<TBackend> &b = Backend(true);
+    if (!b) {
+        state.SkipWithError("VELMORA_TEST_PG is not set");
+        for (auto _ : state) {
+        }
+        return;
+    }
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        TAqApi q(*b->Connection);
+        q.SetSql(QStringLiteral("SELECT COUNT(*) FROM pg_stat_user_tables WHERE relname = 'top_trade' AND last_autovacuum IS NOT NULL")).Open();
+        if (q.Data().Field(0).AsInt64() > 0 || waited.elapsed() > 120000)
+            break;
+        QThread::msleep(500);
+    }
+    state.counters["waited_s"] = double(waited.elapsed()) / 1000.0;
+    TTradeApi trades(b->Connection.get());
+    trades.SetUserId(QStringLiteral("u1"));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(trades.GetJsonByMainTabTidCount());
 }
 
 void KeywordSearch(TTradeApi &trades, TDbConnection &)
@@ -261,10 +296,14 @@ void SwitchToPrintTab(TWorkspace &w)
     benchmark::DoNotOptimize(w.Tabs->State(TMainTabs::PrintIndex).Tip);
 }
 
+// A buyer whose order is on the to-print page (order i is when i % 20 < 8), so the search finds its
+// parcel: the buyer's order and the one it was merged with (orders 2k and 2k + 1 share a group).
 void PrintTabSearch(TWorkspace &w)
 {
-    w.Tabs->QuickSearch(TMainTabs::PrintIndex, QStringLiteral("买家123456"));
+    w.Tabs->QuickSearch(TMainTabs::PrintIndex, QStringLiteral("买家123460"));
     w.Grid->View()->viewport()->repaint();
+    if (const int rows = TfrmClientDm::Instance().GridModel(TTableNameEnum::top_trade)->rowCount(); rows != 2)
+        fprintf(stderr, "the to-print page's search found %d rows, not the buyer's parcel of two\n", rows);
 }
 
 // Scrolling the all-orders page (its 3,000 rows): one screen down per step, as the wheel or Page Down
@@ -324,6 +363,7 @@ BENCHMARK(BM_Postgres_TabCounts)->Unit(benchmark::kMillisecond)->Repetitions(5)-
 BENCHMARK(BM_Postgres_TabTips)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Postgres_PrintTabFirstPage)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Postgres_KeywordSearch)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Postgres_TabCountsAfterTheLoadsVacuum)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Sqlite_SwitchToPrintTab)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Sqlite_PrintTabSearch)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Postgres_SwitchToPrintTab)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(5)->ReportAggregatesOnly(true);
@@ -338,6 +378,9 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     TLog::SetLevel(TLogLevel::Error);
     TfrmClientDm dm;  // holds the order grid the search loads
+    // The order grid's model, which the main window binds at its start: the search then reads the first
+    // page of its result, as the program does, not the whole of it.
+    dm.GridModel(TTableNameEnum::top_trade);
     TGlobalApi::SetLoggedIn(true);
     TGlobalApi::SetTopUid(QStringLiteral("u1"));
     // The table APIs act for the signed-in user, as the session wiring has them (without it the page's

@@ -55,9 +55,6 @@ int main(int argc, char *argv[])
 {
     TuneMemoryAllocator();
     IgnoreClosedOutput();
-    // The embedded web engine shares its drawing contexts with the windows; this is set before the
-    // application object exists.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     // An error that escapes a slot or a handler is logged and shown; the program goes on.
     TVelmoraApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velmora"));

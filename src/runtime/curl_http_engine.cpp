@@ -5,6 +5,7 @@
 #include <QUrl>
 
 #include <cstring>
+#include <map>
 
 namespace {
 
@@ -33,19 +34,19 @@ size_t WriteHeader(char *data, size_t size, size_t count, void *user)
 {
     auto *transfer = static_cast<TTransfer *>(user);
     const size_t length = size * count;
-    const QByteArray line = QByteArray(data, qsizetype(length)).trimmed();
+    const QByteArrayView line = QByteArrayView(data, qsizetype(length)).trimmed();
     if (line.startsWith("HTTP/")) {
         transfer->reply->headers.clear();
         // "HTTP/1.1 404 Not Found": the reason phrase is everything after the code.
-        const int first = line.indexOf(' ');
-        const int second = first < 0 ? -1 : line.indexOf(' ', first + 1);
-        transfer->reply->statusText = second < 0 ? QString() : QString::fromLatin1(line.mid(second + 1).trimmed());
+        const qsizetype first = line.indexOf(' ');
+        const qsizetype second = first < 0 ? -1 : line.indexOf(' ', first + 1);
+        transfer->reply->statusText = second < 0 ? QString() : QString::fromLatin1(line.sliced(second + 1).trimmed());
         return length;
     }
-    const int colon = line.indexOf(':');
+    const qsizetype colon = line.indexOf(':');
     if (colon > 0) {
-        const QByteArray name = line.left(colon).trimmed(), value = line.mid(colon + 1).trimmed();
-        transfer->reply->headers.append({name, value});
+        const QByteArrayView name = line.first(colon).trimmed(), value = line.sliced(colon + 1).trimmed();
+        transfer->reply->headers.append({name.toByteArray(), value.toByteArray()});
         // The body's room is made once, not grown chunk by chunk (a page of orders comes as some 400 KB);
         // a length beyond reason is left to growing.
         if (name.compare("Content-Length", Qt::CaseInsensitive) == 0) {
@@ -157,29 +158,47 @@ TCurlHttpEngine::TCurlHttpEngine()
 
 TCurlHttpEngine::~TCurlHttpEngine()
 {
-    for (CURL *handle : FIdle)
-        curl_easy_cleanup(handle);
+    for (const THandle &handle : FIdle)
+        curl_easy_cleanup(handle.Curl);
     curl_share_cleanup(FShare);
 }
 
-CURL *TCurlHttpEngine::TakeHandle()
+TCurlHttpEngine::THandle TCurlHttpEngine::TakeHandle()
 {
     {
         std::lock_guard<std::mutex> guard(FLock);
         if (!FIdle.empty()) {
             // The most recently used handle first: its connection is the likeliest to be still open.
-            CURL *handle = FIdle.back();
+            const THandle handle = FIdle.back();
             FIdle.pop_back();
             return handle;
         }
     }
-    return curl_easy_init();
+    return {curl_easy_init(), false};
 }
 
-void TCurlHttpEngine::GiveBack(CURL *handle)
+void TCurlHttpEngine::GiveBack(THandle handle)
 {
     std::lock_guard<std::mutex> guard(FLock);
     FIdle.push_back(handle);
+}
+
+// What every exchange sets the same way.
+void TCurlHttpEngine::SetCommonOptions(CURL *curl)
+{
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_SHARE, FShare);
+    // Only the web protocols, on the first request and on every redirect.
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");   // every coding libcurl can decode (gzip, deflate)
+    curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &WriteBody);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &WriteHeader);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Progress);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
 }
 
 int TCurlHttpEngine::TransportStatus(int curlCode)
@@ -225,6 +244,106 @@ int TCurlHttpEngine::TransportStatus(int curlCode)
     }
 }
 
+// The connect-to routes as libcurl takes them, made once for each set of routes the pool gives. libcurl
+// walks the list in order on every exchange until an entry names the exchange's host, formatting the
+// host anew for each entry; so for each host asked, the entry it takes stands first, the others after
+// in their order (a redirect to another host finds the same entry as before).
+struct TCurlRoutes {
+    TCurlRoutes() = default;
+    TCurlRoutes(const TCurlRoutes &) = delete;
+    TCurlRoutes &operator=(const TCurlRoutes &) = delete;
+    ~TCurlRoutes()
+    {
+        curl_slist_free_all(List);
+        for (const auto &[host, list] : ByHost)
+            curl_slist_free_all(list);
+    }
+
+    QList<THttpConnectTo> Routes;
+    curl_slist *List = nullptr;
+    std::map<QString, curl_slist *> ByHost;  // "host:port" → the list with its entry first
+};
+
+namespace {
+
+QByteArray RouteEntry(const THttpConnectTo &route)
+{
+    const QByteArray port = route.port > 0 ? QByteArray::number(route.port) : QByteArray();
+    const QByteArray toPort = route.toPort > 0 ? QByteArray::number(route.toPort) : QByteArray();
+    return HostPart(route.host) + ':' + port + ':' + HostPart(route.toHost) + ':' + toPort;
+}
+
+// The host and port of a plain web address; false for one with user information or an IPv6 host.
+bool HostAndPort(const QString &url, QString &host, int &port)
+{
+    const qsizetype scheme = url.indexOf(QLatin1String("://"));
+    if (scheme <= 0)
+        return false;
+    const qsizetype from = scheme + 3;
+    qsizetype end = from;
+    while (end < url.size() && url[end] != u'/' && url[end] != u'?' && url[end] != u'#')
+        ++end;
+    const QStringView authority = QStringView(url).sliced(from, end - from);
+    if (authority.isEmpty() || authority.contains(u'@') || authority.startsWith(u'['))
+        return false;
+    const qsizetype colon = authority.lastIndexOf(u':');
+    host = (colon < 0 ? authority : authority.first(colon)).toString();
+    bool ok = true;
+    port = colon < 0 ? (QStringView(url).first(scheme).compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80)
+                     : authority.sliced(colon + 1).toInt(&ok);
+    return ok && !host.isEmpty();
+}
+
+} // namespace
+
+curl_slist *TCurlHttpEngine::RoutesFor(const QList<THttpConnectTo> &routes, const QString &url,
+                                       std::shared_ptr<const TCurlRoutes> &held)
+{
+    auto same = [](const QList<THttpConnectTo> &a, const QList<THttpConnectTo> &b) {
+        if (a.constData() == b.constData() && a.size() == b.size())
+            return true;  // the pool's own list, shared
+        if (a.size() != b.size())
+            return false;
+        for (qsizetype i = 0; i < a.size(); ++i)
+            if (a[i].host != b[i].host || a[i].port != b[i].port || a[i].toHost != b[i].toHost || a[i].toPort != b[i].toPort)
+                return false;
+        return true;
+    };
+    QString host;
+    int port = 0;
+    const bool known = HostAndPort(url, host, port);
+    std::lock_guard<std::mutex> guard(FLock);
+    if (!FRoutes || !same(FRoutes->Routes, routes)) {
+        auto made = std::make_shared<TCurlRoutes>();
+        made->Routes = routes;
+        for (const THttpConnectTo &route : routes)
+            made->List = curl_slist_append(made->List, RouteEntry(route).constData());
+        FRoutes = std::move(made);
+    }
+    held = FRoutes;
+    if (!known)
+        return FRoutes->List;
+    const QString key = host.toLower() + u':' + QString::number(port);
+    const auto found = FRoutes->ByHost.find(key);
+    if (found != FRoutes->ByHost.end())
+        return found->second;
+    qsizetype first = -1;
+    for (qsizetype i = 0; i < routes.size() && first < 0; ++i)
+        if ((routes[i].host.isEmpty() || routes[i].host.compare(host, Qt::CaseInsensitive) == 0) &&
+            (routes[i].port == 0 || routes[i].port == port))
+            first = i;
+    // No entry for the host, or one for every host: the list as it is.
+    if (first < 0 || routes[first].host.isEmpty())
+        return FRoutes->List;
+    curl_slist *list = curl_slist_append(nullptr, RouteEntry(routes[first]).constData());
+    for (qsizetype i = 0; i < routes.size(); ++i)
+        if (i != first)
+            list = curl_slist_append(list, RouteEntry(routes[i]).constData());
+    // A host's list, once made, stays until the routes change: exchanges on the wire may be reading it.
+    FRoutes->ByHost.emplace(key, list);
+    return list;
+}
+
 THttpReply TCurlHttpEngine::Perform(const THttpRequest &request, const THttpExchangeSettings &settings,
                                     const std::atomic<bool> &abort)
 {
@@ -232,42 +351,37 @@ THttpReply TCurlHttpEngine::Perform(const THttpRequest &request, const THttpExch
     TTransfer transfer{&reply, &abort};
     char errorBuffer[CURL_ERROR_SIZE] = {0};
 
-    CURL *curl = TakeHandle();
+    THandle handle = TakeHandle();
+    CURL *curl = handle.Curl;
     if (!curl) {
         reply.status = THttpTransport::InternalError;
         reply.statusText = THttpTransport::Text(reply.status);
         reply.errorDetail = QStringLiteral("curl_easy_init failed");
         return reply;
     }
-    curl_easy_reset(curl);
+    const QByteArray method = request.method.toUpper();
+    const bool get = method == "GET" && request.body.isEmpty();
+    const bool head = method == "HEAD";
+    const QByteArray caFile = settings.caFile.toLocal8Bit();
+    // A handle another kind of exchange used (its own CA file, HEAD, another verb) starts afresh.
+    const bool common = caFile.isEmpty() && !head && (get || method == "POST");
+    if (!handle.Common || !common) {
+        curl_easy_reset(curl);
+        SetCommonOptions(curl);
+    }
 
     const QByteArray url = request.url.toUtf8();
     curl_easy_setopt(curl, CURLOPT_URL, url.constData());
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_SHARE, FShare);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
-    // Only the web protocols, on the first request and on every redirect.
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");   // every coding libcurl can decode (gzip, deflate)
-    curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
     const long timeout = settings.timeoutMs > 0 ? settings.timeoutMs : THttpPool::DefaultTimeout;
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeout);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, timeout);
-    const QByteArray caFile = settings.caFile.toLocal8Bit();
     if (!caFile.isEmpty())
         curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.constData());
 
-    TSlist connectTo;
-    for (const THttpConnectTo &route : settings.connectTo) {
-        const QByteArray port = route.port > 0 ? QByteArray::number(route.port) : QByteArray();
-        const QByteArray toPort = route.toPort > 0 ? QByteArray::number(route.toPort) : QByteArray();
-        connectTo.Append(HostPart(route.host) + ':' + port + ':' + HostPart(route.toHost) + ':' + toPort);
-    }
-    if (connectTo.Get())
-        curl_easy_setopt(curl, CURLOPT_CONNECT_TO, connectTo.Get());
+    // Held until the exchange ends: libcurl reads the list while it connects.
+    std::shared_ptr<const TCurlRoutes> routes;
+    curl_easy_setopt(curl, CURLOPT_CONNECT_TO, settings.connectTo.isEmpty() ? nullptr : RoutesFor(settings.connectTo, request.url, routes));
 
     TSlist resolve;
     if (settings.resolver) {
@@ -295,10 +409,9 @@ THttpReply TCurlHttpEngine::Perform(const THttpRequest &request, const THttpExch
         headers.Append("Expect:");
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.Get());
 
-    const QByteArray method = request.method.toUpper();
-    if (method == "GET" && request.body.isEmpty()) {
+    if (get) {
         curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-    } else if (method == "HEAD") {
+    } else if (head) {
         curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
     } else {
         curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
@@ -307,13 +420,9 @@ THttpReply TCurlHttpEngine::Perform(const THttpRequest &request, const THttpExch
             curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.constData());
     }
 
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &WriteBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &WriteHeader);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Progress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
 
     const CURLcode result = curl_easy_perform(curl);
     if (result == CURLE_OK) {
@@ -345,6 +454,7 @@ THttpReply TCurlHttpEngine::Perform(const THttpRequest &request, const THttpExch
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, nullptr);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, nullptr);
-    GiveBack(curl);
+    handle.Common = common;
+    GiveBack(handle);
     return reply;
 }

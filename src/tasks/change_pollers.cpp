@@ -1,5 +1,7 @@
 #include "tasks/change_pollers.h"
 
+#include "data/trades/trade_search_index.h"
+
 #include "data/query/aq_api.h"
 #include "data/client_dm.h"
 #include "platform/goods/goods_item.h"
@@ -141,6 +143,7 @@ void TChangePoller::AfterPoll()
     FAttrUpsert.reset();
     FAttrDelete.reset();
     FStoredOrder.reset();
+    FIndexPage.reset();
     FConnection.reset();
     TShopPoller::AfterPoll();
 }
@@ -165,7 +168,15 @@ QString TChangePoller::Escape(const QString &text)
 
 void TChangePoller::RunPage(const std::function<void()> &work)
 {
-    TDbTransaction::Run(Conn(), work);
+    // A page of rewritten orders is one page of the keyword index too: its rows are indexed together at
+    // its end, not one by one.
+    if (!FIndexPage)
+        FIndexPage = std::make_unique<TSearchIndexPage>(Conn());
+    TDbTransaction::Run(Conn(), [&] {
+        FIndexPage->Open();
+        work();
+        FIndexPage->Close();
+    });
 }
 
 void TChangePoller::SetAttr(const QString &tid, int typeId, const QString &val)

@@ -13,6 +13,7 @@
 #include <optional>
 
 class TAqApi;
+class TSearchIndexPage;
 
 // The order attributes the pollers keep in "top_attrs" (src_table 'top_trade', src_key the order id).
 enum TChangeAttr : int { caAddressChanged = 23, caUrged = 24, caAfterSale = 50, caSkuChanged = 51 };
@@ -82,6 +83,7 @@ private:
     std::unique_ptr<TAqApi> FAttrUpsert;
     std::unique_ptr<TAqApi> FAttrDelete;
     std::unique_ptr<TAqApi> FStoredOrder;
+    std::unique_ptr<TSearchIndexPage> FIndexPage;
 };
 
 class TAddressPoller : public TChangePoller {

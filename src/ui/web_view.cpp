@@ -3,109 +3,47 @@
 #include "platform/helpers/platform_helpers.h"
 #include "runtime/log.h"
 #include "runtime/workers.h"
+#include "ui/web_engine_host.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QLibrary>
 #include <QLibraryInfo>
-#include <QPointer>
+#include <QOpenGLContext>
 #include <QVBoxLayout>
-#include <QWebChannel>
-#include <QWebEnginePage>
-#include <QWebEngineProfile>
-#include <QWebEngineScript>
-#include <QWebEngineScriptCollection>
-#include <QWebEngineView>
 
 #include <unistd.h>
+
+#include <memory>
+
+// Qt GUI's own setter of the context every shared context shares with (exported, not in a public header).
+Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext *context);
 
 namespace {
 
 const QString WebLogTag = QStringLiteral("网页");
 
-// Defines Signal(name, data) in every page: calls made before the channel is up wait for it.
-QString BridgeScript()
+TCreateWebEngineHost CreateHost = nullptr;
+
+// The engine draws its pages in an OpenGL context shared with the windows'. Made when the application
+// starts (Qt::AA_ShareOpenGLContexts), that context loads the GL driver, its compiler with it, into every
+// run: some 55 MB before the sign-in, in a program most of whose runs never show a web page. So it is made
+// here, before the engine's module is loaded, by the same call the application would have made.
+void ShareContextForTheEngine()
 {
-    QFile channel(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
-    QString script = channel.open(QIODevice::ReadOnly) ? QString::fromUtf8(channel.readAll()) : QString();
-    script += QStringLiteral(R"(
-(function () {
-    var queued = [];
-    var bridge = null;
-    window.Signal = function (name, data) {
-        var text = data === undefined || data === null ? "" : String(data);
-        if (bridge)
-            bridge.Signal(String(name), text);
-        else
-            queued.push([String(name), text]);
-    };
-    if (typeof qt === "undefined" || !qt.webChannelTransport)
+    if (QOpenGLContext::globalShareContext())
         return;
-    new QWebChannel(qt.webChannelTransport, function (channel) {
-        bridge = channel.objects.velmora;
-        queued.forEach(function (call) { bridge.Signal(call[0], call[1]); });
-        queued = [];
-    });
-})();
-)");
-    return script;
+    // Kept even where it cannot be made (no OpenGL on this display): the engine asks for it and, finding it
+    // invalid, draws its pages without OpenGL, as it would with the application's own.
+    auto *context = new QOpenGLContext(QCoreApplication::instance());
+    context->create();
+    qt_gl_set_global_share_context(context);
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 }
 
 } // namespace
-
-// What a page's script reaches: one call, the named signal.
-class TWebBridge : public QObject {
-    Q_OBJECT
-public:
-    explicit TWebBridge(TWebView &view) : QObject(&view), FView(view) {}
-
-public slots:
-    void Signal(const QString &name, const QString &data) { FView.Raise(name, data); }
-
-private:
-    TWebView &FView;
-};
-
-// A page that keeps the program's own pages on their HTML and the vendor's on the vendor's hosts.
-class TWebPage : public QWebEnginePage {
-public:
-    TWebPage(TWebView &view, bool popup = false) : QWebEnginePage(&view), FView(view), FPopup(popup) {}
-
-protected:
-    bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override
-    {
-        // A window a link opened ("target=blank") loads nothing: its address goes where a click goes.
-        if (FPopup) {
-            if (FView.LinkClicked && url.isValid() && !url.isEmpty())
-                FView.LinkClicked(url);
-            deleteLater();
-            return false;
-        }
-        if (!isMainFrame)
-            return true;
-        if (FView.FOwnPage) {
-            if (type == NavigationTypeLinkClicked) {
-                if (FView.LinkClicked)
-                    FView.LinkClicked(url);
-                return false;
-            }
-            // The program's HTML itself (a data address) and its reloads.
-            return url.scheme() == QLatin1String("data") || url.scheme() == QLatin1String("about");
-        }
-        if (IsVendorPageUrl(url))
-            return true;
-        TLog::Warning(WebLogTag, QStringLiteral("内嵌网页不打开非本公司的https地址：%1").arg(url.toString().left(200)));
-        if (type == NavigationTypeLinkClicked)
-            PostOpenUrl(url.toString());
-        return false;
-    }
-
-    QWebEnginePage *createWindow(WebWindowType) override { return new TWebPage(FView, true); }
-
-private:
-    TWebView &FView;
-    bool FPopup = false;
-};
 
 bool InitWebEngine()
 {
@@ -120,6 +58,15 @@ bool InitWebEngine()
         // Chromium refuses its sandbox to a root process; everyone else keeps it.
         if (geteuid() == 0)
             qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        ShareContextForTheEngine();
+        // The module beside the program, loaded for good (the engine's threads run until the end).
+        QLibrary module(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral(VELMORA_WEB_ENGINE_MODULE)));
+        module.setLoadHints(QLibrary::PreventUnloadHint);
+        CreateHost = reinterpret_cast<TCreateWebEngineHost>(module.resolve(VELMORA_WEB_ENGINE_ENTRY));
+        if (!CreateHost) {
+            TLog::Warning(WebLogTag, QStringLiteral("网页引擎模块未能载入，内嵌网页不可用：%1").arg(module.errorString()));
+            return false;
+        }
         return true;
     }();
     return ready;
@@ -127,28 +74,47 @@ bool InitWebEngine()
 
 TWebView::TWebView(QWidget *parent) : QWidget(parent)
 {
-    InitWebEngine();
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    FView = new QWebEngineView(this);
-    FView->setObjectName(QStringLiteral("WebEngine"));
-    FPage = new TWebPage(*this);
-    FView->setPage(FPage);
-    FBridge = new TWebBridge(*this);
-    auto *channel = new QWebChannel(FPage);
-    channel->registerObject(QStringLiteral("velmora"), FBridge);
-    FPage->setWebChannel(channel);
-    QWebEngineScript bridge;
-    bridge.setName(QStringLiteral("velmora-bridge"));
-    bridge.setSourceCode(BridgeScript());
-    bridge.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    bridge.setWorldId(QWebEngineScript::MainWorld);
-    bridge.setRunsOnSubFrames(false);
-    FPage->scripts().insert(bridge);
-    connect(FPage, &QWebEnginePage::loadFinished, this, &TWebView::LoadFinished);
-    connect(FPage, &QWebEnginePage::urlChanged, this,
-            [](const QUrl &url) { TLog::Debug(WebLogTag, QStringLiteral("页面地址：%1").arg(url.toString().left(200))); });
-    layout->addWidget(FView);
+    if (!InitWebEngine())
+        return;
+    TWebEngineHooks hooks;
+    hooks.AcceptNavigation = [this](const QUrl &url, TWebNavigation how, bool mainFrame, bool popup) {
+        return AcceptNavigation(url, how == TWebNavigation::LinkClicked, mainFrame, popup);
+    };
+    hooks.Signal = [this](const QString &name, const QString &data) { Raise(name, data); };
+    hooks.LoadFinished = [this](bool ok) { emit LoadFinished(ok); };
+    hooks.UrlChanged = [](const QUrl &url) { TLog::Debug(WebLogTag, QStringLiteral("页面地址：%1").arg(url.toString().left(200))); };
+    FEngine.reset(CreateHost(this, std::move(hooks)));
+    layout->addWidget(FEngine->Widget());
+}
+
+// The program's own pages stay on their HTML and the vendor's on the vendor's hosts.
+bool TWebView::AcceptNavigation(const QUrl &url, bool linkClicked, bool mainFrame, bool popup)
+{
+    // A window a link opened ("target=blank") loads nothing: its address goes where a click goes.
+    if (popup) {
+        if (LinkClicked && url.isValid() && !url.isEmpty())
+            LinkClicked(url);
+        return false;
+    }
+    if (!mainFrame)
+        return true;
+    if (FOwnPage) {
+        if (linkClicked) {
+            if (LinkClicked)
+                LinkClicked(url);
+            return false;
+        }
+        // The program's HTML itself (a data address) and its reloads.
+        return url.scheme() == QLatin1String("data") || url.scheme() == QLatin1String("about");
+    }
+    if (IsVendorPageUrl(url))
+        return true;
+    TLog::Warning(WebLogTag, QStringLiteral("内嵌网页不打开非本公司的https地址：%1").arg(url.toString().left(200)));
+    if (linkClicked)
+        PostOpenUrl(url.toString());
+    return false;
 }
 
 TWebView::~TWebView() = default;
@@ -162,7 +128,8 @@ void TWebView::SetHtml(const QString &html)
 {
     FOwnPage = true;
     FHtml = html;
-    FView->setHtml(html);
+    if (FEngine)
+        FEngine->SetHtml(html);
 }
 
 bool TWebView::Navigate(const QUrl &url)
@@ -173,28 +140,34 @@ bool TWebView::Navigate(const QUrl &url)
     }
     FOwnPage = false;
     FHtml.clear();
-    FView->setUrl(url);
+    if (FEngine)
+        FEngine->SetUrl(url);
     return true;
 }
 
 void TWebView::RunScript(const QString &script)
 {
     FScript = script;
-    FPage->runJavaScript(script);
+    if (FEngine)
+        FEngine->RunScript(script);
 }
 
 void TWebView::Evaluate(const QString &script, std::function<void(const QVariant &)> done)
 {
-    QPointer<TWebView> self(this);
-    FPage->runJavaScript(script, [self, done = std::move(done)](const QVariant &value) {
-        if (self && done)
-            done(value);
-    });
+    if (FEngine)
+        FEngine->Evaluate(script, std::move(done));
+    else if (done)
+        QMetaObject::invokeMethod(this, [done = std::move(done)] { done(QVariant()); }, Qt::QueuedConnection);
 }
 
 QUrl TWebView::Url() const
 {
-    return FView->url();
+    return FEngine ? FEngine->Url() : QUrl();
+}
+
+QWidget *TWebView::Engine() const
+{
+    return FEngine ? FEngine->Widget() : nullptr;
 }
 
 void TWebView::Raise(const QString &name, const QString &data)
@@ -257,25 +230,6 @@ bool OnVerificationHost(const QUrl &url, const QStringList &hosts)
     return hosts.contains(url.host().toLower());
 }
 
-// A page of the marketplace: it may go to the hosts it was opened for, nowhere else, and raises nothing.
-class TVerificationPage : public QWebEnginePage {
-public:
-    TVerificationPage(const QStringList &hosts, QObject *parent) : QWebEnginePage(parent), FHosts(hosts) {}
-
-protected:
-    bool acceptNavigationRequest(const QUrl &url, NavigationType, bool isMainFrame) override
-    {
-        if (!isMainFrame || OnVerificationHost(url, FHosts))
-            return true;
-        TLog::Warning(WebLogTag, QStringLiteral("验证网页不打开其他网站的地址：%1").arg(url.toString().left(200)));
-        return false;
-    }
-    QWebEnginePage *createWindow(WebWindowType) override { return nullptr; }
-
-private:
-    QStringList FHosts;
-};
-
 } // namespace
 
 QString ShowVerificationPage(const QString &caption, const QUrl &url, const QStringList &hosts, QWidget *parent)
@@ -295,16 +249,23 @@ QString ShowVerificationPage(const QString &caption, const QUrl &url, const QStr
     window.setWindowTitle(caption);
     auto *layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto *view = new QWebEngineView(&window);
-    view->setObjectName(QStringLiteral("wbVerification"));
-    auto *page = new TVerificationPage(allowed, view);
-    view->setPage(page);
-    QObject::connect(page, &QWebEnginePage::windowCloseRequested, &window, &QDialog::accept);
-    layout->addWidget(view);
+    // A page of the marketplace: it may go to the hosts it was opened for, nowhere else, opens no window
+    // and raises nothing.
+    TWebEngineHooks hooks;
+    hooks.AcceptNavigation = [allowed](const QUrl &to, TWebNavigation, bool mainFrame, bool popup) {
+        if (popup)
+            return false;
+        if (!mainFrame || OnVerificationHost(to, allowed))
+            return true;
+        TLog::Warning(WebLogTag, QStringLiteral("验证网页不打开其他网站的地址：%1").arg(to.toString().left(200)));
+        return false;
+    };
+    hooks.CloseRequested = [&window] { window.accept(); };
+    const std::unique_ptr<IWebEngineHost> engine(CreateHost(&window, std::move(hooks)));
+    engine->Widget()->setObjectName(QStringLiteral("wbVerification"));
+    layout->addWidget(engine->Widget());
     window.resize(900, 680);
-    view->setUrl(url);
+    engine->SetUrl(url);
     window.exec();
-    return view->url().toString();
+    return engine->Url().toString();
 }
-
-#include "web_view.moc"

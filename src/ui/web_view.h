@@ -16,13 +16,12 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
-class QWebEngineView;
-class TWebBridge;
-class TWebPage;
+class IWebEngineHost;
 
-// Whether the engine can run here; the first call prepares it (Chromium's sandbox cannot run as root, so
-// a root process runs the pages without it).
+// Whether the engine can run here; the first call prepares it and loads its module (Chromium's sandbox
+// cannot run as root, so a root process runs the pages without it).
 bool InitWebEngine();
 
 class TWebView : public QWidget {
@@ -47,7 +46,8 @@ public:
     const QString &Html() const { return FHtml; }
     const QString &LastScript() const { return FScript; }
     QUrl Url() const;
-    QWebEngineView *Engine() const { return FView; }
+    // The engine's own widget (nothing where the engine cannot run).
+    QWidget *Engine() const;
 
     // A link the user followed in a page the program wrote (the view stays on its page).
     std::function<void(const QUrl &url)> LinkClicked;
@@ -58,13 +58,10 @@ signals:
     void SignalRaised(const QString &name, const TJson &params);
 
 private:
-    friend class TWebBridge;
-    friend class TWebPage;
     void Raise(const QString &name, const QString &data);
+    bool AcceptNavigation(const QUrl &url, bool linkClicked, bool mainFrame, bool popup);
 
-    QWebEngineView *FView = nullptr;
-    TWebPage *FPage = nullptr;
-    TWebBridge *FBridge = nullptr;
+    std::unique_ptr<IWebEngineHost> FEngine;
     std::function<bool(const QString &)> FAllowed;
     QString FHtml;
     QString FScript;

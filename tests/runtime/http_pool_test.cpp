@@ -293,6 +293,58 @@ TEST_F(HttpPoolTest, ConnectToRoutesAnyHostToTheLocalPeer)
     EXPECT_EQ(TJson::Parse(reply.body).ValueByPath("headers.host"), "taobao-v8.other.velmora.test");
 }
 
+// Routes for several hosts keep their order: the first entry that names the host (or any host) is the
+// one taken, also for the host a redirect leads to, however often the hosts are asked.
+TEST_F(HttpPoolTest, EachHostTakesItsFirstRouteAlsoAfterARedirect)
+{
+    FServer.Route("/moved", [](const QHttpServerRequest &, QHttpServerResponder &&responder) {
+        responder.write(QByteArray(), {{"Location", "http://b.velmora.test:9001/echo"}}, QHttpServerResponder::StatusCode::Found);
+    });
+    const THttpRequest local = Request("/echo");
+    auto send = [this](const char *url) {
+        THttpRequest request;
+        request.url = QString::fromLatin1(url);
+        return FPool.Send(request);
+    };
+    FPool.SetConnectTo("a.velmora.test", 9000, "127.0.0.1", FServer.Port());
+    FPool.SetConnectTo("b.velmora.test", 9001, "127.0.0.1", FServer.Port());
+    FPool.SetConnectTo("c.velmora.test", 9002, "127.0.0.1", UnusedPort());
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const THttpReply moved = send("http://a.velmora.test:9000/moved");
+        ASSERT_EQ(moved.status, 200) << moved.errorDetail.toStdString();
+        EXPECT_EQ(TJson::Parse(moved.body).ValueByPath("headers.host"), "b.velmora.test:9001");
+        EXPECT_EQ(send("http://c.velmora.test:9002/echo").status, THttpTransport::CannotConnect);
+        EXPECT_EQ(send("http://A.VELMORA.TEST:9000/echo").status, 200) << "host names compare without case";
+    }
+    // A route for any host placed before b's takes b's exchanges, the redirected one too.
+    FPool.ClearConnectTo();
+    FPool.SetConnectTo("a.velmora.test", 9000, "127.0.0.1", FServer.Port());
+    FPool.SetConnectTo("", 0, "127.0.0.1", UnusedPort());
+    FPool.SetConnectTo("b.velmora.test", 9001, "127.0.0.1", FServer.Port());
+    EXPECT_EQ(send("http://a.velmora.test:9000/echo").status, 200);
+    EXPECT_EQ(send("http://b.velmora.test:9001/echo").status, THttpTransport::CannotConnect);
+    EXPECT_EQ(send("http://a.velmora.test:9000/moved").status, THttpTransport::CannotConnect);
+}
+
+// A kept handle carries each request's own method and body, whatever the one before it sent.
+TEST_F(HttpPoolTest, OneHandleAfterAnotherCarriesEachRequestsOwnMethodAndBody)
+{
+    const std::pair<const char *, QByteArray> steps[] = {{"PUT", "put-body"}, {"GET", ""}, {"POST", "post-body"},
+                                                         {"DELETE", ""},      {"POST", ""}, {"GET", ""}};
+    for (const auto &[method, body] : steps) {
+        SCOPED_TRACE(method);
+        THttpRequest request = Request("/echo", method);
+        request.body = body;
+        const THttpReply reply = FPool.Send(request);
+        ASSERT_EQ(reply.status, 200) << reply.errorDetail.toStdString();
+        const TJson echo = TJson::Parse(reply.body);
+        EXPECT_EQ(echo.ValueByName("method"), QString::fromLatin1(method));
+        EXPECT_EQ(echo.ValueByName("body").toUtf8(), body);
+    }
+    EXPECT_EQ(FServer.Connections(), 1) << "all on the one kept connection";
+}
+
 TEST_F(HttpPoolTest, TheHostResolverIsAskedFirst)
 {
     QStringList asked;

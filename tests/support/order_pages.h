@@ -27,6 +27,8 @@ struct TOrderSpec {
     QString Payment = QStringLiteral("128.5");
     QString ShipEnd;
     int Lines = 2;
+    // The lines' titles, numbered 1, 2, … after it.
+    QString LineTitle = QStringLiteral("商品");
     // Attribute type ids of the system and their values, stored through the order's attribute list.
     QList<QPair<int, QString>> Attrs;
 };
@@ -35,11 +37,12 @@ inline IOrderItemPtr MakeFixtureOrder(const IShopItemPtr &shop, const TOrderSpec
 {
     QString lines;
     for (int i = 1; i <= spec.Lines; ++i)
-        lines += QStringLiteral("%1{\"oid\":\"%2-%3\",\"num_iid\":\"50%3\",\"sku_id\":\"70%3\",\"title\":\"商品%3\","
+        lines += QStringLiteral("%1{\"oid\":\"%2-%3\",\"num_iid\":\"50%3\",\"sku_id\":\"70%3\",\"title\":\"%4%3\","
                                 "\"outer_id\":\"OUT-%3\",\"price\":\"12.34\",\"num\":%3,\"payment\":\"10\","
                                 "\"sku_properties\":\"[{\\\"p1\\\":\\\"黑色\\\"}]\"}")
                      .arg(i > 1 ? QStringLiteral(",") : QString(), spec.Tid)
-                     .arg(i);
+                     .arg(i)
+                     .arg(spec.LineTitle);
     const QString text =
         QStringLiteral("{\"tid\":\"%1\",\"status\":\"%2\",\"created\":\"%3\",\"modified\":\"%4\",\"pay_time\":\"%3\","
                        "\"buyer_nick\":\"%5\",\"seller_memo\":\"%6\",\"payment\":\"%7\",\"post_fee\":\"8\","

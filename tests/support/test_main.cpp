@@ -21,8 +21,6 @@ int main(int argc, char **argv)
 #ifdef VELMORA_TEST_GUI
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    // The embedded web engine shares its drawing contexts with the windows, as the program does.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 #endif
     testing::InitGoogleTest(&argc, argv);
     TTestApplication app(argc, argv);

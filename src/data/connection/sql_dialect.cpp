@@ -435,3 +435,11 @@ TDbErrorKind TSqlDialect::Classify(const QSqlError &error) const
         return TDbErrorKind::ConnectionLost;
     return TDbErrorKind::Other;
 }
+
+QString TSqlDialect::VacuumAfterInsertsSql(const QString &table) const
+{
+    if (IsSqlite())
+        return QString();
+    return QStringLiteral("ALTER TABLE %1 SET (autovacuum_vacuum_insert_threshold = 10000, autovacuum_vacuum_insert_scale_factor = 0)")
+        .arg(QuoteIdentifier(table));
+}

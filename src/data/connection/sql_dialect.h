@@ -74,6 +74,10 @@ public:
     QString SequenceCatchUpSql(const QString &sequence, const QString &table, const QString &column) const;
     // The greater of two values (GREATEST; SQLite's two-argument MAX).
     QString Greatest(const QString &a, const QString &b) const;
+    // Makes the server's autovacuum visit the table after every few thousand inserted rows however many it
+    // holds (its default waits for a fifth of the table), so that index-only scans of a table that took a
+    // large download read their index alone within the minute; empty on SQLite, which keeps no such map.
+    QString VacuumAfterInsertsSql(const QString &table) const;
     // A lock on the text bound as ":lock_key" held to the end of the transaction; empty on SQLite, whose
     // write transaction already serialises writers.
     QString TransactionLockSql() const;

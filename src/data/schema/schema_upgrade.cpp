@@ -3,6 +3,7 @@
 #include "data/trades/trade_search_index.h"
 
 #include "data/connection/db_error.h"
+#include "data/query/aq_api.h"
 #include "data/shops/shop_api.h"
 #include "data/stock/jin_xiao_cun_api.h"
 #include "data/trades/group_numbers.h"
@@ -20,6 +21,31 @@ const QString SchemaUpgradeLogTag = QStringLiteral("数据库升级");
 
 // A server that keeps answering full pages must not keep the upgrade going for ever.
 constexpr int MaxPages = 10000;
+
+// The tab counts read the order tables' indexes alone only where the server's visibility map says their
+// rows are visible to all; after a large download that waits for autovacuum, which by default comes once
+// a fifth of a table is new. These tables get it after every few thousand new rows (asked once: the
+// setting stays with the table).
+void VacuumAfterInserts(TDbConnection &connection, const QString &table)
+{
+    const QString sql = connection.Dialect().VacuumAfterInsertsSql(table);
+    if (sql.isEmpty())
+        return;
+    try {
+        TAqApi set(connection);
+        set.SetSql(QStringLiteral("SELECT COALESCE(array_to_string(reloptions, ','), '') FROM pg_class WHERE oid = to_regclass(:t)"))
+            .Bind(":t", table)
+            .Open();
+        // No row: the table is not there.
+        if (set.Eof() || set.Data().Field(0).AsString().contains(QLatin1String("autovacuum_vacuum_insert_scale_factor=0")))
+            return;
+        set.Close();
+        set.SetSql(sql).ExecSql();
+    } catch (const EDatabaseError &e) {
+        // Another user's tables: the counts wait for the server's own autovacuum.
+        TLog::Warning(SchemaUpgradeLogTag, QStringLiteral("表 %1 的自动清理设置未能更改：%2").arg(table, e.Message()));
+    }
+}
 
 template <typename AddFn>
 int LoadPages(const std::function<TJson(int)> &fetch, const QString &member, int pageSize, AddFn add)
@@ -272,7 +298,10 @@ QString TSchemaUpgrade::CreateTableSql(const TTableDef &server, const QString &n
 void TSchemaUpgrade::DropTable(const QString &table)
 {
     // The server owns the schema: a table it no longer lists goes, data and all.
-    TDbTransaction::Run(FConnection, [&] { Exec(QStringLiteral("DROP TABLE %1").arg(Q(table))); });
+    TDbTransaction::Run(FConnection, [&] {
+        TradeSearchIndex::ForgetTable(FConnection, table);
+        Exec(QStringLiteral("DROP TABLE %1").arg(Q(table)));
+    });
     FDropped << table;
     TLog::Warning(SchemaUpgradeLogTag, QStringLiteral("数据表 %1 已不在服务器的表定义中，已删除").arg(table));
 }
@@ -303,6 +332,7 @@ void TSchemaUpgrade::RebuildSqliteTable(const TTableDef &server, const QList<TLo
         Exec(QStringLiteral("INSERT INTO %1 (%2) SELECT %3 FROM %4")
                  .arg(Q(temp), targets.join(u','), sources.join(u','), Q(table)));
     }
+    TradeSearchIndex::ForgetTable(FConnection, table);
     Exec(QStringLiteral("DROP TABLE %1").arg(Q(table)));
     Exec(QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(Q(temp), Q(table)));
 }
@@ -508,6 +538,8 @@ void TSchemaUpgrade::MyChuShiHua(ITableSchemaSource &source, IProgressViewPtr pr
             TLog::Warning(QStringLiteral("数据库"), QStringLiteral("订单搜索索引未能建立：%1").arg(e.Message()));
         }
     }
+    for (const char *table : {"top_trade", "top_order", TradeSearchIndex::TradeIndex})
+        VacuumAfterInserts(FConnection, QString::fromLatin1(table));
     Report(100, QStringLiteral("正在清理未使用的数据表……"));
     FProgress.reset();
 }
@@ -571,6 +603,7 @@ void TSchemaUpgrade::RebuildSqliteTableWithoutDefaults(const QString &table, con
     Exec(QStringLiteral("DROP TABLE IF EXISTS %1").arg(Q(temp)));
     Exec(QStringLiteral("CREATE TABLE %1 (%2)").arg(Q(temp), definitions.join(QStringLiteral(", "))));
     Exec(QStringLiteral("INSERT INTO %1 (%2) SELECT %2 FROM %3").arg(Q(temp), names.join(u','), Q(table)));
+    TradeSearchIndex::ForgetTable(FConnection, table);
     Exec(QStringLiteral("DROP TABLE %1").arg(Q(table)));
     Exec(QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(Q(temp), Q(table)));
     for (const QString &sql : indexSql)

@@ -1,6 +1,7 @@
 #include "data/trades/order_store.h"
 
 #include "data/client_dm.h"
+#include "data/trades/trade_search_index.h"
 #include "platform/couriers/logistics_company.h"
 #include "platform/goods/goods_list.h"
 #include "platform/orders/order_item.h"
@@ -67,6 +68,8 @@ TOrderStore::TOrderStore(TDbConnection *connection)
     : FConnection(connection), FTrades(connection), FLines(connection)
 {
 }
+
+TOrderStore::~TOrderStore() = default;
 
 TDbConnection &TOrderStore::Conn() const
 {
@@ -700,6 +703,9 @@ TOrderStoreResult TOrderStore::StorePageOnce(const std::vector<IOrderItemPtr> &o
         ~TReserveEnd() { trades.EndGroupReserve(); }
     } reserveEnd{FTrades};
     FTrades.LockBuyers(buyers);
+    if (!FIndexPage)
+        FIndexPage = std::make_unique<TSearchIndexPage>(connection);
+    FIndexPage->Open();
     TPageFacts facts;
     facts.Defer = !guarded;
     if (facts.Defer) {
@@ -765,6 +771,8 @@ TOrderStoreResult TOrderStore::StorePageOnce(const std::vector<IOrderItemPtr> &o
             throw;
         throw TGuardedRerun();
     }
+    // The page's texts go into the keyword index here, so a search finds its orders once it is committed.
+    FIndexPage->Close();
     if (FRules.BeforeCommit)
         FRules.BeforeCommit(connection);
     transaction.Commit();

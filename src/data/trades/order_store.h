@@ -17,6 +17,7 @@
 class IOrderItem;
 using IOrderItemPtr = std::shared_ptr<IOrderItem>;
 class IGoodsItem;
+class TSearchIndexPage;
 
 enum class TStoreOutcome { soInserted, soUpdated, soUnchanged, soFailed };
 
@@ -80,6 +81,7 @@ public:
     // connection nullptr: the data module's main connection. Keep the object for a whole download: its
     // statements stay prepared.
     explicit TOrderStore(TDbConnection *connection = nullptr);
+    ~TOrderStore();
 
     // Stores one downloaded page of orders in one transaction. An order that fails is rolled back on its
     // own and reported; the others are kept. Raises EDatabaseError only when the page as a whole could not
@@ -137,4 +139,5 @@ private:
     TOrderApi FLines;
     std::unique_ptr<TAqApi> FAttrUpsert;
     std::map<int, std::unique_ptr<TAqApi>> FLinesKnown;  // by the number of order ids asked
+    std::unique_ptr<TSearchIndexPage> FIndexPage;
 };

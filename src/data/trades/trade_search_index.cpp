@@ -32,6 +32,8 @@ struct TIndexDef {
     QString Values;     // the index columns' values over a row alias "%1"
     QString Columns;    // the index's own columns
     QStringList Watched;
+    // Over a row alias "%1": whether the row has words to find at all (empty: every row has).
+    QString Filled;
 };
 
 // The order's text without the columns a waybill run writes.
@@ -43,6 +45,16 @@ QStringList OrderDocColumns()
     return columns;
 }
 
+// A row whose columns are all empty or 0 (an unprinted order's waybill columns: the day number is 0) holds
+// nothing a keyword of three characters finds.
+QString AnyFilled(const QStringList &columns)
+{
+    QStringList any;
+    for (const QString &c : columns)
+        any << "COALESCE(CAST(%1." + c + " AS TEXT),'') NOT IN ('','0')";
+    return '(' + any.join(QStringLiteral(" OR ")) + ')';
+}
+
 QList<TIndexDef> Definitions()
 {
     using namespace TradeSearchIndex;
@@ -50,23 +62,177 @@ QList<TIndexDef> Definitions()
     return {
         {QString::fromLatin1(TradeIndex), QStringLiteral("top_trade"), QStringLiteral("top_trade_id"),
          Concat(QStringLiteral("%1."), doc) + ',' + Concat(QStringLiteral("%1."), ReceiverColumns()), QStringLiteral("doc,recv"),
-         doc + ReceiverColumns()},
+         doc + ReceiverColumns(), QString()},
         // A waybill number, its day number, template and courier are written to every order a run prints:
-        // each such write re-indexes only these few words, not the order's messages and receiver.
+        // each such write re-indexes only these few words, not the order's messages and receiver. An
+        // order not yet printed has none of them and no entry.
         {QString::fromLatin1(WaybillIndex), QStringLiteral("top_trade"), QStringLiteral("top_trade_id"),
-         Concat(QStringLiteral("%1."), WaybillColumns()), QStringLiteral("doc"), WaybillColumns()},
+         Concat(QStringLiteral("%1."), WaybillColumns()), QStringLiteral("doc"), WaybillColumns(), AnyFilled(WaybillColumns())},
         {QString::fromLatin1(LineIndex), QStringLiteral("top_order"), QStringLiteral("top_order_id"), Concat(QStringLiteral("%1."), LineColumns()),
-         QStringLiteral("doc"), LineColumns()},
+         QStringLiteral("doc"), LineColumns(), QString()},
     };
 }
 
-// Whether the index's update trigger watches the columns this definition names (an older index also
-// watched the audit memo).
-bool CurrentForm(TDbConnection &c, const TIndexDef &d)
+// A page of stored orders writes its rows with the index's own work put off: the triggers only note each
+// row's key in the table's page list, and the page's end indexes the noted rows in one statement per
+// index, so FTS5 takes a page's texts in one go instead of one row at a time. The page is open while the
+// order list holds the row of key 0, written inside the page's transaction (no other connection ever sees
+// it). A row new in the page is marked fresh: it has nothing in the index to take out first.
+//
+// An insert notes the row through one of two small triggers: in the page list, or outside a page in the
+// table's list of rows added, whose own trigger indexes the row at once. A trigger run costs in proportion
+// to the statements in it even when its condition fails, and a statement that reads the table it writes
+// (INSERT … SELECT … WHERE EXISTS) costs a temporary table each time: so the triggers every insert of a
+// page runs are small, with plain VALUES, and decide by their WHEN.
+struct TIndexedTable {
+    QString Table;
+    QString Key;
+    QString List;     // the page list: key, fresh
+    QString Added;    // the rows added outside a page, indexed as they arrive
+    QString Trigger;  // the name its insert and delete triggers begin with
+};
+
+QList<TIndexedTable> IndexedTables()
+{
+    return {{QStringLiteral("top_trade"), QStringLiteral("top_trade_id"), QStringLiteral("top_trade_words_page"),
+             QStringLiteral("top_trade_words_added"), QStringLiteral("top_trade_words")},
+            {QStringLiteral("top_order"), QStringLiteral("top_order_id"), QStringLiteral("top_order_words_page"),
+             QStringLiteral("top_order_words_added"), QStringLiteral("top_order_words")}};
+}
+
+// The trigger every insert into the table runs.
+QString InsertTriggerOf(const QString &table)
+{
+    for (const TIndexedTable &t : IndexedTables())
+        if (t.Table == table)
+            return t.Trigger + QStringLiteral("_ai");
+    return QString();
+}
+
+QString PageOpen()
+{
+    return QStringLiteral("EXISTS (SELECT 1 FROM top_trade_words_page WHERE id = 0)");
+}
+
+QList<TIndexDef> DefinitionsOf(const QString &table)
+{
+    QList<TIndexDef> defs;
+    for (const TIndexDef &d : Definitions())
+        if (d.Table == table)
+            defs << d;
+    return defs;
+}
+
+// The columns of the table that some index of it holds, with its key.
+QStringList WatchedOf(const QString &table)
+{
+    QStringList watched;
+    for (const TIndexDef &d : DefinitionsOf(table))
+        for (const QString &c : d.Watched)
+            if (!watched.contains(c))
+                watched << c;
+    return watched;
+}
+
+// The statement that gives rows of the table their entries in the index: the row's values under alias,
+// from the rows of from ("" inside a trigger), where condition holds ("" for every row).
+QString AddEntries(const TIndexDef &d, const QString &alias, const QString &from, const QString &condition)
+{
+    QStringList where;
+    if (!d.Filled.isEmpty())
+        where << d.Filled.arg(alias);
+    if (!condition.isEmpty())
+        where << condition;
+    return "INSERT INTO " + d.Index + "(rowid," + d.Columns + ") SELECT " + alias + '.' + d.Key + ',' + d.Values.arg(alias) +
+           (from.isEmpty() ? QString() : " FROM " + from) + (where.isEmpty() ? QString() : " WHERE " + where.join(QStringLiteral(" AND ")));
+}
+
+struct TTriggerDef {
+    QString Name;
+    QString Sql;
+};
+
+// Every trigger of the index with the statement that makes it, as SQLite keeps it in its schema.
+QList<TTriggerDef> Triggers()
+{
+    QList<TTriggerDef> triggers;
+    for (const TIndexedTable &t : IndexedTables()) {
+        const QList<TIndexDef> defs = DefinitionsOf(t.Table);
+        triggers.append({t.Trigger + QStringLiteral("_ai"), "CREATE TRIGGER " + t.Trigger + "_ai AFTER INSERT ON " + t.Table + " WHEN NOT " +
+                                                               PageOpen() + " BEGIN INSERT OR IGNORE INTO " + t.Added + " (id) VALUES (new." +
+                                                               t.Key + "); END"});
+        triggers.append({t.List + QStringLiteral("_ai"), "CREATE TRIGGER " + t.List + "_ai AFTER INSERT ON " + t.Table + " WHEN " + PageOpen() +
+                                                            " BEGIN INSERT OR IGNORE INTO " + t.List + " (id, fresh) VALUES (new." + t.Key +
+                                                            ", 1); END"});
+        QString indexed, dropped;
+        for (const TIndexDef &d : defs) {
+            indexed += AddEntries(d, QStringLiteral("r"), d.Table + " r", "r." + d.Key + " = new.id") + "; ";
+            dropped += "DELETE FROM " + d.Index + " WHERE rowid = old." + d.Key + "; ";
+        }
+        triggers.append({t.Added + QStringLiteral("_ai"), "CREATE TRIGGER " + t.Added + "_ai AFTER INSERT ON " + t.Added + " BEGIN " + indexed +
+                                                             "DELETE FROM " + t.Added + " WHERE id = new.id; END"});
+        // A deleted row leaves the index at once, page or not.
+        triggers.append({t.Trigger + QStringLiteral("_ad"), "CREATE TRIGGER " + t.Trigger + "_ad AFTER DELETE ON " + t.Table + " BEGIN " + dropped + "END"});
+        // A change outside a page re-indexes only the index whose columns it wrote (a waybill run leaves
+        // the order's other words alone).
+        for (const TIndexDef &d : defs)
+            triggers.append({d.Index + QStringLiteral("_au"),
+                             "CREATE TRIGGER " + d.Index + "_au AFTER UPDATE OF " + d.Watched.join(u',') + ',' + d.Key + " ON " + d.Table +
+                                 " WHEN NOT " + PageOpen() + " BEGIN DELETE FROM " + d.Index + " WHERE rowid = old." + d.Key + "; " +
+                                 AddEntries(d, QStringLiteral("new"), QString(), QString()) + "; END"});
+        // Inside a page a change lists the row; a changed key takes the old one's words out too.
+        triggers.append({t.List + QStringLiteral("_au"),
+                         "CREATE TRIGGER " + t.List + "_au AFTER UPDATE OF " + WatchedOf(t.Table).join(u',') + ',' + t.Key + " ON " + t.Table +
+                             " WHEN " + PageOpen() + " BEGIN INSERT OR IGNORE INTO " + t.List + " (id, fresh) VALUES (new." + t.Key +
+                             ", 0), (old." + t.Key + ", 0); END"});
+    }
+    return triggers;
+}
+
+// Triggers of older forms of the index that this form no longer has.
+const QStringList &RetiredTriggers()
+{
+    static const QStringList names{QStringLiteral("top_trade_words_waybill_ai"), QStringLiteral("top_trade_words_waybill_ad")};
+    return names;
+}
+
+QString TriggerSql(TDbConnection &c, const QString &name)
 {
     TAqApi q(c);
-    q.SetSql(QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name = :name")).Bind(":name", d.Index + QStringLiteral("_au")).Open();
-    return !q.Eof() && q.Data().Field(0).AsString().contains("UPDATE OF " + d.Watched.join(u',') + ',' + d.Key + " ON");
+    q.SetSql(QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name = :name")).Bind(":name", name).Open();
+    return q.Eof() ? QString() : q.Data().Field(0).AsString();
+}
+
+// Whether the index's rows are what its triggers would have written: its table is there and triggers
+// kept it up to date over the columns this definition names (an older index also held the audit memo; a
+// table the schema upgrade rebuilt lost its triggers, and its index missed what came since).
+bool ContentCurrent(TDbConnection &c, const TIndexDef &d)
+{
+    return !Exists(c, QStringLiteral("table"), d.Index).isEmpty() && !TriggerSql(c, InsertTriggerOf(d.Table)).isEmpty() &&
+           TriggerSql(c, d.Index + QStringLiteral("_au")).contains("UPDATE OF " + d.Watched.join(u',') + ',' + d.Key + " ON");
+}
+
+// FTS5 merges its segments as pages arrive. With its default of merging every four of a level, a row's
+// entry is written again some six times over a shop's life of orders; sixteen a level halves that, for a
+// few more segments to look in at a search. Crisis merges wait for more, so the merging stays spread over
+// the writes.
+const QList<QPair<QString, int>> &MergeSettings()
+{
+    static const QList<QPair<QString, int>> settings{{QStringLiteral("automerge"), 16}, {QStringLiteral("crisismerge"), 64}};
+    return settings;
+}
+
+void SetMerging(TDbConnection &c, const QString &index)
+{
+    for (const auto &[name, value] : MergeSettings()) {
+        TAqApi q(c);
+        q.SetSql("SELECT v FROM " + index + "_config WHERE k = :k").Bind(":k", name).Open();
+        if (!q.Eof() && q.Data().Field(0).AsInt64() == value)
+            continue;
+        q.Close();
+        TAqApi set(c);
+        set.SetSql("INSERT INTO " + index + '(' + index + ", rank) VALUES (:name, :value)").Bind(":name", name).Bind(":value", value).ExecSql();
+    }
 }
 
 } // namespace
@@ -234,14 +400,93 @@ bool TradeSearchIndex::IsOwnTable(const QString &name)
     return false;
 }
 
+void TradeSearchIndex::ForgetTable(TDbConnection &c, const QString &table)
+{
+    if (!c.Dialect().IsSqlite())
+        return;
+    for (const TIndexedTable &t : IndexedTables())
+        if (t.Table.compare(table, Qt::CaseInsensitive) == 0)
+            TradeSearchIndexRun(c, "DROP TRIGGER IF EXISTS " + t.Added + "_ai");
+}
+
 bool TradeSearchIndex::Ready(TDbConnection &c)
 {
     if (!c.Dialect().IsSqlite())
         return SearchIndexPgComplete(c);
     for (const TIndexDef &d : Definitions())
-        if (Exists(c, QStringLiteral("table"), d.Index).isEmpty() || Exists(c, QStringLiteral("trigger"), d.Index + QStringLiteral("_ai")).isEmpty())
+        if (Exists(c, QStringLiteral("table"), d.Index).isEmpty() || Exists(c, QStringLiteral("trigger"), InsertTriggerOf(d.Table)).isEmpty())
             return false;
     return true;
+}
+
+namespace {
+
+// What a page's end runs: for each table's list, every index of the table takes the listed rows out (those
+// that were there before the page) and in again as they are now, in one statement each; then the lists
+// are emptied, the page's mark with them.
+QStringList PageEndStatements()
+{
+    QStringList statements;
+    for (const TIndexedTable &l : IndexedTables()) {
+        for (const TIndexDef &d : DefinitionsOf(l.Table)) {
+            statements << "DELETE FROM " + d.Index + " WHERE rowid IN (SELECT id FROM " + l.List + " WHERE id > 0 AND fresh = 0)";
+            // Each listed key looked up in the table (a join lets the planner walk the whole table instead).
+            statements << AddEntries(d, QStringLiteral("r"), d.Table + " r",
+                                     "r." + d.Key + " IN (SELECT id FROM " + l.List + " WHERE id > 0)");
+        }
+    }
+    for (const TIndexedTable &l : IndexedTables())
+        statements << "DELETE FROM " + l.List;
+    return statements;
+}
+
+// Whether the index is there with the triggers of this form, page lists and all.
+bool PageFormReady(TDbConnection &c)
+{
+    for (const TIndexDef &d : Definitions())
+        if (Exists(c, QStringLiteral("table"), d.Index).isEmpty())
+            return false;
+    for (const TIndexedTable &l : IndexedTables())
+        if (Exists(c, QStringLiteral("table"), l.List).isEmpty() || Exists(c, QStringLiteral("table"), l.Added).isEmpty())
+            return false;
+    for (const TTriggerDef &trigger : Triggers())
+        if (TriggerSql(c, trigger.Name) != trigger.Sql)
+            return false;
+    return true;
+}
+
+} // namespace
+
+TSearchIndexPage::TSearchIndexPage(TDbConnection &connection) : FConnection(connection) {}
+
+TSearchIndexPage::~TSearchIndexPage() = default;
+
+void TSearchIndexPage::Open()
+{
+    FOpened = false;
+    if (FReady < 0)
+        FReady = FConnection.Dialect().IsSqlite() && PageFormReady(FConnection) ? 1 : 0;
+    if (FReady == 0)
+        return;
+    if (!FOpen) {
+        FOpen = std::make_unique<TAqApi>(FConnection);
+        FOpen->SetSql(QStringLiteral("INSERT OR IGNORE INTO top_trade_words_page (id, fresh) VALUES (0, 0)"));
+        for (const QString &sql : PageEndStatements()) {
+            FEnd.push_back(std::make_unique<TAqApi>(FConnection));
+            FEnd.back()->SetSql(sql);
+        }
+    }
+    FOpen->ExecSql();
+    FOpened = true;
+}
+
+void TSearchIndexPage::Close()
+{
+    if (!FOpened)
+        return;
+    FOpened = false;
+    for (const std::unique_ptr<TAqApi> &statement : FEnd)
+        statement->ExecSql();
 }
 
 bool TradeSearchIndex::Prepare(TDbConnection &c)
@@ -252,34 +497,41 @@ bool TradeSearchIndex::Prepare(TDbConnection &c)
                                .arg(QString::fromLatin1(MemoIndex), QString::fromLatin1(MemoColumn)));
     if (!c.Dialect().IsSqlite())
         return SearchIndexPgPrepare(c);
+    TDbTransaction t(c);
     for (const TIndexDef &d : Definitions()) {
-        const QString insertTrigger = d.Index + QStringLiteral("_ai");
-        if (!Exists(c, QStringLiteral("table"), d.Index).isEmpty() && !Exists(c, QStringLiteral("trigger"), insertTrigger).isEmpty() &&
-            CurrentForm(c, d))
+        if (ContentCurrent(c, d)) {
+            SetMerging(c, d.Index);
             continue;
-        TDbTransaction t(c);
+        }
         try {
-            // An index of an older form (one that held the audit memo) is built again in this one.
-            if (!CurrentForm(c, d))
-                TradeSearchIndexRun(c, "DROP TABLE IF EXISTS " + d.Index);
-            TradeSearchIndexRun(c, "CREATE VIRTUAL TABLE IF NOT EXISTS " + d.Index + " USING fts5(" + d.Columns +
-                       ", tokenize='trigram')");
+            // An index of an older form (one that held the audit memo), or one that missed writes, is built
+            // again.
+            TradeSearchIndexRun(c, "DROP TABLE IF EXISTS " + d.Index);
+            TradeSearchIndexRun(c, "CREATE VIRTUAL TABLE " + d.Index + " USING fts5(" + d.Columns + ", tokenize='trigram')");
         } catch (const EDatabaseError &) {
             // An SQLite without trigram or contentless deletes: the search scans.
             return false;
         }
         for (const QString &sql : RefillStatements(d.Index))
             TradeSearchIndexRun(c, sql);
-        for (const char *suffix : {"_ai", "_au", "_ad"})
-            TradeSearchIndexRun(c, "DROP TRIGGER IF EXISTS " + d.Index + QLatin1String(suffix));
-        const QString add = "INSERT INTO " + d.Index + "(rowid," + d.Columns + ") VALUES (new." + d.Key + ',' + d.Values.arg("new") + ");";
-        const QString drop = "DELETE FROM " + d.Index + " WHERE rowid = old." + d.Key + ';';
-        TradeSearchIndexRun(c, "CREATE TRIGGER " + d.Index + "_ai AFTER INSERT ON " + d.Table + " BEGIN " + add + " END");
-        TradeSearchIndexRun(c, "CREATE TRIGGER " + d.Index + "_au AFTER UPDATE OF " + d.Watched.join(u',') + ',' + d.Key + " ON " + d.Table +
-                   " BEGIN " + drop + ' ' + add + " END");
-        TradeSearchIndexRun(c, "CREATE TRIGGER " + d.Index + "_ad AFTER DELETE ON " + d.Table + " BEGIN " + drop + " END");
-        t.Commit();
+        SetMerging(c, d.Index);
     }
+    for (const TIndexedTable &l : IndexedTables()) {
+        TradeSearchIndexRun(c, "CREATE TABLE IF NOT EXISTS " + l.List + " (id INTEGER PRIMARY KEY, fresh INTEGER NOT NULL)");
+        TradeSearchIndexRun(c, "CREATE TABLE IF NOT EXISTS " + l.Added + " (id INTEGER PRIMARY KEY)");
+    }
+    // The lists are empty outside a page; should one hold rows all the same, they are indexed now.
+    for (const QString &sql : PageEndStatements())
+        TradeSearchIndexRun(c, sql);
+    for (const QString &name : RetiredTriggers())
+        TradeSearchIndexRun(c, "DROP TRIGGER IF EXISTS " + name);
+    for (const TTriggerDef &trigger : Triggers()) {
+        if (TriggerSql(c, trigger.Name) == trigger.Sql)
+            continue;
+        TradeSearchIndexRun(c, "DROP TRIGGER IF EXISTS " + trigger.Name);
+        TradeSearchIndexRun(c, trigger.Sql);
+    }
+    t.Commit();
     return true;
 }
 
@@ -287,8 +539,7 @@ QStringList TradeSearchIndex::RefillStatements(const QString &index)
 {
     for (const TIndexDef &d : Definitions()) {
         if (d.Index == index)
-            return {"DELETE FROM " + d.Index,
-                    "INSERT INTO " + d.Index + "(rowid," + d.Columns + ") SELECT " + d.Key + ',' + d.Values.arg(d.Table) + " FROM " + d.Table};
+            return {"DELETE FROM " + d.Index, AddEntries(d, d.Table, d.Table, QString())};
     }
     return {};
 }

@@ -2,6 +2,9 @@
 // fixture download of 500 orders, the local memo across a group, and two clients storing at once.
 #include "data/trades/order_store.h"
 
+#include "data/grids/grid_query.h"
+#include "data/trades/trade_search_index.h"
+
 #include "db_test.h"
 #include "schema_test_support.h"
 #include "platform/goods/goods_list.h"
@@ -495,3 +498,88 @@ TEST_P(OrderStoreTest, AnOrderWhoseGroupAttributesCannotBeMergedFailsAloneAndThe
 }
 
 VELMORA_DB_TEST_SUITE(OrderStoreTest);
+
+// The keyword search finds a stored page's orders, by their own words and their lines', as soon as the
+// page is committed, and follows a later page that changes them; a page that failed half-way leaves the
+// search's index as it was, and rows written outside a page are found at once too.
+TEST_P(OrderStoreTest, TheKeywordSearchFindsAStoredPageAtOnceAndFollowsItsChanges)
+{
+    TTradeApi trades;
+    auto search = [&](const QString &keyword) {
+        trades.TradeShowByTabSou(QString(), QString(), QString(), QString(), keyword);
+        TGridQuery *grid = Dm().GridQuery(TTableNameEnum::top_trade);
+        QStringList tids;
+        for (grid->Data().First(); !grid->Data().Eof(); grid->Data().Next())
+            tids << grid->Data().FieldByName("top_tid").AsString();
+        tids.sort();
+        return tids;
+    };
+    // On SQLite the rows must be in the text index itself: without it the search would scan and find them.
+    auto indexed = [&](const char *index, const QString &text) {
+        return Value(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %1 MATCH :m").arg(QLatin1String(index)),
+                     {{":m", TradeSearchIndex::MatchText(QStringLiteral("doc"), text)}})
+            .toInt();
+    };
+    ASSERT_TRUE(TradeSearchIndex::Ready(Db()));
+    std::vector<IOrderItemPtr> page;
+    for (int i = 0; i < 3; ++i) {
+        TOrderSpec s;
+        s.Tid = QStringLiteral("K%1").arg(i);
+        s.Buyer = QStringLiteral("周末买家%1").arg(i);
+        s.Memo = QStringLiteral("老客户送小样");
+        s.LineTitle = i == 2 ? QStringLiteral("真丝围巾") : QStringLiteral("纯棉短袖");
+        page.push_back(Order(s));
+    }
+    ASSERT_EQ(Store(page).Inserted, 3);
+    EXPECT_EQ(search(QStringLiteral("末买家1")), QStringList{"K1"});
+    EXPECT_EQ(search(QStringLiteral("送小样")), (QStringList{"K0", "K1", "K2"}));
+    EXPECT_EQ(search(QStringLiteral("丝围巾")), QStringList{"K2"}) << "through the order's lines";
+    if (!IsPostgres()) {
+        EXPECT_EQ(indexed(TradeSearchIndex::TradeIndex, QStringLiteral("送小样")), 3);
+        EXPECT_EQ(indexed(TradeSearchIndex::LineIndex, QStringLiteral("纯棉短袖")), 4);
+        EXPECT_EQ(Value("SELECT COUNT(*) FROM top_trade_words_page").toInt(), 0) << "the page's lists are emptied with it";
+        EXPECT_EQ(Value("SELECT COUNT(*) FROM top_order_words_page").toInt(), 0);
+    }
+
+    // A later download changes K1's memo: its old words go, the new ones are found.
+    TOrderSpec changed;
+    changed.Tid = QStringLiteral("K1");
+    changed.Buyer = QStringLiteral("周末买家1");
+    changed.Memo = QStringLiteral("改发顺丰包邮");
+    changed.Modified = QStringLiteral("2024-06-21 08:00:00");
+    changed.LineTitle = QStringLiteral("纯棉短袖");
+    const TOrderStoreResult update = Store({Order(changed)});
+    ASSERT_EQ(update.Updated, 1);
+    EXPECT_EQ(search(QStringLiteral("送小样")), (QStringList{"K0", "K2"}));
+    EXPECT_EQ(search(QStringLiteral("顺丰包邮")), QStringList{"K1"});
+    if (!IsPostgres()) {
+        EXPECT_EQ(indexed(TradeSearchIndex::TradeIndex, QStringLiteral("送小样")), 2) << "no stale words stay behind";
+    }
+
+    // A page the caller refuses at its end is rolled back whole, its index work with it.
+    TOrderStore refused;
+    TOrderStoreRules rules;
+    rules.BeforeCommit = [](TDbConnection &) { throw std::runtime_error("the lead is another client's"); };
+    refused.SetRules(std::move(rules));
+    TOrderSpec lost;
+    lost.Tid = QStringLiteral("L1");
+    lost.Buyer = QStringLiteral("没存上的买家");
+    EXPECT_THROW(refused.StorePage({Order(lost)}), std::runtime_error);
+    EXPECT_EQ(search(QStringLiteral("没存上的")), QStringList{});
+
+    // Writes that are not pages are found at once: an order added by hand and a changed buyer.
+    TTradeRecord row;
+    row.Tid = row.SourceTid = QStringLiteral("H1");
+    row.XuHao = 999;
+    row.Status = QStringLiteral("WAIT_SELLER_SEND_GOODS");
+    row.BuyerNick = QStringLiteral("手工录入买家");
+    row.ShopKind = QStringLiteral("NoShop");
+    trades.Insert(row, TPrivacyValues(), TPrivacyValues(), TPrivacyValues());
+    EXPECT_EQ(search(QStringLiteral("工录入")), QStringList{"H1"});
+    Exec(QStringLiteral("UPDATE top_trade SET top_buyer_nick = '改过名的买家' WHERE top_tid = 'K0'"));
+    EXPECT_EQ(search(QStringLiteral("过名的")), QStringList{"K0"});
+    EXPECT_EQ(search(QStringLiteral("末买家0")), QStringList{});
+    if (!IsPostgres()) {
+        EXPECT_EQ(indexed(TradeSearchIndex::TradeIndex, QStringLiteral("工录入")), 1);
+    }
+}
