@@ -1,9 +1,10 @@
 // office_tools_part.cpp — the main window's commands of the order export ("订单导出Excel表格(&E)" with the
-// order lines, "仅导出订单主表为Excel(&J)" with the orders only). They live with the program because the
+// order lines, "仅导出订单主表为Excel(&J)" with the orders only) and the tool centre's customer list "客户CRM中心". They live with the program because the
 // settings layer, where the window is, stands beside the workspace.
 #include "orders/workspace/main/main_commands.h"
 #include "orders/workspace/main/main_controller.h"
 #include "orders/workspace/main/main_parts.h"
+#include "settings/crm_trade_form.h"
 #include "settings/export_excel_form.h"
 
 #include <QPointer>
@@ -31,4 +32,9 @@ VELMORA_MAIN_PART(OfficeTools)
                       .Right = TRight::tradeExport,
                       .SelectionMessage = TMainCommands::SelectionNeeded,
                       .Handler = [window] { TfrmExportExcel::ShowExport(window, TExportExcelApi::OnlyTradeMode); }});
+    c.Commands().Add({.Name = QStringLiteral("tbCrmTrade"),
+                      .Caption = QStringLiteral("客户CRM中心"),
+                      .Places = {TCommandPlace::ToolCentre(1000)},
+                      .Right = TRight::crmManager,
+                      .Handler = [window] { TfrmCrmTradeMain::ShowCrm(window); }});
 }
