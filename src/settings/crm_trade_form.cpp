@@ -5,6 +5,7 @@
 #include "orders/pipeline/pipeline_prompts.h"
 #include "platform/model/shop_exception.h"
 #include "runtime/log.h"
+#include "settings/settings_guard.h"
 #include "ui/check_list_box.h"
 #include "ui/grid_export.h"
 
@@ -31,17 +32,7 @@ namespace {
 
 void CrmGuarded(QWidget *parent, const std::function<void()> &work)
 {
-    QString message;
-    try {
-        work();
-        return;
-    } catch (const EShopException &e) {
-        message = e.Message();
-    } catch (const EDatabaseError &e) {
-        message = e.Message();
-    }
-    TLog::Error(QStringLiteral("客户管理"), message);
-    TWidgetPipelinePrompts(parent).Inform(message);
+    RunSettingsGuarded(parent, QStringLiteral("客户管理"), work);
 }
 
 // The bars of the chart window: one per value, its count as the height.

@@ -13,6 +13,7 @@
 #include "runtime/gbk.h"
 #include "runtime/log.h"
 #include "server/vlm_helper.h"
+#include "settings/crm_trade.h"
 #include "server/vlm_request.h"
 #include "ui/grid_export.h"
 
@@ -29,18 +30,13 @@ namespace {
 
 const QString ExportTag = QStringLiteral("订单导出");
 
-const QMap<QString, QString> &ExportStatusLabels()
+// The status codes as the order grids name them.
+QString ExportStatusLabel(const QString &code)
 {
-    static const QMap<QString, QString> labels{
-        {QStringLiteral("TRADE_NO_CREATE_PAY"), QStringLiteral("没有创建支付宝交易")},
-        {QStringLiteral("WAIT_BUYER_PAY"), QStringLiteral("等待买家付款")},
-        {QStringLiteral("WAIT_SELLER_SEND_GOODS"), QStringLiteral("买家已付款")},
-        {QStringLiteral("WAIT_BUYER_CONFIRM_GOODS"), QStringLiteral("卖家已发货")},
-        {QStringLiteral("TRADE_BUYER_SIGNED"), QStringLiteral("买家已签收,货到付款专用")},
-        {QStringLiteral("TRADE_FINISHED"), QStringLiteral("交易成功")},
-        {QStringLiteral("TRADE_CLOSED"), QStringLiteral("付款以后用户退款成功,交易自动关闭")},
-        {QStringLiteral("TRADE_CLOSED_BY_TAOBAO"), QStringLiteral("付款以前,卖家或买家主动关闭交易")}};
-    return labels;
+    for (const auto &status : TCrmTradeController::StatusLabels())
+        if (status.first == code)
+            return status.second;
+    return code;
 }
 
 const QStringList &FlagLabels()
@@ -309,7 +305,7 @@ bool TExportExcelController::BuildGrid()
             if (sums.at(column))
                 value = value.toDouble();
             else if (column == status)
-                value = ExportStatusLabels().value(value.toString(), value.toString());
+                value = ExportStatusLabel(value.toString());
             else if (column == flag) {
                 bool ok = false;
                 const int colour = value.toString().toInt(&ok);

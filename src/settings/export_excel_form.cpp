@@ -11,6 +11,7 @@
 #include "runtime/log.h"
 #include "runtime/workers.h"
 #include "server/vlm_helper.h"
+#include "settings/settings_guard.h"
 #include "ui/check_list_box.h"
 
 #include <QHBoxLayout>
@@ -43,17 +44,7 @@ int ExportColumnWidth(const QString &label)
 
 void ExportGuarded(QWidget *parent, const std::function<void()> &work)
 {
-    QString message;
-    try {
-        work();
-        return;
-    } catch (const EShopException &e) {
-        message = e.Message();
-    } catch (const EDatabaseError &e) {
-        message = e.Message();
-    }
-    TLog::Error(QStringLiteral("订单导出"), message);
-    TWidgetPipelinePrompts(parent).Inform(message);
+    RunSettingsGuarded(parent, QStringLiteral("订单导出"), work);
 }
 
 }  // namespace
