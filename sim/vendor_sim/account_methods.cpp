@@ -131,6 +131,31 @@ TJson UserInfoGetRsa(TSimContext &context)
     return SimOk(data);
 }
 
+// The second verification of an export: the signed-in account and the image code issued for
+// "EXPORT_EXCEL"; each call is kept for the tests as "exportVerifies".
+TJson ExportExcelSecondVerify(TSimContext &context)
+{
+    const TSimAccount *account = AccountSessionAccount(context);
+    if (!account)
+        return SimFail(3, QString::fromUtf8("登录已过期，请重新登录"));
+    const TSimRequest &request = context.request;
+    const QString userName = request.Param("userName");
+    if (userName.isEmpty())
+        return SimFail(-1, QString::fromUtf8("缺少参数 userName"));
+    const bool ok = userName == account->userName && ImageCodeOk(context.state, userName, "EXPORT_EXCEL", request.Param("imgCode"));
+    TJson call = TJson::Object();
+    call.Add("userName", userName);
+    call.Add("imgCode", request.Param("imgCode"));
+    call.Add("flag", ok);
+    TJson &kept = Account(context.state);
+    if (!kept.Contains("exportVerifies"))
+        kept.Add("exportVerifies", TJson::Array());
+    kept.Find("exportVerifies")->Add(call);
+    TJson data = TJson::Object();
+    data.Add("flag", ok);
+    return SimOk(data);
+}
+
 TJson UserRegister(TSimContext &context)
 {
     const TSimRequest &request = context.request;
@@ -209,6 +234,7 @@ void RegisterAccountMethods(TVendorSim &sim)
     sim.AddMethod(OAuth, "GetImgCode", TSimAuth::PreLogin, GetImgCode);
     sim.AddMethod(OAuth, "SendSmsByAes", TSimAuth::PreLogin, SendSmsByAes);
     sim.AddMethod(OAuth, "UserInfoGetRsa", TSimAuth::Session, UserInfoGetRsa);
+    sim.AddMethod(OAuth, "ExportExcelSecondVerify", TSimAuth::Session, ExportExcelSecondVerify);
     sim.AddMethod(OAuth, "UserRegister", TSimAuth::PreLogin, UserRegister);
     sim.AddMethod(OAuth, "ResetSelfPwd", TSimAuth::Session, ResetSelfPwd);
     sim.AddMethod(OAuth, "ForgetPwdReset", TSimAuth::PreLogin, ForgetPwdReset);

@@ -9,7 +9,9 @@
 #include "data/client_dm.h"
 #include "data/grids/grid_model.h"
 #include "orders/workspace/main/main_controller.h"
+#include "orders/pipeline/pipeline_prompts.h"
 #include "orders/workspace/main/main_parts.h"
+#include "platform/helpers/local_settings.h"
 #include "platform/session/progress_view.h"
 #include "print_engine/templates/custom_template_file.h"
 #include "print_engine/templates/server_logistics_company_form.h"
@@ -17,6 +19,7 @@
 #include "runtime/log.h"
 #include "runtime/workers.h"
 #include "settings/company_judge_setup.h"
+#include "settings/db_backup.h"
 #include "settings/setup_center_form.h"
 #include "settings/sql_con_form.h"
 #include "settings/template_design.h"
@@ -89,6 +92,19 @@ VELMORA_MAIN_PART(SettingsCentre)
     // couriers' coverage, with the background download held off.
     c.Sequence().Hooks().DownloadAreas = [](IProgressView &progress) {
         return TCloudDockUpdate().Run(progress).Areas;
+    };
+    // "System.AutoBackup": the daily backup of the database in use, once the seller has signed in.
+    c.Sequence().Hooks().AutoBackup = [dm](IProgressView &progress) {
+        TWidgetPipelinePrompts prompts(nullptr);
+        try {
+            return TDbBackupController(*dm, prompts, TLocalSettings::Current()).AutoBackupDatabase(progress);
+        } catch (const std::exception &e) {
+            // A failed backup is told, and the day's work goes on on the database as it is.
+            const QString message = QString::fromUtf8(e.what());
+            TLog::Error(QStringLiteral("数据库备份"), message);
+            prompts.Inform(QStringLiteral("自动备份数据库失败：") + message);
+            return true;
+        }
     };
     Workers().Wait(
         QStringLiteral("Template.Logistics.Edit"),

@@ -3,6 +3,7 @@
 #include "accounts/password_forms.h"
 #include "data/query/aq_api.h"
 #include "data/client_dm.h"
+#include "data/connection/db_error.h"
 #include "orders/pipeline/couriers/custom_da_tou_bi_form.h"
 #include "orders/pipeline/pipeline_prompts.h"
 #include "orders/pipeline/couriers/show_mark_company_names_form.h"
@@ -14,6 +15,7 @@
 #include "runtime/workers.h"
 #include "settings/capture_setup.h"
 #include "settings/company_judge_setup.h"
+#include "settings/db_backup.h"
 #include "settings/fa_huo_setup.h"
 #include "settings/print_setup.h"
 #include "settings/report_template_list.h"
@@ -134,6 +136,17 @@ void Guarded(QWidget *parent, const std::function<void()> &work)
     try {
         work();
     } catch (const EShopException &e) {
+        TLog::Error(CentreTag, e.Message());
+        TWidgetPipelinePrompts(parent).Inform(e.Message());
+    }
+}
+
+// The backup page's operations raise the database's own errors too.
+void BackupGuarded(QWidget *parent, const std::function<void()> &work)
+{
+    try {
+        Guarded(parent, work);
+    } catch (const EDatabaseError &e) {
         TLog::Error(CentreTag, e.Message());
         TWidgetPipelinePrompts(parent).Inform(e.Message());
     }
@@ -961,11 +974,94 @@ QWidget *TfrmSetupCenter::ReportTemplatePage(const TReportTemplatePage &kind, st
 
 QWidget *TfrmSetupCenter::BackupPage()
 {
+    FBackup = std::make_unique<TDbBackupController>(TfrmClientDm::Instance(), *FPrompts, TLocalSettings::Current());
+    TDbBackupController &c = *FBackup;
     auto *page = new QWidget;
     auto *layout = new QVBoxLayout(page);
-    auto *note = new QLabel(QStringLiteral("数据库备份、恢复与删除在此页进行（即将提供）。"));
-    note->setObjectName(QStringLiteral("lblBackupNote"));
-    layout->addWidget(note);
-    layout->addStretch();
+    auto *trees = new QHBoxLayout;
+    layout->addLayout(trees);
+    const auto makeTree = [&trees](const QString &name, QVBoxLayout *&column) {
+        column = new QVBoxLayout;
+        auto *tree = new QTreeWidget;
+        tree->setObjectName(name);
+        tree->setHeaderHidden(true);
+        column->addWidget(tree);
+        trees->addLayout(column);
+        return tree;
+    };
+    QVBoxLayout *usingColumn = nullptr;
+    QVBoxLayout *bakColumn = nullptr;
+    QTreeWidget *usingTree = makeTree(QStringLiteral("UsingDb_tv"), usingColumn);
+    QTreeWidget *bakTree = makeTree(QStringLiteral("BakDb_tv"), bakColumn);
+    const auto fill = [](QTreeWidget *tree, const QString &root, const QStringList &children) {
+        tree->clear();
+        auto *top = new QTreeWidgetItem(tree, {root});
+        for (const QString &child : children)
+            new QTreeWidgetItem(top, {child});
+        tree->expandAll();
+    };
+    const auto selectedText = [](QTreeWidget *tree) {
+        QTreeWidgetItem *item = tree->currentItem();
+        return item && item->parent() ? item->text(0) : QString();
+    };
+    const auto reloadUsing = [this, &c, fill, tree = usingTree] {
+        BackupGuarded(this, [&] { fill(tree, TDbBackupController::UsingRoot, c.UsingDatabases()); });
+    };
+    const auto reloadBackups = [this, &c, fill, tree = bakTree] {
+        BackupGuarded(this, [&] { fill(tree, TDbBackupController::BackupRoot, c.Backups()); });
+    };
+    auto *usingButtons = new QHBoxLayout;
+    usingColumn->addLayout(usingButtons);
+    auto *refreshUsing = Button(QStringLiteral("RefreshUsingDb_btn"), QStringLiteral("刷新"), usingButtons);
+    auto *backup = Button(QStringLiteral("BackupDb_btn"), QStringLiteral("备份数据库"), usingButtons);
+    auto *deleteDb = Button(QStringLiteral("DeleteDb_btn"), QStringLiteral("删除当前数据库"), usingButtons);
+    auto *bakButtons = new QHBoxLayout;
+    bakColumn->addLayout(bakButtons);
+    auto *refreshBak = Button(QStringLiteral("RefreshBakDb_btn"), QStringLiteral("刷新"), bakButtons);
+    auto *restore = Button(QStringLiteral("RestoreDb_btn"), QStringLiteral("还原数据库"), bakButtons);
+    auto *deleteBak = Button(QStringLiteral("DeleteBakDb_btn"), QStringLiteral("删除选中的备份"), bakButtons);
+    auto *autoBackup = Check(QStringLiteral("chkBackupOnShutdown"), TDbBackupController::AutoBackupCaption, layout);
+
+    // While one runs its button says so; afterwards, also after a failure, it reads as before.
+    const auto running = [this](QPushButton *button, const QString &busy, const std::function<void()> &work) {
+        const QString caption = button->text();
+        button->setEnabled(false);
+        button->setText(busy);
+        BackupGuarded(this, work);
+        button->setText(caption);
+        button->setEnabled(true);
+    };
+    connect(refreshUsing, &QPushButton::clicked, this, reloadUsing);
+    connect(refreshBak, &QPushButton::clicked, this, reloadBackups);
+    connect(backup, &QPushButton::clicked, this, [=, &c] {
+        running(backup, QStringLiteral("备份中..."), [&] {
+            if (c.BackupDatabase(selectedText(usingTree)))
+                reloadBackups();
+        });
+    });
+    connect(restore, &QPushButton::clicked, this, [=, &c] {
+        running(restore, QStringLiteral("还原中..."), [&] {
+            if (c.RestoreDatabase(selectedText(bakTree)))
+                reloadUsing();
+        });
+    });
+    connect(deleteBak, &QPushButton::clicked, this, [=, &c] {
+        running(deleteBak, QStringLiteral("删除中..."), [&] {
+            if (c.DeleteBackup(selectedText(bakTree)))
+                reloadBackups();
+        });
+    });
+    connect(deleteDb, &QPushButton::clicked, this, [=, &c] {
+        running(deleteDb, QStringLiteral("删除中..."), [&] {
+            if (c.DeleteDatabase(selectedText(usingTree)))
+                reloadUsing();
+        });
+    });
+    connect(autoBackup, &QCheckBox::clicked, this, [&c](bool on) { c.SetAutoBackup(on); });
+    OnShown(QStringLiteral("数据库备份"), [=, &c] {
+        reloadUsing();
+        reloadBackups();
+        autoBackup->setChecked(c.AutoBackup());
+    });
     return page;
 }

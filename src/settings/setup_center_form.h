@@ -20,6 +20,7 @@ class TChuKuSetupController;
 class TCompanyJudgeSetupController;
 class TWaybillTemplateListController;
 class TReportTemplateListController;
+class TDbBackupController;
 class TWidgetPipelinePrompts;
 struct TReportTemplatePage;
 
@@ -78,6 +79,7 @@ private:
     std::unique_ptr<TCompanyJudgeSetupController> FJudge;
     std::unique_ptr<TWaybillTemplateListController> FWaybills;
     std::unique_ptr<TReportTemplateListController> FInvoices, FPurchases, FSales;
+    std::unique_ptr<TDbBackupController> FBackup;
     QStackedWidget *FPages = nullptr;
     QLabel *FVersion = nullptr;
     std::vector<std::function<void()>> FLoaders;  // per page, run when it is shown

@@ -13,7 +13,7 @@ namespace {
 
 const QString SqlConLogTag = QStringLiteral("数据库连接");
 
-QString ErrorText(const std::exception &e)
+QString SqlConErrorText(const std::exception &e)
 {
     if (const auto *database = dynamic_cast<const EDatabaseError *>(&e))
         return database->Message();
@@ -107,7 +107,7 @@ void TSqlConController::DropDownDatabases()
     try {
         FDatabaseList = TSqlApi().GetDbNameList(values);
     } catch (const std::exception &e) {
-        FPrompts.ShowError(ErrorText(e));
+        FPrompts.ShowError(SqlConErrorText(e));
         return;
     }
     emit Changed();
@@ -131,8 +131,8 @@ void TSqlConController::Connect()
             TGlobalApi::SetDbConnected(true);
             TLog::Info(SqlConLogTag, QStringLiteral("已连接 %1").arg(TSqlApi::GetConStringForLog(values)));
         } catch (const std::exception &e) {
-            TLog::Error(SqlConLogTag, QStringLiteral("连接失败：%1").arg(ErrorText(e)));
-            FPrompts.ShowError(ErrorText(e));
+            TLog::Error(SqlConLogTag, QStringLiteral("连接失败：%1").arg(SqlConErrorText(e)));
+            FPrompts.ShowError(SqlConErrorText(e));
         }
     }
     FBusy = false;
@@ -161,8 +161,8 @@ void TSqlConController::Build()
         FPrompts.Inform(QStringLiteral("初始化修复数据库成功"));
         TGlobalApi::SetDbConnected(true);
     } catch (const std::exception &e) {
-        TLog::Error(SqlConLogTag, QStringLiteral("构造数据库失败：%1").arg(ErrorText(e)));
-        FPrompts.ShowError(ErrorText(e));
+        TLog::Error(SqlConLogTag, QStringLiteral("构造数据库失败：%1").arg(SqlConErrorText(e)));
+        FPrompts.ShowError(SqlConErrorText(e));
     }
     FBusy = false;
     if (enableBackgroundPush)

@@ -16,6 +16,8 @@
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 
+#include <sqlite3.h>
+
 #include <cstdio>
 #include <memory>
 
@@ -64,6 +66,44 @@ QStringList PgConnectionArguments(const TDbConnectionSettings &settings)
         args << QStringLiteral("--username") << settings.UserName;
     args << QStringLiteral("--no-password");
     return args;
+}
+
+// SQLite's online backup: a consistent copy page by page while other connections go on writing (WAL).
+// One step copies everything under one read snapshot, so a writer never makes it start over.
+void SqliteOnlineBackup(const QString &source, const QString &target)
+{
+    sqlite3 *from = nullptr;
+    sqlite3 *to = nullptr;
+    const auto closeBoth = [&] {
+        sqlite3_close_v2(from);
+        sqlite3_close_v2(to);
+    };
+    if (sqlite3_open_v2(QFile::encodeName(source).constData(), &from, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK
+        || sqlite3_open_v2(QFile::encodeName(target).constData(), &to, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                           nullptr) != SQLITE_OK) {
+        const QString reason = QString::fromUtf8(sqlite3_errmsg(to ? to : from));
+        closeBoth();
+        throw EDatabaseError(QStringLiteral("无法打开数据库文件 %1: %2").arg(source, reason));
+    }
+    sqlite3_busy_timeout(from, 10000);
+    sqlite3_backup *backup = sqlite3_backup_init(to, "main", from, "main");
+    if (!backup) {
+        const QString reason = QString::fromUtf8(sqlite3_errmsg(to));
+        closeBoth();
+        throw EDatabaseError(QStringLiteral("无法备份数据库 %1: %2").arg(source, reason));
+    }
+    int rc = SQLITE_OK;
+    for (int tries = 0; tries < 200; ++tries) {
+        rc = sqlite3_backup_step(backup, -1);
+        if (rc != SQLITE_BUSY && rc != SQLITE_LOCKED)
+            break;
+        sqlite3_sleep(50);
+    }
+    sqlite3_backup_finish(backup);
+    const QString reason = QString::fromUtf8(sqlite3_errmsg(to));
+    closeBoth();
+    if (rc != SQLITE_DONE)
+        throw EDatabaseError(QStringLiteral("无法备份数据库 %1: %2").arg(source, reason));
 }
 
 // Runs one statement on a connection of its own to the server's maintenance database.
@@ -318,11 +358,12 @@ void TSqlApi::BackupDataBase(const TDbConnectionSettings &settings, const QStrin
     const QString partial = backupFile + QStringLiteral(".part");
     QFile::remove(partial);
     if (settings.Dialect() == TDbDialect::Sqlite) {
-        TDbConnection connection;
-        connection.Open(settings);
-        TAqApi q(connection);
-        q.SetSql(QStringLiteral("VACUUM INTO :file")).Bind(QStringLiteral(":file"), partial).ExecSql();
-        connection.Close();
+        try {
+            SqliteOnlineBackup(settings.File(), partial);
+        } catch (...) {
+            QFile::remove(partial);
+            throw;
+        }
     } else {
         QStringList args = PgConnectionArguments(settings);
         args << QStringLiteral("--format=custom") << QStringLiteral("--file") << partial

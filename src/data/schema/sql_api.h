@@ -72,7 +72,8 @@ public:
     void DeleteDataBaseCon(const TDbConnectionSettings &settings);
     // Drops the database, or deletes the SQLite file with its journal files.
     void DeleteDataBaseAndFile(const TDbConnectionSettings &settings);
-    // Writes a consistent copy of the database to backupFile (VACUUM INTO / pg_dump -Fc).
+    // Writes a consistent copy of the database to backupFile while it is in use (SQLite's online backup /
+    // pg_dump -Fc); a failed copy leaves no file under that name.
     void BackupDataBase(const TDbConnectionSettings &settings, const QString &backupFile);
     // Replaces the database by the copy in backupFile. The copy is checked (and on a server restored into
     // a new database) first; the current database is replaced only once that succeeded.

@@ -25,8 +25,11 @@ void TWidgetPipelinePrompts::Inform(const QString &text)
 
 bool TWidgetPipelinePrompts::Ask(const QString &title, const QString &text)
 {
-    if (!CanShowDialogs())
-        return false;
+    // Without a screen only a scripted seller's answer says yes.
+    if (!CanShowDialogs()) {
+        QString answer;
+        return TakeScriptedAnswer(title, text, answer) && answer == QStringLiteral("是");
+    }
     return QMessageBox::question(FParent, title, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
