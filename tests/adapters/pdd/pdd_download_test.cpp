@@ -48,7 +48,10 @@ protected:
         FConsole = std::make_unique<TDownloadConsole>(
             this->Dm(),
             [this](TDownloadRun &run) -> std::unique_ptr<IShopDownloader> {
-                return std::make_unique<TIncrementalDownload>(run, [this] { FPoller->UpdatePoller(&this->Dm()); }, &this->Db());
+                auto download = std::make_unique<TIncrementalDownload>(run, [this] { FPoller->UpdatePoller(&this->Dm()); }, &this->Db());
+                // A refused page is tried again; here without the pause between tries.
+                download->SetRetryPauseMs(0);
+                return download;
             },
             FPoller.get(), FIni.get(), FSettings.get());
         TDownloadConsole::TViewHooks hooks;
@@ -194,14 +197,15 @@ TEST_P(PddDownloadFailTest, AFailureInTheMiddleEndsTheRunFailedAndTheNextRunBrin
     EXPECT_NEAR(LastSyncEnd(), FConsole->EndTime().Value(), 1e-9);
 }
 
-// The marketplace refuses method once, after its first after calls.
+// The marketplace refuses method after its first after calls, every time until the refusals are cleared: a
+// refused page is tried again before the shop fails.
 void Refuse(TVendorSim &sim, const char *method, int code, const char *message, int after)
 {
     TJson error = TJson::Object();
     error.Add("error_code", code);
     error.Add("error_msg", QString::fromUtf8(message));
     error.Add("sub_msg", QString::fromUtf8(message));
-    error.Add("times", 1);
+    error.Add("times", -1);
     error.Add("after", after);
     sim.WithState([&](TSimState &state) { state.data.ForcePath(QStringLiteral("pinduoduo.errors")).Set(QString::fromLatin1(method), error); });
 }
