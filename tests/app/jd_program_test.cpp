@@ -159,10 +159,21 @@ TEST_F(JdProgramTest, AJdShopsOrdersAreDownloadedOneSplitOnJdAndTheOthersShipped
     FSim.WithState([&](TSimState &state) { receiver = TSimJdOrders::Receiver(state, ids[0], SimAccounts::FirstAuthorisedShopId); });
     EXPECT_EQ(Column(QStringLiteral("SELECT top_plain_recv_name FROM top_trade WHERE top_seller_nick = :nick AND top_tid = '%1'").arg(ids[0])),
               QStringList{receiver.ValueByName("name")});
-    // The audit's holds are the seller's to clear; none of these orders is one to look at.
-    {
-        const std::unique_ptr<TDbConnection> db = OpenDatabase();
-        TAqApi(*db).SetSql(QStringLiteral("UPDATE top_trade SET top_exception_status = 0")).ExecSql();
+    // The audit's holds are the seller's to clear: none of these orders is one to look at, so the seller
+    // passes every held one on the pending-audit page in "修改审核状态".
+    const QStringList held = Column(QStringLiteral("SELECT top_tid FROM top_trade WHERE top_seller_nick = :nick AND top_exception_status = 1"));
+    if (!held.isEmpty()) {
+        ASSERT_NO_FATAL_FAILURE(Drove(QStringLiteral(R"([
+            {"do":"listed"},
+            {"do":"tab","index":2},
+            {"do":"tick","widget":"ExceptionTradeShowDbg","column":"top_tid","values":["%1"]},
+            {"do":"command","name":"miMarkExceptionStatus","async":true},
+            {"do":"wait","widget":"Passed_rb","enabled":true},
+            {"do":"click","widget":"Passed_rb"},
+            {"do":"click","widget":"Ok_btn"},
+            {"do":"tab","index":0}
+        ])").arg(held.join(QStringLiteral("\",\"")))));
+        EXPECT_TRUE(Column(QStringLiteral("SELECT top_tid FROM top_trade WHERE top_seller_nick = :nick AND top_exception_status = 1")).isEmpty());
     }
 
     // One order split per line in "拆分订单": JD splits it too and its two local orders take JD's child numbers.
