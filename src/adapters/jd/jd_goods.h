@@ -44,7 +44,7 @@ public:
     void SetQuantityLocally(quint32 value) { FQuantity = value; }
     qint64 CategoryId() const { return FCategoryId; }
     void SetCategoryId(qint64 value) { FCategoryId = value; }
-    // The sale attributes become the SKU's specification (id, name, value, feather tags); "logo" gives the
+    // The sale attributes become the SKU's attribute list (id, name, value, feather tags); "logo" gives the
     // image when the SKU has none.
     void ApplyProps(const TJdSkuProps &props);
 

@@ -44,7 +44,7 @@ public:
     bool ApplySkuCache(TJdOrderItem &order, TJdGoodsItem &line, TJdGoodsSku &sku, const TJdSkuCache &row, bool detect);
     // Writes the row of a SKU of the goods cache: its cached time when the row is there, else the row.
     void SaveSkuCache(TJdGoodsSku &sku);
-    // Colour, size, then the other values of the SKU's specification, blanks between.
+    // Colour, size, then the SKU's other attribute values, blanks between.
     static QString SpecSaleAttrs(TJdGoodsSku &sku);
 
 private:

@@ -16,8 +16,8 @@ public:
     // lost reply is in the outcome.
     static TWaybillPrintConfirmation Send(TPrintProgramClient &client, const IPrintDialect &dialect, const TJson &command,
                                           const QStringList &documentIds, int waitMs = TPrintProgramClient::WaitLimitMs);
-    // A print command of the client's program carrying the dialect's task of spec.
+    // A print command of the client's program carrying the dialect's form of the task.
     static TJson Command(TPrintProgramClient &client, const IPrintDialect &dialect, const TPrintTaskSpec &spec);
-    // The ids of the spec's documents, in order.
+    // The ids of the task's documents, in order.
     static QStringList DocumentIds(const TPrintTaskSpec &spec);
 };

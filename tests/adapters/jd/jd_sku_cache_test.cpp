@@ -186,7 +186,7 @@ TEST_P(JdSkuCacheSaveTest, AKnownRowGetsItsCachedTimeAndANewStateANewRow)
     const IGoodsSkuListPtr skus = goods->EnsureSkuList();
     auto *sku = dynamic_cast<TJdGoodsSku *>(skus->GetItems(0).get());
     ASSERT_TRUE(sku);
-    // No name: the attributes come from the specification, colour, size, then the rest.
+    // No name: the name is made of the SKU's attributes, colour, size, then the rest.
     for (const auto &[name, value, tag] : std::vector<std::tuple<QString, QString, QString>>{
              {QStringLiteral("面料"), QStringLiteral(" 雪纺 "), QString()},
              {QStringLiteral("尺码"), QStringLiteral("M"), QStringLiteral("size")},
