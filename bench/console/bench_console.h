@@ -1,10 +1,16 @@
 // bench_console.h — the download console as the engine sees it in the download benches: the run log and
-// the error log kept in memory, never stopped.
+// the error log kept in memory, never stopped; and one console run of a shop as the console starts it.
 #pragma once
 
+#include "data/query/aq_api.h"
 #include "orders/pipeline/download/download_run.h"
+#include "orders/pipeline/download/incremental_download.h"
 
 #include <QStringList>
+
+#include <functional>
+#include <stdexcept>
+#include <string>
 
 class TBenchConsole : public IDownloadConsole {
 public:
@@ -30,3 +36,37 @@ public:
     QStringList Logs, Errors;
     QString Hint;
 };
+
+// Takes away what a run stored, keeping the rows the bench's database was seeded with ("PRE…").
+inline void ForgetDownloadedOrders(TDbConnection &c)
+{
+    for (const char *sql : {"DELETE FROM top_order WHERE top_tid NOT LIKE 'PRE%'",
+                            "DELETE FROM top_trade WHERE top_tid NOT LIKE 'PRE%'", "DELETE FROM top_attrs"})
+        TAqApi(c).SetSql(QLatin1String(sql)).ExecSql();
+}
+
+// One console run of the shop over [start, end] on the one download road; raises when it did not import
+// the expected orders or logged an error. adjust sets what the shop kind's tab sets on the run.
+inline void RunConsoleDownload(TDbConnection &c, const IShopItemPtr &shop, const QString &kind, const TDateTime &start,
+                               const TDateTime &end, int expected, bool overlapped, const TTagList &params,
+                               const std::function<void(TDownloadRun &)> &adjust = {})
+{
+    TBenchConsole console;
+    console.Start = start;
+    console.End = end;
+    TDownloadRun run;
+    run.Console = &console;
+    run.Shop = shop;
+    run.ShopKind = kind;
+    run.SellerNick = shop->GetPlatformAccount();
+    if (adjust)
+        adjust(run);
+    run.CreateJobs();
+    TIncrementalDownload download(run, [] {}, &c);
+    download.SetOverlapped(overlapped);
+    TTagList pollParams = params;
+    download.PollOrders(run, shop, osAny, -1, &pollParams);
+    if (run.Imported != expected || !console.Errors.isEmpty())
+        throw std::runtime_error("the console run did not import the generated orders: " + std::to_string(run.Imported) + '/' +
+                                 std::to_string(expected) + ' ' + console.Errors.join(u'\n').toStdString());
+}

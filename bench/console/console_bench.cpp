@@ -73,35 +73,13 @@ TRoad &Road()
     return road;
 }
 
-void Forget(TDbConnection &c)
-{
-    for (const char *sql : {"DELETE FROM top_order WHERE top_tid NOT LIKE 'PRE%'",
-                            "DELETE FROM top_trade WHERE top_tid NOT LIKE 'PRE%'", "DELETE FROM top_attrs"})
-        TAqApi(c).SetSql(QLatin1String(sql)).ExecSql();
-}
-
 // One console run of the shop over its whole range, as the console starts it.
 void ConsoleRun(TDbConnection &c, bool overlapped)
 {
     TRoad &road = Road();
-    TBenchConsole console;
-    console.Start = road.start;
-    console.End = road.end;
-    TDownloadRun run;
-    run.Console = &console;
-    run.Shop = road.shop;
-    run.ShopKind = QStringLiteral("Top");
-    run.SellerNick = road.shop->GetPlatformAccount();
-    run.CreateJobs();
-    TIncrementalDownload download(run, [] {}, &c);
-    download.SetOverlapped(overlapped);
     TTagList params;
     params.SetValue(QStringLiteral("captureInvoice"), QStringLiteral("0"));
-    download.PollOrders(run, road.shop, osAny, -1, &params);
-    if (run.Imported != Downloaded || !console.Errors.isEmpty())
-        throw std::runtime_error("the console run did not import the generated orders: " +
-                                 std::to_string(run.Imported) + ' ' + console.Errors.join(u'\n').toStdString());
-    benchmark::DoNotOptimize(console.Logs);
+    RunConsoleDownload(c, road.shop, QStringLiteral("Top"), road.start, road.end, Downloaded, overlapped, params);
 }
 
 // The orders of the console's pages by the same two calls the download makes for each page (the sold list,
@@ -200,7 +178,7 @@ void Bench(benchmark::State &state, bool postgres)
                      timer.restart();
                      Run(c);
                      runs.push_back(timer.nsecsElapsed() / 1e9);
-                 }, Forget);
+                 }, ForgetDownloadedOrders);
     if (runs.empty())
         return;
     std::sort(runs.begin(), runs.end());

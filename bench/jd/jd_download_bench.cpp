@@ -84,29 +84,13 @@ TJdRoad &Road()
 void ForgetJd(TDbConnection &c)
 {
     Road().UseDatabase(c);
-    for (const char *sql : {"DELETE FROM top_order WHERE top_tid NOT LIKE 'PRE%'",
-                            "DELETE FROM top_trade WHERE top_tid NOT LIKE 'PRE%'", "DELETE FROM top_attrs"})
-        TAqApi(c).SetSql(QLatin1String(sql)).ExecSql();
+    ForgetDownloadedOrders(c);
 }
 
 void JdConsoleRun(TDbConnection &c)
 {
     TJdRoad &road = Road();
-    TBenchConsole console;
-    console.Start = road.start;
-    console.End = road.end;
-    TDownloadRun run;
-    run.Console = &console;
-    run.Shop = road.shop;
-    run.ShopKind = QStringLiteral("Jop");
-    run.SellerNick = road.shop->GetPlatformAccount();
-    run.CreateJobs();
-    TIncrementalDownload download(run, [] {}, &c);
-    TTagList params;
-    download.PollOrders(run, road.shop, osAny, -1, &params);
-    if (run.Imported != Downloaded || !console.Errors.isEmpty())
-        throw std::runtime_error("the console run did not import the generated orders: " + std::to_string(run.Imported) + ' ' +
-                                 console.Errors.join(u'\n').toStdString());
+    RunConsoleDownload(c, road.shop, QStringLiteral("Jop"), road.start, road.end, Downloaded, true, TTagList());
 }
 
 void JdBench(benchmark::State &state, bool postgres)

@@ -76,37 +76,15 @@ TRoad &Road()
     return road;
 }
 
-void Forget(TDbConnection &c)
-{
-    for (const char *sql : {"DELETE FROM top_order WHERE top_tid NOT LIKE 'PRE%'",
-                            "DELETE FROM top_trade WHERE top_tid NOT LIKE 'PRE%'", "DELETE FROM top_attrs"})
-        TAqApi(c).SetSql(QLatin1String(sql)).ExecSql();
-}
-
 // One console run of the shop over its whole range, as the console starts it for the Pinduoduo tab.
 void ConsoleRun(TDbConnection &c, bool overlapped)
 {
     TRoad &road = Road();
-    TBenchConsole console;
-    console.Start = road.start;
-    console.End = road.end;
-    TDownloadRun run;
-    run.Console = &console;
-    run.Shop = road.shop;
-    run.ShopKind = QStringLiteral("Pdd");
-    run.SellerNick = road.shop->GetPlatformAccount();
-    run.Switches.AcceptPddRiskOrders = true;
-    run.CreateJobs();
-    TIncrementalDownload download(run, [] {}, &c);
-    download.SetOverlapped(overlapped);
     TTagList params;
     params.SetValue(QStringLiteral("captureInvoice"), QStringLiteral("0"));
     params.SetValue(QString::fromLatin1(TPinDuoDuoOrderService::SmartSource), QStringLiteral("true"));
-    download.PollOrders(run, road.shop, osAny, -1, &params);
-    if (run.Imported != road.downloaded || !console.Errors.isEmpty())
-        throw std::runtime_error("the console run did not import the generated orders: " + std::to_string(run.Imported) + '/' +
-                                 std::to_string(road.downloaded) + ' ' + console.Errors.join(u'\n').toStdString());
-    benchmark::DoNotOptimize(console.Logs);
+    RunConsoleDownload(c, road.shop, QStringLiteral("Pdd"), road.start, road.end, road.downloaded, overlapped, params,
+                       [](TDownloadRun &run) { run.Switches.AcceptPddRiskOrders = true; });
 }
 
 // The push database's pages of the whole range as vendor-sim sends them (the gateway's reply bodies),
@@ -198,7 +176,7 @@ void Bench(benchmark::State &state, bool postgres)
                      timer.restart();
                      Run(c);
                      runs.push_back(timer.nsecsElapsed() / 1e9);
-                 }, Forget);
+                 }, ForgetDownloadedOrders);
     if (runs.empty())
         return;
     std::sort(runs.begin(), runs.end());
