@@ -50,9 +50,11 @@ protected:
         QFile::remove(TIniApi::SetupFileName());
         settings = std::make_unique<TLocalSettings>(QDir(folder.path()).filePath("config.settings"));
         TLocalSettings::SetCurrent(settings.get());
-        // Nobody listens on the components' ports unless a test says so.
+        // Nobody listens on the components' ports unless a test says so. Port 0 can never be listened
+        // on: a port merely free now could be handed to this test's own holder or to a test running
+        // beside it, and be reported a second time.
         for (const TPrintComponentPort &row : THuanJingCheckController::PortTable())
-            settings->SetByPath(row.setting, TJson(qint64(FreePort())));
+            settings->SetByPath(row.setting, TJson(qint64(0)));
         check = std::make_unique<THuanJingCheckController>(prompts);
         check->SetArguments({"velmora"});
         THuanJingHooks &hooks = check->Hooks();
