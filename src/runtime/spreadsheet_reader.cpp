@@ -215,6 +215,14 @@ private:
     QuaZip FZip;
 };
 
+// Whether a reader has more to give. A sheet read from the archive ends early when its compressed part is
+// damaged; from a device that is not at its end, Qt reports that premature end as "not at end" and every
+// further read as the same end again, so an error ends the reading too.
+bool MoreXml(const QXmlStreamReader &xml)
+{
+    return !xml.atEnd() && !xml.hasError();
+}
+
 // The text of an element with nested <t> runs (a shared or inline string), phonetic runs left out.
 QString StringItemText(QXmlStreamReader &xml)
 {
@@ -222,7 +230,7 @@ QString StringItemText(QXmlStreamReader &xml)
     int phonetic = 0;
     const QStringView end = xml.name();
     const QString endName = end.toString();
-    while (!xml.atEnd()) {
+    while (MoreXml(xml)) {
         const auto token = xml.readNext();
         if (token == QXmlStreamReader::StartElement) {
             if (xml.name() == u"rPh")
@@ -793,7 +801,7 @@ bool TSpreadsheetReader::ReadSheet(int index, TSpreadsheetRows &rows)
     }
     QXmlStreamReader xml(part.get());
     qint64 row = -1, column = -1;
-    while (!xml.atEnd()) {
+    while (MoreXml(xml)) {
         if (part->pos() > MaxPartBytes) {
             FError = SheetLimitText(TSheetLimit::Part);
             return false;
@@ -821,7 +829,7 @@ bool TSpreadsheetReader::ReadSheet(int index, TSpreadsheetRows &rows)
         const int style = attributes.value(QStringLiteral("s")).toInt();
         QString value;
         QString inlineText;
-        while (!xml.atEnd()) {
+        while (MoreXml(xml)) {
             const auto token = xml.readNext();
             if (token == QXmlStreamReader::StartElement) {
                 if (xml.name() == u"v")

@@ -93,6 +93,8 @@ TEST_P(SpreadsheetBrokenTest, IsRefusedWithTheReadersError)
 
 INSTANTIATE_TEST_SUITE_P(Files, SpreadsheetBrokenTest,
                          testing::Values(TBrokenCase{"TruncatedXlsx", "truncated.xlsx", "不是有效的 Excel 2007 (.xlsx) 文件"},
+                                         // A sheet whose compressed part breaks halfway: refused, not read for ever.
+                                         TBrokenCase{"DamagedSheetPart", "damaged_sheet.xlsx", "不是有效的 Excel 2007 (.xlsx) 文件"},
                                          TBrokenCase{"TruncatedXls", "truncated.xls", "不是有效的 Excel 97-2003 (.xls) 文件"},
                                          TBrokenCase{"TextNamedXls", "text_named.xls", "不是有效的 Excel 97-2003 (.xls) 文件"},
                                          TBrokenCase{"Missing", "no_such_file.xlsx", "无法打开文件"}),
