@@ -76,10 +76,14 @@ TRoad &Road()
     return road;
 }
 
-// One console run of the shop over its whole range, as the console starts it for the Pinduoduo tab.
+// One console run of the shop over its whole range, as the console starts it for the Pinduoduo tab: the
+// shop's first download since the program started. Pinduoduo allows 120 list calls a minute in a burst;
+// once a shop has made more, every further page waits 500 ms (200 orders a second), by the marketplace's
+// rule and not by our work, so each run gets the shop afresh, as a program just started has it.
 void ConsoleRun(TDbConnection &c, bool overlapped)
 {
     TRoad &road = Road();
+    road.shop = AddSimPddShop();
     TTagList params;
     params.SetValue(QStringLiteral("captureInvoice"), QStringLiteral("0"));
     params.SetValue(QString::fromLatin1(TPinDuoDuoOrderService::SmartSource), QStringLiteral("true"));
