@@ -1,8 +1,9 @@
 // courier_bench — the download console's courier assignment over 10,000 orders that a download just
 // stored, every switch on: a share with a designated courier, memos and messages naming couriers, areas in
 // the three judge modes with coverage rows, rural addresses, and areas without rules. The couriers are
-// cleared between runs outside the timing. Two roads: the batch entry (a transaction per 200 orders) and
-// the console's recognition pass, one order after the other. SQLite always; PostgreSQL with VELMORA_TEST_PG.
+// cleared between runs outside the timing. The console's recognition road: the waiting orders read as the
+// console reads them (outside the timing), then assigned in its slices of 200, each slice one transaction.
+// SQLite always; PostgreSQL with VELMORA_TEST_PG.
 #include "data/couriers/area_api.h"
 #include "data/couriers/logistics_company_api.h"
 #include "data/couriers/logistics_partner_api.h"
@@ -72,7 +73,7 @@ void SeedCouriers(TDbConnection &c)
     t.Commit();
 }
 
-void BenchCouriers(benchmark::State &state, bool postgres, bool batch)
+void BenchCouriers(benchmark::State &state, bool postgres)
 {
     auto b = std::make_unique<StoreBench::TBackend>();
     if (postgres) {
@@ -117,7 +118,7 @@ void BenchCouriers(benchmark::State &state, bool postgres, bool batch)
             .ExecSql();
         TAqApi rows(*b->Connection);
         std::vector<TCourierCandidate> candidates;
-        if (!batch) {
+        {
             rows.SetSql(QStringLiteral("SELECT top_trade_id,top_shop_kind,top_type,top_shipping_type,top_seller_memo,"
                                        "top_buyer_message,top_receiver_state,top_receiver_city,top_receiver_district,"
                                        "top_plain_recv_addr FROM top_trade ORDER BY top_trade_id"))
@@ -140,29 +141,19 @@ void BenchCouriers(benchmark::State &state, bool postgres, bool batch)
         }
         state.ResumeTiming();
         TCompanyJudgeApi judge(b->Connection.get(), &ini);
-        if (batch) {
-            assigned = judge.AssignUnassigned();
-        } else {
-            assigned = 0;
-            for (const TCourierCandidate &c : candidates) {
-                judge.Assign(c);
-                ++assigned;
-            }
-        }
+        assigned = judge.AssignAll(candidates, [](const TCourierCandidate &, const QString &) { return true; });
     }
     state.counters["orders"] = assigned;
     TAreaItem::SetRoot(nullptr);
     StoreBench::Close(b);
 }
 
-void BM_Sqlite_AssignCouriers(benchmark::State &s) { BenchCouriers(s, false, true); }
-void BM_Sqlite_ConsolePerOrder(benchmark::State &s) { BenchCouriers(s, false, false); }
-void BM_Postgres_AssignCouriers(benchmark::State &s) { BenchCouriers(s, true, true); }
+void BM_Sqlite_AssignCouriers(benchmark::State &s) { BenchCouriers(s, false); }
+void BM_Postgres_AssignCouriers(benchmark::State &s) { BenchCouriers(s, true); }
 
 } // namespace
 
 BENCHMARK(BM_Sqlite_AssignCouriers)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_Sqlite_ConsolePerOrder)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_Postgres_AssignCouriers)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 int main(int argc, char **argv)

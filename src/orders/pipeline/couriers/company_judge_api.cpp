@@ -2,6 +2,7 @@
 
 #include "data/client_dm.h"
 #include "data/query/aq_api.h"
+#include "data/trades/trade_search_index.h"
 #include "orders/pipeline/audit/do_exception_tid_api.h"
 #include "platform/areas/area_item.h"
 #include "platform/couriers/courier_coverage.h"
@@ -11,7 +12,12 @@
 #include "platform/shops/shop_platform_services.h"
 
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
+
+#include <algorithm>
+#include <optional>
+#include <unordered_map>
 
 namespace {
 
@@ -73,6 +79,25 @@ struct TCompanyJudgeApi::TStatements {
     TAqApi Mark;
 };
 
+// What the orders of one slice of a run share, read once for the slice instead of once an order: the
+// templates, the orders' groups and townships (read with the orders), each group's designated courier, each
+// area's rule and each area's coverage of a courier. A slice is one transaction, so what another PC changes
+// meanwhile is seen from the next slice on.
+struct TCompanyJudgeApi::TRunCache {
+    std::optional<std::vector<TCompanyJudgeTemplate>> Templates;
+    std::unordered_map<qint64, std::pair<qint64, QString>> Orders;       // trade id → group, township
+    std::unordered_map<qint64, std::pair<QString, QString>> Designated;  // group → shop kind, courier code
+    QHash<QString, TAreaCourierRule> Rules;                              // by area id
+    QHash<QString, TCoverageRemarks> Remarks;                            // by area id and courier code
+    bool SwitchesSeen = false;
+    // The slice's decisions, stored together at its end (no decision reads another's mark).
+    struct TMark {
+        qint64 tradeId;
+        QString targetId, code, name, reason;
+    };
+    std::vector<TMark> Marks;
+};
+
 TCompanyJudgeApi::TCompanyJudgeApi(TDbConnection *connection, TIniFile *ini)
     : FConnection(connection), FIni(ini), FAreas(connection), FPartners(connection),
       FAudit(std::make_unique<TDoExceptionTidApi>(connection))
@@ -116,7 +141,12 @@ bool TCompanyJudgeApi::BaoPiaoMode(const QString &delivery, const QString &, con
 
 TLogisticsCompanyJudgeSettings TCompanyJudgeApi::Switches()
 {
-    // The switches are the file's as it stands: read again whenever it changed since the last read.
+    // The switches are the file's as it stands: read again whenever it changed since the last read; within
+    // a slice of a run, as they were at its first order.
+    if (FRun && FSwitchesRead && FRun->SwitchesSeen)
+        return FSwitches;
+    if (FRun)
+        FRun->SwitchesSeen = true;
     const QFileInfo file(FIni->FileName());
     const QDateTime time = file.exists() ? file.lastModified() : QDateTime();
     const qint64 size = file.exists() ? file.size() : -1;
@@ -133,6 +163,8 @@ TLogisticsCompanyJudgeSettings TCompanyJudgeApi::Switches()
 
 std::vector<TCompanyJudgeTemplate> TCompanyJudgeApi::Templates()
 {
+    if (FRun && FRun->Templates)
+        return *FRun->Templates;
     std::vector<TCompanyJudgeTemplate> list;
     TAqApi &q = FSql->Templates;
     q.Open();
@@ -140,7 +172,57 @@ std::vector<TCompanyJudgeTemplate> TCompanyJudgeApi::Templates()
         list.push_back({q.Data().Field(0).AsString(), q.Data().Field(1).AsString(), q.Data().Field(2).AsString(),
                         q.Data().Field(3).AsInteger() != 0, q.Data().Field(4).AsString()});
     q.Close();
+    if (FRun)
+        FRun->Templates = list;
     return list;
+}
+
+TAreaCourierRule TCompanyJudgeApi::AreaRule(const QString &targetId)
+{
+    if (!FRun)
+        return FAreas.GetCourierRuleByTargetId(targetId);
+    const auto found = FRun->Rules.constFind(targetId);
+    if (found != FRun->Rules.constEnd())
+        return *found;
+    return *FRun->Rules.insert(targetId, FAreas.GetCourierRuleByTargetId(targetId));
+}
+
+TCoverageRemarks TCompanyJudgeApi::Coverage(const QString &targetId, const QString &code)
+{
+    if (!FRun)
+        return FPartners.GetRemarksByTargetIdCompanyCode(targetId, code);
+    const QString key = targetId + u'\n' + code;
+    const auto found = FRun->Remarks.constFind(key);
+    if (found != FRun->Remarks.constEnd())
+        return *found;
+    return *FRun->Remarks.insert(key, FPartners.GetRemarksByTargetIdCompanyCode(targetId, code));
+}
+
+void TCompanyJudgeApi::ReadDesignated(const std::vector<qint64> &groups)
+{
+    // The designated courier of each group of the slice in one statement; per group the first of its
+    // shop kinds and codes in order, as the single order's look-up takes it.
+    TDbConnection &db = FConnection ? *FConnection : TfrmClientDm::Instance().MainConnection();
+    TDbParams params;
+    QStringList marks;
+    for (const qint64 group : groups) {
+        const QString name = QStringLiteral(":g%1").arg(marks.size());
+        marks << name;
+        params.append({name, group});
+    }
+    if (marks.isEmpty())
+        return;
+    params.append({QStringLiteral(":type"), JudgeDesignatedAttr});
+    TAqApi q(db);
+    q.SetSql(QStringLiteral("SELECT DISTINCT t.top_xuhao,t.top_shop_kind,a.val FROM top_trade t CROSS JOIN top_attrs a "
+                            "WHERE t.top_xuhao IN (") +
+             marks.join(u',') +
+             QStringLiteral(") AND a.src_table = 'top_trade' AND a.src_key = t.top_tid AND a.type_id = :type "
+                            "ORDER BY t.top_xuhao,t.top_shop_kind,a.val"));
+    q.Bind(params).Open();
+    for (; !q.Eof(); q.Next())
+        FRun->Designated.try_emplace(q.Data().Field(0).AsInt64(), q.Data().Field(1).AsString(), q.Data().Field(2).AsString());
+    q.Close();
 }
 
 int TCompanyJudgeApi::MarkTargetIdCompanyCodeNameReasonByTradeId(qint64 tradeId, const QString &targetId,
@@ -187,7 +269,10 @@ TCompanyJudgeDecision TCompanyJudgeApi::Judge(const TCompanyJudgeOrder &order)
         d.Name = name;
         d.Reason = reason;
         d.Result = result;
-        MarkTargetIdCompanyCodeNameReasonByTradeId(order.TradeId, d.TargetId, code, name, reason);
+        if (FRun)
+            FRun->Marks.push_back({order.TradeId, d.TargetId, code, name, reason});
+        else
+            MarkTargetIdCompanyCodeNameReasonByTradeId(order.TradeId, d.TargetId, code, name, reason);
         return d;
     };
 
@@ -202,20 +287,39 @@ TCompanyJudgeDecision TCompanyJudgeApi::Judge(const TCompanyJudgeOrder &order)
     }
 
     // The group and township of the order.
-    TAqApi &row = FSql->Order;
-    row.Bind(":id", order.TradeId).Open();
-    const bool known = !row.Eof();
-    const qint64 group = known ? row.Data().Field(0).AsInt64() : 0;
-    const QString town = known ? row.Data().Field(1).AsString() : QString();
-    row.Close();
+    bool known = false;
+    qint64 group = 0;
+    QString town;
+    const auto ran = FRun ? FRun->Orders.find(order.TradeId) : decltype(FRun->Orders)::iterator();
+    if (FRun && ran != FRun->Orders.end()) {
+        known = true;
+        group = ran->second.first;
+        town = ran->second.second;
+    } else {
+        TAqApi &row = FSql->Order;
+        row.Bind(":id", order.TradeId).Open();
+        known = !row.Eof();
+        group = known ? row.Data().Field(0).AsInt64() : 0;
+        town = known ? row.Data().Field(1).AsString() : QString();
+        row.Close();
+    }
 
     if (known) {
-        TAqApi &q = FSql->Designated;
-        q.Bind(":xuhao", group).Bind(":type", JudgeDesignatedAttr).Open();
-        const bool designated = !q.Eof();
-        const QString kind = designated ? q.Data().Field(0).AsString() : QString();
-        const QString code = designated ? q.Data().Field(1).AsString() : QString();
-        q.Close();
+        bool designated = false;
+        QString kind, code;
+        if (FRun && ran != FRun->Orders.end()) {
+            const auto found = FRun->Designated.find(group);
+            designated = found != FRun->Designated.end();
+            if (designated)
+                std::tie(kind, code) = found->second;
+        } else {
+            TAqApi &q = FSql->Designated;
+            q.Bind(":xuhao", group).Bind(":type", JudgeDesignatedAttr).Open();
+            designated = !q.Eof();
+            kind = designated ? q.Data().Field(0).AsString() : QString();
+            code = designated ? q.Data().Field(1).AsString() : QString();
+            q.Close();
+        }
         if (designated) {
             QString name;
             QString courierCode = code;
@@ -281,8 +385,7 @@ TCompanyJudgeDecision TCompanyJudgeApi::Judge(const TCompanyJudgeOrder &order)
                 return t.Code;
         return QString();
     };
-    const TAreaCourierRule area = switches.ByArea || switches.ByVillage ? FAreas.GetCourierRuleByTargetId(d.TargetId)
-                                                                        : TAreaCourierRule();
+    const TAreaCourierRule area = switches.ByArea || switches.ByVillage ? AreaRule(d.TargetId) : TAreaCourierRule();
     if (switches.ByArea && area.Found && !area.CompanyNames.isEmpty()) {
         // Names typed with a full-width comma are two couriers as well.
         static const QRegularExpression commas(QStringLiteral("[,，]"));
@@ -292,7 +395,7 @@ TCompanyJudgeDecision TCompanyJudgeApi::Judge(const TCompanyJudgeOrder &order)
             if (area.JudgeMode == QStringLiteral("GuDing"))
                 return set(7, code, name, name + QStringLiteral("_省市区默认快递"),
                            QStringLiteral("省市区默认快递(固定模式),") + name);
-            const TCoverageRemarks remarks = FPartners.GetRemarksByTargetIdCompanyCode(d.TargetId, code);
+            const TCoverageRemarks remarks = Coverage(d.TargetId, code);
             if (!remarks.Found)
                 continue;
             if (area.JudgeMode == QStringLiteral("JingQue")) {
@@ -311,7 +414,7 @@ TCompanyJudgeDecision TCompanyJudgeApi::Judge(const TCompanyJudgeOrder &order)
         for (const TCompanyJudgeTemplate &t : templates) {
             if (!t.Enabled)
                 continue;
-            const TCoverageRemarks remarks = FPartners.GetRemarksByTargetIdCompanyCode(d.TargetId, t.Code);
+            const TCoverageRemarks remarks = Coverage(d.TargetId, t.Code);
             if (!remarks.Found)
                 continue;
             if (t.JudgeMode == QStringLiteral("JingQue")) {
@@ -360,31 +463,70 @@ bool TCompanyJudgeApi::Rural(const TCompanyJudgeOrder &order, const QString &tow
     return ContainsRuralWord(town);
 }
 
-int TCompanyJudgeApi::AssignRows(const QString &where, const TDbParams &params, const TProgress &progress)
+void TCompanyJudgeApi::ReadSlice(const std::vector<TCourierCandidate> &orders, int from, int to)
+{
+    // The slice's groups and townships in one statement, then the groups' designated couriers in one.
+    TDbConnection &db = FConnection ? *FConnection : TfrmClientDm::Instance().MainConnection();
+    TDbParams params;
+    QStringList marks;
+    for (int i = from; i < to; ++i) {
+        const QString name = QStringLiteral(":i%1").arg(i - from);
+        marks << name;
+        params.append({name, orders[size_t(i)].TradeId.toLongLong()});
+    }
+    if (marks.isEmpty())
+        return;
+    TAqApi q(db);
+    q.SetSql(QStringLiteral("SELECT top_trade_id,top_xuhao,top_receiver_town FROM top_trade WHERE top_trade_id IN (") +
+             marks.join(u',') + u')');
+    q.Bind(params).Open();
+    std::vector<qint64> groups;
+    for (; !q.Eof(); q.Next()) {
+        const qint64 group = q.Data().Field(1).AsInt64();
+        FRun->Orders.try_emplace(q.Data().Field(0).AsInt64(), group, q.Data().Field(2).AsString());
+        groups.push_back(group);
+    }
+    q.Close();
+    std::sort(groups.begin(), groups.end());
+    groups.erase(std::unique(groups.begin(), groups.end()), groups.end());
+    ReadDesignated(groups);
+}
+
+void TCompanyJudgeApi::StoreMarks()
+{
+    // One statement for the slice; an order printed meanwhile keeps its courier, as with a single mark.
+    if (FRun->Marks.empty())
+        return;
+    TDbConnection &db = FConnection ? *FConnection : TfrmClientDm::Instance().MainConnection();
+    TDbParams params;
+    QStringList rows;
+    // An empty text is stored as empty, never as NULL.
+    const auto text = [](const QString &value) { return QVariant(value.isNull() ? QStringLiteral("") : value); };
+    for (const TRunCache::TMark &mark : FRun->Marks) {
+        const QString n = QString::number(rows.size());
+        rows << QStringLiteral("(CAST(:i%1 AS BIGINT),:t%1,:c%1,:n%1,:r%1)").arg(n);
+        params.append({QStringLiteral(":i") + n, mark.tradeId});
+        params.append({QStringLiteral(":t") + n, text(mark.targetId)});
+        params.append({QStringLiteral(":c") + n, text(mark.code)});
+        params.append({QStringLiteral(":n") + n, text(mark.name)});
+        params.append({QStringLiteral(":r") + n, text(mark.reason)});
+    }
+    TAqApi q(db);
+    q.SetSql(QStringLiteral("UPDATE top_trade SET top_target_id = v.column2,top_company_code = v.column3,"
+                            "top_company_name = v.column4,top_company_reason = v.column5 FROM (VALUES ") +
+             rows.join(u',') +
+             QStringLiteral(") AS v WHERE top_trade.top_trade_id = v.column1 AND top_trade.top_print_logistics_status = 0"));
+    q.Bind(params).ExecSql();
+    FRun->Marks.clear();
+}
+
+int TCompanyJudgeApi::AssignAll(const std::vector<TCourierCandidate> &orders, const TAssignReport &report)
 {
     TDbConnection &db = FConnection ? *FConnection : TfrmClientDm::Instance().MainConnection();
-    TAqApi rows(db);
-    rows.SetSql(QStringLiteral("SELECT top_trade_id,top_tid,top_shipping_type,top_type,top_shop_kind,"
-                               "top_plain_recv_addr,top_receiver_district,top_receiver_city,top_receiver_state,"
-                               "top_buyer_message,top_seller_memo FROM top_trade WHERE top_status = "
-                               "'WAIT_SELLER_SEND_GOODS' AND top_print_logistics_status = 0") +
-                where + QStringLiteral(" ORDER BY top_trade_id"));
-    rows.Bind(params).Open();
-    struct TRow {
-        TCompanyJudgeOrder order;
-        QString tid;
-    };
-    std::vector<TRow> list;
-    list.reserve(size_t(rows.RecordCount()));
-    for (; !rows.Eof(); rows.Next()) {
-        TDataSet &r = rows.Data();
-        list.push_back({{r.Field(0).AsInt64(), r.Field(2).AsString(), r.Field(3).AsString(), r.Field(4).AsString(),
-                         r.Field(5).AsString(), r.Field(6).AsString(), r.Field(7).AsString(), r.Field(8).AsString(),
-                         r.Field(9).AsString(), r.Field(10).AsString()},
-                        r.Field(1).AsString()});
-    }
-    rows.Close();
-    const int count = int(list.size());
+    // The courier's name is a word the seller searches by: a slice's marks go to the keyword index in one
+    // go at the slice's end, not order by order.
+    TSearchIndexPage indexPage(db);
+    const int count = int(orders.size());
     int done = 0;
     bool stopped = false;
     while (done < count && !stopped) {
@@ -392,38 +534,26 @@ int TCompanyJudgeApi::AssignRows(const QString &where, const TDbParams &params, 
         std::vector<QString> results;
         TDbTransaction::Run(db, [&] {
             results.clear();
+            FRun = std::make_unique<TRunCache>();
+            // The slice's cache ends with the slice, also when a statement of it raises.
+            struct TEndRun {
+                std::unique_ptr<TRunCache> &run;
+                ~TEndRun() { run.reset(); }
+            } endRun{FRun};
+            ReadSlice(orders, done, end);
+            indexPage.Open();
             for (int i = done; i < end; ++i)
-                results.push_back(Judge(list[size_t(i)].order).Result);
+                results.push_back(Assign(orders[size_t(i)]));
+            StoreMarks();
+            indexPage.Close();
         });
-        for (int i = done; i < end && !stopped; ++i)
-            if (progress && !progress(list[size_t(i)].tid, results[size_t(i - done)], i + 1, count))
+        // Every order of a committed slice is told, also after a stop was asked for.
+        for (int i = done; i < end; ++i)
+            if (report && !report(orders[size_t(i)], results[size_t(i - done)]))
                 stopped = true;
         done = end;
     }
     return done;
-}
-
-int TCompanyJudgeApi::AssignByTids(const QStringList &tids, const TProgress &progress)
-{
-    int total = 0;
-    // In slices, so that no statement carries more values than a backend accepts.
-    constexpr int Slice = 500;
-    for (int from = 0; from < tids.size(); from += Slice) {
-        TDbParams params;
-        QStringList marks;
-        for (int i = from; i < std::min<int>(int(tids.size()), from + Slice); ++i) {
-            const QString name = QStringLiteral(":t%1").arg(i - from);
-            marks << name;
-            params.append({name, tids[i]});
-        }
-        total += AssignRows(QStringLiteral(" AND top_tid IN (") + marks.join(u',') + u')', params, progress);
-    }
-    return total;
-}
-
-int TCompanyJudgeApi::AssignUnassigned(const TProgress &progress)
-{
-    return AssignRows(QStringLiteral(" AND top_company_code = '' AND top_company_reason = ''"), {}, progress);
 }
 
 std::unique_ptr<TCompanyJudgeApi> InstallCourierAssignment(TDownloadConsole &console)

@@ -89,21 +89,23 @@ public:
     static bool ContainsRuralWord(const QString &address);
     static const QStringList &FullCoverageWords();
 
-    // The orders of these numbers that still wait to be shipped and are not printed, assigned one after
-    // the other (a transaction per 200 orders); progress gets each order's number, its result and the
-    // count done, and stops the run by answering false. Answers the orders assigned.
-    using TProgress = std::function<bool(const QString &tid, const QString &result, int done, int count)>;
-    int AssignByTids(const QStringList &tids, const TProgress &progress = {});
-    // The same over every such order that has no courier yet (what a download just stored).
-    int AssignUnassigned(const TProgress &progress = {});
+    // The console's recognition: the orders decided in slices of 200, each slice one transaction whose
+    // marks reach the keyword index at its end; report hears each order's answer once its slice is stored.
+    int AssignAll(const std::vector<TCourierCandidate> &orders, const TAssignReport &report) override;
 
 private:
     struct TStatements;
+    struct TRunCache;
     TLogisticsCompanyJudgeSettings Switches();
     std::vector<TCompanyJudgeTemplate> Templates();
+    TAreaCourierRule AreaRule(const QString &targetId);
+    TCoverageRemarks Coverage(const QString &targetId, const QString &code);
+    // Fills the run's orders of the slice [from, to) and the designated couriers of their groups.
+    void ReadSlice(const std::vector<TCourierCandidate> &orders, int from, int to);
+    void ReadDesignated(const std::vector<qint64> &groups);
+    void StoreMarks();
     // 乡镇村 in the detail address, or the order's township a town or township (by its code where known).
     bool Rural(const TCompanyJudgeOrder &order, const QString &town);
-    int AssignRows(const QString &where, const TDbParams &params, const TProgress &progress);
 
     TDbConnection *FConnection;
     TIniFile *FIni;
@@ -117,6 +119,8 @@ private:
     TLogisticsPartnerApi FPartners;
     std::unique_ptr<TDoExceptionTidApi> FAudit;
     std::unique_ptr<TStatements> FSql;
+    // While a run assigns a slice of orders: what the slice's orders share, read once for the slice.
+    std::unique_ptr<TRunCache> FRun;
 };
 
 // The console's end step assigns couriers through this assignment object, which the caller keeps as long

@@ -872,6 +872,18 @@ void TDownloadConsole::EndStep(int total)
     }
 }
 
+int ICourierAssigner::AssignAll(const std::vector<TCourierCandidate> &orders, const TAssignReport &report)
+{
+    int done = 0;
+    for (const TCourierCandidate &order : orders) {
+        const QString result = Assign(order);
+        ++done;
+        if (report && !report(order, result))
+            break;
+    }
+    return done;
+}
+
 namespace {
 
 std::shared_ptr<ICourierAssigner> &ConsoleCourierAssigner()
@@ -908,8 +920,9 @@ int TDownloadConsole::RecognizeCouriers()
         "WHERE top_status = 'WAIT_SELLER_SEND_GOODS' AND top_print_logistics_status = 0 AND top_company_code = '' "
         "and top_company_reason=''"));
     const int count = rows->RecordCount();
-    int row = 0;
-    for (rows->First(); !rows->Eof() && !QCoreApplication::closingDown() && !IsStop(); rows->Next()) {
+    std::vector<TCourierCandidate> orders;
+    orders.reserve(size_t(std::max(count, 0)));
+    for (rows->First(); !rows->Eof(); rows->Next()) {
         TCourierCandidate order;
         order.TradeId = RowText(*rows, "top_trade_id");
         order.ShopKind = RowText(*rows, "top_shop_kind");
@@ -922,13 +935,20 @@ int TDownloadConsole::RecognizeCouriers()
         order.City = RowText(*rows, "top_receiver_city");
         order.District = RowText(*rows, "top_receiver_district");
         order.Address = RowText(*rows, "top_plain_recv_addr");
-        const QStringList parts = assigner->Assign(order).split(u',');
+        orders.push_back(std::move(order));
+    }
+    if (QCoreApplication::closingDown() || IsStop())
+        return 0;
+    int row = 0;
+    assigner->AssignAll(orders, [&](const TCourierCandidate &order, const QString &result) {
+        const QStringList parts = result.split(u',');
         ++row;
         const QString sep = QStringLiteral("----------");
         Log(QString::number(row) + sep + order.BuyerNick + sep + parts.value(0) + sep + parts.value(1));
         SetProgress(QString(), count > 0 ? std::min(100, (row + 1) * 100 / count) : 100);
         ProcessMessages();
-    }
+        return !QCoreApplication::closingDown() && !IsStop();
+    });
     return row;
 }
 

@@ -42,6 +42,10 @@ class ICourierAssigner {
 public:
     virtual ~ICourierAssigner() = default;
     virtual QString Assign(const TCourierCandidate &order) = 0;
+    // Hears each order's answer; false asks to stop (an assigner working in slices ends its slice first).
+    using TAssignReport = std::function<bool(const TCourierCandidate &order, const QString &result)>;
+    // Every order of the list, in its order; answers how many were assigned. By default one by one.
+    virtual int AssignAll(const std::vector<TCourierCandidate> &orders, const TAssignReport &report);
 };
 // The courier assignment of the program, registered at start-up by whoever implements it; a console
 // without an assigner of its own hands its recognition to it. None registered: the recognition is left out.

@@ -192,11 +192,30 @@ const TCompanyJudgeCase JudgeCases[] = {
     {.name = "DefaultPriorityWithoutAnEnabledTemplate", .on = {SwitchPriority}, .enabledTemplates = false},
 };
 
-class CompanyJudgeTest : public DbCaseTest<TCompanyJudgeCase> {
+// The order as the console hands it to the assignment.
+TCourierCandidate CandidateOf(qint64 id, const TCompanyJudgeCase &c)
+{
+    TCourierCandidate o;
+    o.TradeId = QString::number(id);
+    o.ShopKind = QString::fromUtf8(c.shopKind);
+    o.Type = QString::fromUtf8(c.type);
+    o.ShippingType = QString::fromUtf8(c.shipping);
+    o.SellerMemo = QString::fromUtf8(c.memo);
+    o.BuyerMessage = QString::fromUtf8(c.message);
+    o.State = QString::fromUtf8(c.state);
+    o.City = QString::fromUtf8(c.city);
+    o.District = QString::fromUtf8(c.district);
+    o.Address = QString::fromUtf8(c.address);
+    return o;
+}
+
+// The area tree, the test platform's couriers and the seeding of templates, orders and designations.
+template <class Base>
+class TJudgeSeeding : public Base {
 protected:
     void SetUp() override
     {
-        DbCaseTest::SetUp();
+        Base::SetUp();
         if (IsSkipped())
             return;
         if (!FullAreaTree())
@@ -214,8 +233,10 @@ protected:
     void TearDown() override
     {
         FRoot.reset();
-        DbCaseTest::TearDown();
+        Base::TearDown();
     }
+    TDbConnection &Db() { return Base::Db(); }
+    bool IsSkipped() { return Base::IsSkipped(); }
 
     void SeedTemplates(bool enabled)
     {
@@ -266,7 +287,69 @@ protected:
     QTemporaryDir FDir;
     std::unique_ptr<TAreaRootScope> FRoot;
 };
+
+class CompanyJudgeTest : public TJudgeSeeding<DbCaseTest<TCompanyJudgeCase>> {};
 VELMORA_DB_CASE_SUITE(CompanyJudgeTest, TCompanyJudgeCase, JudgeCases);
+
+class CompanyJudgeRunTest : public TJudgeSeeding<DbTest> {};
+VELMORA_DB_TEST_SUITE(CompanyJudgeRunTest);
+
+// Orders of groups of three, one group in five with a designated courier on its first order, across two
+// slices (the group of orders 198–200 spans them), one order printed on another PC after the console read
+// it: each order decided as alone, each told once in order, the printed one left as printed; a stop asked
+// at the first answer ends the run after its slice.
+TEST_P(CompanyJudgeRunTest, SlicesDecideEachOrderAsAloneAndTellEveryOrderOfTheirSlice)
+{
+    SeedTemplates(true);
+    TCompanyJudgeCase base{.name = "run"};
+    std::vector<TCourierCandidate> candidates;
+    QStringList expected;
+    constexpr int Orders = 210;
+    for (int i = 0; i < Orders; ++i) {
+        const int group = i / 3 + 1;
+        const QString tid = QStringLiteral("R%1").arg(i);
+        const qint64 id = SeedTrade(tid, group, base);
+        const bool designated = group % 5 == 2;
+        if (designated && i % 3 == 0)
+            Designate(tid, "YTO");
+        candidates.push_back(CandidateOf(id, base));
+        expected << QString::number(id) + u'|' +
+                        (designated ? QStringLiteral("约定物流,圆通速递") : QStringLiteral("默认优先快递,中通快递"));
+    }
+    TAqApi(Db())
+        .SetSql(QStringLiteral("UPDATE top_trade SET top_print_logistics_status = 1,top_company_code = 'PRINTED' "
+                               "WHERE top_tid = 'R10'"))
+        .ExecSql();
+    TIniFile ini(FDir.filePath(QStringLiteral("setup.ini")));
+    ini.WriteString(TCompanyJudgeApi::Section, QString::fromLatin1(SwitchPriority), QStringLiteral("1"));
+    TCompanyJudgeApi judge(&Db(), &ini);
+
+    QStringList told;
+    EXPECT_EQ(judge.AssignAll(candidates, [&](const TCourierCandidate &o, const QString &r) {
+        told << o.TradeId + u'|' + r;
+        return true;
+    }),
+              Orders);
+    EXPECT_EQ(told, expected);
+    const auto count = [&](const char *code) {
+        TAqApi q(Db());
+        q.SetSql(QStringLiteral("SELECT COUNT(*) FROM top_trade WHERE top_company_code = :code")).Bind(":code", QString::fromLatin1(code)).Open();
+        return q.Data().Field(0).AsInteger();
+    };
+    EXPECT_EQ(count("YTO"), 42);
+    EXPECT_EQ(count("ZTO"), Orders - 42 - 1);
+    EXPECT_EQ(count("PRINTED"), 1);
+
+    TAqApi(Db()).SetSql(QStringLiteral("UPDATE top_trade SET top_company_code = '' WHERE top_print_logistics_status = 0")).ExecSql();
+    told.clear();
+    EXPECT_EQ(judge.AssignAll(candidates, [&](const TCourierCandidate &o, const QString &r) {
+        told << o.TradeId + u'|' + r;
+        return false;
+    }),
+              200);
+    EXPECT_EQ(told, expected.mid(0, 200));
+    EXPECT_EQ(count(""), Orders - 200);
+}
 
 TEST_P(CompanyJudgeTest, TheFirstPieceOfEvidenceThatDecidesWins)
 {
@@ -304,6 +387,17 @@ TEST_P(CompanyJudgeTest, TheFirstPieceOfEvidenceThatDecidesWins)
     EXPECT_EQ(result, QString::fromUtf8(c.result));
 
     TAqApi q(Db());
+    const auto stored = [&] {
+        TAqApi read(Db());
+        read.SetSql(QStringLiteral("SELECT top_target_id,top_company_code,top_company_name,top_company_reason FROM top_trade "
+                                   "WHERE top_trade_id = :id"))
+            .Bind(":id", id)
+            .Open();
+        QStringList values;
+        for (int i = 0; i < 4; ++i)
+            values << read.Data().Field(i).AsString();
+        return values;
+    };
     q.SetSql(QStringLiteral("SELECT top_target_id,top_company_code,top_company_name,top_company_reason,"
                             "top_exception_status,top_exception_memo FROM top_trade WHERE top_trade_id = :id"))
         .Bind(":id", id)
@@ -325,6 +419,23 @@ TEST_P(CompanyJudgeTest, TheFirstPieceOfEvidenceThatDecidesWins)
     EXPECT_EQ(again.Step, c.step);
     EXPECT_EQ(again.Result, result);
 
+    // The console's road, a slice at a time: the same decision stored, and told with the order.
+    const QStringList single = stored();
+    TAqApi(Db())
+        .SetSql(QStringLiteral("UPDATE top_trade SET top_target_id = '',top_company_code = '',top_company_name = '',"
+                               "top_company_reason = '' WHERE top_trade_id = :id"))
+        .Bind(":id", id)
+        .ExecSql();
+    const TCourierCandidate candidate = CandidateOf(id, c);
+    QStringList told;
+    const auto tell = [&](const TCourierCandidate &o, const QString &r) {
+        told << o.TradeId + u'|' + r;
+        return true;
+    };
+    EXPECT_EQ(judge.AssignAll({candidate}, tell), 1);
+    EXPECT_EQ(told, QStringList{QString::number(id) + u'|' + result});
+    EXPECT_EQ(stored(), single);
+
     // Printed meanwhile (on another PC): the order keeps the courier its waybill was printed for.
     TAqApi(Db())
         .SetSql(QStringLiteral("UPDATE top_trade SET top_print_logistics_status = 1, top_company_code = 'PRINTED', "
@@ -338,6 +449,8 @@ TEST_P(CompanyJudgeTest, TheFirstPieceOfEvidenceThatDecidesWins)
     q.SetSql(QStringLiteral("SELECT top_company_code,top_company_name FROM top_trade WHERE top_trade_id = :id")).Bind(":id", id).Open();
     EXPECT_EQ(q.Data().Field(0).AsString(), QStringLiteral("PRINTED"));
     EXPECT_EQ(q.Data().Field(1).AsString(), QStringLiteral("已打印"));
+    judge.AssignAll({candidate}, tell);
+    EXPECT_EQ(stored().mid(1, 2), QStringList({QStringLiteral("PRINTED"), QStringLiteral("已打印")}));
 }
 
 TEST(CompanyJudgeTests, ThePreciseAndGuaranteedTests)
