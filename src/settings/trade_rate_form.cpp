@@ -302,6 +302,7 @@ TfrmZhongChaPing::TfrmZhongChaPing(QWidget *parent)
     FGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
     FGrid->setWordWrap(false);
     FGrid->horizontalHeader()->setDefaultSectionSize(110);
+    FGrid->setColumnWidth(1, 170);
     FGrid->setColumnWidth(9, 220);
     FGrid->setColumnWidth(10, 260);
     FGrid->setColumnWidth(12, 150);
