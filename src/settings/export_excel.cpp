@@ -324,6 +324,20 @@ bool TExportExcelController::BuildGrid()
     return true;
 }
 
+QString TExportExcelController::FooterText(int column) const
+{
+    static const QStringList footed{QStringLiteral("应付金额"), QStringLiteral("实付金额"), QStringLiteral("优惠金额"),
+                                    QStringLiteral("分摊邮费")};
+    if (!FGridOpen || column < 0 || column >= FGrid->columnCount()
+        || !footed.contains(FGrid->headerData(column, Qt::Horizontal).toString()))
+        return QString();
+    // Money keeps four decimals; the sum is shown as the grids show amounts.
+    qint64 tenThousandths = 0;
+    for (int row = 0; row < FGrid->rowCount(); ++row)
+        tenThousandths += qRound64(FGrid->item(row, column)->data(Qt::EditRole).toDouble() * 10000.0);
+    return QString::number(double(tenThousandths) / 10000.0, 'f', 2);
+}
+
 bool TExportExcelController::SecondVerifyAtGateway(const QString &code)
 {
     TVlmHelper &helper = TVlmHelper::GetCurrent();

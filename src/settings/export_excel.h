@@ -86,6 +86,9 @@ public:
     bool BuildGrid();
     QStandardItemModel &Grid() { return *FGrid; }
     bool GridOpen() const { return FGridOpen; }
+    // The grid's footer: the sum of a money column (应付金额, 实付金额, 优惠金额, 分摊邮费) over its rows,
+    // with two decimals; empty for the other columns.
+    QString FooterText(int column) const;
 
     // "导出 Excel": the verification, the workbook, the audit record; true when a file was written.
     bool Export();
