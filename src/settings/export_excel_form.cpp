@@ -24,7 +24,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QShowEvent>
-#include <QStandardItemModel>
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -224,16 +223,9 @@ void TfrmExportExcel::StartStaging()
 
 void TfrmExportExcel::Rebind(bool restoreLayout)
 {
-    QStandardItemModel &model = FController->Grid();
-    for (int column = 0; column < model.columnCount(); ++column) {
-        const QString label = model.headerData(column, Qt::Horizontal).toString();
-        FGrid->setColumnWidth(column, ExportColumnWidth(label));
-        // The layout store knows the columns by their titles.
-        model.setHeaderData(column, Qt::Horizontal, label, TTableViewLayout::GridFieldRole);
-        if (label == u"商品标题" || label == u"卖家详址")
-            for (int row = 0; row < model.rowCount(); ++row)
-                model.item(row, column)->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    }
+    TExportGridModel &model = FController->Grid();
+    for (int column = 0; column < model.columnCount(); ++column)
+        FGrid->setColumnWidth(column, ExportColumnWidth(model.Title(column)));
     FEmpty->setVisible(model.rowCount() == 0);
     FEmpty->adjustSize();
     // The seller's saved layout of the grid, once its rows are there.
