@@ -1,9 +1,6 @@
 #include "settings/trade_rate_form.h"
 
 #include "data/client_dm.h"
-#include "data/connection/db_error.h"
-#include "platform/model/shop_exception.h"
-#include "runtime/log.h"
 #include "orders/pipeline/pipeline_prompts.h"
 #include "runtime/main_thread.h"
 #include "runtime/workers.h"
@@ -29,6 +26,8 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <exception>
+
 namespace {
 
 void RateGuarded(QWidget *parent, const std::function<void()> &work)
@@ -45,17 +44,30 @@ void RunOnWindowThread(const std::function<void()> &call)
 // A run on a worker: what it raised is shown by the window, on the window's thread.
 void RunRateOnWorker(const QPointer<QWidget> &window, const std::function<void()> &work)
 {
-    QString message;
+    std::exception_ptr failure;
     try {
         work();
-        return;
-    } catch (const EShopException &e) {
-        message = e.Message();
-    } catch (const EDatabaseError &e) {
-        message = e.Message();
+    } catch (...) {
+        failure = std::current_exception();
     }
-    TLog::Error(QStringLiteral("评价工具"), message);
-    RunInMainThreadAndWait([&] { TWidgetPipelinePrompts(window).Inform(message); });
+    if (failure)
+        RunInMainThreadAndWait([&] { RateGuarded(window, [&] { std::rethrow_exception(failure); }); });
+}
+
+// The three results of a rating, one choice of them at a time.
+void AddResultChoices(QWidget *owner, QHBoxLayout *row, QRadioButton *&good, QRadioButton *&neutral, QRadioButton *&bad)
+{
+    auto *results = new QButtonGroup(owner);
+    const struct {
+        QRadioButton *&button;
+        const char *text, *name;
+    } choices[] = {{good, "好评", "Good_rb"}, {neutral, "中评", "Neutral_rb"}, {bad, "差评", "Bad_rb"}};
+    for (const auto &choice : choices) {
+        choice.button = new QRadioButton(QString::fromUtf8(choice.text));
+        choice.button->setObjectName(QString::fromLatin1(choice.name));
+        results->addButton(choice.button);
+        row->addWidget(choice.button);
+    }
 }
 
 QPushButton *LinkButton(const QString &text, const QString &name)
@@ -116,17 +128,7 @@ TfrmTraderateAddMain::TfrmTraderateAddMain(QWidget *parent)
     layout->addWidget(FText);
 
     auto *choiceRow = new QHBoxLayout;
-    auto *results = new QButtonGroup(this);
-    FGood = new QRadioButton(QStringLiteral("好评"));
-    FGood->setObjectName(QStringLiteral("Good_rb"));
-    FNeutral = new QRadioButton(QStringLiteral("中评"));
-    FNeutral->setObjectName(QStringLiteral("Neutral_rb"));
-    FBad = new QRadioButton(QStringLiteral("差评"));
-    FBad->setObjectName(QStringLiteral("Bad_rb"));
-    for (QRadioButton *choice : {FGood, FNeutral, FBad}) {
-        results->addButton(choice);
-        choiceRow->addWidget(choice);
-    }
+    AddResultChoices(this, choiceRow, FGood, FNeutral, FBad);
     FGood->setChecked(true);
     choiceRow->addStretch(1);
     FStart = new QPushButton(QStringLiteral(" 一键批量评价"));
@@ -252,17 +254,7 @@ TfrmZhongChaPing::TfrmZhongChaPing(QWidget *parent)
     FEndTime->setObjectName(QStringLiteral("EndTime_dtp"));
     top->addWidget(FEndDate);
     top->addWidget(FEndTime);
-    auto *results = new QButtonGroup(this);
-    FGood = new QRadioButton(QStringLiteral("好评"));
-    FGood->setObjectName(QStringLiteral("Good_rb"));
-    FNeutral = new QRadioButton(QStringLiteral("中评"));
-    FNeutral->setObjectName(QStringLiteral("Neutral_rb"));
-    FBad = new QRadioButton(QStringLiteral("差评"));
-    FBad->setObjectName(QStringLiteral("Bad_rb"));
-    for (QRadioButton *choice : {FGood, FNeutral, FBad}) {
-        results->addButton(choice);
-        top->addWidget(choice);
-    }
+    AddResultChoices(this, top, FGood, FNeutral, FBad);
     FBad->setChecked(true);
     FStart = new QPushButton(QStringLiteral("开始下载"));
     FStart->setObjectName(QStringLiteral("Start_btn"));
