@@ -266,6 +266,16 @@ QString TExportExcelApi::GridSql(const QStringList &fields)
     QString sql = QStringLiteral("SELECT ") + items.join(u',')
                   + QStringLiteral(" FROM top_export_excel x left join top_shop t on x.top_shop_kind=t.top_shop_kind and "
                                    "x.top_seller_nick=t.top_seller_nick WHERE x.top_lock_uid = :uid");
+    // The order of the group items changes no group; the line and order numbers first let the sort of
+    // many rows tell them apart at the first or second key.
+    static const QStringList distinctFirst{QStringLiteral("x.top_oid"), QStringLiteral("x.top_order_id"), QStringLiteral("x.top_tid")};
+    std::stable_sort(groups.begin(), groups.end(), [](const QString &a, const QString &b) {
+        const auto rank = [](const QString &item) {
+            const qsizetype at = distinctFirst.indexOf(item);
+            return at < 0 ? distinctFirst.size() : at;
+        };
+        return rank(a) < rank(b);
+    });
     if (!groups.isEmpty())
         sql += QStringLiteral(" GROUP BY ") + groups.join(u',');
     return sql + QStringLiteral(" ORDER BY MIN(x.top_xuhao) DESC");
