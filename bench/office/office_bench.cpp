@@ -17,7 +17,6 @@
 #include <QApplication>
 #include <QFile>
 #include <QProcess>
-#include <QStandardItemModel>
 #include <QTemporaryDir>
 
 namespace {
@@ -111,11 +110,11 @@ void BM_BareXlsxWriter(benchmark::State &state)
     controller.SetUserId(QStringLiteral("bench"));
     controller.SetChosenLabels(ExportLabels());
     controller.Stage();
-    QStandardItemModel &grid = controller.Grid();
+    TExportGridModel &grid = controller.Grid();
     std::vector<std::vector<QVariant>> cells(size_t(grid.rowCount()));
     for (int r = 0; r < grid.rowCount(); ++r)
         for (int c = 0; c < grid.columnCount(); ++c)
-            cells[size_t(r)].push_back(grid.item(r, c)->data(Qt::EditRole));
+            cells[size_t(r)].push_back(grid.Value(r, c));
     const TXlsxWriterLibrary *lib = TXlsxWriterLibrary::Get();
     const QByteArray file = QFile::encodeName(store.Dir.filePath(QStringLiteral("bare.xlsx")));
     for (auto _ : state) {

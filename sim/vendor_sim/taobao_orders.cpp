@@ -9,6 +9,7 @@
 #include "runtime/date_time.h"
 #include "vendor_sim/sim_draw.h"
 #include "vendor_sim/taobao_methods.h"
+#include "vendor_sim/taobao_rate_methods.h"
 #include "vendor_sim/taobao_wrapper_methods.h"
 #include "vendor_sim/vendor_sim.h"
 
@@ -1238,6 +1239,9 @@ QStringList TSimTaobaoOrders::Tids(const TSimState &state, const QString &status
 void RegisterTaobaoOrderMethods(TVendorSim &sim)
 {
     AddSimTopMethod(sim, "TaobaoTradesSoldGet", {"pageNo", "pageSize", "fields"}, [](TSimContext &context, TJson &shop) {
+        // Asked by rate status, the list is of the finished orders still to be rated.
+        if (!context.request.Param("rateStatus").isEmpty())
+            return SimTaobaoUnratedPage(context, shop);
         const auto generated = Generate(ConfigOf(shop));
         const TSoldFilter filter{context.request.Param("startCreated"), context.request.Param("endCreated"),
                                  context.request.Param("status"), context.request.Param("type")};

@@ -120,11 +120,8 @@ void RegisterTaobaoWrapperMethods(TVendorSim &sim)
         result.Add("created", "2026-12-17 08:00:00");
         return Response("trade_rate", result);
     };
-    AddSimTopMethod(sim, "TaobaoTraderateAdd", {"tid", "result", "role"}, rate);
+    // "TaobaoTraderateAdd" and "TaobaoTraderatesGet" act on the orders' ratings (taobao_rate_methods.cpp).
     AddSimTopMethod(sim, "TaobaoTraderateListAdd", {"tid", "result", "role"}, rate);
-    AddSimTopMethod(sim, "TaobaoTraderatesGet", {"fields", "rateType", "role"}, [](TSimContext &, TJson &) {
-        return TaobaoWrapperParse(R"({"trade_rates":{"trade_rate":[]},"total_results":0})");
-    });
     AddSimTopMethod(sim, "TaobaoShopGet", {"fields", "nick"}, [](TSimContext &c, TJson &shop) {
         if (c.request.Param("nick") != shop.ValueByName("nick"))
             return SimTopRefusal("15", "Remote service error", "isv.shop-not-exist", "店铺不存在");

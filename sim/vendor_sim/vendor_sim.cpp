@@ -20,6 +20,7 @@
 #include "vendor_sim/taobao_methods.h"
 #include "vendor_sim/taobao_qimen_methods.h"
 #include "vendor_sim/taobao_wrapper_methods.h"
+#include "vendor_sim/taobao_rate_methods.h"
 #include "vendor_sim/yop_methods.h"
 
 #include <QAbstractHttpServer>
@@ -224,6 +225,7 @@ TVendorSim::TVendorSim()
     // The Taobao methods the API wrappers call first: where the seeded shop or the order generator answer
     // a method of the same name, theirs takes its place.
     RegisterTaobaoWrapperMethods(*this);
+    RegisterTaobaoRateMethods(*this);
     RegisterTaobaoMethods(*this);
     RegisterJdMethods(*this);
     RegisterPddMethods(*this);

@@ -86,7 +86,9 @@ TfrmSecurityVerify::TfrmSecurityVerify(QWidget *parent) : QDialog(parent)
     FPages->addWidget(smsPage);
 
     auto *cancel = new QPushButton(QStringLiteral("取消"));
+    cancel->setObjectName(QStringLiteral("btnCancel"));
     auto *proceed = new QPushButton(QStringLiteral("继续"));
+    proceed->setObjectName(QStringLiteral("btnContinue"));
     proceed->setDefault(true);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(proceed, &QPushButton::clicked, this, [this] {

@@ -16,14 +16,15 @@
 #include "settings/crm_trade.h"
 #include "server/vlm_request.h"
 #include "ui/grid_export.h"
+#include "ui/grid_layout.h"
 
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QMap>
-#include <QStandardItemModel>
 
+#include <algorithm>
 #include <map>
 
 namespace {
@@ -58,6 +59,75 @@ QString AsNumber(const QString &expr)
 }
 
 }  // namespace
+
+void TExportGridModel::Reset(const QStringList &titles, QList<QList<QVariant>> rows)
+{
+    beginResetModel();
+    FTitles = titles;
+    FRows = std::move(rows);
+    FLeft.clear();
+    for (const QString &title : FTitles)
+        FLeft << (title == u"商品标题" || title == u"卖家详址");
+    endResetModel();
+}
+
+int TExportGridModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(FRows.size());
+}
+
+int TExportGridModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(FTitles.size());
+}
+
+QVariant TExportGridModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= FRows.size() || index.column() >= FTitles.size())
+        return QVariant();
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::EditRole:
+    case Qt::ToolTipRole:
+        return FRows.at(index.row()).at(index.column());
+    case Qt::TextAlignmentRole:
+        return QVariant::fromValue(FLeft.at(index.column()) ? Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter)
+                                                            : Qt::Alignment(Qt::AlignCenter));
+    default:
+        return QVariant();
+    }
+}
+
+QVariant TExportGridModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Vertical)
+        return role == Qt::DisplayRole ? QVariant(section + 1) : QVariant();
+    if (section < 0 || section >= FTitles.size())
+        return QVariant();
+    // The layout store knows the columns by their titles.
+    if (role == Qt::DisplayRole || role == Qt::EditRole || role == Qt::ToolTipRole || role == TTableViewLayout::GridFieldRole)
+        return FTitles.at(section);
+    if (role == Qt::TextAlignmentRole)
+        return QVariant::fromValue(Qt::Alignment(Qt::AlignCenter));
+    return QVariant();
+}
+
+Qt::ItemFlags TExportGridModel::flags(const QModelIndex &index) const
+{
+    return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+}
+
+void TExportGridModel::sort(int column, Qt::SortOrder order)
+{
+    if (column < 0 || column >= FTitles.size())
+        return;
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    std::stable_sort(FRows.begin(), FRows.end(), [column, order](const QList<QVariant> &a, const QList<QVariant> &b) {
+        const QPartialOrdering c = QVariant::compare(a.at(column), b.at(column));
+        return order == Qt::AscendingOrder ? c == QPartialOrdering::Less : c == QPartialOrdering::Greater;
+    });
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
 
 TExportExcelApi::TExportExcelApi(TDbConnection &db) : FDb(db) {}
 
@@ -196,6 +266,16 @@ QString TExportExcelApi::GridSql(const QStringList &fields)
     QString sql = QStringLiteral("SELECT ") + items.join(u',')
                   + QStringLiteral(" FROM top_export_excel x left join top_shop t on x.top_shop_kind=t.top_shop_kind and "
                                    "x.top_seller_nick=t.top_seller_nick WHERE x.top_lock_uid = :uid");
+    // The order of the group items changes no group; the line and order numbers first let the sort of
+    // many rows tell them apart at the first or second key.
+    static const QStringList distinctFirst{QStringLiteral("x.top_oid"), QStringLiteral("x.top_order_id"), QStringLiteral("x.top_tid")};
+    std::stable_sort(groups.begin(), groups.end(), [](const QString &a, const QString &b) {
+        const auto rank = [](const QString &item) {
+            const qsizetype at = distinctFirst.indexOf(item);
+            return at < 0 ? distinctFirst.size() : at;
+        };
+        return rank(a) < rank(b);
+    });
     if (!groups.isEmpty())
         sql += QStringLiteral(" GROUP BY ") + groups.join(u',');
     return sql + QStringLiteral(" ORDER BY MIN(x.top_xuhao) DESC");
@@ -219,7 +299,7 @@ void TExportExcelApi::FillExports(const QString &userId, TOrderExports &exports)
 }
 
 TExportExcelController::TExportExcelController(TDbConnection &db, IPipelinePrompts &prompts, const QString &iniFile)
-    : FDb(db), FPrompts(prompts), FIniFile(iniFile), FGrid(std::make_unique<QStandardItemModel>()),
+    : FDb(db), FPrompts(prompts), FIniFile(iniFile), FGrid(std::make_unique<TExportGridModel>()),
       FLast(std::make_shared<TOrderExports>())
 {
     FHooks.SecondVerify = &TExportExcelController::SecondVerifyAtGateway;
@@ -279,7 +359,7 @@ int TExportExcelController::Stage(IProgressView *progress)
 
 bool TExportExcelController::BuildGrid()
 {
-    FGrid->clear();
+    FGrid->Reset();
     FGridOpen = false;
     const QStringList fields = ChosenFields();
     const QString sql = TExportExcelApi::GridSql(fields);
@@ -289,19 +369,21 @@ bool TExportExcelController::BuildGrid()
     }
     TAqApi q(FDb);
     q.SetSql(sql).Bind(":uid", FUserId).Open();
-    const QStringList titles = q.Data().FieldNames();
-    FGrid->setColumnCount(int(titles.size()));
-    FGrid->setHorizontalHeaderLabels(titles);
+    const TDataSet &data = q.Data();
+    const QStringList titles = data.FieldNames();
     const int status = int(titles.indexOf(QStringLiteral("订单状态")));
     const int flag = int(titles.indexOf(QStringLiteral("旗帜颜色")));
     // Sums are numbers on both backends (PostgreSQL hands decimals over as text).
     QList<bool> sums;
     for (const QString &title : titles)
         sums << TExportExcelApi::IsSumColumn(TExportExcelApi::FieldOfLabel(title));
-    for (; !q.Eof(); q.Next()) {
-        QList<QStandardItem *> row;
+    QList<QList<QVariant>> rows;
+    rows.reserve(data.RecordCount());
+    for (int r = 0; r < data.RecordCount(); ++r) {
+        QList<QVariant> row;
+        row.reserve(titles.size());
         for (int column = 0; column < titles.size(); ++column) {
-            QVariant value = q.Data().Field(column).Value();
+            QVariant value = data.Value(r, column);
             if (sums.at(column))
                 value = value.toDouble();
             else if (column == status)
@@ -312,16 +394,27 @@ bool TExportExcelController::BuildGrid()
                 if (ok && colour >= 0 && colour < FlagLabels().size())
                     value = FlagLabels().at(colour);
             }
-            auto *item = new QStandardItem;
-            item->setData(value, Qt::EditRole);
-            item->setEditable(false);
-            item->setTextAlignment(Qt::AlignCenter);
-            row << item;
+            row << std::move(value);
         }
-        FGrid->appendRow(row);
+        rows << std::move(row);
     }
+    FGrid->Reset(titles, std::move(rows));
     FGridOpen = true;
     return true;
+}
+
+QString TExportExcelController::FooterText(int column) const
+{
+    static const QStringList footed{QStringLiteral("应付金额"), QStringLiteral("实付金额"), QStringLiteral("优惠金额"),
+                                    QStringLiteral("分摊邮费")};
+    if (!FGridOpen || column < 0 || column >= FGrid->columnCount()
+        || !footed.contains(FGrid->headerData(column, Qt::Horizontal).toString()))
+        return QString();
+    // Money keeps four decimals; the sum is shown as the grids show amounts.
+    qint64 tenThousandths = 0;
+    for (int row = 0; row < FGrid->rowCount(); ++row)
+        tenThousandths += qRound64(FGrid->Value(row, column).toDouble() * 10000.0);
+    return QString::number(double(tenThousandths) / 10000.0, 'f', 2);
 }
 
 bool TExportExcelController::SecondVerifyAtGateway(const QString &code)
@@ -425,7 +518,7 @@ bool TExportExcelController::ExportTabSeparated()
     text += u'\r';
     for (int row = 0; row < FGrid->rowCount(); ++row) {
         for (int column = 0; column < FGrid->columnCount(); ++column)
-            text += EscapeExcelFormula(FGrid->item(row, column)->data(Qt::EditRole).toString()) + u'\t';
+            text += EscapeExcelFormula(FGrid->Value(row, column).toString()) + u'\t';
         text += u'\r';
     }
     // The code page of Chinese Windows, which the spreadsheet programs read such files in.

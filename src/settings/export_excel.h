@@ -5,16 +5,17 @@
 // Receiver names, addresses, phones and e-mails never reach the staging table.
 #pragma once
 
+#include <QAbstractTableModel>
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 #include <functional>
 #include <memory>
 
 class IPipelinePrompts;
 class IProgressView;
-class QStandardItemModel;
 class TDbConnection;
 class TOrderExports;
 
@@ -51,6 +52,29 @@ private:
     TDbConnection &FDb;
 };
 
+// The grouped rows as the grid shows and the workbook writes them: every value held once, in memory, so
+// that a grid of 100,000 rows costs no object per cell. Sorting by a column title is local.
+class TExportGridModel : public QAbstractTableModel {
+public:
+    using QAbstractTableModel::QAbstractTableModel;
+
+    void Reset(const QStringList &titles = {}, QList<QList<QVariant>> rows = {});
+    const QVariant &Value(int row, int column) const { return FRows.at(row).at(column); }
+    QString Title(int column) const { return FTitles.value(column); }
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+
+private:
+    QStringList FTitles;
+    QList<QList<QVariant>> FRows;
+    QList<bool> FLeft;  // columns of long texts, left-aligned
+};
+
 class TExportExcelController {
 public:
     static inline const QString Caption = QStringLiteral("订单导出为Excel");
@@ -84,8 +108,11 @@ public:
     int Stage(IProgressView *progress = nullptr);
     // The grid over the staged rows: false (with "请选择要导出的列") when no column is chosen.
     bool BuildGrid();
-    QStandardItemModel &Grid() { return *FGrid; }
+    TExportGridModel &Grid() { return *FGrid; }
     bool GridOpen() const { return FGridOpen; }
+    // The grid's footer: the sum of a money column (应付金额, 实付金额, 优惠金额, 分摊邮费) over its rows,
+    // with two decimals; empty for the other columns.
+    QString FooterText(int column) const;
 
     // "导出 Excel": the verification, the workbook, the audit record; true when a file was written.
     bool Export();
@@ -108,7 +135,7 @@ private:
     THooks FHooks;
     QString FMode = TExportExcelApi::TradeOrderMode;
     QString FUserId;
-    std::unique_ptr<QStandardItemModel> FGrid;
+    std::unique_ptr<TExportGridModel> FGrid;
     std::shared_ptr<TOrderExports> FLast;
     bool FGridOpen = false;
     bool FStaged = false;  // the selection staged since the window was shown

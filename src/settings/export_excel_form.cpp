@@ -13,15 +13,17 @@
 #include "server/vlm_helper.h"
 #include "settings/settings_guard.h"
 #include "ui/check_list_box.h"
+#include "ui/grid_layout.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QPainter>
+#include <QScrollBar>
 #include <QPointer>
 #include <QPushButton>
 #include <QShowEvent>
-#include <QStandardItemModel>
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -48,6 +50,69 @@ void ExportGuarded(QWidget *parent, const std::function<void()> &work)
 }
 
 }  // namespace
+
+// The sum row under the grid: each money column's sum centred under its column, following the columns'
+// widths, order and the grid's horizontal scrolling.
+class TExportGridFooter : public QWidget {
+public:
+    TExportGridFooter(QTableView *grid, const TExportExcelController &controller)
+        : FGrid(grid), FController(controller)
+    {
+        setObjectName(QStringLiteral("TopExportExcelShowFooter"));
+        setFixedHeight(fontMetrics().height() + 8);
+        QHeaderView *header = grid->horizontalHeader();
+        connect(header, &QHeaderView::sectionResized, this, [this] { Place(); });
+        connect(header, &QHeaderView::sectionMoved, this, [this] { Place(); });
+        connect(header, &QHeaderView::geometriesChanged, this, [this] { Place(); });
+        connect(grid->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { Place(); });
+    }
+    // The sums anew, after the grid's rows changed.
+    void Refresh()
+    {
+        qDeleteAll(FSums);
+        FSums.clear();
+        for (int column = 0; column < FGrid->model()->columnCount(); ++column)
+            if (const QString sum = FController.FooterText(column); !sum.isEmpty()) {
+                auto *label = new QLabel(sum, this);
+                label->setAlignment(Qt::AlignCenter);
+                label->setProperty("column", column);
+                FSums << label;
+            }
+        Place();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        Place();
+    }
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setPen(palette().mid().color());
+        painter.drawLine(rect().topLeft(), rect().topRight());
+    }
+
+private:
+    void Place()
+    {
+        QHeaderView *header = FGrid->horizontalHeader();
+        if (FSums.isEmpty() || window() != FGrid->window())
+            return;
+        // The cells start where the grid's viewport does.
+        const int left = FGrid->viewport()->mapTo(window(), QPoint(0, 0)).x() - mapTo(window(), QPoint(0, 0)).x();
+        for (QLabel *label : FSums) {
+            const int column = label->property("column").toInt();
+            label->setVisible(!header->isSectionHidden(column));
+            label->setGeometry(left + header->sectionViewportPosition(column), 1, header->sectionSize(column), height() - 1);
+        }
+    }
+
+    QTableView *FGrid;
+    const TExportExcelController &FController;
+    QList<QLabel *> FSums;
+};
 
 TfrmExportExcel::TfrmExportExcel(QWidget *parent)
     : QDialog(parent), FPrompts(std::make_unique<TWidgetPipelinePrompts>(this))
@@ -91,6 +156,13 @@ TfrmExportExcel::TfrmExportExcel(QWidget *parent)
     FGrid->setWordWrap(false);
     FGrid->setContextMenuPolicy(Qt::CustomContextMenu);
     layout->addWidget(FGrid, 1);
+    FFooter = new TExportGridFooter(FGrid, *FController);
+    layout->addWidget(FFooter);
+    FEmpty = new QLabel(QStringLiteral("没有任何数据"), FGrid->viewport());
+    FEmpty->setObjectName(QStringLiteral("TopExportExcelShowEmpty"));
+    FEmpty->setStyleSheet(QStringLiteral("color: #808080;"));
+    FEmpty->move(12, 12);
+    FLayout = new TTableViewLayout(FGrid, QStringLiteral("TfrmExportExcel"));
 
     connect(FColumns, &TCheckListBox::CheckedChanged, this, [this] {
         ExportGuarded(this, [this] { FController->SetChosenLabels(FColumns->CheckedTexts()); });
@@ -103,6 +175,19 @@ TfrmExportExcel::TfrmExportExcel(QWidget *parent)
     });
     connect(FGrid, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
         QMenu menu(this);
+        menu.setObjectName(QStringLiteral("TopExportExcelShowPm"));
+        menu.addAction(QStringLiteral("保存表格布局"), this, [this] {
+            if (TGridLayoutStore *store = TGridLayoutStore::Current())
+                store->SaveGridLayout(*FLayout);
+            FPrompts->Inform(QStringLiteral("操作成功"));
+        });
+        menu.addAction(QStringLiteral("恢复默认布局"), this, [this] {
+            if (TGridLayoutStore *store = TGridLayoutStore::Current())
+                store->ClearGridLayout(*FLayout);
+            ExportGuarded(this, [this] { FController->BuildGrid(); });
+            Rebind(false);
+            FPrompts->Inform(QStringLiteral("操作成功"));
+        });
         menu.addAction(QStringLiteral("导出特殊Excel（针对长字段不截断）"), this,
                        [this] { ExportGuarded(this, [this] { FController->ExportTabSeparated(); }); });
         menu.addAction(QStringLiteral("导出微软格式Excel（仅针对电脑上有Office的用户）"), this,
@@ -136,11 +221,18 @@ void TfrmExportExcel::StartStaging()
     FExport->setEnabled(true);
 }
 
-void TfrmExportExcel::Rebind()
+void TfrmExportExcel::Rebind(bool restoreLayout)
 {
-    QStandardItemModel &model = FController->Grid();
+    TExportGridModel &model = FController->Grid();
     for (int column = 0; column < model.columnCount(); ++column)
-        FGrid->setColumnWidth(column, ExportColumnWidth(model.headerData(column, Qt::Horizontal).toString()));
+        FGrid->setColumnWidth(column, ExportColumnWidth(model.Title(column)));
+    FEmpty->setVisible(model.rowCount() == 0);
+    FEmpty->adjustSize();
+    // The seller's saved layout of the grid, once its rows are there.
+    if (restoreLayout && FController->GridOpen())
+        if (TGridLayoutStore *store = TGridLayoutStore::Current())
+            store->RestoreGridLayout(*FLayout, true);
+    FFooter->Refresh();
 }
 
 void TfrmExportExcel::ShowExport(QWidget *parent, const QString &mode)

@@ -13,6 +13,8 @@ class QLabel;
 class QPushButton;
 class QTableView;
 class TCheckListBox;
+class TExportGridFooter;
+class TTableViewLayout;
 class TWidgetPipelinePrompts;
 
 class TfrmExportExcel : public QDialog {
@@ -30,7 +32,8 @@ protected:
 
 private:
     void StartStaging();
-    void Rebind();
+    // Widths and alignments of the grid's columns, then the saved layout (restoreLayout) and the footer.
+    void Rebind(bool restoreLayout = true);
 
     std::unique_ptr<TWidgetPipelinePrompts> FPrompts;
     std::unique_ptr<TExportExcelController> FController;
@@ -38,4 +41,7 @@ private:
     QTableView *FGrid = nullptr;
     QPushButton *FExport = nullptr;
     QLabel *FNotice = nullptr;
+    QLabel *FEmpty = nullptr;
+    TExportGridFooter *FFooter = nullptr;
+    TTableViewLayout *FLayout = nullptr;
 };

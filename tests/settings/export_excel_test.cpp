@@ -19,7 +19,6 @@
 
 #include <QCryptographicHash>
 #include <QFile>
-#include <QStandardItemModel>
 #include <QTemporaryDir>
 
 #include <mutex>
@@ -71,11 +70,11 @@ protected:
     QStringList GridRows()
     {
         QStringList rows;
-        QStandardItemModel &grid = FController->Grid();
+        TExportGridModel &grid = FController->Grid();
         for (int r = 0; r < grid.rowCount(); ++r) {
             QStringList cells;
             for (int c = 0; c < grid.columnCount(); ++c)
-                cells << grid.item(r, c)->data(Qt::EditRole).toString();
+                cells << grid.data(grid.index(r, c), Qt::EditRole).toString();
             rows << cells.join(u'|');
         }
         return rows;
@@ -115,6 +114,11 @@ TEST_P(ExportExcelTest, GroupsTheChosenColumnsWithSums)
     ASSERT_TRUE(FController->GridOpen());
     EXPECT_EQ(FController->Grid().headerData(0, Qt::Horizontal).toString(), QStringLiteral("订单编号"));
     EXPECT_EQ(GridRows(), (QStringList{QStringLiteral("T2|买家已付款|12"), QStringLiteral("T1|买家已付款|30")}));
+    // A click on a title sorts the loaded rows by that column, as numbers where they are.
+    FController->Grid().sort(2, Qt::DescendingOrder);
+    EXPECT_EQ(GridRows(), (QStringList{QStringLiteral("T1|买家已付款|30"), QStringLiteral("T2|买家已付款|12")}));
+    EXPECT_EQ(FController->FooterText(2), QStringLiteral("42.00"));
+    EXPECT_EQ(FController->FooterText(0), QString());
 
     Choose({QStringLiteral("实付金额")});
     EXPECT_EQ(GridRows(), QStringList{QStringLiteral("42")});

@@ -51,7 +51,8 @@ QString TWidgetPipelinePrompts::OpenFileName(const QString &filter)
 
 QString TWidgetPipelinePrompts::SaveFileName(const QString &filter)
 {
-    return CanShowDialogs() ? QFileDialog::getSaveFileName(FParent, QString(), QString(), filter) : QString();
+    // Without a screen a scripted seller's answer names the file.
+    return AskSaveFileName(FParent, QStringLiteral("保存文件"), filter);
 }
 
 std::optional<QByteArray> ReadFileOrTell(IPipelinePrompts &prompts, const QString &fileName)

@@ -98,6 +98,15 @@ TEST_F(TopWrapperTest, BothSendsQuoteTheirIds)
 
 TEST_F(TopWrapperTest, EachWrapperSendsItsParametersInOrderEmptyOnesToo)
 {
+    // Taobao takes a seller's rating of a finished order only.
+    sim.WithState([](TSimState &state) {
+        TJson finished = TJson::Object();
+        finished.Add("tid", "3300000000000090");
+        finished.Add("status", "TRADE_FINISHED");
+        finished.Add("end_time", state.Now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+        state.data.ForcePath(QStringLiteral("taobao")).ForcePath(QStringLiteral("shops")).ForcePath(QString::number(SimTaobao::ShopId))
+            .ForcePath(QStringLiteral("trades")).Add(finished);
+    });
     using TCall = std::function<void()>;
     const struct {
         const char *method;
@@ -136,7 +145,7 @@ TEST_F(TopWrapperTest, EachWrapperSendsItsParametersInOrderEmptyOnesToo)
          {"status", "startCreated", "endCreated", "timeType", "pageNo", "pageSize", "purchaseOrderId", "fields", "tcOrderId"}},
         {"TaobaoFenxiaoOrderRemarkUpdate", [] { TTopFenXiaoApi::TaobaoFenxiaoOrderRemarkUpdate(Nick, "", "77", "m", "2"); },
          {"purchaseOrderId", "supplierMemo", "supplierMemoFlag"}},
-        {"TaobaoTraderateAdd", [] { TTopRateApi::TaobaoTraderateAdd(Nick, "", Tid, "", "good", "seller", "", "false"); },
+        {"TaobaoTraderateAdd", [] { TTopRateApi::TaobaoTraderateAdd(Nick, "", "3300000000000090", "", "good", "seller", "", "false"); },
          {"tid", "oid", "result", "role", "content", "anony"}},
         {"TaobaoTraderateListAdd", [] { TTopRateApi::TaobaoTraderateListAdd(Nick, "", Tid, "good", "seller", "谢谢", ""); },
          {"tid", "result", "role", "content", "anony"}},
