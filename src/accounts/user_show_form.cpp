@@ -250,23 +250,26 @@ TfrmUserShow::TfrmUserShow(TfrmClientDm &dm, QWidget *parent)
     note->setStyleSheet(QStringLiteral("color: #c00000;"));
     layout->addWidget(note);
     FGrid = new QTableView(this);
-    FGrid->setObjectName(QStringLiteral("DBGridEh1"));
+    FGrid->setObjectName(QStringLiteral("UserShow_grid"));
     FGrid->setModel(&FModel);
     FGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
     FGrid->setSelectionMode(QAbstractItemView::SingleSelection);
     FGrid->setWordWrap(false);
     FGrid->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    FGrid->setContextMenuPolicy(Qt::ActionsContextMenu);
+    FGrid->setContextMenuPolicy(Qt::CustomContextMenu);
     layout->addWidget(FGrid);
+    auto *menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("UserShowPm"));
+    connect(FGrid, &QWidget::customContextMenuRequested, this,
+            [this, menu](const QPoint &at) { menu->popup(FGrid->viewport()->mapToGlobal(at)); });
 
-    const auto addAction = [this](const QString &caption, std::function<void()> run) {
-        auto *action = new QAction(caption, FGrid);
+    const auto addAction = [this, menu](const QString &caption, std::function<void()> run) {
+        QAction *action = menu->addAction(caption);
         connect(action, &QAction::triggered, this, [this, run = std::move(run)] {
             SyncCurrent();
             run();
             FModel.Reset();
         });
-        FGrid->addAction(action);
     };
     addAction(QStringLiteral("全选权限(&A)"), [this] { FController.SetAllRights(true); });
     addAction(QStringLiteral("全不选权限(&W)"), [this] { FController.SetAllRights(false); });
