@@ -114,7 +114,7 @@ QString TExecuteSqlController::Check(const QString &script) const
     return QString();
 }
 
-TExecuteSqlController::TOutcome TExecuteSqlController::Execute(const QString &text)
+TExecuteSqlController::TOutcome TExecuteSqlController::Run(const QString &text, bool withRows)
 {
     const QString script = Prepare(text);
     if (const QString refusal = Check(script); !refusal.isEmpty())
@@ -122,29 +122,16 @@ TExecuteSqlController::TOutcome TExecuteSqlController::Execute(const QString &te
     try {
         TAqApi query(FConnection);
         query.SetSql(script);
-        query.ExecSql();
+        if (withRows) {
+            query.Open();
+            FRows = query.Data();
+        } else {
+            query.ExecSql();
+        }
     } catch (const EDatabaseError &e) {
         return {false, e.Message()};
     } catch (const EShopException &e) {
         return {false, e.Message()};
     }
-    return {true, QStringLiteral("执行成功")};
-}
-
-TExecuteSqlController::TOutcome TExecuteSqlController::Query(const QString &text)
-{
-    const QString script = Prepare(text);
-    if (const QString refusal = Check(script); !refusal.isEmpty())
-        return {false, refusal};
-    try {
-        TAqApi query(FConnection);
-        query.SetSql(script);
-        query.Open();
-        FRows = query.Data();
-    } catch (const EDatabaseError &e) {
-        return {false, e.Message()};
-    } catch (const EShopException &e) {
-        return {false, e.Message()};
-    }
-    return {true, QStringLiteral("查询成功")};
+    return {true, withRows ? QStringLiteral("查询成功") : QStringLiteral("执行成功")};
 }

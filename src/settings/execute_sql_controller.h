@@ -29,14 +29,15 @@ public:
         bool Ok = false;
         QString Message;
     };
-    TOutcome Execute(const QString &text);
-    TOutcome Query(const QString &text);
+    TOutcome Execute(const QString &text) { return Run(text, false); }
+    TOutcome Query(const QString &text) { return Run(text, true); }
     // The rows of the last query.
     const TDataSet &Rows() const { return FRows; }
 
     static inline const QString RefusedMessage = QStringLiteral("脚本中含有禁止的关键词，请修改脚本重新执行");
 
 private:
+    TOutcome Run(const QString &text, bool withRows);
     // The refusal of a staff account or of a forbidden word; empty when the script may run. Logs it.
     QString Check(const QString &script) const;
 

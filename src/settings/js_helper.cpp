@@ -352,7 +352,7 @@ bool TJsHelper::Prepare(const QString &statementText, const TJson &values, TAqAp
     return true;
 }
 
-QString TJsHelper::OpenDataSet(const TJson &statement)
+QString TJsHelper::RunStatement(const TJson &statement, bool withRows)
 {
     const QString sql = statement.IsObject() ? statement.ValueByName(QStringLiteral("sql")) : statement.AsString();
     const TJson params = statement.IsObject() ? statement[QStringLiteral("params")] : TJson();
@@ -361,31 +361,17 @@ QString TJsHelper::OpenDataSet(const TJson &statement)
     try {
         if (!Prepare(sql, params, query, error))
             return Failure(error).ToString(true);
-        query.Open();
+        if (withRows)
+            query.Open();
+        else
+            query.ExecSql();
     } catch (const EDatabaseError &e) {
         return Failure(e.Message()).ToString(true);
     }
     TJson result = TJson::Object();
     result.Add("code", 0);
-    result.Add("result", RowsJson(query.Data()));
-    return result.ToString(true);
-}
-
-QString TJsHelper::ExecuteSQL(const TJson &statement)
-{
-    const QString sql = statement.IsObject() ? statement.ValueByName(QStringLiteral("sql")) : statement.AsString();
-    const TJson params = statement.IsObject() ? statement[QStringLiteral("params")] : TJson();
-    TAqApi query(FConnection);
-    QString error;
-    try {
-        if (!Prepare(sql, params, query, error))
-            return Failure(error).ToString(true);
-        query.ExecSql();
-    } catch (const EDatabaseError &e) {
-        return Failure(e.Message()).ToString(true);
-    }
-    TJson result = TJson::Object();
-    result.Add("code", 0);
+    if (withRows)
+        result.Add("result", RowsJson(query.Data()));
     return result.ToString(true);
 }
 

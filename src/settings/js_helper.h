@@ -40,8 +40,8 @@ public:
     // The functions (also for tests).
     QString RowCount(const QString &queryJson);
     QString ExcelToJson(const QString &fileName, const QString &sheet);
-    QString OpenDataSet(const TJson &statement);
-    QString ExecuteSQL(const TJson &statement);
+    QString OpenDataSet(const TJson &statement) { return RunStatement(statement, true); }
+    QString ExecuteSQL(const TJson &statement) { return RunStatement(statement, false); }
     QString BrowseFile(const QString &title, const QString &filter, const QString &options);
     QString GetShops();
     static QString ReadSetting(const QString &name);
@@ -59,7 +59,9 @@ public:
 private:
     // The failure result of a function for an untrusted page.
     static QString Refused(const QString &name);
-    // The count statement's condition for a filter, with its values.
+    // A page's statement: text, or {"sql", "params": {name: value}} with the values bound.
+    QString RunStatement(const TJson &statement, bool withRows);
+    // The statement set on query with its values; false with error for a refused one.
     bool Prepare(const QString &statementText, const TJson &values, class TAqApi &query, QString &error);
 
     TDbConnection &FConnection;
