@@ -49,6 +49,15 @@ QString SellerOf(const TSimContext &context)
     return account ? account->userName.section(u':', 0, 0) : QString();
 }
 
+// Staff accounts are the main account's to manage: a signed-in staff account is refused.
+bool StaffSignedIn(const TSimContext &context)
+{
+    const TSimAccount *account = SessionAccount(context);
+    return !account || account->userName.contains(u':');
+}
+
+TJson StaffRefused() { return SimFail(110, QString::fromUtf8("只有主账号可以管理员工账号")); }
+
 TJson Missing(const QString &name) { return SimFail(2, QString::fromUtf8("缺少参数 ") + name); }
 
 // The first of names the request lacks or sends empty; empty when all are there.
@@ -82,6 +91,8 @@ TJson BadSms() { return SimFail(8, QString::fromUtf8("短信验证码错误或�
 
 TJson StaffSave(TSimContext &context, bool adding)
 {
+    if (StaffSignedIn(context))
+        return StaffRefused();
     const QString seller = SellerOf(context);
     const QString sub = context.request.Param("subName");
     if (sub.isEmpty())
@@ -112,6 +123,8 @@ TJson StaffSave(TSimContext &context, bool adding)
 
 TJson UserSubDelete(TSimContext &context)
 {
+    if (StaffSignedIn(context))
+        return StaffRefused();
     const QString full = SellerOf(context) + u':' + context.request.Param("subName");
     auto &accounts = context.state.accounts;
     for (int i = 0; i < accounts.size(); ++i)
@@ -146,6 +159,10 @@ TJson UserSubListGet(TSimContext &context)
             TJson entry = TJson::Object();
             entry.Add("userName", account.userName);
             entry.Add("userId", account.userId);
+            // The bound mobile and the memo the staff editor saved; the rights come in another reply.
+            const TJson *record = Accounts(context.state)["staff"].Find(account.userName);
+            entry.Add("mobile", record ? record->ValueByName(QStringLiteral("bindMobile")) : QString());
+            entry.Add("customMemo", record ? record->ValueByName(QStringLiteral("customMemo")) : QString());
             list.Add(entry);
         }
     return SimOk(list);
@@ -153,6 +170,8 @@ TJson UserSubListGet(TSimContext &context)
 
 TJson UserRightsSet(TSimContext &context)
 {
+    if (StaffSignedIn(context))
+        return StaffRefused();
     const QString userName = context.request.Param("userName");
     if (!userName.startsWith(SellerOf(context) + u':') || !context.state.AccountByName(userName))
         return SimFail(101, QString::fromUtf8("子账号不存在"));

@@ -536,6 +536,11 @@ private:
     static void TypeText(QWidget *w, const QString &text)
     {
         for (int i = 0; i < text.size(); ++i) {
+            // A line break is the Enter key, as a memo takes it.
+            if (text[i] == u'\n') {
+                Key(w, Qt::Key_Return, QStringLiteral("\r"));
+                continue;
+            }
             const int length = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
             Key(w, 0, text.mid(i, length));
             i += length - 1;

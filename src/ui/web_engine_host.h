@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <QVariant>
 
@@ -25,6 +26,10 @@ struct TWebEngineHooks {
     std::function<void(const QUrl &url)> UrlChanged;
     // The page's script called window.close().
     std::function<void()> CloseRequested;
+    // The native functions the page's script may call by these names (each answers a promise of its
+    // text): Call gets the name and the arguments as a JSON array.
+    QStringList CallNames;
+    std::function<QString(const QString &name, const QString &argsJson)> Call;
 };
 
 // One engine view with its page, its script bridge and the bridge's script in every page.

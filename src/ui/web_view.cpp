@@ -27,6 +27,18 @@ const QString WebLogTag = QStringLiteral("网页");
 
 TCreateWebEngineHost CreateHost = nullptr;
 
+QStringList &BridgeNames()
+{
+    static QStringList names;
+    return names;
+}
+
+TWebBridgeCall &BridgeCall()
+{
+    static TWebBridgeCall call;
+    return call;
+}
+
 // The engine draws its pages in an OpenGL context shared with the windows'. Made when the application
 // starts (Qt::AA_ShareOpenGLContexts), that context loads the GL driver, its compiler with it, into every
 // run: some 55 MB before the sign-in, in a program most of whose runs never show a web page. So it is made
@@ -44,6 +56,12 @@ void ShareContextForTheEngine()
 }
 
 } // namespace
+
+void SetWebBridge(const QStringList &names, TWebBridgeCall call)
+{
+    BridgeNames() = names;
+    BridgeCall() = std::move(call);
+}
 
 bool InitWebEngine()
 {
@@ -84,6 +102,16 @@ TWebView::TWebView(QWidget *parent) : QWidget(parent)
     };
     hooks.Signal = [this](const QString &name, const QString &data) { Raise(name, data); };
     hooks.LoadFinished = [this](bool ok) { emit LoadFinished(ok); };
+    if (BridgeCall()) {
+        hooks.CallNames = BridgeNames();
+        hooks.Call = [this](const QString &name, const QString &argsJson) {
+            TJson args;
+            if (!args.TryParse(argsJson.toUtf8()) || !args.IsArray())
+                args = TJson::Array();
+            // The address is the engine's, never what the page says of itself.
+            return BridgeCall() ? BridgeCall()(name, args, Url(), FOwnPage) : QString();
+        };
+    }
     hooks.UrlChanged = [](const QUrl &url) { TLog::Debug(WebLogTag, QStringLiteral("页面地址：%1").arg(url.toString().left(200))); };
     FEngine.reset(CreateHost(this, std::move(hooks)));
     layout->addWidget(FEngine->Widget());

@@ -20,6 +20,12 @@
 
 class IWebEngineHost;
 
+// The native functions of the pages (named, with their arguments as a JSON array): the page's address as
+// the engine shows it and whether the program wrote the page come with every call. Registered once by
+// the start-up; without it the pages have Signal alone.
+using TWebBridgeCall = std::function<QString(const QString &name, const TJson &args, const QUrl &page, bool ownPage)>;
+void SetWebBridge(const QStringList &names, TWebBridgeCall call);
+
 // Whether the engine can run here; the first call prepares it and loads its module (Chromium's sandbox
 // cannot run as root, so a root process runs the pages without it).
 bool InitWebEngine();

@@ -4,6 +4,8 @@
 #include "ui/web_engine_host.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QPointer>
 #include <QWebChannel>
 #include <QWebEnginePage>
@@ -13,15 +15,28 @@
 
 namespace {
 
-// Defines Signal(name, data) in every page: calls made before the channel is up wait for it.
-QString BridgeScript()
+// Defines Signal(name, data) and the native functions in every page: calls made before the channel is up
+// wait for it; a native function answers a promise of its text.
+QString BridgeScript(const QStringList &callNames)
 {
     QFile channel(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
     QString script = channel.open(QIODevice::ReadOnly) ? QString::fromUtf8(channel.readAll()) : QString();
     script += QStringLiteral(R"(
 (function () {
     var queued = [];
+    var calls = [];
     var bridge = null;
+    %1.forEach(function (name) {
+        window[name] = function () {
+            var args = JSON.stringify(Array.prototype.slice.call(arguments));
+            return new Promise(function (resolve) {
+                if (bridge)
+                    bridge.Call(name, args, resolve);
+                else
+                    calls.push([name, args, resolve]);
+            });
+        };
+    });
     window.Signal = function (name, data) {
         var text = data === undefined || data === null ? "" : String(data);
         if (bridge)
@@ -35,9 +50,11 @@ QString BridgeScript()
         bridge = channel.objects.velmora;
         queued.forEach(function (call) { bridge.Signal(call[0], call[1]); });
         queued = [];
+        calls.forEach(function (call) { bridge.Call(call[0], call[1], call[2]); });
+        calls = [];
     });
 })();
-)");
+)").arg(QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(callNames)).toJson(QJsonDocument::Compact)));
     return script;
 }
 
@@ -54,6 +71,10 @@ public slots:
     {
         if (FHooks.Signal)
             FHooks.Signal(name, data);
+    }
+    QString Call(const QString &name, const QString &args)
+    {
+        return FHooks.Call && FHooks.CallNames.contains(name) ? FHooks.Call(name, args) : QString();
     }
 
 private:
@@ -100,7 +121,7 @@ public:
         FPage->setWebChannel(channel);
         QWebEngineScript bridge;
         bridge.setName(QStringLiteral("velmora-bridge"));
-        bridge.setSourceCode(BridgeScript());
+        bridge.setSourceCode(BridgeScript(FHooks.CallNames));
         bridge.setInjectionPoint(QWebEngineScript::DocumentCreation);
         bridge.setWorldId(QWebEngineScript::MainWorld);
         bridge.setRunsOnSubFrames(false);

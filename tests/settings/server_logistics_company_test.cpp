@@ -11,6 +11,7 @@
 #include "data/db_test.h"
 #include "data/query/aq_api.h"
 #include "platform/helpers/local_settings.h"
+#include "platform/model/shop_exception.h"
 #include "platform/session/progress_view.h"
 #include "print_engine/templates/server_logistics_company.h"
 #include "report/report_templates.h"
