@@ -3,6 +3,7 @@
 // an order read whole (receiver masked, buyer nick made of it, invoice, courier), the flag asked for at most
 // once per order, the receiver decrypted, the shipment of the order's lines, the trace of its waybill, and
 // the remark and flag.
+#include "orders/pipeline/couriers/logistics_partner_lookup.h"
 #include "platform/couriers/logistics_trace.h"
 #include "platform/goods/goods_list.h"
 #include "platform/helpers/flow_controler.h"
@@ -167,6 +168,21 @@ TEST_F(SuningOrderTest, AnOrderIsShippedWithItsLinesOnceAndItsWaybillTraced)
         EXPECT_EQ(CodeOf([&] { bare->LogisticsTrace(); }, &message), -2) << c.message;
         EXPECT_EQ(message, QString::fromUtf8(c.message));
     }
+}
+
+TEST_F(SuningOrderTest, TheOrderWindowsTraceLooksTheParcelUpByTheCourierOfTheOrder)
+{
+    const QString code = Codes("10").first();
+    ASSERT_TRUE(Orders()->CreateOrder(code)->Send(TSuningPlatformService::CompanyCodeToId(QStringLiteral("Y01")), QStringLiteral("YT9000002")));
+    TLookupOrder order;
+    order.Tid = code;
+    order.ShopKind = QStringLiteral("Sun");
+    order.SellerNick = QString::fromUtf8(SunTestShop::Name);
+    order.OutSid = QStringLiteral("YT9000002");
+    order.CompanyCode = QStringLiteral("YTO");
+    const QStringList lines = TLogisticsPartnerLookup::TrackingLines(order);
+    EXPECT_TRUE(lines.join(u'\n').contains(QStringLiteral("快件已揽收"))) << lines.join(u'\n').toStdString();
+    EXPECT_EQ(Sent("SuningCustomLogisticsnewsQuery").ValueByName("logisticCode"), QStringLiteral("Y01"));
 }
 
 TEST_F(SuningOrderTest, RemarkAndFlagAreWrittenAndAGreyFlagIsRefusedBeforeAnyCall)
