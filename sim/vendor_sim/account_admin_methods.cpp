@@ -6,6 +6,7 @@
 
 #include "vendor_sim/account_methods.h"
 #include "vendor_sim/ali1688_methods.h"
+#include "vendor_sim/suning_methods.h"
 #include "vendor_sim/login_methods.h"
 #include "vendor_sim/jd_methods.h"
 #include "vendor_sim/pdd_methods.h"
@@ -18,7 +19,7 @@ namespace {
 
 const QString OAuth = QStringLiteral("oauth-v6");
 const QString AccountAdminCore = QStringLiteral("core-v4");
-const char *const ShopTypes[] = {"taobao", "jingdong", "PinDuoDuo", "weidian", "douyin", "kuaishou", "ali1688"};
+const char *const ShopTypes[] = {"taobao", "jingdong", "PinDuoDuo", "weidian", "douyin", "kuaishou", "ali1688", "suning"};
 
 TJson &Accounts(TSimState &state) { return state.data.ForcePath(QStringLiteral("accounts")); }
 // The bound mobiles, shared with the sign-in side of the account service.
@@ -383,6 +384,8 @@ TJson AuthorizeConfirm(TSimContext &context)
             SimAli1688AddShop(context.state, id, shopName);
         else if (PddShopType(type))
             SimPddAddShop(context.state, id, shopName);
+        else if (type == QLatin1String("suning"))
+            SimSuningAddShop(context.state, id, shopName);
     }
     const qint64 id = shop->IntByName("shopId");
     const QString end = context.state.Now().addSecs(lifetime).toString("yyyy-MM-dd HH:mm:ss");
@@ -390,7 +393,9 @@ TJson AuthorizeConfirm(TSimContext &context)
     // A new token with every authorisation; the next sign-in or refresh hands it out.
     TJson &tokens = context.state.data.ForcePath(QStringLiteral("login.shopTokens"));
     const qint64 serial = ++context.state.tokenSerial;
-    const QString token = PddShopType(type) ? SimPddToken(id, serial) : QStringLiteral("shop-token-%1-%2").arg(id).arg(serial);
+    const QString token = PddShopType(type)                     ? SimPddToken(id, serial)
+                          : type == QLatin1String("suning") ? SimSuningToken(id, serial)
+                                                            : QStringLiteral("shop-token-%1-%2").arg(id).arg(serial);
     tokens.Set(QString::number(id), token);
     TJson data = TJson::Object();
     data.Add("shopType", type);

@@ -16,6 +16,7 @@
 #include "vendor_sim/login_methods.h"
 #include "vendor_sim/pdd_methods.h"
 #include "vendor_sim/relay_node_methods.h"
+#include "vendor_sim/suning_methods.h"
 #include "vendor_sim/services_methods.h"
 #include "vendor_sim/taobao_methods.h"
 #include "vendor_sim/taobao_qimen_methods.h"
@@ -234,6 +235,7 @@ TVendorSim::TVendorSim()
     RegisterAccountAdminMethods(*this);
     RegisterAuthorizePages(*this);
     RegisterAli1688Methods(*this);
+    RegisterSuningMethods(*this);
     RegisterYopMethods(*this);
     RegisterAuditMethods(*this);
     RegisterCainiaoPickupMethods(*this);

@@ -4,6 +4,7 @@
 #include "adapters/jd/jd_platform_service.h"
 #include "adapters/offline/offline_platform_service.h"
 #include "adapters/pdd/pdd_platform_service.h"
+#include "adapters/suning/suning_platform_service.h"
 #include "accounts/user_login_form.h"
 #include "adapters/taobao/taobao_platform_service.h"
 #include "adapters/taobao/taobao_ych_worker.h"
@@ -73,6 +74,7 @@ int main(int argc, char *argv[])
     RegisterJdPlatform();
     RegisterAopPlatform();
     RegisterOfflinePlatform();
+    RegisterSuningPlatform();
     LogStartupStep(QStringLiteral("已注册店铺平台：%1").arg(RegisteredPlatformCodes()));
     // The fast-print engine's processors, made with its provider on first use.
     RegisterFastPrintProcessors();

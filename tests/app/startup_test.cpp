@@ -27,7 +27,7 @@ struct TStartupStep {
 // The start-up, step by step; each issue that adds a step adds its line here.
 const TStartupStep StartupSteps[] = {
     {"PlatformModel", "[启动] 店铺平台模型已启动", true},
-    {"TaobaoRegistered", "[启动] 已注册店铺平台：Pdd、Top、Jop、Aop、NoShop", true},
+    {"TaobaoRegistered", "[启动] 已注册店铺平台：Pdd、Top、Jop、Aop、NoShop、Sun", true},
     {"DataModule", "[启动] 数据模块已创建", true},
     {"SingleInstance", "[启动] 单实例锁已取得", true},
     {"ReportEngine", "[启动] 报表引擎已就绪（新装默认模板 9 个）", true},

@@ -12,6 +12,8 @@
 #include "data/client_dm.h"
 #include "data/query/aq_api.h"
 #include "orders/pipeline/pipeline_prompts.h"
+#include "platform/couriers/logistics_company.h"
+#include "platform/couriers/logistics_service.h"
 #include "platform/couriers/logistics_trace.h"
 #include "platform/orders/order_item.h"
 #include "platform/orders/order_service.h"
@@ -80,14 +82,15 @@ std::vector<TLookupArea> TLogisticsPartnerLookup::SearchAreas(const QString &tex
 TLookupOrder TLogisticsPartnerLookup::OrderByTid(const QString &tid)
 {
     TAqApi q(Conn());
-    q.SetSql(QStringLiteral("SELECT top_tid,top_xuhao,top_shop_kind,top_seller_nick,top_out_sid,top_target_id "
+    q.SetSql(QStringLiteral("SELECT top_tid,top_xuhao,top_shop_kind,top_seller_nick,top_out_sid,top_target_id,top_company_code "
                             "FROM top_trade WHERE top_tid = :tid"))
         .Bind(":tid", tid)
         .Open();
     TLookupOrder order;
     if (!q.Eof())
         order = {q.Data().Field(0).AsString(), q.Data().Field(1).AsInt64(), q.Data().Field(2).AsString(),
-                 q.Data().Field(3).AsString(), q.Data().Field(4).AsString(), q.Data().Field(5).AsString()};
+                 q.Data().Field(3).AsString(), q.Data().Field(4).AsString(), q.Data().Field(5).AsString(),
+                 q.Data().Field(6).AsString()};
     return order;
 }
 
@@ -141,8 +144,13 @@ QStringList TLogisticsPartnerLookup::TrackingLines(const TLookupOrder &order)
         try {
             const IOrderServicePtr service = shop->GetOrderService();
             const IOrderItemPtr item = service ? service->CreateOrder(order.Tid) : nullptr;
-            if (item)
+            if (item) {
                 item->SetLogisticsNo(order.OutSid);
+                // A marketplace that traces by its own courier id learns it from the order's courier.
+                const ILogisticsServicePtr couriers = order.CompanyCode.isEmpty() ? nullptr : platform->GetLogisticsService();
+                if (const ILogisticsCompanyPtr company = couriers ? couriers->ByCode(order.CompanyCode) : nullptr)
+                    item->SetLogisticsId(QString::number(company->GetId()));
+            }
             const ILogisticsTracePtr trace = item ? item->LogisticsTrace() : nullptr;
             if (!trace) {
                 lines << QStringLiteral("未查询到物流记录");

@@ -22,6 +22,7 @@ struct TLookupOrder {
     QString Tid;
     qint64 Group = 0;  // top_xuhao
     QString ShopKind, SellerNick, OutSid, TargetId;
+    QString CompanyCode;  // top_company_code
 };
 
 // A courier's coverage in an area, as the to-print page's coverage grid lists it.

@@ -153,7 +153,8 @@ TfrmApiDownTid::TfrmApiDownTid(TDownloadConsole &console, QWidget *parent) : QWi
         {StartXiaZai_btn, "StartXiaZai_btn"}, {chkHideAfterStart, "chkHideAfterStart"}, {fmProgress, "fmProgress"},
         {TopType_cbb, "TopType_cbb"}, {TopStatus_cbb, "TopStatus_cbb"}, {AopBuyerLoginId_edt, "AopBuyerLoginId_edt"},
         {AopOrderStatus_cbb, "AopOrderStatus_cbb"}, {AopTradeType_cbb, "AopTradeType_cbb"},
-        {AopNeedOuter_chk, "AopNeedOuter_chk"}, {chkIgnoreAliStore, "chkIgnoreAliStore"}};
+        {AopNeedOuter_chk, "AopNeedOuter_chk"}, {chkIgnoreAliStore, "chkIgnoreAliStore"},
+        {cbxSunOrderStatus, "cbxSunOrderStatus"}};
     for (const auto &[widget, name] : named)
         widget->setObjectName(QString::fromLatin1(name));
 
