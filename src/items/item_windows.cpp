@@ -9,6 +9,8 @@
 #include "items/reports/item_log_form.h"
 #include "items/reports/profit_report_form.h"
 #include "items/reports/ti_jian_item_form.h"
+#include "items/shop_goods/cai_ji_item_form.h"
+#include "items/shop_goods/upload_item_and_sku_form.h"
 #include "items/stock/stock_staging_form.h"
 #include "items/stock/zu_he_list_form.h"
 
@@ -34,6 +36,8 @@ struct TItemWindowSet {
     QPointer<TfrmItemLog> ItemLog;
     QPointer<TfrmTiJianItem> TiJian;
     QPointer<TfrmProfitReport> Profit;
+    QPointer<TfrmUploadItemAndSku> Upload;
+    QPointer<TfrmCaiJiItem> CaiJi;
 };
 
 TItemWindowSet &ItemWindowSet()
@@ -93,6 +97,8 @@ TfrmItemMain &TItemWindows::ItemMain()
     hooks.ItemLog = [&dm, main] { KeptItemWindow(ItemWindowSet().ItemLog, dm, main).exec(); };
     hooks.TiJian = [&dm, main] { KeptItemWindow(ItemWindowSet().TiJian, dm, main).exec(); };
     hooks.Profit = [&dm, main] { KeptItemWindow(ItemWindowSet().Profit, dm, main).exec(); };
+    hooks.StockUpload = [&dm, main] { KeptItemWindow(ItemWindowSet().Upload, dm, main).exec(); };
+    hooks.CaiJi = [&dm, main] { KeptItemWindow(ItemWindowSet().CaiJi, dm, main).exec(); };
     return *FItemMain;
 }
 
