@@ -75,29 +75,68 @@ TJson GeneratedItem(TSimContext &context, const TJson &shop, int i, int skus)
     return item;
 }
 
-// The shop's items as Taobao answers them, the stock it took since shown on the SKUs.
-QList<TJson> ShopGoods(TSimContext &context, const TJson &shop)
+// The generated catalogue's size: its items and SKUs per item.
+struct TGoodsShape {
+    int count = 0;
+    int skus = 0;
+};
+
+TGoodsShape ShapeOf(const TJson &shop)
+{
+    const TJson &config = shop["goodsConfig"];
+    TGoodsShape shape;
+    shape.count = std::clamp(int(config.IntByName("count", SimTaobaoGoods::DefaultCount)), 0, TSimTaobaoOrders::ItemCount);
+    shape.skus = std::clamp(int(config.IntByName("skus", SimTaobaoGoods::DefaultSkus)), 0, TSimTaobaoOrders::SkuCount / std::max(1, shape.count));
+    return shape;
+}
+
+// The shop's own items (shop member "goods"), the stock it took since shown on the SKUs.
+QList<TJson> OwnGoods(const TJson &own, const TJson &shop)
 {
     QList<TJson> goods;
+    for (int i = 0; i < own.Count(); ++i) {
+        TJson item = own[i];
+        if (item.ItemByPath(QStringLiteral("skus.skuList")))
+            for (TJson &skus = item.ForcePath(QStringLiteral("skus.skuList")); int k : std::views::iota(0, skus.Count())) {
+                TJson &sku = skus.ItemAt(k);
+                const QString id = sku.ValueByName("skuId");
+                if (shop["quantities"].Contains(id))
+                    sku.Set("quantity", shop["quantities"].IntByName(id));
+            }
+        goods << item;
+    }
+    return goods;
+}
+
+// The shop's items that match: all of them (match empty), those of an outer id, or the one of an item id.
+// A generated catalogue is looked up by the number in the id, so a large one answers as fast as a small one.
+QList<TJson> ShopGoods(TSimContext &context, const TJson &shop, const QString &outerId = QString(), const QString &itemId = QString())
+{
     if (const TJson *own = shop.Find("goods")) {
-        for (int i = 0; i < own->Count(); ++i) {
-            TJson item = (*own)[i];
-            if (item.ItemByPath(QStringLiteral("skus.skuList")))
-                for (TJson &skus = item.ForcePath(QStringLiteral("skus.skuList")); int k : std::views::iota(0, skus.Count())) {
-                    TJson &sku = skus.ItemAt(k);
-                    const QString id = sku.ValueByName("skuId");
-                    if (shop["quantities"].Contains(id))
-                        sku.Set("quantity", shop["quantities"].IntByName(id));
-                }
-            goods << item;
-        }
+        QList<TJson> matched;
+        for (const TJson &item : OwnGoods(*own, shop))
+            if ((outerId.isEmpty() || item.ValueByName("outerId") == outerId) && (itemId.isEmpty() || item.ValueByName("numIid") == itemId))
+                matched << item;
+        return matched;
+    }
+    const TGoodsShape shape = ShapeOf(shop);
+    int only = -1;
+    if (!outerId.isEmpty()) {
+        bool ok = false;
+        only = outerId.startsWith(u'G') && outerId.size() == 5 ? outerId.mid(1).toInt(&ok) : -1;
+        if (!ok)
+            return {};
+    } else if (!itemId.isEmpty()) {
+        only = int(itemId.toLongLong() - TSimTaobaoOrders::FirstItemId);
+    }
+    QList<TJson> goods;
+    if (only >= 0 || !outerId.isEmpty() || !itemId.isEmpty()) {
+        if (only >= 0 && only < shape.count)
+            goods << GeneratedItem(context, shop, only, shape.skus);
         return goods;
     }
-    const TJson &config = shop["goodsConfig"];
-    const int count = std::clamp(int(config.IntByName("count", SimTaobaoGoods::DefaultCount)), 0, TSimTaobaoOrders::ItemCount);
-    const int skus = std::clamp(int(config.IntByName("skus", SimTaobaoGoods::DefaultSkus)), 0, TSimTaobaoOrders::SkuCount / std::max(1, count));
-    for (int i = 0; i < count; ++i)
-        goods << GeneratedItem(context, shop, i, skus);
+    for (int i = 0; i < shape.count; ++i)
+        goods << GeneratedItem(context, shop, i, shape.skus);
     return goods;
 }
 
@@ -139,20 +178,15 @@ void RegisterTaobaoGoodsMethods(TVendorSim &sim)
     });
     AddSimTopMethod(sim, "TaobaoItemsCustomGet", {"outerId", "fields"}, [](TSimContext &context, TJson &shop) {
         const QString outer = context.request.Param("outerId");
-        QList<TJson> matched;
-        for (const TJson &item : ShopGoods(context, shop))
-            if (item.ValueByName("outerId") == outer)
-                matched << item;
-        return ItemsReply("item", matched);
+        return ItemsReply("item", ShopGoods(context, shop, outer));
     });
     AddSimTopMethod(sim, "TaobaoItemSellerGet", {"numIid", "fields"}, [](TSimContext &context, TJson &shop) {
         const QString id = context.request.Param("numIid");
-        for (const TJson &item : ShopGoods(context, shop))
-            if (item.ValueByName("numIid") == id) {
-                TJson data = TJson::Object();
-                data.Add("item", item);
-                return data;
-            }
+        for (const TJson &item : ShopGoods(context, shop, QString(), id)) {
+            TJson data = TJson::Object();
+            data.Add("item", item);
+            return data;
+        }
         return SimTopRefusal("15", "Remote service error", "isv.item-not-exist", QString::fromUtf8("商品 %1 不存在").arg(id));
     });
 }

@@ -10,6 +10,7 @@
 #include "items/reports/profit_report_form.h"
 #include "items/reports/ti_jian_item_form.h"
 #include "items/shop_goods/cai_ji_item_form.h"
+#include "items/shop_goods/fast_edit_outer_id_form.h"
 #include "items/shop_goods/upload_item_and_sku_form.h"
 #include "items/stock/stock_staging_form.h"
 #include "items/stock/zu_he_list_form.h"
@@ -38,6 +39,7 @@ struct TItemWindowSet {
     QPointer<TfrmProfitReport> Profit;
     QPointer<TfrmUploadItemAndSku> Upload;
     QPointer<TfrmCaiJiItem> CaiJi;
+    QPointer<TfrmFastEditOuterId> QuickCode;
 };
 
 TItemWindowSet &ItemWindowSet()
@@ -99,6 +101,7 @@ TfrmItemMain &TItemWindows::ItemMain()
     hooks.Profit = [&dm, main] { KeptItemWindow(ItemWindowSet().Profit, dm, main).exec(); };
     hooks.StockUpload = [&dm, main] { KeptItemWindow(ItemWindowSet().Upload, dm, main).exec(); };
     hooks.CaiJi = [&dm, main] { KeptItemWindow(ItemWindowSet().CaiJi, dm, main).exec(); };
+    hooks.QuickCode = [main] { KeptItemWindow(ItemWindowSet().QuickCode, main).exec(); };
     return *FItemMain;
 }
 
