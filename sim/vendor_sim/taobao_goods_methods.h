@@ -9,7 +9,8 @@
 class TVendorSim;
 
 // Shop members: "goods" (an array of items in Taobao's shape: they replace the generated catalogue, for a
-// test that needs items of its own) or "goodsConfig" {"count": items (12), "skus": SKUs per item (3)}. A
+// test that needs items of its own) or "goodsConfig" {"count": items (12, at most 800), "skus": SKUs per item (3;
+// at most 5,000 in all)}. A
 // generated item i has the id FirstItemId + i and the outer id "G%04d" (the one the order lines of that item
 // carry), its SKU k the id FirstSkuId + i × skus + k and the outer id "G%04d-k". Its pictures are served at
 // "files/goods/taobao/<id>.jpg" on the host that was asked.
