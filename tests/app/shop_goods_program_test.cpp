@@ -2,8 +2,9 @@
 // a 1688 shop in the wizard and downloads the Taobao orders, collects the catalogue from both shops in
 // "采集建库" (with the marketplaces' quantities as stock and the pictures), selects every item and uploads the
 // stock in "上传库存" (Taobao at 50 %, 1688 at 100 %), then ticks the orders and builds the pick-up list in
-// "采购拿货", prints it on the CUPS queue and saves it as a workbook. vendor-sim keeps the quantities the
-// marketplaces took; the printed page is read back with pdftotext and the workbook with openpyxl.
+// "采购拿货", prints it on the CUPS queue and saves it as a workbook; on the way it looks for items without
+// outer ids in "快速编码". vendor-sim keeps the quantities the marketplaces took; the printed page is read
+// back with pdftotext and the workbook with openpyxl.
 #include "program_test.h"
 
 #include "data/query/aq_api.h"
@@ -87,6 +88,13 @@ const char *const CollectUploadAndList = R"steps([
     {"do":"screenshot","file":"%DIR%/upload.png","widget":"Start_btn"},
     {"do":"report","file":"%DIR%/upload.json","columns":[],"widgets":["Log_mmo","TrueNum_lbl","TopSellerNickShowUpload"]},
     {"do":"close","widget":"Start_btn"},
+    {"do":"click","widget":"QuickCode_btn","async":true},
+    {"do":"wait","widget":"GetTopNumIid_btn","enabled":true},
+    {"do":"choose","widget":"TopSellerNick_cbb","text":"velmora旗舰店"},
+    {"do":"click","widget":"GetTopNumIid_btn"},
+    {"do":"wait","widget":"GetTopNumIid_btn","enabled":true,"timeoutMs":60000},
+    {"do":"screenshot","file":"%DIR%/quick-code.png","widget":"GetTopNumIid_btn"},
+    {"do":"close","widget":"GetTopNumIid_btn"},
     {"do":"screenshot","file":"%DIR%/items.png","widget":"ItemShowDbg"},
     {"do":"close","widget":"ItemShowDbg"},
 
@@ -195,7 +203,7 @@ TEST_F(ShopGoodsProgramTest, ASellerCollectsTwoShopsUploadsTheStockAndPrintsTheP
 
     // The windows' pictures, kept in the build folder (beside bin/) for a look.
     const QString pictures = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral(".."));
-    for (const char *name : {"collect.png", "upload.png", "items.png", "purchase.png"}) {
+    for (const char *name : {"collect.png", "upload.png", "quick-code.png", "items.png", "purchase.png"}) {
         const QString file = QDir(DataDir()).filePath(QString::fromLatin1(name));
         EXPECT_TRUE(QFileInfo::exists(file)) << name;
         if (!pictures.isEmpty() && QDir().mkpath(pictures + QStringLiteral("/pictures/shop-goods"))) {
