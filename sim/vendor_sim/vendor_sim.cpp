@@ -19,6 +19,7 @@
 #include "vendor_sim/suning_methods.h"
 #include "vendor_sim/services_methods.h"
 #include "vendor_sim/taobao_methods.h"
+#include "vendor_sim/taobao_goods_methods.h"
 #include "vendor_sim/taobao_qimen_methods.h"
 #include "vendor_sim/taobao_wrapper_methods.h"
 #include "vendor_sim/taobao_rate_methods.h"
@@ -228,6 +229,7 @@ TVendorSim::TVendorSim()
     RegisterTaobaoWrapperMethods(*this);
     RegisterTaobaoRateMethods(*this);
     RegisterTaobaoMethods(*this);
+    RegisterTaobaoGoodsMethods(*this);
     RegisterJdMethods(*this);
     RegisterPddMethods(*this);
     RegisterTaobaoQimenMethods(*this);

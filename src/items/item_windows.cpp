@@ -9,6 +9,9 @@
 #include "items/reports/item_log_form.h"
 #include "items/reports/profit_report_form.h"
 #include "items/reports/ti_jian_item_form.h"
+#include "items/shop_goods/cai_ji_item_form.h"
+#include "items/shop_goods/fast_edit_outer_id_form.h"
+#include "items/shop_goods/upload_item_and_sku_form.h"
 #include "items/stock/stock_staging_form.h"
 #include "items/stock/zu_he_list_form.h"
 
@@ -34,6 +37,9 @@ struct TItemWindowSet {
     QPointer<TfrmItemLog> ItemLog;
     QPointer<TfrmTiJianItem> TiJian;
     QPointer<TfrmProfitReport> Profit;
+    QPointer<TfrmUploadItemAndSku> Upload;
+    QPointer<TfrmCaiJiItem> CaiJi;
+    QPointer<TfrmFastEditOuterId> QuickCode;
 };
 
 TItemWindowSet &ItemWindowSet()
@@ -93,6 +99,9 @@ TfrmItemMain &TItemWindows::ItemMain()
     hooks.ItemLog = [&dm, main] { KeptItemWindow(ItemWindowSet().ItemLog, dm, main).exec(); };
     hooks.TiJian = [&dm, main] { KeptItemWindow(ItemWindowSet().TiJian, dm, main).exec(); };
     hooks.Profit = [&dm, main] { KeptItemWindow(ItemWindowSet().Profit, dm, main).exec(); };
+    hooks.StockUpload = [&dm, main] { KeptItemWindow(ItemWindowSet().Upload, dm, main).exec(); };
+    hooks.CaiJi = [&dm, main] { KeptItemWindow(ItemWindowSet().CaiJi, dm, main).exec(); };
+    hooks.QuickCode = [main] { KeptItemWindow(ItemWindowSet().QuickCode, main).exec(); };
     return *FItemMain;
 }
 

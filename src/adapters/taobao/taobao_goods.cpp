@@ -379,8 +379,9 @@ TTaobaoGoodsService::TTaobaoGoodsService(const IShopItemPtr &shop) : TBaseGoodsS
     SetGoodsListClass([](const IShopItemPtr &owner) { return std::make_shared<TTaobaoGoodsList>(owner); });
 }
 
-IGoodsListPtr TTaobaoGoodsService::ListGoods(const QString &query, int page, TGoodsStates states, bool refresh, int &)
+IGoodsListPtr TTaobaoGoodsService::ListGoods(const QString &query, int page, TGoodsStates states, bool refresh, int &total)
 {
+    total = 0;
     QString method = QStringLiteral("TaobaoItemsOnsaleGet");
     THttpPairs params;
     for (const QString &piece : query.isEmpty() ? QStringList() : query.split(u'&')) {
@@ -407,6 +408,8 @@ IGoodsListPtr TTaobaoGoodsService::ListGoods(const QString &query, int page, TGo
         params.push_back(HttpPair("pageSize", GetPageSize()));
     }
     const TJson reply = CallShop(Shop(), method, params);
+    // The on-sale list says how many goods it holds in all; the callers page by it.
+    total = int(reply.IntByName(QStringLiteral("totalResults")));
     const TJson *list = reply.ItemByPath(custom ? QStringLiteral("items.item") : QStringLiteral("items.items"));
     if (!list)
         list = reply.ItemByPath(QStringLiteral("items.itemList"));
