@@ -263,6 +263,11 @@ QString SimDouyinDecrypt(const QString &cipher)
     return QString::fromUtf8(QByteArray::fromBase64(cipher.mid(1, cipher.size() - 8).toLatin1()));
 }
 
+QString SimDouyinVirtualMobile(const QString &mobile)
+{
+    return QStringLiteral("1700000") + mobile.right(4) + u'-' + mobile.mid(3, 4);
+}
+
 QString SimDouyinMask(const QString &plain)
 {
     if (plain.size() == 11 && plain.front().isDigit())
@@ -340,9 +345,16 @@ void RegisterDouyinMethods(TVendorSim &sim)
             return entry;
         });
     });
-    AddDyMethod(sim, "DouyinOrderBatchDecrypt", {"cipherInfoList"}, [](TSimContext &context, TJson &) {
-        return DyBatch(context.request.params["cipherInfoList"], QStringLiteral("decryptInfoList"), [](const TJson &item) {
-            const QString plain = SimDouyinDecrypt(item.ValueByName("cipherText"));
+    AddDyMethod(sim, "DouyinOrderBatchDecrypt", {"cipherInfoList"}, [](TSimContext &context, TJson &shop) {
+        // A mobile decrypts to the order's virtual number until a reason put the order on the real-number list.
+        QStringList whitelisted;
+        const TJson &reports = shop["reports"];
+        for (int i = 0; i < reports.Count(); ++i)
+            whitelisted << reports[i].ValueByName("orderId");
+        return DyBatch(context.request.params["cipherInfoList"], QStringLiteral("decryptInfoList"), [whitelisted](const TJson &item) {
+            QString plain = SimDouyinDecrypt(item.ValueByName("cipherText"));
+            if (plain.size() == 11 && plain.startsWith(u'1') && !whitelisted.contains(item.ValueByName("authId")))
+                plain = SimDouyinVirtualMobile(plain);
             TJson entry = TJson::Object();
             entry.Add("cipherText", item["cipherText"]);
             entry.Add("decryptText", plain);

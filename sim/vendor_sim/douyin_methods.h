@@ -35,3 +35,6 @@ void SimDouyinSeedOrders(TSimState &state, qint64 shopId, int count, qint64 star
 QString SimDouyinEncrypt(const QString &plain);
 QString SimDouyinDecrypt(const QString &cipher);
 QString SimDouyinMask(const QString &plain);
+// The virtual number ("1", ten digits, "-", four digits) a mobile decrypts to until its order is on the
+// real-number list ("DouyinOrderOrdeReportList").
+QString SimDouyinVirtualMobile(const QString &mobile);

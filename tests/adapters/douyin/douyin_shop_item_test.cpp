@@ -71,8 +71,11 @@ TEST_F(DouyinShopItemTest, BatchesComeBackInAnotherOrderAndStillLandInPlace)
     EXPECT_EQ(Sent(QStringLiteral("DouyinOrderBatchSensitive"))["cipherInfoList"].Count(), 2);
     EXPECT_EQ(Sent(QStringLiteral("DouyinOrderBatchSensitive"))["cipherInfoList"][0].ValueByName("authId"), id);
 
-    const QStringList plain = shop->GetPlainText({ciphers[0], ciphers[2]}, 0);
-    EXPECT_EQ(plain, (QStringList{SimDouyinDecrypt(name), SimDouyinDecrypt(mobile)}));
+    // Douyin hands out the virtual number until the seller's reason for the order was reported.
+    EXPECT_EQ(shop->GetPlainText({ciphers[0], ciphers[2]}, 0),
+              (QStringList{SimDouyinDecrypt(name), SimDouyinVirtualMobile(SimDouyinDecrypt(mobile))}));
+    shop->SetNextDecryptReason(id, 1);
+    EXPECT_EQ(shop->GetPlainText({ciphers[0], ciphers[2]}, 0), (QStringList{SimDouyinDecrypt(name), SimDouyinDecrypt(mobile)}));
 
     const QStringList search = shop->EncryptValues({TSearchKey::Create(TOrderEncryptPart::epName, QStringLiteral("王小明"), id),
                                                     TSearchKey::Create(TOrderEncryptPart::epMobile, QStringLiteral("13800001111"), id)});
