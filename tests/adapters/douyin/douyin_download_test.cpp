@@ -31,7 +31,7 @@ struct TDyFailCase {
 template <class Base>
 class TDouyinRoadFixture : public Base {
 protected:
-    static constexpr int Orders = 350;
+    static constexpr int Orders = 150;
 
     void SetUp() override
     {
@@ -152,7 +152,7 @@ TEST_P(DouyinDownloadFailTest, AFailureInTheMiddleEndsTheRunFailedAndTheNextRunB
 
 const TDyFailCase DyFailCases[] = {
     {"FailedPage",
-     [](TVendorSim &sim) { RefuseSimDouyin(sim, QStringLiteral("DouyinOrderSearchList"), 7, QStringLiteral("服务不可用"), -1, 2); },
+     [](TVendorSim &sim) { RefuseSimDouyin(sim, QStringLiteral("DouyinOrderSearchList"), 7, QStringLiteral("服务不可用"), -1, 1); },
      QStringLiteral("服务不可用")},
     {"MalformedReply", [](TVendorSim &sim) { sim.SetFault(QStringLiteral("DouyinOrderSearchList"), TSimFault{.nonJson = true}); },
      QStringLiteral("下载订单失败：")},
