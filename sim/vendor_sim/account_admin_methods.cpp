@@ -7,6 +7,7 @@
 #include "vendor_sim/account_methods.h"
 #include "vendor_sim/ali1688_methods.h"
 #include "vendor_sim/suning_methods.h"
+#include "vendor_sim/douyin_methods.h"
 #include "vendor_sim/login_methods.h"
 #include "vendor_sim/jd_methods.h"
 #include "vendor_sim/pdd_methods.h"
@@ -386,6 +387,8 @@ TJson AuthorizeConfirm(TSimContext &context)
             SimPddAddShop(context.state, id, shopName);
         else if (type == QLatin1String("suning"))
             SimSuningAddShop(context.state, id, shopName);
+        else if (type.compare(QLatin1String("douyin"), Qt::CaseInsensitive) == 0)
+            SimDouyinAddShop(context.state, id, shopName);
     }
     const qint64 id = shop->IntByName("shopId");
     const QString end = context.state.Now().addSecs(lifetime).toString("yyyy-MM-dd HH:mm:ss");

@@ -15,6 +15,7 @@
 #include "vendor_sim/account_admin_methods.h"
 #include "vendor_sim/login_methods.h"
 #include "vendor_sim/pdd_methods.h"
+#include "vendor_sim/douyin_methods.h"
 #include "vendor_sim/relay_node_methods.h"
 #include "vendor_sim/suning_methods.h"
 #include "vendor_sim/services_methods.h"
@@ -232,6 +233,7 @@ TVendorSim::TVendorSim()
     RegisterTaobaoGoodsMethods(*this);
     RegisterJdMethods(*this);
     RegisterPddMethods(*this);
+    RegisterDouyinMethods(*this);
     RegisterTaobaoQimenMethods(*this);
     RegisterCainiaoWaybillMethods(*this);
     RegisterAccountAdminMethods(*this);

@@ -1,6 +1,7 @@
 // main.cpp — the program's start-up order: one call per step into the layer that owns it.
 #include "accounts/user_login_controller.h"
 #include "adapters/aop/aop_platform_service.h"
+#include "adapters/douyin/douyin_platform_service.h"
 #include "adapters/jd/jd_platform_service.h"
 #include "adapters/offline/offline_platform_service.h"
 #include "adapters/pdd/pdd_platform_service.h"
@@ -70,6 +71,7 @@ int main(int argc, char *argv[])
     StartShopPlatformModel();
     LogStartupStep(QStringLiteral("店铺平台模型已启动（已注册平台 %1 个）").arg(ShopPlatformServices().GetCount()));
     RegisterPddPlatform();
+    RegisterDouyinPlatform();
     RegisterTaobaoPlatform();
     RegisterJdPlatform();
     RegisterAopPlatform();

@@ -26,6 +26,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -439,6 +440,16 @@ private:
         if (action == QLatin1String("click")) {
             if (auto *progress = dynamic_cast<TfmProgress *>(w)) {
                 progress->Cancel();
+                return QString();
+            }
+            // A label that answers a click (a link-like hint) gets the press and release a mouse gives.
+            if (auto *label = qobject_cast<QLabel *>(w); label && label->isEnabled()) {
+                const QPointF at(label->width() / 2.0, label->height() / 2.0);
+                for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+                    QMouseEvent event(type, at, label->mapToGlobal(at), Qt::LeftButton,
+                                      type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+                    QApplication::sendEvent(label, &event);
+                }
                 return QString();
             }
             auto *button = qobject_cast<QAbstractButton *>(w);

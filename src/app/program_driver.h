@@ -21,7 +21,8 @@
 //                                             (of a page control: its page T, as a click on its tab)
 //   {"do":"type","widget":W,"text":T}         W (an edit, a memo or an editable combo box) emptied, T typed
 //   {"do":"enter","widget":W}                 the Enter key in W
-//   {"do":"click","widget":W}                 a click on the button W (a progress frame: its cancel button)
+//   {"do":"click","widget":W}                 a click on the button W (a progress frame: its cancel button;
+//                                             a label: the press and release of a mouse)
 //   {"do":"item","widget":W,"text":T}         a click on the item T of the tree or list W
 //   {"do":"action","widget":M,"text":T}       the entry T of the popup menu M (or of one of its submenus),
 //                                             as a click on it

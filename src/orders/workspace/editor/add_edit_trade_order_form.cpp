@@ -112,6 +112,23 @@ TfrmAddEditTradeOrder::TfrmAddEditTradeOrder(TTradeEditorWindowHost host, QWidge
         text = QInputDialog::getText(this, title, prompt, QLineEdit::Normal, QString(), &ok);
         return ok;
     };
+    // The marketplace wants to know why a real number is shown: the seller picks one of its purposes.
+    editor.AskDecryptReason = [this](const IShopItemPtr &shop) {
+        const auto service = Supports<IDecryptReasonService>(shop);
+        const std::vector<std::pair<int, QString>> reasons = service ? service->DecryptReasons() : std::vector<std::pair<int, QString>>{};
+        if (reasons.empty())
+            return 0;
+        QStringList texts;
+        for (const auto &reason : reasons)
+            texts << reason.second;
+        const QString caption = QStringLiteral("查看真实手机号"), prompt = QStringLiteral("请选择查看真实手机号的原因：");
+        QString chosen;
+        bool ok = TakeScriptedAnswer(caption, prompt, chosen);
+        if (!ok && CanShowDialogs())
+            chosen = QInputDialog::getItem(this, caption, prompt, texts, 0, false, &ok);
+        const qsizetype index = ok ? texts.indexOf(chosen) : -1;
+        return index < 0 ? 0 : reasons[size_t(index)].first;
+    };
     editor.AddOfflineShop = FHost.AddOfflineShop;
     editor.OpenLineEditor = FHost.OpenLineEditor;
     editor.OpenMarkDialog = FHost.OpenMarkDialog;
@@ -427,7 +444,7 @@ bool TfrmAddEditTradeOrder::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::MouseButtonRelease) {
         if (watched->objectName() == QLatin1String("ReceiverAddress_lbl"))
             Run([this] { FController->CopyReceiver(); });
-        else if (watched == lblPrivacyMobileHint && FController->MobileHint() == QLatin1String("查看真实手机号"))
+        else if (watched == lblPrivacyMobileHint && FController->MobileHint() == QStringLiteral("查看真实手机号"))
             Run([this] { FController->ViewRealMobile(); });
     }
     return QDialog::eventFilter(watched, event);

@@ -168,6 +168,8 @@ TfrmMarkPrintLogisticsStatus::TfrmMarkPrintLogisticsStatus(TMarkDialogHost host,
     auto *layout = new QVBoxLayout(this);
     FNotPrinted = new QRadioButton(QStringLiteral("未打印"), this);
     FPrinted = new QRadioButton(QStringLiteral("已打印"), this);
+    FNotPrinted->setObjectName(QStringLiteral("rbNotPrinted"));
+    FPrinted->setObjectName(QStringLiteral("rbPrinted"));
     layout->addWidget(FNotPrinted);
     layout->addWidget(FPrinted);
     connect(FNotPrinted, &QRadioButton::clicked, this, [this] { FController.Choose(TChoice::NotPrinted); });
