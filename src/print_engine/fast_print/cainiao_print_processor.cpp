@@ -11,6 +11,7 @@
 #include "platform/waybill/waybill_service.h"
 #include "print_engine/data/custom_area_values.h"
 #include "print_engine/fast_print/custom_area_templates.h"
+#include "print_engine/fast_print/pdd_print_processor.h"
 #include "print_engine/fast_print/print_provider.h"
 #include "runtime/clock.h"
 #include "runtime/log.h"
@@ -149,7 +150,12 @@ void TCainiaoWaybillPrintProcessor::Recv(const IWaybillPrintSettingsPtr &setting
 
 TJson TCainiaoWaybillPrintProcessor::Placeholders(const IOrderItemPtr &order, const IWaybillPrintSettingsPtr &settings)
 {
-    const TWaybillOrderTexts &texts = OrderTexts();
+    return PlaceholdersOf(OrderTexts(), order, settings, GetTotalWeight(order));
+}
+
+TJson TCainiaoWaybillPrintProcessor::PlaceholdersOf(const TWaybillOrderTexts &texts, const IOrderItemPtr &order,
+                                                    const IWaybillPrintSettingsPtr &settings, double weight)
+{
     const IShopItemPtr shop = order->GetShop();
     const IWaybillTemplatePtr tpl = settings->GetWaybillTemplate();
     const ILogisticsCompanyPtr company = tpl ? tpl->GetCompany() : nullptr;
@@ -184,7 +190,6 @@ TJson TCainiaoWaybillPrintProcessor::Placeholders(const IOrderItemPtr &order, co
         TWaybillOrderTexts::GetInvoiceText(order, group.Invoice);
     TWaybillOrderTexts::GetSellerFlagText(order, group.SellerFlag);
     group.Quantity = TWaybillOrderTexts::GetTotalQuantity(order);
-    const double weight = GetTotalWeight(order);
     group.Weight = Currency::FromDouble(weight);
     group.WeightText = QString::number(weight, 'f', 2).remove(QRegularExpression(QStringLiteral("\\.?0+$")));
     group.PostFee = TWaybillOrderTexts::GetTotalPostFee(order);
@@ -312,6 +317,9 @@ void TCainiaoWaybillPrintProcessor::Print(const IWaybillPrintSettingsPtr &settin
 
 void RegisterFastPrintProcessors()
 {
+    TPrintProvider::RegisterProcessor([](const std::shared_ptr<IPrintProviderInternal> &provider) -> IPrintProcessorPtr {
+        return std::make_shared<TPddWaybillPrintProcessor>(provider);
+    });
     TPrintProvider::RegisterProcessor([](const std::shared_ptr<IPrintProviderInternal> &provider) -> IPrintProcessorPtr {
         return std::make_shared<TCainiaoWaybillPrintProcessor>(provider);
     });
