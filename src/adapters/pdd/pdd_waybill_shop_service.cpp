@@ -175,7 +175,19 @@ std::shared_ptr<TBaseWaybillPrintData> TPinDuoDuoWaybillShopService::PrintDataOf
 
 QString TPinDuoDuoWaybillShopService::ChannelCode(const IOrderItemPtr &order)
 {
-    const auto index = size_t(order->GetSource());
+    const TOrderSource source = order->GetSource();
+    if (source == TOrderSource::osDownloadAdd || source == TOrderSource::osCopyAdd || source == TOrderSource::osSplitAdd) {
+        // A downloaded (or copied, split) order names its marketplace through its shop.
+        const IShopPlatformServicePtr platform = PlatformOfShop(order->GetShop());
+        const QString code = platform ? platform->GetCode() : QString();
+        static const std::pair<const char *, const char *> byPlatform[] = {
+            {"Pdd", "PDD"}, {"Top", "TB"}, {"Jop", "JD"}, {"Aop", "AL"}, {"Sun", "sn"}, {"Yop", "YHD"}};
+        for (const auto &[kind, channel] : byPlatform)
+            if (code == QLatin1String(kind))
+                return QString::fromLatin1(channel);
+        return QStringLiteral("OT");
+    }
+    const auto index = size_t(source);
     return index < std::size(PddChannelTable) ? QString::fromLatin1(PddChannelTable[index]) : QStringLiteral("OT");
 }
 

@@ -181,6 +181,9 @@ TEST_F(PddWaybillShopServiceTest, ObjectAndParcelIdsFollowTheCourierAndTheTimest
     EXPECT_EQ(service->ObjectIdOf(longer, "YTO"), QString(32, u'7'));
     longer->SetSource(TOrderSource::osDouyin);
     EXPECT_EQ(TPinDuoDuoWaybillShopService::ChannelCode(longer), QStringLiteral("OT"));
+    // An order as the grid downloaded it names its marketplace through its shop.
+    longer->SetSource(TOrderSource::osDownloadAdd);
+    EXPECT_EQ(TPinDuoDuoWaybillShopService::ChannelCode(longer), QStringLiteral("PDD"));
 }
 
 TEST(PddWaybillProvince, TheMunicipalitiesGetTheirSuffix)
