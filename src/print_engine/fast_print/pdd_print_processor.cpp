@@ -121,7 +121,10 @@ void TPddWaybillPrintProcessor::Print(const IWaybillPrintSettingsPtr &settings, 
     const TPinDuoDuoPrintDialect &dialect = TPinDuoDuoPrintDialect::Instance();
     const IWaybillTemplatePtr tpl = settings->GetWaybillTemplate();
     const IUserCustomTemplatePtr custom = tpl ? tpl->GetCustomTemplate() : nullptr;
-    const QString customUrl = custom ? custom->GetUrl() : QString();
+    // A template whose custom area was never designed has no file behind its address: the label prints
+    // without one rather than failing at the print program.
+    const std::shared_ptr<pugi::xml_document> layout = custom ? custom->GetXmlContent() : nullptr;
+    const QString customUrl = layout && layout->first_child() ? custom->GetUrl() : QString();
     TPrintTaskSpec spec;
     spec.taskId = QUuid::createUuid().toString(QUuid::WithoutBraces);
     spec.printer = settings->GetPrinter();
