@@ -162,20 +162,7 @@ TWaybillPrintConfirmation TPinDuoDuoWaybillService::SendPrint(const TOrderItems 
         for (qsizetype i = 0; i < ids.size(); ++i)
             outcome.FailedTexts << outcome.Error;
     }
-    for (const auto &[order, documents] : sent) {
-        switch (outcome.StateOf(documents)) {
-        case TWaybillPrintState::wpsPrinted:
-            outcome.PrintedOrders.push_back(order);
-            break;
-        case TWaybillPrintState::wpsUnconfirmed:
-            outcome.UnconfirmedOrders.push_back(order);
-            outcome.UnprintedOrders.push_back(order);
-            break;
-        case TWaybillPrintState::wpsFailed:
-            outcome.UnprintedOrders.push_back(order);
-            break;
-        }
-    }
+    outcome.SortOrders(sent);
     return outcome;
 }
 

@@ -32,8 +32,6 @@ public:
     TJson EncodeUserTemplateData(const IOrderItemPtr &order, const IWaybillPrintSettingsPtr &settings);
     // The township at the start of a detail address, up to and including its first township word.
     static QString TownOf(const QString &detail);
-    // The code of the reported unconfirmed orders.
-    static constexpr int UnconfirmedCode = -5;
 
 private:
     double FFixedWeight = 0;

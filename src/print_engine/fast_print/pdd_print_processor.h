@@ -21,6 +21,4 @@ public:
     // The custom-area data of an order: every element of the template with a name and a format, its
     // placeholders ("[" + name + "]") filled, under that name.
     TJson EncodeUserTemplateData(const IOrderItemPtr &order, const IWaybillPrintSettingsPtr &settings);
-    // The code of the reported unconfirmed orders.
-    static constexpr int UnconfirmedCode = -5;
 };
