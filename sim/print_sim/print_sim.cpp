@@ -526,7 +526,21 @@ QString TPrintSim::MalformedTask(const TJson &task) const
                 problem = NeedBool(standard, QStringLiteral("encrypted"));
             break;
         case P::Pinduoduo:
-            problem = NotThere(standard, QStringLiteral("encrypted"));
+            // The issued print data as the marketplace gave it: its own "templateUrl", no Cainiao members,
+            // the waybill it names the document's, and the sender's address alone in "addData".
+            problem = FirstOf({NotThere(standard, QStringLiteral("encrypted")), NotThere(standard, QStringLiteral("templateURL"))});
+            if (problem.isEmpty() && standard.Contains(QStringLiteral("waybillCode")) &&
+                standard.ValueByName(QStringLiteral("waybillCode")) != document.ValueByName(QStringLiteral("documentID")))
+                problem = QStringLiteral("\"waybillCode\" 须与 \"documentID\" 相同");
+            if (problem.isEmpty() && standard.Contains(QStringLiteral("addData"))) {
+                const TJson &sender = standard[QStringLiteral("addData")][QStringLiteral("sender")];
+                const TJson &address = sender[QStringLiteral("address")];
+                if (!address.IsObject() || sender.Count() != 1 || standard[QStringLiteral("addData")].Count() != 1)
+                    problem = QStringLiteral("\"addData\" 须只有 \"sender\".\"address\"");
+                for (const char *member : {"province", "city", "district", "detail"})
+                    if (problem.isEmpty())
+                        problem = NeedString(address, QString::fromLatin1(member));
+            }
             break;
         case P::Douyin:
             problem = FirstOf({NeedString(standard, QStringLiteral("templateURL")), NeedString(standard, QStringLiteral("encryptedData")),

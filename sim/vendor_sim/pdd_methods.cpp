@@ -4,6 +4,7 @@
 #include "runtime/crypto.h"
 #include "vendor_sim/login_methods.h"
 #include "vendor_sim/pdd_orders.h"
+#include "vendor_sim/pdd_waybill_methods.h"
 #include "vendor_sim/services_methods.h"
 #include "vendor_sim/vendor_sim.h"
 
@@ -469,6 +470,7 @@ void RegisterPddMethods(TVendorSim &sim)
 {
     sim.AddSeeder(SimPddMethodsSeed);
     RegisterPddOrderMethods(sim);
+    RegisterPddWaybillMethods(sim);
 
     AddSimPddMethod(sim, "PddCloudIsvPageCode", {"httpReferer"}, [](TSimContext &context, TJson &) {
         TSimState &state = context.state;

@@ -4,6 +4,7 @@
 // downloaded from the console's Pinduoduo entry, listed on the to-print page, one receiver is corrected in
 // the order editor and pushed to Pinduoduo, the paper waybills are numbered and printed, and the orders are
 // shipped in batch mode, each sent to Pinduoduo once.
+#include "pdd_program_steps.h"
 #include "program_test.h"
 
 #include "data/query/aq_api.h"
@@ -21,25 +22,6 @@ namespace {
 
 const QString PddShop = QStringLiteral("velmora拼多多新店");
 
-const char *const AuthorisePddShop = R"([
-    {"do":"command","name":"sbShopManager","async":true},
-    {"do":"wait","widget":"ShopShow_grid"},
-    {"do":"click","widget":"AddShop_btn","async":true},
-    {"do":"wait","widget":"btnOpenLogin"},
-    {"do":"choose","widget":"cbbShopKind","text":"拼多多"},
-    {"do":"click","widget":"btnOpenLogin"},
-    {"do":"wait","widget":"mmLog","contains":"第③步"},
-    {"do":"screenshot","file":"%DIR%/pdd-wizard.png"},
-    {"do":"click","widget":"btnConfirm","async":true},
-    {"do":"wait","widget":"TopSellerNick_edt","contains":"velmora拼多多新店"},
-    {"do":"wait","widget":"TopSellerName_edt","contains":"王店长"},
-    {"do":"screenshot","file":"%DIR%/pdd-editor.png"},
-    {"do":"click","widget":"Save_btn"},
-    {"do":"wait","widget":"ShopShow_grid","contains":"velmora拼多多新店 | 拼多多 | 正常运行"},
-    {"do":"report","file":"%DIR%/authorised.json","columns":[],"widgets":["ShopShow_grid"]},
-    {"do":"screenshot","file":"%DIR%/pdd-shops.png"},
-    {"do":"close","widget":"ShopShow_grid"}
-])";
 
 // The seller's day with the shop: the YTO paper template from the vendor's library, the download, the
 // to-print page, a receiver corrected, the waybill numbers given and printed, the batch shipment.

@@ -1,4 +1,5 @@
 #include "adapters/pdd/pdd_platform_service.h"
+#include "adapters/pdd/pdd_waybill_service.h"
 
 #include "adapters/pdd/pdd_errors.h"
 #include "adapters/pdd/pdd_ext_attrs.h"
@@ -390,6 +391,11 @@ ILogisticsServicePtr TPinDuoDuoService::CreateLogisticsService()
 IShopServicePtr TPinDuoDuoService::CreateShopService()
 {
     return std::make_shared<TPinDuoDuoShopService>(std::dynamic_pointer_cast<IShopPlatformService>(weak_from_this().lock()));
+}
+
+IWaybillServicePtr TPinDuoDuoService::CreateWaybillService()
+{
+    return std::make_shared<TPinDuoDuoWaybillService>(std::dynamic_pointer_cast<IShopPlatformService>(weak_from_this().lock()));
 }
 
 IGoodsTypesPtr TPinDuoDuoService::CreateGoodsTypes()

@@ -118,6 +118,7 @@ protected:
     void HandleAuthResult(const TJson &result) override;
     ILogisticsServicePtr CreateLogisticsService() override;
     IShopServicePtr CreateShopService() override;
+    IWaybillServicePtr CreateWaybillService() override;
     IGoodsTypesPtr CreateGoodsTypes() override;
     IOrderTypesPtr CreateOrderTypes() override;
     IGoodsCategoriesPtr CreateCategories() override;

@@ -1,4 +1,5 @@
 #include "adapters/pdd/pdd_shop_item.h"
+#include "adapters/pdd/pdd_waybill_shop_service.h"
 
 #include "adapters/pdd/pdd_errors.h"
 #include "adapters/pdd/pdd_keys.h"
@@ -69,6 +70,9 @@ QString HostOf(const QString &url)
 
 QString PddMethodName(const QString &method)
 {
+    // The two waybill methods travel under the marketplace's own dotted names.
+    if (method == QLatin1String("pdd.waybill.get") || method == QLatin1String("pdd.waybill.update"))
+        return method;
     return method.contains(u'.') ? DelimitedToPascalCase(method, u'.') : method;
 }
 
@@ -122,6 +126,14 @@ IGoodsServicePtr TPinDuoDuoShopItem::GetGoodsService()
     if (!FGoodsService)
         FGoodsService = std::make_shared<TPinDuoDuoGoodsService>(Self());
     return FGoodsService;
+}
+
+IWaybillShopServicePtr TPinDuoDuoShopItem::GetWaybillService()
+{
+    std::lock_guard lock(FServicesLock);
+    if (!FWaybillService)
+        FWaybillService = std::make_shared<TPinDuoDuoWaybillShopService>(Self());
+    return FWaybillService;
 }
 
 qint64 TPinDuoDuoShopItem::GetPlatformAccountId() const

@@ -50,6 +50,8 @@ public:
     // The shop's order and goods services, made on first use.
     IOrderServicePtr GetOrderService() override;
     IGoodsServicePtr GetGoodsService() override;
+    // The shop's Pinduoduo cloud waybill service, made on first use.
+    IWaybillShopServicePtr GetWaybillService() override;
     // The client id and secret the shop's open-platform calls are signed with (the test pair for a fake shop).
     QString GetAppId() const;
     QString GetAppKey() const;

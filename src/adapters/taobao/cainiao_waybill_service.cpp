@@ -218,20 +218,7 @@ TWaybillPrintConfirmation TCainiaoWaybillService::PrintOrdersConfirmed(const TOr
         // Nothing could be sent: the connection or its listener.
         outcome.Error = error.Message();
     }
-    for (const auto &[order, ids] : sent) {
-        switch (outcome.StateOf(ids)) {
-        case TWaybillPrintState::wpsPrinted:
-            outcome.PrintedOrders.push_back(order);
-            break;
-        case TWaybillPrintState::wpsUnconfirmed:
-            outcome.UnconfirmedOrders.push_back(order);
-            outcome.UnprintedOrders.push_back(order);
-            break;
-        case TWaybillPrintState::wpsFailed:
-            outcome.UnprintedOrders.push_back(order);
-            break;
-        }
-    }
+    outcome.SortOrders(sent);
     FCustomAreaLists.clear();
     return outcome;
 }

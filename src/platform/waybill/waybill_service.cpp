@@ -215,3 +215,21 @@ void TWaybillPrintConfirmation::Merge(const TWaybillPrintConfirmation &next)
         Error = next.Error;
     Tasks += next.Tasks;
 }
+
+void TWaybillPrintConfirmation::SortOrders(const std::vector<std::pair<IOrderItemPtr, QStringList>> &sent)
+{
+    for (const auto &[order, ids] : sent) {
+        switch (StateOf(ids)) {
+        case TWaybillPrintState::wpsPrinted:
+            PrintedOrders.push_back(order);
+            break;
+        case TWaybillPrintState::wpsUnconfirmed:
+            UnconfirmedOrders.push_back(order);
+            UnprintedOrders.push_back(order);
+            break;
+        case TWaybillPrintState::wpsFailed:
+            UnprintedOrders.push_back(order);
+            break;
+        }
+    }
+}

@@ -215,6 +215,9 @@ struct TWaybillPrintConfirmation {
     TWaybillPrintState StateOf(const QStringList &documentIds, QString *failure = nullptr) const;
     // The next task's outcome appended.
     void Merge(const TWaybillPrintConfirmation &next);
+    // Each order of sent (with the ids of its documents) into PrintedOrders or UnprintedOrders, and also
+    // UnconfirmedOrders when it may have printed, by the states of its documents.
+    void SortOrders(const std::vector<std::pair<IOrderItemPtr, QStringList>> &sent);
     // Every document printed, none lost, no error.
     bool AllPrinted() const { return FailedDocuments.isEmpty() && UnconfirmedDocuments.isEmpty() && Error.isEmpty(); }
 };

@@ -11,6 +11,7 @@
 #include "platform/waybill/waybill_service.h"
 #include "print_engine/data/custom_area_values.h"
 #include "print_engine/fast_print/custom_area_templates.h"
+#include "print_engine/fast_print/pdd_print_processor.h"
 #include "print_engine/fast_print/print_provider.h"
 #include "runtime/clock.h"
 #include "runtime/log.h"
@@ -149,7 +150,12 @@ void TCainiaoWaybillPrintProcessor::Recv(const IWaybillPrintSettingsPtr &setting
 
 TJson TCainiaoWaybillPrintProcessor::Placeholders(const IOrderItemPtr &order, const IWaybillPrintSettingsPtr &settings)
 {
-    const TWaybillOrderTexts &texts = OrderTexts();
+    return PlaceholdersOf(OrderTexts(), order, settings, GetTotalWeight(order));
+}
+
+TJson TCainiaoWaybillPrintProcessor::PlaceholdersOf(const TWaybillOrderTexts &texts, const IOrderItemPtr &order,
+                                                    const IWaybillPrintSettingsPtr &settings, double weight)
+{
     const IShopItemPtr shop = order->GetShop();
     const IWaybillTemplatePtr tpl = settings->GetWaybillTemplate();
     const ILogisticsCompanyPtr company = tpl ? tpl->GetCompany() : nullptr;
@@ -184,7 +190,6 @@ TJson TCainiaoWaybillPrintProcessor::Placeholders(const IOrderItemPtr &order, co
         TWaybillOrderTexts::GetInvoiceText(order, group.Invoice);
     TWaybillOrderTexts::GetSellerFlagText(order, group.SellerFlag);
     group.Quantity = TWaybillOrderTexts::GetTotalQuantity(order);
-    const double weight = GetTotalWeight(order);
     group.Weight = Currency::FromDouble(weight);
     group.WeightText = QString::number(weight, 'f', 2).remove(QRegularExpression(QStringLiteral("\\.?0+$")));
     group.PostFee = TWaybillOrderTexts::GetTotalPostFee(order);
@@ -283,35 +288,14 @@ void TCainiaoWaybillPrintProcessor::Print(const IWaybillPrintSettingsPtr &settin
     if (spec.documents.isEmpty())
         return;
 
-    const QStringList allIds = TPrintTaskSender::DocumentIds(spec);
-    TWaybillPrintConfirmation outcome;
-    try {
-        outcome = TPrintTaskSender::Send(Client(), dialect, TPrintTaskSender::Command(Client(), dialect, spec), allIds, RequestTimeoutMs());
-    } catch (const EShopException &e) {
-        // Nothing left: the orders fail and may be printed again.
-        outcome.Error = e.Message();
-        outcome.FailedDocuments = allIds;
-        for (qsizetype i = 0; i < allIds.size(); ++i)
-            outcome.FailedTexts << outcome.Error;
-    }
-    TLog::Debug(CainiaoArea, QStringLiteral("%1打印请求处理结果：%2").arg(GetName(), outcome.Error.isEmpty() ? QStringLiteral("success") : outcome.Error));
-    for (const auto &[order, ids] : documents) {
-        QString failure;
-        switch (outcome.StateOf(ids, &failure)) {
-        case TWaybillPrintState::wpsPrinted:
-            break;
-        case TWaybillPrintState::wpsFailed:
-            RefusePrinted(order, -3, failure.isEmpty() ? QStringLiteral("打印失败") : failure);
-            break;
-        case TWaybillPrintState::wpsUnconfirmed:
-            RefusePrinted(order, UnconfirmedCode, QStringLiteral("已发送到打印组件但未收到打印结果，可能已经打印，未标记为已打印，请核对后重新打印"));
-            break;
-        }
-    }
+    SendAndJudge(dialect, spec, documents);
 }
 
 void RegisterFastPrintProcessors()
 {
+    TPrintProvider::RegisterProcessor([](const std::shared_ptr<IPrintProviderInternal> &provider) -> IPrintProcessorPtr {
+        return std::make_shared<TPddWaybillPrintProcessor>(provider);
+    });
     TPrintProvider::RegisterProcessor([](const std::shared_ptr<IPrintProviderInternal> &provider) -> IPrintProcessorPtr {
         return std::make_shared<TCainiaoWaybillPrintProcessor>(provider);
     });

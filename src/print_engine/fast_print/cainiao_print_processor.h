@@ -25,12 +25,13 @@ public:
 
     // The values of an order's custom-area placeholders ("[订单编号]" …), by name.
     TJson Placeholders(const IOrderItemPtr &order, const IWaybillPrintSettingsPtr &settings);
+    // The same for any print-program processor: its order texts and the order's weight (kg) as it counts it.
+    static TJson PlaceholdersOf(const TWaybillOrderTexts &texts, const IOrderItemPtr &order,
+                                const IWaybillPrintSettingsPtr &settings, double weight);
     // The custom-area data of an order: each box of the template's list, its placeholders filled.
     TJson EncodeUserTemplateData(const IOrderItemPtr &order, const IWaybillPrintSettingsPtr &settings);
     // The township at the start of a detail address, up to and including its first township word.
     static QString TownOf(const QString &detail);
-    // The code of the reported unconfirmed orders.
-    static constexpr int UnconfirmedCode = -5;
 
 private:
     double FFixedWeight = 0;

@@ -1,5 +1,6 @@
 #include "print_engine/fast_print/client_print_processor.h"
 
+#include "data/print/print_task_sender.h"
 #include "platform/helpers/local_settings.h"
 #include "platform/model/shop_exception.h"
 #include "platform/shops/shop_platform_services.h"
@@ -200,4 +201,34 @@ void TWSWaybillPrintProcessor::ProcessQueue(const IPrintQueuePtr &queue)
     if (const auto provider = Provider())
         provider->AddErrors(int(items.size()));
     TBasePrintProcessor::SetItemsStatus(items, TPrintStatus::psError);
+}
+
+void TWSWaybillPrintProcessor::SendAndJudge(const IPrintDialect &dialect, const TPrintTaskSpec &spec,
+                                            const std::vector<std::pair<IOrderItemPtr, QStringList>> &documents)
+{
+    const QStringList allIds = TPrintTaskSender::DocumentIds(spec);
+    TWaybillPrintConfirmation outcome;
+    try {
+        outcome = TPrintTaskSender::Send(Client(), dialect, TPrintTaskSender::Command(Client(), dialect, spec), allIds, RequestTimeoutMs());
+    } catch (const EShopException &e) {
+        // Nothing left: the orders fail and may be printed again.
+        outcome.Error = e.Message();
+        outcome.FailedDocuments = allIds;
+        for (qsizetype i = 0; i < allIds.size(); ++i)
+            outcome.FailedTexts << outcome.Error;
+    }
+    TLog::Debug(QStringLiteral("打印组件"), QStringLiteral("%1打印请求处理结果：%2").arg(GetName(), outcome.Error.isEmpty() ? QStringLiteral("success") : outcome.Error));
+    for (const auto &[order, ids] : documents) {
+        QString failure;
+        switch (outcome.StateOf(ids, &failure)) {
+        case TWaybillPrintState::wpsPrinted:
+            break;
+        case TWaybillPrintState::wpsFailed:
+            RefusePrinted(order, -3, failure.isEmpty() ? QStringLiteral("打印失败") : failure);
+            break;
+        case TWaybillPrintState::wpsUnconfirmed:
+            RefusePrinted(order, UnconfirmedCode, QStringLiteral("已发送到打印组件但未收到打印结果，可能已经打印，未标记为已打印，请核对后重新打印"));
+            break;
+        }
+    }
 }

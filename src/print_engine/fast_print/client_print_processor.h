@@ -5,6 +5,7 @@
 // a missing program fails the queue with the program's own message.
 #pragma once
 
+#include "data/print/print_dialect.h"
 #include "data/print/print_program_client.h"
 #include "print_engine/fast_print/waybill_print_processor.h"
 
@@ -98,6 +99,14 @@ public:
     TJson SendRequest(const TJson &request);
     static QString NormalizeLineBreaks(const QString &text);
     TPrintProgramClient &Client() { return *FClient; }
+
+    // The code of the orders reported unconfirmed (sent, the program never told).
+    static constexpr int UnconfirmedCode = -5;
+    // One "print" task of the documents through the one sender, judged by the dialect: each order whose
+    // documents the program did not all confirm printed is refused (-3 with the program's text, or
+    // UnconfirmedCode: it may have printed and is not sent again). Nothing raises.
+    void SendAndJudge(const IPrintDialect &dialect, const TPrintTaskSpec &spec,
+                      const std::vector<std::pair<IOrderItemPtr, QStringList>> &documents);
 
 protected:
     // Connects first; without a connection every waiting item fails with −4.
