@@ -1,5 +1,5 @@
-// The fast-print engine's Pinduoduo processor end to end: selected Pinduoduo orders (two of them of two
-// parcels) queued, dispatched, numbered by vendor-sim's Pinduoduo cloud waybills (each order applied for on
+// The fast-print engine's Pinduoduo processor end to end: selected Pinduoduo orders (one of two parcels,
+// one of three) queued, dispatched, numbered by vendor-sim's Pinduoduo cloud waybills (each order applied for on
 // its own) and printed by print-sim as the Pinduoduo print program over real sockets, on both backends;
 // every parcel's number kept ("P,A,B"), the orders marked as the program confirmed them, and nothing
 // printed twice when the program prints a task and then drops its reply.
@@ -205,10 +205,11 @@ TEST_P(PddFastPrintTest, TwentyOrdersPrintWithEveryParcelNumberKeptAndNothingTwi
 {
     Seed(20);
     auto queue = FillQueue();
-    // Two orders of two parcels each (the parent and two numbers fill most of the waybill column).
+    // An order of two parcels and one of three: the parent and three numbers are longer than fifty
+    // characters, which the waybill column must hold on both backends.
     queue->ForEach([](IPrintQueue &, int index, const IPrintItemPtr &item, qintptr, bool &) {
         if (index == 4 || index == 15)
-            std::dynamic_pointer_cast<IWaybillPrintItem>(item)->GetOrder()->SetPackageCount(2);
+            std::dynamic_pointer_cast<IWaybillPrintItem>(item)->GetOrder()->SetPackageCount(index == 4 ? 2 : 3);
     }, 0);
     // The program prints the second task and drops its reply.
     printer.ScheduleFault(TPrintSim::TMode::PrintThenDrop, 1);
@@ -219,13 +220,14 @@ TEST_P(PddFastPrintTest, TwentyOrdersPrintWithEveryParcelNumberKeptAndNothingTwi
     }, 120000));
     processor->Stop();
 
-    // Every document printed once; 22 numbers for 20 orders, each order's own (its object id).
+    // Every document printed once; 23 numbers for 20 orders, each order's own (its object id).
     const QStringList printed = printer.PrintedDocuments();
     EXPECT_EQ(QSet<QString>(printed.begin(), printed.end()).size(), printed.size()) << "nothing printed twice";
-    EXPECT_EQ(printed.size(), 22);
+    EXPECT_EQ(printed.size(), 23);
     EXPECT_TRUE(printer.Rejections().isEmpty()) << printer.Rejections().join(u'\n').toStdString();
     EXPECT_EQ(OutSid(5).count(u','), 2) << "the parent and the two parcels: " << OutSid(5).toStdString();
-    EXPECT_EQ(OutSid(16).count(u','), 2) << OutSid(16).toStdString();
+    EXPECT_EQ(OutSid(16).count(u','), 3) << "the parent and the three parcels: " << OutSid(16).toStdString();
+    EXPECT_GT(OutSid(16).size(), 50);
     EXPECT_FALSE(OutSid(1).contains(u','));
     vendor.WithState([&](TSimState &state) {
         const TJson &applies = SimPddWaybill::ShopState(state, SimPdd::ShopId)["applies"];
