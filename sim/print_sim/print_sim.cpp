@@ -278,7 +278,7 @@ void TPrintSim::SetRecordFile(const QString &path)
     FRecordFile = path;
 }
 
-void TPrintSim::Record(const QString &document, const QString &printer)
+void TPrintSim::Record(const QString &document, const QString &printer, const QString &printData)
 {
     if (FRecordFile.isEmpty())
         return;
@@ -286,6 +286,9 @@ void TPrintSim::Record(const QString &document, const QString &printer)
     line.Add(QStringLiteral("program"), NameOf(FProgram));
     line.Add(QStringLiteral("printer"), printer);
     line.Add(QStringLiteral("document"), document);
+    // JD's documents are the print data JD issued, recorded as they came.
+    if (!printData.isEmpty())
+        line.Add(QStringLiteral("printData"), printData);
     QFile file(FRecordFile);
     if (file.open(QIODevice::WriteOnly | QIODevice::Append))
         file.write(line.ToUtf8() + '\n');
@@ -748,6 +751,7 @@ QList<TPrintSim::TDocument> TPrintSim::DocumentsOf(const TJson &command) const
             document.id = QStringLiteral("%1-%2").arg(key).arg(i);
             document.customUrl = custom;
             document.hasTemplate = hasTemplate && !printData[i].AsString().isEmpty();
+            document.printData = printData[i].AsString();
             documents << document;
         }
         return documents;
@@ -806,7 +810,7 @@ QList<TJson> TPrintSim::PrintDocuments(const TJson &command, bool notify)
         const bool printable = msg.isEmpty();
         if (printable) {
             FPrinted << document.id;
-            Record(document.id, printer);
+            Record(document.id, printer, document.printData);
         }
         TJson status = TJson::Object();
         status.Add(QStringLiteral("documentID"), document.id);

@@ -75,7 +75,8 @@ public:
     // Every document printed (its print result said so), by document id (JD: "<key>-<index>"), in order.
     QStringList PrintedDocuments() const;
     // Each document printed from now on is also appended to this file, a JSON object a line
-    // ({"program","printer","document"}): the record of a print-sim that runs as a program of its own.
+    // ({"program","printer","document"}, JD's with its "printData"): the record of a print-sim that runs as a
+    // program of its own.
     void SetRecordFile(const QString &path);
     // Commands that met a fault (stalled, dropped, refused, closed), in order.
     int FaultsServed() const;
@@ -114,6 +115,7 @@ private:
         QString id;
         TJson contents;        // the document's contents (JD: empty)
         QString customUrl;     // the custom-area template address, empty for none
+        QString printData;     // JD: the issued print data text
         bool hasTemplate = false;
     };
 
@@ -155,6 +157,6 @@ private:
     // Records the command and tells how to treat it.
     TMode Take(const TJson &command);
     // Appends a printed document to the record file; the caller holds the lock.
-    void Record(const QString &document, const QString &printer);
+    void Record(const QString &document, const QString &printer, const QString &printData = QString());
     void AddBusy(qint64 microseconds);
 };

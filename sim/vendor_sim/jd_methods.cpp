@@ -3,6 +3,7 @@
 
 #include "runtime/crypto.h"
 #include "vendor_sim/jd_orders.h"
+#include "vendor_sim/jd_waybill_methods.h"
 #include "vendor_sim/login_methods.h"
 #include "vendor_sim/vendor_sim.h"
 
@@ -528,4 +529,5 @@ void RegisterJdMethods(TVendorSim &sim)
     AddJdLog(sim, "JingdongIsvUploadOrderInfoLog", {"userId", "hardEnvInfo", "fileMd5", "jdId", "url", "operation", "orderIds"}, "isvLogs");
     AddJdLog(sim, "JingdongIsvUploadThirdAppTransmitOrderInfoLog", {"userId", "hardEnvInfo", "orderIds", "sendtoUrl", "url"}, "isvLogs");
     AddJdLog(sim, "JingdongJosSecretApiReportGet", {"appKey", "businessId", "text", "attribute"}, "securityReports");
+    RegisterJdWaybillMethods(sim);
 }

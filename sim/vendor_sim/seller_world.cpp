@@ -163,6 +163,11 @@ TJson SimSellerWorld::TemplateLibrary()
         entry.Set("cpCode", QString::fromLatin1(code));
         library.Add(entry);
     }
+    // The standard templates of JD's print program, for JD Express and for a partner courier JD serves.
+    library.Add(LibraryEntry(QStringLiteral("JdJD"), QStringLiteral("京东快递一联单【京东官方】"), jd, 2,
+                             PrintProgramExts("Jdwl", QStringLiteral("https://template-content.jd.com/template-oss?tempCode=jdkd76x110"))));
+    library.Add(LibraryEntry(QStringLiteral("JdYTO"), QStringLiteral("京东圆通一联单【京东官方】"), WorldCourier("YTO"), 2,
+                             PrintProgramExts("Jdwl", QStringLiteral("https://template-content.jd.com/template-oss?tempCode=yto76x130"))));
     return library;
 }
 

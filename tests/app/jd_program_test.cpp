@@ -1,19 +1,24 @@
 // A seller's JD shop in the running program, driven step by step against vendor-sim: "店铺授权" adds it
 // through the wizard ("京东商城", the marketplace's login page, the confirmation), the editor shows the
 // seller JD gave with the JD warehouses, and once saved the shop list shows it running ("正常运行");
-// "单个设置京东快递签约编号" gives it its JD Express contract number.
+// "单个设置京东快递签约编号" gives it its JD Express contract number; its orders print on JD's own waybills
+// from "打印订单" through JD's print program (print-sim) and ship in batch mode.
 #include "program_test.h"
 
 #include "data/query/aq_api.h"
-#include "data/trades/trade_api.h"
 #include "platform/helpers/ini_file.h"
+#include "print_sim/print_sim.h"
 #include "vendor_sim/account_admin_methods.h"
 #include "vendor_sim/jd_methods.h"
 #include "vendor_sim/jd_orders.h"
+#include "vendor_sim/jd_waybill_methods.h"
+#include "vendor_sim/seller_world.h"
 
 #include <QDateTime>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 
 namespace {
@@ -84,6 +89,91 @@ protected:
         ASSERT_TRUE(run.finished) << Log().right(4000).toStdString();
         ASSERT_EQ(run.exitCode, 0) << run.standardError.right(3000).toStdString() << Log().right(4000).toStdString();
     }
+    // The seller's world serves the template store on the simulator's own port; printer (print-sim, in
+    // this test program) is JD's print program on its port. Before the first start.
+    void UseJdPrintProgram(const TPrintSim &printer)
+    {
+        AddSellerWorld(FSim);
+        const TProgramRun first = Run();
+        ASSERT_TRUE(first.finished) << first.standardError.toStdString();
+        TJson settings = TJson::Parse(QStringLiteral(R"({"Shop":{"Authorize":{"AllowedHosts":"127.0.0.1"}},
+            "Template":{"Store":{"Mirrors":["http://127.0.0.1:%1/a/","http://127.0.0.1:%1/b/"]}}})").arg(FPort));
+        TJson jd = TJson::Object();
+        jd.Add(QStringLiteral("WSPort"), QString::number(printer.Port()));
+        jd.Add(QStringLiteral("PortOwners"), QFileInfo(QCoreApplication::applicationFilePath()).fileName());
+        settings.ForcePath(QStringLiteral("Waybill")).ForcePath(QStringLiteral("Config")).Add(QStringLiteral("Jd"), std::move(jd));
+        WriteSettings(settings);
+    }
+    // The steps that take the templates of the vendor's library found by these keywords.
+    static QString AddTemplates(const QStringList &keywords, const QString &last)
+    {
+        QString steps = QStringLiteral(R"(
+            {"do":"command","name":"sbSetup","async":true},
+            {"do":"wait","widget":"Right_pgc"},
+            {"do":"item","widget":"TemplateTree","text":"快递单模板"},
+            {"do":"click","widget":"btnWaybillAdd","async":true},
+            {"do":"wait","widget":"lblCount","contains":"个模板"},)");
+        for (const QString &keyword : keywords)
+            steps += QStringLiteral(R"({"do":"type","widget":"edtKeyword","text":"%1"},{"do":"dblclick","widget":"lvTemplates","row":0},)").arg(keyword);
+        return steps + QStringLiteral(R"(
+            {"do":"close","widget":"lvTemplates"},
+            {"do":"wait","widget":"LogisticsCompanyShowDbgEh","contains":"%1"},
+            {"do":"close","widget":"Right_pgc"})").arg(last);
+    }
+    // The seller ticks the orders on the to-print page and prints them from "打印订单" → "打印京东热敏单" on
+    // the template, from the sender entry shown (JD Express: the shop's own address; a partner courier:
+    // its branch's).
+    static QString PrintOnJdWaybills(const QStringList &tids, const QString &templateName, const QString &sender, const QString &picture)
+    {
+        return QStringLiteral(R"([
+            {"do":"listed"},
+            {"do":"click","widget":"pbRefreshPrinting"},
+            {"do":"tick","widget":"WeiTradeShowDbg","column":"top_tid","values":["%1"]},
+            {"do":"command","name":"sbPrintOrders","async":true},
+            {"do":"wait","widget":"tcTemplate"},
+            {"do":"choose","widget":"tcTemplate","text":"    %2"},
+            {"do":"wait","widget":"JopCodPrint_btn","enabled":true},
+            {"do":"click","widget":"JopCodPrint_btn","async":true},
+            {"do":"wait","widget":"btnPrint","enabled":true},
+            {"do":"wait","widget":"cbxShops","contains":"%3"},
+            {"do":"wait","widget":"cbxAddrList","contains":"%4"},
+            {"do":"click","widget":"btnPrint","async":true},
+            {"do":"wait","widget":"mmSuccessLog","contains":"打印完成","timeoutMs":120000},
+            {"do":"screenshot","file":"%DIR%/%5"},
+            {"do":"report","file":"%DIR%/%5.json","columns":[],"widgets":["mmSuccessLog","mmFailedLog"]},
+            {"do":"close","widget":"btnPrint"},
+            {"do":"close","widget":"tcTemplate"}
+        ])").arg(tids.join(QStringLiteral("\",\"")), templateName, NewJdShop, sender, picture);
+    }
+    // The pictures the steps took, kept where VELMORA_KEEP_PICTURES names a folder (to look at them).
+    void KeepPictures() const
+    {
+        const QString folder = qEnvironmentVariable("VELMORA_KEEP_PICTURES");
+        if (folder.isEmpty())
+            return;
+        for (const QString &name : QDir(DataDir()).entryList({QStringLiteral("jd-*.png")}, QDir::Files))
+            QFile::copy(QDir(DataDir()).filePath(name), QDir(folder).filePath(name));
+    }
+    // The audit's holds are the seller's to clear: none of these orders is one to look at, so the seller
+    // passes every held one on the pending-audit page in "修改审核状态".
+    void PassHeldOrders()
+    {
+        const QString held = QStringLiteral("SELECT top_tid FROM top_trade WHERE top_seller_nick = :nick AND top_exception_status = 1");
+        const QStringList tids = Column(held);
+        if (tids.isEmpty())
+            return;
+        ASSERT_NO_FATAL_FAILURE(Drove(QStringLiteral(R"([
+            {"do":"listed"},
+            {"do":"tab","index":2},
+            {"do":"tick","widget":"ExceptionTradeShowDbg","column":"top_tid","values":["%1"]},
+            {"do":"command","name":"miMarkExceptionStatus","async":true},
+            {"do":"wait","widget":"Passed_rb","enabled":true},
+            {"do":"click","widget":"Passed_rb"},
+            {"do":"click","widget":"Ok_btn"},
+            {"do":"tab","index":0}
+        ])").arg(tids.join(QStringLiteral("\",\"")))));
+        EXPECT_TRUE(Column(held).isEmpty());
+    }
 };
 
 TEST_F(JdProgramTest, AJdShopAddedThroughTheWizardAndTheEditorRunsAndTakesItsContractNumber)
@@ -122,10 +212,15 @@ TEST_F(JdProgramTest, AJdShopAddedThroughTheWizardAndTheEditorRunsAndTakesItsCon
 // shipped in the batch mode of the shipping centre; JD records every shipment once.
 TEST_F(JdProgramTest, AJdShopsOrdersAreDownloadedOneSplitOnJdAndTheOthersShippedInBatchMode)
 {
-    const TProgramRun first = Run();
-    ASSERT_TRUE(first.finished) << first.standardError.toStdString();
+    // "打印订单" needs a printer of the computer's: the spooler's queue.
+    if (!PrintQueue().Ready())
+        GTEST_SKIP() << "no CUPS queue configured (VELMORA_TEST_PRINTER; scripts/test starts one as root)";
+    TPrintSim printer(TPrintSim::TProgram::Jd);
+    ASSERT_NE(printer.Start(0), 0);
+    ASSERT_NO_FATAL_FAILURE(UseJdPrintProgram(printer));
     FSim.WithState([](TSimState &state) { SimAuthorizeNextLogin(state, NewJdShop, 3600); });
-    ASSERT_NO_FATAL_FAILURE(Drove(QStringLiteral("[%1]").arg(QString::fromUtf8(AddJdShop))));
+    ASSERT_NO_FATAL_FAILURE(Drove(QStringLiteral("[%1,%2,%3]").arg(QString::fromUtf8(AddJdShop), QString::fromUtf8(CodeJdShop),
+                                                                     AddTemplates({QStringLiteral("京东快递一联单")}, QStringLiteral("京东快递一联单【京东官方】")))));
 
     // The shop's orders began a few hours ago, two lines each.
     const int orders = 12;
@@ -159,22 +254,7 @@ TEST_F(JdProgramTest, AJdShopsOrdersAreDownloadedOneSplitOnJdAndTheOthersShipped
     FSim.WithState([&](TSimState &state) { receiver = TSimJdOrders::Receiver(state, ids[0], SimAccounts::FirstAuthorisedShopId); });
     EXPECT_EQ(Column(QStringLiteral("SELECT top_plain_recv_name FROM top_trade WHERE top_seller_nick = :nick AND top_tid = '%1'").arg(ids[0])),
               QStringList{receiver.ValueByName("name")});
-    // The audit's holds are the seller's to clear: none of these orders is one to look at, so the seller
-    // passes every held one on the pending-audit page in "修改审核状态".
-    const QStringList held = Column(QStringLiteral("SELECT top_tid FROM top_trade WHERE top_seller_nick = :nick AND top_exception_status = 1"));
-    if (!held.isEmpty()) {
-        ASSERT_NO_FATAL_FAILURE(Drove(QStringLiteral(R"([
-            {"do":"listed"},
-            {"do":"tab","index":2},
-            {"do":"tick","widget":"ExceptionTradeShowDbg","column":"top_tid","values":["%1"]},
-            {"do":"command","name":"miMarkExceptionStatus","async":true},
-            {"do":"wait","widget":"Passed_rb","enabled":true},
-            {"do":"click","widget":"Passed_rb"},
-            {"do":"click","widget":"Ok_btn"},
-            {"do":"tab","index":0}
-        ])").arg(held.join(QStringLiteral("\",\"")))));
-        EXPECT_TRUE(Column(QStringLiteral("SELECT top_tid FROM top_trade WHERE top_seller_nick = :nick AND top_exception_status = 1")).isEmpty());
-    }
+    ASSERT_NO_FATAL_FAILURE(PassHeldOrders());
 
     // One order split per line in "拆分订单": JD splits it too and its two local orders take JD's child numbers.
     TIniFile(QDir(DataDir()).filePath(QStringLiteral("setup.ini"))).WriteBool(QStringLiteral("ChaiFenTid"), QStringLiteral("GouWuCheEnabled"), true);
@@ -215,17 +295,13 @@ TEST_F(JdProgramTest, AJdShopsOrdersAreDownloadedOneSplitOnJdAndTheOthersShipped
         EXPECT_EQ(Column(QStringLiteral("SELECT COUNT(*) FROM top_order WHERE top_tid = '%1'").arg(child)), QStringList{"1"});
     }
 
-    // The others, printed with a YTO waybill each, ticked and shipped in batch mode.
+    // The others, printed on JD Express waybills through the windows, ticked and shipped in batch mode.
     const QStringList others = ids.mid(1);
-    {
-        const std::unique_ptr<TDbConnection> db = OpenDatabase();
-        TTradeApi trades(db.get());
-        for (const QString &tid : others) {
-            const QString xuhao = Column(QStringLiteral("SELECT top_xuhao FROM top_trade WHERE top_tid = '%1' AND top_seller_nick = :nick").arg(tid)).value(0);
-            trades.MarkCompanyCodeNameOutSidByXuHao(xuhao, QStringLiteral("YTO"), QStringLiteral("圆通速递"), QStringLiteral("YT") + tid.right(10));
-            trades.MarkPrintLogisticsStatusByXuhao(xuhao, QStringLiteral("1"));
-        }
-    }
+    ASSERT_NO_FATAL_FAILURE(Drove(PrintOnJdWaybills(others, QStringLiteral("京东快递一联单【京东官方】"), QStringLiteral("使用订单店铺地址"),
+                                                    QStringLiteral("jd-print.png"))));
+    QHash<QString, QString> printed;
+    for (const QString &tid : others)
+        printed[tid] = Column(QStringLiteral("SELECT top_out_sid FROM top_trade WHERE top_tid = '%1' AND top_seller_nick = :nick").arg(tid)).value(0);
     ASSERT_NO_FATAL_FAILURE(Drove(QStringLiteral(R"([
         {"do":"listed"},
         {"do":"tab","index":1},
@@ -246,10 +322,77 @@ TEST_F(JdProgramTest, AJdShopsOrdersAreDownloadedOneSplitOnJdAndTheOthersShipped
     EXPECT_EQ(sent.size(), others.size());
     for (const QString &tid : others) {
         EXPECT_EQ(sent.value(tid), 1) << tid.toStdString();
-        EXPECT_EQ(waybills.value(tid), QStringLiteral("YT") + tid.right(10));
+        EXPECT_TRUE(printed.value(tid).startsWith(QLatin1String("JDVA"))) << tid.toStdString();
+        EXPECT_EQ(waybills.value(tid), printed.value(tid));
     }
     EXPECT_EQ(Column(QStringLiteral("SELECT COUNT(*) FROM top_trade WHERE top_seller_nick = :nick AND top_status = 'WAIT_BUYER_CONFIRM_GOODS'")),
               QStringList{QString::number(others.size())});
+}
+
+// The seller's JD orders printed from "打印订单" → "打印京东热敏单" on the JD print program's templates: JD
+// Express numbers from the shop's contract, a partner courier's (YTO) from its signed branch, each waybill
+// sent to JD's print program (print-sim) as JD issued its print data, and the orders marked printed with
+// their numbers.
+TEST_F(JdProgramTest, TickedJdOrdersPrintOnJdExpressAndPartnerWaybillsThroughJdsPrintProgram)
+{
+    // "打印订单" needs a printer of the computer's: the spooler's queue.
+    if (!PrintQueue().Ready())
+        GTEST_SKIP() << "no CUPS queue configured (VELMORA_TEST_PRINTER; scripts/test starts one as root)";
+    TPrintSim printer(TPrintSim::TProgram::Jd);
+    ASSERT_NE(printer.Start(0), 0);
+    ASSERT_NO_FATAL_FAILURE(UseJdPrintProgram(printer));
+    FSim.WithState([](TSimState &state) { SimAuthorizeNextLogin(state, NewJdShop, 3600); });
+    ASSERT_NO_FATAL_FAILURE(Drove(QStringLiteral("[%1,%2]").arg(QString::fromUtf8(AddJdShop), QString::fromUtf8(CodeJdShop))));
+
+    const int orders = 6;
+    const QString start = QDateTime::currentDateTime().addSecs(-6 * 3600).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    QStringList ids;
+    FSim.WithState([&](TSimState &state) {
+        TSimJdOrders::Configure(state, orders, 11, 1, SimAccounts::FirstAuthorisedShopId);
+        state.data.ForcePath(QStringLiteral("jd.shops.%1.orders").arg(SimAccounts::FirstAuthorisedShopId)).Set("start", start);
+        ids = TSimJdOrders::OrderIds(state, SimAccounts::FirstAuthorisedShopId);
+    });
+    ASSERT_EQ(ids.size(), orders);
+    // The two JD print-program templates from the vendor's library, then the orders.
+    ASSERT_NO_FATAL_FAILURE(Drove(QStringLiteral(R"([%1,
+        {"do":"command","name":"sbDownOrders"},
+        {"do":"choose","widget":"TopSellerNick_ccb","text":"一键下载所有京东店铺"},
+        {"do":"choose","widget":"cbxTimeTypes","text":"最近 72 小时"},
+        {"do":"click","widget":"StartXiaZai_btn","async":true},
+        {"do":"wait","widget":"mmLogs","contains":"共成功下载","timeoutMs":300000},
+        {"do":"wait","widget":"StartXiaZai_btn","enabled":true,"timeoutMs":300000},
+        {"do":"close","widget":"StartXiaZai_btn"}
+    ])").arg(AddTemplates({QStringLiteral("京东快递一联单"), QStringLiteral("京东圆通")}, QStringLiteral("京东圆通一联单【京东官方】")))));
+    ASSERT_EQ(Column(QStringLiteral("SELECT COUNT(*) FROM top_trade WHERE top_seller_nick = :nick")), QStringList{QString::number(orders)});
+    ASSERT_NO_FATAL_FAILURE(PassHeldOrders());
+
+    // Four on JD Express, two on YTO through JD's partner platform: each the seller's ticks and buttons.
+    const QStringList express = ids.mid(0, 4), partner = ids.mid(4);
+    ASSERT_NO_FATAL_FAILURE(Drove(PrintOnJdWaybills(express, QStringLiteral("京东快递一联单【京东官方】"), QStringLiteral("使用订单店铺地址"), QStringLiteral("jd-express-print.png"))));
+    ASSERT_NO_FATAL_FAILURE(Drove(PrintOnJdWaybills(partner, QStringLiteral("京东圆通一联单【京东官方】"), QStringLiteral("文三路"), QStringLiteral("jd-partner-print.png"))));
+    KeepPictures();
+
+    // vendor-sim issued one number per order; print-sim got JD's print data of each in well-formed messages.
+    EXPECT_EQ(FSim.CountFor(QStringLiteral("JingdongLdopWaybillReceive")), 4) << Log().right(4000).toStdString();
+    EXPECT_EQ(FSim.CountFor(QStringLiteral("JingdongLdopAlphaWaybillReceive")), 2);
+    EXPECT_TRUE(printer.Rejections().isEmpty()) << printer.Rejections().join(u'\n').toStdString();
+    QStringList printedData;
+    for (const TJson &command : printer.Commands())
+        if (command.ValueByName(QStringLiteral("orderType")) == QLatin1String("PRINT"))
+            for (int i = 0; i < command["parameters"]["printData"].Count(); ++i)
+                printedData << command["parameters"]["printData"][i].AsString();
+    EXPECT_EQ(printer.PrintedDocuments().size(), orders);
+    for (const QString &tid : ids) {
+        const QStringList row = Column(QStringLiteral("SELECT top_out_sid || '|' || top_company_code || '|' || top_print_logistics_status "
+                                                      "FROM top_trade WHERE top_seller_nick = :nick AND top_tid = '%1'").arg(tid));
+        ASSERT_EQ(row.size(), 1) << tid.toStdString();
+        const QStringList parts = row[0].split(u'|');
+        const bool jdExpress = express.contains(tid);
+        EXPECT_EQ(parts.value(1), jdExpress ? "JD" : "YTO") << row[0].toStdString();
+        EXPECT_EQ(parts.value(2), "1") << row[0].toStdString();
+        EXPECT_TRUE(parts.value(0).startsWith(jdExpress ? QStringLiteral("JDVA") : QStringLiteral("YTO"))) << row[0].toStdString();
+        EXPECT_TRUE(printedData.contains(SimJdWaybill::PrintDataOf(parts.value(0)))) << row[0].toStdString();
+    }
 }
 
 } // namespace

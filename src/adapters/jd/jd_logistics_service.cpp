@@ -58,12 +58,6 @@ const TJdCourierRow JdCouriers[] = {
     {"DSBK", "YZDSBK", "邮政电商标快", 2124945},
 };
 
-bool IsJdShop(const IShopItemPtr &shop)
-{
-    const IShopPlatformServicePtr platform = PlatformOfShop(shop);
-    return platform && platform->GetCode() == QLatin1String("Jop");
-}
-
 } // namespace
 
 TJdLogisticsService::TJdLogisticsService()

@@ -4,6 +4,7 @@
 #include "adapters/jd/jd_keys.h"
 #include "adapters/jd/jd_logistics_service.h"
 #include "adapters/jd/jd_shop_item.h"
+#include "adapters/jd/jd_waybill_service.h"
 #include "platform/shops/shop_capabilities.h"
 #include "platform/shops/shop_platform_services.h"
 #include "platform/shops/shop_servers.h"
@@ -214,6 +215,11 @@ std::vector<std::pair<IShopItemPtr, QString>> TJDPlatformService::GetMobileSearc
 ILogisticsServicePtr TJDPlatformService::CreateLogisticsService()
 {
     return std::make_shared<TJdLogisticsService>();
+}
+
+IWaybillServicePtr TJDPlatformService::CreateWaybillService()
+{
+    return std::make_shared<TJdWaybillService>(std::dynamic_pointer_cast<IShopPlatformService>(weak_from_this().lock()));
 }
 
 IShopServicePtr TJDPlatformService::CreateShopService()

@@ -107,6 +107,8 @@ public:
 protected:
     void HandleAuthResult(const TJson &) override {}
     ILogisticsServicePtr CreateLogisticsService() override;
+    // The client of JD's print program.
+    IWaybillServicePtr CreateWaybillService() override;
     IShopServicePtr CreateShopService() override;
     IGoodsTypesPtr CreateGoodsTypes() override;
     IOrderTypesPtr CreateOrderTypes() override;

@@ -5,6 +5,7 @@
 #include "adapters/jd/jd_order_service.h"
 #include "adapters/jd/jd_ship_address.h"
 #include "adapters/jd/jd_split_order_service.h"
+#include "adapters/jd/jd_waybill_service.h"
 #include "adapters/jd/jd_platform_service.h"
 #include "data/client_dm.h"
 #include "platform/areas/contact_data.h"
@@ -370,4 +371,12 @@ void TJDShopItem::DecryptOrderReceiver(const IOrderItemPtr &order)
 bool TJDShopItem::HasPrivacyKey(const IOrderItemPtr &order)
 {
     return order && !order->GetPrivacyKey().isEmpty();
+}
+
+IWaybillShopServicePtr TJDShopItem::GetWaybillService()
+{
+    std::lock_guard guard(FServicesLock);
+    if (!FWaybillService)
+        FWaybillService = std::make_shared<TJdWaybillShopService>(Self());
+    return FWaybillService;
 }

@@ -52,6 +52,8 @@ public:
     // The shop's order and goods services, made on first use and kept.
     IOrderServicePtr GetOrderService() override;
     IGoodsServicePtr GetGoodsService() override;
+    // JD's waybill service of the shop (JD Express and the partner couriers), made on first use and kept.
+    IWaybillShopServicePtr GetWaybillService() override;
     // The relays are plain HTTP with the token in the address: never built, -98.
     QString GetPlatformCommonParams() const override;
     void CheckRestError(const QString &method, const TJson &data, quint8 &action, int retryTimes) override;
