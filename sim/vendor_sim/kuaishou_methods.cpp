@@ -145,24 +145,30 @@ TJson KsOrderRecord(TJson &shop, qint64 shopId, int index, const QDateTime &crea
         labels.Add(1);
     base.Add("orderLabels", std::move(labels));
 
-    const QString nameCipher = SimKsCipher(QString::fromUtf8(buyer.name), 2);
-    const QString mobileCipher = SimKsCipher(QString::fromUtf8(buyer.mobile), 3);
-    const QString addressCipher = SimKsCipher(QString::fromUtf8(buyer.address), 1);
+    // Every order has a receiver of its own, as a shop's buyers mostly are; the first orders the names and
+    // numbers of the table.
+    const QString name = index < int(std::size(KsBuyers)) ? QString::fromUtf8(buyer.name)
+                                                          : QString::fromUtf8(buyer.name) + QString::number(index);
+    const QString mobile = QString::fromUtf8(buyer.mobile).left(3) + QStringLiteral("%1").arg(12340001 + index, 8, 10, QLatin1Char('0'));
+    const QString street = QString::fromUtf8(buyer.address) + (index < int(std::size(KsBuyers)) ? QString() : QStringLiteral(" %1 室").arg(index));
+    const QString nameCipher = SimKsCipher(name, 2);
+    const QString mobileCipher = SimKsCipher(mobile, 3);
+    const QString addressCipher = SimKsCipher(street, 1);
     TJson &secrets = shop.ForcePath("secrets");
-    secrets.Set(nameCipher, QString::fromUtf8(buyer.name));
-    secrets.Set(mobileCipher, QString::fromUtf8(buyer.mobile));
-    secrets.Set(addressCipher, QString::fromUtf8(buyer.address));
+    secrets.Set(nameCipher, name);
+    secrets.Set(mobileCipher, mobile);
+    secrets.Set(addressCipher, street);
     TJson address = TJson::Object();
     address.Add("encryptedConsignee", nameCipher);
-    address.Add("desensitiseConsignee", KsMasked(QString::fromUtf8(buyer.name), 1, 0));
+    address.Add("desensitiseConsignee", KsMasked(name, 1, 0));
     address.Add("encryptedMobile", mobileCipher);
-    address.Add("desensitiseMobile", KsMasked(QString::fromUtf8(buyer.mobile), 3, 4));
+    address.Add("desensitiseMobile", KsMasked(mobile, 3, 4));
     address.Add("province", QString::fromUtf8(buyer.province));
     address.Add("city", QString::fromUtf8(buyer.city));
     address.Add("district", QString::fromUtf8(buyer.district));
     address.Add("town", QString::fromUtf8(buyer.town));
     address.Add("encryptedAddress", addressCipher);
-    address.Add("desensitiseAddress", KsMasked(QString::fromUtf8(buyer.address), 2, 0));
+    address.Add("desensitiseAddress", KsMasked(street, 2, 0));
 
     TJson line = TJson::Object();
     line.Add("orderItemId", oid * 10 + 1);
@@ -282,24 +288,24 @@ TJson KsOrderList(TSimContext &context, TJson &shop)
         empty.Add("orderList", TJson::Array());
         return SimOk(std::move(empty));
     }
+    // The shop's orders stand in creation order; the cursor is the position the next page starts from.
     const TJson &orders = shop["orders"];
-    QList<QPair<qint64, int>> found;
-    for (int i = 0; i < orders.Count(); ++i) {
-        const qint64 created = KsRecordCreated(orders[i]);
+    auto matches = [&](const TJson &record) {
+        const qint64 created = KsRecordCreated(record);
         if (created < begin || created > end)
-            continue;
-        if (hasView && viewStatus.contains(view) && orders[i]["orderBaseInfo"].IntByName("status") != viewStatus.value(view))
-            continue;
-        found.append({created, i});
-    }
-    std::stable_sort(found.begin(), found.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+            return false;
+        return !hasView || !viewStatus.contains(view) || record["orderBaseInfo"].IntByName("status") == viewStatus.value(view);
+    };
     const QString cursorText = params.ValueByName("cursor");
-    const qint64 from = cursorText.isEmpty() ? 0 : cursorText.toLongLong();
+    int at = cursorText.isEmpty() ? 0 : cursorText.toInt();
     TJson list = TJson::Array();
-    for (qint64 k = from; k < found.size() && k < from + size; ++k)
-        list.Add(orders[found[int(k)].second]);
+    for (; at < orders.Count() && list.Count() < size; ++at)
+        if (matches(orders[at]))
+            list.Add(orders[at]);
+    while (at < orders.Count() && !matches(orders[at]))
+        ++at;
     TJson data = TJson::Object();
-    data.Add("cursor", from + size >= found.size() ? QStringLiteral("nomore") : QString::number(from + size));
+    data.Add("cursor", at >= orders.Count() ? QStringLiteral("nomore") : QString::number(at));
     data.Add("orderList", std::move(list));
     return SimOk(std::move(data));
 }
