@@ -10,6 +10,7 @@
 #include "vendor_sim/douyin_methods.h"
 #include "vendor_sim/login_methods.h"
 #include "vendor_sim/jd_methods.h"
+#include "vendor_sim/kuaishou_methods.h"
 #include "vendor_sim/pdd_methods.h"
 #include "vendor_sim/taobao_methods.h"
 #include "vendor_sim/vendor_sim.h"
@@ -389,6 +390,8 @@ TJson AuthorizeConfirm(TSimContext &context)
             SimSuningAddShop(context.state, id, shopName);
         else if (type.compare(QLatin1String("douyin"), Qt::CaseInsensitive) == 0)
             SimDouyinAddShop(context.state, id, shopName);
+        else if (type == QLatin1String("kuaishou"))
+            SimKsAddShop(context.state, id, shopName);
     }
     const qint64 id = shop->IntByName("shopId");
     const QString end = context.state.Now().addSecs(lifetime).toString("yyyy-MM-dd HH:mm:ss");

@@ -14,6 +14,7 @@
 #include "vendor_sim/logistics_trace_methods.h"
 #include "vendor_sim/account_admin_methods.h"
 #include "vendor_sim/login_methods.h"
+#include "vendor_sim/kuaishou_methods.h"
 #include "vendor_sim/pdd_methods.h"
 #include "vendor_sim/douyin_methods.h"
 #include "vendor_sim/relay_node_methods.h"
@@ -234,6 +235,7 @@ TVendorSim::TVendorSim()
     RegisterJdMethods(*this);
     RegisterPddMethods(*this);
     RegisterDouyinMethods(*this);
+    RegisterKuaishouMethods(*this);
     RegisterTaobaoQimenMethods(*this);
     RegisterCainiaoWaybillMethods(*this);
     RegisterAccountAdminMethods(*this);

@@ -3,6 +3,7 @@
 #include "adapters/aop/aop_platform_service.h"
 #include "adapters/douyin/douyin_platform_service.h"
 #include "adapters/jd/jd_platform_service.h"
+#include "adapters/kuaishou/ks_platform_service.h"
 #include "adapters/offline/offline_platform_service.h"
 #include "adapters/pdd/pdd_platform_service.h"
 #include "adapters/suning/suning_platform_service.h"
@@ -72,6 +73,7 @@ int main(int argc, char *argv[])
     LogStartupStep(QStringLiteral("店铺平台模型已启动（已注册平台 %1 个）").arg(ShopPlatformServices().GetCount()));
     RegisterPddPlatform();
     RegisterDouyinPlatform();
+    RegisterKsPlatform();
     RegisterTaobaoPlatform();
     RegisterJdPlatform();
     RegisterAopPlatform();

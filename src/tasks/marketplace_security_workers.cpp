@@ -9,6 +9,7 @@
 
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <functional>
@@ -378,7 +379,11 @@ void TKsSecurityWorker::UploadOrders(const TJson &groups, bool sends)
 void TKsSecurityWorker::UploadSql(const TJson &statements)
 {
     // Kuaishou's audit asks for the statements the client runs against the orders, as they ran: the texts go
-    // up unchanged, over the authenticated gateway, and nothing of the reply is run or stored.
+    // up unchanged, over the authenticated gateway, and nothing of the reply is run or stored. A seller with
+    // no Kuaishou shop tells Kuaishou nothing.
+    const std::vector<IShopItemPtr> shops = Shops(Platform());
+    if (std::none_of(shops.begin(), shops.end(), [](const IShopItemPtr &shop) { return shop && shop->GetId() > 0; }))
+        return;
     TJson events = TJson::Array();
     for (int i = 0; i < statements.Count(); ++i) {
         TJson event = TJson::Object();

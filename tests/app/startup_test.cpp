@@ -27,7 +27,7 @@ struct TStartupStep {
 // The start-up, step by step; each issue that adds a step adds its line here.
 const TStartupStep StartupSteps[] = {
     {"PlatformModel", "[启动] 店铺平台模型已启动", true},
-    {"TaobaoRegistered", "[启动] 已注册店铺平台：Pdd、Dou、Top、Jop、Aop、NoShop、Sun", true},
+    {"TaobaoRegistered", "[启动] 已注册店铺平台：Pdd、Dou、Ks、Top、Jop、Aop、NoShop、Sun", true},
     {"DataModule", "[启动] 数据模块已创建", true},
     {"SingleInstance", "[启动] 单实例锁已取得", true},
     {"ReportEngine", "[启动] 报表引擎已就绪（新装默认模板 9 个）", true},
@@ -48,7 +48,7 @@ const TStartupStep StartupSteps[] = {
     // The registry in its order: the trace pusher, the other marketplaces' audits (idle while their
     // platforms are not registered), the order poller, the four change pollers.
     {"TracePusher", "[启动] 全链路状态推送已注册（队列 100）", true},
-    {"SecurityWorkers", "[启动] 拼多多、快手、抖音安全审计已注册（3 个，上报平台 Pdd、Dou）", true},
+    {"SecurityWorkers", "[启动] 拼多多、快手、抖音安全审计已注册（3 个，上报平台 Pdd、Ks、Dou）", true},
     {"BackgroundTasks", "[启动] 后台任务已注册（6 个，订单同步已停用）", true},
     {"ChangePollers", "[启动] 订单变更检查已注册（4 个）", true},
     {"TaskOrder", "[启动] 后台任务顺序：TWaybillReporter、TTaobaoAllTracer、TPddSecurityWorker、TKsSecurityWorker、"
