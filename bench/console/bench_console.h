@@ -5,9 +5,12 @@
 #include "data/query/aq_api.h"
 #include "orders/pipeline/download/download_run.h"
 #include "orders/pipeline/download/incremental_download.h"
+#include "store/store_backend.h"
 
+#include <QElapsedTimer>
 #include <QStringList>
 
+#include <algorithm>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -69,4 +72,26 @@ inline void RunConsoleDownload(TDbConnection &c, const IShopItemPtr &shop, const
     if (run.Imported != expected || !console.Errors.isEmpty())
         throw std::runtime_error("the console run did not import the generated orders: " + std::to_string(run.Imported) + '/' +
                                  std::to_string(expected) + ' ' + console.Errors.join(u'\n').toStdString());
+}
+
+// Each iteration one run on a fresh database of the backend holding the seeded orders; forget clears what
+// a run stored. Sets "median_orders/s" and answers the median run in seconds (0 when the backend was
+// skipped).
+template <class TRunStep, class TForgetStep = void (*)(TDbConnection &)>
+double TimeConsoleRuns(benchmark::State &state, bool postgres, const QString &name, const QString &kind, const QString &sellerNick,
+                       int orders, TRunStep run, TForgetStep forget = ForgetDownloadedOrders)
+{
+    std::vector<double> runs;
+    QElapsedTimer timer;
+    StoreBench::RunOnBackend(state, postgres, name, kind, sellerNick, orders, [&](TDbConnection &c) {
+        timer.restart();
+        run(c);
+        runs.push_back(timer.nsecsElapsed() / 1e9);
+    }, forget);
+    if (runs.empty())
+        return 0;
+    std::sort(runs.begin(), runs.end());
+    const double median = runs[runs.size() / 2];
+    state.counters["median_orders/s"] = double(orders) / median;
+    return median;
 }

@@ -171,19 +171,10 @@ template <void (*Run)(TDbConnection &)>
 void Bench(benchmark::State &state, bool postgres)
 {
     Mapped();
-    std::vector<double> runs;
-    QElapsedTimer timer;
-    RunOnBackend(state, postgres, QStringLiteral("console_bench"), QStringLiteral("Top"), Road().shop->GetPlatformAccount(),
-                 Downloaded, [&](TDbConnection &c) {
-                     timer.restart();
-                     Run(c);
-                     runs.push_back(timer.nsecsElapsed() / 1e9);
-                 }, ForgetDownloadedOrders);
-    if (runs.empty())
+    const double median = TimeConsoleRuns(state, postgres, QStringLiteral("console_bench"), QStringLiteral("Top"),
+                                          Road().shop->GetPlatformAccount(), Downloaded, Run);
+    if (median <= 0)
         return;
-    std::sort(runs.begin(), runs.end());
-    const double median = runs[runs.size() / 2];
-    state.counters["median_orders/s"] = double(Downloaded) / median;
     if (Run != StoreAlone && Run != BareInserts && AdapterSeconds() > 0)
         state.counters["adapter_share"] = AdapterSeconds() / median;
 }

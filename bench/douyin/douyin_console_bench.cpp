@@ -64,19 +64,8 @@ void Serial(TDbConnection &c) { ConsoleRun(c, false); }
 template <void (*Run)(TDbConnection &)>
 void Bench(benchmark::State &state, bool postgres)
 {
-    TDyRoad &road = Road();
-    std::vector<double> runs;
-    QElapsedTimer timer;
-    RunOnBackend(state, postgres, QStringLiteral("douyin_console_bench"), QStringLiteral("Dou"), road.shop->GetPlatformAccount(),
-                 Generated, [&](TDbConnection &c) {
-                     timer.restart();
-                     Run(c);
-                     runs.push_back(timer.nsecsElapsed() / 1e9);
-                 }, ForgetDownloadedOrders);
-    if (runs.empty())
-        return;
-    std::sort(runs.begin(), runs.end());
-    state.counters["median_orders/s"] = double(Generated) / runs[runs.size() / 2];
+    TimeConsoleRuns(state, postgres, QStringLiteral("douyin_console_bench"), QStringLiteral("Dou"), Road().shop->GetPlatformAccount(),
+                    Generated, Run);
 }
 
 void BM_Sqlite_Console(benchmark::State &s) { Bench<Overlapped>(s, false); }

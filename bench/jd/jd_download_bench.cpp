@@ -96,19 +96,9 @@ void JdConsoleRun(TDbConnection &c)
 void JdBench(benchmark::State &state, bool postgres)
 {
     Road();
-    std::vector<double> runs;
-    QElapsedTimer timer;
-    RunOnBackend(state, postgres, QStringLiteral("jd_download_bench"), QStringLiteral("Jop"), Road().shop->GetPlatformAccount(),
-                 Downloaded, [&](TDbConnection &c) {
-                     timer.restart();
-                     JdConsoleRun(c);
-                     runs.push_back(timer.nsecsElapsed() / 1e9);
-                 }, ForgetJd);
+    TimeConsoleRuns(state, postgres, QStringLiteral("jd_download_bench"), QStringLiteral("Jop"), Road().shop->GetPlatformAccount(),
+                    Downloaded, JdConsoleRun, ForgetJd);
     Road().dm.reset();
-    if (runs.empty())
-        return;
-    std::sort(runs.begin(), runs.end());
-    state.counters["median_orders/s"] = double(Downloaded) / runs[runs.size() / 2];
 }
 
 void BM_Sqlite_JdDownload(benchmark::State &s) { JdBench(s, false); }

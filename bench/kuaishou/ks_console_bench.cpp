@@ -66,18 +66,8 @@ template <void (*Run)(TDbConnection &)>
 void KsBench(benchmark::State &state, bool postgres)
 {
     TKsRoad &road = KsRoad();
-    std::vector<double> runs;
-    QElapsedTimer timer;
-    RunOnBackend(state, postgres, QStringLiteral("ks_console_bench"), QStringLiteral("Ks"), road.shop->GetPlatformAccount(),
-                 road.downloaded, [&](TDbConnection &c) {
-                     timer.restart();
-                     Run(c);
-                     runs.push_back(timer.nsecsElapsed() / 1e9);
-                 }, ForgetDownloadedOrders);
-    if (runs.empty())
-        return;
-    std::sort(runs.begin(), runs.end());
-    state.counters["median_orders/s"] = double(road.downloaded) / runs[runs.size() / 2];
+    TimeConsoleRuns(state, postgres, QStringLiteral("ks_console_bench"), QStringLiteral("Ks"), road.shop->GetPlatformAccount(),
+                    road.downloaded, Run);
 }
 
 void BM_Sqlite_Console(benchmark::State &s) { KsBench<KsOverlapped>(s, false); }

@@ -173,19 +173,10 @@ template <void (*Run)(TDbConnection &)>
 void Bench(benchmark::State &state, bool postgres)
 {
     TRoad &road = Road();
-    std::vector<double> runs;
-    QElapsedTimer timer;
-    RunOnBackend(state, postgres, QStringLiteral("pdd_console_bench"), QStringLiteral("Pdd"), road.shop->GetPlatformAccount(),
-                 road.downloaded, [&](TDbConnection &c) {
-                     timer.restart();
-                     Run(c);
-                     runs.push_back(timer.nsecsElapsed() / 1e9);
-                 }, ForgetDownloadedOrders);
-    if (runs.empty())
+    const double median = TimeConsoleRuns(state, postgres, QStringLiteral("pdd_console_bench"), QStringLiteral("Pdd"),
+                                          road.shop->GetPlatformAccount(), road.downloaded, Run);
+    if (median <= 0)
         return;
-    std::sort(runs.begin(), runs.end());
-    const double median = runs[runs.size() / 2];
-    state.counters["median_orders/s"] = double(road.downloaded) / median;
     if (AdapterSeconds() > 0)
         state.counters["adapter_share"] = AdapterSeconds() / median;
 }

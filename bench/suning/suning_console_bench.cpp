@@ -75,19 +75,8 @@ void ConsoleRun(TDbConnection &c)
 
 void Bench(benchmark::State &state, bool postgres)
 {
-    TRoad &road = Road();
-    std::vector<double> runs;
-    QElapsedTimer timer;
-    RunOnBackend(state, postgres, QStringLiteral("suning_console_bench"), QStringLiteral("Sun"), road.shop->GetPlatformAccount(),
-                 Generated, [&](TDbConnection &c) {
-                     timer.restart();
-                     ConsoleRun(c);
-                     runs.push_back(timer.nsecsElapsed() / 1e9);
-                 }, ForgetDownloadedOrders);
-    if (runs.empty())
-        return;
-    std::sort(runs.begin(), runs.end());
-    state.counters["median_orders/s"] = double(Generated) / runs[runs.size() / 2];
+    TimeConsoleRuns(state, postgres, QStringLiteral("suning_console_bench"), QStringLiteral("Sun"), Road().shop->GetPlatformAccount(),
+                    Generated, ConsoleRun);
 }
 
 void BM_Sqlite_Console(benchmark::State &s) { Bench(s, false); }
