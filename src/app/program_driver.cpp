@@ -330,23 +330,15 @@ private:
             FWaitDeadline = QDeadlineTimer(step.IntByName(QStringLiteral("timeoutMs"), DriverDefaultWaitMs));
             return QString();
         }
-        if (action == QLatin1String("page")) {
+        if (action == QLatin1String("wait") || action == QLatin1String("page")) {
+            FWaitFile.clear();
+            FWaiting = true;
+            FWaitListed = false;
+            FWaitWidget = name;
+            FWaitText = step.ValueByName(QStringLiteral("contains"));
             // In the page the widget shows, once it has loaded (the window may still be opening).
-            FWaitFile.clear();
-            FWaiting = true;
-            FWaitListed = false;
-            FWaitWidget = name;
-            FWaitText = step.ValueByName(QStringLiteral("contains"));
-            FPage = std::make_unique<TDriverPageStep>(FWaitText, step.ValueByName(QStringLiteral("click")));
-            FWaitDeadline = QDeadlineTimer(step.IntByName(QStringLiteral("timeoutMs"), DriverDefaultWaitMs));
-            return QString();
-        }
-        if (action == QLatin1String("wait")) {
-            FWaitFile.clear();
-            FWaiting = true;
-            FWaitListed = false;
-            FWaitWidget = name;
-            FWaitText = step.ValueByName(QStringLiteral("contains"));
+            if (action == QLatin1String("page"))
+                FPage = std::make_unique<TDriverPageStep>(FWaitText, step.ValueByName(QStringLiteral("click")));
             const QString enabled = step.ValueByName(QStringLiteral("enabled"));
             FWaitEnabled = enabled == QLatin1String("true") ? 1 : enabled == QLatin1String("false") ? -1 : 0;
             FWaitDeadline = QDeadlineTimer(step.IntByName(QStringLiteral("timeoutMs"), DriverDefaultWaitMs));
