@@ -285,13 +285,14 @@ TJson SimPddRobotPage(TSimContext &context)
     return SimPddHtmlPage(QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>安全验证</title></head>"
                                    "<body style=\"font-family:sans-serif;text-align:center;padding-top:80px\">"
                                    "<h2>拼多多安全验证</h2><p>店铺 %1 的收件人信息解密需要先通过安全验证</p>"
-                                   "<p><a id=\"pass\" href=\"%2\" style=\"font-size:20px\">我不是机器人</a></p>"
+                                   "<p><a id=\"pass\" href=\"%2\" style=\"font-size:20px\" "
+                                   "onclick=\"location.replace(this.href);return false;\">我不是机器人</a></p>"
                                    "</body></html>")
                         .arg(request.Param("mall_id").toHtmlEscaped(), link.toHtmlEscaped()));
 }
 
 // The seller passed: the marketplace tells the vendor's server (its callback for the client token) and
-// the page closes itself.
+// the page closes itself (the check replaced its own page, so the window's script may close it).
 TJson SimPddRobotPassed(TSimContext &context)
 {
     TJson &pdd = SimPddPdd(context.state);

@@ -6,6 +6,7 @@
 #include "platform/areas/contact_data.h"
 #include "platform/areas/split_address.h"
 #include "platform/helpers/local_settings.h"
+#include "platform/helpers/platform_helpers.h"
 #include "platform/model/shop_exception.h"
 #include "platform/shops/shop_platform_services.h"
 #include "runtime/log.h"
@@ -14,7 +15,6 @@
 #include "server/open_api.h"
 #include "server/vlm_helper.h"
 
-#include <QThread>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -34,7 +34,9 @@ QString VendorDomain()
 
 TAppsAddEdtController::TAppsAddEdtController(IShopPrompts &prompts, QObject *parent) : QObject(parent), FPrompts(prompts)
 {
-    FHooks.wait = [](int ms) { QThread::msleep(ulong(ms)); };
+    // The wait between refreshes of a new shop keeps the window messages going: the jobs the shop's calls
+    // need (the Pinduoduo fingerprint's fetch runs on this thread) come in meanwhile.
+    FHooks.wait = [](int ms) { SleepPumpingMessages(quint32(ms)); };
 }
 
 bool TAppsAddEdtController::IsAllowedUrl(const QString &url, const TLocalSettings *settings)

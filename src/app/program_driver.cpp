@@ -1,5 +1,7 @@
 #include "app/program_driver.h"
 
+#include "app/driver_page_step.h"
+
 #include "data/client_dm.h"
 #include "data/grids/grid_model.h"
 #include "data/table_api.h"
@@ -40,6 +42,7 @@
 #include <QTreeWidget>
 
 #include <map>
+#include <memory>
 
 namespace {
 
@@ -186,6 +189,18 @@ private:
                 return;
             }
         }
+        if (FWaiting && FPage) {
+            if (FPage->Poll(Find(FWaitWidget))) {
+                FWaiting = false;
+                FPage.reset();
+                TLog::Info(DriverTag, QStringLiteral("步骤 %1 等到：网页 %2").arg(FIndex).arg(FWaitWidget));
+            } else if (FWaitDeadline.hasExpired()) {
+                Fail(QStringLiteral("等待超时：网页 %1 未显示 %2（显示 %3）").arg(FWaitWidget, FWaitText, FPage->Shown()));
+                return;
+            } else {
+                return;
+            }
+        }
         if (FWaiting) {
             QWidget *w = FWaitListed ? nullptr : Find(FWaitWidget);
             if (FWaitListed ? Listed()
@@ -315,12 +330,15 @@ private:
             FWaitDeadline = QDeadlineTimer(step.IntByName(QStringLiteral("timeoutMs"), DriverDefaultWaitMs));
             return QString();
         }
-        if (action == QLatin1String("wait")) {
+        if (action == QLatin1String("wait") || action == QLatin1String("page")) {
             FWaitFile.clear();
             FWaiting = true;
             FWaitListed = false;
             FWaitWidget = name;
             FWaitText = step.ValueByName(QStringLiteral("contains"));
+            // In the page the widget shows, once it has loaded (the window may still be opening).
+            if (action == QLatin1String("page"))
+                FPage = std::make_unique<TDriverPageStep>(FWaitText, step.ValueByName(QStringLiteral("click")));
             const QString enabled = step.ValueByName(QStringLiteral("enabled"));
             FWaitEnabled = enabled == QLatin1String("true") ? 1 : enabled == QLatin1String("false") ? -1 : 0;
             FWaitDeadline = QDeadlineTimer(step.IntByName(QStringLiteral("timeoutMs"), DriverDefaultWaitMs));
@@ -672,6 +690,7 @@ private:
     QString FWaitWidget;
     QString FWaitText;
     QString FWaitFile;  // the wait is for this file
+    std::unique_ptr<TDriverPageStep> FPage;  // the wait is in a web page
     QDeadlineTimer FWaitDeadline;
     std::map<QString, QString> FWatched;
 };

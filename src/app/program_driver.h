@@ -47,6 +47,12 @@
 //                                             grid shows its rows, one a line, cells joined by " | " (a
 //                                             data grid: the titles of its shown columns first, then the
 //                                             texts of those columns)
+//   {"do":"page","widget":W,"contains":T,"click":E,"timeoutMs":M}   in the web page that W shows (a web
+//                                             view, or the engine of a window such as the marketplace's
+//                                             verification page), once it has loaded: until its text
+//                                             contains T; with "click", until the element E shows (its
+//                                             id, else a link or button reading E), then a click of the
+//                                             mouse on it (default deadline 120 s)
 //   {"do":"wait","file":F,"timeoutMs":M}      writes F.waiting, then waits until the file F exists (a
 //                                             partner of the run changes the simulators meanwhile)
 //   {"do":"watch","widget":W}                 from now on every change of what W shows is logged as

@@ -18,17 +18,19 @@ QList<QPair<QString, QString>> ScriptedAnswers;  // (match, answer) in the order
 
 } // namespace
 
+namespace {
+bool Driven = false;  // the GUI thread only
+} // namespace
+
 bool CanShowDialogs()
 {
-    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+    // A driven run takes its answers from its steps on any screen: a question box waiting for a hand
+    // would stop it for good.
+    if (Driven || !qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
         return false;
     const QString platform = QGuiApplication::platformName();
     return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
 }
-
-namespace {
-bool Driven = false;  // the GUI thread only
-} // namespace
 
 void SetDrivenWindows(bool driven)
 {

@@ -9,10 +9,10 @@
 class QPrinter;
 class QWidget;
 
-// True when dialogs can be shown to somebody.
+// True when dialogs can be shown to somebody (never in a driven run: its steps answer them).
 bool CanShowDialogs();
 // The program is driven by a script of a seller's steps ("--drive"): a window the script can operate
-// (named buttons, no question box) is shown even where CanShowDialogs says no.
+// (named buttons, no question box) is shown even where CanShowDialogs says no, on any screen.
 void SetDrivenWindows(bool driven);
 bool CanShowDrivenWindows();
 void ShowMessageDialog(QWidget *parent, const QString &caption, const QString &heading, const QString &text,

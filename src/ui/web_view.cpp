@@ -16,7 +16,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 // Qt GUI's own setter of the context every shared context shares with (exported, not in a public header).
 Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext *context);
@@ -55,7 +57,34 @@ void ShareContextForTheEngine()
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 }
 
+// The engine views alive now, so that the page a window shows can be found from its widget.
+std::vector<IWebEngineHost *> &LiveHosts()
+{
+    static std::vector<IWebEngineHost *> hosts;
+    return hosts;
+}
+
+// A new engine view under parent, known to WebEngineHostOf until its widget goes.
+IWebEngineHost *NewWebEngineHost(QWidget *parent, TWebEngineHooks hooks)
+{
+    IWebEngineHost *host = CreateHost(parent, std::move(hooks));
+    LiveHosts().push_back(host);
+    QObject::connect(host->Widget(), &QObject::destroyed, [host] { std::erase(LiveHosts(), host); });
+    return host;
+}
+
 } // namespace
+
+IWebEngineHost *WebEngineHostOf(QWidget *w)
+{
+    if (!w)
+        return nullptr;
+    const std::vector<IWebEngineHost *> &hosts = LiveHosts();
+    const auto found = std::find_if(hosts.begin(), hosts.end(), [w](IWebEngineHost *host) {
+        return host->Widget() == w || w->isAncestorOf(host->Widget());
+    });
+    return found == hosts.end() ? nullptr : *found;
+}
 
 void SetWebBridge(const QStringList &names, TWebBridgeCall call)
 {
@@ -113,7 +142,7 @@ TWebView::TWebView(QWidget *parent) : QWidget(parent)
         };
     }
     hooks.UrlChanged = [](const QUrl &url) { TLog::Debug(WebLogTag, QStringLiteral("页面地址：%1").arg(url.toString().left(200))); };
-    FEngine.reset(CreateHost(this, std::move(hooks)));
+    FEngine.reset(NewWebEngineHost(this, std::move(hooks)));
     layout->addWidget(FEngine->Widget());
 }
 
@@ -289,7 +318,7 @@ QString ShowVerificationPage(const QString &caption, const QUrl &url, const QStr
         return false;
     };
     hooks.CloseRequested = [&window] { window.accept(); };
-    const std::unique_ptr<IWebEngineHost> engine(CreateHost(&window, std::move(hooks)));
+    const std::unique_ptr<IWebEngineHost> engine(NewWebEngineHost(&window, std::move(hooks)));
     engine->Widget()->setObjectName(QStringLiteral("wbVerification"));
     layout->addWidget(engine->Widget());
     window.resize(900, 680);

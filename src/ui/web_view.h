@@ -26,6 +26,10 @@ class IWebEngineHost;
 using TWebBridgeCall = std::function<QString(const QString &name, const TJson &args, const QUrl &page, bool ownPage)>;
 void SetWebBridge(const QStringList &names, TWebBridgeCall call);
 
+// The engine view that shows its page in w (a web view, the engine's own widget, or a window holding one),
+// nullptr where none does: the program driver acts in the page through it as the seller does.
+IWebEngineHost *WebEngineHostOf(QWidget *w);
+
 // Whether the engine can run here; the first call prepares it and loads its module (Chromium's sandbox
 // cannot run as root, so a root process runs the pages without it).
 bool InitWebEngine();

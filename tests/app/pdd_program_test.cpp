@@ -3,9 +3,11 @@
 // shop list shows it running ("正常运行"), without a token in the log. Then its day: the paid orders are
 // downloaded from the console's Pinduoduo entry, listed on the to-print page, one receiver is corrected in
 // the order editor and pushed to Pinduoduo, the paper waybills are numbered and printed, and the orders are
-// shipped in batch mode, each sent to Pinduoduo once.
+// shipped in batch mode, each sent to Pinduoduo once. And the marketplace's risk check before a receiver
+// is decrypted, passed (and first refused) in its page in the real web engine on a virtual X server.
 #include "pdd_program_steps.h"
 #include "program_test.h"
+#include "virtual_display.h"
 
 #include "data/query/aq_api.h"
 #include "vendor_sim/account_admin_methods.h"
@@ -25,7 +27,7 @@ const QString PddShop = QStringLiteral("velmora拼多多新店");
 
 // The seller's day with the shop: the YTO paper template from the vendor's library, the download, the
 // to-print page, a receiver corrected, the waybill numbers given and printed, the batch shipment.
-const char *const PddShopDay = R"(
+const char *const PddLibraryTemplate = R"(
     {"do":"command","name":"sbSetup","async":true},
     {"do":"wait","widget":"Right_pgc"},
     {"do":"item","widget":"TemplateTree","text":"快递单模板"},
@@ -35,7 +37,10 @@ const char *const PddShopDay = R"(
     {"do":"dblclick","widget":"lvTemplates","row":0},
     {"do":"close","widget":"lvTemplates"},
     {"do":"wait","widget":"LogisticsCompanyShowDbgEh","contains":"圆通普通面单"},
-    {"do":"close","widget":"Right_pgc"},
+    {"do":"close","widget":"Right_pgc"},)";
+
+// The paid orders downloaded from the console's Pinduoduo entry and listed on the to-print page.
+const char *const DownloadPddOrders = R"(
     {"do":"command","name":"sbDownOrders"},
     {"do":"choose","widget":"TopSellerNick_ccb","text":"一键下载所有拼多多店铺"},
     {"do":"choose","widget":"cbxTimeTypes","text":"最近 72 小时"},
@@ -49,7 +54,9 @@ const char *const PddShopDay = R"(
     {"do":"click","widget":"pbRefreshPrinting"},
     {"do":"wait","widget":"PrintTip_lbl","contains":"共【%PAID%】单","timeoutMs":60000},
     {"do":"screenshot","file":"%DIR%/pdd-to-print.png"},
-    {"do":"report","file":"%DIR%/pdd-to-print.json","columns":["top_tid","top_shop_kind"]},
+    {"do":"report","file":"%DIR%/pdd-to-print.json","columns":["top_tid","top_shop_kind"]})";
+
+const char *const CorrectPrintAndShip = R"(,
     {"do":"dblclick","widget":"WeiTradeShowDbg","column":"top_tid","value":"%CORRECTED%","async":true},
     {"do":"wait","widget":"sbViewPlainText","enabled":true},
     {"do":"click","widget":"sbViewPlainText"},
@@ -81,6 +88,18 @@ const char *const PddShopDay = R"(
 
 class PddProgramTest : public ProgramTest {
 protected:
+    // The orders of the authorised mall that the download brings: paid, not refunded, not held by
+    // Pinduoduo's risk control.
+    static QStringList PaidOrders(const TSimState &state)
+    {
+        QStringList paid;
+        for (const QString &sn : TSimPddOrders::OrderSns(state, SimAccounts::FirstAuthorisedShopId)) {
+            const TJson order = TSimPddOrders::Order(state, sn, SimAccounts::FirstAuthorisedShopId);
+            if (order.IntByName("order_status") == 1 && order.IntByName("refund_status") == 1 && order.IntByName("risk_control_status") == 0)
+                paid << sn;
+        }
+        return paid;
+    }
     // The pictures the steps took, kept where VELMORA_KEEP_PICTURES names a folder (to look at them).
     void KeepPictures() const
     {
@@ -153,22 +172,21 @@ TEST_F(PddProgramTest, APinduoduoShopsPaidOrdersAreDownloadedListedCorrectedPrin
     FSim.WithState([&](TSimState &state) {
         SimAuthorizeNextLogin(state, PddShop, 30LL * 86400);
         SimPddAddShop(state, SimAccounts::FirstAuthorisedShopId, PddShop);
-        for (const QString &sn : TSimPddOrders::OrderSns(state, SimAccounts::FirstAuthorisedShopId)) {
+        for (const QString &sn : PaidOrders(state)) {
+            paid.insert(sn);
+            // The receiver corrected: one in a province with cities of its own, whose names the area
+            // library and Pinduoduo's area list share.
+            static const QStringList municipalities{"上海市", "北京市", "天津市", "重庆市"};
             const TJson order = TSimPddOrders::Order(state, sn, SimAccounts::FirstAuthorisedShopId);
-            if (order.IntByName("order_status") == 1 && order.IntByName("refund_status") == 1 && order.IntByName("risk_control_status") == 0) {
-                paid.insert(sn);
-                // The receiver corrected: one in a province with cities of its own, whose names the area
-                // library and Pinduoduo's area list share.
-                static const QStringList municipalities{"上海市", "北京市", "天津市", "重庆市"};
-                if (corrected.isEmpty() && !municipalities.contains(order.ValueByName("province")))
-                    corrected = sn;
-            }
+            if (corrected.isEmpty() && !municipalities.contains(order.ValueByName("province")))
+                corrected = sn;
         }
     });
     ASSERT_GE(paid.size(), 5);
     QString steps = QString::fromUtf8(AuthorisePddShop);
     steps.chop(steps.size() - steps.lastIndexOf(u']'));
-    steps += QStringLiteral(",") + QString::fromUtf8(PddShopDay);
+    steps += QStringLiteral(",") + QString::fromUtf8(PddLibraryTemplate) + QString::fromUtf8(DownloadPddOrders) +
+             QString::fromUtf8(CorrectPrintAndShip);
     ASSERT_FALSE(corrected.isEmpty());
     steps.replace(QStringLiteral("%PAID%"), QString::number(paid.size()));
     steps.replace(QStringLiteral("%CORRECTED%"), corrected);
@@ -244,4 +262,92 @@ TEST_F(PddProgramTest, APinduoduoShopsPaidOrdersAreDownloadedListedCorrectedPrin
         EXPECT_EQ(q.FieldByName(QStringLiteral("top_status")).AsString(), QStringLiteral("WAIT_BUYER_CONFIRM_GOODS")) << sn.toStdString();
         EXPECT_EQ(q.FieldByName(QStringLiteral("top_print_logistics_status")).AsString(), QStringLiteral("1")) << sn.toStdString();
     }
+}
+
+// The seller opens a downloaded order and asks for its receiver's name; Pinduoduo wants its risk check
+// first, and its page opens in the program's web engine. Closed without passing, the editor keeps the
+// masked name and says why; asked again and passed in the page, the marketplace confirms it to the
+// vendor's server, the window closes itself and the name shows in plain text.
+const char *const RiskCheckInTheEditor = R"(,
+    {"do":"dblclick","widget":"WeiTradeShowDbg","column":"top_tid","value":"%ORDER%","async":true},
+    {"do":"wait","widget":"pbDecryptRecvName","enabled":true},
+    {"do":"wait","widget":"ReceiverName_edt","contains":"*"},
+    {"do":"click","widget":"pbDecryptRecvName","async":true},
+    {"do":"page","widget":"wbVerification","contains":"我不是机器人","timeoutMs":60000},
+    {"do":"screenshot","file":"%DIR%/pdd-risk-check.png"},
+    {"do":"close","widget":"wbVerification"},
+    {"do":"wait","widget":"mmErrors","contains":"解密风控验证失败","timeoutMs":30000},
+    {"do":"screenshot","file":"%DIR%/pdd-risk-refused.png"},
+    {"do":"click","widget":"pbOk"},
+    {"do":"report","file":"%DIR%/refused.json","columns":[],"widgets":["ReceiverName_edt"]},
+    {"do":"click","widget":"pbDecryptRecvName","async":true},
+    {"do":"page","widget":"wbVerification","contains":"我不是机器人","click":"我不是机器人","timeoutMs":60000},
+    {"do":"wait","widget":"ReceiverName_edt","contains":"%NAME%","timeoutMs":30000},
+    {"do":"screenshot","file":"%DIR%/pdd-risk-passed.png"},
+    {"do":"report","file":"%DIR%/passed.json","columns":[],"widgets":["ReceiverName_edt"]}
+])";
+
+TEST_F(PddProgramTest, ARiskCheckOpensInTheWebEngineAndOnlyAConfirmedPassDecryptsTheReceiver)
+{
+    // The marketplace's page draws only on a real display: the run gets a virtual X server of its own.
+    TVirtualDisplay display;
+    if (!display.Start(1280, 800))
+        GTEST_SKIP() << "the verification page needs Xvfb";
+    FEnvironment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    FEnvironment.insert(QStringLiteral("DISPLAY"), display.Name());
+    // The marketplace's verification page is the simulator's, on its own port.
+    FEnvironment.insert(QStringLiteral("VELMORA_PDDROBOTCHECKPAGE"),
+                        QStringLiteral("http://127.0.0.1:%1/service-market/are-you-robot").arg(FPort));
+    QString order;
+    TJson receiver;
+    qsizetype paid = 0;
+    FSim.WithState([&](TSimState &state) {
+        SimAuthorizeNextLogin(state, PddShop, 30LL * 86400);
+        SimPddAddShop(state, SimAccounts::FirstAuthorisedShopId, PddShop);
+        const QStringList sns = PaidOrders(state);
+        paid = sns.size();
+        order = sns.value(0);
+        receiver = TSimPddOrders::PlainReceiver(state, order, SimAccounts::FirstAuthorisedShopId);
+        // Every decryption asks for the check until one passed.
+        state.data.ForcePath(QStringLiteral("pinduoduo")).Set("riskChecks", -1);
+    });
+    ASSERT_FALSE(order.isEmpty());
+    const QString name = receiver.ValueByName("name");
+    ASSERT_FALSE(name.isEmpty());
+    QString steps = QString::fromUtf8(AuthorisePddShop);
+    steps.chop(steps.size() - steps.lastIndexOf(u']'));
+    steps += QStringLiteral(",") + QString::fromUtf8(DownloadPddOrders) + QString::fromUtf8(RiskCheckInTheEditor);
+    steps.replace(QStringLiteral("%PAID%"), QString::number(paid));
+    steps.replace(QStringLiteral("%ORDER%"), order);
+    steps.replace(QStringLiteral("%NAME%"), name);
+    const TProgramRun run = Drive(steps, {}, 240000);
+    KeepPictures();
+    ASSERT_TRUE(run.finished) << Log().right(8000).toStdString();
+    ASSERT_EQ(run.exitCode, 0) << run.standardError.right(4000).toStdString() << Log().right(4000).toStdString();
+
+    // Refused: the name stays masked.
+    const QStringList refused = ReportedItems(QStringLiteral("refused"), QStringLiteral("ReceiverName_edt"));
+    ASSERT_EQ(refused.size(), 1);
+    EXPECT_TRUE(refused[0].contains(u'*')) << refused[0].toStdString();
+    EXPECT_NE(refused[0], name);
+    EXPECT_EQ(ReportedItems(QStringLiteral("passed"), QStringLiteral("ReceiverName_edt")), QStringList{name});
+
+    // The page was opened twice and passed once, in the engine; the marketplace decrypted the name once,
+    // after its check had passed, with the token of that check.
+    EXPECT_EQ(FSim.CountFor(QStringLiteral("service-market/are-you-robot")), 2);
+    EXPECT_EQ(FSim.CountFor(QStringLiteral("service-market/are-you-robot/pass")), 1);
+    const QList<TSimRequest> decrypts = FSim.RequestsFor(QStringLiteral("pdd/control/decrypt/v1/receiverName"));
+    ASSERT_EQ(decrypts.size(), 3);
+    EXPECT_TRUE(decrypts[0].Header("X-PDD-VerifyAuthToken").isEmpty());
+    EXPECT_TRUE(decrypts[1].Header("X-PDD-VerifyAuthToken").isEmpty());
+    EXPECT_FALSE(decrypts[2].Header("X-PDD-VerifyAuthToken").isEmpty());
+    FSim.WithState([&](TSimState &state) {
+        const TJson &list = state.data["pinduoduo"]["decrypts"];
+        QStringList passed;
+        for (int i = 0; i < list.Count(); ++i)
+            if (list[i].BoolByName("passed"))
+                passed << list[i].ValueByName("orderSn") + QStringLiteral(" ") + list[i].ValueByName("type");
+        EXPECT_EQ(passed, QStringList{order + QStringLiteral(" receiver_name")});
+    });
+    EXPECT_TRUE(Log().contains(QStringLiteral("解密风控验证失败,解密前请先通过拼多多风控验证.")));
 }
