@@ -3,6 +3,7 @@
 // viewer that a double click on it opens over the page's orders.
 #include "data/client_dm.h"
 #include "data/grids/grid_events.h"
+#include "data/table_api.h"
 #include "orders/workspace/main/main_controller.h"
 #include "orders/workspace/main/main_parts.h"
 #include "orders/workspace/tabs/main_tabs.h"

@@ -24,18 +24,18 @@ namespace {
 class OrderImageViewerTest : public ShippedDbTest {
 protected:
     // An order of the given lines, titled by their numbers ("<tid> 1", "<tid> 2" …).
-    static void Order(const QString &tid, int lines, const QString &picture = QString())
+    static void Order(const QString &tid, qint64 group, int lines, const QString &picture = QString())
     {
         TTradeRecord row;
         row.Tid = tid;
-        row.XuHao = tid;
+        row.XuHao = group;
         row.ReceiverState = QStringLiteral("浙江省");
         InsertWaitingOrder(row, QString(), tid + QStringLiteral(" 1"));
         for (int i = 2; i <= lines; ++i) {
             TOrderLineRecord line;
             line.Tid = tid;
             line.Oid = QStringLiteral("%1-%2").arg(tid).arg(i);
-            line.XuHao = tid;
+            line.XuHao = group;
             line.Title = QStringLiteral("%1 %2").arg(tid).arg(i);
             line.SkuPropertiesName = QStringLiteral("颜色:红");
             line.Num = i;
@@ -47,6 +47,8 @@ protected:
     TGridModel &Lines() { return *Dm().GridModel(TTableNameEnum::top_order); }
     void OpenList()
     {
+        // The events that bring the current order's lines along are made on first use.
+        Dm().GridEvents();
         Trades().Open(QStringLiteral("SELECT * FROM top_trade ORDER BY top_tid"), {});
         ASSERT_TRUE(WaitUntil([&] { return Lines().Active() && Lines().rowCount() > 0; }));
     }
@@ -73,9 +75,9 @@ TEST_P(OrderImageViewerTest, AnEmptyListSaysThereIsNothingToShow)
 
 TEST_P(OrderImageViewerTest, TheKeysStepThroughTheLinesAndTheOrders)
 {
-    Order(QStringLiteral("T1"), 2);
-    Order(QStringLiteral("T2"), 1);
-    Order(QStringLiteral("T3"), 3);
+    Order(QStringLiteral("T1"), 1, 2);
+    Order(QStringLiteral("T2"), 2, 1);
+    Order(QStringLiteral("T3"), 3, 3);
     OpenList();
     TGoodsPicture picture(Dm().GridEvents());
     TOrderImageViewerController viewer(Trades(), Lines(), picture);
@@ -130,7 +132,7 @@ TEST_P(OrderImageViewerTest, ASlowPictureIsShownCentredOnceItArrives)
         asked.fetch_add(1);
     });
     server.Start();
-    Order(QStringLiteral("P1"), 2, server.Url(QStringLiteral("/slow.png")));
+    Order(QStringLiteral("P1"), 1, 2, server.Url(QStringLiteral("/slow.png")));
     QTemporaryDir folder;
     TDownloadCache cache(folder.path());
     TGridEvents &events = Dm().GridEvents();
