@@ -183,6 +183,8 @@ bool TDbBackupController::BackupDatabase(const QString &selected)
     const TDbConnectionSettings settings = SettingsOf(selected);
     if (settings.Dialect() == TDbDialect::Sqlite && !QFileInfo::exists(settings.File())) {
         FPrompts.Inform(QStringLiteral("数据库路径查询错误，请联系在线客服。"));
+        if (FOpenContact)
+            FOpenContact();
         return false;
     }
     QDir().mkpath(FFolder);

@@ -49,6 +49,8 @@ public:
 
     QString Folder() const { return FFolder; }
     void SetClock(std::function<QDateTime()> now) { FNow = std::move(now); }
+    // Opens the vendor's contact details (modally) when a backup cannot find its database's files.
+    void SetContactOpener(std::function<void()> open) { FOpenContact = std::move(open); }
 
     // The children of the two trees.
     QStringList UsingDatabases();
@@ -81,4 +83,5 @@ private:
     TLocalSettings *FSettings;
     QString FFolder;
     std::function<QDateTime()> FNow;
+    std::function<void()> FOpenContact;
 };

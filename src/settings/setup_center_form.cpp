@@ -15,6 +15,7 @@
 #include "runtime/workers.h"
 #include "settings/capture_setup.h"
 #include "settings/company_judge_setup.h"
+#include "settings/about_form.h"
 #include "settings/db_backup.h"
 #include "settings/fa_huo_setup.h"
 #include "settings/print_setup.h"
@@ -976,6 +977,7 @@ QWidget *TfrmSetupCenter::BackupPage()
 {
     FBackup = std::make_unique<TDbBackupController>(TfrmClientDm::Instance(), *FPrompts, TLocalSettings::Current());
     TDbBackupController &c = *FBackup;
+    c.SetContactOpener([this] { TfrmAbout::ShowContact(this); });
     auto *page = new QWidget;
     auto *layout = new QVBoxLayout(page);
     auto *trees = new QHBoxLayout;

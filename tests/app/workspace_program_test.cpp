@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -269,10 +270,46 @@ TEST_F(WorkspaceProgramTest, TheOrderPagesListSearchAndNarrowTheDownloadedOrders
         {"do":"command","name":"sbDownOrders"},
         {"do":"click","widget":"chkHideAfterStart"},
         %1,
-        {"do":"report","file":"%DIR%/print.json",%2,"widgets":["WeiTopCompanyName_rg","PrintTip_lbl"]}
+        {"do":"report","file":"%DIR%/print.json",%2,"widgets":["WeiTopCompanyName_rg","PrintTip_lbl"]},
+        {"do":"command","name":"imgGoodsItem","async":true},
+        {"do":"wait","widget":"lblOrderNo","contains":"订单号 "},
+        {"do":"watch","widget":"frmOrderImageViewer"},
+        {"do":"screenshot","file":"%DIR%/viewer.png"},
+        {"do":"click","widget":"btnNextItem"},
+        {"do":"wait","widget":"lblPosition","contains":"第 2 ","timeoutMs":10000},
+        {"do":"close","widget":"lblOrderNo"}
     ])").arg(QString::fromUtf8(ConsoleDownload), columns));
     ASSERT_TRUE(run.finished) << Log().right(6000).toStdString();
     ASSERT_EQ(run.exitCode, 0) << Log().right(6000).toStdString();
+    // The picture viewer over the page's first order: its receiver, first line and place in the list.
+    {
+        const TJson listed = Report(QStringLiteral("print"));
+        ASSERT_GT(listed["rows"].Count(), 1);
+        const QString first = listed["rows"][0].ValueByName(QStringLiteral("top_tid"));
+        const std::unique_ptr<TDbConnection> db = OpenDatabase();
+        TAqApi q(*db);
+        q.SetSql(QStringLiteral("select top_receiver_state,top_plain_recv_name from top_trade where top_tid = :tid")).Bind(":tid", first).Open();
+        ASSERT_FALSE(q.Eof());
+        const QString receiver = q.FieldByName(QStringLiteral("top_receiver_state")).AsString() + u'-'
+                                 + q.FieldByName(QStringLiteral("top_plain_recv_name")).AsString();
+        TAqApi n(*db);
+        n.SetSql(QStringLiteral("select count(*) from top_order where top_tid = :tid")).Bind(":tid", first).Open();
+        const int lines = n.Data().Field(0).AsInteger();
+        const QString shown = QStringLiteral("[驱动] 显示 frmOrderImageViewer：");
+        QStringList views;
+        for (const QString &line : Log().split(u'\n'))
+            if (line.contains(shown))
+                views << line.mid(line.indexOf(shown) + shown.size());
+        ASSERT_FALSE(views.isEmpty()) << Log().right(4000).toStdString();
+        const QString opened = views.first();
+        EXPECT_TRUE(opened.contains(receiver)) << opened.toStdString();
+        EXPECT_TRUE(opened.contains(QStringLiteral("订单号 ") + first)) << opened.toStdString();
+        EXPECT_TRUE(opened.contains(QStringLiteral("第 1 笔 共 %1 笔订单 第 1 个 共%2 个商品").arg(listed["rows"].Count()).arg(lines)))
+            << opened.toStdString();
+        EXPECT_TRUE(opened.contains(QStringLiteral("PgUp/PgDn 切换订单"))) << opened.toStdString();
+        // The arrow moved to the first order's second line or the second order (the run waited for "第 2 ").
+        EXPECT_TRUE(QFileInfo::exists(QDir(DataDir()).filePath(QStringLiteral("viewer.png"))));
+    }
 
     // The page's rows: the base condition, newest parcel first, a parcel's orders by payment time.
     const auto count = [this](const QString &where) { return Count(QStringLiteral("select count(*) from top_trade where ") + where); };

@@ -111,6 +111,22 @@ TEST_P(DbBackupTest, NothingChosenTellsWhatToChooseAndChangesNothing)
     EXPECT_EQ(Name(), QStringLiteral("备份前"));
 }
 
+TEST_P(DbBackupTest, ADatabaseWithoutItsFileSendsTheSellerToTheVendorsContactDetails)
+{
+    if (IsPostgres())
+        GTEST_SKIP() << "a server database has no file of its own here";
+    int contacted = 0;
+    FController->SetContactOpener([&contacted] { ++contacted; });
+    FPrompts.answers = {true};
+    EXPECT_FALSE(FController->BackupDatabase(QStringLiteral("不存在")));
+    EXPECT_EQ(FPrompts.informed, QStringList{QStringLiteral("数据库路径查询错误，请联系在线客服。")});
+    EXPECT_EQ(contacted, 1);
+    EXPECT_TRUE(FController->Backups().isEmpty());
+    // A backup that finds its file sends nobody anywhere.
+    BackUp();
+    EXPECT_EQ(contacted, 1);
+}
+
 TEST_P(DbBackupTest, ASecondBackupInTheSameSecondFailsAndTheFirstStays)
 {
     const QString node = BackUp();

@@ -226,7 +226,9 @@ void TGridEvents::LoadGoodsImage()
             });
         }
     } else if (path.isEmpty()) {
+        // Asked again for a line without a picture: the "no picture" image again, not an empty panel.
         ClearPicture();
+        emit PictureMissing();
     }
     FActiveImageUrl = url;
 }

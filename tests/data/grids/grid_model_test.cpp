@@ -320,6 +320,9 @@ TEST_P(GridModelTest, TheLinesPictureLoadsOnceScrollingPausesAndPrefersACachedJd
     lines.SetCurrentRow(3);
     ASSERT_TRUE(WaitUntil([&] { return missing == 1; }));
     EXPECT_EQ(events.ActiveImageUrl(), "");
+    // Asked for again (the picture viewer does on every key): the same image, never an empty panel.
+    events.LoadGoodsImage();
+    EXPECT_EQ(missing, 2);
 
     // The panel hidden: no loading at all.
     events.SetPicturePanelVisible(false);
