@@ -5,6 +5,8 @@
 TAboutController::TAboutController(TLocalSettings *settings, QObject *parent) : QObject(parent), FSettings(settings)
 {
     FTimer.setSingleShot(true);
+    // A coarse timer may fire up to a twentieth early; the page waits its whole half second.
+    FTimer.setTimerType(Qt::PreciseTimer);
     FTimer.setInterval(NavigateDelayMs);
     connect(&FTimer, &QTimer::timeout, this, [this] { emit NavigateRequested(ContactUrl()); });
 }
