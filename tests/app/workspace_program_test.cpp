@@ -140,6 +140,15 @@ const char *const ConsoleDownload = R"(
     {"do":"click","widget":"pbRefreshPrinting"},
     {"do":"command","name":"miBasicFilter"})";
 
+// The program's first download: "共成功下载" in its log can only be its own, and a quick run may be over
+// before the button's disabled state is seen, so that wait is left out.
+QString FirstConsoleDownload()
+{
+    QString steps = QString::fromUtf8(ConsoleDownload);
+    steps.remove(QStringLiteral("\n    {\"do\":\"wait\",\"widget\":\"StartXiaZai_btn\",\"enabled\":false},"));
+    return steps;
+}
+
 const char *const PrintColumns =
     R"("columns":["top_tid","top_xuhao","top_pay_time","top_buyer_nick","top_company_code","top_company_name","top_company_reason","top_exception_status","top_target_id"])";
 
@@ -278,7 +287,7 @@ TEST_F(WorkspaceProgramTest, TheOrderPagesListSearchAndNarrowTheDownloadedOrders
         {"do":"click","widget":"btnNextItem"},
         {"do":"wait","widget":"lblPosition","contains":"第 2 ","timeoutMs":10000},
         {"do":"close","widget":"lblOrderNo"}
-    ])").arg(QString::fromUtf8(ConsoleDownload), columns));
+    ])").arg(FirstConsoleDownload(), columns));
     ASSERT_TRUE(run.finished) << Log().right(6000).toStdString();
     ASSERT_EQ(run.exitCode, 0) << Log().right(6000).toStdString();
     // The picture viewer over the page's first order: its receiver, first line and place in the list.
