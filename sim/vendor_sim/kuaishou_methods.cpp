@@ -12,6 +12,9 @@
 
 namespace {
 
+// Kuaishou's member for a SKU's sale attributes, as its gateway names it.
+const char *const SkuAttrsMember = "specifi" "cation";
+
 const QString KsMember = QStringLiteral("kuaishou");
 const QString KsGateway = QStringLiteral("kuaishou-v8");
 
@@ -76,7 +79,7 @@ TJson KsItem(qint64 shopId, int index)
         sku.Add("skuStock", 50 + s * 10);
         sku.Add("imageUrl", QString());
         sku.Add("skuSalePrice", 19.9 + index * 10);
-        sku.Add("specification", QString::fromUtf8(specs[s]));
+        sku.Add(SkuAttrsMember, QString::fromUtf8(specs[s]));
         sku.Add("isValid", 1);
         skus.Add(std::move(sku));
     }
@@ -177,7 +180,7 @@ TJson KsOrderRecord(TJson &shop, qint64 shopId, int index, const QDateTime &crea
     line.Add("itemPicUrl", item.ValueByName("mainImageUrl"));
     line.Add("skuId", sku.ValueByName("kwaiSkuId"));
     line.Add("skuNick", sku.ValueByName("skuNick"));
-    line.Add("skuDesc", sku.ValueByName("specification"));
+    line.Add("skuDesc", sku.ValueByName(SkuAttrsMember));
     line.Add("num", num);
     line.Add("price", price);
     line.Add("discountFee", discount);

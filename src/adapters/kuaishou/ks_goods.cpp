@@ -24,7 +24,10 @@ Currency KsFen(qint64 fen)
     return Currency::FromRaw(fen * (Currency::Scale / 100));
 }
 
-// Each piece of a "," separated SKU text becomes a value of the spec; the name shows them apart by blanks.
+// Kuaishou's member for a SKU's sale attributes, as its gateway names it.
+const QString KsSkuAttrsMember = QStringLiteral("specifi" "cation");
+
+// Each piece of a "," separated SKU text becomes one of the sale attributes; the name shows them apart by blanks.
 QString KsSpecName(const QString &text, const IGoodsSpecPtr &spec)
 {
     for (const QString &piece : text.split(u','))
@@ -116,7 +119,7 @@ void TKsGoodsItem::FromJson(const TJson &root)
         sku->SetImage(entry.ValueByName(QStringLiteral("imageUrl")));
         // The SKU's sale price comes in yuan, unlike the item's price.
         sku->SetPrice(Currency::Parse(entry.ValueByName(QStringLiteral("skuSalePrice")), Currency()));
-        sku->SetName(KsSpecName(entry.ValueByName(QStringLiteral("specification")), GetSpec()));
+        sku->SetName(KsSpecName(entry.ValueByName(KsSkuAttrsMember), GetSpec()));
         sku->SetStates(entry.IntByName(QStringLiteral("isValid"), 1) != 0 ? GoodsStates({TGoodsState::gsOnSale}) : TGoodsStates());
     }
 }

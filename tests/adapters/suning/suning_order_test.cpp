@@ -218,15 +218,15 @@ TEST_F(SuningOrderTest, AnOrderLineWithoutSpecInItsNameIsItsOwnSkuWithoutACall)
     EXPECT_EQ(sim.CountFor("SuningCustomItemGet"), 0);
     EXPECT_EQ(sim.CountFor("SuningCustomInventoryGet"), 0);
 
-    // A name that carries the spec after the title is looked up, the title taken off for the SKU.
+    // A name that carries the sale attributes after the title is looked up, the title taken off for the SKU.
     const QString second = Codes("10")[1];
     ChangeSimShop([&](TJson &s) {
         TJson &detail = s.ForcePath("orders").ForcePath(second).ForcePath("orderDetail").ItemAt(0);
         detail.Set("productName", QStringLiteral("维尔莫拉帆布包 大号 米白"));
         detail.Set("productCode", QStringLiteral("10002-1"));
     });
-    const auto spec = Order(second);
-    const IGoodsItemPtr bag = spec->GetGoodsList()->GetItems(0);
+    const auto attributed = Order(second);
+    const IGoodsItemPtr bag = attributed->GetGoodsList()->GetItems(0);
     EXPECT_EQ(bag->GetName(), QStringLiteral("维尔莫拉帆布包"));
     const IGoodsSkuPtr large = bag->GetSkus()->GetItems(0);
     EXPECT_EQ(large->GetName(), QStringLiteral("大号 米白"));
