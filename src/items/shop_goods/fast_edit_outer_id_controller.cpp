@@ -4,10 +4,10 @@
 #include "items/shop_goods/top_item_api.h"
 #include "platform/helpers/local_settings.h"
 #include "platform/model/shop_exception.h"
+#include "runtime/clock.h"
 #include "runtime/json.h"
 #include "runtime/log.h"
 
-#include <QThread>
 #include <QUrlQuery>
 
 namespace {
@@ -63,7 +63,7 @@ QString TFastEditOuterIdController::FindItems(const QString &nick, const TObserv
         }
         const TJson *list = reply.ItemByPath(QStringLiteral("items.itemList"));
         if (!list) {
-            QThread::msleep(1000);
+            TClock::Current().Sleep(1000);
             TLog::Debug(QStringLiteral("商家编码"), QStringLiteral("Items List not found"));
             continue;
         }
