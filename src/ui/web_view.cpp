@@ -259,7 +259,7 @@ bool TfrmWebBrowser::SetUrl(const QString &url)
     return FView->Navigate(QUrl(url.trimmed()));
 }
 
-bool ShowWebBrowser(const QString &caption, const QString &url, bool modal, QWidget *parent)
+bool ShowWebBrowser(const QString &caption, const QString &url, bool modal, QWidget *parent, QSize size)
 {
     if (!IsVendorPageUrl(QUrl(url.trimmed()))) {
         TLog::Warning(WebLogTag, QStringLiteral("内嵌网页不打开非本公司的https地址：%1").arg(url.left(200)));
@@ -269,6 +269,8 @@ bool ShowWebBrowser(const QString &caption, const QString &url, bool modal, QWid
         return false;
     auto *window = new TfrmWebBrowser(caption, parent);
     window->setAttribute(Qt::WA_DeleteOnClose);
+    if (size.isValid())
+        window->resize(size);
     window->SetUrl(url);
     if (modal)
         window->exec();

@@ -9,6 +9,7 @@
 #include "runtime/json.h"
 
 #include <QDialog>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -93,8 +94,9 @@ private:
 };
 
 // Opens a vendor page in the embedded browser window titled caption (modal: waits until it closes);
-// false, with a warning line, when the engine cannot run or the address is not a vendor page.
-bool ShowWebBrowser(const QString &caption, const QString &url, bool modal, QWidget *parent = nullptr);
+// false, with a warning line, when the engine cannot run or the address is not a vendor page. A valid size
+// is the window's client size (the help pages ask for theirs).
+bool ShowWebBrowser(const QString &caption, const QString &url, bool modal, QWidget *parent = nullptr, QSize size = QSize());
 
 // A marketplace's own page that the seller must pass (a risk check): shown modally in a window titled
 // caption, with no script bridge, loading only http(s) pages of the given hosts; a page that closes itself

@@ -274,3 +274,47 @@ TEST_F(ItemsProgramTest, ASellerReceivesByScanIssuesByHandCountsTheStockAndSeesT
     ASSERT_EQ(day.size(), 1) << day.join(u'\n').toStdString();
     EXPECT_EQ(day[0], QStringLiteral("M1 | M1-R | 118.00"));
 }
+
+namespace {
+
+// The offline order of two red dresses, its line picked from the stock list.
+const char *const OrderOfTwoRed = R"steps(
+    {"do":"click","widget":"TopOrderAdd_btn","async":true},
+    {"do":"wait","widget":"KuCunGet_btn"},
+    {"do":"click","widget":"KuCunGet_btn","async":true},
+    {"do":"wait","widget":"Key_edt"},
+    {"do":"type","widget":"Key_edt","text":"M1-R"},
+    {"do":"click","widget":"Search_btn"},
+    {"do":"wait","widget":"DBGridEh1","contains":"M1-R"},
+    {"do":"dblclick","widget":"DBGridEh1","row":0},
+    {"do":"type","widget":"TopNum_edt","text":"2"},
+    {"do":"click","widget":"Save_btn"},
+    {"do":"click","widget":"SaveExit_btn"}
+)steps";
+
+} // namespace
+
+TEST_F(ItemsProgramTest, TheTickedOrdersLinesAreBookedOutOfStockFromTheOrderMenu)
+{
+    ASSERT_TRUE(Run().finished);
+    QImage picture(40, 40, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    ASSERT_TRUE(picture.save(QDir(DataDir()).filePath(QStringLiteral("dress.png"))));
+    Drives(QString::fromUtf8(ShopAndItem));
+    Drives(QStringLiteral("[{\"do\":\"listed\"},") + OfflineOrderSteps(QStringLiteral("99"), QString()) + u',' + QString::fromUtf8(OrderOfTwoRed) + u']');
+    const QString tid = Value(QStringLiteral("SELECT top_tid FROM top_order WHERE top_outer_sid = 'M1-R'"));
+    ASSERT_FALSE(tid.isEmpty()) << Log().right(6000).toStdString();
+
+    Drives(QStringLiteral(R"([
+        {"do":"listed"},
+        {"do":"tick","widget":"WeiTradeShowDbg","column":"top_tid","values":["%1"]},
+        {"do":"command","name":"miAutoChuKu"}
+    ])")
+               .arg(tid));
+    // The line is booked once, with its order, and marked on the order line.
+    EXPECT_EQ(Value(QStringLiteral("SELECT top_chuku_status FROM top_order WHERE top_tid = '%1'").arg(tid)), QStringLiteral("1"));
+    EXPECT_EQ(Value(QStringLiteral("SELECT top_chuku_log FROM top_order WHERE top_tid = '%1'").arg(tid)), QStringLiteral("出库成功"));
+    EXPECT_EQ(Value(QStringLiteral("SELECT COUNT(*) FROM top_item_outlog WHERE top_tid = '%1'").arg(tid)), QStringLiteral("1"));
+    EXPECT_EQ(Value(QStringLiteral("SELECT top_out_num FROM top_item_outlog WHERE top_tid = '%1'").arg(tid)), QStringLiteral("2"));
+    EXPECT_EQ(Value(QStringLiteral("SELECT top_real_num FROM top_item_sku WHERE top_outer_sid = 'M1-R'")), QStringLiteral("-2"));
+}

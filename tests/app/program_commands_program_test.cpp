@@ -1,9 +1,13 @@
 // The commands the program adds to the main window itself (the print and waybill windows over the
 // selection): run as their clicks by a staff member without the waybill-print right and with nothing
-// ticked, each refuses with the system's text or its own message.
+// ticked, each refuses with the system's text or its own message. The status panel's help commands open
+// their windows: the forum's help window with its search, the contact page in the embedded browser.
 #include "program_test.h"
 
 #include "vendor_sim/login_methods.h"
+
+#include <QDir>
+#include <QFile>
 
 namespace {
 
@@ -27,6 +31,7 @@ const TProgramCommandCase ProgramCommandCases[] = {
     {"miKsWaybillCancel", 4, Held},
     {"miWlbOutSidInfo", 4, Held},
     {"miWlbCaiNiaoCancel", 4, Held},
+    {"miAutoChuKu", 4, Held},
 };
 
 } // namespace
@@ -50,10 +55,38 @@ TEST_F(ProgramTest, TheProgramsOwnCommandsRefuseWithoutTheirRightOrATick)
     for (const TProgramCommandCase &c : ProgramCommandCases)
         EXPECT_TRUE(log.contains(QStringLiteral("命令 %1：%2").arg(QString::fromLatin1(c.name)).arg(c.outcome))) << c.name;
     EXPECT_EQ(log.count(QString::fromUtf8(NoRight)), 2) << log.right(4000).toStdString();
-    EXPECT_GE(log.count(QString::fromUtf8(Held)), 9);
+    EXPECT_GE(log.count(QString::fromUtf8(Held)), 10);
     EXPECT_TRUE(log.contains(QStringLiteral("命令 sbPrintOrders：4")) || log.contains(QStringLiteral("命令 sbPrintOrders：2")))
         << log.right(4000).toStdString();
     if (log.contains(QStringLiteral("命令 sbPrintOrders：4"))) {
         EXPECT_TRUE(log.contains(QStringLiteral("请先勾选要打印的订单")));
     }
+}
+
+TEST_F(ProgramTest, TheStatusPanelOpensTheHelpWindowAndTheContactPage)
+{
+    ASSERT_TRUE(Run().finished);
+    // The legacy server, which links the account to the forum, is a closed port of this machine here.
+    FEnvironment.insert(QStringLiteral("VELMORA_LEGACYSERVERURLS"), QStringLiteral("http://127.0.0.1:9/"));
+    const TProgramRun run = Drive(QStringLiteral(R"([
+        {"do":"listed"},
+        {"do":"command","name":"lblHelpCentre","async":true},
+        {"do":"wait","widget":"edtSearch"},
+        {"do":"type","widget":"edtSearch","text":"打印机 连接"},
+        {"do":"screenshot","file":"%DIR%/help.png","widget":"edtSearch"},
+        {"do":"close","widget":"edtSearch"},
+        {"do":"command","name":"imgContactUs"},
+        {"do":"wait","widget":"wbBrowser"},
+        {"do":"screenshot","file":"%DIR%/contact.png","widget":"wbBrowser"},
+        {"do":"close","widget":"wbBrowser"}
+    ])"));
+    ASSERT_TRUE(run.finished) << Log().right(6000).toStdString();
+    ASSERT_EQ(run.exitCode, 0) << run.standardOutput.toStdString() << Log().right(6000).toStdString();
+    EXPECT_TRUE(run.standardOutput.contains(QStringLiteral("窗口已打开：问题中心"))) << run.standardOutput.toStdString();
+    EXPECT_TRUE(run.standardOutput.contains(QStringLiteral("窗口已打开：联系我们"))) << run.standardOutput.toStdString();
+    const QString log = Log();
+    // The forum could not be linked: said once, and the window opened all the same.
+    EXPECT_EQ(log.count(QStringLiteral("连通论坛登录失败，不影响查询问题。")), 1) << log.right(4000).toStdString();
+    EXPECT_TRUE(QFile::exists(QDir(DataDir()).filePath(QStringLiteral("help.png"))));
+    EXPECT_TRUE(QFile::exists(QDir(DataDir()).filePath(QStringLiteral("contact.png"))));
 }

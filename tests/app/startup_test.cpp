@@ -44,7 +44,7 @@ const TStartupStep StartupSteps[] = {
     {"PickupPart", "[启动] 菜鸟裹裹已加入（裹裹发货，订单全链路 8 步）", true},
     {"ShopWindows", "[启动] 店铺授权窗口已加入（店铺授权）", false},
     {"ItemWindows", "[启动] 进销存窗口已加入（进销存）", false},
-    {"MainWindow", "[启动] 主窗口已创建（Velmora - 网 店 管 理 软 件，部件 25 个", true},
+    {"MainWindow", "[启动] 主窗口已创建（Velmora - 网 店 管 理 软 件，部件 26 个", true},
     // The registry in its order: the trace pusher, the other marketplaces' audits (idle while their
     // platforms are not registered), the order poller, the four change pollers.
     {"TracePusher", "[启动] 全链路状态推送已注册（队列 100）", true},

@@ -1,7 +1,9 @@
-// The main window's commands through its controller, on both backends: one table of every command that
-// needs a right or a selection (each refused with the system's text and its own message, nothing run), and
-// the commands whose work the window does itself — the deletions with their refusals and confirmations,
-// the trade type, "批量发货", the duplicate repair, the Douyin shop binding and the migration text.
+// The main window's commands through its controller, on both backends, with the parts the program adds from
+// its own layer (printing, waybill numbers, relay, recycle, items, exports, admin tools): one table of every
+// command that needs a right or a selection (each refused with the system's text and its own message,
+// nothing run), and the commands whose work the window does itself — the deletions with their refusals and
+// confirmations, the trade type, "批量发货", the duplicate repair, the Douyin shop binding, the migration
+// text and the stock-out of the selection.
 #include "data/grids/grid_model.h"
 #include "data/lines/order_api.h"
 #include "data/table_api.h"
@@ -73,6 +75,165 @@ const TRuleRow RuleRows[] = {
     {"miDeleteBeforeDays", "删除N天前的订单(&G)", TRight::tradeDel, ""},
     {"miOrderAdd", "增加", TRight::tradeEdt, ""},
     {"miOrderDelete", "删除", TRight::tradeEdt, ""},
+    {"miAutoChuKu", "选中订单批量出库(&C)", std::nullopt, Held},
+    // Added by the program's own parts.
+    {"sbPurchase", "采购拿货", TRight::tradePurchase, "请先选中要统计的订单"},
+    {"sbPrintOrders", "打印订单", std::nullopt, "请先勾选要打印的订单"},
+    {"miExportTradeOrder", "订单导出Excel表格(&E)", TRight::tradeExport, Held},
+    {"miExportOnlyTrade", "仅导出订单主表为Excel(&J)", TRight::tradeExport, Held},
+    {"tbCrmTrade", "客户CRM中心", TRight::crmManager, ""},
+    {"miCreateOutSid", "批量重新生成快递单号(&B)", std::nullopt, Held},
+    {"miCreateOutSidReverse", "批量反向生成快递单号(&P)", std::nullopt, Held},
+    {"miCaiNiaoZto", "菜鸟面单中转结账打印(&S)", TRight::printLogistics, Held},
+    {"miTopWaybillCancel", "批量回收选中订单的快递单号(&C)", std::nullopt, Held},
+    {"miJopWaybillCancel", "批量回收选中订单的快递单号(&C)", std::nullopt, Held},
+    {"miPddWaybillCancel", "批量回收选中订单的快递单号(&C)", std::nullopt, Held},
+    {"miDouWaybillCancel", "批量回收选中订单的快递单号(&C)", std::nullopt, Held},
+    {"miKsWaybillCancel", "批量回收选中订单的快递单号(&C)", std::nullopt, Held},
+    {"miWlbOutSidInfo", "查询标记订单原来的菜鸟单号(&F)", std::nullopt, Held},
+    {"miWlbCaiNiaoCancel", "回收菜鸟电子面单(&P)", std::nullopt, Held},
+    {"miCaiNiaoBatchPrint", "菜鸟热敏单批量打印(&B)", TRight::printLogistics, Held},
+};
+
+// Every command of the toolbar, the order and line menus, the courier coverage menu, the tool centre and
+// the status panel, where the seller finds it: place, menu and submenu path.
+struct TPlaceRow {
+    const char *name;
+    const char *caption;
+    TCommandPlaceKind kind;
+    const char *menu;  // a popup menu's name
+    const char *path;  // the submenus above the entry, "/" between them; on the toolbar, the button of a drop-down
+};
+
+constexpr TCommandPlaceKind Bar = TCommandPlaceKind::Toolbar;
+constexpr TCommandPlaceKind Pop = TCommandPlaceKind::Popup;
+constexpr TCommandPlaceKind Centre = TCommandPlaceKind::ToolCentre;
+constexpr TCommandPlaceKind Panel = TCommandPlaceKind::StatusPanel;
+const char *const Other = "其它功能化操作项(&S)";
+const char *const Outlet = "其它功能化操作项(&S)/快递网点专用功能项(&S)";
+const char *const Cainiao = "淘宝菜鸟热敏单操作项(&U)";
+const char *const Chain = "淘宝订单全链路操作项(&O)";
+const char *const Single = "单个增删订单(&Z)";
+const char *const Parcel = "合并拆分订单(&I)";
+const char *const Types = "修改交易类型(&R)";
+const char *const Speed = "提升软件运行速度(&J)";
+const char *const ByKind = "按店铺类型选择";
+const char *const Trade = "TradeShowPm";
+const char *const Line = "OrderShowPm";
+const char *const Partner = "LogisticsPartnerShowPm";
+
+const TPlaceRow PlaceRows[] = {
+    {"sbUpdate", "在线升级", Bar, "", ""},
+    {"sbGoodsManager", "进销存", Bar, "", ""},
+    {"sbShopManager", "店铺授权", Bar, "", ""},
+    {"sbTradeCount", "订单统计", Bar, "", ""},
+    {"sbSetup", "系统设置", Bar, "", ""},
+    {"sbDownOrders", "下载订单", Bar, "", ""},
+    {"sbRefreshOrders", "刷新订单", Bar, "", ""},
+    {"tcCheckOrders", "订单体检", Bar, "", ""},
+    {"sbCommentOrders", "插旗备注", Bar, "", ""},
+    {"sbPurchase", "采购拿货", Bar, "", ""},
+    {"sbZiYouDaDan", "自由打单", Bar, "", ""},
+    {"sbBatchFaHuo", "批量发货", Bar, "", ""},
+    {"sbPrintOrders", "打印订单", Bar, "", ""},
+    {"miNormalPrint", "正常打印", Bar, "", "sbPrintOrders"},
+    {"miScanPrint", "扫码打印", Bar, "", "sbPrintOrders"},
+    {"pbGuoGuo", "裹裹发货", Bar, "", ""},
+    {"miXuanZhongAll", "全选(&A)", Pop, Trade, ""},
+    {"miUnXuanZhongAll", "全不选(&W)", Pop, Trade, ""},
+    {"miLockShopKindTop", "淘宝", Pop, Trade, ByKind},
+    {"miLockShopKindAop", "阿里巴巴", Pop, Trade, ByKind},
+    {"miLockShopKindYop", "一号店", Pop, Trade, ByKind},
+    {"miLockShopKindJop", "京东", Pop, Trade, ByKind},
+    {"miLockShopKindPdd", "拼多多", Pop, Trade, ByKind},
+    {"miXuanZhongShadow", "选中阴影行(&F)", Pop, Trade, ""},
+    {"miUnXuanZhongShadow", "取消阴影行(&Q)", Pop, Trade, ""},
+    {"miXuanZhongDownN", "向下选N条(&N)", Pop, Trade, ""},
+    {"miDeleteSelected", "批量删除选中订单(&G)", Pop, Trade, ""},
+    {"miDeleteRefundOrders", "批量删除退款订单(&L)", Pop, Trade, ""},
+    {"miAddTradeOrder", "增加一个新订单(&C)", Pop, Trade, Single},
+    {"miCopyAddTid", "复制增加新订单(&F)", Pop, Trade, Single},
+    {"miDeleteCurrent", "仅删除当前单个订单（针对同一个人有多单的情况）(&D)", Pop, Trade, Single},
+    {"miMergeOrders", "合并选中的订单(&A)", Pop, Trade, Parcel},
+    {"miChaiFenTid", "拆分选中的订单(&D)", Pop, Trade, Parcel},
+    {"miDaCuMergerTid", "批量合并同“买家姓名和买家地址”订单（大促限购活动）(&C)", Pop, Trade, Parcel},
+    {"miMarkCompanyCodeName", "修改快递类型(&X)", Pop, Trade, ""},
+    {"miMarkPrintLogisticsStatus", "修改打印状态(&C)", Pop, Trade, ""},
+    {"miTradeType_fixed", "普通订单", Pop, Trade, Types},
+    {"miTradeType_cod", "货到付款", Pop, Trade, Types},
+    {"miTradeType_fenxiao", "分销平台", Pop, Trade, Types},
+    {"miTradeType_jingxiao", "经销平台", Pop, Trade, Types},
+    {"miTradeType_step", "分段付款", Pop, Trade, Types},
+    {"miTradeType_auction", "拍卖订单", Pop, Trade, Types},
+    {"miTradeType_tmall_i18n", "天猫国际", Pop, Trade, Types},
+    {"miTradeType_nopaid", "0元试用", Pop, Trade, Types},
+    {"miMarkStatus", "修改订单状态(&R)", Pop, Trade, ""},
+    {"miMarkExceptionStatus", "修改审核状态(&D)", Pop, Trade, ""},
+    {"miBatchResend", "批量二次发货(&B)", Pop, Trade, ""},
+    {"miCreateOutSid", "批量重新生成快递单号(&B)", Pop, Trade, ""},
+    {"miClearDuoYuWord", "批量筛选删除指定字符(&T)", Pop, Trade, ""},
+    {"miAddEditReplaceFieldValue", "批量增加修改替换字符(&V)", Pop, Trade, ""},
+    {"miTopWaybillCancel", "批量回收选中订单的快递单号(&C)", Pop, Trade, Cainiao},
+    {"miTopWaybillQuery", "查看快递的菜鸟面单使用情况(&D)", Pop, Trade, Cainiao},
+    {"miWlbOutSidInfo", "查询标记订单原来的菜鸟单号(&F)", Pop, Trade, Cainiao},
+    {"miJopWaybillCancel", "批量回收选中订单的快递单号(&C)", Pop, Trade, "京东无界热敏单操作项"},
+    {"miJopWaybillQuery", "查看热敏的使用情况(&D)", Pop, Trade, "京东无界热敏单操作项"},
+    {"miPddWaybillCancel", "批量回收选中订单的快递单号(&C)", Pop, Trade, "拼多多金虹桥热敏单操作项"},
+    {"miPddWaybillQuery", "查看热敏的使用情况(&D)", Pop, Trade, "拼多多金虹桥热敏单操作项"},
+    {"miDouWaybillCancel", "批量回收选中订单的快递单号(&C)", Pop, Trade, "抖音电子面单操作项"},
+    {"miDouWaybillQuery", "查看热敏的使用情况(&D)", Pop, Trade, "抖音电子面单操作项"},
+    {"miKsWaybillCancel", "批量回收选中订单的快递单号(&C)", Pop, Trade, "快手电子面单操作项"},
+    {"miKsWaybillQuery", "查看热敏的使用情况(&D)", Pop, Trade, "快手电子面单操作项"},
+    {"miQimenTransfer", "系统已接单(&A)", Pop, Trade, Chain},
+    {"miQimenCheck", "已客审(&B)", Pop, Trade, Chain},
+    {"miQimenNotify", "已通知配货(&C)", Pop, Trade, Chain},
+    {"miQimenWaitAllocation", "仓库已接单(&D)", Pop, Trade, Chain},
+    {"miQimenSendPrinted", "已打发货单(&E)", Pop, Trade, Chain},
+    {"miQimenLogisticsPrinted", "已打快递单(&F)", Pop, Trade, Chain},
+    {"miQimenPackaged", "已打包(&G)", Pop, Trade, Chain},
+    {"miQimenOutWarehouse", "已出库(&)", Pop, Trade, Chain},
+    {"miAutoChuKu", "选中订单批量出库(&C)", Pop, Trade, "进销存相关操作项(&P)"},
+    {"miCaiNiaoZto", "菜鸟面单中转结账打印(&S)", Pop, Trade, Outlet},
+    {"miCnZtoSellerJson", "菜鸟中转服务器授权码(&Y)", Pop, Trade, Outlet},
+    {"miCaiNiaoZtoEdtAdd", "网点客户修改收件地址(&F)", Pop, Trade, Outlet},
+    {"miCompanyJudgement", "批量识别快递类型(&U)", Pop, Trade, Other},
+    {"miCreateOutSidReverse", "批量反向生成快递单号(&P)", Pop, Trade, Other},
+    {"miXuNiFaHuo", "批量无需物流虚拟发货(&F)", Pop, Trade, Other},
+    {"miExportOnlyTrade", "仅导出订单主表为Excel(&J)", Pop, Trade, Other},
+    {"miJopHaiWaiGou", "京东海外购订单发货(&H)", Pop, Trade, Other},
+    {"miTmallChouJian", "天猫抽检归类待审核(&Z)", Pop, Trade, Other},
+    {"miMiMaJiSuan", "安全功能加密算法(&B)", Pop, Trade, Other},
+    {"miEdtSellerNickShopKind", "批量修改卖出店铺(&X)", Pop, Trade, Other},
+    {"miSaveGridLayout", "保存当前表格布局(&D)", Pop, Trade, "界面表格布局设置(&K)"},
+    {"miClearGridLayout", "恢复软件默认布局(&F)", Pop, Trade, "界面表格布局设置(&K)"},
+    {"miDeleteBeforeMonth", "删除一月前的订单(&A)", Pop, Trade, Speed},
+    {"miDeleteBeforeQuarter", "删除三月前的订单(&D)", Pop, Trade, Speed},
+    {"miDeleteBeforeWeek", "删除一周前的订单(&F)", Pop, Trade, Speed},
+    {"miDeleteBeforeDays", "删除N天前的订单(&G)", Pop, Trade, Speed},
+    {"miExportTradeOrder", "订单导出Excel表格(&E)", Pop, Trade, ""},
+    {"miViewBuyerOrders", "查看淘宝买家订单(&H)", Pop, Trade, ""},
+    {"miLogisticsSearchMain", "物流查询(单个) ", Pop, Trade, ""},
+    {"miFilterByList", "批量录入筛选订单", Pop, Trade, ""},
+    {"miOrderAdd", "增加", Pop, Line, ""},
+    {"miOrderEdit", "修改", Pop, Line, ""},
+    {"miOrderDelete", "删除", Pop, Line, ""},
+    {"miSaveLineGridLayout", "保存当前表格布局", Pop, Line, "表格布局设置"},
+    {"miClearLineGridLayout", "恢复软件默认设置", Pop, Line, "表格布局设置"},
+    {"miLogisticsPartnerChange", "修改快递类型为此快递", Pop, Partner, ""},
+    {"miLogisticsPartnerMemoShow", "双击或右键为文本显示", Pop, Partner, ""},
+    {"tbZhongChaPing", "中差评下载", Centre, "", ""},
+    {"tcLogisticsPartnerMain", "快递派送范围", Centre, "", ""},
+    {"tbExecuteSql", "SQL 语句执行", Centre, "", ""},
+    {"tcSingleOrderQuery", "单订单查询", Centre, "", ""},
+    {"tcLogViewer", "日志查看", Centre, "", ""},
+    {"tcApiDebug", "API 调试", Centre, "", ""},
+    {"tcRepairDuplicates", "重复记录修复", Centre, "", ""},
+    {"tcMigrateShops", "迁移店铺", Centre, "", ""},
+    {"pbNotifyHistory", "通知", Panel, "", ""},
+    {"lblHelpCentre", "问题中心", Panel, "", ""},
+    {"imgContactUs", "联系我们", Panel, "", ""},
+    {"lblServiceVote", "客服评价", Panel, "", ""},
+    {"imgVideos", "视频教程", Panel, "", ""},
 };
 
 class MainCommandRulesTest : public ShippedDbTest {
@@ -150,6 +311,13 @@ TEST_P(MainCommandRulesTest, EveryCommandIsRefusedWithoutItsRightOrItsSelectionA
         EXPECT_EQ(command->Caption, QString::fromUtf8(row.caption));
         EXPECT_EQ(command->Right, row.right);
         EXPECT_EQ(command->SelectionMessage, QString::fromUtf8(row.selection));
+        // A command greyed out (the print command on a machine without a printer) runs nothing at all.
+        if (!c.Commands().IsEnabled(name)) {
+            prompts.informs.clear();
+            EXPECT_EQ(c.Commands().Run(name), TCommandOutcome::Disabled);
+            EXPECT_TRUE(prompts.informs.isEmpty());
+            continue;
+        }
         if (row.right) {
             TGlobalApi::SetRight(*row.right, false);
             prompts.informs.clear();
@@ -171,6 +339,33 @@ TEST_P(MainCommandRulesTest, EveryCommandIsRefusedWithoutItsRightOrItsSelectionA
             EXPECT_TRUE(covered.contains(name)) << name.toStdString();
         }
     }
+}
+
+TEST_P(MainCommandRulesTest, EveryCommandStandsInItsPlaceAndCanBeUsed)
+{
+    TMainController &c = Make();
+    for (const TPlaceRow &row : PlaceRows) {
+        SCOPED_TRACE(row.name);
+        const TMainCommand *command = c.Commands().Find(QString::fromLatin1(row.name));
+        ASSERT_NE(command, nullptr) << "every command is offered";
+        EXPECT_EQ(command->Caption, QString::fromUtf8(row.caption));
+        const TCommandPlace *place = TMainCommands::PlaceOf(*command, row.kind, QString::fromLatin1(row.menu));
+        ASSERT_NE(place, nullptr);
+        EXPECT_EQ(place->Path, QString::fromUtf8(row.path));
+        EXPECT_TRUE(bool(command->Handler));
+        // Greyed out only while the print command has no printer and the debug console lacks the main
+        // account's server switch.
+        if (command->Name != QLatin1String("sbPrintOrders") && command->Name != QLatin1String("tcApiDebug")) {
+            EXPECT_TRUE(c.Commands().IsEnabled(command->Name));
+        }
+    }
+    // "头条授权快绑" only with the switch 1688.
+    EXPECT_EQ(c.Commands().Find(QStringLiteral("tcDouyinBind")), nullptr);
+    controller.reset();
+    const TMainCommand *bind = Make({QStringLiteral("velmora"), QStringLiteral("/1688")}).Commands().Find(QStringLiteral("tcDouyinBind"));
+    ASSERT_NE(bind, nullptr);
+    EXPECT_EQ(bind->Caption, QStringLiteral("头条授权快绑"));
+    EXPECT_NE(TMainCommands::PlaceOf(*bind, TCommandPlaceKind::ToolCentre), nullptr);
 }
 
 TEST_P(MainCommandRulesTest, TheSelectedOrdersAreDeletedOnlyWhenNoneIsPrintedUnshippedAllMayGoAndTheSellerConfirms)
@@ -328,6 +523,21 @@ TEST_P(MainCommandRulesTest, TheDouyinPairIsStoredEncipheredAndTheMigrationTextD
     EXPECT_EQ(back.ValueByName(QStringLiteral("escapedTime")), QStringLiteral("2026-12-19 08:30:00"));
     ASSERT_NE(back.Find(QStringLiteral("shopList")), nullptr);
     EXPECT_EQ(back.Find(QStringLiteral("shopList"))->Count(), 0);
+}
+
+TEST_P(MainCommandRulesTest, TheStockOutBooksTheLinesOfTheHeldOrdersOnlyAndMarksEachLine)
+{
+    TMainController &c = Make();
+    Trade(QStringLiteral("H1"), 1, true);
+    Trade(QStringLiteral("F1"), 2, false);
+    EXPECT_EQ(c.Commands().Run("miAutoChuKu"), TCommandOutcome::Ran);
+    EXPECT_TRUE(prompts.informs.isEmpty()) << prompts.informs.join(u'\n').toStdString();
+    // The held order's line has no SKU in the catalogue: booked as refused, with the posting's answer.
+    EXPECT_EQ(Dm().QueryValue("SELECT top_chuku_status FROM top_order WHERE top_tid = 'H1'").toInt(), 0);
+    EXPECT_TRUE(Dm().QueryValue("SELECT top_chuku_log FROM top_order WHERE top_tid = 'H1'").toString().startsWith(QStringLiteral("出库失败: ")));
+    EXPECT_FALSE(Dm().QueryValue("SELECT top_chuku_log FROM top_order WHERE top_tid = 'F1'").toString().startsWith(QStringLiteral("出库")));
+    EXPECT_FALSE(c.Status().Line().Html.contains(QStringLiteral("正在自动出库"))) << "the status line is clear again";
+    EXPECT_FALSE(c.Status().Line().ProgressVisible);
 }
 
 VELMORA_DB_TEST_SUITE(MainCommandRulesTest);

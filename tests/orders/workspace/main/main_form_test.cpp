@@ -102,9 +102,10 @@ TEST_F(MainFormTest, TheWindowShowsItsFrame)
     for (const QToolButton *button : window->Toolbar()->findChildren<QToolButton *>(QString(), Qt::FindDirectChildrenOnly))
         if (!button->objectName().isEmpty() && !button->objectName().startsWith("qt_"))
             toolbar << button->objectName() + u'=' + button->text();
-    EXPECT_EQ(toolbar, (QStringList{"sbTradeCount=订单统计", "sbDownOrders=下载订单", "sbRefreshOrders=刷新订单", "tcCheckOrders=订单体检",
-                                    "sbCommentOrders=插旗备注", "sbZiYouDaDan=自由打单", "sbBatchFaHuo=批量发货", "pbGuoGuo=裹裹发货",
-                                    "miLogisticsTrace=物流跟踪"}));
+    EXPECT_EQ(toolbar, (QStringList{"sbUpdate=在线升级", "sbGoodsManager=进销存", "sbPurchase=采购拿货", "sbShopManager=店铺授权",
+                                    "sbTradeCount=订单统计", "sbSetup=系统设置", "sbDownOrders=下载订单", "sbRefreshOrders=刷新订单",
+                                    "tcCheckOrders=订单体检", "sbCommentOrders=插旗备注", "sbZiYouDaDan=自由打单", "sbBatchFaHuo=批量发货",
+                                    "sbPrintOrders=打印订单", "pbGuoGuo=裹裹发货", "miLogisticsTrace=物流跟踪"}));
     EXPECT_TRUE(window->Toolbar()->findChild<QToolButton *>("pbGuoGuo")->isCheckable());
 
     // The order grids' menu: each submenu where its first entry is.
@@ -113,8 +114,10 @@ TEST_F(MainFormTest, TheWindowShowsItsFrame)
               (QStringList{"全选(&A)", "全不选(&W)", "按店铺类型选择", "选中阴影行(&F)", "取消阴影行(&Q)", "向下选N条(&N)",
                            "批量删除选中订单(&G)", "批量删除退款订单(&L)", "单个增删订单(&Z)", "合并拆分订单(&I)", "修改快递类型(&X)",
                            "修改打印状态(&C)", "修改交易类型(&R)", "修改订单状态(&R)", "修改审核状态(&D)", "批量二次发货(&B)",
-                           "批量筛选删除指定字符(&T)", "批量增加修改替换字符(&V)", "淘宝订单全链路操作项(&O)", "其它功能化操作项(&S)",
-                           "界面表格布局设置(&K)", "提升软件运行速度(&J)", "物流跟踪", "查看淘宝买家订单(&H)", "订单筛选", "物流查询(单个) ",
+                           "批量重新生成快递单号(&B)", "批量筛选删除指定字符(&T)", "批量增加修改替换字符(&V)", "淘宝菜鸟热敏单操作项(&U)",
+                           "京东无界热敏单操作项", "拼多多金虹桥热敏单操作项", "抖音电子面单操作项", "快手电子面单操作项",
+                           "淘宝订单全链路操作项(&O)", "进销存相关操作项(&P)", "其它功能化操作项(&S)", "界面表格布局设置(&K)",
+                           "提升软件运行速度(&J)", "订单导出Excel表格(&E)", "物流跟踪", "查看淘宝买家订单(&H)", "订单筛选", "物流查询(单个) ",
                            "批量录入筛选订单"}));
     ASSERT_TRUE(Submenu(menu.get(), "合并拆分订单(&I)"));
     EXPECT_EQ(ActionTexts(Submenu(menu.get(), "合并拆分订单(&I)")),
@@ -124,8 +127,11 @@ TEST_F(MainFormTest, TheWindowShowsItsFrame)
     EXPECT_EQ(ActionTexts(fullLink), (QStringList{"系统已接单(&A)", "已客审(&B)", "已通知配货(&C)", "仓库已接单(&D)",
                                                   "已打发货单(&E)", "已打快递单(&F)", "已打包(&G)", "已出库(&)"}));
     ASSERT_TRUE(Submenu(menu.get(), "其它功能化操作项(&S)"));
-    EXPECT_EQ(ActionTexts(Submenu(menu.get(), "其它功能化操作项(&S)")), (QStringList{"批量识别快递类型(&U)", "批量无需物流虚拟发货(&F)", "京东海外购订单发货(&H)", "天猫抽检归类待审核(&Z)",
-                                                                                       "安全功能加密算法(&B)", "批量修改卖出店铺(&X)"}));
+    EXPECT_EQ(ActionTexts(Submenu(menu.get(), "其它功能化操作项(&S)")),
+              (QStringList{"快递网点专用功能项(&S)", "批量识别快递类型(&U)", "批量反向生成快递单号(&P)", "批量无需物流虚拟发货(&F)",
+                           "仅导出订单主表为Excel(&J)", "京东海外购订单发货(&H)", "天猫抽检归类待审核(&Z)", "安全功能加密算法(&B)",
+                           "批量修改卖出店铺(&X)"}));
+    EXPECT_EQ(ActionTexts(Submenu(menu.get(), "进销存相关操作项(&P)")), (QStringList{"选中订单批量出库(&C)"}));
     EXPECT_EQ(ActionTexts(Submenu(menu.get(), "界面表格布局设置(&K)")), (QStringList{"保存当前表格布局(&D)", "恢复软件默认布局(&F)"}));
 
     // The status line follows the controller.
