@@ -105,7 +105,18 @@ TDouyinWaybillService::TOrderTask TDouyinWaybillService::BuildPrintTask(IWaybill
     return task;
 }
 
-TWaybillPrintConfirmation TDouyinWaybillService::SendPrintTask(IWaybillPrintData &data)
+void TDouyinWaybillService::CheckOwnerNow()
+{
+    // Receiver data goes to the port's owner of this moment: a listener that took the port over since
+    // the connection was made gets nothing.
+    if (const QString refused = FClient->CheckOwner(); !refused.isEmpty()) {
+        FClient->Close();
+        TLog::Error(DyPrintLogTag, refused);
+        RaiseShopError(-2, refused);
+    }
+}
+
+TWaybillPrintConfirmation TDouyinWaybillService::SendPrintTask(IWaybillPrintData &data, bool checkOwner)
 {
     const TPrintProgramClient::TTurn turn = FClient->BeginExchange();
     // The printer list is asked before the task is built (the first print of a service asks it).
@@ -114,13 +125,8 @@ TWaybillPrintConfirmation TDouyinWaybillService::SendPrintTask(IWaybillPrintData
     if (task.documentIds.isEmpty())
         return TWaybillPrintConfirmation();  // nothing of the order is printable: nothing is sent
     EnsureConnected();
-    // Receiver data goes to the port's owner of this moment: a listener that took the port over since
-    // the connection was made gets nothing.
-    if (const QString refused = FClient->CheckOwner(); !refused.isEmpty()) {
-        FClient->Close();
-        TLog::Error(DyPrintLogTag, refused);
-        RaiseShopError(-2, refused);
-    }
+    if (checkOwner)
+        CheckOwnerNow();
     return TPrintTaskSender::Send(*FClient, TDouyinPrintDialect::Instance(), task.command, task.documentIds, WaitLimitMs);
 }
 
@@ -128,6 +134,9 @@ TWaybillPrintConfirmation TDouyinWaybillService::PrintOrdersConfirmed(const TOrd
 {
     TWaybillPrintConfirmation outcome;
     QString stoppedBy;
+    // The whole call is one turn of the exchange, its owner checked once before the first task.
+    const TPrintProgramClient::TTurn turn = FClient->BeginExchange();
+    bool checked = false;
     for (const IOrderItemPtr &order : orders) {
         if (!order)
             continue;
@@ -144,7 +153,12 @@ TWaybillPrintConfirmation TDouyinWaybillService::PrintOrdersConfirmed(const TOrd
         TWaybillPrintConfirmation own;
         if (stoppedBy.isEmpty()) {
             try {
-                own = SendPrintTask(*data);
+                if (!checked) {
+                    EnsureConnected();
+                    CheckOwnerNow();
+                    checked = true;
+                }
+                own = SendPrintTask(*data, false);
             } catch (const EShopException &error) {
                 stoppedBy = error.Message();
             }

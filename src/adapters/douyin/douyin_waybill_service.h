@@ -143,13 +143,16 @@ public:
         QStringList waybillCodes;
     };
     TOrderTask BuildPrintTask(IWaybillPrintData &data, const QDateTime &now);
-    // One order's task sent and judged, its documents named by their ids.
-    TWaybillPrintConfirmation SendPrintTask(IWaybillPrintData &data);
+    // One order's task sent and judged, its documents named by their ids; the port's owner is checked
+    // first unless the caller just did.
+    TWaybillPrintConfirmation SendPrintTask(IWaybillPrintData &data, bool checkOwner = true);
     TPrintProgramClient &Client() { return *FClient; }
     IDouyinWaybillConfigPtr Config() const;
 
 private:
     void EnsureConnected() const;
+    // Raises -2 (and closes the connection) when the port's listener is not the print client.
+    void CheckOwnerNow();
 
     std::weak_ptr<IShopPlatformService> FPlatform;
     std::unique_ptr<TPrintProgramClient> FClient;
