@@ -14,8 +14,6 @@
 #include "runtime/log.h"
 #include "runtime/net_helpers.h"
 
-#include <QFile>
-
 namespace {
 
 const QString DyPrintLogTag = QStringLiteral("抖音打印");
@@ -377,18 +375,12 @@ IWaybillPaperPtr TDouyinWaybillService::FindPaper(qint32 width, qint32 height)
 
 void TDouyinWaybillService::SaveCustomAreaXml(const QString &fileName, const QString &body)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        RaiseShopError(-16, QStringLiteral("无法写入抖音自定义区模板文件 %1：%2").arg(fileName, file.errorString()));
-    file.write(QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>") + body.toUtf8());
+    WriteCustomAreaXml(fileName, body);
 }
 
 QString TDouyinWaybillService::LoadCustomAreaXml(const QString &fileName)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return QString();
-    return QString::fromUtf8(file.readAll());
+    return ReadCustomAreaXml(fileName);
 }
 
 QString TDouyinWaybillService::GetCustomAreaLayoutXml(const IWaybillTemplatePtr &, QPointF &size)
