@@ -47,6 +47,7 @@ struct TDouyinWaybillRoad {
         BindSimDouyinShop(sim);
         session = SignInAtSim(port);
         TVlmHelper::GetCurrent().SetUserName(QStringLiteral("velmora"));
+        printer.SetVerifyIssuedData(true);
         printer.Start(0);
         local = std::make_unique<TLocalSettings>(dir.filePath(QStringLiteral("config.settings")));
         TLocalSettings::SetCurrent(local.get());

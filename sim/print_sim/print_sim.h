@@ -16,6 +16,7 @@
 #include <QList>
 #include <QStringList>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -76,6 +77,10 @@ public:
     QStringList PrintedDocuments() const;
     // Douyin: the waybill number each printed document's issued print data names, in order.
     QStringList PrintedWaybills() const;
+    // Douyin: also refuse a document whose id is not "<seconds>-<item>", whose standard part is not in the
+    // client's order, or whose print data and signature are not vendor-sim's (off at first: the dialect
+    // tests send made-up data).
+    void SetVerifyIssuedData(bool verify);
     // Each document printed from now on is also appended to this file, a JSON object a line
     // ({"program","printer","document"}, JD's with its "printData"): the record of a print-sim that runs as a
     // program of its own.
@@ -151,6 +156,7 @@ private:
     QStringList FRejections;
     QStringList FPrinted;
     QStringList FPrintedWaybills;
+    std::atomic<bool> FVerifyIssued{false};
     QString FRecordFile;
     QList<TFetch> FFetches;
     int FFaultsServed = 0;

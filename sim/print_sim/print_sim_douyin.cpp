@@ -91,17 +91,26 @@ QString DyConfig(const TJson &config)
 
 QString TPrintSim::MalformedDouyinDocument(const TJson &document) const
 {
+    const TJson &standard = document[QStringLiteral("contents")][0];
+    QString problem;
+    for (const char *member : {"templateURL", "encryptedData", "signature"})
+        if (problem.isEmpty())
+            problem = DyNeedText(standard, member);
+    if (problem.isEmpty() && !standard.Contains(QStringLiteral("params")))
+        problem = QStringLiteral("缺少 \"params\"");
+    if (problem.isEmpty() && standard.Contains(QStringLiteral("addData")))
+        problem = DyAddData(standard[QStringLiteral("addData")]);
+    if (problem.isEmpty() && standard.Contains(QStringLiteral("config")))
+        problem = DyConfig(standard[QStringLiteral("config")]);
+    if (!problem.isEmpty() || !FVerifyIssued.load())
+        return problem;
     static const QRegularExpression idForm(QStringLiteral("^[0-9]+-[1-9][0-9]*$"));
     if (!idForm.match(document.ValueByName(QStringLiteral("documentID"))).hasMatch())
         return QStringLiteral("\"documentID\" 须为 秒数-序号");
-    const TJson &standard = document[QStringLiteral("contents")][0];
-    QString problem = DyMembersInOrder(standard,
-                                       {QStringLiteral("params"), QStringLiteral("signature"), QStringLiteral("templateURL"),
-                                        QStringLiteral("encryptedData")},
-                                       {QStringLiteral("addData"), QStringLiteral("config")}, QStringLiteral("\"contents\"[0]"));
-    for (const char *member : {"params", "signature", "templateURL", "encryptedData"})
-        if (problem.isEmpty())
-            problem = DyNeedText(standard, member);
+    problem = DyMembersInOrder(standard,
+                               {QStringLiteral("params"), QStringLiteral("signature"), QStringLiteral("templateURL"),
+                                QStringLiteral("encryptedData")},
+                               {QStringLiteral("addData"), QStringLiteral("config")}, QStringLiteral("\"contents\"[0]"));
     if (!problem.isEmpty())
         return problem;
     const QString data = standard.ValueByName(QStringLiteral("encryptedData"));
@@ -109,11 +118,12 @@ QString TPrintSim::MalformedDouyinDocument(const TJson &document) const
         return QStringLiteral("\"encryptedData\" 不是抖音签发的打印数据");
     if (SimDouyinPrintData::Sign(data, standard.ValueByName(QStringLiteral("params"))) != standard.ValueByName(QStringLiteral("signature")))
         return QStringLiteral("\"signature\" 与 \"encryptedData\"、\"params\" 不符");
-    if (standard.Contains(QStringLiteral("addData")))
-        problem = DyAddData(standard[QStringLiteral("addData")]);
-    if (problem.isEmpty() && standard.Contains(QStringLiteral("config")))
-        problem = DyConfig(standard[QStringLiteral("config")]);
-    return problem;
+    return QString();
+}
+
+void TPrintSim::SetVerifyIssuedData(bool verify)
+{
+    FVerifyIssued.store(verify);
 }
 
 QString TPrintSim::DouyinWaybillOf(const TJson &contents)

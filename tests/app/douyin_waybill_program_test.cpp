@@ -108,6 +108,7 @@ protected:
     {
         ProgramTest::SetUp();
         FPrinter.SetPrinters({qEnvironmentVariable("VELMORA_TEST_PRINTER")});
+        FPrinter.SetVerifyIssuedData(true);
         ASSERT_NE(FPrinter.Start(0), 0);
     }
     void TearDown() override

@@ -72,6 +72,7 @@ class DouyinWaybillPrintTest : public testing::Test {
 protected:
     void SetUp() override
     {
+        sim.SetVerifyIssuedData(true);
         ASSERT_NE(sim.Start(0), 0);
         local = std::make_unique<TLocalSettings>(dir.filePath(QStringLiteral("config.settings")));
         previous = TLocalSettings::Current();
