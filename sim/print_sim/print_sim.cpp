@@ -263,6 +263,7 @@ void TPrintSim::ClearCommands()
     std::lock_guard lock(FLock);
     FCommands.clear();
     FPrinted.clear();
+    FPrintedWaybills.clear();
     FFetches.clear();
 }
 
@@ -546,10 +547,7 @@ QString TPrintSim::MalformedTask(const TJson &task) const
             }
             break;
         case P::Douyin:
-            problem = FirstOf({NeedString(standard, QStringLiteral("templateURL")), NeedString(standard, QStringLiteral("encryptedData")),
-                               NeedString(standard, QStringLiteral("signature")), standard.Contains(QStringLiteral("params"))
-                                                                                        ? QString()
-                                                                                        : QStringLiteral("缺少 \"params\"")});
+            problem = MalformedDouyinDocument(document);
             break;
         case P::Kuaishou:
             problem = FirstOf({NeedString(standard, QStringLiteral("encryptedData")), NeedString(standard, QStringLiteral("signature")),
@@ -810,6 +808,8 @@ QList<TJson> TPrintSim::PrintDocuments(const TJson &command, bool notify)
         const bool printable = msg.isEmpty();
         if (printable) {
             FPrinted << document.id;
+            if (FProgram == TProgram::Douyin)
+                FPrintedWaybills << DouyinWaybillOf(document.contents);
             Record(document.id, printer, document.printData);
         }
         TJson status = TJson::Object();

@@ -16,6 +16,7 @@
 #include <QList>
 #include <QStringList>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -74,6 +75,12 @@ public:
     void ClearCommands();
     // Every document printed (its print result said so), by document id (JD: "<key>-<index>"), in order.
     QStringList PrintedDocuments() const;
+    // Douyin: the waybill number each printed document's issued print data names, in order.
+    QStringList PrintedWaybills() const;
+    // Douyin: also refuse a document whose id is not "<seconds>-<item>", whose standard part is not in the
+    // client's order, or whose print data and signature are not vendor-sim's (off at first: the dialect
+    // tests send made-up data).
+    void SetVerifyIssuedData(bool verify);
     // Each document printed from now on is also appended to this file, a JSON object a line
     // ({"program","printer","document"}, JD's with its "printData"): the record of a print-sim that runs as a
     // program of its own.
@@ -129,6 +136,9 @@ private:
     static TFetch Fetch(const QString &url);
     QString MalformedTask(const TJson &task) const;
     QString MalformedJdPrint(const TJson &parameters) const;
+    // Douyin's document checks (print_sim_douyin.cpp).
+    QString MalformedDouyinDocument(const TJson &document) const;
+    static QString DouyinWaybillOf(const TJson &contents);
     // Records a malformed command and gives its refusal.
     TJson Reject(const TJson &command, const QString &problem);
 
@@ -145,6 +155,8 @@ private:
     QList<TJson> FCommands;
     QStringList FRejections;
     QStringList FPrinted;
+    QStringList FPrintedWaybills;
+    std::atomic<bool> FVerifyIssued{false};
     QString FRecordFile;
     QList<TFetch> FFetches;
     int FFaultsServed = 0;

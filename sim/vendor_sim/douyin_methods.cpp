@@ -1,6 +1,7 @@
 // douyin_methods.cpp — the simulated Douyin gateway: shops, orders, receiver privacy, shipments, goods,
 // after-sales.
 #include "vendor_sim/douyin_methods.h"
+#include "vendor_sim/douyin_waybill_methods.h"
 
 #include "vendor_sim/login_methods.h"
 #include "vendor_sim/vendor_sim.h"
@@ -294,6 +295,11 @@ void SimDouyinAddShop(TSimState &state, qint64 shopId, const QString &shopName, 
     SimDouyinSeedOrders(state, shopId, count, now - 86400, 86000);
 }
 
+void SimDouyinAddMethod(TVendorSim &sim, const QString &method, QStringList required, TSimDouyinHandler handler)
+{
+    AddDyMethod(sim, method, std::move(required), std::move(handler));
+}
+
 void RegisterDouyinMethods(TVendorSim &sim)
 {
     sim.AddSeeder([](TSimState &state) {
@@ -482,4 +488,5 @@ void RegisterDouyinMethods(TVendorSim &sim)
         answer.Add("total", index);
         return answer;
     });
+    RegisterDouyinWaybillMethods(sim);
 }

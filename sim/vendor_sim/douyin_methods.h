@@ -8,9 +8,13 @@
 #include "runtime/json.h"
 
 #include <QString>
+#include <QStringList>
+
+#include <functional>
 
 class TVendorSim;
 struct TSimState;
+struct TSimContext;
 
 // State member "douyin" (TSimState::data), which tests may change:
 //   "shops"   object: shop id -> {"shopName", "orders" [...records...], "sends" [...], "remarks" [...],
@@ -20,6 +24,12 @@ struct TSimState;
 //             JSON object
 //   "calls"   array of {"method","params"} of every douyin-v8 call
 void RegisterDouyinMethods(TVendorSim &sim);
+
+// One method of "douyin-v8" as the others: the caller's own authorised Douyin shop ("shopId"), its token,
+// the required parameters, the faults of "errors" and the record in "calls" come first; the handler answers
+// for the shop (an object with "err_no" is refused with it).
+using TSimDouyinHandler = std::function<TJson(TSimContext &context, TJson &shop)>;
+void SimDouyinAddMethod(TVendorSim &sim, const QString &method, QStringList required, TSimDouyinHandler handler);
 
 namespace SimDouyin {
 inline constexpr int DefaultOrders = 30;

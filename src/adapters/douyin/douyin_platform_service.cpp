@@ -1,4 +1,5 @@
 #include "adapters/douyin/douyin_platform_service.h"
+#include "adapters/douyin/douyin_waybill_shop_service.h"
 
 #include "adapters/douyin/douyin_shop_item.h"
 #include "platform/helpers/platform_helpers.h"
@@ -372,6 +373,20 @@ IShopServersPtr TDouyinService::GetImageServers()
         FImages = std::make_shared<TBaseShopServers>(servers);
     }
     return FImages;
+}
+
+IWaybillServicePtr TDouyinService::CreateWaybillService()
+{
+    return std::make_shared<TDouyinWaybillService>(std::dynamic_pointer_cast<IShopPlatformService>(weak_from_this().lock()));
+}
+
+TOrderRecvTestResult TDouyinLogisticsCompany::CanRecv(const IOrderItemPtr &order)
+{
+    const IShopItemPtr shop = order ? order->GetShop() : nullptr;
+    const auto waybills = std::dynamic_pointer_cast<TDouyinShopWaybillService>(shop ? shop->GetWaybillService() : nullptr);
+    if (!waybills)
+        return TOrderRecvTestResult();
+    return waybills->CheckRecvRange(order, GetCode());
 }
 
 ILogisticsServicePtr TDouyinService::CreateLogisticsService()

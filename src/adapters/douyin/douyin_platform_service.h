@@ -48,6 +48,8 @@ public:
     using TBaseLogisticsCompany::TBaseLogisticsCompany;
     TDouyinRangeTypes GetSupportTypes() const override { return FSupportTypes; }
     void SupportTypes(TDouyinRangeTypes types) override { FSupportTypes = types; }
+    // The range test of the order's shop's waybill service; yes when the shop has none.
+    TOrderRecvTestResult CanRecv(const IOrderItemPtr &order) override;
 
 private:
     TDouyinRangeTypes FSupportTypes = 0;
@@ -136,6 +138,7 @@ protected:
     void HandleAuthResult(const TJson &) override {}
     ILogisticsServicePtr CreateLogisticsService() override;
     IShopServicePtr CreateShopService() override;
+    IWaybillServicePtr CreateWaybillService() override;
     IGoodsTypesPtr CreateGoodsTypes() override { return nullptr; }
     IOrderTypesPtr CreateOrderTypes() override;
     IGoodsCategoriesPtr CreateCategories() override { return nullptr; }

@@ -1,4 +1,5 @@
 #include "adapters/douyin/douyin_shop_item.h"
+#include "adapters/douyin/douyin_waybill_shop_service.h"
 
 #include "adapters/douyin/douyin_goods.h"
 #include "adapters/douyin/douyin_order.h"
@@ -99,6 +100,14 @@ IRefundServicePtr TDouyinShopItem::GetRefundService()
     if (!FRefundService)
         FRefundService = std::make_shared<TDouyinRefundService>(Self());
     return FRefundService;
+}
+
+IWaybillShopServicePtr TDouyinShopItem::GetWaybillService()
+{
+    std::lock_guard lock(FServicesLock);
+    if (!FWaybillService)
+        FWaybillService = std::make_shared<TDouyinShopWaybillService>(Self());
+    return FWaybillService;
 }
 
 TJson TDouyinShopItem::Rest(const QString &method, const THttpPairs &params, const QString &gateway)

@@ -39,6 +39,9 @@ public:
     IOrderServicePtr GetOrderService() override;
     IGoodsServicePtr GetGoodsService() override;
     IRefundServicePtr GetRefundService() override;
+    // The shop's Douyin waybill service, made on first use and kept, so its templates, printers and
+    // request ids last from one print to the next.
+    IWaybillShopServicePtr GetWaybillService() override;
     // The method name with its "/" runs removed and the letters after them upper-cased, then the base call.
     TJson Rest(const QString &method, const THttpPairs &params, const QString &gateway = QString()) override;
     using TBaseShopItem::Rest;
