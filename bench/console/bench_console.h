@@ -6,6 +6,7 @@
 #include "orders/pipeline/download/download_run.h"
 #include "orders/pipeline/download/incremental_download.h"
 #include "store/store_backend.h"
+#include "vendor_sim/vendor_sim.h"
 
 #include <QElapsedTimer>
 #include <QStringList>
@@ -48,6 +49,22 @@ inline void ForgetDownloadedOrders(TDbConnection &c)
         TAqApi(c).SetSql(QLatin1String(sql)).ExecSql();
 }
 
+// Where the last console run spent its time (TIncrementalDownload's own account), and vendor-sim's time
+// answering during it when the bench named its simulator.
+struct TConsoleRunTimes {
+    double fetch = 0, import = 0, wait = 0, simBusy = 0;
+};
+inline TConsoleRunTimes &LastConsoleRun()
+{
+    static TConsoleRunTimes times;
+    return times;
+}
+inline const TVendorSim *&ConsoleBenchSim()
+{
+    static const TVendorSim *sim = nullptr;
+    return sim;
+}
+
 // One console run of the shop over [start, end] on the one download road; raises when it did not import
 // the expected orders or logged an error. adjust sets what the shop kind's tab sets on the run.
 inline void RunConsoleDownload(TDbConnection &c, const IShopItemPtr &shop, const QString &kind, const TDateTime &start,
@@ -68,7 +85,10 @@ inline void RunConsoleDownload(TDbConnection &c, const IShopItemPtr &shop, const
     TIncrementalDownload download(run, [] {}, &c);
     download.SetOverlapped(overlapped);
     TTagList pollParams = params;
+    const qint64 busyBefore = ConsoleBenchSim() ? ConsoleBenchSim()->BusyMicroseconds() : 0;
     download.PollOrders(run, shop, osAny, -1, &pollParams);
+    LastConsoleRun() = {download.FetchSeconds(), download.ImportSeconds(), download.WaitSeconds(),
+                        ConsoleBenchSim() ? double(ConsoleBenchSim()->BusyMicroseconds() - busyBefore) / 1e6 : 0.0};
     if (run.Imported != expected || !console.Errors.isEmpty())
         throw std::runtime_error("the console run did not import the generated orders: " + std::to_string(run.Imported) + '/' +
                                  std::to_string(expected) + ' ' + console.Errors.join(u'\n').toStdString());
@@ -76,22 +96,32 @@ inline void RunConsoleDownload(TDbConnection &c, const IShopItemPtr &shop, const
 
 // Each iteration one run on a fresh database of the backend holding the seeded orders; forget clears what
 // a run stored. Sets "median_orders/s" and answers the median run in seconds (0 when the backend was
-// skipped).
+// skipped). Beside it, of the median run: "listing_orders/s" (the orders over the pages' marketplace work
+// alone), "import_s" and "wait_s" (the import's waits for a page fetched ahead), and "sim_busy_share"
+// (vendor-sim's answering over the run) when ConsoleBenchSim names the simulator.
 template <class TRunStep, class TForgetStep = void (*)(TDbConnection &)>
 double TimeConsoleRuns(benchmark::State &state, bool postgres, const QString &name, const QString &kind, const QString &sellerNick,
                        int orders, TRunStep run, TForgetStep forget = ForgetDownloadedOrders)
 {
-    std::vector<double> runs;
+    std::vector<std::pair<double, TConsoleRunTimes>> runs;
     QElapsedTimer timer;
     StoreBench::RunOnBackend(state, postgres, name, kind, sellerNick, orders, [&](TDbConnection &c) {
+        LastConsoleRun() = {};
         timer.restart();
         run(c);
-        runs.push_back(timer.nsecsElapsed() / 1e9);
+        runs.emplace_back(timer.nsecsElapsed() / 1e9, LastConsoleRun());
     }, forget);
     if (runs.empty())
         return 0;
-    std::sort(runs.begin(), runs.end());
-    const double median = runs[runs.size() / 2];
+    std::sort(runs.begin(), runs.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    const auto &[median, times] = runs[runs.size() / 2];
     state.counters["median_orders/s"] = double(orders) / median;
+    if (times.fetch > 0) {
+        state.counters["listing_orders/s"] = double(orders) / times.fetch;
+        state.counters["import_s"] = times.import;
+        state.counters["wait_s"] = times.wait;
+    }
+    if (times.simBusy > 0)
+        state.counters["sim_busy_share"] = times.simBusy / median;
     return median;
 }

@@ -48,6 +48,7 @@ struct TJdRoad {
     {
         TrustSimJdVouchers(caDir);
         const quint16 port = sim.Start();
+        ConsoleBenchSim() = &sim;
         THttpPool::Shared().SetDefaultTimeoutMs(30000);
         TVlmHelper::GetCurrent().SetSwitches(TVlmSwitches());
         TVlmHelper::GetCurrent().SetConfig(TGatewayConfig::ForSimulator(port));

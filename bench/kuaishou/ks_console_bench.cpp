@@ -33,6 +33,7 @@ struct TKsRoad {
     TKsRoad()
     {
         const quint16 port = sim.Start();
+        ConsoleBenchSim() = &sim;
         THttpPool::Shared().SetDefaultTimeoutMs(30000);
         session = SignInAtSim(port);
         TVlmHelper::GetCurrent().SetUserName(QStringLiteral("velmora"));

@@ -53,6 +53,7 @@ struct TRoad {
     TRoad()
     {
         const quint16 port = sim.Start();
+        ConsoleBenchSim() = &sim;
         THttpPool::Shared().SetDefaultTimeoutMs(30000);
         BindSimPddShop(sim);
         session = SignInAtSim(port);

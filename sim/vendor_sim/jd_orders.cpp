@@ -513,14 +513,30 @@ TJson OrderGet(TSimContext &context, TJson &)
 
 TJson RemarkQuery(TSimContext &context, TJson &shop)
 {
-    TJdOrderNow order;
     const QString id = context.request.Param("orderId");
-    if (!JdOrderNow(context.state, ShopIdOf(context), id, order))
-        return JdUnknownOrder(id);
+    const qint64 shopId = ShopIdOf(context);
     const TJson &mark = shop["orderMarks"][id];
+    QString venderRemark;
+    QDateTime modified;
+    // Asked once for every order a download lists: a drawn order is read where it lies, with what the
+    // seller changed on it, rather than copied whole.
+    const auto generated = JdGenerate(context.state, JdConfigOf(context.state, shopId));
+    if (const auto at = generated->byId.find(id); at != generated->byId.end()) {
+        const TJdDrawn &drawn = generated->orders[size_t(at.value())];
+        const TJson *changedRemark = mark.Find("venderRemark");
+        venderRemark = changedRemark ? changedRemark->AsString() : drawn.order.ValueByName("venderRemark");
+        const TJson *changed = mark.Find("modified");
+        modified = changed ? QDateTime::fromString(changed->AsString(), JdOrdersTimeFormat) : drawn.modified;
+    } else {
+        TJdOrderNow order;
+        if (!JdOrderNow(context.state, shopId, id, order))
+            return JdUnknownOrder(id);
+        venderRemark = order.order.ValueByName("venderRemark");
+        modified = order.modified;
+    }
     TJson remark = TJson::Object();
     remark.Add("flag", mark.IntByName("flag", 0));
-    remark.Add("remark", order.order.ValueByName("venderRemark"));
+    remark.Add("remark", venderRemark);
     TJson josResult = TJson::Object();
     josResult.Add("success", true);
     TJson result = TJson::Object();
@@ -528,7 +544,7 @@ TJson RemarkQuery(TSimContext &context, TJson &shop)
     result.Add("venderRemark", std::move(remark));
     TJson data = TJson::Object();
     data.Add("venderRemarkQueryResult", std::move(result));
-    data.Add("modified", order.modified.toSecsSinceEpoch());
+    data.Add("modified", modified.toSecsSinceEpoch());
     return data;
 }
 

@@ -34,12 +34,14 @@
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QPointer>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
 
 #include <future>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -113,9 +115,114 @@ TJson ExpiredReply()
 
 }  // namespace
 
-class TSimServerThread : public TSimListenThread<TSimHttpServer, TVendorSim> {
+// Connections a serving thread takes over from the acceptor, for its own HTTP stack.
+class TSimHandOver : public QTcpServer {
 public:
-    using TSimListenThread::TSimListenThread;
+    using QTcpServer::QTcpServer;
+
+    // On the serving thread: the connection becomes one of its sockets.
+    void Take(qintptr descriptor)
+    {
+        auto *socket = new QTcpSocket(this);
+        if (!socket->setSocketDescriptor(descriptor)) {
+            delete socket;
+            return;
+        }
+        addPendingConnection(socket);
+        emit newConnection();
+    }
+};
+
+// One of the threads that answer: parsing, the handlers (one at a time, under the simulator's lock) and
+// writing the replies of the connections handed to it.
+class TSimServeThread : public QThread {
+public:
+    explicit TSimServeThread(TVendorSim &sim) : FSim(sim) {}
+
+    TSimHandOver *WaitReady() { return FReady.get_future().get(); }
+    qint64 CpuMicroseconds() const { return FClock.Microseconds(); }
+
+protected:
+    void run() override
+    {
+        FClock.Attach();
+        TSimHttpServer server(FSim);
+        auto *handOver = new TSimHandOver(&server);
+        server.bind(handOver);
+        FReady.set_value(handOver);
+        exec();
+    }
+
+private:
+    TVendorSim &FSim;
+    std::promise<TSimHandOver *> FReady;
+    TSimThreadClock FClock;
+};
+
+// What the acceptor hands its connections to, in turn.
+struct TSimServing {
+    std::vector<TSimHandOver *> handOvers;
+};
+
+// Accepts on the simulator's port and hands every connection to the next serving thread, so that the
+// client's concurrent requests are answered side by side as a real gateway answers them.
+class TSimAcceptor : public QTcpServer {
+public:
+    explicit TSimAcceptor(TSimServing &serving) : FServing(serving) {}
+
+    quint16 listen(const QHostAddress &address, quint16 port)
+    {
+        return QTcpServer::listen(address, port) ? serverPort() : 0;
+    }
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        TSimHandOver *to = FServing.handOvers[FNext++ % FServing.handOvers.size()];
+        QMetaObject::invokeMethod(to, [to, descriptor] { to->Take(descriptor); }, Qt::QueuedConnection);
+    }
+
+private:
+    TSimServing &FServing;
+    size_t FNext = 0;
+};
+
+class TSimServerThread {
+public:
+    // Serving threads: a handful, as a gateway answers several callers at once.
+    static constexpr int ServingThreads = 4;
+
+    TSimServerThread(TVendorSim &sim, quint16 port)
+    {
+        for (int i = 0; i < ServingThreads; ++i) {
+            FServers.push_back(std::make_unique<TSimServeThread>(sim));
+            FServers.back()->start();
+            FServing.handOvers.push_back(FServers.back()->WaitReady());
+        }
+        FPort = StartSimThread(FAcceptor, FServing, port);
+    }
+    ~TSimServerThread()
+    {
+        StopSimThread(FAcceptor);
+        for (auto &server : FServers) {
+            server->quit();
+            server->wait();
+        }
+    }
+    quint16 Port() const { return FPort; }
+    qint64 CpuMicroseconds() const
+    {
+        qint64 total = FAcceptor ? FAcceptor->CpuMicroseconds() : 0;
+        for (const auto &server : FServers)
+            total += server->CpuMicroseconds();
+        return total;
+    }
+
+private:
+    std::vector<std::unique_ptr<TSimServeThread>> FServers;
+    TSimServing FServing;
+    std::unique_ptr<TSimListenThread<TSimAcceptor, TSimServing>> FAcceptor;
+    quint16 FPort = 0;
 };
 
 QByteArray TSimRequest::Header(const QByteArray &name) const
@@ -257,7 +364,11 @@ TVendorSim::~TVendorSim()
 
 quint16 TVendorSim::Start(quint16 port)
 {
-    FPort = StartSimThread(FThread, *this, port);
+    FThread.reset();
+    FThread = std::make_unique<TSimServerThread>(*this, port);
+    FPort = FThread->Port();
+    if (FPort == 0)
+        FThread.reset();
     return FPort;
 }
 
@@ -268,7 +379,7 @@ qint64 TVendorSim::ServerCpuMicroseconds() const
 
 void TVendorSim::Stop()
 {
-    StopSimThread(FThread);
+    FThread.reset();
     FPort = 0;
 }
 
@@ -492,6 +603,17 @@ TVendorSim::TReply TVendorSim::Handle(TSimRequest request)
     if (authorization.startsWith("Bearer "))
         request.bearer = QString::fromUtf8(authorization.mid(7)).trimmed();
 
+    // The reply is written out after the lock is left: a large page is encoded while other requests are
+    // answered.
+    TJson body;
+    TReply reply = Answer(request, body);
+    if (!body.IsNull())
+        reply.body = body.ToUtf8();
+    return reply;
+}
+
+TVendorSim::TReply TVendorSim::Answer(const TSimRequest &request, TJson &body)
+{
     std::lock_guard lock(FLock);
     if (request.method.startsWith(QLatin1String(ControlPrefix)))
         return HandleControl(request);
@@ -574,7 +696,6 @@ TVendorSim::TReply TVendorSim::Handle(TSimRequest request)
         return reply;
     }
 
-    TJson body;
     qint64 userId = 0;
     const bool needsBearer = methodIt->auth != TSimAuth::None;
     if (needsBearer && request.bearer.isEmpty()) {
@@ -601,6 +722,7 @@ TVendorSim::TReply TVendorSim::Handle(TSimRequest request)
         if (body.IsObject() && body.Contains("__html")) {
             reply.contentType = "text/html;charset=UTF-8";
             reply.body = body.ValueByName("__html").toUtf8();
+            body = TJson();
             return reply;
         }
         if (fault.code == 4) {
@@ -626,7 +748,6 @@ TVendorSim::TReply TVendorSim::Handle(TSimRequest request)
     }
     if (body.Contains("flag") && !body.Contains("time"))
         body.Add("time", ServerTimeText(FState));
-    reply.body = body.ToUtf8();
     return reply;
 }
 

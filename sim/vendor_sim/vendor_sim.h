@@ -146,7 +146,9 @@ public:
     // The gateway domain the simulator answers for; any domain is accepted, this is what settings name.
     static constexpr const char *DefaultDomain = "gw.velmora.test";
 
-    // Listens on 127.0.0.1 (port 0: a free one) in a thread of its own; returns the port, 0 on failure.
+    // Listens on 127.0.0.1 (port 0: a free one) in a thread of its own, which hands each connection to
+    // one of a few serving threads in turn; returns the port, 0 on failure. The handlers still run one at
+    // a time, under the simulator's lock, so records, faults and limits stay exact.
     quint16 Start(quint16 port = 0);
     void Stop();
     quint16 Port() const { return FPort; }
@@ -188,11 +190,12 @@ public:
     // Requests answered with a fault since the start (or the last ClearFaults).
     int InjectedFaults() const;
     void ClearRequests();
-    // Time spent answering requests (reading them, the handlers, writing the replies) since the start:
-    // the simulator's own share of an exchange, for benchmarks.
+    // Time spent answering requests (reading them, the handlers, writing the replies) since the start,
+    // added up over the serving threads: the simulator's own share of an exchange, for benchmarks.
     qint64 BusyMicroseconds() const { return FBusyMicroseconds.load(); }
     void AddBusyMicroseconds(qint64 value) { FBusyMicroseconds += value; }
-    // The processor time of the server thread since it started (its HTTP stack too), 0 when stopped.
+    // The processor time of the server's threads since they started (their HTTP stacks too), 0 when
+    // stopped.
     qint64 ServerCpuMicroseconds() const;
 
     // The whole exchange, independent of the socket: used by the server thread.
@@ -213,6 +216,9 @@ private:
     void RegisterCoreMethods();
     // A control request; the caller holds the lock.
     TReply HandleControl(const TSimRequest &request);
+    // The exchange under the lock: the reply, and in body the JSON to write into it (null when the
+    // reply's body is already set).
+    TReply Answer(const TSimRequest &request, TJson &body);
 
     mutable std::mutex FLock;
     QHash<QString, TMethod> FMethods;  // "gateway/method"

@@ -16,6 +16,8 @@
 #include "runtime/work_lane.h"
 #include "tasks/order_poller.h"
 
+#include <QElapsedTimer>
+
 #include <cmath>
 #include <exception>
 #include <future>
@@ -191,6 +193,13 @@ void TIncrementalDownload::FetchPage(TPageFetch &fetch, const IOrderServicePtr &
     const int page = fetch.Page;
     const int pageSize = fetch.PageSize;
     const TDateTime listStart = fetch.ListStart;
+    QElapsedTimer spent;
+    spent.start();
+    struct TSpent {
+        QElapsedTimer &timer;
+        std::atomic<qint64> &total;
+        ~TSpent() { total += timer.nsecsElapsed(); }
+    } countSpent{spent, FFetchNs};
     TTagList before;
     if (params)
         before.Assign(*params);
@@ -280,6 +289,9 @@ void TIncrementalDownload::PollOrders(TDownloadRun &run, const IShopItemPtr &sho
     FWindows = 0;
     FPages = 0;
     FRetries = 0;
+    FFetchNs = 0;
+    FImportNs = 0;
+    FWaitNs = 0;
     if (!shop || shop->GetIsFake())
         return;
     if (!run.Shop)
@@ -351,7 +363,10 @@ void TIncrementalDownload::PollOrders(TDownloadRun &run, const IShopItemPtr &sho
                 setWindowParams(*params, run.MinModified, run.MaxModified, windowEnd);
             std::unique_ptr<TPageFetch> fetch;
             if (ahead) {
+                QElapsedTimer waited;
+                waited.start();
                 aheadDone.wait();
+                FWaitNs += waited.nsecsElapsed();
                 aheadDone = {};
                 fetch = std::move(ahead);
                 if (fetch->Skipped)
@@ -412,7 +427,10 @@ void TIncrementalDownload::PollOrders(TDownloadRun &run, const IShopItemPtr &sho
                     },
                     std::move(spent));
             }
+            QElapsedTimer imported;
+            imported.start();
             FImport.ImportOrders(orders, status, mask);
+            FImportNs += imported.nsecsElapsed();
             Q_ASSERT(!ahead || !params || stopped() || (min == run.MinModified && max == run.MaxModified));
             if (params && !HasNext(*params)) {
                 TLog::DebugChannel(IncrementalDownloadDownloadTag, QStringLiteral("No more data"));

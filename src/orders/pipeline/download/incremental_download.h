@@ -70,6 +70,12 @@ public:
     // Windows walked and pages listed by the last PollOrders (for the console's summary and tests).
     int Windows() const { return FWindows; }
     int Pages() const { return FPages; }
+    // Where the last PollOrders spent its time, in seconds: the pages' marketplace work (list, fetch, late
+    // loads; on whichever thread it ran), their import, and the waits of the import for a page fetched
+    // ahead. With the overlap, a wait near 0 means the marketplace's side kept ahead of the store.
+    double FetchSeconds() const { return double(FFetchNs.load()) / 1e9; }
+    double ImportSeconds() const { return double(FImportNs) / 1e9; }
+    double WaitSeconds() const { return double(FWaitNs) / 1e9; }
 
 private:
     struct TPageFetch;
@@ -93,4 +99,7 @@ private:
     bool FTaobao = false;  // the shop being downloaded is a Taobao shop
     int FRetryPauseMs = DefaultRetryPauseMs;
     std::atomic<int> FRetries{0};
+    std::atomic<qint64> FFetchNs{0};
+    qint64 FImportNs = 0;
+    qint64 FWaitNs = 0;
 };
