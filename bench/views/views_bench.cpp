@@ -47,6 +47,9 @@ struct TBackend {
     bool Created = false;
 };
 
+// When the last load ended: the counts "within a minute of a large download" are measured a minute after it.
+QElapsedTimer LoadEnded;
+
 void Preload(TDbConnection &c)
 {
     TDbTransaction t(c);
@@ -83,6 +86,7 @@ void Preload(TDbConnection &c)
     // The schema upgrade built the keyword search's index before the rows came, so the inserts above paid
     // its upkeep; this only checks it is there.
     fprintf(stderr, "search index %s\n", TradeSearchIndex::Ready(c) ? "ready" : "missing");
+    LoadEnded.start();
 }
 
 std::unique_ptr<TBackend> &BackendSlot(bool postgres)
@@ -178,9 +182,10 @@ void PrintTabFirstPage(TTradeApi &, TDbConnection &c)
     benchmark::DoNotOptimize(q.RecordCount());
 }
 
-// The tab counts once the server's autovacuum has come by after the load, as it does within a minute of a
-// large download (the schema upgrade has it visit the order tables after every few thousand new rows): the
-// wait, not timed, is the "waited_s" counter.
+// The tab counts a minute after the load ended, as a seller sees them within a minute of a large download
+// (the schema upgrade has the server's autovacuum visit the order tables after every few thousand new
+// rows, so their index-only scans read the index alone by then): the wait, not timed, is the
+// "since_load_s" counter, and "vacuumed" says whether autovacuum had come by.
 void BM_Postgres_TabCountsAfterTheLoadsVacuum(benchmark::State &state)
 {
     std::unique_ptr<TBackend> &b = Backend(true);
@@ -190,16 +195,13 @@ void BM_Postgres_TabCountsAfterTheLoadsVacuum(benchmark::State &state)
         }
         return;
     }
-    QElapsedTimer waited;
-    waited.start();
-    for (;;) {
-        TAqApi q(*b->Connection);
-        q.SetSql(QStringLiteral("SELECT COUNT(*) FROM pg_stat_user_tables WHERE relname = 'top_trade' AND last_autovacuum IS NOT NULL")).Open();
-        if (q.Data().Field(0).AsInt64() > 0 || waited.elapsed() > 120000)
-            break;
-        QThread::msleep(500);
-    }
-    state.counters["waited_s"] = double(waited.elapsed()) / 1000.0;
+    if (const qint64 left = 60000 - LoadEnded.elapsed(); left > 0)
+        QThread::msleep(ulong(left));
+    state.counters["since_load_s"] = double(LoadEnded.elapsed()) / 1000.0;
+    TAqApi q(*b->Connection);
+    q.SetSql(QStringLiteral("SELECT COUNT(*) FROM pg_stat_user_tables WHERE relname = 'top_trade' AND last_autovacuum IS NOT NULL")).Open();
+    state.counters["vacuumed"] = double(q.Data().Field(0).AsInt64());
+    q.Close();
     TTradeApi trades(b->Connection.get());
     trades.SetUserId(QStringLiteral("u1"));
     for (auto _ : state)

@@ -1,7 +1,5 @@
 #include "report/report_templates.h"
 
-#include "report/report_fonts.h"
-
 #include "runtime/app_paths.h"
 #include "runtime/log.h"
 
@@ -58,6 +56,5 @@ int InstallDefaultReportTemplates()
 
 int StartReportEngine()
 {
-    EnsureReportFonts();
     return InstallDefaultReportTemplates();
 }

@@ -22,6 +22,7 @@ QByteArray DefaultReportTemplate(const QString &relativeName);
 // returns how many were copied.
 int InstallDefaultReportTemplates();
 
-// The start-up step of the report engine: its fonts registered, the defaults installed. Returns how many
-// default templates were copied.
+// The start-up step of the report engine: the defaults installed (its fonts are registered by the first
+// engine made, not before the sign-in, where reading four CJK font files cost megabytes nothing used).
+// Returns how many default templates were copied.
 int StartReportEngine();

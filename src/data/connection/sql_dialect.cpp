@@ -203,6 +203,13 @@ QString TSqlDialect::TransactionLockSql() const
     return QStringLiteral("SELECT pg_advisory_xact_lock(hashtext(:lock_key))");
 }
 
+QString TSqlDialect::LazyCommitSql() const
+{
+    if (IsSqlite())
+        return QString();
+    return QStringLiteral("SET LOCAL synchronous_commit = off");
+}
+
 QString TSqlDialect::ProcessIdSql() const
 {
     return IsSqlite() ? QStringLiteral("SELECT 0") : QStringLiteral("SELECT pg_backend_pid()");

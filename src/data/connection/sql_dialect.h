@@ -81,6 +81,10 @@ public:
     // A lock on the text bound as ":lock_key" held to the end of the transaction; empty on SQLite, whose
     // write transaction already serialises writers.
     QString TransactionLockSql() const;
+    // For a transaction of work the program can derive again (a courier pass): its commit returns before
+    // the server has flushed it to disk, as every SQLite commit here does (WAL, synchronous=NORMAL); a crash
+    // of the server may lose the last such commits, never leave one half done. Empty on SQLite.
+    QString LazyCommitSql() const;
     // A statement answering the server process id of the connection (0 where there is none).
     QString ProcessIdSql() const;
     // A query of the server process ids that exist now; empty where the database has no server processes.

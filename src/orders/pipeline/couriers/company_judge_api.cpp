@@ -2,6 +2,7 @@
 
 #include "data/client_dm.h"
 #include "data/query/aq_api.h"
+#include "data/query/planner_statistics.h"
 #include "data/trades/trade_search_index.h"
 #include "orders/pipeline/audit/do_exception_tid_api.h"
 #include "platform/areas/area_item.h"
@@ -526,6 +527,10 @@ int TCompanyJudgeApi::AssignAll(const std::vector<TCourierCandidate> &orders, co
     // The courier's name is a word the seller searches by: a slice's marks go to the keyword index in one
     // go at the slice's end, not order by order.
     TSearchIndexPage indexPage(db);
+    // The pass follows a download that may have just stored thousands of orders: planned by the counts of
+    // the tables before it, a slice's look-up of its groups' designated couriers walked every order.
+    if (!orders.empty())
+        TPlannerStatistics::RefreshStale(db, {QStringLiteral("top_trade"), QStringLiteral("top_attrs")});
     const int count = int(orders.size());
     int done = 0;
     bool stopped = false;
@@ -540,6 +545,10 @@ int TCompanyJudgeApi::AssignAll(const std::vector<TCourierCandidate> &orders, co
                 std::unique_ptr<TRunCache> &run;
                 ~TEndRun() { run.reset(); }
             } endRun{FRun};
+            // Fifty slices of a pass waited fifty times for the server's disk; a slice lost to a crash is
+            // decided again by the next pass.
+            if (const QString lazy = db.Dialect().LazyCommitSql(); !lazy.isEmpty())
+                TAqApi(db).SetSql(lazy).ExecSql();
             ReadSlice(orders, done, end);
             indexPage.Open();
             for (int i = done; i < end; ++i)
