@@ -107,12 +107,17 @@ std::map<int, QString> TTradeApi::MergeGroupAttrs(qint64 groupNo, const TDateTim
     if (latestDeliveryTime.IsSet() || expectEndTime.IsSet()) {
         const int which = (latestDeliveryTime.IsSet() ? 1 : 0) | (expectEndTime.IsSet() ? 2 : 0);
         TAqApi &update = Statement(stMergeUpdate + which, [which] {
-            QStringList sets;
-            if (which & 1)
+            QStringList sets, differ;
+            if (which & 1) {
                 sets << QStringLiteral("top_ship_end_time = :ship_end");
-            if (which & 2)
+                differ << QStringLiteral("top_ship_end_time <> :ship_end OR top_ship_end_time IS NULL");
+            }
+            if (which & 2) {
                 sets << QStringLiteral("top_expect_end_time = :expect_end");
-            return QStringLiteral("UPDATE top_trade SET %1 WHERE top_xuhao = :group").arg(sets.join(u','));
+                differ << QStringLiteral("top_expect_end_time <> :expect_end OR top_expect_end_time IS NULL");
+            }
+            // Rows that hold the deadlines already are not written again.
+            return QStringLiteral("UPDATE top_trade SET %1 WHERE top_xuhao = :group AND (%2)").arg(sets.join(u','), differ.join(QStringLiteral(" OR ")));
         });
         update.Bind(":group", groupNo);
         if (latestDeliveryTime.IsSet())
@@ -206,8 +211,8 @@ void TTradeApi::MergeAttrs(qint64 groupNo, const QString &tid, const TDateTime &
             const bool alone = d.Shared && d.SharedValue == d.Value;
             const QString column = QLatin1String(d.Column);
             TAqApi &update = Statement(stMergeRowUpdate + d.Id + (alone ? 1 : 0), [&column, alone] {
-                return QStringLiteral("UPDATE top_trade SET %1 = :value WHERE %2").arg(column, alone ? QStringLiteral("top_tid = :key")
-                                                                                                       : QStringLiteral("top_xuhao = :key"));
+                return QStringLiteral("UPDATE top_trade SET %1 = :value WHERE %2 AND (%1 <> :value OR %1 IS NULL)")
+                    .arg(column, alone ? QStringLiteral("top_tid = :key") : QStringLiteral("top_xuhao = :key"));
             });
             update.Bind(":value", TSqlDialect::DateTimeToDb(d.Value));
             if (alone)
