@@ -26,8 +26,16 @@ int MemoRowMatches(const TMergeMemo::TKey &key, const TMergeMemo::TRow &row)
         return key.Cod ? 0 : -1;
     if ((row.Type == QLatin1String("cod")) != key.Cod)
         return 0;
+    return MergeNamesMatch(row.Nick, key.Nick, row.Buyer, key.Buyer, row.Name, key.Name);
+}
+
+} // namespace
+
+int MergeNamesMatch(const QString &nickA, const QString &nickB, const QString &buyerA, const QString &buyerB, const QString &nameA,
+                    const QString &nameB)
+{
     int result = 1;
-    for (const auto &[a, b] : {std::pair{&row.Nick, &key.Nick}, {&row.Buyer, &key.Buyer}, {&row.Name, &key.Name}}) {
+    for (const auto &[a, b] : {std::pair{&nickA, &nickB}, {&buyerA, &buyerB}, {&nameA, &nameB}}) {
         if (*a == *b)
             continue;
         if (a->compare(*b, Qt::CaseInsensitive) != 0)
@@ -36,8 +44,6 @@ int MemoRowMatches(const TMergeMemo::TKey &key, const TMergeMemo::TRow &row)
     }
     return result;
 }
-
-} // namespace
 
 QString TMergeMemo::Text(const TKey &key)
 {

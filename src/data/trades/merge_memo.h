@@ -16,6 +16,12 @@
 #include <optional>
 #include <vector>
 
+// Whether two rows' seller nicks, buyer nicks and receiver search names are equal as the merge test
+// compares them (without case): 1 they are, 0 they are not, -1 only the database's folding of case tells
+// (SQLite and PostgreSQL fold case apart).
+int MergeNamesMatch(const QString &nickA, const QString &nickB, const QString &buyerA, const QString &buyerB, const QString &nameA,
+                    const QString &nameB);
+
 class TMergeMemo {
 public:
     // What the candidate statement is asked: the receiver key and the rest of its conditions.

@@ -274,15 +274,7 @@ int PageRowMatches(const TOrderStore::TPageFacts::TRow &p, const TOrderStore::TP
     if (!receiver || p.Kind != o.Kind || p.State != o.State || p.City != o.City || p.District != o.District ||
         p.Status != o.Status || (p.Type == QLatin1String("cod")) != cod)
         return 0;
-    int result = 1;
-    for (const auto &[a, b] : {std::pair{&p.Nick, &o.Nick}, {&p.Buyer, &o.Buyer}, {&p.SearchName, &o.SearchName}}) {
-        if (*a == *b)
-            continue;
-        if (a->compare(*b, Qt::CaseInsensitive) != 0)
-            return 0;
-        result = -1;
-    }
-    return result;
+    return MergeNamesMatch(p.Nick, o.Nick, p.Buyer, o.Buyer, p.SearchName, o.SearchName);
 }
 
 } // namespace
