@@ -89,7 +89,8 @@ TJson DyOrder(qint64 shopId, qint64 id, qint64 created, int n)
     order.Add("platformCostAmount", 0);
     order.Add("promotionShopAmount", 0);
     order.Add("payAmount", price);
-    order.Add("openAddressId", QStringLiteral("oaid-%1").arg(n));
+    // Douyin's address id tells receivers apart: each order here goes to a receiver of its own.
+    order.Add("openAddressId", QStringLiteral("oaid%1").arg(n));
     order.Add("urgeCnt", n % 3);
     TJson line = TJson::Object();
     line.Add("orderId", orderId + QStringLiteral("1"));

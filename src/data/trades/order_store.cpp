@@ -1,6 +1,7 @@
 #include "data/trades/order_store.h"
 
 #include "data/client_dm.h"
+#include "data/trades/merge_memo.h"
 #include "data/trades/trade_search_index.h"
 #include "platform/couriers/logistics_company.h"
 #include "platform/goods/goods_list.h"
@@ -240,6 +241,8 @@ struct TOrderStore::TPageFacts {
     bool Defer = false;
     std::vector<TTradeInsertRow> PendingTrades;
     std::vector<TOrderLineRecord> PendingLines;
+    // What the merge tests of the page's earlier orders learnt of the stored groups.
+    TMergeMemo Memo;
 };
 
 namespace {
@@ -271,15 +274,7 @@ int PageRowMatches(const TOrderStore::TPageFacts::TRow &p, const TOrderStore::TP
     if (!receiver || p.Kind != o.Kind || p.State != o.State || p.City != o.City || p.District != o.District ||
         p.Status != o.Status || (p.Type == QLatin1String("cod")) != cod)
         return 0;
-    int result = 1;
-    for (const auto &[a, b] : {std::pair{&p.Nick, &o.Nick}, {&p.Buyer, &o.Buyer}, {&p.SearchName, &o.SearchName}}) {
-        if (*a == *b)
-            continue;
-        if (a->compare(*b, Qt::CaseInsensitive) != 0)
-            return 0;
-        result = -1;
-    }
-    return result;
+    return MergeNamesMatch(p.Nick, o.Nick, p.Buyer, o.Buyer, p.SearchName, o.SearchName);
 }
 
 } // namespace
@@ -439,8 +434,10 @@ std::vector<std::pair<int, QString>> TOrderStore::RuledTradeAttrsOf(IOrderItem &
     return attrs;
 }
 
-void TOrderStore::StoreAttrs(IOrderItem &order)
+bool TOrderStore::StoreAttrs(IOrderItem &order)
 {
+    bool others = false;
+    const QString tid = order.GetSerialNo();
     if (!FAttrUpsert) {
         FAttrUpsert = std::make_unique<TAqApi>(Conn());
         FAttrUpsert->SetSql(Conn().Dialect().Upsert(
@@ -453,8 +450,10 @@ void TOrderStore::StoreAttrs(IOrderItem &order)
         if (!item.Attr || !item.NeedStore())
             continue;
         const QString source = item.Attr->GetSource().isEmpty() ? QStringLiteral("top_trade") : item.Attr->GetSource();
+        const QString key = item.Key.isEmpty() ? tid : item.Key;
+        others = others || (source == QLatin1String("top_trade") && key != tid);
         FAttrUpsert->Bind(":src_table", source)
-            .Bind(":src_key", item.Key.isEmpty() ? order.GetSerialNo() : item.Key)
+            .Bind(":src_key", key)
             .Bind(":type_id", item.Attr->GetTypeId())
             .Bind(":val", item.Value)
             .ExecSql();
@@ -466,7 +465,7 @@ void TOrderStore::StoreAttrs(IOrderItem &order)
             .Bind(":val", value)
             .ExecSql();
     if (!FRules.LineAttrs)
-        return;
+        return others;
     const IGoodsListPtr goods = order.GetGoodsList();
     for (int l = 0; goods && l < goods->GetCount(); ++l) {
         const IGoodsItemPtr line = goods->GetItems(l);
@@ -480,19 +479,24 @@ void TOrderStore::StoreAttrs(IOrderItem &order)
             if (!item.Attr || !item.NeedStore())
                 continue;
             const QString source = item.Attr->GetSource().isEmpty() ? QStringLiteral("top_order") : item.Attr->GetSource();
+            const QString key = item.Key.isEmpty() ? line->GetSerialNo() : item.Key;
+            others = others || (source == QLatin1String("top_trade") && key != tid);
             FAttrUpsert->Bind(":src_table", source)
-                .Bind(":src_key", item.Key.isEmpty() ? line->GetSerialNo() : item.Key)
+                .Bind(":src_key", key)
                 .Bind(":type_id", item.Attr->GetTypeId())
                 .Bind(":val", item.Value)
                 .ExecSql();
         }
     }
+    return others;
 }
 
 void TOrderStore::UpdateStored(IOrderItem &order, const TTradeRecord &row, TPageFacts *facts)
 {
     Flush(facts);
     if (facts) {
+        // A stored order changes: its status, receiver and attributes are no longer what the memo read.
+        facts->Memo.Clear();
         // An order this page inserted changes again: what the page knew of it and its group is past.
         for (auto it = facts->Rows.begin(); it != facts->Rows.end();) {
             if (it->Tid == row.Tid) {
@@ -608,6 +612,7 @@ TStoreOutcome TOrderStore::StoreOrder(IOrderItem &order, TPageFacts *facts)
             hints.NoCandidate = fromPage && !hash.isEmpty() && !facts->StoredHashes.count(hash) &&
                                 !facts->StoredBlankAddresses.count(address) && !facts->PageHashes.count(hash) &&
                                 !facts->PageBlankAddresses.count(address);
+            hints.Memo = &facts->Memo;
         }
         merge = FTrades.CanMerge(order, hash, false, hints);
         if (merge.IsExists) {
@@ -633,17 +638,25 @@ TStoreOutcome TOrderStore::StoreOrder(IOrderItem &order, TPageFacts *facts)
         facts->PendingTrades.push_back({std::move(inserted), DownloadedValuesOf(order), masked, order.GetSearchValues(), hash});
         facts->PendingLines.insert(facts->PendingLines.end(), std::make_move_iterator(lines.begin()),
                                    std::make_move_iterator(lines.end()));
-        StoreAttrs(order);
+        if (StoreAttrs(order))
+            facts->Memo.Clear();
         if (facts->PendingTrades.size() >= MaxPending)
             Flush(facts);
     } else {
         Flush(facts);
         FTrades.Insert(inserted, DownloadedValuesOf(order), masked, order.GetSearchValues());
         StoreLines(order, merge.GroupNo, true, facts);
-        StoreAttrs(order);
-        if (merge.IsMerged && !inPage)
-            FTrades.MergeAttrs(merge.GroupNo, EarlierSet(merge.MinDeliveryTime, row.ShipEndTime),
-                               EarlierSet(merge.MinExpectEndTime, row.ExpectEndTime));
+        const bool othersAttrs = StoreAttrs(order);
+        if (facts && othersAttrs)
+            facts->Memo.Clear();
+        if (merge.IsMerged && !inPage) {
+            const TDateTime delivery = EarlierSet(merge.MinDeliveryTime, row.ShipEndTime);
+            const TDateTime expect = EarlierSet(merge.MinExpectEndTime, row.ExpectEndTime);
+            if (facts)
+                FTrades.MergeAttrs(merge.GroupNo, row.Tid, delivery, expect, facts->Memo);
+            else
+                FTrades.MergeAttrs(merge.GroupNo, delivery, expect);
+        }
     }
     if (facts) {
         facts->Touched.insert(row.Tid);
@@ -658,6 +671,11 @@ TStoreOutcome TOrderStore::StoreOrder(IOrderItem &order, TPageFacts *facts)
         facts->Rows.push_back({row.Tid, stored, search.Address, search.Name, row.ShopKind, row.SellerNick, row.BuyerNick,
                                row.ReceiverState, row.ReceiverCity, row.ReceiverDistrict, row.Status, row.Type,
                                merge.GroupNo});
+        facts->Memo.Inserted({stored, search.Address, search.Name, row.ShopKind, row.SellerNick, row.BuyerNick, row.ReceiverState,
+                              row.ReceiverCity, row.ReceiverDistrict, row.Status, row.Type, row.PrintLogisticsStatus, merge.GroupNo});
+        // A row the page merged by itself: the group no longer is what the memo read.
+        if (inPage && merge.IsMerged)
+            facts->Memo.ForgetGroup(merge.GroupNo);
         if (!inPage && merge.IsMerged) {
             facts->Groups.erase(merge.GroupNo);  // the database merged it: the page no longer knows the group
         } else if (!merge.IsMerged) {
@@ -756,6 +774,8 @@ TOrderStoreResult TOrderStore::StorePageOnce(const std::vector<IOrderItemPtr> &o
         // Without savepoints the page cannot drop one order and keep the others.
         if (!guarded)
             throw TGuardedRerun();
+        // The order's savepoint took back what the memo may have learnt from it.
+        facts.Memo.Clear();
         result.FailedTids << order->GetSerialNo();
         result.Errors << error;
         stored = TStoredOrder();

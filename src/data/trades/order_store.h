@@ -119,7 +119,8 @@ private:
     std::vector<TOrderLineRecord> RuledLinesOf(IOrderItem &order, qint64 groupNo) const;
     TStoreOutcome StoreOrder(IOrderItem &order, TPageFacts *facts);
     void StoreLines(IOrderItem &order, qint64 groupNo, bool isInsert, const TPageFacts *facts);
-    void StoreAttrs(IOrderItem &order);
+    // True when it wrote attributes of another order than this one.
+    bool StoreAttrs(IOrderItem &order);
     std::vector<std::pair<int, QString>> RuledTradeAttrsOf(IOrderItem &order) const;
     void UpdateStored(IOrderItem &order, const TTradeRecord &row, TPageFacts *facts);
     // The merge test answered from what the page wrote itself, when no stored row can take part;

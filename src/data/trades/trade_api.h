@@ -25,6 +25,7 @@
 class IOrderItem;
 class IShopItem;
 class TGroupNumbers;
+class TMergeMemo;
 enum class TMainTabEnum : quint8;
 
 // The values of one top_trade row as the insert writes them; columns the insert always writes empty
@@ -115,6 +116,8 @@ struct TMergeHints {
     bool BuyerLocked = false;     // the caller's transaction holds the buyer's lock
     bool KnownNew = false;        // the order is not stored (tested under that lock)
     bool NoCandidate = false;     // no stored row carries the order's receiver hash or blank-hash address
+    // What the page's earlier merge tests learnt of the groups (see merge_memo.h); nullptr: ask everything.
+    TMergeMemo *Memo = nullptr;
 };
 
 struct TTradeMergeInfo {
@@ -341,6 +344,11 @@ public:
     // Gives every order of the group the group's attributes (the smallest value of a type wins) and the
     // given deadlines; each order keeps its own local seller memo. One transaction.
     void MergeAttrs(qint64 groupNo, const TDateTime &latestDeliveryTime, const TDateTime &expectEndTime);
+    // The same after the order tid joined the group, inside the caller's page: where the memo knows what
+    // the group's other rows share, only the new order's rows are written, unless it brings a smaller
+    // value or a new attribute, which goes to the whole group as above.
+    void MergeAttrs(qint64 groupNo, const QString &tid, const TDateTime &latestDeliveryTime, const TDateTime &expectEndTime,
+                    TMergeMemo &memo);
 
     // --- consumers ------------------------------------------------------------------------------------------
     static QString HashOfConsumer(const QString &shopKind, const QString &buyerNick, const QString &recvName,
@@ -528,6 +536,8 @@ private:
     // The log line and the trace events of an inserted order.
     void Inserted(const TTradeRecord &row);
     TGroupNumbers &Groups();
+    // MergeAttrs over the whole group; answers the attributes every row of the group then holds.
+    std::map<int, QString> MergeGroupAttrs(qint64 groupNo, const TDateTime &latestDeliveryTime, const TDateTime &expectEndTime);
 
     std::map<int, std::unique_ptr<TAqApi>> FStatements;
     std::unique_ptr<TGroupNumbers> FGroups;

@@ -1,6 +1,8 @@
 // The order attributes ("top_attrs" rows of src_table 'top_trade') and the buyer register of TTradeApi.
 #include "data/trades/trade_api.h"
 
+#include "data/trades/merge_memo.h"
+
 #include <QCryptographicHash>
 
 namespace {
@@ -12,6 +14,9 @@ enum TAttrStatementId {
     stMergeDelete,
     stMergeInsert,
     stMergeUpdate,  // + 1, 2, 3: which deadlines are set
+    stMergeOwn = stMergeUpdate + 4,
+    stMergeOrder,
+    stMergeRowUpdate,  // + 0..3: the deadline column, the row or the group
 };
 
 const QString LedgerTable = QStringLiteral("top_consumer");
@@ -67,6 +72,11 @@ QString TTradeApi::GetLocalSellerMemo(const QString &tid, TDateTime &lastModifie
 
 void TTradeApi::MergeAttrs(qint64 groupNo, const TDateTime &latestDeliveryTime, const TDateTime &expectEndTime)
 {
+    MergeGroupAttrs(groupNo, latestDeliveryTime, expectEndTime);
+}
+
+std::map<int, QString> TTradeApi::MergeGroupAttrs(qint64 groupNo, const TDateTime &latestDeliveryTime, const TDateTime &expectEndTime)
+{
     // The local seller memo belongs to one order: spreading it would make the next marketplace update
     // of another order of the group write this order's memo.
     const QString groupKeys = QStringLiteral("src_table = 'top_trade' AND type_id <> 300 AND src_key IN "
@@ -97,12 +107,17 @@ void TTradeApi::MergeAttrs(qint64 groupNo, const TDateTime &latestDeliveryTime, 
     if (latestDeliveryTime.IsSet() || expectEndTime.IsSet()) {
         const int which = (latestDeliveryTime.IsSet() ? 1 : 0) | (expectEndTime.IsSet() ? 2 : 0);
         TAqApi &update = Statement(stMergeUpdate + which, [which] {
-            QStringList sets;
-            if (which & 1)
+            QStringList sets, differ;
+            if (which & 1) {
                 sets << QStringLiteral("top_ship_end_time = :ship_end");
-            if (which & 2)
+                differ << QStringLiteral("top_ship_end_time <> :ship_end OR top_ship_end_time IS NULL");
+            }
+            if (which & 2) {
                 sets << QStringLiteral("top_expect_end_time = :expect_end");
-            return QStringLiteral("UPDATE top_trade SET %1 WHERE top_xuhao = :group").arg(sets.join(u','));
+                differ << QStringLiteral("top_expect_end_time <> :expect_end OR top_expect_end_time IS NULL");
+            }
+            // Rows that hold the deadlines already are not written again.
+            return QStringLiteral("UPDATE top_trade SET %1 WHERE top_xuhao = :group AND (%2)").arg(sets.join(u','), differ.join(QStringLiteral(" OR ")));
         });
         update.Bind(":group", groupNo);
         if (latestDeliveryTime.IsSet())
@@ -112,6 +127,109 @@ void TTradeApi::MergeAttrs(qint64 groupNo, const TDateTime &latestDeliveryTime, 
         update.ExecSql();
     }
     transaction.Commit();
+    std::map<int, QString> shared;
+    for (const auto &[type, value] : winners)
+        shared[type] = value;
+    return shared;
+}
+
+namespace {
+
+// A deadline as the group's rows hold it once written, and as the merge test reads it back: times up to
+// 1900 count as none there.
+TDateTime MergeMemoDeadline(const TDateTime &value)
+{
+    static const TDateTime floor = TDateTime::Parse(QStringLiteral("1900-01-01 00:00:00"));
+    if (!value.IsSet() || !(value > floor))
+        return TDateTime();
+    return TSqlDialect::DateTimeFromDb(TSqlDialect::DateTimeToDb(value));
+}
+
+} // namespace
+
+void TTradeApi::MergeAttrs(qint64 groupNo, const QString &tid, const TDateTime &latestDeliveryTime, const TDateTime &expectEndTime,
+                           TMergeMemo &memo)
+{
+    TMergeMemo::TGroup &group = memo.Group(groupNo);
+    // What the group's other rows must take from the new order, or the whole group written again.
+    bool whole = !group.AttrsKnown;
+    std::vector<std::pair<int, QString>> give;
+    if (!whole) {
+        TAqApi &own = Statement(stMergeOwn, QStringLiteral("SELECT type_id,val FROM top_attrs WHERE src_table = 'top_trade'"
+                                                           " AND src_key = :tid AND type_id <> 300"));
+        std::map<int, QString> brought;
+        for (own.Bind(":tid", tid).Open(); !own.Eof(); own.Next())
+            brought[own.Data().Field(0).AsInteger()] = own.Data().Field(1).AsString();
+        for (const auto &[type, value] : brought) {
+            const auto shared = group.Attrs.find(type);
+            if (shared == group.Attrs.end()) {
+                whole = true;  // a type the group has not: every row takes it
+                break;
+            }
+            if (shared->second == value)
+                continue;
+            // The smallest value wins, as the database orders them.
+            TAqApi &before = Statement(stMergeOrder, QStringLiteral("SELECT CASE WHEN CAST(:a AS TEXT) < CAST(:b AS TEXT)"
+                                                                    " THEN 1 ELSE 0 END"));
+            before.Bind(":a", shared->second).Bind(":b", value).Open();
+            if (before.Eof() || before.Data().Field(0).AsInteger() != 1) {
+                whole = true;
+                break;
+            }
+            give.push_back({type, shared->second});
+        }
+        for (const auto &[type, value] : group.Attrs)
+            if (!brought.count(type))
+                give.push_back({type, value});
+    }
+    if (whole) {
+        group.Attrs = MergeGroupAttrs(groupNo, latestDeliveryTime, expectEndTime);
+        group.AttrsKnown = true;
+        group.DeliveryShared = latestDeliveryTime.IsSet();
+        group.SharedDelivery = latestDeliveryTime;
+        group.ExpectShared = expectEndTime.IsSet();
+        group.SharedExpect = expectEndTime;
+    } else {
+        TDbTransaction transaction(Conn());
+        TAqApi &write = Statement(stAttrUpsert, [this] { return AttrUpsertSql(Conn().Dialect()); });
+        for (const auto &[type, value] : give)
+            write.Bind(":src_table", QStringLiteral("top_trade")).Bind(":src_key", tid).Bind(":type_id", type).Bind(":val", value).ExecSql();
+        // A deadline the other rows already share goes to the new order alone; any other to every row.
+        struct TDeadline {
+            const char *Column;
+            const TDateTime &Value;
+            bool &Shared;
+            TDateTime &SharedValue;
+            int Id;
+        };
+        for (const TDeadline &d : {TDeadline{"top_ship_end_time", latestDeliveryTime, group.DeliveryShared, group.SharedDelivery, 0},
+                                   TDeadline{"top_expect_end_time", expectEndTime, group.ExpectShared, group.SharedExpect, 2}}) {
+            if (!d.Value.IsSet()) {
+                d.Shared = false;  // the new order holds none
+                continue;
+            }
+            const bool alone = d.Shared && d.SharedValue == d.Value;
+            const QString column = QLatin1String(d.Column);
+            TAqApi &update = Statement(stMergeRowUpdate + d.Id + (alone ? 1 : 0), [&column, alone] {
+                return QStringLiteral("UPDATE top_trade SET %1 = :value WHERE %2 AND (%1 <> :value OR %1 IS NULL)")
+                    .arg(column, alone ? QStringLiteral("top_tid = :key") : QStringLiteral("top_xuhao = :key"));
+            });
+            update.Bind(":value", TSqlDialect::DateTimeToDb(d.Value));
+            if (alone)
+                update.Bind(":key", tid);
+            else
+                update.Bind(":key", groupNo);
+            update.ExecSql();
+            d.Shared = true;
+            d.SharedValue = d.Value;
+        }
+        transaction.Commit();
+    }
+    // What the merge test of the group's next order reads: one courier at most, the deadlines just given.
+    group.CompanyCount = group.Attrs.count(AttrAssignedCourier) ? 1 : 0;
+    group.DeadlinesKnown = true;
+    group.MinDelivery = MergeMemoDeadline(latestDeliveryTime);
+    group.MinExpect = MergeMemoDeadline(expectEndTime);
 }
 
 // --- consumers ----------------------------------------------------------------------------------------

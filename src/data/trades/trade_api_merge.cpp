@@ -1,6 +1,8 @@
 // The merge test of the order download and the courier guard of TTradeApi.
 #include "data/trades/trade_api.h"
 
+#include "data/trades/merge_memo.h"
+
 #include "platform/couriers/logistics_company.h"
 #include "platform/couriers/logistics_service.h"
 #include "platform/orders/order_item.h"
@@ -13,6 +15,7 @@
 #include "runtime/log_mask.h"
 
 #include <algorithm>
+#include <optional>
 #include <set>
 
 namespace {
@@ -178,29 +181,46 @@ TTradeMergeInfo TTradeApi::CanMerge(IOrderItem &order, const QString &searchHash
         newGroup();
     } else if (status == WaitSend) {
         const bool cod = type == QLatin1String("cod");
-        TAqApi &candidate = Statement(CandidateStatement(cod, homeDelivery),
-                                      [&] { return CandidateSql(Conn().Dialect(), cod, homeDelivery); });
-        candidate.Bind(":hash", hash)
-            .Bind(":kind", kind)
-            .Bind(":nick", nick)
-            .Bind(":buyer", order.GetBuyerNick())
-            .Bind(":search_name", search.Name)
-            .Bind(":search_addr", search.Address)
-            .Bind(":state", order.GetProvince())
-            .Bind(":city", order.GetCity())
-            .Bind(":district", order.GetCounty())
-            .Bind(":status", status)
-            .Open();
-        const TField group = candidate.Data().Field(0);
-        if (!candidate.Eof() && !group.IsNull()) {
+        const int statement = CandidateStatement(cod, homeDelivery);
+        // The home-delivery statements read attributes the memo does not follow.
+        TMergeMemo *memo = homeDelivery == 0 ? hints.Memo : nullptr;
+        const TMergeMemo::TKey key{statement, cod, hash, search.Address, search.Name, kind, nick, order.GetBuyerNick(),
+                                   order.GetProvince(), order.GetCity(), order.GetCounty(), status};
+        std::optional<std::optional<qint64>> known = memo ? memo->Candidate(key) : std::nullopt;
+        if (!known) {
+            TAqApi &candidate = Statement(statement, [&] { return CandidateSql(Conn().Dialect(), cod, homeDelivery); });
+            candidate.Bind(":hash", hash)
+                .Bind(":kind", kind)
+                .Bind(":nick", nick)
+                .Bind(":buyer", order.GetBuyerNick())
+                .Bind(":search_name", search.Name)
+                .Bind(":search_addr", search.Address)
+                .Bind(":state", order.GetProvince())
+                .Bind(":city", order.GetCity())
+                .Bind(":district", order.GetCounty())
+                .Bind(":status", status)
+                .Open();
+            const TField group = candidate.Data().Field(0);
+            known = !candidate.Eof() && !group.IsNull() ? std::optional<qint64>(group.AsInt64()) : std::nullopt;
+            if (memo)
+                memo->SetCandidate(key, *known);
+        }
+        if (*known) {
             info.IsMerged = true;
-            info.GroupNo = group.AsInt64();
-            TAqApi &companies = Statement(stMergeCompanies,
-                                          QStringLiteral("SELECT COUNT(DISTINCT val) FROM top_attrs WHERE src_table = 'top_trade'"
-                                                         " AND type_id = 14 AND src_key IN (SELECT top_tid FROM top_trade"
-                                                         " WHERE top_xuhao = :group)"));
-            companies.Bind(":group", info.GroupNo).Open();
-            info.CompanyCount = companies.Eof() ? 0 : companies.Data().Field(0).AsInteger();
+            info.GroupNo = **known;
+            TMergeMemo::TGroup *facts = hints.Memo ? &hints.Memo->Group(info.GroupNo) : nullptr;
+            if (facts && facts->CompanyCount) {
+                info.CompanyCount = *facts->CompanyCount;
+            } else {
+                TAqApi &companies = Statement(stMergeCompanies,
+                                              QStringLiteral("SELECT COUNT(DISTINCT val) FROM top_attrs WHERE src_table = 'top_trade'"
+                                                             " AND type_id = 14 AND src_key IN (SELECT top_tid FROM top_trade"
+                                                             " WHERE top_xuhao = :group)"));
+                companies.Bind(":group", info.GroupNo).Open();
+                info.CompanyCount = companies.Eof() ? 0 : companies.Data().Field(0).AsInteger();
+                if (facts)
+                    facts->CompanyCount = info.CompanyCount;
+            }
             // Two couriers assigned by the marketplace cannot leave in one parcel.
             if (!isManual && info.CompanyCount > 1)
                 newGroup();
@@ -215,11 +235,21 @@ TTradeMergeInfo TTradeApi::CanMerge(IOrderItem &order, const QString &searchHash
                                   QStringLiteral("SELECT MIN(CASE WHEN top_ship_end_time > :zero THEN top_ship_end_time END),"
                                                  "MIN(CASE WHEN top_expect_end_time > :zero THEN top_expect_end_time END)"
                                                  " FROM top_trade WHERE top_xuhao = :group"));
-    if (!freshGroup)
+    TMergeMemo::TGroup *facts = hints.Memo && !freshGroup ? &hints.Memo->Group(info.GroupNo) : nullptr;
+    if (facts && facts->DeadlinesKnown) {
+        info.MinDeliveryTime = facts->MinDelivery;
+        info.MinExpectEndTime = facts->MinExpect;
+    } else if (!freshGroup) {
         deadlines.Bind(":zero", QStringLiteral("1900-01-01 00:00:00")).Bind(":group", info.GroupNo).Open();
-    if (!freshGroup && !deadlines.Eof()) {
-        info.MinDeliveryTime = deadlines.Data().Field(0).AsDateTime();
-        info.MinExpectEndTime = deadlines.Data().Field(1).AsDateTime();
+        if (!deadlines.Eof()) {
+            info.MinDeliveryTime = deadlines.Data().Field(0).AsDateTime();
+            info.MinExpectEndTime = deadlines.Data().Field(1).AsDateTime();
+        }
+        if (facts) {
+            facts->DeadlinesKnown = true;
+            facts->MinDelivery = info.MinDeliveryTime;
+            facts->MinExpect = info.MinExpectEndTime;
+        }
     }
 
     // The marketplace has the last word on whether orders may ship together.

@@ -11,6 +11,7 @@
 #include "runtime/log.h"
 #include "support/order_pages.h"
 
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -495,6 +496,95 @@ TEST_P(OrderStoreTest, AnOrderWhoseGroupAttributesCannotBeMergedFailsAloneAndThe
     EXPECT_EQ(Value("SELECT COUNT(*) FROM top_trade WHERE top_tid = 'B'").toInt(), 0);
     EXPECT_EQ(TTradeApi().GetTradeAttr("A", TTradeApi::AttrAssignedCourier), "ZTO") << "A keeps its attributes";
     EXPECT_FALSE(Db().InTransaction());
+}
+
+// One buyer with a large unprinted parcel downloaded over several pages: each new order joins the group,
+// the group takes the smallest value of each attribute and the earliest deadlines, a group holding two
+// assigned couriers is left for a new one, which the buyer's later orders join. Stored page by page or one
+// order at a time outside any page, the same orders leave the same groups, attributes and deadlines.
+TEST_P(OrderStoreTest, ALargeParcelGroupGrowsTheSameWhetherItsOrdersComeByThePageOrOneByOne)
+{
+    constexpr int Orders = 150, Page = 40;
+    std::vector<TOrderSpec> specs;
+    for (int i = 0; i < Orders; ++i) {
+        TOrderSpec s;
+        s.Tid = QStringLiteral("G%1").arg(i, 3, 10, QChar(u'0'));
+        s.Lines = 1;
+        if (i % 7 == 3)
+            s.Attrs << qMakePair(TTradeApi::AttrAssignedCourier, QStringLiteral("ZTO"));
+        if (i % 5 != 0)
+            s.Attrs << qMakePair(501, QString::number(9 - (i * 7) % 10));  // smaller values arrive now and then
+        if (i == 90)
+            s.Attrs << qMakePair(502, QStringLiteral("新属性"));  // a type the group has not had yet
+        if (i % 4 == 1)
+            s.ShipEnd = QStringLiteral("2024-06-2%1 18:00:00").arg(8 - (i % 3));
+        if (i % 11 == 5)
+            s.Type = QStringLiteral("cod");
+        if (i % 13 == 6)
+            s.Address = QStringLiteral("另一个地址 %1").arg(i % 2);
+        specs.push_back(s);
+    }
+    struct TStep {
+        int From, To;
+        bool TwoCouriers;  // after these orders: two couriers in the buyer's group
+    };
+    // After the first 60 orders the seller gives two of them other couriers by hand.
+    const auto run = [&](bool pages) -> QStringList {
+        Clear();
+        TTradeApi trades;
+        for (const TStep &step : {TStep{0, 60, true}, TStep{60, Orders, false}}) {
+            if (pages) {
+                for (int from = step.From; from < step.To; from += Page) {
+                    std::vector<IOrderItemPtr> page;
+                    for (int i = from; i < std::min(step.To, from + Page); ++i)
+                        page.push_back(Order(specs[size_t(i)]));
+                    EXPECT_EQ(Store(page).Failed(), 0);
+                }
+            } else {
+                for (int i = step.From; i < step.To; ++i) {
+                    TDbTransaction t(Db());
+                    TOrderStore single;
+                    EXPECT_EQ(single.StoreOrder(*Order(specs[size_t(i)])), TStoreOutcome::soInserted);
+                    t.Commit();
+                }
+            }
+            if (step.TwoCouriers) {
+                trades.MarkTradeAttr("G001", TTradeApi::AttrAssignedCourier, "YTO");
+                trades.MarkTradeAttr("G002", TTradeApi::AttrAssignedCourier, "STO");
+            }
+        }
+        // A page draws its group numbers ahead: a parcel is told by its first order, not by its number.
+        QStringList rows;
+        std::map<qint64, QString> firstOfGroup;
+        TAqApi trade(Db());
+        for (trade.SetSql(QStringLiteral("SELECT top_tid,top_xuhao,top_ship_end_time FROM top_trade ORDER BY top_tid")).Open();
+             !trade.Eof(); trade.Next()) {
+            const QString tid = trade.Data().Field(0).AsString();
+            const QString &first = firstOfGroup.try_emplace(trade.Data().Field(1).AsInt64(), tid).first->second;
+            rows << tid + u'|' + first + u'|' + trade.Data().Field(2).AsString();
+        }
+        TAqApi attrs(Db());
+        for (attrs.SetSql(QStringLiteral("SELECT src_key,type_id,val FROM top_attrs WHERE src_table = 'top_trade' ORDER BY src_key,type_id"))
+                 .Open();
+             !attrs.Eof(); attrs.Next())
+            rows << attrs.Data().Field(0).AsString() + u'|' + attrs.Data().Field(1).AsString() + u'|' + attrs.Data().Field(2).AsString();
+        return rows;
+    };
+    const QStringList byPage = run(true);
+    const QStringList oneByOne = run(false);
+    ASSERT_EQ(byPage.size(), oneByOne.size());
+    for (qsizetype i = 0; i < byPage.size(); ++i)
+        EXPECT_EQ(byPage[i].toStdString(), oneByOne[i].toStdString());
+    // The orders of the first receiver form two parcels: before the two couriers and after them.
+    const QString parcels = QStringLiteral("SELECT COUNT(DISTINCT top_xuhao) FROM top_trade WHERE top_tid %1 'G060'"
+                                           " AND top_type <> 'cod' AND top_search_recv_addr = :addr");
+    const TDbParams address{{":addr", QStringLiteral("s-北山街道 88 号")}};
+    EXPECT_EQ(Value(parcels.arg(QStringLiteral("<")), address).toInt(), 1);
+    EXPECT_EQ(Value(parcels.arg(QStringLiteral(">=")), address).toInt(), 1);
+    EXPECT_NE(Group("G000"), Group("G061"));
+    EXPECT_EQ(TTradeApi().GetTradeAttr("G000", 501), "0") << "the smallest value reached the first order";
+    EXPECT_EQ(TTradeApi().GetTradeAttr("G000", 502), "") << "a type brought after the split stays with the new parcel";
+    EXPECT_EQ(TTradeApi().GetTradeAttr("G061", 502), QStringLiteral("新属性"));
 }
 
 VELMORA_DB_TEST_SUITE(OrderStoreTest);
