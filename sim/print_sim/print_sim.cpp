@@ -1,4 +1,5 @@
 #include "print_sim/print_sim.h"
+#include "print_sim/print_sim_kuaishou.h"
 
 #include "vendor_sim/listen_thread.h"
 
@@ -273,6 +274,7 @@ QStringList TPrintSim::PrintedDocuments() const
     return FPrinted;
 }
 
+
 void TPrintSim::SetRecordFile(const QString &path)
 {
     std::lock_guard lock(FLock);
@@ -500,7 +502,9 @@ QString TPrintSim::MalformedTask(const TJson &task) const
     if (const QString p = NeedArray(task, QStringLiteral("documents")); !p.isEmpty())
         return p;
     const TJson &documents = task[QStringLiteral("documents")];
-    if (documents.Count() == 0)
+    // Kuaishou's program takes a task without documents (its sender sends one for an order whose waybills
+    // all failed) and prints nothing of it.
+    if (documents.Count() == 0 && FProgram != P::Kuaishou)
         return QStringLiteral("\"documents\" 为空");
     const bool ks = FProgram == P::Kuaishou;
     const QString customUrl = FProgram == P::Pinduoduo ? QStringLiteral("templateUrl") : QStringLiteral("templateURL");
@@ -570,7 +574,7 @@ QString TPrintSim::MalformedTask(const TJson &task) const
         if (!problem.isEmpty())
             return at + problem;
     }
-    return QString();
+    return ks ? KuaishouTaskProblem(task) : QString();
 }
 
 QString TPrintSim::MalformedJdPrint(const TJson &parameters) const
@@ -760,6 +764,9 @@ QList<TPrintSim::TDocument> TPrintSim::DocumentsOf(const TJson &command) const
     for (int i = 0; i < list.Count(); ++i) {
         TDocument document;
         document.id = list[i].ValueByName(idName);
+        // Kuaishou's document ids repeat from task to task; its documents also name their waybill.
+        if (FProgram == TProgram::Kuaishou)
+            document.waybillCode = list[i].ValueByName(QStringLiteral("waybillCode"));
         document.contents = list[i][QStringLiteral("contents")];
         // A document prints when it has contents and its first one names its template (Pinduoduo's print
         // data carries the template in its own member).
@@ -810,6 +817,8 @@ QList<TJson> TPrintSim::PrintDocuments(const TJson &command, bool notify)
             FPrinted << document.id;
             if (FProgram == TProgram::Douyin)
                 FPrintedWaybills << DouyinWaybillOf(document.contents);
+            else if (!document.waybillCode.isEmpty())
+                FPrintedWaybills << document.waybillCode;
             Record(document.id, printer, document.printData);
         }
         TJson status = TJson::Object();

@@ -75,7 +75,8 @@ public:
     void ClearCommands();
     // Every document printed (its print result said so), by document id (JD: "<key>-<index>"), in order.
     QStringList PrintedDocuments() const;
-    // Douyin: the waybill number each printed document's issued print data names, in order.
+    // Douyin: the waybill number each printed document's issued print data names; Kuaishou: each printed
+    // document's "waybillCode"; in order.
     QStringList PrintedWaybills() const;
     // Douyin: also refuse a document whose id is not "<seconds>-<item>", whose standard part is not in the
     // client's order, or whose print data and signature are not vendor-sim's (off at first: the dialect
@@ -123,6 +124,7 @@ private:
         TJson contents;        // the document's contents (JD: empty)
         QString customUrl;     // the custom-area template address, empty for none
         QString printData;     // JD: the issued print data text
+        QString waybillCode;   // Kuaishou: the waybill the document names (its ids repeat from task to task)
         bool hasTemplate = false;
     };
 

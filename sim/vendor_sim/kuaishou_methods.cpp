@@ -499,6 +499,17 @@ QStringList SimKsOrderIds(const TSimState &state, qint64 shopId, int status)
     return ids;
 }
 
+void AddSimKsMethod(TVendorSim &sim, const char *method, QStringList required,
+                    std::function<TJson(TSimContext &, TJson &shop)> handler)
+{
+    AddKs(sim, method, std::move(required), std::move(handler));
+}
+
+TJson SimKsError(const QString &message)
+{
+    return KsError(message);
+}
+
 void RegisterKuaishouMethods(TVendorSim &sim)
 {
     sim.AddSeeder(KsSeed);

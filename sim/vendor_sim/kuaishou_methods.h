@@ -18,10 +18,20 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class TVendorSim;
 struct TSimState;
 
 void RegisterKuaishouMethods(TVendorSim &sim);
+
+struct TSimContext;
+// A method of one Kuaishou shop with the gateway's checks (the shop known and authorised, no client token,
+// the required parameters, the method's refusal switch); the handler gets the shop's state member.
+void AddSimKsMethod(TVendorSim &sim, const char *method, QStringList required,
+                    std::function<TJson(TSimContext &, TJson &shop)> handler);
+// Kuaishou's refusal, its message as the marketplace words it.
+TJson SimKsError(const QString &message);
 
 namespace SimKs {
 inline constexpr qint64 ShopId = 901;

@@ -15,6 +15,7 @@
 #include "vendor_sim/account_admin_methods.h"
 #include "vendor_sim/login_methods.h"
 #include "vendor_sim/kuaishou_methods.h"
+#include "vendor_sim/kuaishou_waybill_methods.h"
 #include "vendor_sim/pdd_methods.h"
 #include "vendor_sim/douyin_methods.h"
 #include "vendor_sim/relay_node_methods.h"
@@ -343,6 +344,7 @@ TVendorSim::TVendorSim()
     RegisterPddMethods(*this);
     RegisterDouyinMethods(*this);
     RegisterKuaishouMethods(*this);
+    RegisterKuaishouWaybillMethods(*this);
     RegisterTaobaoQimenMethods(*this);
     RegisterCainiaoWaybillMethods(*this);
     RegisterAccountAdminMethods(*this);

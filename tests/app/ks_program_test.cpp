@@ -4,6 +4,7 @@
 // paid orders are downloaded from the console's Kuaishou entry, listed on the to-print page with their
 // receivers masked, numbered on YTO paper waybills and marked printed (Kuaishou orders print on Kuaishou's
 // own waybills only), and shipped in batch mode, each sent to Kuaishou once with YTO's Kuaishou code.
+#include "ks_program_steps.h"
 #include "program_test.h"
 
 #include "data/query/aq_api.h"
@@ -19,30 +20,6 @@
 namespace {
 
 const QString KsShopName = QStringLiteral("velmora快手新店");
-
-const char *const AuthoriseKsShop = R"([
-    {"do":"command","name":"sbShopManager","async":true},
-    {"do":"wait","widget":"ShopShow_grid"},
-    {"do":"click","widget":"AddShop_btn","async":true},
-    {"do":"wait","widget":"btnOpenLogin"},
-    {"do":"choose","widget":"cbbShopKind","text":"快手"},
-    {"do":"click","widget":"btnOpenLogin"},
-    {"do":"wait","widget":"mmLog","contains":"第③步"},
-    {"do":"screenshot","file":"%DIR%/ks-wizard.png"},
-    {"do":"click","widget":"btnConfirm","async":true},
-    {"do":"wait","widget":"TopSellerNick_edt","contains":"velmora快手新店"},
-    {"do":"type","widget":"TopShopName_edt","text":"velmora快手新店"},
-    {"do":"type","widget":"TopSellerState_cbb","text":"浙江省"},
-    {"do":"type","widget":"TopSellerCity_cbb","text":"杭州市"},
-    {"do":"type","widget":"TopSellerName_edt","text":"王店长"},
-    {"do":"type","widget":"TopSellerMobile_edt","text":"13900001111"},
-    {"do":"screenshot","file":"%DIR%/ks-editor.png"},
-    {"do":"click","widget":"Save_btn"},
-    {"do":"wait","widget":"ShopShow_grid","contains":"velmora快手新店 | 快手 | 正常运行"},
-    {"do":"report","file":"%DIR%/authorised.json","columns":[],"widgets":["ShopShow_grid"]},
-    {"do":"screenshot","file":"%DIR%/ks-shops.png"},
-    {"do":"close","widget":"ShopShow_grid"}
-])";
 
 const char *const KsShopDay = R"(
     {"do":"command","name":"sbSetup","async":true},

@@ -2,6 +2,7 @@
 
 #include "adapters/kuaishou/ks_keys.h"
 #include "adapters/kuaishou/ks_shop_item.h"
+#include "adapters/kuaishou/ks_waybill_service.h"
 #include "platform/couriers/logistics_service.h"
 #include "platform/model/shop_exception.h"
 #include "platform/shops/shop_platform_services.h"
@@ -233,6 +234,11 @@ QString TKsPlatformService::GetBaseUrl() const
 IRegisteredExtAttrsPtr TKsPlatformService::GetRegisteredExtAttrs() const
 {
     return KsExtAttrs();
+}
+
+IWaybillServicePtr TKsPlatformService::CreateWaybillService()
+{
+    return std::make_shared<TKsWaybillService>(std::dynamic_pointer_cast<IShopPlatformService>(weak_from_this().lock()));
 }
 
 ILogisticsServicePtr TKsPlatformService::CreateLogisticsService()

@@ -72,6 +72,7 @@ public:
 protected:
     void HandleAuthResult(const TJson &) override {}
     ILogisticsServicePtr CreateLogisticsService() override;
+    IWaybillServicePtr CreateWaybillService() override;
     IShopServicePtr CreateShopService() override;
     IGoodsTypesPtr CreateGoodsTypes() override;
     IOrderTypesPtr CreateOrderTypes() override;

@@ -3,6 +3,7 @@
 #include "adapters/kuaishou/ks_goods.h"
 #include "adapters/kuaishou/ks_order_service.h"
 #include "adapters/kuaishou/ks_platform_service.h"
+#include "adapters/kuaishou/ks_waybill_shop_service.h"
 #include "platform/model/shop_exception.h"
 #include "platform/session/platform_runtime.h"
 #include "platform/shops/shop_service.h"
@@ -66,6 +67,11 @@ IGoodsServicePtr TKsShopItem::GetGoodsService()
     if (!FGoodsService)
         FGoodsService = std::make_shared<TKsGoodsService>(Self());
     return FGoodsService;
+}
+
+IWaybillShopServicePtr TKsShopItem::GetWaybillService()
+{
+    return std::make_shared<TKsShopWaybillService>(Self());
 }
 
 void TKsShopItem::Refresh()

@@ -36,6 +36,8 @@ public:
     // The order and goods services, made on first use and kept.
     IOrderServicePtr GetOrderService() override;
     IGoodsServicePtr GetGoodsService() override;
+    // A new Kuaishou waybill service of the shop for every request.
+    IWaybillShopServicePtr GetWaybillService() override;
     // The account name at the vendor, then the seller as Kuaishou gives it; "Shop.SellerId.Ready" after.
     void Refresh() override;
     // The seller's open id, read once (one refresh for concurrent first callers).

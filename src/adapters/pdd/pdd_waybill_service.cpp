@@ -14,7 +14,6 @@
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <QStringDecoder>
 
 #include <atomic>
 
@@ -319,20 +318,7 @@ bool TPinDuoDuoWaybillService::IsClientInstalled()
 
 bool TPinDuoDuoWaybillService::StartClient()
 {
-    const TPrintProgram program = TPrintProgram::FromLocalSettings(TPrintProgramKind::Pinduoduo);
-    // A program already listening, and proved to be the program, runs: nothing is started.
-    if (CheckPrintProgramOwner(program).isEmpty())
-        return true;
-    const QString executable = FindInstalledPrintProgram(program);
-    if (executable.isEmpty()) {
-        TLog::Error(PddPrintLogTag, QStringLiteral("未发现拼多多打印组件安装目录"));
-        return false;
-    }
-    QString error;
-    const bool listening = StartPrintProgram(program, executable, 5000, 50, &error);
-    if (!listening)
-        TLog::Error(PddPrintLogTag, QStringLiteral("启动拼多多打印组件失败:%1").arg(error));
-    return listening;
+    return EnsurePrintProgramStarted(TPrintProgramKind::Pinduoduo, PddPrintLogTag);
 }
 
 QString TPinDuoDuoWaybillService::GetComponentDownloadUrl()
@@ -374,17 +360,7 @@ void TPinDuoDuoWaybillService::SaveCustomAreaXml(const QString &fileName, const 
 
 QString TPinDuoDuoWaybillService::LoadCustomAreaXml(const QString &fileName)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return QString();
-    const QByteArray bytes = file.readAll();
-    // The encoding is the one its byte-order mark names (UTF-8 without one).
-    const auto encoding = QStringConverter::encodingForData(bytes);
-    QStringDecoder decoder(encoding.value_or(QStringConverter::Utf8));
-    QString text = decoder(bytes);
-    if (text.startsWith(QChar(0xFEFF)))
-        text.remove(0, 1);
-    return text;
+    return ReadCustomAreaXmlOfItsEncoding(fileName);
 }
 
 QString TPinDuoDuoWaybillService::GetCustomAreaLayoutXml(const IWaybillTemplatePtr &, QPointF &size)

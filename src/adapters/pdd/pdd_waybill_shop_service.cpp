@@ -163,12 +163,7 @@ TJson TPinDuoDuoWaybillShopService::Call(const QString &method, const TJson &par
 
 std::shared_ptr<TBaseWaybillPrintData> TPinDuoDuoWaybillShopService::PrintDataOf(const IOrderItemPtr &order, bool create)
 {
-    auto data = std::dynamic_pointer_cast<TBaseWaybillPrintData>(order->GetExts()->ById(IWaybillPrintData::Iid()));
-    if (!data && create) {
-        data = std::make_shared<TBaseWaybillPrintData>(order);
-        order->GetExts()->Add(data);
-    }
-    return data;
+    return OrderWaybillPrintData(order, create);
 }
 
 // --- small rules ----------------------------------------------------------------------------------------
@@ -251,11 +246,7 @@ TShopErrorData TPinDuoDuoWaybillShopService::CheckDelivery(const IOrderItemPtr &
 
 QString TPinDuoDuoWaybillShopService::FirstStandardTemplateUrl(const QString &companyCode)
 {
-    const IWaybillTemplatesPtr templates = GetTemplates(companyCode);
-    for (int i = 0; templates && i < templates->GetCount(); ++i)
-        if (const IWaybillTemplatePtr standard = templates->GetWaybillTemplates(i); standard && standard->GetBillType() != TWaybillType::wtCustom)
-            return standard->GetUrl();
-    return QString();
+    return ::FirstStandardTemplateUrl(GetTemplates(companyCode));
 }
 
 TJson TPinDuoDuoWaybillShopService::ApplyDocument(const IOrderItemPtr &order, const QString &companyCode, const QString &objectId)
@@ -472,14 +463,7 @@ std::vector<IWaybillPrintDataPtr> TPinDuoDuoWaybillShopService::ApplyWaybills(co
 {
     // The standard template is read here, before the jobs: its cache is filled from this thread.
     const QString url = templateUrl.isEmpty() ? FirstStandardTemplateUrl(companyCode) : templateUrl;
-    std::vector<std::shared_ptr<TBaseWaybillPrintData>> datas;
-    for (const IOrderItemPtr &order : orders) {
-        const auto data = PrintDataOf(order);
-        data->SetCompanyCode(companyCode);
-        data->SetTemplateUrl(url);
-        data->SetSubscribe(subscribe);
-        datas.push_back(data);
-    }
+    const std::vector<std::shared_ptr<TBaseWaybillPrintData>> datas = PrepareWaybillPrintData(orders, companyCode, url, subscribe);
     {
         TJobGroup jobs;
         for (size_t i = 0; i < orders.size(); ++i) {
@@ -580,12 +564,7 @@ IWaybillTemplatesPtr TPinDuoDuoWaybillShopService::GetTemplates(const QString &c
 
 IWaybillTemplatePtr TPinDuoDuoWaybillShopService::FindTemplate(const QString &companyCode, const QString &url)
 {
-    const IWaybillTemplatesPtr templates = GetTemplates(companyCode);
-    for (int i = 0; templates && i < templates->GetCount(); ++i)
-        if (const IWaybillTemplatePtr standard = templates->GetWaybillTemplates(i);
-            standard && standard->GetUrl().compare(url, Qt::CaseInsensitive) == 0)
-            return standard;
-    return nullptr;
+    return FindTemplateByUrl(GetTemplates(companyCode), url);
 }
 
 IWaybillTemplatePtr TPinDuoDuoWaybillShopService::FindTemplate(const ILogisticsCompanyPtr &company, const QString &url)

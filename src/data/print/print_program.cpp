@@ -2,6 +2,7 @@
 
 #include "platform/helpers/local_settings.h"
 #include "runtime/clock.h"
+#include "runtime/log.h"
 #include "runtime/net_helpers.h"
 
 #include <QDir>
@@ -186,4 +187,22 @@ bool StartPrintProgram(const TPrintProgram &program, const QString &executable, 
     if (!up && error)
         *error = QStringLiteral("%1打印组件未在 %2 毫秒内开始监听端口 %3").arg(program.name).arg(waitMs).arg(program.port);
     return up;
+}
+
+bool EnsurePrintProgramStarted(TPrintProgramKind kind, const QString &logTag)
+{
+    const TPrintProgram program = TPrintProgram::FromLocalSettings(kind);
+    if (CheckPrintProgramOwner(program).isEmpty())
+        return true;
+    const QString executable = FindInstalledPrintProgram(program);
+    if (executable.isEmpty()) {
+        TLog::Error(logTag, QStringLiteral("未发现%1打印组件安装目录").arg(program.name));
+        return false;
+    }
+    QString error;
+    // Started in its own folder; this process's own folder stays as it is.
+    const bool listening = StartPrintProgram(program, executable, 5000, 50, &error);
+    if (!listening)
+        TLog::Error(logTag, QStringLiteral("启动%1打印组件失败:%2").arg(program.name, error));
+    return listening;
 }

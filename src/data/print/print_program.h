@@ -57,3 +57,7 @@ QString FindInstalledPrintProgram(const TPrintProgram &program);
 // come up; error then says why.
 bool StartPrintProgram(const TPrintProgram &program, const QString &executable, int waitMs, int pollMs,
                        QString *error = nullptr);
+// The program of the local settings running and proved to be the program: true at once when it already
+// listens; otherwise its installed executable started (5 s for it to come up, looked at every 50 ms).
+// False, with the reason logged under logTag, when it is not installed or did not come up.
+bool EnsurePrintProgramStarted(TPrintProgramKind kind, const QString &logTag);

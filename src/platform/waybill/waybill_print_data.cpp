@@ -71,3 +71,28 @@ void TBaseWaybillPrintData::SetUserTemplateUrl(int index, const QString &value)
 {
     Item(index).ForcePath(QStringLiteral("customArea.templateUrl")) = TJson(value);
 }
+
+std::shared_ptr<TBaseWaybillPrintData> OrderWaybillPrintData(const IOrderItemPtr &order, bool create)
+{
+    auto data = std::dynamic_pointer_cast<TBaseWaybillPrintData>(order->GetExts()->ById(IWaybillPrintData::Iid()));
+    if (!data && create) {
+        data = std::make_shared<TBaseWaybillPrintData>(order);
+        order->GetExts()->Add(data);
+    }
+    return data;
+}
+
+std::vector<std::shared_ptr<TBaseWaybillPrintData>> PrepareWaybillPrintData(const std::vector<IOrderItemPtr> &orders,
+                                                                            const QString &companyCode, const QString &templateUrl,
+                                                                            const IWaybillSubscribeItemPtr &subscribe)
+{
+    std::vector<std::shared_ptr<TBaseWaybillPrintData>> datas;
+    for (const IOrderItemPtr &order : orders) {
+        const auto data = OrderWaybillPrintData(order);
+        data->SetCompanyCode(companyCode);
+        data->SetTemplateUrl(templateUrl);
+        data->SetSubscribe(subscribe);
+        datas.push_back(data);
+    }
+    return datas;
+}

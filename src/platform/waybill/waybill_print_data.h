@@ -8,6 +8,8 @@
 
 #include <QString>
 
+#include <vector>
+
 class IOrderItem;
 using IOrderItemPtr = std::shared_ptr<IOrderItem>;
 class IWaybillSubscribeItem;
@@ -80,3 +82,11 @@ private:
     IWaybillSubscribeItemPtr FSubscribe;
     std::weak_ptr<IOrderItem> FOrder;
 };
+
+// The print data riding on the order as its extension; created and added on first need when create is set.
+std::shared_ptr<TBaseWaybillPrintData> OrderWaybillPrintData(const IOrderItemPtr &order, bool create = true);
+// Each order's print data (made when missing) given the courier, the template and the outlet of one
+// apply, in the orders' order.
+std::vector<std::shared_ptr<TBaseWaybillPrintData>> PrepareWaybillPrintData(const std::vector<IOrderItemPtr> &orders,
+                                                                            const QString &companyCode, const QString &templateUrl,
+                                                                            const IWaybillSubscribeItemPtr &subscribe);

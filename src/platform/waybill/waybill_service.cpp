@@ -9,6 +9,7 @@
 #include "runtime/json.h"
 
 #include <QFile>
+#include <QStringDecoder>
 
 TBaseWaybillOptions::TBaseWaybillOptions(bool supportMultiPackage, bool canFetchPrintData,
                                          TOrderEncryptParts encryptParts)
@@ -176,6 +177,20 @@ QString ReadCustomAreaXml(const QString &fileName)
     if (!file.open(QIODevice::ReadOnly))
         return QString();
     return QString::fromUtf8(file.readAll());
+}
+
+QString ReadCustomAreaXmlOfItsEncoding(const QString &fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    const QByteArray bytes = file.readAll();
+    const auto encoding = QStringConverter::encodingForData(bytes);
+    QStringDecoder decoder(encoding.value_or(QStringConverter::Utf8));
+    QString text = decoder(bytes);
+    if (text.startsWith(QChar(0xFEFF)))
+        text.remove(0, 1);
+    return text;
 }
 
 TWaybillPrintState TWaybillPrintConfirmation::StateOf(const QStringList &documentIds, QString *failure) const

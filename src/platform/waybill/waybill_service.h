@@ -338,3 +338,6 @@ private:
 void WriteCustomAreaXml(const QString &fileName, const QString &body);
 // The file's text; empty when it cannot be read.
 QString ReadCustomAreaXml(const QString &fileName);
+// The same in the encoding the file's byte-order mark names (UTF-16 either way, UTF-8; UTF-8 without
+// one), the mark itself left out.
+QString ReadCustomAreaXmlOfItsEncoding(const QString &fileName);

@@ -149,3 +149,20 @@ QString CustomAreaTemplateFile(const QString &folder, const QString &code, const
         name.prepend(u'_');
     return folder + u'/' + name + suffix;
 }
+
+QString FirstStandardTemplateUrl(const IWaybillTemplatesPtr &templates)
+{
+    for (int i = 0; templates && i < templates->GetCount(); ++i)
+        if (const IWaybillTemplatePtr standard = templates->GetWaybillTemplates(i); standard && standard->GetBillType() != TWaybillType::wtCustom)
+            return standard->GetUrl();
+    return QString();
+}
+
+IWaybillTemplatePtr FindTemplateByUrl(const IWaybillTemplatesPtr &templates, const QString &url)
+{
+    for (int i = 0; templates && i < templates->GetCount(); ++i)
+        if (const IWaybillTemplatePtr standard = templates->GetWaybillTemplates(i);
+            standard && standard->GetUrl().compare(url, Qt::CaseInsensitive) == 0)
+            return standard;
+    return nullptr;
+}

@@ -177,3 +177,8 @@ QString CaiNiaoTemplateDir();
 // The file of a template code in one of those folders: folder/<code><suffix>. The code comes from the
 // marketplace, so path separators and a leading dot in it become "_": it never leaves the folder.
 QString CustomAreaTemplateFile(const QString &folder, const QString &code, const QString &suffix);
+
+// The address of the first template of the list that is a standard one (not wtCustom); empty when none.
+QString FirstStandardTemplateUrl(const IWaybillTemplatesPtr &templates);
+// The first template of the list whose address equals url without regard to case; nullptr when none.
+IWaybillTemplatePtr FindTemplateByUrl(const IWaybillTemplatesPtr &templates, const QString &url);

@@ -67,7 +67,7 @@ const TDispatcherFamily &dispatcherFamily(const QString &code)
         {{QStringLiteral("Pdd1"), QStringLiteral("Pdd3")}, u"拼多多电子面单", 2, dispatcherBit(T::PddHot), "Pdd"},
         {{QStringLiteral("Sf")}, u"顺丰电子面单", 3, dispatcherBit(T::KuaiDiHot), ""},
         {{QStringLiteral("Dy")}, u"抖音电子面单", 3, dispatcherBit(T::DouyinHot), "Dou"},
-        {{QStringLiteral("Ks")}, u"快手电子面单", 3, dispatcherBit(T::KuaiShouHot), ""},
+        {{QStringLiteral("Ks")}, u"快手电子面单", 3, dispatcherBit(T::KuaiShouHot), "Ks"},
     };
     static const TDispatcherFamily other{{}, u"普通电子面单", 4, dispatcherBit(T::PuTongDan) | dispatcherBit(T::NoneHot), ""};
     for (const TDispatcherFamily &f : families)
