@@ -145,7 +145,7 @@ TEST_F(AopProgramTest, ASellersShopIsAuthorisedDownloadedListedAndShippedEachOrd
               "waitsellersend");
 
     // The seller takes YTO's paper template from the vendor's library, numbers the listed parcels from it
-    // and prints them through the spooler: a page per parcel with the shop as the sender.
+    // and prints them through the spooler: a label per parcel with the shop as the sender.
     const TProgramRun numbered = Drive(u'[' + LibraryTemplateSteps(QStringLiteral("圆通普通"), QStringLiteral("圆通普通面单")) + QStringLiteral(R"(
         {"do":"listed"},
         {"do":"command","name":"miXuanZhongAll"},
@@ -167,10 +167,9 @@ TEST_F(AopProgramTest, ASellersShopIsAuthorisedDownloadedListedAndShippedEachOrd
         QSet<QString> barcodes;
         const QStringList pages = PrintPaperWaybills(queue, QStringLiteral("0571-88886666"), barcodes);
         EXPECT_EQ(pages.size(), parcels.size()) << pages.join(u'\n').toStdString();
-        for (const QString &tid : paid) {
-            EXPECT_EQ(pages.filter(tid).size(), 1) << tid.toStdString();
+        // A parcel of two orders is one label, with its number's barcode.
+        for (const QString &tid : paid)
             EXPECT_TRUE(barcodes.contains(Column(tid, QStringLiteral("top_out_sid")))) << tid.toStdString();
-        }
     }
 
     // The packer scans the serial of three parcels and their waybills; the third one the marketplace

@@ -46,7 +46,8 @@ const char *const PddWaybillTemplate = R"([
     {"do":"close","widget":"Right_pgc"}
 )";
 
-// The day after the authorisation: the download, the ticked orders printed from the dispatcher.
+// The day after the authorisation: the download, the ticked orders printed from the dispatcher, shipped in
+// batch mode and traced.
 const char *const PddWaybillDay = R"(
     {"do":"command","name":"sbDownOrders"},
     {"do":"choose","widget":"TopSellerNick_ccb","text":"一键下载所有拼多多店铺"},
@@ -76,7 +77,20 @@ const char *const PddWaybillDay = R"(
     {"do":"tab","index":1},
     {"do":"listed"},
     {"do":"report","file":"%DIR%/pdd-printed.json","columns":["top_tid","top_out_sid"]},
-    {"do":"screenshot","file":"%DIR%/pdd-printed-page.png"}
+    {"do":"screenshot","file":"%DIR%/pdd-printed-page.png"},
+    {"do":"command","name":"miXuanZhongAll"},
+    {"do":"screenshot","file":"%DIR%/pdd-shipping.png"},
+    {"do":"click","widget":"StartBatchFahuo_btn"},
+    {"do":"tab","index":3},
+    {"do":"listed"},
+    {"do":"command","name":"miXuanZhongAll"},
+    {"do":"command","name":"miLogisticsTrace","async":true},
+    {"do":"wait","widget":"btnChoice1"},
+    {"do":"click","widget":"btnChoice1"},
+    {"do":"wait","widget":"memLog","contains":"条物流信息已返回"},
+    {"do":"screenshot","file":"%DIR%/pdd-trace.png","widget":"dbgTrace"},
+    {"do":"report","file":"%DIR%/pdd-traced.json","columns":[],"widgets":["dbgTrace"]},
+    {"do":"close","widget":"dbgTrace"}
 ])";
 
 class PddWaybillProgramTest : public ProgramTest {
@@ -185,29 +199,8 @@ TEST_F(PddWaybillProgramTest, TickedPinduoduoOrdersPrintOnPinduoduoWaybillsFromT
         << lines.join(u'\n').toStdString()
         << ReportedItems(QStringLiteral("pdd-waybill-print"), QStringLiteral("mmFailedLog")).join(u'\n').toStdString();
 
-    // The day goes on: the printed orders are shipped in batch mode from "已打印未发货", each sent to
-    // Pinduoduo once with its own number and YTO, and traced from "全部订单".
-    const TProgramRun shipped = Drive(QStringLiteral(R"([
-        {"do":"listed"},
-        {"do":"tab","index":1},
-        {"do":"listed"},
-        {"do":"command","name":"miXuanZhongAll"},
-        {"do":"screenshot","file":"%DIR%/pdd-shipping.png"},
-        {"do":"click","widget":"StartBatchFahuo_btn"},
-        {"do":"tab","index":3},
-        {"do":"listed"},
-        {"do":"command","name":"miXuanZhongAll"},
-        {"do":"command","name":"miLogisticsTrace","async":true},
-        {"do":"wait","widget":"btnChoice1"},
-        {"do":"click","widget":"btnChoice1"},
-        {"do":"wait","widget":"memLog","contains":"条物流信息已返回"},
-        {"do":"screenshot","file":"%DIR%/pdd-trace.png","widget":"dbgTrace"},
-        {"do":"report","file":"%DIR%/pdd-traced.json","columns":[],"widgets":["dbgTrace"]},
-        {"do":"close","widget":"dbgTrace"}
-    ])"));
-    ASSERT_TRUE(shipped.finished) << Log().right(6000).toStdString();
-    ASSERT_EQ(shipped.exitCode, 0) << shipped.standardError.right(3000).toStdString() << Log().right(3000).toStdString();
-    KeepPictures();
+    // Then the printed orders were shipped in batch mode from "已打印未发货", each sent to Pinduoduo once
+    // with its own number, and traced from "全部订单".
     QHash<QString, QStringList> sent;  // order → numbers sent
     FSim.WithState([&](TSimState &state) {
         const TJson &sends = state.data["pinduoduo"]["shops"][QString::number(SimAccounts::FirstAuthorisedShopId)]["sends"];
