@@ -348,6 +348,8 @@ TEST_F(TwoPcsDayProgramTest, TwoPcsOnOneDatabaseDownloadPrintAndShipAPinduoduoAn
               fingerprinted);
     if (HasFatalFailure())
         return;
+    KeepPictures();
+    KeepPictures(otherPc);
 
     // Each Pinduoduo order was numbered once and its document printed once, by the PC that held it.
     QHash<QString, int> applied;
