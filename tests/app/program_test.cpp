@@ -79,9 +79,9 @@ std::unique_ptr<TDbConnection> ProgramTest::Database() const
     return connection;
 }
 
-QStringList ProgramTest::ReportedItems(const QString &report, const QString &widget) const
+QStringList ProgramTest::ReportedItems(const QString &report, const QString &widget, const QString &dir) const
 {
-    QFile file(QDir(DataDir()).filePath(report + QStringLiteral(".json")));
+    QFile file(QDir(dir.isEmpty() ? DataDir() : dir).filePath(report + QStringLiteral(".json")));
     if (!file.open(QIODevice::ReadOnly))
         return {};
     const TJson items = TJson::Parse(file.readAll())[QStringLiteral("widgets")][widget];

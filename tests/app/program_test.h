@@ -71,9 +71,9 @@ protected:
     // Waits until the program's standard output holds text (its start-up steps are echoed there).
     static bool WaitForOutput(QProcess &process, const QString &text, QString &output, int timeoutMs = 60000);
 
-    // The texts of a widget in a "report" step's file (name without ".json", in the data folder): a grid's
-    // rows, cells joined by " | "; empty when the file or the widget is missing.
-    QStringList ReportedItems(const QString &report, const QString &widget) const;
+    // The texts of a widget in a "report" step's file (name without ".json", in the data folder or another
+    // PC's dir): a grid's rows, cells joined by " | "; empty when the file or the widget is missing.
+    QStringList ReportedItems(const QString &report, const QString &widget, const QString &dir = QString()) const;
 
     // The program's log file (Logs/velmora.log of the data folder, or of another PC's).
     QString Log(const QString &dir = QString()) const;

@@ -122,18 +122,6 @@ protected:
         q.SetSql(QStringLiteral("SELECT ") + column + QStringLiteral(" FROM top_trade WHERE top_tid = :tid")).Bind(":tid", tid).Open();
         return q.Eof() ? QString() : q.FieldByName(column).AsString();
     }
-    // What a PC's drive reported of a widget (the report file in that PC's data folder).
-    static QStringList Reported(const QString &dir, const QString &report, const QString &widget)
-    {
-        QFile file(QDir(dir).filePath(report + QStringLiteral(".json")));
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        const TJson items = TJson::Parse(file.readAll())[QStringLiteral("widgets")][widget];
-        QStringList rows;
-        for (int i = 0; i < items.Count(); ++i)
-            rows << items[i].AsString();
-        return rows;
-    }
     // A shop's shipments at vendor-sim: order number → sends.
     QHash<QString, int> Sends(const char *marketplace, qint64 shopId, const char *orderMember)
     {
@@ -365,8 +353,8 @@ TEST_F(TwoPcsDayProgramTest, TwoPcsOnOneDatabaseDownloadPrintAndShipAPinduoduoAn
     EXPECT_EQ(QSet<QString>(printed.cbegin(), printed.cend()).size(), printed.size()) << printed.join(u',').toStdString();
     EXPECT_EQ(printed.size(), pddPaid.size());
     EXPECT_TRUE(FPrinter.Rejections().isEmpty()) << FPrinter.Rejections().join(u'\n').toStdString();
-    const QStringList sellerLines = Reported(DataDir(), QStringLiteral("seller-print"), QStringLiteral("mmSuccessLog"));
-    const QStringList staffLines = Reported(otherPc, QStringLiteral("staff-print"), QStringLiteral("mmSuccessLog"));
+    const QStringList sellerLines = ReportedItems(QStringLiteral("seller-print"), QStringLiteral("mmSuccessLog"));
+    const QStringList staffLines = ReportedItems(QStringLiteral("staff-print"), QStringLiteral("mmSuccessLog"), otherPc);
     EXPECT_FALSE(sellerLines.filter(QStringLiteral("打印成功: %1").arg(held.size())).isEmpty()) << sellerLines.join(u'\n').toStdString();
     EXPECT_FALSE(staffLines.filter(QStringLiteral("打印成功: %1").arg(pddPaid.size() - held.size())).isEmpty())
         << staffLines.join(u'\n').toStdString();
