@@ -1,13 +1,15 @@
 // A seller's 1688 shop in the running program, driven step by step from what scripts/run gives: the shop
 // authorised in the wizard as "阿里巴巴" and saved in the editor with the sender the marketplace holds, its
 // paid orders downloaded from the console's "阿里巴巴" tab and listed on the to-print page with their
-// masked receivers, then shipped by scanning each parcel's serial and waybill: vendor-sim's 1688 gateway
+// masked receivers, numbered from YTO's paper template of the vendor's library and printed through the
+// spooler, then shipped by scanning each parcel's serial and waybill and traced: vendor-sim's 1688 gateway
 // records every order sent once, with its waybill, and the order the marketplace holds back is refused.
 #include "program_test.h"
 
 #include "data/query/aq_api.h"
 #include "vendor_sim/account_admin_methods.h"
 #include "vendor_sim/ali1688_orders.h"
+#include "vendor_sim/seller_world.h"
 
 #include <QDir>
 #include <QFile>
@@ -87,6 +89,12 @@ protected:
 
 TEST_F(AopProgramTest, ASellersShopIsAuthorisedDownloadedListedAndShippedEachOrderOnce)
 {
+    // The seller's world serves the login page, the template library and the traces on the simulator's own
+    // port, which the wizard opens only as one of the vendor's hosts.
+    AddSellerWorld(FSim);
+    WriteSettings(TJson::Parse(QStringLiteral(R"({"Shop":{"Authorize":{"AllowedHosts":"127.0.0.1"}},
+        "Template":{"Store":{"Mirrors":["http://127.0.0.1:%1/a/","http://127.0.0.1:%1/b/"]}}})")
+                                   .arg(FPort)));
     const TProgramRun first = Run();
     ASSERT_TRUE(first.finished) << first.standardError.toStdString();
     // The seller logs into a 1688 shop of 20 orders on the login page the wizard opens.
@@ -136,6 +144,34 @@ TEST_F(AopProgramTest, ASellersShopIsAuthorisedDownloadedListedAndShippedEachOrd
     EXPECT_EQ(FSim.RequestsFor(QStringLiteral("Ali1688TradeEcGetOrderListSellerView")).first().Param(QStringLiteral("orderStatus")),
               "waitsellersend");
 
+    // The seller takes YTO's paper template from the vendor's library, numbers the listed parcels from it
+    // and prints them through the spooler: a label per parcel with the shop as the sender.
+    const TProgramRun numbered = Drive(u'[' + LibraryTemplateSteps(QStringLiteral("圆通普通"), QStringLiteral("圆通普通面单")) + QStringLiteral(R"(
+        {"do":"listed"},
+        {"do":"command","name":"miXuanZhongAll"},
+        {"do":"command","name":"miCreateOutSid","async":true},
+        {"do":"wait","widget":"StartCreateOutSid_btn"},
+        {"do":"type","widget":"OutSidTemplate_cbb","text":"圆通普通面单"},
+        {"do":"type","widget":"StartOutSid_edt","text":"YT9400000000001"},
+        {"do":"click","widget":"StartCreateOutSid_btn"},
+        {"do":"close","widget":"StartCreateOutSid_btn"}])"));
+    ASSERT_TRUE(numbered.finished) << Log().right(4000).toStdString();
+    ASSERT_EQ(numbered.exitCode, 0) << Log().right(4000).toStdString();
+    QSet<QString> parcels;
+    for (const QString &tid : paid) {
+        EXPECT_TRUE(Column(tid, QStringLiteral("top_out_sid")).startsWith(QStringLiteral("YT94"))) << tid.toStdString();
+        parcels.insert(Column(tid, QStringLiteral("top_xuhao")));
+    }
+    if (const TPrintQueue queue = PrintQueue(); queue.Ready()) {
+        UsePrintQueue(queue);
+        QSet<QString> barcodes;
+        const QStringList pages = PrintPaperWaybills(queue, QStringLiteral("0571-88886666"), barcodes);
+        EXPECT_EQ(pages.size(), parcels.size()) << pages.join(u'\n').toStdString();
+        // A parcel of two orders is one label, with its number's barcode.
+        for (const QString &tid : paid)
+            EXPECT_TRUE(barcodes.contains(Column(tid, QStringLiteral("top_out_sid")))) << tid.toStdString();
+    }
+
     // The packer scans the serial of three parcels and their waybills; the third one the marketplace
     // holds back (a line it will not let go).
     const QString held = QString::number(TSimAli1688Orders::FirstOrderId + shopId * 1000000 + 2);
@@ -155,7 +191,8 @@ TEST_F(AopProgramTest, ASellersShopIsAuthorisedDownloadedListedAndShippedEachOrd
         if (groups.contains(xuhao))
             continue;
         groups.insert(xuhao);
-        const QString waybill = QStringLiteral("DPK7%1").arg(tid.right(8));
+        // The number on the parcel's printed label.
+        const QString waybill = Column(tid, QStringLiteral("top_out_sid"));
         waybillOf.insert(xuhao, waybill);
         steps += QStringLiteral(R"(,
         {"do":"type","widget":"InputXuhaoScanOutSidFahuoModeTopXuhao_edt","text":"%1"},
@@ -165,7 +202,17 @@ TEST_F(AopProgramTest, ASellersShopIsAuthorisedDownloadedListedAndShippedEachOrd
         {"do":"enter","widget":"InputXuhaoScanOutSidFahuoModeTopOutSid_edt"})")
                      .arg(xuhao, waybill);
     }
-    steps += u']';
+    // Then the seller traces the shipped ones from "全部订单".
+    steps += QStringLiteral(R"(,
+        {"do":"tab","index":3},
+        {"do":"tick","widget":"AllTradeShowDbg","column":"top_tid","values":["%1","%2"]},
+        {"do":"command","name":"miLogisticsTrace","async":true},
+        {"do":"wait","widget":"btnChoice1"},
+        {"do":"click","widget":"btnChoice1"},
+        {"do":"wait","widget":"memLog","contains":"条物流信息已返回"},
+        {"do":"report","file":"%DIR%/traced.json","columns":[],"widgets":["dbgTrace"]},
+        {"do":"close","widget":"dbgTrace"}])")
+                 .arg(ship[0], ship[1]);
     const qsizetype before = Log().size();
     const TProgramRun shipped = Drive(steps);
     ASSERT_TRUE(shipped.finished) << Log().right(4000).toStdString();
@@ -194,6 +241,10 @@ TEST_F(AopProgramTest, ASellersShopIsAuthorisedDownloadedListedAndShippedEachOrd
         EXPECT_EQ(Column(tid, QStringLiteral("top_status")), "WAIT_BUYER_CONFIRM_GOODS") << tid.toStdString();
     }
     EXPECT_GE(shippedOrders, 2);
+    const QStringList traced = ReportedItems(QStringLiteral("traced"), QStringLiteral("dbgTrace"));
+    for (const QString &tid : ship.mid(0, 2))
+        EXPECT_TRUE(std::any_of(traced.begin(), traced.end(), [&](const QString &r) { return r.contains(waybills.value(tid)); }))
+            << tid.toStdString() << "\n" << traced.join(u'\n').toStdString();
     for (auto [tid, n] : sent.asKeyValueRange())
         EXPECT_EQ(n, 1) << tid.toStdString();
     EXPECT_EQ(sent.size(), shippedOrders);

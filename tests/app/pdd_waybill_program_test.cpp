@@ -2,7 +2,8 @@
 // mall in the wizard, takes "拼多多圆通一联单" from the vendor's template library, downloads the paid orders,
 // ticks them, opens "打印订单" and presses "打印拼多多热敏单". The electronic-waybill window numbers them at
 // vendor-sim (Pinduoduo's cloud waybills), print-sim (the Pinduoduo print program, listening in this test
-// program) prints each document once, and every order is marked printed on the grid.
+// program) prints each document once, and every order is marked printed on the grid. Then the orders are
+// shipped in batch mode, each sent to Pinduoduo once with its own number, and traced in "物流跟踪".
 #include "pdd_program_steps.h"
 #include "program_test.h"
 
@@ -45,7 +46,8 @@ const char *const PddWaybillTemplate = R"([
     {"do":"close","widget":"Right_pgc"}
 )";
 
-// The day after the authorisation: the download, the ticked orders printed from the dispatcher.
+// The day after the authorisation: the download, the ticked orders printed from the dispatcher, shipped in
+// batch mode and traced.
 const char *const PddWaybillDay = R"(
     {"do":"command","name":"sbDownOrders"},
     {"do":"choose","widget":"TopSellerNick_ccb","text":"一键下载所有拼多多店铺"},
@@ -75,7 +77,20 @@ const char *const PddWaybillDay = R"(
     {"do":"tab","index":1},
     {"do":"listed"},
     {"do":"report","file":"%DIR%/pdd-printed.json","columns":["top_tid","top_out_sid"]},
-    {"do":"screenshot","file":"%DIR%/pdd-printed-page.png"}
+    {"do":"screenshot","file":"%DIR%/pdd-printed-page.png"},
+    {"do":"command","name":"miXuanZhongAll"},
+    {"do":"screenshot","file":"%DIR%/pdd-shipping.png"},
+    {"do":"click","widget":"StartBatchFahuo_btn"},
+    {"do":"tab","index":3},
+    {"do":"listed"},
+    {"do":"command","name":"miXuanZhongAll"},
+    {"do":"command","name":"miLogisticsTrace","async":true},
+    {"do":"wait","widget":"btnChoice1"},
+    {"do":"click","widget":"btnChoice1"},
+    {"do":"wait","widget":"memLog","contains":"条物流信息已返回"},
+    {"do":"screenshot","file":"%DIR%/pdd-trace.png","widget":"dbgTrace"},
+    {"do":"report","file":"%DIR%/pdd-traced.json","columns":[],"widgets":["dbgTrace"]},
+    {"do":"close","widget":"dbgTrace"}
 ])";
 
 class PddWaybillProgramTest : public ProgramTest {
@@ -90,16 +105,6 @@ protected:
     {
         FPrinter.Stop();
         ProgramTest::TearDown();
-    }
-
-    // The pictures the steps took, kept where VELMORA_KEEP_PICTURES names a folder (to look at them).
-    void KeepPictures() const
-    {
-        const QString folder = qEnvironmentVariable("VELMORA_KEEP_PICTURES");
-        if (folder.isEmpty())
-            return;
-        for (const QString &name : QDir(DataDir()).entryList({QStringLiteral("*.png")}, QDir::Files))
-            QFile::copy(QDir(DataDir()).filePath(name), QDir(folder).filePath(name));
     }
 
     TPrintSim FPrinter{TPrintSim::TProgram::Pinduoduo};
@@ -193,4 +198,23 @@ TEST_F(PddWaybillProgramTest, TickedPinduoduoOrdersPrintOnPinduoduoWaybillsFromT
     EXPECT_FALSE(lines.filter(QStringLiteral("打印成功: %1").arg(paid.size())).isEmpty())
         << lines.join(u'\n').toStdString()
         << ReportedItems(QStringLiteral("pdd-waybill-print"), QStringLiteral("mmFailedLog")).join(u'\n').toStdString();
+
+    // Then the printed orders were shipped in batch mode from "已打印未发货", each sent to Pinduoduo once
+    // with its own number, and traced from "全部订单".
+    QHash<QString, QStringList> sent;  // order → numbers sent
+    FSim.WithState([&](TSimState &state) {
+        const TJson &sends = state.data["pinduoduo"]["shops"][QString::number(SimAccounts::FirstAuthorisedShopId)]["sends"];
+        for (int i = 0; i < sends.Count(); ++i)
+            sent[sends[i].ValueByName("orderSn")] << sends[i].ValueByName("trackingNumber");
+    });
+    EXPECT_EQ(QSet<QString>(sent.keyBegin(), sent.keyEnd()), paid) << Log().right(3000).toStdString();
+    const QStringList traced = ReportedItems(QStringLiteral("pdd-traced"), QStringLiteral("dbgTrace"));
+    for (const QString &sn : paid) {
+        EXPECT_EQ(sent.value(sn), QStringList{issued.value(sn)}) << sn.toStdString();
+        TAqApi q(*db);
+        q.SetSql(QStringLiteral("SELECT top_status FROM top_trade WHERE top_tid = :tid")).Bind(":tid", sn).Open();
+        EXPECT_EQ(q.FieldByName(QStringLiteral("top_status")).AsString(), QStringLiteral("WAIT_BUYER_CONFIRM_GOODS")) << sn.toStdString();
+        EXPECT_TRUE(std::any_of(traced.begin(), traced.end(), [&](const QString &r) { return r.contains(issued.value(sn)); }))
+            << sn.toStdString() << "\n" << traced.join(u'\n').toStdString();
+    }
 }

@@ -9,6 +9,7 @@
 #include "support/test_env.h"
 #include "vendor_sim/taobao_methods.h"
 #include "vendor_sim/upgrade_methods.h"
+#include "schema_test_support.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -18,6 +19,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QProcessEnvironment>
+#include <QRandomGenerator>
 #include <QThread>
 
 #include <tuple>
@@ -40,12 +42,46 @@ void ProgramTest::SetUp()
 
 void ProgramTest::TearDown()
 {
+    if (!FShared.DatabaseName.isEmpty()) {
+        try {
+            TSqlApi().DeleteDataBaseCon(FShared);
+            TSqlApi().DeleteDataBaseAndFile(FShared);
+        } catch (const EDatabaseError &e) {
+            ADD_FAILURE() << "dropping the shared database: " << e.Message().toStdString();
+        }
+    }
     FSim.Stop();
 }
 
-QStringList ProgramTest::ReportedItems(const QString &report, const QString &widget) const
+bool ProgramTest::ShareDatabase(const QStringList &dirs, const QString &prefix)
 {
-    QFile file(QDir(DataDir()).filePath(report + QStringLiteral(".json")));
+    const QString server = qEnvironmentVariable("VELMORA_TEST_PG");
+    if (server.isEmpty())
+        return false;
+    FShared = TDbConnectionSettings::FromPgKeywords(server);
+    FShared.DatabaseName = QStringLiteral("%1_%2_%3")
+                               .arg(prefix)
+                               .arg(QCoreApplication::applicationPid())
+                               .arg(QRandomGenerator::global()->generate() % 1000000);
+    TSqlApi().CreateDataBase(FShared);
+    UpgradeTo(*Database(), ShippedDocument());
+    for (const QString &dir : dirs)
+        WriteSqlServerSettings(FShared, QDir(dir).filePath(QStringLiteral("setup.ini")));
+    return true;
+}
+
+std::unique_ptr<TDbConnection> ProgramTest::Database() const
+{
+    if (FShared.DatabaseName.isEmpty())
+        return OpenDatabase();
+    auto connection = std::make_unique<TDbConnection>();
+    connection->Open(FShared);
+    return connection;
+}
+
+QStringList ProgramTest::ReportedItems(const QString &report, const QString &widget, const QString &dir) const
+{
+    QFile file(QDir(dir.isEmpty() ? DataDir() : dir).filePath(report + QStringLiteral(".json")));
     if (!file.open(QIODevice::ReadOnly))
         return {};
     const TJson items = TJson::Parse(file.readAll())[QStringLiteral("widgets")][widget];
@@ -145,6 +181,18 @@ std::unique_ptr<QProcess> ProgramTest::StartIn(const QString &dir, int quitAfter
     return process;
 }
 
+void ProgramTest::KeepPictures(const QString &dir) const
+{
+    const QString folder = qEnvironmentVariable("VELMORA_KEEP_PICTURES");
+    if (folder.isEmpty())
+        return;
+    const QDir from(dir.isEmpty() ? DataDir() : dir);
+    for (const QString &name : from.entryList({QStringLiteral("*.png")}, QDir::Files)) {
+        QFile::remove(QDir(folder).filePath(name));
+        QFile::copy(from.filePath(name), QDir(folder).filePath(name));
+    }
+}
+
 QString ProgramTest::Platform() const
 {
     const QString config = QDir(DataDir()).filePath(QStringLiteral("offscreen.json"));
@@ -195,6 +243,22 @@ QString ProgramTest::OfflineOrderSteps(const QString &payment, const QString &ou
         {"do":"type","widget":"TopOutSid_edt","text":"%1"},)").arg(outSid);
     return steps + QStringLiteral(R"(
         {"do":"type","widget":"TopPayment_edt","text":"%1"})").arg(payment);
+}
+
+QString ProgramTest::LibraryTemplateSteps(const QString &keyword, const QString &name)
+{
+    return QStringLiteral(R"(
+        {"do":"command","name":"sbSetup","async":true},
+        {"do":"wait","widget":"Right_pgc"},
+        {"do":"item","widget":"TemplateTree","text":"快递单模板"},
+        {"do":"click","widget":"btnWaybillAdd","async":true},
+        {"do":"wait","widget":"lblCount","contains":"个模板"},
+        {"do":"type","widget":"edtKeyword","text":"%1"},
+        {"do":"dblclick","widget":"lvTemplates","row":0},
+        {"do":"close","widget":"lvTemplates"},
+        {"do":"wait","widget":"LogisticsCompanyShowDbgEh","contains":"%2"},
+        {"do":"close","widget":"Right_pgc"},)")
+        .arg(keyword, name);
 }
 
 QString ProgramTest::WriteSteps(const QString &steps, const QString &dir)

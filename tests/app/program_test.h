@@ -56,6 +56,9 @@ protected:
     // orders tids ticked in its grid, the start pressed. With goFile, the run waits after ticking until
     // that file exists (writing goFile.waiting meanwhile); with picture, the ticked page is saved there.
     static QString BatchShipSteps(const QStringList &tids, const QString &goFile = QString(), const QString &picture = QString());
+    // The steps (as Drive takes them, each followed by a comma) that take the template name from the vendor's
+    // library in the settings centre ("快递单模板" → "增加", found by keyword) and close it again.
+    static QString LibraryTemplateSteps(const QString &keyword, const QString &name);
     // Writes a seller's steps (as Drive takes them) into the data folder for "--drive"; the file's path.
     QString WriteSteps(const QString &steps, const QString &dir = QString());
     // Waits for a started program to end.
@@ -68,14 +71,19 @@ protected:
     // Waits until the program's standard output holds text (its start-up steps are echoed there).
     static bool WaitForOutput(QProcess &process, const QString &text, QString &output, int timeoutMs = 60000);
 
-    // The texts of a widget in a "report" step's file (name without ".json", in the data folder): a grid's
-    // rows, cells joined by " | "; empty when the file or the widget is missing.
-    QStringList ReportedItems(const QString &report, const QString &widget) const;
+    // The texts of a widget in a "report" step's file (name without ".json", in the data folder or another
+    // PC's dir): a grid's rows, cells joined by " | "; empty when the file or the widget is missing.
+    QStringList ReportedItems(const QString &report, const QString &widget, const QString &dir = QString()) const;
 
     // The program's log file (Logs/velmora.log of the data folder, or of another PC's).
     QString Log(const QString &dir = QString()) const;
     // A connection to the database the program built (Data/Velmora.db).
     std::unique_ptr<TDbConnection> OpenDatabase() const;
+    // A new database on VELMORA_TEST_PG with the shipped tables, named in the PCs' setup.ini (of the
+    // data folders dirs) as the connection dialog leaves it, dropped at the test's end; false without a
+    // server. Database() is then a connection to it, else to the embedded one.
+    bool ShareDatabase(const QStringList &dirs, const QString &prefix = QStringLiteral("velmora_app"));
+    std::unique_ptr<TDbConnection> Database() const;
     // The seller's courier templates of the courier tests: SF (disabled), ZTO and YTO, in that order of
     // precedence, each with its template of the same code.
     static void SeedCouriers(TDbConnection &db);
@@ -107,6 +115,10 @@ protected:
     // The local settings "Waybill.Config.Cainiao" that make print-sim, which runs in this test program on
     // port, the Cainiao print program (lookedFor: also the process a run looks for).
     static TJson CainiaoPrintClient(quint16 port, bool lookedFor);
+
+    // The pictures the steps took (the data folder's "*.png"), copied where VELMORA_KEEP_PICTURES names a
+    // folder, so that a seller (or scripts/screenshots-day) can look at them.
+    void KeepPictures(const QString &dir = QString()) const;
 
     // The platform the program runs on (a screen of 1920 × 1080 under the offscreen platform).
     QString Platform() const;
@@ -152,6 +164,9 @@ protected:
     // The deployment's push broker: TLS with the test's certificate (when the run has mosquitto).
     TTlsBroker FBroker;
     bool FBrokerRunning = false;
+
+    // The shared database of ShareDatabase (no name without one).
+    TDbConnectionSettings FShared;
 
 private:
     QTemporaryDir FDataDir;

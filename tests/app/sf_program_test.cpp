@@ -96,6 +96,7 @@ protected:
             {"do":"click","widget":"StartPrint_btn"},
             {"do":"wait","widget":"mmLog","contains":"%4","timeoutMs":300000},
             {"do":"report","file":"%DIR%/window.json","columns":["top_tid"],"widgets":["mmLog","lblPackageHint"]},
+            {"do":"screenshot","file":"%DIR%/sf-print.png"},
             {"do":"close","widget":"StartPrint_btn"}
         ])")
                          .arg(SfProgramTemplateName, QString::fromLatin1(TSfSim::CustomerCode), FCourier.WsdlUrl(), until));
@@ -137,6 +138,7 @@ TEST_F(SfProgramTest, TickedGroupsPrintAsSfMultiParcelWaybillsThroughTheSpooler)
     ASSERT_EQ(run.exitCode, 0) << Log().right(6000).toStdString();
     EXPECT_TRUE(Log().contains(QStringLiteral("热敏单交给顺丰热敏打印窗口：模板 SfHotTwoCluster")));
     EXPECT_TRUE(WindowLog().contains(QStringLiteral("----------打印成功"))) << WindowLog().toStdString();
+    KeepPictures();
 
     // sim issued a main number and two sub numbers per group, on one order each.
     EXPECT_EQ(FCourier.AcceptedCount(QStringLiteral("OrderService")), 2);

@@ -14,7 +14,6 @@
 #include "data/trades/trade_api.h"
 #include "platform/helpers/ini_file.h"
 #include "print_sim/print_sim.h"
-#include "schema_test_support.h"
 #include "vendor_sim/logistics_trace_methods.h"
 #include "vendor_sim/taobao_methods.h"
 #include "vendor_sim/taobao_orders.h"
@@ -61,46 +60,6 @@ const QString DaySaleTemplateName = QStringLiteral("默认销售统计");
 
 class ShippingProgramTest : public ProgramTest {
 protected:
-    void TearDown() override
-    {
-        if (!FShared.DatabaseName.isEmpty()) {
-            try {
-                TSqlApi().DeleteDataBaseCon(FShared);
-                TSqlApi().DeleteDataBaseAndFile(FShared);
-            } catch (const EDatabaseError &e) {
-                ADD_FAILURE() << "dropping the shared database: " << e.Message().toStdString();
-            }
-        }
-        ProgramTest::TearDown();
-    }
-
-    // The database of the test's PCs: the shared PostgreSQL one when set up, else the embedded one.
-    std::unique_ptr<TDbConnection> Database() const
-    {
-        if (FShared.DatabaseName.isEmpty())
-            return OpenDatabase();
-        auto connection = std::make_unique<TDbConnection>();
-        connection->Open(FShared);
-        return connection;
-    }
-    // A new database on VELMORA_TEST_PG with the shipped tables, named in the PCs' setup.ini as the
-    // connection dialog leaves it; false without a server.
-    bool ShareDatabase(const QStringList &dirs)
-    {
-        const QString server = qEnvironmentVariable("VELMORA_TEST_PG");
-        if (server.isEmpty())
-            return false;
-        FShared = TDbConnectionSettings::FromPgKeywords(server);
-        FShared.DatabaseName = QStringLiteral("velmora_ship_%1_%2")
-                                   .arg(QCoreApplication::applicationPid())
-                                   .arg(QRandomGenerator::global()->generate() % 1000000);
-        TSqlApi().CreateDataBase(FShared);
-        UpgradeTo(*Database(), ShippedDocument());
-        for (const QString &dir : dirs)
-            WriteSqlServerSettings(FShared, QDir(dir).filePath(QStringLiteral("setup.ini")));
-        return true;
-    }
-
     // A run of the program that lasts until its download of the shops' orders ended.
     void RunUntilPulled()
     {
@@ -298,7 +257,6 @@ protected:
         return run;
     }
 
-    TDbConnectionSettings FShared;
 };
 
 TEST_F(ShippingProgramTest, FiftyPrintedOrdersAreShippedInBatchModeAndTheRefusedOnesOnTheSecondRun)
@@ -465,7 +423,7 @@ TEST_F(ShippingProgramTest, TwoPcsOnOneSharedDatabaseShipTheSame200OrdersAtOnceE
 {
     QTemporaryDir otherPc;
     ASSERT_TRUE(otherPc.isValid());
-    if (!ShareDatabase({DataDir(), otherPc.path()}))
+    if (!ShareDatabase({DataDir(), otherPc.path()}, QStringLiteral("velmora_ship")))
         GTEST_SKIP() << "VELMORA_TEST_PG is not set";
     PullOrders();
     const QStringList tids = PrintOrders(200);
@@ -539,7 +497,7 @@ TEST_F(ShippingProgramTest, OneAccountSignedInOnTwoPcsHoldsASelectionOnEach)
 {
     QTemporaryDir otherPc;
     ASSERT_TRUE(otherPc.isValid());
-    if (!ShareDatabase({DataDir(), otherPc.path()}))
+    if (!ShareDatabase({DataDir(), otherPc.path()}, QStringLiteral("velmora_ship")))
         GTEST_SKIP() << "VELMORA_TEST_PG is not set";
     PullOrders();
     const QStringList tids = PrintOrders(50);

@@ -2,11 +2,12 @@
 // authorised in the wizard as "苏宁易购" and saved in the editor with the sender's province and city, a
 // courier template taken from the vendor's library, the shop's paid orders downloaded from the console's
 // "苏宁平台" tab and listed on the to-print page with their masked receivers, given the template's waybill
-// numbers, two of them shipped by
+// numbers and printed on paper through the spooler, two of them shipped by
 // scanning each parcel's serial and waybill, then traced in "物流跟踪": vendor-sim's Suning gateway records
 // each shipment once, with its waybill and the Suning code of the courier, and each order's flag was asked
 // for at most once.
 #include "program_test.h"
+#include "suning_program_steps.h"
 
 #include "data/query/aq_api.h"
 #include "vendor_sim/account_admin_methods.h"
@@ -16,40 +17,13 @@
 #include <QDir>
 #include <QFile>
 #include <QHash>
+#include <QSet>
 
 namespace {
 
 const QString SuningShop = QStringLiteral("velmora苏宁店");
 
-const char *const AuthoriseAndDownloadSuning = R"([
-    {"do":"command","name":"sbShopManager","async":true},
-    {"do":"wait","widget":"ShopShow_grid"},
-    {"do":"click","widget":"AddShop_btn","async":true},
-    {"do":"wait","widget":"btnOpenLogin"},
-    {"do":"choose","widget":"cbbShopKind","text":"苏宁易购"},
-    {"do":"click","widget":"btnOpenLogin"},
-    {"do":"wait","widget":"mmLog","contains":"第③步"},
-    {"do":"click","widget":"btnConfirm","async":true},
-    {"do":"wait","widget":"TopSellerNick_edt","contains":"velmora苏宁店"},
-    {"do":"wait","widget":"TopSellerPhone_edt","contains":"025-66996699"},
-    {"do":"choose","widget":"TopSellerState_cbb","text":"浙江省"},
-    {"do":"type","widget":"TopSellerCity_cbb","text":"杭州市"},
-    {"do":"type","widget":"TopSellerName_edt","text":"苏店长"},
-    {"do":"screenshot","file":"%DIR%/suning-editor.png"},
-    {"do":"click","widget":"Save_btn"},
-    {"do":"wait","widget":"ShopShow_grid","contains":"velmora苏宁店 | 苏宁 | 正常运行"},
-    {"do":"report","file":"%DIR%/shops.json","columns":[],"widgets":["ShopShow_grid"]},
-    {"do":"close","widget":"ShopShow_grid"},
-    {"do":"command","name":"sbSetup","async":true},
-    {"do":"wait","widget":"Right_pgc"},
-    {"do":"item","widget":"TemplateTree","text":"快递单模板"},
-    {"do":"click","widget":"btnWaybillAdd","async":true},
-    {"do":"wait","widget":"lblCount","contains":"个模板"},
-    {"do":"type","widget":"edtKeyword","text":"圆通普通"},
-    {"do":"dblclick","widget":"lvTemplates","row":0},
-    {"do":"close","widget":"lvTemplates"},
-    {"do":"wait","widget":"LogisticsCompanyShowDbgEh","contains":"圆通普通面单"},
-    {"do":"close","widget":"Right_pgc"},
+const char *const DownloadSuning = R"(
     {"do":"command","name":"sbDownOrders"},
     {"do":"choose","widget":"TopSellerNick_ccb","text":"一键下载所有苏宁店铺"},
     {"do":"choose","widget":"cbxTimeTypes","text":"最近 72 小时"},
@@ -95,14 +69,6 @@ protected:
         FSim.WithState([&](TSimState &state) { copy = state.data["suning"]["shops"][QString::number(SimAccounts::FirstAuthorisedShopId)]; });
         return copy;
     }
-    void KeepPictures() const
-    {
-        const QString folder = qEnvironmentVariable("VELMORA_KEEP_PICTURES");
-        if (folder.isEmpty())
-            return;
-        for (const QString &name : QDir(DataDir()).entryList({QStringLiteral("*.png")}, QDir::Files))
-            QFile::copy(QDir(DataDir()).filePath(name), QDir(folder).filePath(name));
-    }
 };
 
 TEST_F(SuningProgramTest, ASellersShopIsAuthorisedDownloadedListedShippedOnceAndTraced)
@@ -118,7 +84,8 @@ TEST_F(SuningProgramTest, ASellersShopIsAuthorisedDownloadedListedShippedOnceAnd
         paid = SimSuningOrderCodes(state, SimAccounts::FirstAuthorisedShopId, QStringLiteral("10"));
     });
     ASSERT_GE(paid.size(), 5);
-    QString steps = QString::fromUtf8(AuthoriseAndDownloadSuning);
+    QString steps = QStringLiteral("[") + QString::fromUtf8(AuthoriseSuningShop)
+                    + LibraryTemplateSteps(QStringLiteral("圆通普通"), QStringLiteral("圆通普通面单")) + QString::fromUtf8(DownloadSuning);
     steps.replace(QStringLiteral("%PAID%"), QString::number(paid.size()));
     const TProgramRun run = Drive(steps);
     ASSERT_TRUE(run.finished) << run.standardError.toStdString();
@@ -151,6 +118,20 @@ TEST_F(SuningProgramTest, ASellersShopIsAuthorisedDownloadedListedShippedOnceAnd
     EXPECT_FALSE(flagAsks.isEmpty());
     for (auto [code, n] : flagAsks.asKeyValueRange())
         EXPECT_EQ(n, 1) << code.toStdString();
+
+    // The numbered parcels print on the paper template through the spooler: a page per order, each with the
+    // shop as the sender and its waybill number's barcode.
+    if (const TPrintQueue queue = PrintQueue(); queue.Ready()) {
+        UsePrintQueue(queue);
+        QSet<QString> barcodes;
+        const QStringList pages = PrintPaperWaybills(queue, QStringLiteral("025-66996699"), barcodes);
+        EXPECT_EQ(pages.size(), paid.size()) << pages.join(u'\n').toStdString();
+        for (const QString &code : paid) {
+            EXPECT_EQ(pages.filter(code).size(), 1) << code.toStdString();
+            EXPECT_TRUE(barcodes.contains(Column(code, QStringLiteral("top_out_sid")))) << code.toStdString();
+            EXPECT_EQ(Column(code, QStringLiteral("top_print_logistics_status")), QStringLiteral("1")) << code.toStdString();
+        }
+    }
 
     // The packer scans the serial of two parcels and their waybills.
     const QStringList ship = paid.mid(0, 2);
