@@ -42,18 +42,14 @@ W &KeptJdWindow(QPointer<W> &window)
     return *window;
 }
 
-bool JopHotChoosePrinter(QWidget *parent, QString &printer)
+// The start button and the log as the run's state has them.
+void ShowJdRunState(QPushButton *start, QPlainTextEdit *log, bool running, const QString &text)
 {
-    if (!CanShowDialogs())
-        return true;
-    QPrinter target(QPrinter::HighResolution);
-    if (!printer.isEmpty() && !QPrinterInfo::printerInfo(printer).isNull())
-        target.setPrinterName(printer);
-    QPrintDialog dialog(&target, parent);
-    if (dialog.exec() != QDialog::Accepted)
-        return false;
-    printer = target.printerName();
-    return true;
+    start->setEnabled(!running);
+    if (log->toPlainText() != text) {
+        log->setPlainText(text);
+        log->verticalScrollBar()->setValue(log->verticalScrollBar()->maximum());
+    }
 }
 
 QLineEdit *JdEdit(QWidget *owner, const char *name)
@@ -77,7 +73,7 @@ QCheckBox *JdCheck(QWidget *owner, const char *name, const QString &text)
 TfrmJopHotPrint::TfrmJopHotPrint(QWidget *parent)
     : QDialog(parent), FPrompts(this),
       FController({.Prompts = FPrompts,
-                   .ChoosePrinter = [this](QString &printer) { return JopHotChoosePrinter(this, printer); },
+                   .ChoosePrinter = [this](QString &printer) { return ChooseRunPrinter(this, printer); },
                    .Changed = [this] { ShowState(); },
                    .Progress = [this](int position, int maximum) {
                        FProgress->setMaximum(qMax(maximum, 1));
@@ -265,11 +261,7 @@ void TfrmJopHotPrint::ShowFields()
 
 void TfrmJopHotPrint::ShowState()
 {
-    FStart->setEnabled(!FController.Running());
-    if (FLog->toPlainText() != FController.LogText()) {
-        FLog->setPlainText(FController.LogText());
-        FLog->verticalScrollBar()->setValue(FLog->verticalScrollBar()->maximum());
-    }
+    ShowJdRunState(FStart, FLog, FController.Running(), FController.LogText());
 }
 
 // --- 京东快递签约编号 -----------------------------------------------------------------------------------------
@@ -411,7 +403,7 @@ void TfrmWlbJingDongSearch::showEvent(QShowEvent *event)
 TfrmJingDongSocket::TfrmJingDongSocket(QWidget *parent)
     : QDialog(parent), FPrompts(this),
       FController({.Prompts = FPrompts,
-                   .ChoosePrinter = [this](QString &printer) { return JopHotChoosePrinter(this, printer); },
+                   .ChoosePrinter = [this](QString &printer) { return ChooseRunPrinter(this, printer); },
                    .Changed = [this] { ShowState(); },
                    .Progress = [this](int position, int maximum) {
                        FProgress->setMaximum(qMax(maximum, 1));
@@ -576,11 +568,7 @@ void TfrmJingDongSocket::ShowFields()
 
 void TfrmJingDongSocket::ShowState()
 {
-    FStart->setEnabled(!FController.Running());
-    if (FLog->toPlainText() != FController.LogText()) {
-        FLog->setPlainText(FController.LogText());
-        FLog->verticalScrollBar()->setValue(FLog->verticalScrollBar()->maximum());
-    }
+    ShowJdRunState(FStart, FLog, FController.Running(), FController.LogText());
 }
 
 void RegisterJdPrintOpeners()

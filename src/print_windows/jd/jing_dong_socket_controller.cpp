@@ -261,18 +261,7 @@ void TJingDongSocketController::DirectPrint(bool shown)
 
 QStringList TJingDongSocketController::PrintGroup(qint64 group)
 {
-    FSilenceMode = true;
-    TTradeApi trades;
-    trades.MyUnXuanZhongAll();
-    trades.MarkXuanByXuHao(QString::number(group), true);
-    try {
-        StartPrint();
-    } catch (...) {
-        FSilenceMode = false;
-        throw;
-    }
-    FSilenceMode = false;
-    return FLog.split(SocketLine, Qt::SkipEmptyParts);
+    return PrintGroupSilently(group, FSilenceMode, [this] { StartPrint(); }, FLog);
 }
 
 void TJingDongSocketController::StartPrint()

@@ -344,18 +344,7 @@ void TJopHotPrintController::DirectPrint(bool shown)
 
 QStringList TJopHotPrintController::PrintGroup(qint64 group)
 {
-    FSilenceMode = true;
-    TTradeApi trades;
-    trades.MyUnXuanZhongAll();
-    trades.MarkXuanByXuHao(QString::number(group), true);
-    try {
-        StartPrint();
-    } catch (...) {
-        FSilenceMode = false;
-        throw;
-    }
-    FSilenceMode = false;
-    return FLog.split(JopHotLine, Qt::SkipEmptyParts);
+    return PrintGroupSilently(group, FSilenceMode, [this] { StartPrint(); }, FLog);
 }
 
 void TJopHotPrintController::StartPrint()
