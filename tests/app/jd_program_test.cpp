@@ -478,8 +478,15 @@ TEST_F(JdProgramTest, TheDispatchersJdButtonPrintsATickedOrderInTheJdExpressWind
     EXPECT_EQ(Column(QStringLiteral("SELECT COUNT(*) FROM top_trade WHERE top_tid = '%1' AND top_out_sid <> ''").arg(ids[1])),
               QStringList{QStringLiteral("0")});
 
-    // One job reached the spooler, the number on its page.
-    const QStringList jobs = SpooledJobs(queue.spool, jobsBefore, number, 1);
+    // One job reached the spooler: the receiver on its page as pdftotext reads it, the number its barcode.
+    TJson receiver;
+    FSim.WithState([&](TSimState &state) { receiver = TSimJdOrders::Receiver(state, ids[0], SimAccounts::FirstAuthorisedShopId); });
+    const QString name = receiver.ValueByName("name");
+    ASSERT_FALSE(name.isEmpty());
+    const QStringList jobs = SpooledJobs(queue.spool, jobsBefore, name, 1);
     ASSERT_EQ(jobs.size(), 1) << Log().right(4000).toStdString();
-    EXPECT_TRUE(SpooledText(jobs[0]).contains(number));
+    EXPECT_TRUE(SpooledText(jobs[0]).contains(name));
+    const QString pdf = SpooledOutput(queue.folder, jobs[0]);
+    ASSERT_FALSE(pdf.isEmpty());
+    EXPECT_TRUE(PrintedBarcodes(pdf).contains(number)) << number.toStdString();
 }
