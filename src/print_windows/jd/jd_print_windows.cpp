@@ -337,6 +337,9 @@ void TfrmJopCodShop::Fill()
         for (int c = 0; c < cells.size(); ++c)
             FGrid->setItem(r, c, new QTableWidgetItem(cells[c]));
     }
+    // Account and name shown whole; the number takes the rest.
+    FGrid->resizeColumnToContents(0);
+    FGrid->resizeColumnToContents(1);
     if (FGrid->rowCount() > 0)
         FGrid->selectRow(qMin(current, FGrid->rowCount() - 1));
 }
