@@ -33,6 +33,8 @@
 #include <QDir>
 #include <QSet>
 
+#include <array>
+
 namespace {
 
 const QString JopHotLogTag = QStringLiteral("[京东热敏]");
