@@ -120,12 +120,10 @@ protected:
             {"do":"wait","widget":"LogisticsCompanyShowDbgEh","contains":"%1"},
             {"do":"close","widget":"Right_pgc"})").arg(last);
     }
-    // The seller ticks the orders on the to-print page and prints them from "打印订单" → "打印京东热敏单" on
-    // the template, from the sender entry shown (JD Express: the shop's own address; a partner courier:
-    // its branch's).
-    static QString PrintOnJdWaybills(const QStringList &tids, const QString &templateName, const QString &sender, const QString &picture)
+    // The steps that tick the orders on the to-print page, open "打印订单" and press "打印京东热敏单" on the template.
+    static QString PressJdButton(const QStringList &tids, const QString &templateName)
     {
-        return QStringLiteral(R"([
+        return QStringLiteral(R"(
             {"do":"listed"},
             {"do":"click","widget":"pbRefreshPrinting"},
             {"do":"tick","widget":"WeiTradeShowDbg","column":"top_tid","values":["%1"]},
@@ -133,17 +131,25 @@ protected:
             {"do":"wait","widget":"tcTemplate"},
             {"do":"choose","widget":"tcTemplate","text":"    %2"},
             {"do":"wait","widget":"JopCodPrint_btn","enabled":true},
-            {"do":"click","widget":"JopCodPrint_btn","async":true},
+            {"do":"click","widget":"JopCodPrint_btn","async":true},)")
+            .arg(tids.join(QStringLiteral("\",\"")), templateName);
+    }
+    // The seller ticks the orders on the to-print page and prints them from "打印订单" → "打印京东热敏单" on
+    // the template, from the sender entry shown (JD Express: the shop's own address; a partner courier:
+    // its branch's).
+    static QString PrintOnJdWaybills(const QStringList &tids, const QString &templateName, const QString &sender, const QString &picture)
+    {
+        return QStringLiteral("[") + PressJdButton(tids, templateName) + QStringLiteral(R"(
             {"do":"wait","widget":"btnPrint","enabled":true},
-            {"do":"wait","widget":"cbxShops","contains":"%3"},
-            {"do":"wait","widget":"cbxAddrList","contains":"%4"},
+            {"do":"wait","widget":"cbxShops","contains":"%1"},
+            {"do":"wait","widget":"cbxAddrList","contains":"%2"},
             {"do":"click","widget":"btnPrint","async":true},
             {"do":"wait","widget":"mmSuccessLog","contains":"打印完成","timeoutMs":120000},
-            {"do":"screenshot","file":"%DIR%/%5"},
-            {"do":"report","file":"%DIR%/%5.json","columns":[],"widgets":["mmSuccessLog","mmFailedLog"]},
+            {"do":"screenshot","file":"%DIR%/%3"},
+            {"do":"report","file":"%DIR%/%3.json","columns":[],"widgets":["mmSuccessLog","mmFailedLog"]},
             {"do":"close","widget":"btnPrint"},
             {"do":"close","widget":"tcTemplate"}
-        ])").arg(tids.join(QStringLiteral("\",\"")), templateName, NewJdShop, sender, picture);
+        ])").arg(NewJdShop, sender, picture);
     }
     // The pictures the steps took, kept where VELMORA_KEEP_PICTURES names a folder (to look at them).
     void KeepPictures() const
@@ -435,17 +441,9 @@ TEST_F(JdProgramTest, TheDispatchersJdButtonPrintsATickedOrderInTheJdExpressWind
     ASSERT_NO_FATAL_FAILURE(PassHeldOrders());
 
     const QStringList jobsBefore = QDir(queue.spool).entryList({QStringLiteral("d*")}, QDir::Files);
-    ASSERT_NO_FATAL_FAILURE(Drove(QStringLiteral(R"([
-        {"do":"listed"},
-        {"do":"click","widget":"pbRefreshPrinting"},
-        {"do":"tick","widget":"WeiTradeShowDbg","column":"top_tid","values":["%1"]},
-        {"do":"command","name":"sbPrintOrders","async":true},
-        {"do":"wait","widget":"tcTemplate"},
-        {"do":"choose","widget":"tcTemplate","text":"    京东在线支付【京东官方】"},
-        {"do":"wait","widget":"JopCodPrint_btn","enabled":true},
-        {"do":"click","widget":"JopCodPrint_btn","async":true},
+    ASSERT_NO_FATAL_FAILURE(Drove(QStringLiteral("[") + PressJdButton({ids[0]}, QStringLiteral("京东在线支付【京东官方】")) + QStringLiteral(R"(
         {"do":"wait","widget":"Start_btn","enabled":true},
-        {"do":"wait","widget":"cbxShops","contains":"010K123456|%2"},
+        {"do":"wait","widget":"cbxShops","contains":"010K123456|%1"},
         {"do":"screenshot","file":"%DIR%/jd-express.png"},
         {"do":"click","widget":"Start_btn"},
         {"do":"wait","widget":"mmLog","contains":"操作完成","timeoutMs":120000},
@@ -461,7 +459,7 @@ TEST_F(JdProgramTest, TheDispatchersJdButtonPrintsATickedOrderInTheJdExpressWind
         {"do":"wait","widget":"btnQuery","enabled":true},
         {"do":"screenshot","file":"%DIR%/jd-usage.png"},
         {"do":"close","widget":"btnQuery"}
-    ])").arg(ids[0], NewJdShop)));
+    ])").arg(NewJdShop)));
     KeepPictures();
     const QString log = ReportedItems(QStringLiteral("express"), QStringLiteral("mmLog")).join(u'\n');
     EXPECT_TRUE(log.contains(QStringLiteral("获取分配单号成功"))) << log.toStdString();

@@ -42,6 +42,36 @@ W &KeptJdWindow(QPointer<W> &window)
     return *window;
 }
 
+// The run's part of a JD window: the progress bar, the log, "停止" and the start button.
+struct TJdRunPanel {
+    QProgressBar *Progress = nullptr;
+    QPlainTextEdit *Log = nullptr;
+    QPushButton *Start = nullptr, *Stop = nullptr;
+
+    static TJdRunPanel Add(QWidget *owner, QVBoxLayout *layout, const char *startName)
+    {
+        TJdRunPanel panel;
+        panel.Progress = new QProgressBar(owner);
+        panel.Progress->setObjectName(QStringLiteral("pbProgress"));
+        layout->addWidget(panel.Progress);
+        panel.Log = new QPlainTextEdit(owner);
+        panel.Log->setObjectName(QStringLiteral("mmLog"));
+        panel.Log->setReadOnly(true);
+        layout->addWidget(panel.Log, 1);
+        auto *buttons = new QHBoxLayout;
+        panel.Start = new QPushButton(QStringLiteral("开 始 打 印"), owner);
+        panel.Start->setObjectName(QString::fromLatin1(startName));
+        panel.Stop = new QPushButton(QStringLiteral("停止"), owner);
+        panel.Stop->setObjectName(QStringLiteral("lblStop"));
+        panel.Stop->setFlat(true);
+        buttons->addStretch();
+        buttons->addWidget(panel.Stop);
+        buttons->addWidget(panel.Start);
+        layout->addLayout(buttons);
+        return panel;
+    }
+};
+
 // The start button and the log as the run's state has them.
 void ShowJdRunState(QPushButton *start, QPlainTextEdit *log, bool running, const QString &text)
 {
@@ -134,23 +164,11 @@ TfrmJopHotPrint::TfrmJopHotPrint(QWidget *parent)
     options->addWidget(FOrderShopAddress, 1, 1);
     layout->addLayout(options);
 
-    FProgress = new QProgressBar(this);
-    FProgress->setObjectName(QStringLiteral("pbProgress"));
-    layout->addWidget(FProgress);
-    FLog = new QPlainTextEdit(this);
-    FLog->setObjectName(QStringLiteral("mmLog"));
-    FLog->setReadOnly(true);
-    layout->addWidget(FLog, 1);
-    auto *buttons = new QHBoxLayout;
-    FStart = new QPushButton(QStringLiteral("开 始 打 印"), this);
-    FStart->setObjectName(QStringLiteral("Start_btn"));
-    FStop = new QPushButton(QStringLiteral("停止"), this);
-    FStop->setObjectName(QStringLiteral("lblStop"));
-    FStop->setFlat(true);
-    buttons->addStretch();
-    buttons->addWidget(FStop);
-    buttons->addWidget(FStart);
-    layout->addLayout(buttons);
+    const TJdRunPanel run = TJdRunPanel::Add(this, layout, "Start_btn");
+    FProgress = run.Progress;
+    FLog = run.Log;
+    FStart = run.Start;
+    FStop = run.Stop;
 
     connect(FShops, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (!FLoading)
@@ -450,23 +468,11 @@ TfrmJingDongSocket::TfrmJingDongSocket(QWidget *parent)
     tools->addWidget(usage);
     tools->addWidget(sf);
     layout->addLayout(tools);
-    FProgress = new QProgressBar(this);
-    FProgress->setObjectName(QStringLiteral("pbProgress"));
-    layout->addWidget(FProgress);
-    FLog = new QPlainTextEdit(this);
-    FLog->setObjectName(QStringLiteral("mmLog"));
-    FLog->setReadOnly(true);
-    layout->addWidget(FLog, 1);
-    auto *buttons = new QHBoxLayout;
-    FStart = new QPushButton(QStringLiteral("开 始 打 印"), this);
-    FStart->setObjectName(QStringLiteral("btnStart"));
-    FStop = new QPushButton(QStringLiteral("停止"), this);
-    FStop->setObjectName(QStringLiteral("lblStop"));
-    FStop->setFlat(true);
-    buttons->addStretch();
-    buttons->addWidget(FStop);
-    buttons->addWidget(FStart);
-    layout->addLayout(buttons);
+    const TJdRunPanel run = TJdRunPanel::Add(this, layout, "btnStart");
+    FProgress = run.Progress;
+    FLog = run.Log;
+    FStart = run.Start;
+    FStop = run.Stop;
 
     connect(FShop, &QComboBox::currentTextChanged, this, [this](const QString &nick) {
         if (FLoading)
