@@ -15,6 +15,7 @@
 #include "print_engine/fast_print/waybill_log_form.h"
 #include "print_engine/fast_print/waybill_logs.h"
 #include "print_engine/data/print_api.h"
+#include "print_windows/jd/jd_print_windows.h"
 #include "print_windows/cainiao/cai_niao_printer_form.h"
 #include "print_windows/relay/cai_niao_zto_edt_add_form.h"
 #include "print_windows/relay/cai_niao_zto_form.h"
@@ -221,6 +222,19 @@ VELMORA_MAIN_PART(PrintingWindows)
                           .Places = {TCommandPlace::Popup(TradeShowPm, menu, rank + 20)},
                           .Handler = [window, platform] { ShowWaybillQuery(window, platform); }});
     }
+    // JD's partner-courier usage and the JD Express contract numbers.
+    c.Commands().Add({.Name = QStringLiteral("miWlbJingDongSearch"),
+                      .Caption = QStringLiteral("京东电子面单使用情况"),
+                      .Places = {TCommandPlace::Popup(TradeShowPm, QStringLiteral("京东无界热敏单操作项"), 21030)},
+                      .Handler = [] {
+                          TfrmWlbJingDongSearch &form = TfrmWlbJingDongSearch::Instance();
+                          form.Controller().SetIsAutoRun(false);
+                          form.exec();
+                      }});
+    c.Commands().Add({.Name = QStringLiteral("miJopCodShop"),
+                      .Caption = QStringLiteral("京东快递签约编号"),
+                      .Places = {TCommandPlace::Popup(TradeShowPm, QStringLiteral("京东无界热敏单操作项"), 21040)},
+                      .Handler = [] { TfrmJopCodShop::Instance().exec(); }});
     c.Commands().Add({.Name = QStringLiteral("miWlbOutSidInfo"),
                       .Caption = QStringLiteral("查询标记订单原来的菜鸟单号(&F)"),
                       .Places = {TCommandPlace::Popup(TradeShowPm, QStringLiteral("淘宝菜鸟热敏单操作项(&U)"), 20030)},

@@ -120,12 +120,10 @@ protected:
             {"do":"wait","widget":"LogisticsCompanyShowDbgEh","contains":"%1"},
             {"do":"close","widget":"Right_pgc"})").arg(last);
     }
-    // The seller ticks the orders on the to-print page and prints them from "打印订单" → "打印京东热敏单" on
-    // the template, from the sender entry shown (JD Express: the shop's own address; a partner courier:
-    // its branch's).
-    static QString PrintOnJdWaybills(const QStringList &tids, const QString &templateName, const QString &sender, const QString &picture)
+    // The steps that tick the orders on the to-print page, open "打印订单" and press "打印京东热敏单" on the template.
+    static QString PressJdButton(const QStringList &tids, const QString &templateName)
     {
-        return QStringLiteral(R"([
+        return QStringLiteral(R"(
             {"do":"listed"},
             {"do":"click","widget":"pbRefreshPrinting"},
             {"do":"tick","widget":"WeiTradeShowDbg","column":"top_tid","values":["%1"]},
@@ -133,17 +131,25 @@ protected:
             {"do":"wait","widget":"tcTemplate"},
             {"do":"choose","widget":"tcTemplate","text":"    %2"},
             {"do":"wait","widget":"JopCodPrint_btn","enabled":true},
-            {"do":"click","widget":"JopCodPrint_btn","async":true},
+            {"do":"click","widget":"JopCodPrint_btn","async":true},)")
+            .arg(tids.join(QStringLiteral("\",\"")), templateName);
+    }
+    // The seller ticks the orders on the to-print page and prints them from "打印订单" → "打印京东热敏单" on
+    // the template, from the sender entry shown (JD Express: the shop's own address; a partner courier:
+    // its branch's).
+    static QString PrintOnJdWaybills(const QStringList &tids, const QString &templateName, const QString &sender, const QString &picture)
+    {
+        return QStringLiteral("[") + PressJdButton(tids, templateName) + QStringLiteral(R"(
             {"do":"wait","widget":"btnPrint","enabled":true},
-            {"do":"wait","widget":"cbxShops","contains":"%3"},
-            {"do":"wait","widget":"cbxAddrList","contains":"%4"},
+            {"do":"wait","widget":"cbxShops","contains":"%1"},
+            {"do":"wait","widget":"cbxAddrList","contains":"%2"},
             {"do":"click","widget":"btnPrint","async":true},
             {"do":"wait","widget":"mmSuccessLog","contains":"打印完成","timeoutMs":120000},
-            {"do":"screenshot","file":"%DIR%/%5"},
-            {"do":"report","file":"%DIR%/%5.json","columns":[],"widgets":["mmSuccessLog","mmFailedLog"]},
+            {"do":"screenshot","file":"%DIR%/%3"},
+            {"do":"report","file":"%DIR%/%3.json","columns":[],"widgets":["mmSuccessLog","mmFailedLog"]},
             {"do":"close","widget":"btnPrint"},
             {"do":"close","widget":"tcTemplate"}
-        ])").arg(tids.join(QStringLiteral("\",\"")), templateName, NewJdShop, sender, picture);
+        ])").arg(NewJdShop, sender, picture);
     }
     // The pictures the steps took, kept where VELMORA_KEEP_PICTURES names a folder (to look at them).
     void KeepPictures() const
@@ -396,3 +402,89 @@ TEST_F(JdProgramTest, TickedJdOrdersPrintOnJdExpressAndPartnerWaybillsThroughJds
 }
 
 } // namespace
+
+// JD Express thermal waybills in the JD shop's own window: the seller takes JD's paid-online and
+// cash-on-delivery templates, ticks a downloaded order, presses "打印京东热敏单" in "打印订单" on the
+// paid-online one, and the window "京 东 热 敏" numbers it on the contract shop's account (vendor-sim),
+// prints it through the spooler (read back with pdftotext) and marks it printed; the contract numbers and
+// the usage look-up open from the JD waybill menu.
+TEST_F(JdProgramTest, TheDispatchersJdButtonPrintsATickedOrderInTheJdExpressWindowThroughTheSpooler)
+{
+    const TPrintQueue queue = PrintQueue();
+    if (!queue.Ready())
+        GTEST_SKIP() << "no CUPS queue configured (VELMORA_TEST_PRINTER; scripts/test starts one as root)";
+    TPrintSim printer(TPrintSim::TProgram::Jd);
+    ASSERT_NE(printer.Start(0), 0);
+    ASSERT_NO_FATAL_FAILURE(UseJdPrintProgram(printer));
+    UsePrintQueue(queue);
+    FSim.WithState([](TSimState &state) { SimAuthorizeNextLogin(state, NewJdShop, 3600); });
+    ASSERT_NO_FATAL_FAILURE(Drove(QStringLiteral("[%1,%2,%3]").arg(QString::fromUtf8(AddJdShop), QString::fromUtf8(CodeJdShop),
+                                                                     AddTemplates({QStringLiteral("京东在线支付"), QStringLiteral("京东货到付款")},
+                                                                                  QStringLiteral("京东货到付款【京东官方】")))));
+    const QString start = QDateTime::currentDateTime().addSecs(-6 * 3600).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    QStringList ids;
+    FSim.WithState([&](TSimState &state) {
+        TSimJdOrders::Configure(state, 2, 7, 1, SimAccounts::FirstAuthorisedShopId);
+        state.data.ForcePath(QStringLiteral("jd.shops.%1.orders").arg(SimAccounts::FirstAuthorisedShopId)).Set("start", start);
+        ids = TSimJdOrders::OrderIds(state, SimAccounts::FirstAuthorisedShopId);
+    });
+    ASSERT_EQ(ids.size(), 2);
+    ASSERT_NO_FATAL_FAILURE(Drove(QStringLiteral(R"([
+        {"do":"command","name":"sbDownOrders"},
+        {"do":"choose","widget":"TopSellerNick_ccb","text":"一键下载所有京东店铺"},
+        {"do":"choose","widget":"cbxTimeTypes","text":"最近 72 小时"},
+        {"do":"choose","widget":"TopStatus_cbb","text":"全部交易状态订单"},
+        {"do":"click","widget":"StartXiaZai_btn","async":true},
+        {"do":"wait","widget":"mmLogs","contains":"共成功下载","timeoutMs":300000},
+        {"do":"wait","widget":"StartXiaZai_btn","enabled":true,"timeoutMs":300000}
+    ])")));
+    ASSERT_NO_FATAL_FAILURE(PassHeldOrders());
+
+    const QStringList jobsBefore = QDir(queue.spool).entryList({QStringLiteral("d*")}, QDir::Files);
+    ASSERT_NO_FATAL_FAILURE(Drove(QStringLiteral("[") + PressJdButton({ids[0]}, QStringLiteral("京东在线支付【京东官方】")) + QStringLiteral(R"(
+        {"do":"wait","widget":"Start_btn","enabled":true},
+        {"do":"wait","widget":"cbxShops","contains":"010K123456|%1"},
+        {"do":"screenshot","file":"%DIR%/jd-express.png"},
+        {"do":"click","widget":"Start_btn"},
+        {"do":"wait","widget":"mmLog","contains":"操作完成","timeoutMs":120000},
+        {"do":"screenshot","file":"%DIR%/jd-express-printed.png"},
+        {"do":"report","file":"%DIR%/express.json","columns":[],"widgets":["mmLog"]},
+        {"do":"close","widget":"Start_btn"},
+        {"do":"close","widget":"tcTemplate"},
+        {"do":"command","name":"miJopCodShop","async":true},
+        {"do":"wait","widget":"dbgShops","contains":"010K123456"},
+        {"do":"screenshot","file":"%DIR%/jd-contract-numbers.png"},
+        {"do":"close","widget":"dbgShops"},
+        {"do":"command","name":"miWlbJingDongSearch","async":true},
+        {"do":"wait","widget":"btnQuery","enabled":true},
+        {"do":"screenshot","file":"%DIR%/jd-usage.png"},
+        {"do":"close","widget":"btnQuery"}
+    ])").arg(NewJdShop)));
+    KeepPictures();
+    const QString log = ReportedItems(QStringLiteral("express"), QStringLiteral("mmLog")).join(u'\n');
+    EXPECT_TRUE(log.contains(QStringLiteral("获取分配单号成功"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("京东热敏打印成功"))) << log.toStdString();
+
+    // The number came from JD on the contract shop's account; the order carries it and the marks.
+    EXPECT_EQ(FSim.CountFor(QStringLiteral("JingdongLdopWaybillReceive")), 1);
+    const QString number =
+        Column(QStringLiteral("SELECT top_out_sid FROM top_trade WHERE top_tid = '%1' AND top_seller_nick = :nick").arg(ids[0])).value(0);
+    ASSERT_TRUE(number.startsWith(QLatin1String("JDVA"))) << number.toStdString();
+    EXPECT_EQ(Column(QStringLiteral("SELECT top_print_logistics_status FROM top_trade WHERE top_tid = '%1' AND top_template_code = 'JopPayHot'")
+                         .arg(ids[0])),
+              QStringList{QStringLiteral("1")});
+    EXPECT_EQ(Column(QStringLiteral("SELECT COUNT(*) FROM top_trade WHERE top_tid = '%1' AND top_out_sid <> ''").arg(ids[1])),
+              QStringList{QStringLiteral("0")});
+
+    // One job reached the spooler: the receiver on its page as pdftotext reads it, the number its barcode.
+    TJson receiver;
+    FSim.WithState([&](TSimState &state) { receiver = TSimJdOrders::Receiver(state, ids[0], SimAccounts::FirstAuthorisedShopId); });
+    const QString name = receiver.ValueByName("name");
+    ASSERT_FALSE(name.isEmpty());
+    const QStringList jobs = SpooledJobs(queue.spool, jobsBefore, name, 1);
+    ASSERT_EQ(jobs.size(), 1) << Log().right(4000).toStdString();
+    EXPECT_TRUE(SpooledText(jobs[0]).contains(name));
+    const QString pdf = SpooledOutput(queue.folder, jobs[0]);
+    ASSERT_FALSE(pdf.isEmpty());
+    EXPECT_TRUE(PrintedBarcodes(pdf).contains(number)) << number.toStdString();
+}

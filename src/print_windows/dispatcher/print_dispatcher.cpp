@@ -304,10 +304,11 @@ TPrintButtonState TPrintDispatcher::ButtonState(TPrintButton button) const
             state.Hint = DispatcherNoSfWindowHint;
         break;
     case TPrintButton::Jop:
-        state.Enabled = is({T::Jdwl}) && opener;
-        if (is({T::JopHot, T::JingDongRemin}))
+        state.Enabled = (is({T::Jdwl}) && opener) || (is({T::JopHot}) && bool(JopHotPrintOpener()))
+            || (is({T::JingDongRemin}) && bool(JingDongSocketOpener()));
+        if (is({T::JopHot, T::JingDongRemin}) && !state.Enabled)
             state.Hint = DispatcherNoJdWindowHint;
-        else if (!opener)
+        else if (is({T::Jdwl}) && !opener)
             state.Hint = DispatcherNoOpenerHint;
         break;
     case TPrintButton::Pdd:
@@ -781,10 +782,23 @@ bool TPrintDispatcher::PrintJop()
         StartClickPrintBtn();
         if (CheckSelectTemplateIsTrue(4, FSelectedCode)) {
             const TPrintTypeEnum type = FApi->GetPrintTypeByTemplateCode(FSelectedCode);
-            if (type == TPrintTypeEnum::Jdwl)
+            // JD Express and JD's partner couriers print in JD's own windows, JD cloud waybills in the
+            // electronic-waybill window with JD's shop service.
+            const TWaybillPrintOpener &jdOpener = type == TPrintTypeEnum::JopHot        ? JopHotPrintOpener()
+                                                  : type == TPrintTypeEnum::JingDongRemin ? JingDongSocketOpener()
+                                                                                         : WaybillPrintOpener();
+            if (type == TPrintTypeEnum::Jdwl) {
                 handed = HandOff(QStringLiteral("Jop"));
-            else
+            } else if ((type == TPrintTypeEnum::JopHot || type == TPrintTypeEnum::JingDongRemin) && jdOpener) {
+                TLog::Info(DispatcherLogTag, QStringLiteral("热敏单交给京东打印窗口：模板 %1").arg(FSelectedCode));
+                jdOpener({.templateCode = FSelectedCode,
+                          .platformCode = QStringLiteral("Jop"),
+                          .directPrint = FDirectPrint,
+                          .parent = FHost.Parent});
+                handed = true;
+            } else {
                 FHost.Prompts.Inform(DispatcherNoJdWindowHint);
+            }
             if (handed && FHost.Close)
                 FHost.Close();
         }

@@ -1,10 +1,14 @@
 #include "print_windows/dispatcher/print_prompts.h"
 
+#include "data/trades/trade_api.h"
 #include "runtime/log.h"
 #include "ui/message_dialog.h"
 
 #include <QDesktopServices>
 #include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
 #include <QUrl>
 
 namespace {
@@ -47,4 +51,34 @@ bool PrintRightGranted(TRight right, IPrintPrompts &prompts)
         return true;
     prompts.Inform(QString::fromUtf8(NoRightMessage));
     return false;
+}
+
+bool ChooseRunPrinter(QWidget *parent, QString &printer)
+{
+    if (!CanShowDialogs())
+        return true;
+    QPrinter target(QPrinter::HighResolution);
+    if (!printer.isEmpty() && !QPrinterInfo::printerInfo(printer).isNull())
+        target.setPrinterName(printer);
+    QPrintDialog dialog(&target, parent);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    printer = target.printerName();
+    return true;
+}
+
+QStringList PrintGroupSilently(qint64 group, bool &silent, const std::function<void()> &run, const QString &log)
+{
+    silent = true;
+    TTradeApi trades;
+    trades.MyUnXuanZhongAll();
+    trades.MarkXuanByXuHao(QString::number(group), true);
+    try {
+        run();
+    } catch (...) {
+        silent = false;
+        throw;
+    }
+    silent = false;
+    return log.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
 }

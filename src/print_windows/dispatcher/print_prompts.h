@@ -6,6 +6,9 @@
 #include "server/global_api.h"
 
 #include <QString>
+#include <QStringList>
+
+#include <functional>
 
 class QWidget;
 
@@ -33,3 +36,12 @@ private:
 
 // True when the signed-in account holds the right; otherwise the system's refusal is shown.
 bool PrintRightGranted(TRight right, IPrintPrompts &prompts);
+
+// The printer of a run's first page, chosen in the print dialog where somebody can see it (printer
+// preselected when it exists); false when the seller cancelled. Without a screen: true, printer unchanged.
+bool ChooseRunPrinter(QWidget *parent, QString &printer);
+
+// A carrier window's run over one shipment group without its user (scan-to-print): the user's selection
+// becomes the group, run starts the run with silent set (cleared again, even when it raises), and the
+// run's log lines (log, split at CRLF) come back.
+QStringList PrintGroupSilently(qint64 group, bool &silent, const std::function<void()> &run, const QString &log);

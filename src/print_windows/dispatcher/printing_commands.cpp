@@ -4,6 +4,7 @@
 #include "platform/shops/shop_platform_service.h"
 #include "platform/shops/shop_platform_services.h"
 #include "print_windows/cainiao/cai_niao_printer_form.h"
+#include "print_windows/jd/jd_print_windows.h"
 #include "print_windows/sf/hot_print_form.h"
 #include "print_windows/sf/sf_set_form.h"
 #include "print_windows/waybill/waybill_print_form.h"
@@ -29,6 +30,8 @@ void RegisterPrintingWindows(std::function<void(quint16)> serverStarted)
     RegisterWaybillPrintOpener();
     // Its SF thermal templates go to the SF thermal print window.
     RegisterSfHotPrintOpener();
+    // Its JD Express thermal templates go to the JD Express window.
+    RegisterJdPrintOpeners();
     // The data module of the moment: the handlers outlive any one of them.
     Workers().Wait(AddressListSignal, [](TJob &) { TfrmWlbAddShow::ShowList(TfrmClientDm::Instance()); }, nullptr, true);
     Workers().Wait(

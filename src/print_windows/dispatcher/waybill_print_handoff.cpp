@@ -14,6 +14,18 @@ TWaybillPrintOpener &sfHotOpener()
     return opener;
 }
 
+TWaybillPrintOpener &jopHotOpener()
+{
+    static TWaybillPrintOpener opener;
+    return opener;
+}
+
+TWaybillPrintOpener &jingDongSocketOpener()
+{
+    static TWaybillPrintOpener opener;
+    return opener;
+}
+
 } // namespace
 
 void SetWaybillPrintOpener(TWaybillPrintOpener opener)
@@ -34,4 +46,24 @@ void SetSfHotPrintOpener(TWaybillPrintOpener opener)
 const TWaybillPrintOpener &SfHotPrintOpener()
 {
     return sfHotOpener();
+}
+
+void SetJopHotPrintOpener(TWaybillPrintOpener opener)
+{
+    jopHotOpener() = std::move(opener);
+}
+
+const TWaybillPrintOpener &JopHotPrintOpener()
+{
+    return jopHotOpener();
+}
+
+void SetJingDongSocketOpener(TWaybillPrintOpener opener)
+{
+    jingDongSocketOpener() = std::move(opener);
+}
+
+const TWaybillPrintOpener &JingDongSocketOpener()
+{
+    return jingDongSocketOpener();
 }

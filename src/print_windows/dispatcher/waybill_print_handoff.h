@@ -28,3 +28,10 @@ const TWaybillPrintOpener &WaybillPrintOpener();
 // The SF thermal print window's opener (templates whose code begins with "SfHot"), registered the same way.
 void SetSfHotPrintOpener(TWaybillPrintOpener opener);
 const TWaybillPrintOpener &SfHotPrintOpener();
+
+// The JD Express thermal window's opener (print kind JopHot) and the JD partner-courier window's
+// (JingDongRemin), registered the same way.
+void SetJopHotPrintOpener(TWaybillPrintOpener opener);
+const TWaybillPrintOpener &JopHotPrintOpener();
+void SetJingDongSocketOpener(TWaybillPrintOpener opener);
+const TWaybillPrintOpener &JingDongSocketOpener();

@@ -230,18 +230,7 @@ void THotPrintController::DirectPrint(bool shown)
 
 QStringList THotPrintController::PrintGroup(qint64 group)
 {
-    FSilenceMode = true;
-    TTradeApi trades;
-    trades.MyUnXuanZhongAll();
-    trades.MarkXuanByXuHao(QString::number(group), true);
-    try {
-        StartPrint();
-    } catch (...) {
-        FSilenceMode = false;
-        throw;
-    }
-    FSilenceMode = false;
-    return FLog.split(HotLine, Qt::SkipEmptyParts);
+    return PrintGroupSilently(group, FSilenceMode, [this] { StartPrint(); }, FLog);
 }
 
 void THotPrintController::StartPrint()

@@ -33,21 +33,6 @@ QPointer<TfrmHotPrint> &HotPrintInstance()
     return window;
 }
 
-// The printer of the run's first label, chosen in the print dialog where somebody can see it.
-bool HotPrintChoosePrinter(QWidget *parent, QString &printer)
-{
-    if (!CanShowDialogs())
-        return true;
-    QPrinter target(QPrinter::HighResolution);
-    if (!printer.isEmpty() && !QPrinterInfo::printerInfo(printer).isNull())
-        target.setPrinterName(printer);
-    QPrintDialog dialog(&target, parent);
-    if (dialog.exec() != QDialog::Accepted)
-        return false;
-    printer = target.printerName();
-    return true;
-}
-
 QLineEdit *HotEdit(QWidget *owner, const char *name)
 {
     auto *e = new QLineEdit(owner);
@@ -123,7 +108,7 @@ THotPrintController::TOptions THotAccountControls::Read() const
 TfrmHotPrint::TfrmHotPrint(QWidget *parent)
     : QDialog(parent), FPrompts(this),
       FController({.Prompts = FPrompts,
-                   .ChoosePrinter = [this](QString &printer) { return HotPrintChoosePrinter(this, printer); },
+                   .ChoosePrinter = [this](QString &printer) { return ChooseRunPrinter(this, printer); },
                    .Changed = [this] { ShowState(); },
                    .Progress = [this](int position, int maximum) {
                        FProgress->setMaximum(qMax(maximum, 1));

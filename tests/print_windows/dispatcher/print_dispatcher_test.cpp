@@ -212,7 +212,7 @@ TEST_P(PrintDispatcherTest, TheThermalButtonsHandTheTemplateToTheWaybillWindow)
     EXPECT_EQ(prompts.Said.takeLast(), QStringLiteral("当前选择的快递与买家指定的快递不一致，请重新选择模板打印"));
     EXPECT_EQ(handoffs.size(), 2);
 
-    // JD cloud waybills go to the same window; the JD Express window is not there yet, nor (in this test) the SF one.
+    // JD cloud waybills go to the same window; the JD Express window is not registered yet, nor the SF one.
     Exec(QStringLiteral("UPDATE top_trade SET top_shop_kind = 'NoShop'"));
     d.RefreshTemplateTree();
     d.SelectTemplate(QStringLiteral("京东云面单"));
@@ -221,6 +221,14 @@ TEST_P(PrintDispatcherTest, TheThermalButtonsHandTheTemplateToTheWaybillWindow)
     d.SelectTemplate(QStringLiteral("京东货到付款"));
     EXPECT_FALSE(d.ButtonState(TPrintButton::Jop).Enabled);
     EXPECT_FALSE(d.ButtonState(TPrintButton::Jop).Hint.isEmpty());
+    // With it registered, JD Express templates go to the JD Express window, and the print window closes.
+    SetJopHotPrintOpener([this](const TWaybillPrintHandoff &h) { handoffs << QStringLiteral("JopHot:") + h.templateCode; });
+    ASSERT_TRUE(d.ButtonState(TPrintButton::Jop).Enabled);
+    const int closedBeforeJd = closed;
+    EXPECT_TRUE(d.Press(TPrintButton::Jop));
+    EXPECT_EQ(handoffs.last(), QStringLiteral("JopHot:JopCodHot"));
+    EXPECT_EQ(closed, closedBeforeJd + 1);
+    SetJopHotPrintOpener({});
     d.SelectTemplate(QStringLiteral("顺丰热敏"));
     EXPECT_FALSE(d.ButtonState(TPrintButton::KdHot).Enabled);
     EXPECT_FALSE(d.ButtonState(TPrintButton::KdHot).Hint.isEmpty());

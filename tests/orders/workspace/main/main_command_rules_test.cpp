@@ -178,6 +178,8 @@ const TPlaceRow PlaceRows[] = {
     {"miWlbOutSidInfo", "查询标记订单原来的菜鸟单号(&F)", Pop, Trade, Cainiao},
     {"miJopWaybillCancel", "批量回收选中订单的快递单号(&C)", Pop, Trade, "京东无界热敏单操作项"},
     {"miJopWaybillQuery", "查看热敏的使用情况(&D)", Pop, Trade, "京东无界热敏单操作项"},
+    {"miWlbJingDongSearch", "京东电子面单使用情况", Pop, Trade, "京东无界热敏单操作项"},
+    {"miJopCodShop", "京东快递签约编号", Pop, Trade, "京东无界热敏单操作项"},
     {"miPddWaybillCancel", "批量回收选中订单的快递单号(&C)", Pop, Trade, "拼多多金虹桥热敏单操作项"},
     {"miPddWaybillQuery", "查看热敏的使用情况(&D)", Pop, Trade, "拼多多金虹桥热敏单操作项"},
     {"miDouWaybillCancel", "批量回收选中订单的快递单号(&C)", Pop, Trade, "抖音电子面单操作项"},
