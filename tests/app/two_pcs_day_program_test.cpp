@@ -315,18 +315,12 @@ TEST_F(TwoPcsDayProgramTest, TwoPcsOnOneDatabaseDownloadPrintAndShipAPinduoduoAn
                                            {"do":"click","widget":"StartBatchFahuo_btn"})")
                                              .arg(goStaffShipTick, goStaffShip));
     // Pinduoduo's calls carry the security fingerprint the start-up takes a few seconds after the main
-    // window opened (without the marketplace's library, from the settings or the client id, which shows
-    // nowhere): the PCs print once that time has passed since the window of this run opened.
+    // window opened (without the marketplace's library, from the settings or the client id): the PCs print
+    // once each run's log says it is known.
     const qsizetype sellerLogBefore = Log().size(), staffLogBefore = Log(otherPc).size();
     auto fingerprinted = [&] {
-        for (const QString &log : {Log().mid(sellerLogBefore), Log(otherPc).mid(staffLogBefore)}) {
-            const qsizetype at = log.lastIndexOf(QStringLiteral("[启动] 主窗口已显示"));
-            const qsizetype line = at < 0 ? -1 : log.lastIndexOf(u'\n', at) + 1;
-            const QDateTime shown = at < 0 ? QDateTime() : QDateTime::fromString(log.mid(line, 23), QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
-            if (!shown.isValid() || QDateTime::currentDateTime() < shown.addMSecs(PddSecurity::FetchIntervalMs + 1000))
-                return false;
-        }
-        return true;
+        return Log().mid(sellerLogBefore).contains(PddSecurity::ReadyText)
+               && Log(otherPc).mid(staffLogBefore).contains(PddSecurity::ReadyText);
     };
     DriveBoth(otherPc, sellerPrint, staffPrint,
               {{goSeller, {goStaffTick}},

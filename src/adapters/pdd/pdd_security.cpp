@@ -89,11 +89,15 @@ void DoPddPatiFetch()
         const QString answer = QString::fromLatin1(library->GetPati());
         if (!answer.isEmpty()) {
             StopPddPatiFetch();
+            bool first = false;
             {
                 std::lock_guard lock(PatiLock);
-                if (ThePati.isEmpty())
+                first = ThePati.isEmpty();
+                if (first)
                     ThePati = answer;
             }
+            if (first)
+                TLog::Info(PddSecurityTag, PddSecurity::ReadyText);
             library->Unload();
             Workers().Post(
                 [answer](TJob &) {
@@ -107,7 +111,16 @@ void DoPddPatiFetch()
         }
         const TLocalSettings *settings = TLocalSettings::Current();
         const QString stored = settings ? settings->ValueByPath(PddSecurity::ClientHashSetting) : QString();
-        SetPddPati((stored.isEmpty() ? TVlmHelper::GetCurrent().GetLocalClientId() : stored).toLower());
+        const QString fallback = (stored.isEmpty() ? TVlmHelper::GetCurrent().GetLocalClientId() : stored).toLower();
+        bool first = false;
+        {
+            std::lock_guard lock(PatiLock);
+            first = ThePati.isEmpty() && !fallback.isEmpty();
+            ThePati = fallback;
+        }
+        // Pinduoduo's calls are refused without it: the log tells when they can be made.
+        if (first)
+            TLog::Info(PddSecurityTag, PddSecurity::ReadyText);
     } catch (const std::exception &e) {
         TLog::Error(PddSecurityTag, QStringLiteral("拼多多指纹获取失败：%1").arg(QString::fromUtf8(e.what())));
     }

@@ -25,6 +25,8 @@ public:
 namespace PddSecurity {
 inline constexpr qint64 FetchIntervalMs = 5000;
 inline const QString ClientHashSetting = QStringLiteral("Pdd.ClientHash");
+// The log line once the fingerprint is known.
+inline const QString ReadyText = QStringLiteral("拼多多安全指纹已就绪");
 } // namespace PddSecurity
 
 // The library the start-up loads; the stand-in until one is installed (tests install theirs).
