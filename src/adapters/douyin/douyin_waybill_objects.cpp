@@ -189,24 +189,12 @@ IWaybillBaseObjectPtr TDouyinWaybillBaseObject::GetParentObject() const
 
 QString TDouyinStyledObject::Style(const QString &name) const
 {
-    for (const auto &[key, value] : FStyles)
-        if (key == name)
-            return value;
-    return QString();
+    return WaybillStyles::Value(FStyles, name);
 }
 
 void TDouyinStyledObject::SetStyle(const QString &name, const QString &value)
 {
-    for (qsizetype i = 0; i < FStyles.size(); ++i)
-        if (FStyles[i].first == name) {
-            if (value.isEmpty())
-                FStyles.removeAt(i);
-            else
-                FStyles[i].second = value;
-            return;
-        }
-    if (!value.isEmpty())
-        FStyles.append({name, value});
+    WaybillStyles::Set(FStyles, name, value);
 }
 
 QString TDouyinStyledObject::StyleText() const

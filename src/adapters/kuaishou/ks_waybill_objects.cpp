@@ -165,24 +165,12 @@ IWaybillBaseObjectPtr TKsWaybillBaseObject::GetParentObject() const
 
 QString TKsStyledObject::GetStyles(const QString &name) const
 {
-    for (const auto &[key, value] : FStyles)
-        if (key == name)
-            return value;
-    return QString();
+    return WaybillStyles::Value(FStyles, name);
 }
 
 void TKsStyledObject::SetStyles(const QString &name, const QString &value)
 {
-    for (qsizetype i = 0; i < FStyles.size(); ++i)
-        if (FStyles[i].first == name) {
-            if (value.isEmpty())
-                FStyles.removeAt(i);
-            else
-                FStyles[i].second = value;
-            return;
-        }
-    if (!value.isEmpty())
-        FStyles.append({name, value});
+    WaybillStyles::Set(FStyles, name, value);
 }
 
 int TKsStyledObject::GetAlignValue() const

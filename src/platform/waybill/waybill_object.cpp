@@ -64,3 +64,25 @@ void TWaybillBaseObject::ReadFromControl(IWaybillControl *control)
     SetWidth(float(bounds.width()));
     SetHeight(float(bounds.height()));
 }
+
+QString WaybillStyles::Value(const TWaybillStyleList &styles, const QString &name)
+{
+    for (const auto &[key, value] : styles)
+        if (key == name)
+            return value;
+    return QString();
+}
+
+void WaybillStyles::Set(TWaybillStyleList &styles, const QString &name, const QString &value)
+{
+    for (qsizetype i = 0; i < styles.size(); ++i)
+        if (styles[i].first == name) {
+            if (value.isEmpty())
+                styles.removeAt(i);
+            else
+                styles[i].second = value;
+            return;
+        }
+    if (!value.isEmpty())
+        styles.append({name, value});
+}

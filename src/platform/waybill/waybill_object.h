@@ -9,6 +9,8 @@
 #include <QPointF>
 #include <QRect>
 #include <QRectF>
+#include <QList>
+#include <QPair>
 #include <QString>
 
 class QIODevice;
@@ -16,6 +18,15 @@ class QObject;
 
 // What the model needs of an editor control: its bounds in pixels and its pixels per inch. The editor's
 // widgets implement it.
+// A text object's styles as its file holds them: names in their order, each once.
+using TWaybillStyleList = QList<QPair<QString, QString>>;
+namespace WaybillStyles {
+// The value of a style, empty when the list does not hold it.
+QString Value(const TWaybillStyleList &styles, const QString &name);
+// Sets a style in its place (a new one goes last); an empty value takes it out.
+void Set(TWaybillStyleList &styles, const QString &name, const QString &value);
+} // namespace WaybillStyles
+
 class IWaybillControl {
 public:
     virtual ~IWaybillControl() = default;
